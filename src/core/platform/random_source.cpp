@@ -28,7 +28,7 @@ Bytes RandomSource::bytes(std::size_t n)
 
 SecretBytes RandomSource::secretBytes(std::size_t n)
 {
-    SecretBytes out(Bytes(n));
+    SecretBytes out{Bytes(n)};
     fill(std::span<std::uint8_t>(out.data(), out.size()));
     return out;
 }

@@ -18,7 +18,13 @@ inline Bytes keccak256(ByteView data)
     return Bytes(h.begin(), h.end());
 }
 
-// Incremental form, for data that arrives in pieces.
+namespace detail {
+// The Keccak sponge at rate 136 with a chosen domain byte: 0x01 is Keccak-256, 0x06 is SHA3-256.
+// Lets the tests check the permutation against OpenSSL's SHA3-256.
+Hash256 keccakSponge256(ByteView data, std::uint8_t domain);
+} // namespace detail
+
+// Incremental form, for data that arrives in pieces. finish() leaves it ready for a new message.
 class Keccak256 {
 public:
     Keccak256();
