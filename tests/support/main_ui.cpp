@@ -2,9 +2,12 @@
 #include <QtWebEngineQuick>
 #include <gtest/gtest.h>
 
+#include "sandbox.h"
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    qm::test::isolateUserData();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QtWebEngineQuick::initialize();

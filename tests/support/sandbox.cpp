@@ -1,0 +1,35 @@
+#include "sandbox.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace qm::test {
+
+QString isolateUserData()
+{
+    static QTemporaryDir *folder = [] {
+        auto *dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quenmark-test-XXXXXX"));
+        const QString root = dir->path();
+        for (const char *sub : {"config", "data", "cache", "state", "app"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        qputenv("QM_TEST_SANDBOX", root.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+        qputenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toUtf8());
+        qputenv("QM_APP_FOLDER", (root + QStringLiteral("/app")).toUtf8());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/config"));
+            QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/config-system"));
+        }
+        // Removed with its contents when the program ends.
+        std::atexit([] { delete folder; });
+        return dir;
+    }();
+    return folder->path();
+}
+
+} // namespace qm::test
