@@ -40,6 +40,11 @@ inline void store64(std::uint8_t *p, std::uint64_t v)
 // Keccak-f[1600] with the 25 lanes in locals (lane (x, y) is named by row b g k m s and column
 // a e i o u) and two fully unrolled rounds per pass, so the compiler keeps the state in
 // registers instead of going through memory between the steps of a round.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Processors with BMI1/BMI2 do chi's and-not and the rotations in one instruction each; the
+// loader picks the matching copy once at start-up.
+__attribute__((target_clones("arch=haswell", "default")))
+#endif
 void keccakF1600(std::uint64_t st[25])
 {
     std::uint64_t Aba = st[0];

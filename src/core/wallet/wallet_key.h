@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+struct secp256k1_context_struct;
+
 namespace qm {
 
 // A signature that does not recover to the signing key's address.
@@ -18,6 +20,10 @@ bool isValidPrivateKey(ByteView bytes);
 
 // The secp256k1 group order n.
 const BigInt &secp256k1Order();
+
+// The one process-wide libsecp256k1 context (randomised once against side channels). Safe to
+// use from any thread for every call that takes a const context.
+const secp256k1_context_struct *secp256k1Context();
 
 struct Signature {
     BigInt r;
@@ -68,6 +74,9 @@ public:
     // ECDSA over the hash as given (RFC 6979 nonce, low s) with the recovery id that reproduces
     // the own-chain address; SigningError otherwise.
     Signature _sign(ByteView hash32) const;
+
+    // v as 32 big-endian bytes; a value wider than 32 bytes keeps only its low 32 bytes.
+    static Bytes _links32(const BigInt &v);
 
 private:
     SecretBytes _key;
