@@ -1,12 +1,97 @@
+// Start-up: the toolkit, the start-up mode, the fonts, the root view and its window.
+
+#include "shell/app_window.h"
+#include "widgets/fonts.h"
+#include "shell/start_mode.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
 #include <QtWebEngineQuick>
+#include <cstdio>
+
+namespace {
+
+// `--self-check <png>`: once the first frame is on screen, print what the window is, save a
+// picture of it and quit. Used by the test that runs the real program in an X server.
+void armSelfCheck(QQuickWindow *window, const QString &pngPath)
+{
+    auto print = [](const QString &line) {
+        std::fprintf(stdout, "self-check: %s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    QTimer::singleShot(30000, qApp, [print] {
+        print(QStringLiteral("timed out"));
+        QCoreApplication::exit(3);
+    });
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [=] {
+        QObject::disconnect(*connection);
+        // A few more frames so that the first layout and fonts have settled.
+        QTimer::singleShot(500, window, [=] {
+            const QRect area = window->screen() ? window->screen()->availableGeometry() : QRect();
+            print(QStringLiteral("title=%1").arg(window->title()));
+            print(QStringLiteral("size=%1x%2").arg(window->width()).arg(window->height()));
+            print(QStringLiteral("minimum=%1x%2").arg(window->minimumWidth()).arg(window->minimumHeight()));
+            print(QStringLiteral("frameless=%1").arg(window->flags().testFlag(Qt::FramelessWindowHint) ? "yes" : "no"));
+            print(QStringLiteral("visible=%1").arg(window->isVisible() ? "yes" : "no"));
+            print(QStringLiteral("colour=%1").arg(window->color().name(QColor::HexArgb)));
+            print(QStringLiteral("centre=%1,%2 screen-centre=%3,%4")
+                      .arg(window->geometry().center().x()).arg(window->geometry().center().y())
+                      .arg(area.center().x()).arg(area.center().y()));
+            print(QStringLiteral("platform=%1").arg(QGuiApplication::platformName()));
+            const QImage picture = window->grabWindow();
+            // A pixel of the home view near the bottom left corner: was anything drawn at all?
+            const QPoint corner(2, picture.height() - 3);
+            print(QStringLiteral("page-pixel=%1").arg(
+                picture.valid(corner) ? picture.pixelColor(corner).name(QColor::HexArgb) : QStringLiteral("none")));
+            QDir().mkpath(QFileInfo(pngPath).absolutePath());
+            const bool saved = picture.save(pngPath);
+            print(QStringLiteral("screenshot=%1").arg(saved ? pngPath : QStringLiteral("failed")));
+            QCoreApplication::exit(saved ? 0 : 4);
+        });
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // 1. The toolkit (the web view needs its set-up before the application object exists).
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption desktopOption(QStringLiteral("desktop"),
+                                           QStringLiteral("Start the desktop gateway instead of the phone shell."));
+    QCommandLineOption selfCheckOption(QStringLiteral("self-check"),
+                                       QStringLiteral("Print the window's properties, save a picture and quit."),
+                                       QStringLiteral("png"));
+    selfCheckOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(desktopOption);
+    parser.addOption(selfCheckOption);
+    parser.process(app);
+
+    // 2. The start-up mode: phone unless asked for the desktop.
+    qm::setTelefoonModus(!parser.isSet(desktopOption));
+
+    // 3. The error view is part of every guarded view (ViewGuard); nothing to install here.
+    qm::registerFonts();
+
+    // 4.-6. The root view, then the window options of the mode; showing does not wait for them.
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/QuenMark/shell/Main.qml")));
+    QQuickWindow *window = qm::loadRootView(engine);
+    if (!window)
+        return 1;
+    qm::applyWindowOptions(*window, qm::windowOptions(qm::telefoonModus()));
+
+    if (parser.isSet(selfCheckOption))
+        armSelfCheck(window, parser.value(selfCheckOption));
     return app.exec();
 }

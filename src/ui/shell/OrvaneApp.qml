@@ -1,0 +1,49 @@
+import QtQuick
+import QuenMark
+
+// The root view. Start-up loads it hidden, applies the window options of the start-up mode and
+// then shows it. In phone mode the home view sits inside the window bar; in desktop mode the
+// desktop gateway brings its own bar, so the root adds none.
+Window {
+    id: app
+    objectName: "orvaneApp"
+    title: "Quen Mark"
+    color: OrvaneTheme.windowBackground
+    visible: false
+    width: 480
+    height: 920
+
+    // The home view inside the frame. Tests put a failing view here; the phone shell and the
+    // desktop gateway will be the defaults once they exist.
+    property url homeSource: StartMode.telefoonModus
+        ? "qrc:/QuenMark/shell/PlaceholderHome.qml"
+        : "qrc:/QuenMark/shell/DesktopPlaceholder.qml"
+
+    // Seam for the root notifier: OrvaneProvider is provided here, above the home view, and is
+    // created on its first read (the first build of the phone shell or the desktop gateway).
+
+    Component {
+        id: phoneHome
+        VensterRand {
+            ViewGuard {
+                objectName: "homeGuard"
+                anchors.fill: parent
+                source: app.homeSource
+            }
+        }
+    }
+
+    Component {
+        id: desktopHome
+        ViewGuard {
+            objectName: "homeGuard"
+            source: app.homeSource
+        }
+    }
+
+    ViewGuard {
+        objectName: "rootGuard"
+        anchors.fill: parent
+        sourceComponent: StartMode.telefoonModus ? phoneHome : desktopHome
+    }
+}

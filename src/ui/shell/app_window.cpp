@@ -1,0 +1,72 @@
+#include "app_window.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace qm {
+
+WindowOptions windowOptions(bool telefoonModus)
+{
+    WindowOptions options;
+    options.background = QColor(0x01, 0x04, 0x09);
+    if (telefoonModus) {
+        options.size = QSize(480, 920);
+        options.minimumSize = QSize(380, 700);
+        options.title = QStringLiteral("Quen Mark");
+    } else {
+        options.size = QSize(1560, 960);
+        options.minimumSize = QSize(1100, 720);
+        options.title = QStringLiteral("ORVANE");
+    }
+    return options;
+}
+
+void applyWindowOptions(QWindow &window, const WindowOptions &options)
+{
+    const Qt::WindowStates leave = Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized;
+    if (window.windowStates() & leave)
+        window.setWindowStates(Qt::WindowNoState);
+
+    window.resize(options.size);
+    if (const QScreen *screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(), options.size);
+        frame.moveCenter(area.center());
+        // On a screen smaller than the window, keep the window bar (top left) reachable.
+        frame.moveTopLeft(QPoint(qMax(frame.left(), area.left()), qMax(frame.top(), area.top())));
+        window.setPosition(frame.topLeft());
+    }
+    window.setMinimumSize(options.minimumSize);
+    if (auto *quick = qobject_cast<QQuickWindow *>(&window))
+        quick->setColor(options.background);
+    window.setTitle(options.title);
+    window.setFlag(Qt::FramelessWindowHint, options.frameless);
+
+    window.show();
+    window.requestActivate();
+}
+
+void prepareQmlEngine(QQmlEngine &engine)
+{
+    const QString modules = QStringLiteral("qrc:/");
+    if (!engine.importPathList().contains(modules))
+        engine.addImportPath(modules);
+}
+
+QUrl rootViewUrl()
+{
+    return QUrl(QStringLiteral("qrc:/QuenMark/shell/OrvaneApp.qml"));
+}
+
+QQuickWindow *loadRootView(QQmlApplicationEngine &engine, const QVariantMap &initialProperties)
+{
+    prepareQmlEngine(engine);
+    if (!initialProperties.isEmpty())
+        engine.setInitialProperties(initialProperties);
+    engine.load(rootViewUrl());
+    const auto roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constLast());
+}
+
+} // namespace qm

@@ -1,0 +1,479 @@
+// The window and the root view as start-up builds them, under the offscreen platform.
+
+#include "shell/app_window.h"
+#include "shell/start_mode.h"
+#include "shell/view_guard.h"
+#include "shell/window_controls.h"
+#include "widgets/fonts.h"
+
+#include "base/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Test-only views that fail while they are built.
+class ThrowsInConstructor : public QQuickItem {
+    Q_OBJECT
+public:
+    static inline QString message;
+    explicit ThrowsInConstructor(QQuickItem *parent = nullptr) : QQuickItem(parent)
+    {
+        throw qm::Error(message);
+    }
+};
+
+class ThrowsOnComplete : public QQuickItem {
+    Q_OBJECT
+public:
+    static inline QString message;
+    using QQuickItem::QQuickItem;
+    void componentComplete() override
+    {
+        QQuickItem::componentComplete();
+        throw std::runtime_error(message.toStdString());
+    }
+};
+
+const QString kIntro = QStringLiteral("Quen Mark recovered from an error:\n\n");
+
+class ShellWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qm::registerFonts();
+        qmlRegisterType<ThrowsInConstructor>("QuenMarkTest", 1, 0, "ThrowsInConstructor");
+        qmlRegisterType<ThrowsOnComplete>("QuenMarkTest", 1, 0, "ThrowsOnComplete");
+        // Closing the window in a test must not end the test program.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR));
+    }
+
+    void TearDown() override
+    {
+        _engine.reset();
+        qm::setTelefoonModus(true);
+    }
+
+    // Opens the real root view the way start-up does.
+    QQuickWindow *open(bool phone, const QVariantMap &initialProperties = {})
+    {
+        qm::setTelefoonModus(phone);
+        _engine = std::make_unique<QQmlApplicationEngine>();
+        QQuickWindow *window = qm::loadRootView(*_engine, initialProperties);
+        if (window) {
+            qm::applyWindowOptions(*window, qm::windowOptions(phone));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        return window;
+    }
+
+    QUrl writeQml(const QString &name, const QByteArray &text)
+    {
+        const QString path = _dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return QUrl::fromLocalFile(path);
+    }
+
+    template <class T = QQuickItem>
+    static T *find(QObject *root, const char *name)
+    {
+        return root->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    }
+
+    static void saveScreenshot(QQuickWindow *window, const QString &name)
+    {
+        const QString path = QStringLiteral(QM_SCREENSHOT_DIR "/") + name;
+        EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+    QTemporaryDir _dir;
+};
+
+TEST_F(ShellWindowTest, WindowOptionsOfEachMode)
+{
+    struct Case {
+        bool phone;
+        QSize size, minimum;
+        QString title;
+    };
+    const Case cases[] = {
+        {true, {480, 920}, {380, 700}, QStringLiteral("Quen Mark")},
+        {false, {1560, 960}, {1100, 720}, QStringLiteral("ORVANE")},
+    };
+    for (const Case &c : cases) {
+        const qm::WindowOptions options = qm::windowOptions(c.phone);
+        EXPECT_EQ(options.size, c.size);
+        EXPECT_EQ(options.minimumSize, c.minimum);
+        EXPECT_EQ(options.title, c.title);
+        EXPECT_EQ(options.background, QColor::fromRgba(0xFF010409));
+        EXPECT_TRUE(options.frameless);
+    }
+}
+
+TEST_F(ShellWindowTest, PhoneModeOpensTheFramelessWindowWithItsBar)
+{
+    QQuickWindow *window = open(true);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("Quen Mark"));
+    EXPECT_EQ(window->size(), QSize(480, 920));
+    EXPECT_EQ(window->minimumSize(), QSize(380, 700));
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->color(), QColor::fromRgba(0xFF010409));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowStates(), Qt::WindowNoState);
+
+    // Centred on the screen; on a screen too small for it the top left stays on screen.
+    const QRect area = window->screen()->availableGeometry();
+    const int expectedX = qMax(area.left(), area.center().x() - window->width() / 2);
+    EXPECT_NEAR(window->x(), expectedX, 1);
+    EXPECT_GE(window->y(), area.top());
+
+    QQuickItem *bar = find(window, "windowBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 34);
+    EXPECT_EQ(bar->width(), window->width());
+    for (const char *name : {"minimiseButton", "maximiseButton", "closeButton"}) {
+        QQuickItem *button = find(window, name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->size(), QSizeF(44, 34)) << name;
+    }
+    // The drag area takes all the width the buttons leave.
+    EXPECT_EQ(find(window, "windowDragArea")->width(), window->width() - 3 * 44);
+
+    QQuickItem *home = find(window, "placeholderHome");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->mapToScene(QPointF(0, 0)).y(), 34);
+    EXPECT_EQ(home->height(), window->height() - 34);
+    QQuickItem *title = find(window, "placeholderTitle");
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("QUEN MARK"));
+    EXPECT_EQ(title->property("font").value<QFont>().family(), QStringLiteral("Orbitron"));
+
+    saveScreenshot(window, QStringLiteral("shell_phone.png"));
+}
+
+TEST_F(ShellWindowTest, DesktopModeOpensWithoutTheOuterBar)
+{
+    QQuickWindow *window = open(false);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("ORVANE"));
+    EXPECT_EQ(window->size(), QSize(1560, 960));
+    EXPECT_EQ(window->minimumSize(), QSize(1100, 720));
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->color(), QColor::fromRgba(0xFF010409));
+    EXPECT_EQ(find(window, "vensterRand"), nullptr);
+    QQuickItem *home = find(window, "placeholderHome");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_EQ(home->size(), QSizeF(1560, 960));
+    saveScreenshot(window, QStringLiteral("shell_desktop.png"));
+}
+
+TEST_F(ShellWindowTest, LeavesMaximisedMinimisedAndFullScreenBeforeShowing)
+{
+    for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowMinimized, Qt::WindowFullScreen}) {
+        QQuickWindow window;
+        window.setWindowStates(state);
+        qm::applyWindowOptions(window, qm::windowOptions(true));
+        EXPECT_EQ(window.windowStates(), Qt::WindowNoState) << state;
+        EXPECT_EQ(window.size(), QSize(480, 920)) << state;
+        EXPECT_TRUE(window.isVisible()) << state;
+    }
+}
+
+TEST_F(ShellWindowTest, WindowControlsToggleMaximiseAndMinimise)
+{
+    QQuickWindow *window = open(true);
+    ASSERT_NE(window, nullptr);
+    auto *controls = find<qm::WindowControls>(window, "windowControls");
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(controls->window(), window);
+    EXPECT_FALSE(controls->isMaximised());
+
+    controls->toggleMaximise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    EXPECT_TRUE(controls->isMaximised());
+    EXPECT_EQ(window->geometry(), window->screen()->availableGeometry());
+
+    controls->toggleMaximise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+    EXPECT_FALSE(controls->isMaximised());
+    EXPECT_EQ(window->size(), QSize(480, 920));
+
+    controls->minimise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }));
+}
+
+TEST_F(ShellWindowTest, BarButtonsAndDoubleClickDriveTheWindow)
+{
+    QQuickWindow *window = open(true);
+    ASSERT_NE(window, nullptr);
+
+    click(window, find(window, "maximiseButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    click(window, find(window, "maximiseButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+
+    // A double click on the drag area toggles like the maximise button.
+    QQuickItem *dragArea = find(window, "windowDragArea");
+    const QPoint onDragArea = dragArea->mapToScene(QPointF(40, 17)).toPoint();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onDragArea);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onDragArea);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+
+    click(window, find(window, "minimiseButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }));
+    window->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+
+    click(window, find(window, "closeButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+}
+
+TEST_F(ShellWindowTest, PressAndMoveOnTheDragAreaOnlyStartsAWindowDrag)
+{
+    QQuickWindow *window = open(true);
+    ASSERT_NE(window, nullptr);
+    auto *controls = find<qm::WindowControls>(window, "windowControls");
+    ASSERT_NE(controls, nullptr);
+    QSignalSpy moves(controls, &qm::WindowControls::moveStarted);
+
+    auto pressAndMove = [&](QQuickItem *item, QPoint by) {
+        const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, from + by / 2);
+        QTest::mouseMove(window, from + by);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + by);
+    };
+    // Dragged off a button: no drag, and (released outside it) no click either.
+    for (const char *button : {"minimiseButton", "maximiseButton", "closeButton"}) {
+        pressAndMove(find(window, button), QPoint(0, 60));
+        EXPECT_EQ(moves.count(), 0) << button;
+    }
+    EXPECT_TRUE(window->isVisible());
+    pressAndMove(find(window, "windowDragArea"), QPoint(20, 6));
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(window->windowStates(), Qt::WindowNoState);
+}
+
+// A home view that fails to build is replaced by the error view; the window bar goes on working.
+TEST_F(ShellWindowTest, FailingViewShowsTheErrorViewInItsPlaceOnly)
+{
+    ThrowsInConstructor::message = QStringLiteral("Exception: the wallet store is gone");
+    ThrowsOnComplete::message = QStringLiteral("<b>not bold</b> & <i>raw</i>");
+    struct Case {
+        const char *name;
+        QByteArray qml;
+        QString exactText;   // the error's own text, when it is known exactly
+        QString textContains; // otherwise a part of it
+    };
+    const Case cases[] = {
+        {"ThrowInConstructor.qml",
+         "import QtQuick\nimport QuenMarkTest\nItem { ThrowsInConstructor {} }\n",
+         QStringLiteral("the wallet store is gone"), {}},
+        {"ThrowOnComplete.qml",
+         "import QtQuick\nimport QuenMarkTest\nRectangle { color: \"red\"; ThrowsOnComplete {} }\n",
+         QStringLiteral("<b>not bold</b> & <i>raw</i>"), {}},
+        {"SyntaxError.qml", "import QtQuick\nItem { width: }\n", {}, QStringLiteral("SyntaxError.qml:2")},
+        {"MissingRequired.qml", "import QtQuick\nItem { required property string naam }\n", {},
+         QStringLiteral("naam")},
+        {"NotAView.qml", "import QtQml\nQtObject {}\n", QStringLiteral("The view is not a visual item."), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl url = writeQml(QString::fromLatin1(c.name), c.qml);
+        QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), url}});
+        ASSERT_NE(window, nullptr);
+
+        auto *guard = find<qm::ViewGuard>(window, "homeGuard");
+        ASSERT_NE(guard, nullptr);
+        EXPECT_EQ(guard->item(), nullptr);
+        QQuickItem *errorView = find(window, "errorView");
+        ASSERT_NE(errorView, nullptr);
+        QQuickItem *text = find(window, "errorViewText");
+        ASSERT_NE(text, nullptr);
+        const QString shown = text->property("text").toString();
+        if (!c.exactText.isEmpty()) {
+            EXPECT_EQ(guard->errorText(), c.exactText);
+            EXPECT_EQ(shown, kIntro + c.exactText);
+        } else {
+            EXPECT_TRUE(shown.startsWith(kIntro)) << shown.toStdString();
+            EXPECT_TRUE(guard->errorText().contains(c.textContains)) << guard->errorText().toStdString();
+        }
+
+        // The error view takes the failed view's place below the bar, nothing more.
+        EXPECT_EQ(errorView->mapToScene(QPointF(0, 0)), QPointF(0, 34));
+        EXPECT_EQ(errorView->size(), QSizeF(480, 920 - 34));
+        ASSERT_NE(find(window, "windowBar"), nullptr);
+
+        // The bar still works.
+        click(window, find(window, "maximiseButton"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+        click(window, find(window, "maximiseButton"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+
+        if (QByteArray(c.name) == "ThrowOnComplete.qml")
+            saveScreenshot(window, QStringLiteral("shell_error_view.png"));
+        _engine.reset();
+    }
+}
+
+TEST_F(ShellWindowTest, ErrorViewLooksAsSpecifiedAndScrolls)
+{
+    ThrowsInConstructor::message = QStringLiteral("line\n").repeated(200);
+    const QUrl url = writeQml(QStringLiteral("Long.qml"), "import QtQuick\nimport QuenMarkTest\nThrowsInConstructor {}\n");
+    QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), url}});
+    ASSERT_NE(window, nullptr);
+
+    QQuickItem *errorView = find(window, "errorView");
+    ASSERT_NE(errorView, nullptr);
+    EXPECT_EQ(errorView->property("color").value<QColor>(), QColor::fromRgba(0xFF010409));
+    QQuickItem *text = find(window, "errorViewText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("color").value<QColor>(), QColor::fromRgba(0xFFEF4444));
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 11);
+    EXPECT_DOUBLE_EQ(text->property("lineHeight").toReal(), 1.5);
+    EXPECT_EQ(text->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+    EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+
+    // A margin of 24 on every side, and the long text scrolls.
+    QQuickItem *scroller = text->parentItem()->parentItem();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->mapToItem(errorView, QPointF(0, 0)), QPointF(24, 24));
+    EXPECT_EQ(scroller->width(), errorView->width() - 48);
+    EXPECT_GT(scroller->property("contentHeight").toReal(), scroller->height());
+    EXPECT_EQ(text->y(), 0);
+}
+
+TEST_F(ShellWindowTest, ShortErrorTextIsCentred)
+{
+    ThrowsInConstructor::message = QStringLiteral("short");
+    const QUrl url = writeQml(QStringLiteral("Short.qml"), "import QtQuick\nimport QuenMarkTest\nThrowsInConstructor {}\n");
+    QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), url}});
+    ASSERT_NE(window, nullptr);
+    QQuickItem *text = find(window, "errorViewText");
+    ASSERT_NE(text, nullptr);
+    QQuickItem *scroller = text->parentItem()->parentItem();
+    const qreal middle = text->y() + text->height() / 2;
+    EXPECT_NEAR(middle, scroller->height() / 2, 1);
+}
+
+// A guard elsewhere in the tree replaces only its own view; its neighbours stay.
+TEST_F(ShellWindowTest, GuardReplacesOnlyItsOwnView)
+{
+    ThrowsOnComplete::message = QStringLiteral("inner failure");
+    const QUrl url = writeQml(QStringLiteral("TwoPanes.qml"),
+                              "import QtQuick\nimport QuenMark\nimport QuenMarkTest\n"
+                              "Item {\n"
+                              "  Text { objectName: \"neighbour\"; text: \"still here\" }\n"
+                              "  ViewGuard { objectName: \"innerGuard\"; y: 100; width: 200; height: 200\n"
+                              "    sourceComponent: Component { ThrowsOnComplete {} } }\n"
+                              "}\n");
+    QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), url}});
+    ASSERT_NE(window, nullptr);
+    auto *home = find<qm::ViewGuard>(window, "homeGuard");
+    ASSERT_NE(home, nullptr);
+    EXPECT_NE(home->item(), nullptr);
+    EXPECT_TRUE(home->errorText().isEmpty());
+    auto *inner = find<qm::ViewGuard>(window, "innerGuard");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->errorText(), QStringLiteral("inner failure"));
+    QQuickItem *neighbour = find(window, "neighbour");
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_EQ(neighbour->property("text").toString(), QStringLiteral("still here"));
+    QQuickItem *errorView = inner->findChild<QQuickItem *>(QStringLiteral("errorView"));
+    ASSERT_NE(errorView, nullptr);
+    EXPECT_EQ(errorView->size(), QSizeF(200, 200));
+}
+
+TEST_F(ShellWindowTest, GuardBuildsAgainWhenItsSourceChanges)
+{
+    ThrowsInConstructor::message = QStringLiteral("first try");
+    const QUrl bad = writeQml(QStringLiteral("Bad.qml"), "import QtQuick\nimport QuenMarkTest\nThrowsInConstructor {}\n");
+    const QUrl good = writeQml(QStringLiteral("Good.qml"), "import QtQuick\nRectangle { objectName: \"goodView\" }\n");
+    QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), bad}});
+    ASSERT_NE(window, nullptr);
+    auto *guard = find<qm::ViewGuard>(window, "homeGuard");
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->errorText(), QStringLiteral("first try"));
+
+    guard->setSource(good);
+    ASSERT_NE(guard->item(), nullptr);
+    EXPECT_EQ(guard->item()->objectName(), QStringLiteral("goodView"));
+    EXPECT_TRUE(guard->errorText().isEmpty());
+    EXPECT_EQ(find(window, "errorView"), nullptr);
+}
+
+TEST_F(ShellWindowTest, FontsAndThemeAreAvailable)
+{
+    const QStringList families = qm::registerFonts();
+    const QStringList all = QFontDatabase::families();
+    for (const char *family : {"Orbitron", "Rajdhani", "Share Tech Mono", "Roboto Mono"}) {
+        EXPECT_TRUE(families.contains(QLatin1String(family))) << family << " " << families.join(u',').toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String(family))) << family;
+    }
+
+    QQmlEngine engine;
+    qm::prepareQmlEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QuenMark\nQtObject {\n"
+                      "  property color window: OrvaneTheme.windowBackground\n"
+                      "  property color accent: OrvaneTheme.accent\n"
+                      "  property color error: OrvaneTheme.error\n"
+                      "  property color errorView: OrvaneTheme.errorViewText\n"
+                      "  property string title: OrvaneTheme.fontTitle\n"
+                      "  property string body: OrvaneTheme.fontBody\n"
+                      "  property string hint: OrvaneTheme.fontHint\n"
+                      "  property string mono: OrvaneTheme.fontMono\n"
+                      "}\n",
+                      QUrl(QStringLiteral("qrc:/theme_probe.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(probe->property("window").value<QColor>(), qm::windowOptions(true).background);
+    EXPECT_EQ(probe->property("accent").value<QColor>(), QColor::fromRgba(0xFF22E0FF));
+    EXPECT_EQ(probe->property("error").value<QColor>(), QColor::fromRgba(0xFFFF5A5A));
+    EXPECT_EQ(probe->property("errorView").value<QColor>(), QColor::fromRgba(0xFFEF4444));
+    EXPECT_EQ(probe->property("title").toString(), QStringLiteral("Orbitron"));
+    EXPECT_EQ(probe->property("body").toString(), QStringLiteral("Rajdhani"));
+    EXPECT_EQ(probe->property("hint").toString(), QStringLiteral("Share Tech Mono"));
+    EXPECT_EQ(probe->property("mono").toString(), QStringLiteral("Roboto Mono"));
+}
+
+TEST_F(ShellWindowTest, StartModeIsPhoneByDefault)
+{
+    EXPECT_TRUE(qm::telefoonModus());
+    qm::setTelefoonModus(false);
+    EXPECT_FALSE(qm::StartMode().isTelefoonModus());
+    qm::setTelefoonModus(true);
+    EXPECT_TRUE(qm::StartMode().isTelefoonModus());
+}
+
+} // namespace
+
+#include "shell_window_test.moc"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs quenmark under Xvfb with --self-check and checks what it reports about its window.
+# usage: xvfb_self_check.sh <quenmark> <phone|desktop> <png>
+set -uo pipefail
+program=$1 mode=$2 png=$3
+export QTWEBENGINE_DISABLE_SANDBOX=1
+unset QT_QPA_PLATFORM
+
+args=(--self-check "$png")
+if [ "$mode" = desktop ]; then
+  args+=(--desktop)
+  expect=("title=ORVANE" "size=1560x960" "minimum=1100x720")
+else
+  expect=("title=Quen Mark" "size=480x920" "minimum=380x700")
+fi
+expect+=("frameless=yes" "visible=yes" "colour=#ff010409" "platform=xcb" "page-pixel=#ff02060f" "screenshot=$png")
+
+rm -f "$png"
+output=$(timeout 90 xvfb-run -a -s "-screen 0 1920x1080x24" "$program" "${args[@]}" 2>&1)
+status=$?
+echo "$output"
+if [ $status -ne 0 ]; then
+  echo "FAIL: quenmark exited with $status"
+  exit 1
+fi
+for line in "${expect[@]}"; do
+  if ! grep -qxF "self-check: $line" <<<"$output"; then
+    echo "FAIL: missing 'self-check: $line'"
+    exit 1
+  fi
+done
+# Centred: the window's centre is the screen's centre (within a pixel).
+read -r cx cy sx sy < <(sed -n 's/^self-check: centre=\([0-9-]*\),\([0-9-]*\) screen-centre=\([0-9-]*\),\([0-9-]*\)$/\1 \2 \3 \4/p' <<<"$output")
+if [ -z "${cx:-}" ] || [ $(( cx > sx ? cx - sx : sx - cx )) -gt 1 ] || [ $(( cy > sy ? cy - sy : sy - cy )) -gt 1 ]; then
+  echo "FAIL: window not centred"
+  exit 1
+fi
+[ -s "$png" ] || { echo "FAIL: no screenshot at $png"; exit 1; }
+echo "PASS"
