@@ -29,6 +29,9 @@ private:
 // A request that did not finish in its own time.
 QM_DECLARE_ERROR(TimeoutError);
 
+// An argument a function refuses before doing anything (a bad node path, a line break in a header).
+QM_DECLARE_ERROR(ArgumentError);
+
 // The text a screen shows for an error: only a *leading* "Exception: " goes, so an inner
 // "FormatException: ..." stays as it is.
 QString displayText(const QString &text);

@@ -1,0 +1,73 @@
+#pragma once
+// A small HTTP/1.1 peer for tests, on a free loopback port. Each request (head plus a body of
+// Content-Length bytes) is recorded and answered by a handler that returns the raw answer bytes,
+// so a test can send anything: plain or chunked bodies, odd status lines, no end at all.
+// TlsTestServer (tls_test_server.h) serves the same handlers over TLS.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+namespace qm::test {
+
+struct HttpTestRequest {
+    QByteArray method;
+    QByteArray path;
+    QList<QPair<QByteArray, QByteArray>> headers;   // as sent, in order
+    QByteArray body;
+    QByteArray raw;                                  // every byte of the request
+
+    // The first header of that name (case ignored), empty when there is none.
+    QByteArray header(const QByteArray &name) const;
+};
+
+struct HttpTestReply {
+    QByteArray bytes;       // written as they are
+    bool close = true;      // close after writing; false leaves the connection open for ever
+
+    // "HTTP/1.1 <status> <reason>", Content-Type JSON, Content-Length, the body.
+    static HttpTestReply json(int status, const QByteArray &body, const QByteArray &reason = "OK");
+    // "Transfer-Encoding: chunked" with one chunk per piece, then the last chunk.
+    static HttpTestReply chunked(int status, const QList<QByteArray> &pieces, const QByteArray &reason = "OK");
+};
+
+using HttpTestHandler = std::function<HttpTestReply(const HttpTestRequest &)>;
+
+// Reads requests from the sockets it is given and answers them. Shared by the plain and the TLS
+// server.
+class HttpTestService : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpTestService(HttpTestHandler handler, QObject *parent = nullptr);
+    void setHandler(HttpTestHandler handler) { _handler = std::move(handler); }
+    void serve(QTcpSocket *socket);   // takes the socket over
+    const QList<HttpTestRequest> &requests() const { return _requests; }
+
+private:
+    HttpTestHandler _handler;
+    QList<HttpTestRequest> _requests;
+};
+
+class HttpTestServer : public QObject {
+    Q_OBJECT
+public:
+    // Without a handler every request gets 200 with {"jsonrpc":"2.0","id":1,"result":"0x1"}.
+    explicit HttpTestServer(HttpTestHandler handler = {}, QObject *parent = nullptr);
+    quint16 port() const { return _server.serverPort(); }
+    void setHandler(HttpTestHandler handler) { _service.setHandler(std::move(handler)); }
+    const QList<HttpTestRequest> &requests() const { return _service.requests(); }
+
+private:
+    QTcpServer _server;
+    HttpTestService _service;
+};
+
+// The default handler's answer.
+HttpTestHandler defaultJsonHandler();
+
+} // namespace qm::test
