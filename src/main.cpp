@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -80,6 +81,9 @@ int main(int argc, char *argv[])
 
     // 2. The start-up mode: phone unless asked for the desktop.
     qm::setTelefoonModus(!parser.isSet(desktopOption));
+
+    // The application has one locale, English (United States), whatever the system's is.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // 3. The error view is part of every guarded view (ViewGuard); nothing to install here.
     qm::registerFonts();
