@@ -54,7 +54,11 @@ T await(QCoro::Task<T> &&task, std::chrono::milliseconds limit = std::chrono::se
     if (!out->done) {
         QEventLoop loop;
         out->loop = &loop;
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        // A timer of our own, stopped with the loop: a detached single-shot would stay queued.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(limit);
         loop.exec();
         out->loop = nullptr;
     }
