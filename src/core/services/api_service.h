@@ -1,0 +1,279 @@
+#pragma once
+// The one network service. ApiService is made with a server host and carries:
+// - the pinned client `_klant` (trusts no root; the server certificate's SHA-256 decides) and the
+//   plain client `_open` (the system's roots) behind one small request interface, HttpKlant;
+// - the request claims and their header sets (`koppen`, `breinKoppen`, `traderKoppen`);
+// - the own-chain router `_qmRpc`: local node, the node's onion service over Tor, the relay,
+//   chosen anew per call from a process-wide route state; one Tor circuit per transaction and
+//   per address (`automatischeKring`);
+// - the evmd routes (`ruzaRpc`, api_service_ruza.cpp) and the named own-chain calls
+//   (api_service_calls.cpp).
+//
+// The route state and the claim state are process-wide (static members): every ApiService of the
+// process shares them. They are read and written only on the event loop's thread.
+
+#include "base/error.h"
+#include "chain/onion.h"
+#include "wallet/bytes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// The chain (over any route) answered with a JSON-RPC error; its text has passed through
+// ketenFoutVoorMensen.
+QM_DECLARE_ERROR(ChainRpcError);
+
+// A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
+QM_DECLARE_ERROR(HttpError);
+
+using Json = nlohmann::json;
+
+// Request headers in the order they are sent (the same shape as the onion transport's).
+using Koppen = OnionHeaders;
+
+// One HTTP answer: any status, the body as it came.
+struct KlantAntwoord {
+    int status = 0;
+    QByteArray body;
+    // The body as UTF-8 text.
+    QString text() const { return QString::fromUtf8(body); }
+};
+
+// A change-notifying boolean (the Tor presence for the status bar).
+class BoolMelder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool value READ value NOTIFY changed)
+public:
+    explicit BoolMelder(bool value = false, QObject *parent = nullptr) : QObject(parent), _value(value) {}
+    bool value() const { return _value; }
+    // Notifies only when the value changes.
+    void setValue(bool value);
+
+Q_SIGNALS:
+    void changed(bool value);
+
+private:
+    bool _value;
+};
+
+// The request interface of the two HTTP clients: GET and POST with headers, each with its own
+// time-out on the whole request. The HTTP status is handed back, never judged; a request without
+// an HTTP answer raises HttpError (the client's text), one that runs out of time TimeoutError.
+class HttpKlant : public QObject {
+    Q_OBJECT
+public:
+    enum class Soort {
+        Open,     // the system's roots (plus Config::extraRoots)
+        Pinned,   // no roots at all: the certificate's SHA-256 against Config::serverCertSha256
+    };
+
+    explicit HttpKlant(Soort soort, QObject *parent = nullptr);
+    ~HttpKlant() override;
+
+    Soort soort() const { return _soort; }
+
+    QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout);
+    QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout);
+
+    // How often the pin was asked to decide (plain HTTP never reaches it).
+    int pinBeslissingen() const { return _pinBeslissingen; }
+
+    // The pin's verdict: SHA-256 of the certificate's DER bytes as 64 lower-case hex digits equals
+    // `pin` lower-cased (and trimmed). An empty pin accepts nothing.
+    static bool pinKlopt(const QSslCertificate &certificate, const QString &pin);
+
+private:
+    QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
+                                    std::chrono::milliseconds timeout);
+
+    Soort _soort;
+    QNetworkAccessManager *_nam;
+    int _pinBeslissingen = 0;
+};
+
+class ApiService : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiService(QString host, QObject *parent = nullptr);
+    ~ApiService() override;
+
+    // The server host (a name or an address, without scheme or port); never changes.
+    const QString &host() const { return _host; }
+    // OrvaneConfig::tlsUrl(host).
+    QString _base() const;
+
+    // ================= the pinned client and the claims =================
+
+    // The pinned client, made on first use and kept until the process ends.
+    static HttpKlant &_klant();
+    // A new pinned client.
+    static std::unique_ptr<HttpKlant> _pinnendeKlant();
+    // The plain client (relay, public evmd endpoint), made on first use.
+    static HttpKlant &_open();
+
+    // The claim state, written by the developer gate.
+    static inline QString claimAdres;
+    static inline QString apiHandtekening;
+    static inline std::int64_t apiTs = 0;
+    static inline QString breinHandtekening;
+    static inline std::int64_t breinTs = 0;
+    static inline QString traderHandtekening;
+    static inline std::int64_t traderTs = 0;
+
+    // "X-QM-ADRES", "X-QM-TS", "X-QM-SIG" of a claim, or nothing (never partial headers).
+    static Koppen koppen();
+    static Koppen breinKoppen();
+    static Koppen traderKoppen();
+    // `koppen`, then "Content-Type: application/json" and the given claim replacing any held one.
+    Koppen _claimKoppen(const QString &adres, std::int64_t ts, const QString &handtekening) const;
+
+    // ================= the route state of the own-chain router =================
+
+    // "onion", "relay" (router or snapshot) or "local" (snapshot): the route that answered last.
+    static inline std::optional<QString> laatsteWeg;
+    // The own node's onion address (56 base32 characters + ".onion") and the device pass sent to
+    // it as "X-QM-Key". Set by the wallet panel.
+    static inline QString onionAdres;
+    static inline SecretString ketenPas;
+    // The text of the last onion failure; emptied by an onion answer.
+    static inline QString onionFout;
+    // The last own-chain answer came over the onion.
+    static inline bool viaOnion = false;
+    // Calls that are not forced may try the onion.
+    static inline bool onionBruikbaar = true;
+    // End of the onion back-off, milliseconds since the epoch (Clock::current()).
+    static inline std::optional<std::int64_t> onionPauzeTot;
+    // The user's Tor-only switch (preference "quenmark_tor_alleen").
+    static inline bool torAlleen = false;
+    // Whether the Tor-only switch forces Tor.
+    static constexpr bool torDwangHier = true;
+    // Tor was last seen present, and when presence was last recorded (ms since the epoch).
+    static inline bool torAanwezig = false;
+    static inline std::optional<std::int64_t> torGepeildOp;
+    // Mirrors torAanwezig for listeners; made on first use.
+    static BoolMelder &torAanwezigMelder();
+
+    // The node key (from the node key file, read once per process).
+    static inline std::optional<SecretString> nodeSleutel;
+    static inline bool nodeSleutelGelezen = false;
+
+    // The onion address and the device pass are both set.
+    static bool torReady();
+    // onionPauzeTot is set and still ahead of now.
+    static bool onionPauzeert();
+    // Records a presence result (router and Tor presence watch).
+    static void _zetTorAanwezig(bool present);
+    // The circuit salt of this run: 16 random lower-case hex digits, made on first use.
+    static const QString &_kringZout();
+    // "Content-Type: application/json", and "X-QM-Key" with the node key when there is one.
+    static Koppen _qmHeaders();
+
+    // The circuit name of a call: "qm-" + 16 hex digits of SHA-256(salt|tag), or none.
+    static std::optional<QString> automatischeKring(const QString &method, const Json &params, const QString &salt);
+    // {"jsonrpc":"2.0","id":1,"method":...,"params":...} as JSON text, members in that order.
+    static QString rpcBody(const QString &method, const Json &params);
+
+    // How long the router waits before its one onion retry, and the back-off after an onion
+    // failure. Fixed in the field; tests shorten the retry wait.
+    static inline std::chrono::milliseconds _onionHerhaalNa{4000};
+    static constexpr std::chrono::milliseconds onionPauze{60000};
+
+    // Puts the route state, the claim state, the evmd verdicts, the salt and the node key back to
+    // their start values (the clients stay). For tests.
+    static void resetProcessState();
+
+    // ================= the own-chain router =================
+
+    // Routes one JSON-RPC call and gives the answer's "result". `kring`: the circuit name (none
+    // lets the router make one); `pad`: "/" for the own chain, anything else (callers use "/ruza")
+    // for the evmd routes; `verborgen`: through Tor and nowhere else.
+    QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
+                             QString pad = QStringLiteral("/"), bool verborgen = false);
+
+    // The onion attempt: one retry after _onionHerhaalNa when the first fails with OnionException.
+    QCoro::Task<Json> _rpcOverOnion(QString body, std::optional<QString> kring);
+    // SOCKS first; when there is no Tor on the SOCKS port, straight to the onion.
+    QCoro::Task<Json> _onionPoging(QString body, std::optional<QString> kring);
+    // The node's onion service through the SOCKS proxy.
+    QCoro::Task<Json> _viaSocks(QString body, std::optional<QString> kring);
+
+    // ================= the evmd routes (api_service_ruza.cpp) =================
+
+    // `_qmRpc` with pad "/ruza".
+    QCoro::Task<Json> ruzaRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
+                              bool verborgen = false);
+    QCoro::Task<Json> _ruzaRpc(QString body, bool forced, std::optional<QString> kring);
+    // "onion" alone when forced; else "publiek", then "onion" when usable and not backing off.
+    static QStringList ruzaWegen(bool forced, bool backingOff, bool onionUsable);
+    // Completes when the route has proved to be evmd (eth_chainId = "0x137b1"), or fails.
+    QCoro::Task<void> _ruzaVerifieer(QString weg);
+    static bool isRuzaKeten(const Json &answer);
+    QCoro::Task<Json> _ruzaVia(QString weg, QString body, std::optional<QString> kring);
+    QCoro::Task<Json> _testnetOverOnion(QString body, std::optional<QString> kring);
+    // The "result" of an answer body, or ChainRpcError / FormatError.
+    static Json rpcUitkomst(const QString &body);
+    // Route name -> until when (ms since the epoch) it counts as proven / as shunned.
+    static inline QHash<QString, std::int64_t> _ruzaOk;
+    static inline QHash<QString, std::int64_t> _ruzaNiet;
+
+    // ================= own-chain calls (api_service_calls.cpp) =================
+
+    QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"));
+    QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"));
+    QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"));
+    // A nonce or height that is not hex text is an error, never 0.
+    QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"));
+    QCoro::Task<std::uint64_t> quenmarkHeight(QString pad = QStringLiteral("/"));
+    QCoro::Task<QString> quenmarkSendRaw(QString raw, QString pad = QStringLiteral("/"));
+    QCoro::Task<QString> quenmarkSendRawVerborgen(QString raw);
+    // true for status "0x1", false for another, none while there is no receipt.
+    QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"));
+    // "0x" + the 4-byte error selector of a failed transaction, or ""; never fails.
+    QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"));
+    // chain id + ":" + hash of block 0.
+    QCoro::Task<QString> ketenMerk(QString pad = QStringLiteral("/"));
+    QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
+    QCoro::Task<QString> quenmarkStorageAt(QString slot);
+    QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash);
+    // Event logs in windows of 9000 blocks, riding out the node's overload refusals.
+    QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,
+                                                std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
+    QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
+    // The waits between overload retries grow by this step (400 ms in the field).
+    static inline std::chrono::milliseconds _logWachtStap{400};
+    // The chain snapshot document: local node first, then the relay.
+    QCoro::Task<Json> quenmarkSnapshot();
+    QCoro::Task<Json> _qmLocalSnapshot();
+    QCoro::Task<Json> _qmRelaySnapshot();
+    // The node network's health document: local health service, then the server.
+    QCoro::Task<Json> quenmarkHealth();
+    // "qm_status" to the local node.
+    QCoro::Task<Json> qmCall();
+    // One batch to the local node; results by position, null where there is none.
+    QCoro::Task<std::vector<Json>> qmBatch(std::vector<std::pair<QString, Json>> calls);
+
+private:
+    // The relay: POST the body to Config::relayUrl + "/quenmark/rpc".
+    QCoro::Task<Json> _viaRelay(QString body);
+
+    QString _host;
+};
+
+} // namespace qm
