@@ -43,7 +43,9 @@ QM_DECLARE_ERROR(ChainRpcError);
 // A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
 QM_DECLARE_ERROR(HttpError);
 
-using Json = nlohmann::json;
+// JSON values keep their members in the order they were written or received (a log filter's
+// members go out in a fixed order).
+using Json = nlohmann::ordered_json;
 
 // Request headers in the order they are sent (the same shape as the onion transport's).
 using Koppen = OnionHeaders;
@@ -189,6 +191,10 @@ public:
     static std::optional<QString> automatischeKring(const QString &method, const Json &params, const QString &salt);
     // {"jsonrpc":"2.0","id":1,"method":...,"params":...} as JSON text, members in that order.
     static QString rpcBody(const QString &method, const Json &params);
+    // The text form of a JSON value: a string as it is, null as "null", anything else as JSON text.
+    static QString jsonTekst(const Json &value);
+    // A body decoded as JSON, or FormatError(`what` + " is not JSON").
+    static Json leesJson(const QByteArray &body, const QString &what);
 
     // How long the router waits before its one onion retry, and the back-off after an onion
     // failure. Fixed in the field; tests shorten the retry wait.
