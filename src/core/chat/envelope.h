@@ -1,0 +1,54 @@
+#pragma once
+// The chat envelope: the JSON document inside a sealed box. It names the sender's chat id, carries
+// the text (or its ratchet message, or an attachment piece) and, for groups, the group's id, name
+// and members. Its tag, an HMAC keyed by an ECDH secret only sender and recipient can compute,
+// shows that the envelope comes from the id it names.
+//
+// Both JSON texts are written deterministically (compact, fixed key order) because the recipient
+// rebuilds the signed content and must obtain the sender's bytes exactly.
+
+#include "wallet/bytes.h"
+#include "wallet/stealth.h"
+
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace qm {
+
+class ChatIdentity;
+
+struct Envelope {
+    QString from;                                // the sender's long chat id
+    QString text;                                // empty when the message travels in `r`
+    std::optional<QString> g;                    // group id
+    std::optional<QString> gn;                   // group name
+    QStringList m;                               // group members; empty one-to-one
+    std::optional<QString> a;                    // the tag, 64 lower-case hex digits
+    std::optional<QString> r;                    // a ratchet message as JSON text
+    std::optional<nlohmann::ordered_json> p;     // an attachment piece (a JSON object)
+
+    // {"v":1,"from",["g"],["gn"],["m"],["a"],["r"],["p"],"text"}: optional keys only when set.
+    QString encode() const;
+    // {"v":1,"from","g","gn","m","text","r","p"}: every key, null when absent; "a" is not in it.
+    QString signedContent() const;
+
+    // A copy whose `a` is the tag from the sender's side (own spend key, recipient's viewing key).
+    // SealedException "that is not a point on this curve" for a bad recipient key.
+    Envelope signedFor(const ChatIdentity &me, const MetaAddress &to) const;
+    // The tag from the recipient's side (own viewing key, the spend key of `from`), or none.
+    std::optional<QString> tagAsSeenBy(const ChatIdentity &me) const;
+
+    // The opened box's text as an envelope (JSON, or the legacy "qmkid1…\ntext" form), or none.
+    static std::optional<Envelope> decode(const QString &text);
+
+    bool operator==(const Envelope &other) const = default;
+};
+
+// HMAC-SHA256 under keccak256("quenmark/chat/auth/v1" || _sharedFrom(publicKey, privateKey)) over
+// the UTF-8 content, as 64 lower-case hex digits.
+QString _authTag(ByteView privateKey, ByteView publicKey, const QString &content);
+
+} // namespace qm

@@ -1,0 +1,204 @@
+#include "chat/werk.h"
+
+#include "wallet/keccak.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+constexpr std::uint64_t kStampLimit = 0x100000000ULL; // stamps stay below 2^32
+constexpr std::uint64_t kStopCheckEvery = 1u << 12;
+
+void checkBits(int bits)
+{
+    if (bits < 1)
+        throw ArgumentError(QStringLiteral("a threshold of zero is not a free lane but a hole"));
+    if (bits > kMaxWerkBits)
+        throw ArgumentError(QStringLiteral("the lane asks for %1 bits of work; more than %2 would take hours per "
+                                           "message, so it is refused")
+                                .arg(bits)
+                                .arg(kMaxWerkBits));
+}
+
+Bytes senderBytes(const QString &sender)
+{
+    QString text = sender;
+    if (text.startsWith(QStringLiteral("0x")))
+        text = text.mid(2);
+    Bytes out;
+    if (text.size() == 40) {
+        try {
+            out = hexToBytes(text);
+        } catch (const FormatError &) {
+            out.clear();
+        }
+    }
+    if (out.size() != 20)
+        throw ArgumentError(QStringLiteral("a sender is twenty bytes"));
+    return out;
+}
+
+// The stamp workers: at most four at once, apart from the application's shared pool so that other
+// background work neither waits for a long search nor slows it down.
+QThreadPool *werkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(int(kWerkWorkers));
+        return p;
+    }();
+    return pool;
+}
+
+struct Klus {
+    std::size_t position;
+    WerkJob job;
+};
+
+struct KlussenUitkomst {
+    std::vector<std::pair<std::size_t, Bytes>> stamped;
+    std::exception_ptr error;
+};
+
+// One worker's entry: its jobs in order; the first failure ends the worker.
+KlussenUitkomst _werkKlussen(const std::vector<Klus> &klussen, int bits, const WerkStop &stop)
+{
+    KlussenUitkomst out;
+    try {
+        for (const Klus &k : klussen)
+            out.stamped.emplace_back(k.position, metWerk(k.job.sender, k.job.nonce, k.job.payload, bits, stop));
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
+} // namespace
+
+int _nullen(ByteView hash)
+{
+    int n = 0;
+    for (std::uint8_t b : hash) {
+        if (b == 0) {
+            n += 8;
+            continue;
+        }
+        return n + std::countl_zero(b);
+    }
+    return n;
+}
+
+Bytes metAnker(ByteView payload, const QString &blockHash)
+{
+    QString text = blockHash;
+    if (text.startsWith(QStringLiteral("0x")))
+        text = text.mid(2);
+    Bytes hash;
+    if (text.size() == 64) {
+        try {
+            hash = hexToBytes(text);
+        } catch (const FormatError &) {
+            hash.clear();
+        }
+    }
+    if (hash.size() != 32)
+        throw ArgumentError(QStringLiteral("no fresh block to anchor the stamp to -- is the chain reachable?"));
+    return concat({payload, hash});
+}
+
+Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, int bits, const WerkStop &stop)
+{
+    checkBits(bits);
+    const Bytes from = senderBytes(sender);
+
+    std::array<std::uint8_t, 68> preimage{};
+    std::memcpy(preimage.data(), from.data(), 20);
+    for (int i = 0; i < 8; ++i)
+        preimage[20 + i] = static_cast<std::uint8_t>(nonce >> (56 - 8 * i));
+    const Hash256 payloadHash = keccak256Raw(payload);
+    std::memcpy(preimage.data() + 28, payloadHash.data(), 32);
+    // Bytes 60..63 (the stamp's high half) stay zero; only 64..67 vary.
+
+    // bits <= 28, so the first 8 bytes of the hash decide.
+    for (std::uint64_t s = 0; s < kStampLimit; ++s) {
+        if (s % kStopCheckEvery == 0 && stop.stopped())
+            throw StampCancelled(QStringLiteral("the stamp search was stopped"));
+        preimage[64] = static_cast<std::uint8_t>(s >> 24);
+        preimage[65] = static_cast<std::uint8_t>(s >> 16);
+        preimage[66] = static_cast<std::uint8_t>(s >> 8);
+        preimage[67] = static_cast<std::uint8_t>(s);
+        const Hash256 h = keccak256Raw(preimage);
+        std::uint64_t head = 0;
+        for (int i = 0; i < 8; ++i)
+            head = (head << 8) | h[i];
+        if (std::countl_zero(head) >= bits)
+            return Bytes(preimage.begin() + 60, preimage.end());
+    }
+    throw StampException(QStringLiteral("no stamp found — is the threshold impossibly high?"));
+}
+
+Bytes metWerk(const QString &sender, std::uint64_t nonce, ByteView payload, int bits, const WerkStop &stop)
+{
+    Bytes stamp = werkStempel(sender, nonce, payload, bits, stop);
+    return concat({payload, stamp});
+}
+
+std::size_t _werkWorkerOf(std::size_t job, std::size_t jobs)
+{
+    return job % std::min(jobs, kWerkWorkers);
+}
+
+QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, int bits, WerkStop stop)
+{
+    // The job list is built before the co_await: GCC 12 miscompiles braced lists inside one.
+    std::vector<WerkJob> jobs;
+    jobs.push_back(WerkJob{std::move(sender), 0, std::move(payload)});
+    auto results = co_await metWerkBundelApart(std::move(jobs), bits, std::move(stop));
+    co_return std::move(results.front());
+}
+
+QCoro::Task<std::vector<Bytes>> metWerkBundelApart(std::vector<WerkJob> jobs, int bits, WerkStop stop)
+{
+    if (jobs.empty())
+        co_return std::vector<Bytes>{};
+    // Refused counts fail at once, before any worker starts.
+    checkBits(bits);
+
+    const std::size_t workers = std::min(jobs.size(), kWerkWorkers);
+    std::vector<std::vector<Klus>> perWorker(workers);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        perWorker[_werkWorkerOf(i, jobs.size())].push_back(Klus{i, std::move(jobs[i])});
+
+    std::vector<QFuture<KlussenUitkomst>> running;
+    running.reserve(workers);
+    for (auto &klussen : perWorker) {
+        // Each worker gets its own copy of its jobs; nothing is shared but the stop flag.
+        running.push_back(QtConcurrent::run(werkPool(), [klussen = std::move(klussen), bits, stop] {
+            return _werkKlussen(klussen, bits, stop);
+        }));
+    }
+
+    std::vector<Bytes> results(jobs.size());
+    std::exception_ptr firstError;
+    for (auto &future : running) {
+        KlussenUitkomst done = co_await future;
+        if (done.error && !firstError)
+            firstError = done.error;
+        for (auto &[position, stamped] : done.stamped)
+            results[position] = std::move(stamped);
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+    co_return results;
+}
+
+} // namespace qm
