@@ -14,10 +14,13 @@ QCoro::Task<void> awaitReply(QNetworkReply *reply, std::chrono::milliseconds lim
         if (r && !r->isFinished())
             co_await qCoro(r.data(), &QNetworkReply::finished);
     }(guard);
-    co_await withTimeout(std::move(waiting), limit, [guard] {
+    // The lambda goes into a named variable first: GCC 12 destroys the captures of a lambda
+    // temporary inside a co_await expression twice (here: the QPointer's reference count).
+    std::function<void()> abort = [guard] {
         if (guard)
             guard->abort();
-    }, std::move(timeoutText));
+    };
+    co_await withTimeout(std::move(waiting), limit, std::move(abort), std::move(timeoutText));
 }
 
 } // namespace qm
