@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace qm {
 
 struct Config {
@@ -95,7 +97,7 @@ struct Config {
 
     private:
         Override *_previous;
-        Config _config;
+        std::unique_ptr<Config> _config;   // Config is not complete here
         friend struct Config;
     };
 };

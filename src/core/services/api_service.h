@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -102,6 +103,7 @@ public:
     static bool pinKlopt(const QSslCertificate &certificate, const QString &pin);
 
 private:
+    QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers);
     QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
                                     std::chrono::milliseconds timeout);
 

@@ -1,0 +1,219 @@
+#include "config/config.h"
+#include "config/server.h"
+
+#include "platform/app_folder.h"
+
+#include <QSsl>
+
+#include <mutex>
+#include <optional>
+
+namespace qm {
+
+namespace {
+
+std::mutex g_lock;
+Config::Override *g_override = nullptr;
+std::optional<Config> g_process;
+
+// A port text: a whole number from 1 to 65535.
+std::optional<quint16> poort(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok);
+    if (!ok || value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+void tekstUit(const char *name, QString &into)
+{
+    const QString value = qEnvironmentVariable(name).trimmed();
+    if (!value.isEmpty())
+        into = value;
+}
+
+void poortUit(const char *name, quint16 &into)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return;
+    if (const auto value = poort(qEnvironmentVariable(name)))
+        into = *value;
+}
+
+QString zonderSlotstreep(QString url)
+{
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
+struct Optie {
+    const char *name;
+    const char *help;
+    QString Config::*text = nullptr;
+    quint16 Config::*port = nullptr;
+};
+
+const Optie opties[] = {
+    {"server-host", "Server host (default of the preference vps_host).", &Config::serverHost},
+    {"server-pin", "SHA-256 of the server certificate, 64 hex digits.", &Config::serverCertSha256},
+    {"relay-url", "Relay base address (https://host[:port]).", &Config::relayUrl},
+    {"evmd-url", "Public evmd JSON-RPC endpoint.", &Config::evmdPublicUrl},
+    {"evmd-onion", "Onion host of the evmd chain.", &Config::evmdOnionHost},
+    {"socks-host", "Host of the Tor SOCKS5 proxy.", &Config::socksHost},
+    {"socks-port", "Port of the Tor SOCKS5 proxy.", nullptr, &Config::socksPort},
+    {"node-port", "Port of the local own-chain node.", nullptr, &Config::nodePort},
+    {"world-host", "Host of the world web page.", &Config::worldHost},
+    {"node-key-file", "The node key file.", &Config::nodeKeyFile},
+};
+
+} // namespace
+
+Config Config::defaults()
+{
+    Config c;
+    // The deployed server, relay and evmd endpoints. The certificate pin belongs to the deployed
+    // server and has no built-in value: without QM_SERVER_PIN (or --server-pin) the pinned client
+    // accepts no server at all rather than any.
+    c.serverHost = QStringLiteral("api.quenmark.net");
+    c.localHost = QStringLiteral("127.0.0.1");
+    c.relayUrl = QStringLiteral("https://relay.quenmark.net");
+    c.evmdPublicUrl = QStringLiteral("https://evmd.quenmark.net/");
+    c.socksHost = OnionSettings{}.socksHost;
+    c.socksPort = OnionSettings{}.socksPort;
+    c.knownOnionHost = OnionSettings{}.knownOnionHost;
+    c.knownOnionPort = OnionSettings{}.knownOnionPort;
+    c.worldHost = QStringLiteral("world.quenmark.net");
+    c.priceBaseUrl = QStringLiteral("https://api.coingecko.com/api/v3");
+    c.blockCypherBaseUrl = QStringLiteral("https://api.blockcypher.com");
+    return c;
+}
+
+Config Config::fromEnvironment()
+{
+    Config c = defaults();
+    tekstUit("QM_SERVER_HOST", c.serverHost);
+    poortUit("QM_SERVER_PORT", c.serverPort);
+    tekstUit("QM_SERVER_PIN", c.serverCertSha256);
+    tekstUit("QM_LOCAL_HOST", c.localHost);
+    poortUit("QM_NODE_PORT", c.nodePort);
+    poortUit("QM_HEALTH_PORT", c.healthPort);
+    poortUit("QM_AGENT_PORT", c.agentPort);
+    tekstUit("QM_NODE_KEY_FILE", c.nodeKeyFile);
+    poortUit("QM_NODE_ONION_PORT", c.nodeOnionPort);
+    tekstUit("QM_RELAY_URL", c.relayUrl);
+    tekstUit("QM_EVMD_URL", c.evmdPublicUrl);
+    tekstUit("QM_EVMD_ONION", c.evmdOnionHost);
+    poortUit("QM_EVMD_ONION_PORT", c.evmdOnionPort);
+    tekstUit("QM_SOCKS_HOST", c.socksHost);
+    poortUit("QM_SOCKS_PORT", c.socksPort);
+    tekstUit("QM_KNOWN_ONION", c.knownOnionHost);
+    poortUit("QM_KNOWN_ONION_PORT", c.knownOnionPort);
+    tekstUit("QM_WORLD_HOST", c.worldHost);
+    tekstUit("QM_PRICE_URL", c.priceBaseUrl);
+    tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
+    const QString caFile = qEnvironmentVariable("QM_EXTRA_CA_FILE").trimmed();
+    if (!caFile.isEmpty())
+        c.extraRoots = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    c.relayUrl = zonderSlotstreep(c.relayUrl);
+    return c;
+}
+
+Config Config::current()
+{
+    std::lock_guard guard(g_lock);
+    if (g_override)
+        return *g_override->_config;
+    if (!g_process)
+        g_process = fromEnvironment();
+    return *g_process;
+}
+
+void Config::setProcess(const Config &config)
+{
+    std::lock_guard guard(g_lock);
+    g_process = config;
+}
+
+void Config::addCommandLineOptions(QCommandLineParser &parser)
+{
+    for (const Optie &optie : opties)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(optie.name), QString::fromLatin1(optie.help),
+                                            QStringLiteral("value")));
+}
+
+Config Config::withCommandLine(const QCommandLineParser &parser, QStringList *problems) const
+{
+    Config c = *this;
+    for (const Optie &optie : opties) {
+        const QString name = QString::fromLatin1(optie.name);
+        if (!parser.isSet(name))
+            continue;
+        const QString value = parser.value(name).trimmed();
+        if (optie.text) {
+            if (value.isEmpty()) {
+                if (problems)
+                    problems->append(QStringLiteral("--") + name + QStringLiteral(" needs a value"));
+                continue;
+            }
+            c.*(optie.text) = value;
+        } else if (const auto port = poort(value)) {
+            c.*(optie.port) = *port;
+        } else if (problems) {
+            problems->append(QStringLiteral("--") + name + QStringLiteral(" needs a port from 1 to 65535"));
+        }
+    }
+    c.relayUrl = zonderSlotstreep(c.relayUrl);
+    return c;
+}
+
+QString Config::nodeKeyPath() const
+{
+    return nodeKeyFile.isEmpty() ? AppFolder::nodeKeyFile() : nodeKeyFile;
+}
+
+QString Config::localNodeUrl() const
+{
+    return QStringLiteral("http://%1:%2/").arg(localHost).arg(nodePort);
+}
+
+QString Config::localHealthUrl(const QString &path) const
+{
+    return QStringLiteral("http://%1:%2").arg(localHost).arg(healthPort) + path;
+}
+
+QString Config::localAgentUrl(const QString &path) const
+{
+    return QStringLiteral("http://%1:%2").arg(localHost).arg(agentPort) + path;
+}
+
+OnionSettings Config::onion() const
+{
+    OnionSettings s;
+    s.socksHost = socksHost;
+    s.socksPort = socksPort;
+    s.knownOnionHost = knownOnionHost;
+    s.knownOnionPort = knownOnionPort;
+    return s;
+}
+
+Config::Override::Override(Config config) : _config(std::make_unique<Config>(std::move(config)))
+{
+    std::lock_guard guard(g_lock);
+    _previous = g_override;
+    g_override = this;
+}
+
+Config::Override::~Override()
+{
+    std::lock_guard guard(g_lock);
+    g_override = _previous;
+}
+
+QString OrvaneConfig::tlsUrl(const QString &host)
+{
+    return QStringLiteral("https://") + host + u':' + QString::number(Config::current().serverPort);
+}
+
+} // namespace qm

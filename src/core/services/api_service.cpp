@@ -1,0 +1,607 @@
+#include "services/api_service.h"
+
+#include "config/config.h"
+#include "config/server.h"
+#include "migration/bevriezing.h"
+#include "platform/clock.h"
+#include "platform/random_source.h"
+#include "wallet/keccak.h"
+
+#include "base/async.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+#include <QCoroTimer>
+
+#include <openssl/crypto.h>
+
+namespace qm {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kOnion = QStringLiteral("onion");
+const QString kRelay = QStringLiteral("relay");
+const QString kContentType = QStringLiteral("Content-Type");
+const QString kJsonType = QStringLiteral("application/json");
+
+// A header name or value must not be able to start a header of its own.
+void zonderRegelbreuk(const Koppen &headers)
+{
+    for (const auto &[name, value] : headers) {
+        for (const QString *text : {&name, &value}) {
+            for (QChar c : *text) {
+                if (c == u'\r' || c == u'\n' || c == QChar(0))
+                    throw ArgumentError(QStringLiteral("a request line or header may not contain a line break"));
+            }
+        }
+    }
+}
+
+// The text of any failure, with its first "Exception: " removed.
+QString foutTekst(std::exception_ptr error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("an unknown failure");
+    }
+    const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
+    if (at >= 0)
+        text.remove(at, 11);
+    return text;
+}
+
+// The chain's refusal in an answer object: the text of "error"."message" (error object) or of
+// "error" itself.
+QString foutBericht(const Json &error)
+{
+    if (error.is_object()) {
+        const auto message = error.find("message");
+        return ApiService::jsonTekst(message == error.end() ? Json() : *message);
+    }
+    return ApiService::jsonTekst(error);
+}
+
+// The answer of a JSON-RPC route other than the local node: a non-null "error" is the chain's
+// refusal (`alsKeten`: as ChainRpcError through ketenFoutVoorMensen; else a plain error with the
+// node's message); otherwise the "result" (null when absent) or the decoded value itself.
+Json uitkomst(const Json &answer, bool alsKeten)
+{
+    if (answer.is_object()) {
+        const auto error = answer.find("error");
+        if (error != answer.end() && !error->is_null()) {
+            if (alsKeten)
+                throw ChainRpcError(ketenFoutVoorMensen(foutBericht(*error)));
+            throw Error(foutBericht(*error));
+        }
+        const auto result = answer.find("result");
+        return result == answer.end() ? Json() : *result;
+    }
+    return answer;
+}
+
+std::optional<QString> &kringZout()
+{
+    static std::optional<QString> zout;
+    return zout;
+}
+
+} // namespace
+
+// ================= BoolMelder =================
+
+void BoolMelder::setValue(bool value)
+{
+    if (value == _value)
+        return;
+    _value = value;
+    Q_EMIT changed(value);
+}
+
+// ================= HttpKlant =================
+
+HttpKlant::HttpKlant(Soort soort, QObject *parent)
+    : QObject(parent), _soort(soort), _nam(new QNetworkAccessManager(this))
+{
+    // Every answer goes back to the caller as it came; a redirect is an answer too.
+    _nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpKlant::~HttpKlant() = default;
+
+bool HttpKlant::pinKlopt(const QSslCertificate &certificate, const QString &pin)
+{
+    const QString wanted = pin.trimmed().toLower();
+    if (wanted.isEmpty() || certificate.isNull())
+        return false;
+    const QByteArray der = certificate.toDer();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
+    return digest == wanted;
+}
+
+QCoro::Task<KlantAntwoord> HttpKlant::get(QString url, Koppen headers, std::chrono::milliseconds timeout)
+{
+    return send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(headers), timeout);
+}
+
+QCoro::Task<KlantAntwoord> HttpKlant::post(QString url, QByteArray body, Koppen headers,
+                                           std::chrono::milliseconds timeout)
+{
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(headers), timeout);
+}
+
+QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, const QByteArray &body,
+                                const Koppen &headers)
+{
+    // Everything that connects lambdas happens here, outside the coroutine: GCC 12 mishandles
+    // lambda captures made inside one.
+    zonderRegelbreuk(headers);
+    const QUrl address(url);
+    if (!address.isValid() || address.host().isEmpty())
+        throw HttpError(QStringLiteral("not a request address: ") + url);
+
+    QNetworkRequest request(address);
+    for (const auto &header : headers)
+        request.setRawHeader(header.first.toUtf8(), header.second.toUtf8());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    const Config config = Config::current();
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (_soort == Soort::Pinned) {
+        // No roots at all: every certificate fails the chain check and reaches the pin below,
+        // which alone decides. Connecting and every pause in the transfer get 20 s.
+        ssl.setCaCertificates({});
+        request.setTransferTimeout(20000);
+    } else if (!config.extraRoots.isEmpty()) {
+        ssl.addCaCertificates(config.extraRoots);
+    }
+    request.setSslConfiguration(ssl);
+
+    QNetworkReply *reply = _nam->sendCustomRequest(request, verb, body);
+    // The reply is the context of both connections, so they never outlive it.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > onionMaxAnswerBytes) {
+            reply->setProperty("qmTooLarge", true);
+            reply->abort();
+        }
+    });
+    if (_soort == Soort::Pinned) {
+        const QString pin = config.serverCertSha256;
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, reply, pin](const QList<QSslError> &) {
+            ++_pinBeslissingen;
+            if (pinKlopt(reply->sslConfiguration().peerCertificate(), pin))
+                reply->ignoreSslErrors();
+        });
+    }
+    return reply;
+}
+
+QCoro::Task<KlantAntwoord> HttpKlant::send(QByteArray verb, QString url, QByteArray body, Koppen headers,
+                                           std::chrono::milliseconds timeout)
+{
+    QNetworkReply *reply = start(verb, url, body, headers);
+    QPointer<QNetworkReply> guard(reply);
+    try {
+        co_await awaitReply(reply, timeout);
+    } catch (...) {
+        if (guard)
+            guard->deleteLater();
+        throw;
+    }
+    if (!guard)
+        throw HttpError(QStringLiteral("the request was dropped"));
+    reply->deleteLater();
+    if (reply->property("qmTooLarge").toBool())
+        throw HttpError(QStringLiteral("the answer is larger than 16 MiB"));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpError(reply->errorString());
+    KlantAntwoord answer;
+    answer.status = status.toInt();
+    answer.body = reply->readAll();
+    co_return answer;
+}
+
+// ================= ApiService: construction, clients, claims =================
+
+ApiService::ApiService(QString host, QObject *parent) : QObject(parent), _host(std::move(host)) {}
+
+ApiService::~ApiService() = default;
+
+QString ApiService::_base() const
+{
+    return OrvaneConfig::tlsUrl(_host);
+}
+
+std::unique_ptr<HttpKlant> ApiService::_pinnendeKlant()
+{
+    return std::make_unique<HttpKlant>(HttpKlant::Soort::Pinned);
+}
+
+HttpKlant &ApiService::_klant()
+{
+    static HttpKlant *klant = _pinnendeKlant().release();
+    return *klant;
+}
+
+HttpKlant &ApiService::_open()
+{
+    static HttpKlant *klant = new HttpKlant(HttpKlant::Soort::Open);
+    return *klant;
+}
+
+namespace {
+Koppen claimKoppen(const QString &handtekening, std::int64_t ts)
+{
+    if (ApiService::claimAdres.isEmpty() || handtekening.isEmpty())
+        return {};
+    return {{QStringLiteral("X-QM-ADRES"), ApiService::claimAdres},
+            {QStringLiteral("X-QM-TS"), QString::number(ts)},
+            {QStringLiteral("X-QM-SIG"), handtekening}};
+}
+
+void zet(Koppen &headers, const QString &name, const QString &value)
+{
+    for (auto &[n, v] : headers) {
+        if (n == name) {
+            v = value;
+            return;
+        }
+    }
+    headers.emplace_back(name, value);
+}
+} // namespace
+
+Koppen ApiService::koppen()
+{
+    return claimKoppen(apiHandtekening, apiTs);
+}
+
+Koppen ApiService::breinKoppen()
+{
+    return claimKoppen(breinHandtekening, breinTs);
+}
+
+Koppen ApiService::traderKoppen()
+{
+    return claimKoppen(traderHandtekening, traderTs);
+}
+
+Koppen ApiService::_claimKoppen(const QString &adres, std::int64_t ts, const QString &handtekening) const
+{
+    Koppen headers = koppen();
+    zet(headers, kContentType, kJsonType);
+    zet(headers, QStringLiteral("X-QM-ADRES"), adres);
+    zet(headers, QStringLiteral("X-QM-TS"), QString::number(ts));
+    zet(headers, QStringLiteral("X-QM-SIG"), handtekening);
+    return headers;
+}
+
+// ================= route state =================
+
+BoolMelder &ApiService::torAanwezigMelder()
+{
+    static BoolMelder *melder = new BoolMelder(false);
+    return *melder;
+}
+
+bool ApiService::torReady()
+{
+    return !onionAdres.isEmpty() && !ketenPas.empty();
+}
+
+bool ApiService::onionPauzeert()
+{
+    return onionPauzeTot && Clock::current().nowMs() < *onionPauzeTot;
+}
+
+void ApiService::_zetTorAanwezig(bool present)
+{
+    torGepeildOp = Clock::current().nowMs();
+    if (present != torAanwezig) {
+        torAanwezig = present;
+        torAanwezigMelder().setValue(present);
+    }
+}
+
+const QString &ApiService::_kringZout()
+{
+    auto &zout = kringZout();
+    if (!zout) {
+        const Bytes bytes = RandomSource::current().bytes(8);
+        zout = bytesToHex(bytes);
+    }
+    return *zout;
+}
+
+Koppen ApiService::_qmHeaders()
+{
+    if (!nodeSleutelGelezen) {
+        nodeSleutelGelezen = true;
+        try {
+            QFile file(Config::current().nodeKeyPath());
+            if (file.exists() && file.open(QIODevice::ReadOnly)) {
+                QByteArray raw = file.readAll();
+                QString text = QString::fromUtf8(raw).trimmed();
+                OPENSSL_cleanse(raw.data(), static_cast<std::size_t>(raw.size()));
+                // A key with a line break inside could start a header of its own: it is no key.
+                if (!text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0)))
+                    nodeSleutel = SecretString(text);
+                text.fill(u'\0');
+            }
+        } catch (...) {
+            nodeSleutel.reset();
+        }
+    }
+    Koppen headers{{kContentType, kJsonType}};
+    if (nodeSleutel && !nodeSleutel->empty())
+        headers.emplace_back(QStringLiteral("X-QM-Key"), nodeSleutel->toQString());
+    return headers;
+}
+
+void ApiService::resetProcessState()
+{
+    claimAdres.clear();
+    apiHandtekening.clear();
+    apiTs = 0;
+    breinHandtekening.clear();
+    breinTs = 0;
+    traderHandtekening.clear();
+    traderTs = 0;
+
+    laatsteWeg.reset();
+    onionAdres.clear();
+    ketenPas.clear();
+    onionFout.clear();
+    viaOnion = false;
+    onionBruikbaar = true;
+    onionPauzeTot.reset();
+    torAlleen = false;
+    torAanwezig = false;
+    torGepeildOp.reset();
+    torAanwezigMelder().setValue(false);
+    nodeSleutel.reset();
+    nodeSleutelGelezen = false;
+    kringZout().reset();
+    _ruzaOk.clear();
+    _ruzaNiet.clear();
+    _onionHerhaalNa = 4000ms;
+    _logWachtStap = 400ms;
+}
+
+// ================= JSON helpers and circuit names =================
+
+QString ApiService::jsonTekst(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json ApiService::leesJson(const QByteArray &body, const QString &what)
+{
+    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded())
+        throw FormatError(what + QStringLiteral(" is not JSON"));
+    return value;
+}
+
+QString ApiService::rpcBody(const QString &method, const Json &params)
+{
+    Json body = Json::object();
+    body["jsonrpc"] = "2.0";
+    body["id"] = 1;
+    body["method"] = method.toStdString();
+    body["params"] = params;
+    return QString::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<QString> ApiService::automatischeKring(const QString &method, const Json &params, const QString &salt)
+{
+    if (!params.is_array() || params.empty())
+        return std::nullopt;
+    const QString p = jsonTekst(params.front());
+    QString tag;
+    if (method == QLatin1String("eth_sendRawTransaction")) {
+        QString hex = p;
+        const qsizetype at = hex.indexOf(QStringLiteral("0x"));
+        if (at >= 0)
+            hex.remove(at, 2);
+        // Only whole hex pairs are a transaction; anything else gets no circuit of its own.
+        if (hex.size() % 2 != 0)
+            return std::nullopt;
+        for (QChar c : hex) {
+            const char16_t u = c.unicode();
+            const bool digit = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+            if (!digit)
+                return std::nullopt;
+        }
+        const Bytes raw = hexToBytes(hex);
+        tag = QStringLiteral("tx:0x") + bytesToHex(keccak256(raw));
+    } else if (method == QLatin1String("eth_getTransactionReceipt") ||
+               method == QLatin1String("eth_getTransactionByHash")) {
+        tag = QStringLiteral("tx:") + p.trimmed().toLower();
+    } else if (method == QLatin1String("eth_getTransactionCount") || method == QLatin1String("eth_getBalance")) {
+        tag = QStringLiteral("adr:") + p.trimmed().toLower();
+    } else {
+        return std::nullopt;
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash((salt + u'|' + tag).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("qm-") + QString::fromLatin1(digest.left(16));
+}
+
+// ================= the router =================
+
+namespace {
+
+// The local node's answer: its result, or nothing when the router should go on. A chain error
+// object is the chain's refusal and goes to the caller.
+QCoro::Task<std::optional<Json>> lokaal(QString body)
+{
+    KlantAntwoord answer;
+    try {
+        answer = co_await ApiService::_klant().post(Config::current().localNodeUrl(), body.toUtf8(),
+                                                    ApiService::_qmHeaders(), 6s);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const Json json = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        co_return std::nullopt;
+    const auto error = json.find("error");
+    if (error != json.end() && error->is_object())
+        throw ChainRpcError(ketenFoutVoorMensen(foutBericht(*error)));
+    if (error != json.end() && !error->is_null())
+        co_return std::nullopt;
+    const auto result = json.find("result");
+    if (result == json.end() || result->is_null())
+        co_return std::nullopt;
+    co_return *result;
+}
+
+} // namespace
+
+QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<QString> kring, QString pad,
+                                     bool verborgen)
+{
+    veiligPad(pad);
+    const QString body = rpcBody(method, params);
+    const bool forced = verborgen || (torAlleen && torDwangHier);
+    if (!kring)
+        kring = automatischeKring(method, params, _kringZout());
+
+    if (pad != QLatin1String("/")) {
+        Json result = co_await _ruzaRpc(body, forced, kring);
+        co_return result;
+    }
+
+    if (!forced && laatsteWeg != kRelay) {
+        std::optional<Json> local = co_await lokaal(body);
+        if (local)
+            co_return std::move(*local);
+    }
+
+    const bool pauzeert = onionPauzeert();
+    if (torReady() && (onionBruikbaar || forced) && (!pauzeert || forced)) {
+        std::exception_ptr failure;
+        try {
+            Json result = co_await _rpcOverOnion(body, kring);
+            laatsteWeg = kOnion;
+            viaOnion = true;
+            onionBruikbaar = true;
+            _zetTorAanwezig(true);
+            onionFout.clear();
+            onionPauzeTot.reset();
+            co_return result;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        viaOnion = false;
+        onionFout = foutTekst(failure);
+        onionBruikbaar = !onionFout.contains(QStringLiteral("neither way in worked"));
+        if (!onionBruikbaar)
+            _zetTorAanwezig(false);
+        onionPauzeTot = Clock::current().nowMs() + onionPauze.count();
+        if (forced)
+            std::rethrow_exception(failure);
+    } else {
+        if (torReady() && pauzeert)
+            viaOnion = false;
+        if (forced)
+            throw OnionException(
+                QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
+    }
+
+    Json result = co_await _viaRelay(body);
+    co_return result;
+}
+
+QCoro::Task<Json> ApiService::_viaRelay(QString body)
+{
+    const QString relay = Config::current().relayUrl;
+    if (relay.isEmpty())
+        throw HttpError(QStringLiteral("no relay is set"));
+    // Headers built before the co_await: GCC 12 cannot keep a braced list's array across one.
+    Koppen headers{{kContentType, kJsonType}};
+    const KlantAntwoord answer =
+        co_await _open().post(relay + QStringLiteral("/quenmark/rpc"), body.toUtf8(), std::move(headers), 20s);
+    const Json json = leesJson(answer.body, QStringLiteral("the relay's answer"));
+    Json result = uitkomst(json, true);
+    laatsteWeg = kRelay;
+    viaOnion = false;
+    co_return result;
+}
+
+QCoro::Task<Json> ApiService::_rpcOverOnion(QString body, std::optional<QString> kring)
+{
+    try {
+        Json result = co_await _onionPoging(body, kring);
+        co_return result;
+    } catch (const OnionException &) {
+        // Tor's first attempt at a fresh circuit often fails: one more after a pause.
+    }
+    co_await QCoro::sleepFor(_onionHerhaalNa);
+    Json result = co_await _onionPoging(body, kring);
+    co_return result;
+}
+
+QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> kring)
+{
+    QString socksFout;
+    try {
+        Json result = co_await _viaSocks(body, kring);
+        co_return result;
+    } catch (const OnionException &e) {
+        if (!e.text().contains(QStringLiteral("no Tor on")))
+            throw;
+        socksFout = e.text();
+    }
+
+    // No SOCKS port (Orbot's VPN mode): the system itself may route ".onion" names.
+    const Config config = Config::current();
+    QString answer;
+    Koppen headers{{QStringLiteral("X-QM-Key"), ketenPas.toQString()}};
+    try {
+        answer = co_await rpcOverOnionDirect(body, onionAdres, config.nodeOnionPort, std::move(headers));
+    } catch (const OnionException &e) {
+        const QString direct = e.text();
+        QString text = QStringLiteral("neither way in worked. Through the SOCKS port: ") + socksFout +
+                       QStringLiteral(". Straight to the onion: ") + direct + QStringLiteral(". ");
+        // Qt says "Host not found" where other stacks say "Failed host lookup".
+        if (direct.contains(QStringLiteral("Failed host lookup")) || direct.contains(QStringLiteral("Host not found")))
+            text += QStringLiteral(
+                "That lookup failing means this app is NOT in Orbot's tunnel: open Orbot, go to its app list "
+                "(Choose apps), tick ORVANE, and restart the connection. ");
+        text += QStringLiteral("In Orbot either turn VPN mode OFF (that brings back port 9050) or leave it ON with "
+                               "this app in its tunnel — half of each is what does not work.");
+        throw OnionException(text);
+    }
+    const Json json = leesJson(answer.toUtf8(), QStringLiteral("the onion's answer"));
+    co_return uitkomst(json, false);
+}
+
+QCoro::Task<Json> ApiService::_viaSocks(QString body, std::optional<QString> kring)
+{
+    const Config config = Config::current();
+    Koppen headers{{QStringLiteral("X-QM-Key"), ketenPas.toQString()}};
+    const QString answer = co_await rpcOverSocks(body, onionAdres, config.nodeOnionPort, std::move(headers), kring,
+                                                 std::chrono::seconds(45), config.onion());
+    const Json json = leesJson(answer.toUtf8(), QStringLiteral("the onion's answer"));
+    co_return uitkomst(json, true);
+}
+
+} // namespace qm

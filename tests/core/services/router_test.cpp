@@ -1,0 +1,200 @@
+// The own-chain router's pure parts: circuit names, the request body, the presence record and the
+// derived Tor readiness. The routes themselves are tested against real peers in
+// router_peer_test.cpp.
+
+#include "services/api_service.h"
+
+#include "platform/clock.h"
+#include "platform/random_source.h"
+#include "wallet/keccak.h"
+
+#include "await.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class CountingRandom final : public RandomSource {
+public:
+    explicit CountingRandom(std::uint8_t start) : _next(start) {}
+    void fill(std::span<std::uint8_t> out) override
+    {
+        for (auto &b : out)
+            b = _next++;
+    }
+
+private:
+    std::uint8_t _next;
+};
+
+QString expectedKring(const QString &salt, const QString &tag)
+{
+    return QStringLiteral("qm-") + QString::fromLatin1(QCryptographicHash::hash((salt + u'|' + tag).toUtf8(),
+                                                                               QCryptographicHash::Sha256)
+                                                         .toHex()
+                                                         .left(16));
+}
+
+class Router : public ::testing::Test {
+protected:
+    void SetUp() override { ApiService::resetProcessState(); }
+    void TearDown() override { ApiService::resetProcessState(); }
+};
+
+TEST_F(Router, CircuitTags)
+{
+    const QString salt = QStringLiteral("0011223344556677");
+    const QString raw = QStringLiteral("0xf86b8085e8d4a51000825208");
+    const QString rawHash = QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2))));
+    const QString hash = QStringLiteral("0xABCDEF0000000000000000000000000000000000000000000000000000000001");
+    const struct {
+        const char *method;
+        Json params;
+        std::optional<QString> tag;   // none: no circuit name
+    } cases[] = {
+        {"eth_sendRawTransaction", Json::array({raw.toStdString()}), QStringLiteral("tx:") + rawHash},
+        // the first "0x" goes, wherever it stands; the rest must be whole hex pairs
+        {"eth_sendRawTransaction", Json::array({"f86b8085e8d4a51000825208"}), QStringLiteral("tx:") + rawHash},
+        {"eth_sendRawTransaction", Json::array({"0xnot-hex"}), std::nullopt},
+        {"eth_sendRawTransaction", Json::array({"0xabc"}), std::nullopt},
+        {"eth_getTransactionReceipt", Json::array({hash.toStdString()}), QStringLiteral("tx:") + hash.toLower()},
+        {"eth_getTransactionByHash", Json::array({" " + hash.toStdString() + "\t"}), QStringLiteral("tx:") + hash.toLower()},
+        {"eth_getBalance", Json::array({"  0xAbCdEf0000000000000000000000000000000001 ", "latest"}),
+         QStringLiteral("adr:0xabcdef0000000000000000000000000000000001")},
+        {"eth_getTransactionCount", Json::array({"0xabcdef0000000000000000000000000000000001", "pending"}),
+         QStringLiteral("adr:0xabcdef0000000000000000000000000000000001")},
+        {"eth_getBalance", Json::array(), std::nullopt},
+        {"eth_blockNumber", Json::array(), std::nullopt},
+        {"eth_call", Json::array({Json::object({{"to", "0x01"}}), "latest"}), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto kring = ApiService::automatischeKring(QString::fromLatin1(c.method), c.params, salt);
+        if (c.tag)
+            EXPECT_EQ(kring, expectedKring(salt, *c.tag)) << c.method << ' ' << c.params.dump();
+        else
+            EXPECT_EQ(kring, std::nullopt) << c.method << ' ' << c.params.dump();
+    }
+}
+
+TEST_F(Router, SendAndReceiptShareACircuitAddressesDoNot)
+{
+    const QString salt = ApiService::_kringZout();
+    const Bytes raw = hexToBytes(QStringLiteral("f86b8085e8d4a51000825208"));
+    const std::string hash = "0x" + bytesToHexStd(keccak256(raw));
+    const auto send = ApiService::automatischeKring(QStringLiteral("eth_sendRawTransaction"),
+                                                    Json::array({"0x" + bytesToHexStd(raw)}), salt);
+    const auto receipt =
+        ApiService::automatischeKring(QStringLiteral("eth_getTransactionReceipt"), Json::array({hash}), salt);
+    const auto a = ApiService::automatischeKring(QStringLiteral("eth_getBalance"),
+                                                 Json::array({"0x00000000000000000000000000000000000000aa"}), salt);
+    const auto nonceA = ApiService::automatischeKring(
+        QStringLiteral("eth_getTransactionCount"), Json::array({"0x00000000000000000000000000000000000000AA"}), salt);
+    const auto b = ApiService::automatischeKring(QStringLiteral("eth_getBalance"),
+                                                 Json::array({"0x00000000000000000000000000000000000000bb"}), salt);
+    ASSERT_TRUE(send && receipt && a && b);
+    EXPECT_EQ(*send, *receipt);
+    EXPECT_EQ(*a, *nonceA);
+    EXPECT_NE(*a, *b);
+    EXPECT_NE(*send, *a);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^qm-[0-9a-f]{16}$")).match(*send).hasMatch());
+}
+
+TEST_F(Router, SaltIsSixteenHexDigitsFromTheRandomSourceAndNewPerRun)
+{
+    CountingRandom first(0x10);
+    {
+        RandomSource::Override use(first);
+        EXPECT_EQ(ApiService::_kringZout(), QStringLiteral("1011121314151617"));
+        EXPECT_EQ(ApiService::_kringZout(), QStringLiteral("1011121314151617"));   // made once
+    }
+    const auto params = Json::array({"0x00000000000000000000000000000000000000aa"});
+    const auto run1 = ApiService::automatischeKring(QStringLiteral("eth_getBalance"), params, ApiService::_kringZout());
+    ApiService::resetProcessState();   // a new run
+    CountingRandom second(0x80);
+    RandomSource::Override use(second);
+    EXPECT_EQ(ApiService::_kringZout(), QStringLiteral("8081828384858687"));
+    const auto run2 = ApiService::automatischeKring(QStringLiteral("eth_getBalance"), params, ApiService::_kringZout());
+    EXPECT_NE(run1, run2);
+}
+
+TEST_F(Router, BodyMembersInOrder)
+{
+    EXPECT_EQ(ApiService::rpcBody(QStringLiteral("eth_getBalance"), Json::array({"0xab", "latest"})),
+              QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"eth_getBalance","params":["0xab","latest"]})"));
+    Json filter = Json::object();
+    filter["fromBlock"] = "0x0";
+    filter["toBlock"] = "0x10";
+    filter["topics"] = Json::array({"0x01"});
+    EXPECT_EQ(ApiService::rpcBody(QStringLiteral("eth_getLogs"), Json::array({filter})),
+              QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"eth_getLogs","params":[{"fromBlock":"0x0","toBlock":"0x10","topics":["0x01"]}]})"));
+}
+
+TEST_F(Router, JsonText)
+{
+    EXPECT_EQ(ApiService::jsonTekst(Json("keten")), QStringLiteral("keten"));
+    EXPECT_EQ(ApiService::jsonTekst(Json()), QStringLiteral("null"));
+    EXPECT_EQ(ApiService::jsonTekst(Json(12)), QStringLiteral("12"));
+    EXPECT_EQ(ApiService::jsonTekst(Json::object({{"a", 1}})), QStringLiteral(R"({"a":1})"));
+    EXPECT_THROW(ApiService::leesJson("{not json", QStringLiteral("x")), FormatError);
+}
+
+TEST_F(Router, BadNodePathFailsBeforeAnythingIsSent)
+{
+    ApiService api(QStringLiteral("vps.test"));
+    for (const char *pad : {"", "ruza", "/ruza?x=1", "/a b", "/../\r\n"}) {
+        try {
+            test::await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), std::nullopt, QString::fromLatin1(pad)));
+            ADD_FAILURE() << "accepted " << pad;
+        } catch (const ArgumentError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("not a node path: ") + QString::fromLatin1(pad));
+        }
+    }
+}
+
+TEST_F(Router, TorReadyNeedsAddressAndPass)
+{
+    EXPECT_FALSE(ApiService::torReady());
+    ApiService::onionAdres = QStringLiteral("x.onion");
+    EXPECT_FALSE(ApiService::torReady());
+    ApiService::ketenPas = SecretString(QStringLiteral("pass"));
+    EXPECT_TRUE(ApiService::torReady());
+    ApiService::onionAdres.clear();
+    EXPECT_FALSE(ApiService::torReady());
+}
+
+TEST_F(Router, PresenceRecordNotifiesOnlyOnChange)
+{
+    FixedClock clock(1'000'000);
+    Clock::Override use(clock);
+    QSignalSpy spy(&ApiService::torAanwezigMelder(), &BoolMelder::changed);
+    ApiService::_zetTorAanwezig(false);
+    EXPECT_EQ(ApiService::torGepeildOp, 1'000'000);
+    EXPECT_EQ(spy.count(), 0);
+    clock.advance(std::chrono::seconds(5));
+    ApiService::_zetTorAanwezig(true);
+    ApiService::_zetTorAanwezig(true);
+    EXPECT_TRUE(ApiService::torAanwezig);
+    EXPECT_TRUE(ApiService::torAanwezigMelder().value());
+    EXPECT_EQ(ApiService::torGepeildOp, 1'005'000);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toBool(), true);
+}
+
+TEST_F(Router, BackOffIsReadAgainstTheClock)
+{
+    FixedClock clock(50'000);
+    Clock::Override use(clock);
+    EXPECT_FALSE(ApiService::onionPauzeert());
+    ApiService::onionPauzeTot = 60'000;
+    EXPECT_TRUE(ApiService::onionPauzeert());
+    clock.setMs(60'000);
+    EXPECT_FALSE(ApiService::onionPauzeert());
+}
+
+} // namespace
