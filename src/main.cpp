@@ -1,5 +1,6 @@
 // Start-up: the toolkit, the start-up mode, the fonts, the root view and its window.
 
+#include "config/config.h"
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
 #include "shell/start_mode.h"
@@ -77,7 +78,14 @@ int main(int argc, char *argv[])
     selfCheckOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(desktopOption);
     parser.addOption(selfCheckOption);
+    qm::Config::addCommandLineOptions(parser);
     parser.process(app);
+
+    // The hosts, ports and pin: built-in defaults, the environment, then these options.
+    QStringList settingProblems;
+    qm::Config::setProcess(qm::Config::fromEnvironment().withCommandLine(parser, &settingProblems));
+    for (const QString &problem : settingProblems)
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
 
     // 2. The start-up mode: phone unless asked for the desktop.
     qm::setTelefoonModus(!parser.isSet(desktopOption));
