@@ -1,0 +1,494 @@
+#include "hud_painters.h"
+
+#include "hud_geometry.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <numbers>
+
+namespace qm {
+
+namespace {
+
+QColor withAlpha(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(float(std::clamp<qreal>(colour.alphaF() * opacity, 0, 1)));
+    return colour;
+}
+
+QColor transparentOf(QColor colour)
+{
+    colour.setAlpha(0);
+    return colour;
+}
+
+// Sets a value and asks for one repaint, only when the value changed.
+template <class T>
+bool assign(T &member, const T &value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+} // namespace
+
+// --- background layers ---------------------------------------------------------------------
+
+HudDotGridPainter::HudDotGridPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void HudDotGridPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgba(0x0D00D4FF));
+    for (const QPointF &centre : hud::dotGridCentres(size()))
+        painter->drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
+}
+
+HudAmbientPainter::HudAmbientPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void HudAmbientPainter::setPhase(qreal phase)
+{
+    if (assign(_phase, phase)) {
+        emit phaseChanged();
+        update();
+    }
+}
+
+void HudAmbientPainter::paint(QPainter *painter)
+{
+    const QRectF area(QPointF(0, 0), size());
+    if (area.isEmpty())
+        return;
+    const hud::AmbientFrame frame = hud::ambientFrame(_phase, size());
+    for (const hud::AmbientGlow &glow : {frame.cyan, frame.violet}) {
+        if (glow.radius <= 0)
+            continue;
+        QRadialGradient gradient(glow.centre, glow.radius);
+        gradient.setColorAt(0, glow.colour);
+        gradient.setColorAt(1, transparentOf(glow.colour));
+        painter->fillRect(area, gradient);
+    }
+    const QRectF band(0, frame.bandTop, area.width(), frame.bandHeight);
+    const QRectF visible = band.intersected(area);
+    if (!visible.isEmpty()) {
+        QLinearGradient gradient(band.topLeft(), band.bottomLeft());
+        const QColor mid = QColor::fromRgba(0x0A00D4FF);
+        gradient.setColorAt(0, transparentOf(mid));
+        gradient.setColorAt(0.5, mid);
+        gradient.setColorAt(1, transparentOf(mid));
+        painter->fillRect(visible, gradient);
+    }
+}
+
+HudScanlinePainter::HudScanlinePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void HudScanlinePainter::paint(QPainter *painter)
+{
+    const QColor line = QColor::fromRgba(0x04000000);
+    for (const qreal y : hud::scanlineYs(height()))
+        painter->fillRect(QRectF(0, y, width(), 1), line);
+}
+
+// --- corner mark ---------------------------------------------------------------------------
+
+HudCornerPainter::HudCornerPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    resize();
+}
+
+void HudCornerPainter::resize()
+{
+    setImplicitSize(_markSize + 2 * margin(), _markSize + 2 * margin());
+    update();
+}
+
+void HudCornerPainter::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void HudCornerPainter::setMarkSize(qreal size)
+{
+    if (assign(_markSize, std::max<qreal>(size, 0))) {
+        emit changed();
+        resize();
+    }
+}
+
+void HudCornerPainter::setMirrorHorizontally(bool on)
+{
+    if (assign(_mirrorH, on)) {
+        emit changed();
+        update();
+    }
+}
+
+void HudCornerPainter::setMirrorVertically(bool on)
+{
+    if (assign(_mirrorV, on)) {
+        emit changed();
+        update();
+    }
+}
+
+void HudCornerPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    // Mirroring about the item's middle keeps the corner point `margin` inside the mirrored edge.
+    painter->translate(width() / 2, height() / 2);
+    painter->scale(_mirrorH ? -1 : 1, _mirrorV ? -1 : 1);
+    painter->translate(-width() / 2, -height() / 2);
+    QPen pen(_color, kStrokeWidth, Qt::SolidLine, Qt::RoundCap);
+    painter->setPen(pen);
+    const QPointF corner(margin(), margin());
+    painter->drawLine(corner, corner + QPointF(_markSize, 0));
+    painter->drawLine(corner, corner + QPointF(0, _markSize));
+}
+
+// --- waveform ------------------------------------------------------------------------------
+
+WaveformPainter::WaveformPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    resize();
+}
+
+void WaveformPainter::resize()
+{
+    setImplicitSize(hud::waveformWidth(_barCount), std::max<qreal>(_barHeight, 0));
+    update();
+}
+
+void WaveformPainter::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void WaveformPainter::setBarCount(int count)
+{
+    if (assign(_barCount, std::max(count, 0))) {
+        emit changed();
+        resize();
+    }
+}
+
+void WaveformPainter::setBarHeight(qreal height)
+{
+    if (assign(_barHeight, height)) {
+        emit changed();
+        resize();
+    }
+}
+
+void WaveformPainter::setPhase(qreal phase)
+{
+    if (assign(_phase, phase)) {
+        emit changed();
+        update();
+    }
+}
+
+void WaveformPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const qreal pitch = hud::kBarWidth + 2 * hud::kBarMargin;
+    for (int i = 0; i < _barCount; ++i) {
+        const qreal h = hud::waveformBarHeight(_phase, i, _barHeight);
+        const QRectF bar(i * pitch + hud::kBarMargin, (height() - h) / 2, hud::kBarWidth, h);
+        QLinearGradient gradient(bar.bottomLeft(), bar.topLeft());
+        gradient.setColorAt(0, withAlpha(_color, 0.4));
+        gradient.setColorAt(1, _color);
+        painter->setBrush(gradient);
+        const qreal r = std::min({hud::kBarRadius, bar.width() / 2, bar.height() / 2});
+        painter->drawRoundedRect(bar, r, r);
+    }
+}
+
+// --- status dot ----------------------------------------------------------------------------
+
+StatusDotPainter::StatusDotPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void StatusDotPainter::setOn(bool on)
+{
+    if (assign(_on, on)) {
+        emit changed();
+        update();
+    }
+}
+
+void StatusDotPainter::setPhase(qreal phase)
+{
+    if (!assign(_phase, phase))
+        return;
+    emit changed();
+    // The off dot does not move: only the on state reads the animation.
+    if (_on)
+        update();
+}
+
+void StatusDotPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(width() / 2, height() / 2);
+    constexpr qreal dotRadius = 3.5;
+    if (!_on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withAlpha(QColor::fromRgba(0xFFFF5A5A), 0.6));
+        painter->drawEllipse(centre, dotRadius, dotRadius);
+        return;
+    }
+    const QColor green = QColor::fromRgba(0xFF1FE39A);
+    const hud::StatusDotFrame frame = hud::statusDotFrame(_phase);
+
+    // The dot's glow: a blur of radius 8 around the dot, as a radial fall-off.
+    constexpr qreal blur = 8;
+    QRadialGradient glow(centre, dotRadius + blur);
+    const QColor glowColour = withAlpha(green, 0.7 * frame.dotOpacity);
+    const qreal inner = dotRadius / (dotRadius + blur);
+    glow.setColorAt(0, glowColour);
+    glow.setColorAt(inner, glowColour);
+    glow.setColorAt(inner + (1 - inner) * 0.35, withAlpha(glowColour, 0.35));
+    glow.setColorAt(1, transparentOf(green));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(glow);
+    painter->drawEllipse(centre, dotRadius + blur, dotRadius + blur);
+
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(withAlpha(green, frame.ringOpacity), 1));
+    painter->drawEllipse(centre, frame.ringDiameter / 2, frame.ringDiameter / 2);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(withAlpha(green, frame.dotOpacity));
+    painter->drawEllipse(centre, dotRadius, dotRadius);
+}
+
+// --- tinted card ---------------------------------------------------------------------------
+
+HudCardPainter::HudCardPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+#define QM_CARD_SETTER(Name, member, Type)                                                      \
+    void HudCardPainter::Name(Type value)                                                      \
+    {                                                                                          \
+        if (assign(member, value)) {                                                           \
+            emit changed();                                                                    \
+            update();                                                                          \
+        }                                                                                      \
+    }
+QM_CARD_SETTER(setTint, _tint, const QColor &)
+QM_CARD_SETTER(setBase, _base, const QColor &)
+QM_CARD_SETTER(setRadius, _radius, qreal)
+QM_CARD_SETTER(setStartOpacity, _start, qreal)
+QM_CARD_SETTER(setEndOpacity, _end, qreal)
+QM_CARD_SETTER(setBorderOpacity, _border, qreal)
+#undef QM_CARD_SETTER
+
+void HudCardPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(QPointF(0, 0), size()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (face.isEmpty())
+        return;
+    QPainterPath path;
+    path.addRoundedRect(face, _radius, _radius);
+    if (_base.alpha() > 0)
+        painter->fillPath(path, _base);
+    QLinearGradient gradient(face.topLeft(), face.bottomRight());
+    gradient.setColorAt(0, withAlpha(_tint, _start));
+    gradient.setColorAt(1, withAlpha(_tint, _end));
+    painter->fillPath(path, gradient);
+    painter->setPen(QPen(withAlpha(_tint, _border), 1));
+    painter->drawPath(path);
+}
+
+// --- icons ---------------------------------------------------------------------------------
+
+namespace {
+
+using IconDraw = void (*)(QPainter &);
+
+QPolygonF regularPolygon(int corners, qreal radius, qreal startDegrees)
+{
+    QPolygonF polygon;
+    for (int k = 0; k < corners; ++k) {
+        const qreal a = (startDegrees + 360.0 * k / corners) * std::numbers::pi / 180;
+        polygon << QPointF(12 + radius * std::cos(a), 12 + radius * std::sin(a));
+    }
+    return polygon;
+}
+
+void drawHexagon(QPainter &p) { p.drawPolygon(regularPolygon(6, 9.5, -90)); }
+
+void drawCheck(QPainter &p) { p.drawPolyline(QPolygonF{{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}}); }
+
+void drawApps(QPainter &p)
+{
+    p.save();
+    p.setBrush(p.pen().color());
+    p.setPen(Qt::NoPen);
+    for (const qreal y : {3.0, 10.0, 17.0})
+        for (const qreal x : {3.0, 10.0, 17.0})
+            p.drawRoundedRect(QRectF(x, y, 4, 4), 0.8, 0.8);
+    p.restore();
+}
+
+void drawVerified(QPainter &p)
+{
+    QPolygonF badge;
+    for (int k = 0; k < 16; ++k) {
+        const qreal a = (-90 + 22.5 * k) * std::numbers::pi / 180;
+        const qreal r = k % 2 == 0 ? 10 : 8.3;
+        badge << QPointF(12 + r * std::cos(a), 12 + r * std::sin(a));
+    }
+    p.drawPolygon(badge);
+    p.drawPolyline(QPolygonF{{8, 12.3}, {10.8, 15}, {16.2, 9.2}});
+}
+
+void drawWarning(QPainter &p)
+{
+    p.drawPolygon(QPolygonF{{12, 3}, {22, 20.5}, {2, 20.5}});
+    p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+    p.drawPoint(QPointF(12, 17.3));
+}
+
+void drawRows(QPainter &p)
+{
+    for (const qreal y : {3.5, 10.0, 16.5})
+        p.drawRoundedRect(QRectF(3, y, 18, 4), 1, 1);
+}
+
+void drawWallet(QPainter &p)
+{
+    p.drawRoundedRect(QRectF(3, 6.5, 18, 13.5), 2, 2);
+    p.drawLine(QPointF(5, 6.5), QPointF(16, 3.5));
+    p.drawRoundedRect(QRectF(14.5, 10.8, 6.5, 5), 1, 1);
+}
+
+void drawPerson(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 8), 4, 4);
+    QPainterPath shoulders;
+    shoulders.moveTo(4, 21);
+    shoulders.cubicTo(4, 14, 20, 14, 20, 21);
+    p.drawPath(shoulders);
+}
+
+void drawDocument(QPainter &p)
+{
+    p.drawPolygon(QPolygonF{{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
+    p.drawPolyline(QPolygonF{{14, 3}, {14, 8}, {19, 8}});
+    p.drawLine(QPointF(9, 13), QPointF(16, 13));
+    p.drawLine(QPointF(9, 17), QPointF(16, 17));
+}
+
+void drawShield(QPainter &p)
+{
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(19.5, 5.5);
+    shield.lineTo(19.5, 11);
+    shield.cubicTo(19.5, 16, 16.5, 19.5, 12, 21.5);
+    shield.cubicTo(7.5, 19.5, 4.5, 16, 4.5, 11);
+    shield.lineTo(4.5, 5.5);
+    shield.closeSubpath();
+    p.drawPath(shield);
+}
+
+void drawBlock(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawLine(QPointF(5.6, 5.6), QPointF(18.4, 18.4));
+}
+
+IconDraw iconFor(const QString &name)
+{
+    static const QHash<QString, IconDraw> icons = {
+        {QStringLiteral("hexagon"), drawHexagon}, {QStringLiteral("check"), drawCheck},
+        {QStringLiteral("apps"), drawApps},       {QStringLiteral("verified"), drawVerified},
+        {QStringLiteral("warning"), drawWarning}, {QStringLiteral("rows"), drawRows},
+        {QStringLiteral("wallet"), drawWallet},   {QStringLiteral("person"), drawPerson},
+        {QStringLiteral("document"), drawDocument}, {QStringLiteral("shield"), drawShield},
+        {QStringLiteral("block"), drawBlock},
+    };
+    return icons.value(name, nullptr);
+}
+
+} // namespace
+
+HudIcon::HudIcon(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setImplicitSize(14, 14);
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void HudIcon::setName(const QString &name)
+{
+    if (assign(_name, name)) {
+        emit changed();
+        update();
+    }
+}
+
+void HudIcon::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+bool HudIcon::knows(const QString &name)
+{
+    return iconFor(name) != nullptr;
+}
+
+void HudIcon::paint(QPainter *painter)
+{
+    const IconDraw draw = iconFor(_name);
+    const qreal side = std::min(width(), height());
+    if (!draw || side <= 0)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing);
+    // The icons are drawn on a 24-unit square, centred in the item.
+    painter->translate((width() - side) / 2, (height() - side) / 2);
+    painter->scale(side / 24, side / 24);
+    QPen pen(_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    draw(*painter);
+}
+
+} // namespace qm

@@ -1,0 +1,194 @@
+#pragma once
+// The painted layers of the HUD elements. Each draws what its properties say and repaints only
+// when one of them changes, so the constant layers (dot grid, scanlines, corner marks) are drawn
+// once per size and the animated ones once per new animation value.
+
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+// The dot grid of the HUD background: constant.
+class HudDotGridPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit HudDotGridPainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+};
+
+// The ambient layer of the HUD background: two slow glows and a sweep band, from `phase` (t).
+class HudAmbientPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged)
+public:
+    explicit HudAmbientPainter(QQuickItem *parent = nullptr);
+    qreal phase() const { return _phase; }
+    void setPhase(qreal phase);
+    void paint(QPainter *painter) override;
+signals:
+    void phaseChanged();
+
+private:
+    qreal _phase = 0;
+};
+
+// The scanlines of the HUD background: constant.
+class HudScanlinePainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit HudScanlinePainter(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+};
+
+// One corner mark: two strokes of `markSize` from the corner point, opening towards the middle
+// after the mirrors. The corner point sits `margin` pixels inside the item, so round caps fit.
+class HudCornerPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal markSize READ markSize WRITE setMarkSize NOTIFY changed)
+    Q_PROPERTY(bool mirrorHorizontally READ mirrorHorizontally WRITE setMirrorHorizontally NOTIFY changed)
+    Q_PROPERTY(bool mirrorVertically READ mirrorVertically WRITE setMirrorVertically NOTIFY changed)
+    Q_PROPERTY(qreal margin READ margin CONSTANT)
+public:
+    explicit HudCornerPainter(QQuickItem *parent = nullptr);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    qreal markSize() const { return _markSize; }
+    void setMarkSize(qreal size);
+    bool mirrorHorizontally() const { return _mirrorH; }
+    void setMirrorHorizontally(bool on);
+    bool mirrorVertically() const { return _mirrorV; }
+    void setMirrorVertically(bool on);
+    static constexpr qreal kStrokeWidth = 1.2;
+    qreal margin() const { return kStrokeWidth; }
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    void resize();
+    QColor _color = QColor::fromRgba(0x2200D4FF);
+    qreal _markSize = 18;
+    bool _mirrorH = false;
+    bool _mirrorV = false;
+};
+
+// The waveform's bars at animation value `phase` (v). As wide as its bars, as high as barHeight.
+class WaveformPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(int barCount READ barCount WRITE setBarCount NOTIFY changed)
+    Q_PROPERTY(qreal barHeight READ barHeight WRITE setBarHeight NOTIFY changed)
+    Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY changed)
+public:
+    explicit WaveformPainter(QQuickItem *parent = nullptr);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    int barCount() const { return _barCount; }
+    void setBarCount(int count);
+    qreal barHeight() const { return _barHeight; }
+    void setBarHeight(qreal height);
+    qreal phase() const { return _phase; }
+    void setPhase(qreal phase);
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    void resize();
+    QColor _color = QColor::fromRgba(0xFF22E0FF);
+    int _barCount = 0;
+    qreal _barHeight = 0;
+    qreal _phase = 0;
+};
+
+// The status dot: a dim red dot while off; while on a growing, fading ring and a pulsing green
+// dot with its glow, from `phase` (v). Paints centred; the glow needs room beyond the 16 x 16 box.
+class StatusDotPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool on READ on WRITE setOn NOTIFY changed)
+    Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY changed)
+public:
+    explicit StatusDotPainter(QQuickItem *parent = nullptr);
+    bool on() const { return _on; }
+    void setOn(bool on);
+    qreal phase() const { return _phase; }
+    void setPhase(qreal phase);
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    bool _on = false;
+    qreal _phase = 0;
+};
+
+// A card face tinted with a colour: rounded corners, a diagonal gradient from the top-left to the
+// bottom-right and a 1-pixel border, each at its own opacity of the tint.
+class HudCardPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor tint READ tint WRITE setTint NOTIFY changed)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+    Q_PROPERTY(qreal startOpacity READ startOpacity WRITE setStartOpacity NOTIFY changed)
+    Q_PROPERTY(qreal endOpacity READ endOpacity WRITE setEndOpacity NOTIFY changed)
+    Q_PROPERTY(qreal borderOpacity READ borderOpacity WRITE setBorderOpacity NOTIFY changed)
+    Q_PROPERTY(QColor base READ base WRITE setBase NOTIFY changed)
+public:
+    explicit HudCardPainter(QQuickItem *parent = nullptr);
+    QColor tint() const { return _tint; }
+    void setTint(const QColor &tint);
+    qreal radius() const { return _radius; }
+    void setRadius(qreal radius);
+    qreal startOpacity() const { return _start; }
+    void setStartOpacity(qreal opacity);
+    qreal endOpacity() const { return _end; }
+    void setEndOpacity(qreal opacity);
+    qreal borderOpacity() const { return _border; }
+    void setBorderOpacity(qreal opacity);
+    QColor base() const { return _base; }
+    void setBase(const QColor &base);
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    QColor _tint = QColor::fromRgba(0xFF22E0FF);
+    QColor _base = Qt::transparent; // drawn under the gradient
+    qreal _radius = 12;
+    qreal _start = 0.14;
+    qreal _end = 0.03;
+    qreal _border = 0.35;
+};
+
+// A small line icon drawn in one colour, by name: "hexagon", "check", "apps", "verified",
+// "warning", "rows", "wallet", "person", "document", "shield", "block". Unknown names draw nothing.
+class HudIcon : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+public:
+    explicit HudIcon(QQuickItem *parent = nullptr);
+    QString name() const { return _name; }
+    void setName(const QString &name);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    static bool knows(const QString &name);
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    QString _name;
+    QColor _color = Qt::white;
+};
+
+} // namespace qm

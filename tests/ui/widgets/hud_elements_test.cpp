@@ -1,0 +1,390 @@
+// The HUD theme and elements: their geometry as numbers, and each element loaded in a window.
+
+#include "qml_scene.h"
+
+#include "widgets/hud_geometry.h"
+#include "widgets/hud_painters.h"
+
+#include <QSignalSpy>
+#include <QtMath>
+
+#include <cmath>
+
+namespace qm {
+namespace {
+
+using test::QmlScene;
+
+TEST(HudGeometry, DotGridPitchAndOffset)
+{
+    const struct {
+        QSizeF size;
+        int count;
+    } table[] = {
+        {{15, 900}, 0}, // at most 15 wide: no dots
+        {{900, 15}, 0}, // at most 15 high: no dots
+        {{0, 0}, 0},
+        {{16, 16}, 1},
+        {{45, 45}, 1},  // 45 is not below 45
+        {{46, 16}, 2},
+        {{480, 920}, 16 * 31},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(hud::dotGridCentres(row.size).size(), row.count) << row.size.width() << "x" << row.size.height();
+    const QList<QPointF> dots = hud::dotGridCentres({76, 46});
+    EXPECT_EQ(dots, (QList<QPointF>{{15, 15}, {45, 15}, {75, 15}, {15, 45}, {45, 45}, {75, 45}}));
+}
+
+TEST(HudGeometry, ScanlinesEveryFourPixelsFromTheTop)
+{
+    EXPECT_TRUE(hud::scanlineYs(0).isEmpty());
+    EXPECT_EQ(hud::scanlineYs(0.5), QList<qreal>{0});
+    EXPECT_EQ(hud::scanlineYs(1), QList<qreal>{0});
+    EXPECT_EQ(hud::scanlineYs(9), (QList<qreal>{0, 4, 8}));
+    EXPECT_EQ(hud::scanlineYs(8), (QList<qreal>{0, 4}));
+}
+
+TEST(HudGeometry, AmbientLayerAtItsPhases)
+{
+    const QSizeF size(400, 800); // shorter side 400
+    {
+        // t = 0: s1 = s2 = 0.5.
+        const hud::AmbientFrame f = hud::ambientFrame(0, size);
+        EXPECT_NEAR(f.cyan.centre.x(), (-0.85 + 0.05 + 1) / 2 * 400, 1e-9);
+        EXPECT_NEAR(f.cyan.centre.y(), 1.9 / 2 * 800, 1e-9);
+        EXPECT_NEAR(f.cyan.radius, 0.6 * 400, 1e-9);
+        EXPECT_NEAR(f.cyan.colour.alphaF(), 0.075, 1e-3);
+        EXPECT_EQ(f.cyan.colour.rgb() & 0xFFFFFF, 0x00D4FFu);
+        EXPECT_NEAR(f.violet.centre.x(), 1.8 / 2 * 400, 1e-9);
+        EXPECT_NEAR(f.violet.centre.y(), (-0.85 + 0.05 + 1) / 2 * 800, 1e-9);
+        EXPECT_NEAR(f.violet.radius, 0.56 * 400, 1e-9);
+        EXPECT_NEAR(f.violet.colour.alphaF(), 0.085, 1e-3);
+        EXPECT_EQ(f.violet.colour.rgb() & 0xFFFFFF, 0x7C3AEDu);
+        EXPECT_DOUBLE_EQ(f.bandTop, -150);
+        EXPECT_DOUBLE_EQ(f.bandHeight, 220);
+    }
+    {
+        // t = 0.25: s1 = 1, s2 = 0; the band is at m = 0.35.
+        const hud::AmbientFrame f = hud::ambientFrame(0.25, size);
+        EXPECT_NEAR(f.cyan.radius, 0.65 * 400, 1e-9);
+        EXPECT_NEAR(f.cyan.colour.alphaF(), 0.10, 1e-3);
+        EXPECT_NEAR(f.violet.radius, 0.5 * 400, 1e-9);
+        EXPECT_NEAR(f.violet.colour.alphaF(), 0.06, 1e-3);
+        EXPECT_NEAR(f.bandTop, 0.35 * 1100 - 150, 1e-9);
+    }
+    // The band runs 1.4 times per period: at t = 5/7 it starts again from the top.
+    EXPECT_NEAR(hud::ambientFrame(5.0 / 7 + 1e-12, size).bandTop, -150, 1e-6);
+}
+
+TEST(HudGeometry, WaveformBarsAndWidth)
+{
+    EXPECT_DOUBLE_EQ(hud::waveformWidth(0), 0);
+    EXPECT_DOUBLE_EQ(hud::waveformWidth(10), 54);
+    // Bar i at v: height x (0.12 + 0.85 x (sin(2 pi v + 0.55 i) + 1) / 2).
+    EXPECT_NEAR(hud::waveformBarHeight(0, 0, 100), 12 + 42.5, 1e-9);
+    EXPECT_NEAR(hud::waveformBarHeight(0.25, 0, 100), 97, 1e-9);
+    EXPECT_NEAR(hud::waveformBarHeight(0.75, 0, 100), 12, 1e-9);
+    EXPECT_NEAR(hud::waveformBarHeight(0, 3, 40), 40 * (0.12 + 0.85 * (std::sin(1.65) + 1) / 2), 1e-9);
+}
+
+TEST(HudGeometry, StatusDotRingGrowsAndFades)
+{
+    const hud::StatusDotFrame start = hud::statusDotFrame(0);
+    EXPECT_DOUBLE_EQ(start.ringDiameter, 6);
+    EXPECT_DOUBLE_EQ(start.ringOpacity, 0.5);
+    EXPECT_DOUBLE_EQ(start.dotOpacity, 0.8);
+    const hud::StatusDotFrame quarter = hud::statusDotFrame(0.25);
+    EXPECT_DOUBLE_EQ(quarter.ringDiameter, 8.5);
+    EXPECT_DOUBLE_EQ(quarter.ringOpacity, 0.375);
+    EXPECT_DOUBLE_EQ(quarter.dotOpacity, 1.0);
+    EXPECT_NEAR(hud::statusDotFrame(0.75).dotOpacity, 0.6, 1e-12);
+}
+
+TEST(HudPainters, AnimatedLayersRepaintOnlyForANewValue)
+{
+    HudAmbientPainter ambient;
+    QSignalSpy phase(&ambient, &HudAmbientPainter::phaseChanged);
+    ambient.setPhase(0.5);
+    ambient.setPhase(0.5);
+    EXPECT_EQ(phase.count(), 1);
+
+    WaveformPainter wave;
+    QSignalSpy changed(&wave, &WaveformPainter::changed);
+    wave.setBarCount(-3); // no bars, not a negative row
+    EXPECT_EQ(wave.barCount(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    wave.setBarCount(4);
+    wave.setBarHeight(20);
+    EXPECT_DOUBLE_EQ(wave.implicitWidth(), 4 * 5.4);
+    EXPECT_DOUBLE_EQ(wave.implicitHeight(), 20);
+}
+
+TEST(HudIcons, EveryNamedIconIsKnown)
+{
+    for (const char *name : {"hexagon", "check", "apps", "verified", "warning", "rows", "wallet",
+                             "person", "document", "shield", "block"})
+        EXPECT_TRUE(HudIcon::knows(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(HudIcon::knows(QStringLiteral("nope")));
+}
+
+class HudElements : public ::testing::Test {
+protected:
+    QmlScene scene;
+};
+
+TEST_F(HudElements, ThemeKeepsItsPaletteAndTheDarkTheme)
+{
+    ASSERT_TRUE(scene.load(R"(
+        property var theme: OrvaneTheme
+        Text { objectName: "dummy"; text: "x" }
+    )", {100, 100}));
+    QObject *theme = scene.window()->property("theme").value<QObject *>();
+    ASSERT_NE(theme, nullptr);
+    const auto colour = [&](QObject *object, const char *name) {
+        return object->property(name).value<QColor>().rgba();
+    };
+    EXPECT_EQ(colour(theme, "accent"), 0xFF22E0FFu);
+    EXPECT_EQ(colour(theme, "violet"), 0xFF9D5BFFu);
+    EXPECT_EQ(colour(theme, "pink"), 0xFFFF5CB4u);
+    QObject *dark = theme->property("dark").value<QObject *>();
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark->property("brightness").toString(), QStringLiteral("dark"));
+    EXPECT_EQ(colour(dark, "pageBackground"), 0xFF02060Fu);
+    QObject *scheme = dark->property("colorScheme").value<QObject *>();
+    EXPECT_EQ(colour(scheme, "primary"), 0xFF22E0FFu);
+    EXPECT_EQ(colour(scheme, "secondary"), 0xFF9D5BFFu);
+    EXPECT_EQ(colour(scheme, "error"), 0xFFFF5A5Au);
+    EXPECT_EQ(colour(scheme, "drawnOnPrimary"), 0xFF000000u);
+    EXPECT_EQ(colour(scheme, "surface"), 0xFF0C1426u);
+    EXPECT_EQ(colour(scheme, "drawnOnSurface"), 0xFFFFFFFFu);
+    QObject *styles = dark->property("textStyles").value<QObject *>();
+    QObject *display = styles->property("displayLarge").value<QObject *>();
+    EXPECT_EQ(display->property("family").toString(), QStringLiteral("Orbitron"));
+    EXPECT_EQ(display->property("weight").toInt(), 900);
+    QObject *bodyLarge = styles->property("bodyLarge").value<QObject *>();
+    EXPECT_EQ(bodyLarge->property("pixelSize").toInt(), 16);
+    EXPECT_NEAR(bodyLarge->property("color").value<QColor>().alphaF(), 0.7, 0.01);
+    QObject *card = dark->property("card").value<QObject *>();
+    EXPECT_EQ(card->property("radius").toReal(), 6);
+    EXPECT_EQ(colour(card, "borderColor"), 0x2022E0FFu);
+    QObject *appBar = dark->property("appBar").value<QObject *>();
+    EXPECT_EQ(colour(appBar, "background"), 0xFF00080Fu);
+    EXPECT_EQ(appBar->property("titleWeight").toInt(), 900);
+    EXPECT_EQ(appBar->property("titleLetterSpacing").toReal(), 8);
+    EXPECT_FALSE(appBar->property("centerTitle").toBool());
+    QObject *field = dark->property("inputField").value<QObject *>();
+    EXPECT_EQ(colour(field, "fillColor"), 0xFF000D1Au);
+    EXPECT_EQ(field->property("hintFamily").toString(), QStringLiteral("Share Tech Mono"));
+    EXPECT_EQ(colour(field, "hintColor"), 0x3300D4FFu);
+    EXPECT_EQ(colour(field, "focusedBorderColor"), 0xFF22E0FFu);
+}
+
+TEST_F(HudElements, GlowTextIsBoldUnlessGivenAWeight)
+{
+    ASSERT_TRUE(scene.load(R"(
+        Column {
+            anchors.centerIn: parent
+            spacing: 24
+            GlowText { objectName: "plain"; text: "QUEN MARK"; fontSize: 30; letterSpacing: 8 }
+            GlowText { objectName: "heavy"; text: "ORVANE"; fontSize: 22; weight: Font.Black; color: OrvaneTheme.violet; letterSpacing: 4 }
+            GlowText { objectName: "markup"; text: "<b>not bold</b>"; fontSize: 12; color: OrvaneTheme.healthy }
+        }
+    )", {480, 260}));
+    QQuickItem *plain = scene.find(QStringLiteral("plainLabel"));
+    QQuickItem *heavy = scene.find(QStringLiteral("heavyLabel"));
+    ASSERT_TRUE(plain && heavy);
+    EXPECT_EQ(scene.text(QStringLiteral("plainLabel")), QStringLiteral("QUEN MARK"));
+    const QFont plainFont = plain->property("font").value<QFont>();
+    EXPECT_EQ(plainFont.family(), QStringLiteral("Orbitron"));
+    EXPECT_EQ(plainFont.weight(), QFont::Bold);
+    EXPECT_EQ(plainFont.pixelSize(), 30);
+    EXPECT_EQ(plainFont.letterSpacing(), 8);
+    EXPECT_EQ(heavy->property("font").value<QFont>().weight(), QFont::Black);
+    // Texts are shown as they are, never as markup.
+    EXPECT_EQ(scene.find(QStringLiteral("markupLabel"))->property("textFormat").toInt(), 0 /* PlainText */);
+    EXPECT_EQ(scene.text(QStringLiteral("markupLabel")), QStringLiteral("<b>not bold</b>"));
+    scene.screenshot(QStringLiteral("widgets_glow_text"));
+}
+
+TEST_F(HudElements, StatusDotSwitchedOffShowsTheStaticRedDotAtOnce)
+{
+    ASSERT_TRUE(scene.load(R"(
+        Row {
+            anchors.centerIn: parent
+            spacing: 30
+            StatusDot { objectName: "dot"; on: true; animated: false; phase: 0.3 }
+            StatusDot { objectName: "offDot"; on: false }
+        }
+    )", {200, 80}));
+    QQuickItem *dot = scene.find(QStringLiteral("dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->implicitWidth(), 16);
+    const QPointF middle(dot->width() / 2, dot->height() / 2);
+    const QColor on = scene.pixel(dot, middle);
+    EXPECT_GT(on.green(), on.red());
+    scene.screenshot(QStringLiteral("widgets_status_dot_on_off"));
+
+    dot->setProperty("on", false);
+    EXPECT_EQ(dot->implicitWidth(), 7);
+    QQuickItem *offDot = scene.find(QStringLiteral("offDot"));
+    const QColor off = scene.pixel(dot, QPointF(dot->width() / 2, dot->height() / 2));
+    EXPECT_GT(off.red(), off.green());
+    EXPECT_EQ(off, scene.pixel(offDot, QPointF(offDot->width() / 2, offDot->height() / 2)));
+}
+
+TEST_F(HudElements, WaveformIsAsNarrowAsItsBars)
+{
+    ASSERT_TRUE(scene.load(R"(
+        Column {
+            anchors.centerIn: parent
+            spacing: 20
+            Waveform { objectName: "wave"; barCount: 24; height: 40; animated: false; phase: 0.2 }
+            Waveform { objectName: "violetWave"; barCount: 12; height: 24; color: OrvaneTheme.violet; animated: false; phase: 0.6 }
+            Waveform { objectName: "empty"; barCount: 0; height: 40 }
+        }
+    )", {240, 180}));
+    QQuickItem *wave = scene.find(QStringLiteral("wave"));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_NEAR(wave->width(), 24 * 5.4, 1e-9);
+    EXPECT_EQ(wave->height(), 40);
+    EXPECT_EQ(scene.find(QStringLiteral("empty"))->width(), 0);
+    // The first bar at v = 0.2 is nearly full height; its middle is the colour.
+    const QColor bar = scene.pixel(wave, QPointF(1.2 + 1.5, 20));
+    EXPECT_GT(bar.blue(), 150);
+    EXPECT_GT(bar.green(), 150);
+    scene.screenshot(QStringLiteral("widgets_waveform"));
+}
+
+TEST_F(HudElements, TapScaleShrinksWhilePressedAndTapsOnRelease)
+{
+    ASSERT_TRUE(scene.load(R"(
+        property int taps: 0
+        TapScale {
+            objectName: "tap"
+            x: 40; y: 40
+            onTapped: taps += 1
+            Item { width: 120; height: 60 }   // transparent: the box still takes the touch
+        }
+    )", {200, 140}));
+    QQuickWindow *window = scene.window();
+    QQuickItem *tap = scene.find(QStringLiteral("tap"));
+    ASSERT_NE(tap, nullptr);
+    EXPECT_EQ(tap->width(), 120);
+    EXPECT_EQ(tap->scale(), 1.0);
+    const QPoint centre(100, 70);
+
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE(tap->scale(), 0.96);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE(tap->scale(), 1.0);
+    EXPECT_EQ(window->property("taps").toInt(), 1);
+
+    // Released outside: no tap, back to 1.
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE(tap->scale(), 0.96);
+    QTest::mouseMove(window, QPoint(195, 135));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(195, 135));
+    QTRY_COMPARE(tap->scale(), 1.0);
+    EXPECT_EQ(window->property("taps").toInt(), 1);
+
+    // The gesture is lost (another item takes the pointer): cancelled, no tap.
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE(tap->scale(), 0.96);
+    QQuickItem *area = scene.find(QStringLiteral("tapArea"));
+    ASSERT_NE(area, nullptr);
+    area->ungrabMouse();
+    QTRY_COMPARE(tap->scale(), 1.0);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(window->property("taps").toInt(), 1);
+}
+
+TEST_F(HudElements, CornerMarksSitFourPixelsIn)
+{
+    ASSERT_TRUE(scene.load(R"(
+        HudCorners {
+            objectName: "corners"
+            x: 10; y: 10; width: 200; height: 100
+            markColor: OrvaneTheme.accent
+            Rectangle { anchors.fill: parent; anchors.margins: 12; color: OrvaneTheme.surface }
+        }
+    )", {220, 120}));
+    struct Corner {
+        const char *name;
+        QPointF point; // the corner point in the frame's own coordinates
+    };
+    const Corner corners[] = {
+        {"cornerTopLeft", {4, 4}},
+        {"cornerTopRight", {196, 4}},
+        {"cornerBottomLeft", {4, 96}},
+        {"cornerBottomRight", {196, 96}},
+    };
+    QQuickItem *frame = scene.find(QStringLiteral("corners"));
+    for (const Corner &c : corners) {
+        auto *mark = scene.find<HudCornerPainter>(QString::fromLatin1(c.name));
+        ASSERT_NE(mark, nullptr) << c.name;
+        EXPECT_EQ(mark->markSize(), 18);
+        // The corner point is drawn `margin` inside the mark's own mirrored corner.
+        const QPointF local(mark->mirrorHorizontally() ? mark->width() - mark->margin() : mark->margin(),
+                            mark->mirrorVertically() ? mark->height() - mark->margin() : mark->margin());
+        EXPECT_EQ(mark->mapToItem(frame, local), c.point) << c.name;
+        // The stroke along the top or bottom edge is the mark colour, 10 pixels along.
+        const QPointF along = c.point + QPointF(mark->mirrorHorizontally() ? -10 : 10, 0);
+        EXPECT_GT(scene.pixel(frame, along).blue(), 120) << c.name;
+    }
+    scene.screenshot(QStringLiteral("widgets_corners"));
+}
+
+TEST_F(HudElements, TheWholeHudTogether)
+{
+    ASSERT_TRUE(scene.load(R"(
+        HudBackground {
+            objectName: "background"
+            anchors.fill: parent
+            animated: false
+            phase: 0.3
+            HudCorners {
+                anchors.fill: parent
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 26
+                    GlowText { anchors.horizontalCenter: parent.horizontalCenter; text: "QUEN MARK"; fontSize: 30; weight: Font.Black; letterSpacing: 8 }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 10
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; on: true; animated: false; phase: 0.35 }
+                        Text { text: "CONNECTED"; color: OrvaneTheme.healthy; font.family: OrvaneTheme.fontTitle; font.pixelSize: 11; font.letterSpacing: 3 }
+                    }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 10
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; on: false }
+                        Text { text: "OFFLINE"; color: OrvaneTheme.error; font.family: OrvaneTheme.fontTitle; font.pixelSize: 11; font.letterSpacing: 3 }
+                    }
+                    Waveform { anchors.horizontalCenter: parent.horizontalCenter; barCount: 28; height: 36; animated: false; phase: 0.1 }
+                    TapScale {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        Rectangle {
+                            width: 200; height: 44; radius: 6
+                            color: OrvaneTheme.dark.card.color
+                            border.color: OrvaneTheme.dark.card.borderColor
+                            Text { anchors.centerIn: parent; text: "TAP"; color: OrvaneTheme.accent; font.family: OrvaneTheme.fontTitle; font.pixelSize: 12; font.weight: Font.Bold; font.letterSpacing: 4 }
+                        }
+                    }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "share tech mono hint"; color: OrvaneTheme.dark.inputField.hintColor; font.family: OrvaneTheme.dark.inputField.hintFamily; font.pixelSize: 13 }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Rajdhani body text at seventy percent"; color: OrvaneTheme.dark.textStyles.bodyLarge.color; font.family: OrvaneTheme.fontBody; font.pixelSize: 16 }
+                }
+            }
+        }
+    )"));
+    QQuickItem *background = scene.find(QStringLiteral("background"));
+    ASSERT_NE(background, nullptr);
+    // The page fill shows between the dots and below the glows' faint tint.
+    const QColor corner = scene.pixel(background, QPointF(240, 5));
+    EXPECT_LT(corner.red(), 20);
+    EXPECT_LT(corner.green(), 30);
+    EXPECT_LT(corner.blue(), 40);
+    scene.screenshot(QStringLiteral("widgets_hud"));
+}
+
+} // namespace
+} // namespace qm
