@@ -1,0 +1,219 @@
+// The wallet's operations on its list of accounts: derived accounts (their number and names are
+// preferences, their keys come back from the phrase), hiding, and imported keys (sealed inside the
+// vault payload, resealed under the held password after every change).
+#include "wallet/wallet.h"
+
+#include "platform/preferences.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qm {
+
+namespace {
+
+Preferences &prefs() { return Preferences::current(); }
+
+QString tr(const char *text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+std::vector<Account> Wallet::visibleAccounts() const
+{
+    std::vector<Account> out;
+    for (const auto &account : _accounts) {
+        if (!isHidden(account.index()))
+            out.push_back(account);
+    }
+    return out;
+}
+
+bool Wallet::isHidden(int index) const
+{
+    return std::find(_hidden.begin(), _hidden.end(), index) != _hidden.end();
+}
+
+QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
+{
+    _requireOpen();
+    const int derived = int(std::count_if(_accounts.begin(), _accounts.end(), [](const Account &a) { return a.index() >= 0; }));
+    if (derived >= kMaxAccounts)
+        throw VaultException(tr("a wallet holds at most 200 accounts"));
+    prefs().setInt(kCountKey, derived + 1);
+    if (name && !name->isEmpty()) {
+        QStringList names = prefs().getStringList(kNamesKey).value_or(QStringList());
+        while (names.size() <= derived)
+            names.append(QString());
+        names[derived] = *name;
+        prefs().setStringList(kNamesKey, names);
+    }
+    _deriveAll();
+    for (const auto &account : _accounts) {
+        if (account.index() == derived)
+            co_return account;
+    }
+    throw VaultException(tr("the wallet is locked"));
+}
+
+QCoro::Task<> Wallet::rename(int index, QString name)
+{
+    if (index < 0) {
+        const std::size_t position = std::size_t(-(std::int64_t(index) + 1));
+        if (position >= _ingevoerd.size() || !_password || !_phrase)
+            co_return;
+        std::vector<IngevoerdeSleutel> next = _ingevoerd;
+        next[position].naam = std::move(name);
+        auto resealing = _reseal(std::move(next));
+        co_await std::move(resealing);
+        co_return;
+    }
+    // Only an index that names a derived account (by the stored count, also while locked).
+    const auto count = std::clamp<std::int64_t>(prefs().getInt(kCountKey).value_or(1), 1, kMaxAccounts);
+    if (index >= count)
+        co_return;
+    QStringList names = prefs().getStringList(kNamesKey).value_or(QStringList());
+    while (names.size() <= index)
+        names.append(QString());
+    names[index] = name;
+    prefs().setStringList(kNamesKey, names);
+    for (auto &account : _accounts) {
+        if (account.index() == index)
+            account._name = name.isEmpty() ? QStringLiteral("Account %1").arg(index + 1) : name;
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> Wallet::hide(int index)
+{
+    const bool exists = std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.index() == index; });
+    if (!(std::int64_t(_accounts.size()) - std::int64_t(_hidden.size()) > 1) || !exists)
+        co_return false;
+    if (!isHidden(index))
+        _hidden.push_back(index);
+    if (_selected == index) {
+        for (const auto &account : _accounts) {
+            if (!isHidden(account.index())) {
+                _selected = account.index();
+                break;
+            }
+        }
+    }
+    co_await _saveHidden();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<> Wallet::unhide(int index)
+{
+    const auto it = std::find(_hidden.begin(), _hidden.end(), index);
+    if (it == _hidden.end())
+        co_return;
+    _hidden.erase(it);
+    co_await _saveHidden();
+    emit changed();
+}
+
+void Wallet::_storeHidden()
+{
+    QStringList list;
+    for (int index : _hidden)
+        list.append(QString::number(index));
+    prefs().setStringList(kHiddenKey, list);
+}
+
+QCoro::Task<> Wallet::_saveHidden()
+{
+    _storeHidden();
+    co_return;
+}
+
+QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
+{
+    _requireOpen();
+    _requirePassword();
+    // Trimmed, lower-cased, without a leading "0x".
+    std::string s = text.str();
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    // In place: a shorter copy would leave the key's bytes behind unwiped.
+    if (first == std::string::npos) {
+        s.clear();
+    } else {
+        s.erase(last + 1);
+        s.erase(0, first);
+    }
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    if (s.rfind("0x", 0) == 0)
+        s.erase(0, 2);
+    SecretString key(std::move(s));
+    const std::string &hex = key.str();
+    const bool isHex = hex.size() == 64
+        && std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!isHex)
+        throw VaultException(tr("a private key is 64 characters of hex — this is not one"));
+    SecretBytes bytes(hexToBytes(std::string_view(hex)));
+    if (!isValidPrivateKey(bytes))
+        throw VaultException(tr("that is not a usable key on this curve"));
+    const QString address = WalletKey(std::move(bytes)).address();
+    if (std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.address() == address; }))
+        throw VaultException(tr("this account is already here"));
+
+    std::vector<IngevoerdeSleutel> next = _ingevoerd;
+    next.push_back({QString(), std::move(key)});
+    QPointer<Wallet> self(this);
+    auto resealing = _reseal(std::move(next));
+    co_await std::move(resealing);
+    if (!self)
+        throw VaultException(tr("the wallet is locked"));
+    for (const auto &account : _accounts) {
+        if (account.address() == address)
+            co_return account;
+    }
+    throw VaultException(tr("the wallet is locked"));
+}
+
+QCoro::Task<> Wallet::vergeetIngevoerde(int index)
+{
+    _requireOpen();
+    _requirePassword();
+    if (index >= 0)
+        co_return;
+    const std::size_t position = std::size_t(-(std::int64_t(index) + 1));
+    if (position >= _ingevoerd.size())
+        co_return;
+    std::vector<IngevoerdeSleutel> next = _ingevoerd;
+    next.erase(next.begin() + std::ptrdiff_t(position));
+    // The keys after it move up one position (their index rises by one): the hidden indices and
+    // the selection follow the keys they belong to, and the removed key's own entries go.
+    auto adjust = [this, index] {
+        if (_selected == index)
+            _selected = 0;
+        else if (_selected < index)
+            _selected += 1;
+        std::vector<int> hidden;
+        for (int h : _hidden) {
+            if (h == index)
+                continue;
+            hidden.push_back(h < index ? h + 1 : h);
+        }
+        if (hidden != _hidden) {
+            _hidden = std::move(hidden);
+            _storeHidden();
+        }
+    };
+    // Built outside the co_await expression (a GCC 12 fault with temporaries there).
+    auto resealing = _reseal(std::move(next), std::move(adjust));
+    co_await std::move(resealing);
+}
+
+QCoro::Task<> Wallet::dismissLegacyKey()
+{
+    prefs().remove(kLegacyKey);
+    _legacyKey.reset();
+    emit changed();
+    co_return;
+}
+
+} // namespace qm

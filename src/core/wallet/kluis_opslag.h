@@ -1,0 +1,72 @@
+#pragma once
+// Where the vault document lives. The document is already sealed under the user's password; on
+// Windows it is wrapped once more with the system's data protection, bound to the user's account,
+// before it goes into the preferences store. Without data protection it is kept as the plain copy
+// and the second lock is "your password alone".
+//
+// Places, in the order they are tried:
+//   protected copy   preference "quenmark_vault _windows" (a blank before "_windows")
+//   device key store platform channel "quenmark/kluis" (only when data protection is missing while
+//                    the store works, which does not occur: the flag starts as the availability
+//                    of data protection)
+//   plain copy       preference "quenmark_vault"
+//
+// All of it runs on the event loop. The wallet is the only caller and awaits each write before
+// the next.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// The device key store behind the platform channel "quenmark/kluis" (methods "lees", "schrijf"
+// with the map {"waarde": document}, "wis"). A failed call throws. This system has no host side
+// for it; a host would provide one through KluisOpslag::zetKanaal.
+class KluisKanaal {
+public:
+    virtual ~KluisKanaal() = default;
+    virtual QCoro::Task<std::optional<QString>> lees() = 0;
+    virtual QCoro::Task<bool> schrijf(QString waarde) = 0;
+    virtual QCoro::Task<bool> wis() = 0;
+};
+
+class KluisOpslag {
+public:
+    static inline const QString kPlainKey = QStringLiteral("quenmark_vault");
+    static inline const QString kProtectedKey = QStringLiteral("quenmark_vault _windows");
+    // Protected copies that no longer unprotect (made under another account, say) are kept here,
+    // as a list, instead of being overwritten by a newer document.
+    static inline const QString kProtectedBackupKey = QStringLiteral("quenmark_vault _windows_backup");
+    static inline const QString kChannel = QStringLiteral("quenmark/kluis");
+
+    // The document, or none when no copy exists or none can be read. Moves a plain copy into the
+    // protected form when data protection takes it and reads it back unchanged.
+    static QCoro::Task<std::optional<QString>> lees();
+    // Stores the document in the first place that takes it. Whenever the plain copy is written the
+    // protected copy goes, so that the newest document is always the one read.
+    static QCoro::Task<> schrijf(QString document);
+    // Removes every copy.
+    static QCoro::Task<> wis();
+
+    // The second lock, for the safety screen: "the key of your Windows account" with data
+    // protection, else "your password alone".
+    static QString grendel();
+
+    // `_werkt`: the device key store works. Takes the availability of data protection on its first
+    // read and only ever goes from true to false. The safety screen warns while it is false.
+    static bool werkt();
+
+    // The host side of the channel; none (the default) makes every channel call fail.
+    static void zetKanaal(KluisKanaal *kanaal);
+
+    // Forgets the process-wide state, as a new process starts (tests).
+    static void _opnieuw();
+
+private:
+    static bool _viaWindows();
+    static void _nietMeer();
+};
+
+} // namespace qm

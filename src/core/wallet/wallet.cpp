@@ -1,0 +1,544 @@
+#include "wallet/wallet.h"
+
+#include "platform/preferences.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/mnemonic.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+Preferences &prefs() { return Preferences::current(); }
+
+QString tr(const char *text) { return QString::fromUtf8(text); }
+
+VaultException locked() { return VaultException(tr("the wallet is locked")); }
+
+// A payload that opened but is not the wallet's: refused rather than guessed at.
+VaultException notOurPayload() { return VaultException(tr("this vault file cannot be read")); }
+
+bool isLowerHex64(std::string_view s)
+{
+    return s.size() == 64
+        && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Overwrites every text inside a parsed document before it goes away.
+void wipeStrings(nlohmann::json &value)
+{
+    if (value.is_string()) {
+        auto &s = value.get_ref<std::string &>();
+        wipe(s.data(), s.size());
+    } else if (value.is_structured()) {
+        for (auto &item : value)
+            wipeStrings(item);
+    }
+}
+
+// A JSON string literal, built in a buffer that is wiped afterwards.
+void appendJsonString(std::string &out, std::string_view text)
+{
+    static const char *hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+QString Account::shortAddress() const
+{
+    const QString display = displayAddress();
+    return display.left(9) + QStringLiteral("…") + display.right(5);
+}
+
+Wallet::Wallet(QObject *parent) : QObject(parent) {}
+
+Wallet::~Wallet() = default;
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+QCoro::Task<> Wallet::load()
+{
+    QPointer<Wallet> self(this);
+    std::optional<QString> document;
+    try {
+        document = co_await KluisOpslag::lees();
+    } catch (const std::exception &error) {
+        if (self)
+            qDebug().noquote() << QStringLiteral("wallet: cannot read the vault: ") + QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (document) {
+        try {
+            _vault = SealedVault::fromJson(*document);
+            _unreadable.reset();
+        } catch (const std::exception &error) {
+            _vault.reset();
+            _unreadable = *document;
+            qDebug().noquote() << QStringLiteral("wallet: cannot read the vault: ") + QString::fromUtf8(error.what());
+        }
+    }
+    // The legacy key and the hidden indices are read even when the vault is not: a later write of
+    // the hidden list must not drop entries it never saw.
+    try {
+        const auto legacy = prefs().getString(kLegacyKey);
+        if (legacy && legacy->size() == 64)
+            _legacyKey = SecretString(*legacy);
+        _hidden.clear();
+        for (const QString &entry : prefs().getStringList(kHiddenKey).value_or(QStringList())) {
+            bool ok = false;
+            const int index = entry.toInt(&ok);
+            if (ok && std::find(_hidden.begin(), _hidden.end(), index) == _hidden.end())
+                _hidden.push_back(index);
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << QStringLiteral("wallet: cannot read the vault: ") + QString::fromUtf8(error.what());
+    }
+    emit changed();
+}
+
+QCoro::Task<SecretString> Wallet::create(SecretString password)
+{
+    SecretString phrase = generateMnemonic(128);
+    // Arguments are built outside the co_await expression (a GCC 12 fault with temporaries there).
+    auto restoring = restore(phrase, std::move(password));
+    co_await std::move(restoring);
+    co_return phrase;
+}
+
+QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
+{
+    if (!validateMnemonic(phrase))
+        throw MnemonicException(tr("this phrase does not add up — check for a mistyped or swapped word"));
+    QPointer<Wallet> self(this);
+    auto sealing = SealedVault::sealAsync(phrase, password);
+    SealedVault sealed = co_await std::move(sealing);
+    if (!self)
+        co_return;
+    _keepUnreadable();
+    auto writing = KluisOpslag::schrijf(sealed.toJson());
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+    prefs().setInt(kCountKey, 1);
+    prefs().setStringList(kNamesKey, QStringList());
+    _dropSecrets();
+    _vault = std::move(sealed);
+    ++_generation;
+    _phrase = std::move(phrase);
+    _password = std::move(password);
+    _deriveAll();
+    co_await _migrateLegacyKey();
+}
+
+QCoro::Task<> Wallet::unlock(SecretString password)
+{
+    if (!_vault)
+        throw VaultException(tr("no wallet on this device"));
+    const SealedVault vault = *_vault;
+    const auto generation = _generation;
+    QPointer<Wallet> self(this);
+    auto opening = vault.openAsync(password);
+    SecretString payload = co_await std::move(opening);
+    // Gone, or the vault was replaced or forgotten while scrypt ran: this payload is no longer ours.
+    if (!self || generation != _generation)
+        co_return;
+    Payload opened = _leesKluis(payload);
+    _dropSecrets();
+    _phrase = std::move(opened.phrase);
+    _ingevoerd = std::move(opened.ingevoerd);
+    _password = std::move(password);
+    _deriveAll();
+    co_await _migrateLegacyKey();
+}
+
+void Wallet::lock()
+{
+    _dropSecrets();
+    emit changed();
+}
+
+QCoro::Task<> Wallet::forget()
+{
+    QPointer<Wallet> self(this);
+    co_await KluisOpslag::wis();
+    if (!self)
+        co_return;
+    prefs().remove(kNamesKey);
+    prefs().remove(kCountKey);
+    _vault.reset();
+    _unreadable.reset();
+    ++_generation;
+    _dropSecrets();
+    _selected = 0;
+    emit changed();
+}
+
+void Wallet::_dropSecrets()
+{
+    // Each of these wipes its own bytes as it goes.
+    _phrase.reset();
+    _password.reset();
+    _root.reset();
+    _seed.reset();
+    _ingevoerd.clear();
+    _accounts.clear();
+}
+
+void Wallet::_keepUnreadable()
+{
+    if (!_unreadable)
+        return;
+    QStringList kept = prefs().getStringList(kBackupKey).value_or(QStringList());
+    if (!kept.contains(*_unreadable)) {
+        kept.append(*_unreadable);
+        prefs().setStringList(kBackupKey, kept);
+    }
+    _unreadable.reset();
+}
+
+QCoro::Task<> Wallet::_migrateLegacyKey()
+{
+    if (!_legacyKey || !_phrase || !_password)
+        co_return;
+    std::string text = _legacyKey->str();
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    SecretString key(std::move(text));
+    // A key that is not a usable key stays where it is: nothing is lost by leaving it.
+    if (!isLowerHex64(key.str()))
+        co_return;
+    SecretBytes bytes(hexToBytes(std::string_view(key.str())));
+    if (!isValidPrivateKey(bytes))
+        co_return;
+    const QString address = WalletKey(bytes).address();
+    const bool present = std::any_of(_accounts.begin(), _accounts.end(),
+                                     [&](const Account &a) { return a.address() == address; });
+    QPointer<Wallet> self(this);
+    if (!present) {
+        std::vector<IngevoerdeSleutel> next = _ingevoerd;
+        next.push_back({QString(), std::move(key)});
+        try {
+            auto resealing = _reseal(std::move(next));
+            co_await std::move(resealing);
+        } catch (const std::exception &) {
+            // The vault did not take it: the clear copy stays until a later unlock succeeds.
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    // Sealed now: only then does the clear copy go.
+    prefs().remove(kLegacyKey);
+    _legacyKey.reset();
+    emit changed();
+}
+
+// ---- vault payload ------------------------------------------------------------------------------
+
+Wallet::Payload Wallet::_leesKluis(const SecretString &payload)
+{
+    Payload out;
+    const std::string &text = payload.str();
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos || text[first] != '{') {
+        out.phrase = payload;
+    } else {
+        auto doc = nlohmann::json::parse(text, nullptr, false);
+        struct Wiper {
+            nlohmann::json &doc;
+            ~Wiper() { wipeStrings(doc); }
+        } wiper{doc};
+        if (doc.is_discarded() || !doc.is_object())
+            throw notOurPayload();
+        const auto zin = doc.find("zin");
+        if (zin != doc.end()) {
+            if (!zin->is_string())
+                throw notOurPayload();
+            out.phrase = SecretString(zin->get_ref<const std::string &>());
+        }
+        const auto list = doc.find("ingevoerd");
+        if (list != doc.end() && !list->is_null()) {
+            if (!list->is_array())
+                throw notOurPayload();
+            for (const auto &entry : *list) {
+                if (!entry.is_object())
+                    continue;
+                IngevoerdeSleutel sleutel;
+                const auto naam = entry.find("naam");
+                if (naam != entry.end() && !naam->is_null()) {
+                    if (!naam->is_string())
+                        throw notOurPayload();
+                    sleutel.naam = QString::fromStdString(naam->get<std::string>());
+                }
+                const auto key = entry.find("sleutel");
+                if (key == entry.end() || !key->is_string())
+                    throw notOurPayload();
+                std::string hex = key->get_ref<const std::string &>();
+                std::transform(hex.begin(), hex.end(), hex.begin(),
+                               [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+                sleutel.sleutel = SecretString(std::move(hex));
+                if (!isLowerHex64(sleutel.sleutel.str())
+                    || !isValidPrivateKey(SecretBytes(hexToBytes(std::string_view(sleutel.sleutel.str())))))
+                    throw notOurPayload();
+                out.ingevoerd.push_back(std::move(sleutel));
+            }
+        }
+    }
+    if (!validateMnemonic(out.phrase))
+        throw notOurPayload();
+    return out;
+}
+
+SecretString Wallet::_schrijfKluis(const SecretString &phrase, const std::vector<IngevoerdeSleutel> &ingevoerd)
+{
+    // Reserved up front (every character escapes to at most 6), so that no reallocation leaves an
+    // unwiped copy behind.
+    std::size_t size = 32 + 6 * phrase.size();
+    for (const auto &entry : ingevoerd)
+        size += 48 + 6 * (entry.sleutel.size() + std::size_t(entry.naam.toUtf8().size()));
+    std::string out;
+    out.reserve(size);
+    out += "{\"zin\":";
+    appendJsonString(out, phrase.str());
+    out += ",\"ingevoerd\":[";
+    for (std::size_t i = 0; i < ingevoerd.size(); ++i) {
+        if (i)
+            out += ',';
+        out += "{\"sleutel\":";
+        appendJsonString(out, ingevoerd[i].sleutel.str());
+        out += ",\"naam\":";
+        appendJsonString(out, ingevoerd[i].naam.toStdString());
+        out += '}';
+    }
+    out += "]}";
+    return SecretString(std::move(out));
+}
+
+QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored)
+{
+    _requireOpen();
+    _requirePassword();
+    SecretString payload = _schrijfKluis(*_phrase, ingevoerd);
+    SecretString password = *_password;
+    const auto generation = _generation;
+    QPointer<Wallet> self(this);
+    auto sealing = SealedVault::sealAsync(std::move(payload), std::move(password));
+    SealedVault sealed = co_await std::move(sealing);
+    if (!self || generation != _generation)
+        throw locked();
+    auto writing = KluisOpslag::schrijf(sealed.toJson());
+    co_await std::move(writing);
+    if (!self)
+        throw locked();
+    _vault = std::move(sealed);
+    if (onStored)
+        onStored();
+    // Locked while sealing: the document is stored, and the keys stay sealed in it.
+    if (!_phrase)
+        throw locked();
+    _ingevoerd = std::move(ingevoerd);
+    _deriveAll();
+}
+
+// ---- accounts -----------------------------------------------------------------------------------
+
+void Wallet::_requireOpen() const
+{
+    if (!_phrase)
+        throw locked();
+}
+
+void Wallet::_requirePassword() const
+{
+    if (!_password)
+        throw VaultException(tr("unlock the wallet first"));
+}
+
+void Wallet::_deriveAll()
+{
+    if (!_phrase)
+        return;
+    const auto count = std::clamp<std::int64_t>(prefs().getInt(kCountKey).value_or(1), 1, kMaxAccounts);
+    const QStringList names = prefs().getStringList(kNamesKey).value_or(QStringList());
+
+    _accounts.clear();
+    // m/44'/7979'/0'/0 once; each account is a normal child of it (quenmarkPath(i)).
+    const HdNode branch = root()->derivePath(QStringLiteral("m/44'/7979'/0'/0"));
+    for (int i = 0; i < int(count); ++i) {
+        const QString name = i < names.size() && !names[i].isEmpty() ? names[i]
+                                                                       : QStringLiteral("Account %1").arg(i + 1);
+        _accounts.push_back(Account(i, name, branch.child(std::uint32_t(i)).walletKey(), false));
+    }
+    for (std::size_t j = 0; j < _ingevoerd.size(); ++j) {
+        const auto &entry = _ingevoerd[j];
+        const QString name = entry.naam.isEmpty() ? QStringLiteral("Imported %1").arg(j + 1) : entry.naam;
+        SecretBytes key(hexToBytes(std::string_view(entry.sleutel.str())));
+        _accounts.push_back(Account(-int(j + 1), name, WalletKey(std::move(key)), true));
+    }
+    const bool selectedExists = std::any_of(_accounts.begin(), _accounts.end(),
+                                            [&](const Account &a) { return a.index() == _selected; });
+    if (!selectedExists)
+        _selected = _accounts.empty() ? 0 : _accounts.front().index();
+    emit changed();
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+std::optional<Account> Wallet::current() const
+{
+    for (const auto &account : _accounts) {
+        if (account.index() == _selected)
+            return account;
+    }
+    if (!_accounts.empty())
+        return _accounts.front();
+    return std::nullopt;
+}
+
+std::optional<QString> Wallet::address() const
+{
+    if (auto account = current())
+        return account->address();
+    return std::nullopt;
+}
+
+QString Wallet::shortAddress() const
+{
+    if (auto account = current())
+        return account->shortAddress();
+    return QStringLiteral("—");
+}
+
+std::optional<SecretString> Wallet::exportKey() const
+{
+    if (auto account = current())
+        return account->key().hex();
+    return std::nullopt;
+}
+
+const SecretBytes *Wallet::seed() const
+{
+    if (!_phrase)
+        return nullptr;
+    if (!_seed)
+        _seed = mnemonicToSeed(*_phrase);
+    return &*_seed;
+}
+
+const HdNode *Wallet::root() const
+{
+    const SecretBytes *bytes = seed();
+    if (!bytes)
+        return nullptr;
+    if (!_root)
+        _root = HdNode::fromSeed(*bytes);
+    return &*_root;
+}
+
+std::optional<StealthKeys> Wallet::stealthKeys() const
+{
+    const auto account = current();
+    if (!account)
+        return std::nullopt;
+    if (account->imported())
+        return StealthKeys::fromKey(account->key().privateKey());
+    if (const HdNode *master = root())
+        return StealthKeys::fromMaster(*master, std::uint32_t(account->index()));
+    return std::nullopt;
+}
+
+std::optional<QString> Wallet::metaAddress() const
+{
+    if (auto keys = stealthKeys())
+        return keys->metaAddress().encode();
+    return std::nullopt;
+}
+
+std::optional<StealthPayment> Wallet::selfPaymentAt(std::int64_t j) const
+{
+    const auto account = current();
+    const auto keys = stealthKeys();
+    if (!account || !keys)
+        return std::nullopt;
+    if (account->imported())
+        return selfPaymentFromKey(*keys, j);
+    if (const SecretBytes *bytes = seed())
+        return selfPayment(*bytes, *keys, account->index(), j);
+    return std::nullopt;
+}
+
+std::optional<WalletKey> Wallet::marketKeyAt(std::uint32_t i) const
+{
+    const HdNode *master = root();
+    if (!master)
+        return std::nullopt;
+    return master->derivePath(QStringLiteral("m/44'/7979'/0'/5/%1").arg(i)).walletKey();
+}
+
+BigInt Wallet::toWei(double coins)
+{
+    if (!std::isfinite(coins))
+        throw ArgumentError(tr("not a number of coins"));
+    // std::round takes halves away from zero.
+    const double gwei = std::round(coins * 1e9);
+    return BigInt(gwei) * BigInt(1000000000);
+}
+
+// ---- selecting and signing ------------------------------------------------------------------------
+
+void Wallet::select(int index)
+{
+    const bool exists = std::any_of(_accounts.begin(), _accounts.end(),
+                                    [&](const Account &a) { return a.index() == index; });
+    if (!exists)
+        return;
+    _selected = index;
+    emit changed();
+}
+
+QString Wallet::signTransaction(const LegacyTx &tx) const
+{
+    const auto account = current();
+    if (!account)
+        throw locked();
+    return account->key().signTransaction(tx);
+}
+
+QString Wallet::signClaim(const QString &text) const
+{
+    const auto account = current();
+    if (!account)
+        throw locked();
+    return account->key().signClaim(text);
+}
+
+} // namespace qm

@@ -1,0 +1,110 @@
+#pragma once
+// Shared by the vault, vault storage and wallet tests: a fixed random source, a fake data
+// protector, and the independent vault implementation in fixtures/vault_interop.py.
+
+#include "platform/random_source.h"
+#include "wallet/dpapi.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+
+namespace qm::test {
+
+// Bytes 1, 2, 3, … (wrapping), so that two draws differ and every run is the same.
+class CountingRandom final : public RandomSource {
+public:
+    explicit CountingRandom(std::uint8_t start = 1) : _next(start) {}
+    void fill(std::span<std::uint8_t> out) override
+    {
+        for (auto &b : out)
+            b = _next++;
+    }
+
+private:
+    std::uint8_t _next;
+};
+
+// A reversible stand-in for the system's data protection: "P1:" + base64 of the text, given back
+// as base64 again (as the real one gives base64 of a blob). Switches make it fail in each way the
+// vault storage must survive.
+class FakeDpapi final : public Dpapi {
+public:
+    bool available = true;
+    bool failSluit = false;        // protecting fails
+    bool changeReadBack = false;   // unprotecting gives a different text
+    std::set<QString> refused;     // protected texts that do not unprotect (another account)
+    int calls = 0;
+
+    bool beschikbaar() override { return available; }
+    std::optional<QString> sluit(const QString &text) override
+    {
+        ++calls;
+        if (!available || failSluit)
+            return std::nullopt;
+        return QString::fromLatin1(("P1:" + text.toUtf8()).toBase64());
+    }
+    std::optional<QString> open(const QString &text) override
+    {
+        ++calls;
+        if (!available || refused.count(text))
+            return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || !decoded.decoded.startsWith("P1:"))
+            return std::nullopt;
+        QString plain = QString::fromUtf8(decoded.decoded.mid(3));
+        if (changeReadBack)
+            plain += QStringLiteral(" ");
+        return plain;
+    }
+};
+
+// A python3 that has hashlib.scrypt and the cryptography package (Debian's python3-cryptography,
+// which scripts/install-deps installs); none when there is no such interpreter.
+inline std::optional<QString> interopPython()
+{
+    static const std::optional<QString> found = [] () -> std::optional<QString> {
+        for (const QString candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+            QProcess probe;
+            probe.start(candidate, {QStringLiteral("-c"),
+                                    QStringLiteral("import hashlib; hashlib.scrypt; "
+                                                   "from cryptography.hazmat.primitives.ciphers.aead import AESGCM")});
+            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return candidate;
+        }
+        return std::nullopt;
+    }();
+    return found;
+}
+
+struct InteropResult {
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs fixtures/vault_interop.py with the arguments, `input` on stdin.
+inline InteropResult runInterop(const QStringList &args, const QByteArray &input)
+{
+    InteropResult result;
+    auto python = interopPython();
+    if (!python) {
+        result.err = "no python3 with the cryptography package (scripts/install-deps installs python3-cryptography)";
+        return result;
+    }
+    QProcess process;
+    process.start(*python, QStringList{QStringLiteral(QM_SOURCE_DIR "/tests/core/wallet/fixtures/vault_interop.py")} + args);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return result;
+}
+
+} // namespace qm::test
