@@ -1,0 +1,420 @@
+#include "own_chain_stub.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qm::test {
+
+using nlohmann::json;
+
+namespace {
+
+json rpcErrorAnswer(const json &id, int code, const std::string &message)
+{
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+QByteArray reasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray httpAnswer(int status, const QByteArray &body, bool keepAlive)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n"
+        + "Content-Type: application/json\r\n"
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+        + (keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n") + "\r\n" + body;
+}
+
+bool forwarded(const std::string &method)
+{
+    return method.rfind("eth_", 0) == 0 || method.rfind("net_", 0) == 0 || method.rfind("web3_", 0) == 0
+        || method.rfind("anvil_", 0) == 0 || method.rfind("evm_", 0) == 0;
+}
+
+} // namespace
+
+// ---- faults
+
+OwnChainStub::Fault OwnChainStub::Fault::rpcError(int code, const std::string &message, int times)
+{
+    Fault f;
+    f.error = json{{"code", code}, {"message", message}};
+    f.times = times;
+    return f;
+}
+
+OwnChainStub::Fault OwnChainStub::Fault::nullResult(int times)
+{
+    Fault f;
+    f.result = json(nullptr);
+    f.times = times;
+    return f;
+}
+
+OwnChainStub::Fault OwnChainStub::Fault::http(int status, QByteArray body, int times)
+{
+    Fault f;
+    f.httpStatus = status;
+    f.body = std::move(body);
+    f.times = times;
+    return f;
+}
+
+OwnChainStub::Fault OwnChainStub::Fault::slow(std::chrono::milliseconds delay, int times)
+{
+    Fault f;
+    f.delay = delay;
+    f.times = times;
+    return f;
+}
+
+QByteArray OwnChainStub::Request::header(const QByteArray &name) const
+{
+    for (const auto &[n, v] : headers) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+// ---- one client connection: HTTP/1.1 requests one after another (keep-alive), answered in order
+
+class OwnChainStub::Connection : public QObject {
+public:
+    Connection(OwnChainStub *stub, QTcpSocket *socket) : QObject(stub), _stub(stub), _socket(socket)
+    {
+        socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QIODevice::readyRead, this, [this] { next(); });
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { deleteLater(); });
+        next();
+    }
+
+private:
+    void next()
+    {
+        if (!_socket || _busy)
+            return;
+        _buffer += _socket->readAll();
+        const qsizetype end = _buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = _buffer.first(end).split('\n');
+        const QList<QByteArray> first = lines.first().trimmed().split(' ');
+        request.httpMethod = first.value(0);
+        request.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.append({lines[i].first(colon).trimmed(), lines[i].sliced(colon + 1).trimmed()});
+        }
+        const qsizetype length = request.header("Content-Length").toLongLong();
+        if (_buffer.size() < end + 4 + length)
+            return;
+        request.body = _buffer.sliced(end + 4, length);
+        _buffer.remove(0, end + 4 + length);
+        const bool keepAlive = request.header("Connection").toLower() != "close"
+            && !first.value(2).startsWith("HTTP/1.0");
+        _busy = true;
+        QPointer<Connection> self(this);
+        _stub->handle(request, [self, keepAlive](QByteArray answer) {
+            if (!self || !self->_socket)
+                return;
+            // The status line and body are built by handle(); the connection header is ours.
+            self->_socket->write(answer.replace("\r\nConnection: keep-alive\r\n",
+                                                keepAlive ? "\r\nConnection: keep-alive\r\n"
+                                                          : "\r\nConnection: close\r\n"));
+            self->_busy = false;
+            if (!keepAlive) {
+                self->_socket->disconnectFromHost();
+                return;
+            }
+            self->next();
+        });
+    }
+
+    OwnChainStub *_stub;
+    QPointer<QTcpSocket> _socket;
+    QByteArray _buffer;
+    bool _busy = false;
+};
+
+// ---- the stub
+
+OwnChainStub::OwnChainStub(Options options, QObject *parent)
+    : QObject(parent), _options(std::move(options)), _keys(_options.keys)
+{
+    if (!_options.upstreamUrl.isEmpty()) {
+        _upstream = _options.upstreamUrl;
+    } else if (_options.anvilChainId) {
+        _anvil = std::make_unique<AnvilPeer>(*_options.anvilChainId, _options.anvilArgs);
+        _upstream = _anvil->url();
+    }
+    _network.setProxy(QNetworkProxy::NoProxy);
+    if (!_server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("OwnChainStub: cannot listen on loopback");
+    connect(&_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = _server.nextPendingConnection())
+            new Connection(this, socket);
+    });
+}
+
+OwnChainStub::~OwnChainStub() = default;
+
+QString OwnChainStub::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void OwnChainStub::syncHeight()
+{
+    if (_upstream.isEmpty())
+        throw std::runtime_error("OwnChainStub::syncHeight: no upstream");
+    const json height = jsonRpc(_upstream, "eth_blockNumber");
+    if (!_status.is_object())
+        _status = json::object();
+    _status["height"] = static_cast<std::int64_t>(quantity(height));
+}
+
+void OwnChainStub::reset()
+{
+    _keys = _options.keys;
+    _status = {{"height", 0}};
+    _accounts = json::array();
+    _history = json::array();
+    _health.reset();
+    _fixed.clear();
+    _faults.clear();
+    _batchFilter = nullptr;
+    _requests.clear();
+}
+
+void OwnChainStub::setResult(const std::string &method, std::optional<json> result)
+{
+    if (result)
+        _fixed[method] = std::move(*result);
+    else
+        _fixed.erase(method);
+}
+
+void OwnChainStub::inject(const std::string &method, Fault fault)
+{
+    _faults[method].push_back(std::move(fault));
+}
+
+std::optional<OwnChainStub::Fault> OwnChainStub::takeFault(const std::string &method)
+{
+    for (const std::string &key : {method, std::string("*")}) {
+        auto it = _faults.find(key);
+        if (it == _faults.end() || it->second.empty())
+            continue;
+        Fault fault = it->second.front();
+        if (it->second.front().times > 0 && --it->second.front().times == 0)
+            it->second.pop_front();
+        return fault;
+    }
+    return std::nullopt;
+}
+
+int OwnChainStub::count(const std::string &method) const
+{
+    int n = 0;
+    for (const Request &r : _requests)
+        n += static_cast<int>(std::count(r.methods.begin(), r.methods.end(), method));
+    return n;
+}
+
+std::vector<std::string> OwnChainStub::methods() const
+{
+    std::vector<std::string> all;
+    for (const Request &r : _requests)
+        all.insert(all.end(), r.methods.begin(), r.methods.end());
+    return all;
+}
+
+std::vector<json> OwnChainStub::paramsOf(const std::string &method) const
+{
+    std::vector<json> all;
+    for (const Request &r : _requests) {
+        const json list = r.batch ? r.json : json::array({r.json});
+        for (const json &one : list) {
+            if (one.is_object() && one.value("method", std::string()) == method)
+                all.push_back(one.value("params", json::array()));
+        }
+    }
+    return all;
+}
+
+void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::function<void(json)> done)
+{
+    if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
+        done(rpcErrorAnswer(request.is_object() ? request.value("id", json()) : json(), -32600, "invalid request"));
+        return;
+    }
+    const std::string method = request["method"].get<std::string>();
+    const json id = request.value("id", json());
+    const json params = request.value("params", json::array());
+    const auto with = [id](const char *member, json value) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {member, std::move(value)}};
+    };
+
+    if (auto fault = takeFault(method)) {
+        outcome.delay = std::max(outcome.delay, fault->delay);
+        if (fault->httpStatus) {
+            outcome.httpStatus = fault->httpStatus;
+            outcome.body = fault->body;
+            done(json());
+            return;
+        }
+        if (fault->error) {
+            done(with("error", *fault->error));
+            return;
+        }
+        if (fault->result) {
+            done(with("result", *fault->result));
+            return;
+        }
+    }
+    if (auto it = _fixed.find(method); it != _fixed.end()) {
+        done(with("result", it->second));
+        return;
+    }
+    if (method == "qm_status") {
+        done(with("result", _status));
+        return;
+    }
+    if (method == "qm_accounts") {
+        done(with("result", _accounts));
+        return;
+    }
+    if (method == "qm_history") {
+        done(with("result", _history));
+        return;
+    }
+    if (!forwarded(method) || _upstream.isEmpty()) {
+        done(rpcErrorAnswer(id, -32601, "the method " + method + " does not exist/is not available"));
+        return;
+    }
+
+    QNetworkRequest forward{QUrl(_upstream)};
+    forward.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    QNetworkReply *reply = _network.post(forward, QByteArray::fromStdString(body.dump()));
+    connect(reply, &QNetworkReply::finished, this, [reply, id, done, with] {
+        reply->deleteLater();
+        const json answer = json::parse(reply->readAll().toStdString(), nullptr, false);
+        if (!answer.is_object()) {
+            done(rpcErrorAnswer(id, -32603, "upstream failed: " + reply->errorString().toStdString()));
+            return;
+        }
+        if (answer.contains("error") && !answer["error"].is_null())
+            done(with("error", answer["error"]));
+        else
+            done(with("result", answer.value("result", json())));
+    });
+}
+
+void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray)> reply)
+{
+    Request request = incoming;
+    request.json = json::parse(request.body.toStdString(), nullptr, false);
+    request.batch = request.json.is_array();
+    for (const json &one : request.batch ? request.json : json::array({request.json})) {
+        if (one.is_object() && one.contains("method") && one["method"].is_string())
+            request.methods.push_back(one["method"].get<std::string>());
+    }
+    _requests.push_back(request);
+
+    if (request.httpMethod == "GET") {
+        if (request.path == "/quenmark/health" && _health) {
+            reply(httpAnswer(200, QByteArray::fromStdString(_health->dump()), true));
+        } else {
+            reply(httpAnswer(404, R"({"error":"not found"})", true));
+        }
+        return;
+    }
+    if (request.httpMethod != "POST") {
+        reply(httpAnswer(400, R"({"error":"POST only"})", true));
+        return;
+    }
+    if (!_keys.isEmpty() && !_keys.contains(request.header("X-QM-Key"))) {
+        reply(httpAnswer(401, QByteArray::fromStdString(
+                                  rpcErrorAnswer(nullptr, -32001, "missing or wrong X-QM-Key").dump()),
+                         true));
+        return;
+    }
+    if (request.json.is_discarded() || (request.batch && request.json.empty())
+        || (!request.batch && !request.json.is_object())) {
+        reply(httpAnswer(400, QByteArray::fromStdString(rpcErrorAnswer(nullptr, -32700, "parse error").dump()),
+                         true));
+        return;
+    }
+
+    // Every element is answered (some after a round trip to the upstream); the HTTP answer goes
+    // when the last one is in, after the longest injected delay.
+    struct Gather {
+        json answers;
+        Outcome outcome;
+        std::size_t left = 0;
+        bool batch = false;
+        bool started = false;
+    };
+    auto gather = std::make_shared<Gather>();
+    const json list = request.batch ? request.json : json::array({request.json});
+    gather->answers = json::array();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        gather->answers.push_back(nullptr);
+    gather->left = list.size();
+    gather->batch = request.batch;
+    QPointer<OwnChainStub> self(this);
+    auto finish = [self, gather, reply] {
+        if (!self)
+            return;
+        QByteArray answer;
+        if (gather->outcome.httpStatus) {
+            answer = httpAnswer(*gather->outcome.httpStatus, gather->outcome.body, true);
+        } else {
+            json out = gather->batch ? gather->answers : gather->answers[0];
+            if (gather->batch && self->_batchFilter)
+                self->_batchFilter(out);
+            answer = httpAnswer(200, QByteArray::fromStdString(out.dump()), true);
+        }
+        if (gather->outcome.delay.count() > 0)
+            QTimer::singleShot(gather->outcome.delay, self, [reply, answer] { reply(answer); });
+        else
+            reply(answer);
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        answerOne(list[i], gather->outcome, [gather, i, finish](json answer) {
+            gather->answers[i] = std::move(answer);
+            if (--gather->left == 0 && gather->started)
+                finish();
+        });
+    }
+    gather->started = true;
+    if (gather->left == 0)
+        finish();
+}
+
+} // namespace qm::test

@@ -1,0 +1,146 @@
+#pragma once
+// The own-chain node as a test peer: a small JSON-RPC 2.0 server over HTTP/1.1 (keep-alive,
+// batches) on a free loopback port. It answers the node's own methods ("qm_status",
+// "qm_accounts", "qm_history") from data the test sets, forwards the standard methods ("eth_",
+// "net_", "web3_") to an upstream EVM node (an anvil with chain id 79791 that the stub starts, or
+// any URL given), checks the "X-QM-Key" header, and serves a health document at GET
+// "/quenmark/health". Faults are injected per method: JSON-RPC errors, HTTP errors, null or other
+// results, delays. Every request is recorded.
+//
+// anvil recovers plain Ethereum sender addresses, not the own chain's: tests that depend on
+// own-chain sender addresses use answers set here.
+
+#include "anvil.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+class OwnChainStub : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Start an anvil with this chain id as the upstream of the standard methods. Ignored when
+        // `upstreamUrl` is set; no upstream at all when neither is.
+        std::optional<std::int64_t> anvilChainId = 79791;
+        QStringList anvilArgs;
+        QString upstreamUrl;
+        // The accepted "X-QM-Key" values; an empty list accepts any request, with or without key.
+        QList<QByteArray> keys = {QByteArrayLiteral("stub-node-key")};
+    };
+
+    // What one request of a method gets instead of its normal answer.
+    struct Fault {
+        std::optional<nlohmann::json> error;      // answer {"error": error}
+        std::optional<nlohmann::json> result;     // answer {"result": result} (null included)
+        std::optional<int> httpStatus;            // the whole HTTP answer: this status with `body`
+        QByteArray body;
+        std::chrono::milliseconds delay{0};       // wait this long before answering
+        int times = 1;                            // how many requests it serves; -1: every one
+
+        static Fault rpcError(int code, const std::string &message, int times = 1);
+        static Fault nullResult(int times = 1);
+        static Fault http(int status, QByteArray body = {}, int times = 1);
+        static Fault slow(std::chrono::milliseconds delay, int times = 1);
+    };
+
+    struct Request {
+        QByteArray httpMethod;                    // "POST", "GET"
+        QByteArray path;                          // with the query
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        nlohmann::json json;                      // the decoded body (discarded when not JSON)
+        std::vector<std::string> methods;         // the JSON-RPC methods, in order (batch or one)
+        bool batch = false;
+        QByteArray header(const QByteArray &name) const;   // empty when absent
+    };
+
+    explicit OwnChainStub(Options options, QObject *parent = nullptr);
+    OwnChainStub() : OwnChainStub(Options{}) {}
+    ~OwnChainStub() override;
+
+    quint16 port() const { return _server.serverPort(); }
+    QString url() const;                           // "http://127.0.0.1:<port>"
+    AnvilPeer *anvil() const { return _anvil.get(); }
+    QString upstreamUrl() const { return _upstream; }
+    // Forwards the standard methods to another node from now on (empty: none).
+    void setUpstream(QString url) { _upstream = std::move(url); }
+
+    void setKeys(QList<QByteArray> keys) { _keys = std::move(keys); }
+    // The answers of the node's own methods. Defaults: {"height": 0}, [], [].
+    void setStatus(nlohmann::json status) { _status = std::move(status); }
+    void setAccounts(nlohmann::json accounts) { _accounts = std::move(accounts); }
+    void setHistory(nlohmann::json history) { _history = std::move(history); }
+    // Sets "height" of the status to the upstream's current block number (synchronous).
+    void syncHeight();
+    // The document of GET "/quenmark/health"; none answers 404.
+    void setHealth(std::optional<nlohmann::json> health) { _health = std::move(health); }
+    // A fixed answer for a method, for every request (before forwarding). None removes it.
+    void setResult(const std::string &method, std::optional<nlohmann::json> result);
+    // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
+    void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
+
+    // Queues a fault for a method ("*" matches every method). Faults of one method are used in
+    // the order given.
+    void inject(const std::string &method, Fault fault);
+    void clearFaults() { _faults.clear(); }
+    // Back to the state after construction (keys, answers, faults, filter, records); the
+    // upstream's chain is left as it is.
+    void reset();
+
+    const std::vector<Request> &requests() const { return _requests; }
+    void clearRequests() { _requests.clear(); }
+    // How many times a JSON-RPC method was asked (batch elements included).
+    int count(const std::string &method) const;
+    // All JSON-RPC methods asked, in order.
+    std::vector<std::string> methods() const;
+    // The params of every request of a method, in order.
+    std::vector<nlohmann::json> paramsOf(const std::string &method) const;
+
+private:
+    class Connection;
+    struct Pending;
+    struct Outcome {
+        std::optional<int> httpStatus;
+        QByteArray body;
+        std::chrono::milliseconds delay{0};
+    };
+
+    std::optional<Fault> takeFault(const std::string &method);
+    // Answers one request object: `done` gets the answer object, at once or after the upstream.
+    void answerOne(const nlohmann::json &request, Outcome &outcome, std::function<void(nlohmann::json)> done);
+    void handle(const Request &request, std::function<void(QByteArray)> reply);
+
+    Options _options;
+    std::unique_ptr<AnvilPeer> _anvil;
+    QString _upstream;
+    QTcpServer _server;
+    QNetworkAccessManager _network;
+    QList<QByteArray> _keys;
+    nlohmann::json _status = {{"height", 0}};
+    nlohmann::json _accounts = nlohmann::json::array();
+    nlohmann::json _history = nlohmann::json::array();
+    std::optional<nlohmann::json> _health;
+    std::map<std::string, nlohmann::json> _fixed;
+    std::map<std::string, std::deque<Fault>> _faults;
+    std::function<void(nlohmann::json &)> _batchFilter;
+    std::vector<Request> _requests;
+};
+
+} // namespace qm::test
