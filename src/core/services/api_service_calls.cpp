@@ -1,0 +1,408 @@
+// The named own-chain calls. The rest of the system never builds a JSON-RPC request for the own
+// chain itself: it calls these, and the router picks the route and the Tor circuit. Each takes the
+// node path `pad` where it can run against evmd as well ("/ruza").
+
+#include "services/api_service.h"
+
+#include "config/config.h"
+
+#include <QCoroTimer>
+
+#include <cctype>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+constexpr std::int64_t logVenster = 9000;
+constexpr int logHerhalingen = 4;
+const QString overbelast = QStringLiteral("te veel zware aanvragen");
+const QString poolAdres = QStringLiteral("0x00000000000000000000000000000000000e4d21");
+
+constexpr std::chrono::seconds statusTijd{3};
+constexpr std::chrono::seconds batchTijd{5};
+constexpr std::chrono::seconds relaySnapshotTijd{12};
+constexpr std::chrono::seconds lokaleGezondheidTijd{8};
+constexpr std::chrono::seconds serverGezondheidTijd{20};
+
+// Hex digits after an optional "0x", and nothing else.
+bool isHexGetal(const QString &tekst)
+{
+    const QStringView digits = tekst.startsWith(QStringLiteral("0x")) ? QStringView(tekst).mid(2) : QStringView(tekst);
+    return !digits.isEmpty()
+        && std::all_of(digits.begin(), digits.end(),
+                       [](QChar c) { return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0; });
+}
+
+// A quantity such as a nonce or a height. One that cannot be read is an error, never 0: a nonce
+// of 0 would sign a wrong transaction.
+std::uint64_t hexGetal(const Json &result, const QString &wat)
+{
+    const QString tekst = ApiService::jsonTekst(result);
+    QString digits = tekst.startsWith(QStringLiteral("0x")) ? tekst.mid(2) : tekst;
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    if (!isHexGetal(tekst) || digits.size() > 16)
+        throw FormatError(QStringLiteral("the chain gave no readable ") + wat + QStringLiteral(": ") + tekst.left(80));
+    return digits.toULongLong(nullptr, 16);
+}
+
+// The object elements of a list result; nothing when the result is not a list.
+std::vector<Json> objecten(const Json &result)
+{
+    std::vector<Json> uit;
+    if (result.is_array()) {
+        for (const Json &element : result) {
+            if (element.is_object())
+                uit.push_back(element);
+        }
+    }
+    return uit;
+}
+
+QString hexVan(std::int64_t n)
+{
+    return QStringLiteral("0x") + QString::number(n, 16);
+}
+
+// The "message" of a JSON-RPC error as text (the error itself when it is not an object).
+QString foutTekst(const Json &error)
+{
+    return ApiService::jsonTekst(error.is_object() ? error.value("message", Json()) : error);
+}
+
+} // namespace
+
+// ---- one request each
+
+QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad)
+{
+    const Json params = Json::array({address.toStdString(), "latest"});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getBalance"), params, std::nullopt, pad);
+    // A balance that cannot be read is missing, never zero.
+    const QString tekst = jsonTekst(result);
+    if (!isHexGetal(tekst))
+        throw FormatError(QStringLiteral("the chain gave no readable balance: ") + tekst.left(80));
+    co_return tekst;
+}
+
+QCoro::Task<QString> ApiService::quenmarkCall(QString to, QString data, QString pad)
+{
+    Json call = Json::object();
+    call["to"] = to.toStdString();
+    call["data"] = data.toStdString();
+    const Json params = Json::array({call, "latest"});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_call"), params, std::nullopt, pad);
+    co_return jsonTekst(result);
+}
+
+QCoro::Task<QString> ApiService::quenmarkCode(QString address, QString pad)
+{
+    const Json params = Json::array({address.toStdString(), "latest"});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getCode"), params, std::nullopt, pad);
+    co_return jsonTekst(result);
+}
+
+QCoro::Task<std::uint64_t> ApiService::quenmarkNonce(QString address, QString pad)
+{
+    const Json params = Json::array({address.toStdString(), "pending"});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionCount"), params, std::nullopt, pad);
+    co_return hexGetal(result, QStringLiteral("nonce"));
+}
+
+QCoro::Task<std::uint64_t> ApiService::quenmarkHeight(QString pad)
+{
+    const Json params = Json::array();
+    const Json result = co_await _qmRpc(QStringLiteral("eth_blockNumber"), params, std::nullopt, pad);
+    co_return hexGetal(result, QStringLiteral("block height"));
+}
+
+QCoro::Task<QString> ApiService::quenmarkSendRaw(QString raw, QString pad)
+{
+    const Json params = Json::array({raw.toStdString()});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_sendRawTransaction"), params, std::nullopt, pad);
+    co_return jsonTekst(result);
+}
+
+QCoro::Task<QString> ApiService::quenmarkSendRawVerborgen(QString raw)
+{
+    const Json params = Json::array({raw.toStdString()});
+    const QString pad = QStringLiteral("/");
+    const Json result = co_await _qmRpc(QStringLiteral("eth_sendRawTransaction"), params, std::nullopt, pad, true);
+    co_return jsonTekst(result);
+}
+
+QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QString pad)
+{
+    const Json params = Json::array({hash.toStdString()});
+    const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad);
+    if (!receipt.is_object())
+        co_return std::nullopt;
+    co_return jsonTekst(receipt.value("status", Json())) == QLatin1String("0x1");
+}
+
+QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad)
+{
+    try {
+        const Json params = Json::array({hash.toStdString()});
+        const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad);
+        if (receipt.is_object() && jsonTekst(receipt.value("status", Json())) != QLatin1String("0x1")) {
+            const auto output = receipt.find("output");
+            const QString tekst = output == receipt.end() ? QString() : jsonTekst(*output);
+            if (tekst.size() >= 10)
+                co_return tekst.left(10).toLower();
+        }
+    } catch (...) {
+        // The failure code is a hint for the screens: no answer is no code.
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> ApiService::ketenMerk(QString pad)
+{
+    QString hash;
+    try {
+        const Json params = Json::array({"0x0", false});
+        const Json block = co_await _qmRpc(QStringLiteral("eth_getBlockByNumber"), params, std::nullopt, pad);
+        if (block.is_object()) {
+            const auto found = block.find("hash");
+            if (found != block.end() && !found->is_null())
+                hash = jsonTekst(*found);
+        }
+    } catch (...) {
+        // Without block 0 the mark is the chain id alone.
+    }
+    const Json geen = Json::array();
+    const Json chainId = co_await _qmRpc(QStringLiteral("eth_chainId"), geen, std::nullopt, pad);
+    co_return jsonTekst(chainId) + QLatin1Char(':') + hash;
+}
+
+QCoro::Task<std::vector<Json>> ApiService::quenmarkHistory(QString address, int limit)
+{
+    const Json params = Json::array({address.toStdString(), limit});
+    const Json result = co_await _qmRpc(QStringLiteral("qm_history"), params);
+    co_return objecten(result);
+}
+
+QCoro::Task<QString> ApiService::quenmarkStorageAt(QString slot)
+{
+    const Json params = Json::array({poolAdres.toStdString(), slot.toStdString(), "latest"});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getStorageAt"), params);
+    co_return jsonTekst(result);
+}
+
+QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash)
+{
+    const Json params = Json::array({hash.toStdString()});
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionByHash"), params);
+    if (!result.is_object())
+        co_return std::nullopt;
+    co_return result;
+}
+
+// ---- logs in windows
+
+QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, std::optional<QString> address,
+                                                       std::int64_t fromBlock, QString pad)
+{
+    const std::uint64_t gelezen = co_await quenmarkHeight(pad);
+    // Kept well below the top of the range so that start + window cannot overflow.
+    const auto height =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(gelezen, std::numeric_limits<std::int64_t>::max() / 2));
+    std::vector<Json> logs;
+    for (std::int64_t start = std::max<std::int64_t>(fromBlock, 0); start <= height;) {
+        const std::int64_t end = std::min(start + logVenster - 1, height);
+        Json filter = Json::object();
+        filter["fromBlock"] = hexVan(start).toStdString();
+        filter["toBlock"] = hexVan(end).toStdString();
+        if (address)
+            filter["address"] = address->toStdString();
+        filter["topics"] = Json::array({topic.toStdString()});
+        const std::vector<Json> stuk = co_await _logStuk(filter, pad);
+        logs.insert(logs.end(), stuk.begin(), stuk.end());
+        start = end + 1;
+    }
+    co_return logs;
+}
+
+QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, QString pad)
+{
+    for (int poging = 0;; ++poging) {
+        try {
+            const Json params = Json::array({filter});
+            const Json result = co_await _qmRpc(QStringLiteral("eth_getLogs"), params, std::nullopt, pad);
+            co_return objecten(result);
+        } catch (const std::exception &e) {
+            // The node refuses heavy requests while it is overloaded: wait longer each time.
+            if (poging >= logHerhalingen || !QString::fromUtf8(e.what()).contains(overbelast))
+                throw;
+        }
+        const std::chrono::milliseconds wacht = _logWachtStap * (poging + 1);
+        co_await QCoro::sleepFor(wacht);
+    }
+}
+
+// ---- the chain snapshot
+
+QCoro::Task<Json> ApiService::quenmarkSnapshot()
+{
+    std::exception_ptr lokaleFout;
+    if (laatsteWeg != QStringLiteral("relay")) {
+        try {
+            Json doc = co_await _qmLocalSnapshot();
+            laatsteWeg = QStringLiteral("local");
+            co_return doc;
+        } catch (...) {
+            lokaleFout = std::current_exception();
+        }
+    }
+    try {
+        Json doc = co_await _qmRelaySnapshot();
+        laatsteWeg = QStringLiteral("relay");
+        co_return doc;
+    } catch (...) {
+        // Someone without a relay needs to see why the local node failed.
+        if (lokaleFout)
+            std::rethrow_exception(lokaleFout);
+        throw;
+    }
+}
+
+QCoro::Task<Json> ApiService::_qmLocalSnapshot()
+{
+    const Json status = co_await qmCall();
+    if (!status.is_object())
+        throw FormatError(QStringLiteral("the node status is not an object"));
+    std::int64_t height = 0;
+    if (const auto h = status.find("height"); h != status.end() && !h->is_null()) {
+        if (!h->is_number())
+            throw FormatError(QStringLiteral("the node status has no readable height"));
+        height = h->is_number_float() ? static_cast<std::int64_t>(h->get<double>()) : h->get<std::int64_t>();
+    }
+
+    std::vector<std::pair<QString, Json>> batch;
+    batch.emplace_back(QStringLiteral("qm_accounts"), Json::array());
+    for (std::int64_t n = height; n >= 0 && batch.size() < 9; --n)
+        batch.emplace_back(QStringLiteral("eth_getBlockByNumber"), Json::array({hexVan(n).toStdString(), false}));
+    const std::vector<Json> results = co_await qmBatch(batch);
+
+    Json doc = Json::object();
+    doc["status"] = status;
+    doc["accounts"] = !results.empty() && !results[0].is_null() ? results[0] : Json::array();
+    Json blocks = Json::array();
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        if (!results[i].is_null())
+            blocks.push_back(results[i]);
+    }
+    doc["blocks"] = blocks;
+    co_return doc;
+}
+
+QCoro::Task<Json> ApiService::_qmRelaySnapshot()
+{
+    const QString relay = Config::current().relayUrl;
+    if (relay.isEmpty())
+        throw HttpError(QStringLiteral("no relay is set"));
+    const QString url = relay + QStringLiteral("/quenmark/snapshot?blocks=8");
+    const KlantAntwoord antwoord = co_await _open().get(url, Koppen(), relaySnapshotTijd);
+    const Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    if (!answer.is_object())
+        throw Error(QStringLiteral("unreadable response"));
+    const auto online = answer.find("online");
+    if (online == answer.end() || !online->is_boolean() || !online->get<bool>()) {
+        const auto error = answer.find("error");
+        throw Error(error != answer.end() && !error->is_null() ? jsonTekst(*error) : QStringLiteral("node offline"));
+    }
+    const auto member = [&answer](const char *name, Json otherwise) {
+        const auto found = answer.find(name);
+        return found != answer.end() && !found->is_null() ? *found : otherwise;
+    };
+    Json doc = Json::object();
+    doc["status"] = member("status", Json::object());
+    doc["accounts"] = member("accounts", Json::array());
+    doc["blocks"] = member("blocks", Json::array());
+    co_return doc;
+}
+
+// ---- node health
+
+QCoro::Task<Json> ApiService::quenmarkHealth()
+{
+    if (laatsteWeg != QStringLiteral("relay")) {
+        try {
+            const QString url = Config::current().localHealthUrl(QStringLiteral("/quenmark/health"));
+            const KlantAntwoord antwoord = co_await _klant().get(url, Koppen(), lokaleGezondheidTijd);
+            Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+            if (answer.is_object() && answer.contains("nodes"))
+                co_return answer;
+        } catch (...) {
+            // No health service here: the server has the same document.
+        }
+    }
+    const QString url = _base() + QStringLiteral("/quenmark/health");
+    const Koppen claim = koppen();
+    const KlantAntwoord antwoord = co_await _klant().get(url, claim, serverGezondheidTijd);
+    Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    if (!answer.is_object())
+        throw Error(QStringLiteral("unreadable response"));
+    co_return answer;
+}
+
+// ---- the local node directly
+
+QCoro::Task<Json> ApiService::qmCall()
+{
+    const QString url = Config::current().localNodeUrl();
+    const QByteArray body = rpcBody(QStringLiteral("qm_status"), Json::array()).toUtf8();
+    const Koppen headers = _qmHeaders();
+    const KlantAntwoord antwoord = co_await _klant().post(url, body, headers, statusTijd);
+    const Json answer = leesJson(antwoord.body, QStringLiteral("the node's answer"));
+    if (!answer.is_object())
+        throw FormatError(QStringLiteral("the node's answer is not a JSON-RPC answer"));
+    const auto error = answer.find("error");
+    if (error != answer.end() && !error->is_null())
+        throw Error(foutTekst(*error));
+    co_return answer.value("result", Json());
+}
+
+QCoro::Task<std::vector<Json>> ApiService::qmBatch(std::vector<std::pair<QString, Json>> calls)
+{
+    if (calls.empty())
+        co_return std::vector<Json>{};
+    Json body = Json::array();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        Json one = Json::object();
+        one["jsonrpc"] = "2.0";
+        one["id"] = i;
+        one["method"] = calls[i].first.toStdString();
+        one["params"] = calls[i].second;
+        body.push_back(std::move(one));
+    }
+    const QString url = Config::current().localNodeUrl();
+    const QByteArray bytes = QByteArray::fromStdString(body.dump());
+    const Koppen headers = _qmHeaders();
+    const KlantAntwoord antwoord = co_await _klant().post(url, bytes, headers, batchTijd);
+    const Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    std::vector<Json> results;
+    if (!answer.is_array())
+        co_return results;
+    results.assign(calls.size(), Json());
+    for (const Json &element : answer) {
+        if (!element.is_object())
+            continue;
+        const auto id = element.find("id");
+        if (id == element.end() || !id->is_number_integer())
+            continue;
+        const std::int64_t position = id->get<std::int64_t>();
+        if (position < 0 || position >= static_cast<std::int64_t>(calls.size()))
+            continue;
+        results[static_cast<std::size_t>(position)] = element.value("result", Json());
+    }
+    co_return results;
+}
+
+} // namespace qm

@@ -1,0 +1,181 @@
+// Event logs read in windows of 9000 blocks: from the LogEmitter test contract (compiled by solc
+// at build time, deployed on anvil behind the node stub), with the node's overload refusals
+// injected by the stub.
+
+#include "calls_fixture.h"
+
+#include "test_contracts.h"
+#include "wallet/keccak.h"
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+std::string keccakHex(std::string_view text)
+{
+    const Bytes bytes(text.begin(), text.end());
+    return bytesToHexStd(keccak256(bytes));
+}
+
+std::string topic(std::string_view signature)
+{
+    return "0x" + keccakHex(signature);
+}
+
+std::string word(std::uint64_t n)
+{
+    std::string hex = QString::number(n, 16).toStdString();
+    return std::string(64 - hex.size(), '0') + hex;
+}
+
+std::string pingMany(std::uint64_t k)
+{
+    return "0x" + keccakHex("pingMany(uint256)").substr(0, 8) + word(k);
+}
+
+using Window = std::pair<std::int64_t, std::int64_t>;
+
+// The windows the stub was asked for, from the "eth_getLogs" filters it received.
+std::vector<Window> windowsAsked(const OwnChainStub &stub)
+{
+    std::vector<Window> windows;
+    for (const auto &params : stub.paramsOf("eth_getLogs")) {
+        const auto &filter = params.at(0);
+        windows.emplace_back(static_cast<std::int64_t>(quantity(filter["fromBlock"])),
+                             static_cast<std::int64_t>(quantity(filter["toBlock"])));
+    }
+    return windows;
+}
+
+// The node's chain starts at block 8990 (mining thousands of blocks one by one takes anvil more
+// than a minute), so that its logs fall into two windows.
+class CallsLogs : public OwnChainCalls {
+protected:
+    static void SetUpTestSuite() { startPeers({QStringLiteral("--number"), QStringLiteral("8990")}); }
+};
+
+TEST_F(CallsLogs, LogsOfTheTestContractAcrossWindows)
+{
+    const std::string emitter = deployContract(anvil().url(), QStringLiteral("LogEmitter"));
+    const auto first = transact(anvil().url(), emitter, pingMany(2));
+    ASSERT_LT(quantity(first["blockNumber"]), 9000);
+    // Far enough on that the next logs fall into the next window.
+    anvil().rpc("anvil_mine", {"0x14"});
+    const auto second = transact(anvil().url(), emitter, pingMany(1));
+    const std::uint64_t height = static_cast<std::uint64_t>(quantity(anvil().rpc("eth_blockNumber")));
+    ASSERT_GT(height, 9000u);
+
+    const std::vector<Json> pings =
+        await(api.quenmarkLogs(QString::fromStdString(topic("Ping(address,uint256,bytes)")), QString::fromStdString(emitter)));
+    ASSERT_EQ(pings.size(), 3u);
+    // Oldest first, each with its number as the second indexed topic.
+    for (std::size_t i = 0; i < pings.size(); ++i) {
+        EXPECT_EQ(QString::fromStdString(pings[i]["address"].get<std::string>()).toLower().toStdString(), emitter);
+        EXPECT_EQ(pings[i]["topics"][2], "0x" + word(i + 1));
+    }
+    EXPECT_EQ(pings[0]["blockNumber"], first["blockNumber"]);
+    EXPECT_EQ(pings[2]["blockNumber"], second["blockNumber"]);
+
+    const std::int64_t h = static_cast<std::int64_t>(height);
+    std::vector<Window> expected;
+    for (std::int64_t s = 0; s <= h; s += 9000)
+        expected.emplace_back(s, std::min(s + 8999, h));
+    EXPECT_EQ(windowsAsked(*node), expected);
+
+    // The filter's members go out in their fixed order.
+    bool seen = false;
+    for (const auto &request : node->requests()) {
+        if (request.methods == std::vector<std::string>{"eth_getLogs"}) {
+            seen = true;
+            EXPECT_TRUE(request.body.contains(QByteArray(R"("params":[{"fromBlock":"0x0","toBlock":"0x2327","address":")")
+                                              + QByteArray::fromStdString(emitter) + R"(","topics":[")"))
+                << request.body.toStdString();
+            break;
+        }
+    }
+    EXPECT_TRUE(seen);
+
+    // Without an address the filter has no "address"; from a later block only the later logs.
+    node->clearRequests();
+    const std::vector<Json> pongs = await(api.quenmarkLogs(QString::fromStdString(topic("Pong(uint256)")), std::nullopt,
+                                                            static_cast<std::int64_t>(quantity(second["blockNumber"]))));
+    ASSERT_EQ(pongs.size(), 1u);
+    EXPECT_EQ(pongs[0]["topics"][1], "0x" + word(3));
+    for (const auto &params : node->paramsOf("eth_getLogs"))
+        EXPECT_FALSE(params.at(0).contains("address"));
+}
+
+TEST_F(CallsLogs, WindowsCoverFromTheStartToTheHeight)
+{
+    struct Case {
+        std::int64_t from, height;
+        std::vector<Window> windows;
+    };
+    const Case cases[] = {
+        {10000, 25000, {{10000, 18999}, {19000, 25000}}},
+        {0, 0, {{0, 0}}},
+        {-5, 8999, {{0, 8999}}},
+        {0, 9000, {{0, 8999}, {9000, 9000}}},
+        {25001, 25000, {}},   // above the height: no log request at all
+    };
+    node->setResult("eth_getLogs", nlohmann::json::array({{{"logIndex", "0x0"}}, 7, {{"logIndex", "0x1"}}}));
+    for (const Case &c : cases) {
+        node->clearRequests();
+        node->setResult("eth_blockNumber", toQuantity(c.height));
+        const std::vector<Json> logs = await(api.quenmarkLogs(QStringLiteral("0x01"), std::nullopt, c.from));
+        EXPECT_EQ(windowsAsked(*node), c.windows) << c.from << " " << c.height;
+        // Only the object elements of each window's answer.
+        EXPECT_EQ(logs.size(), 2 * c.windows.size());
+    }
+
+    // A window whose answer is not a list adds nothing.
+    node->setResult("eth_getLogs", nlohmann::json::object());
+    node->setResult("eth_blockNumber", "0x10");
+    EXPECT_TRUE(await(api.quenmarkLogs(QStringLiteral("0x01"))).empty());
+}
+
+TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
+{
+    const std::string overloaded = "te veel zware aanvragen, probeer later";
+    node->setResult("eth_blockNumber", "0x64");
+    node->setResult("eth_getLogs", nlohmann::json::array({{{"logIndex", "0x0"}}}));
+
+    for (int refusals : {1, 4}) {
+        node->clearRequests();
+        node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, refusals));
+        EXPECT_EQ(await(api.quenmarkLogs(QStringLiteral("0x01"))).size(), 1u) << refusals;
+        EXPECT_EQ(node->count("eth_getLogs"), refusals + 1);
+    }
+
+    // The fifth refusal goes to the caller.
+    node->clearRequests();
+    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, 5));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))), QString::fromStdString(overloaded));
+    EXPECT_EQ(node->count("eth_getLogs"), 5);
+
+    // Any other refusal is not retried.
+    node->clearRequests();
+    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "query returned more than 10000 results"));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+              QStringLiteral("query returned more than 10000 results"));
+    EXPECT_EQ(node->count("eth_getLogs"), 1);
+
+    // A later window that still fails fails the whole call; the windows before are dropped.
+    node->clearRequests();
+    node->setResult("eth_blockNumber", toQuantity(9000));
+    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(0)));   // first window answers
+    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, 5));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))), QString::fromStdString(overloaded));
+    EXPECT_EQ(node->count("eth_getLogs"), 6);
+}
+
+TEST_F(CallsLogs, AnUnreadableHeightReadsNoLogs)
+{
+    node->setResult("eth_blockNumber", "latest");
+    EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+              QStringLiteral("the chain gave no readable block height: latest"));
+    EXPECT_EQ(node->count("eth_getLogs"), 0);
+}
+
+} // namespace
