@@ -167,7 +167,10 @@ Bytes _derGetal(const BigInt &value)
         body.push_back(0);
     if (body.front() & 0x80)
         body.insert(body.begin(), 0);
-    Bytes out{0x02, std::uint8_t(body.size())};
+    Bytes out;
+    out.reserve(body.size() + 2);
+    out.push_back(0x02);
+    out.push_back(std::uint8_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -176,7 +179,10 @@ Bytes _der(const BigInt &r, const BigInt &s)
 {
     const Bytes a = _derGetal(r);
     const Bytes b = _derGetal(s);
-    Bytes out{0x30, std::uint8_t(a.size() + b.size())};
+    Bytes out;
+    out.reserve(a.size() + b.size() + 2);
+    out.push_back(0x30);
+    out.push_back(std::uint8_t(a.size() + b.size()));
     out.insert(out.end(), a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
     return out;

@@ -141,8 +141,9 @@ TEST(BitcoinPeer, PaymentsVerifyInASecondImplementation)
         const auto n = b.keuze.gekozen.size();
         const std::int64_t estimate = dogecoin ? oudeGrootte(n, b.outputs) : virtueleGrootte(n, b.outputs);
         EXPECT_LE(std::abs(real - estimate), std::int64_t(n)) << real << " against " << estimate;
-        if (c.change)
+        if (c.change) {
             EXPECT_EQ(b.keuze.fee, dogecoin ? BigInt(c.feeRate * estimate / 1000) : BigInt(c.feeRate * estimate));
+        }
     }
 }
 
