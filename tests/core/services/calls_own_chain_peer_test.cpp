@@ -3,6 +3,8 @@
 
 #include "calls_fixture.h"
 
+#include "socks_test_server.h"
+
 #include "wallet/keccak.h"
 #include "wallet/wallet_key.h"
 
@@ -141,6 +143,62 @@ TEST_F(CallsOwnChain, SignedTransferThroughTheRouterAndItsReceipt)
     for (const auto &request : node->requests())
         EXPECT_EQ(request.header("X-QM-Key"), QByteArray(stubNodeKey));
     EXPECT_EQ(relay->count("eth_sendRawTransaction"), 0);
+}
+
+// With the Tor-only switch the same transfer goes to the node's onion service through the SOCKS
+// proxy: the device pass as "X-QM-Key" (never the node key), one circuit per address and one per
+// transaction, shared by the send and its receipt polls.
+TEST_F(CallsOwnChain, SignedTransferThroughTheForcedOnionPath)
+{
+    const QString onion = QStringLiteral("qmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnode56.onion");
+    SocksTestServer socks;
+    socks.route(onion, node->port());
+    Config c = Config::current();
+    c.socksPort = socks.port();
+    Config::Override tor(c);
+    node->setKeys({QByteArrayLiteral("device-pass"), QByteArray(stubNodeKey)});
+    ApiService::onionAdres = onion;
+    ApiService::ketenPas = SecretString(QStringLiteral("device-pass"));
+    ApiService::torAlleen = true;
+
+    const WalletKey key = devKey(4);
+    const QString from = key.ethereumAddress().toLower();
+    LegacyTx tx;
+    tx.chainId = 79791;
+    tx.nonce = static_cast<std::int64_t>(await(api.quenmarkNonce(from)));
+    tx.to = QStringLiteral("0x4545454545454545454545454545454545454545");
+    tx.value = BigInt(1000);
+    tx.gasLimit = 21000;
+    tx.gasPrice = quantity(anvil().rpc("eth_gasPrice")) * 2;
+    const QString raw = key.signTransaction(tx);
+    const QString hash = await(api.quenmarkSendRaw(raw));
+    std::optional<bool> ok;
+    for (int i = 0; i < 50 && !ok; ++i) {
+        ok = await(api.quenmarkReceiptOk(hash));
+        if (!ok)
+            spin(20ms);
+    }
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(*ok);
+    EXPECT_TRUE(ApiService::viaOnion);
+    EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("onion"));
+
+    for (const auto &request : node->requests())
+        EXPECT_EQ(request.header("X-QM-Key"), "device-pass");
+    EXPECT_TRUE(relay->requests().empty());
+    const QString salt = ApiService::_kringZout();
+    const QByteArray adres =
+        ApiService::automatischeKring(QStringLiteral("eth_getTransactionCount"), Json::array({from.toStdString(), "pending"}), salt)
+            ->toUtf8();
+    const QByteArray zend =
+        ApiService::automatischeKring(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), salt)
+            ->toUtf8();
+    const QList<QByteArray> users = socks.users();
+    ASSERT_GE(users.size(), 3);
+    EXPECT_EQ(users[0], adres);
+    for (qsizetype i = 1; i < users.size(); ++i)
+        EXPECT_EQ(users[i], zend) << i;
+    EXPECT_NE(adres, zend);
 }
 
 TEST_F(CallsOwnChain, PendingReceiptIsAskedOfEveryRouteBeforeNone)
