@@ -4,8 +4,10 @@
 #include "wallet/kluis_opslag.h"
 #include "wallet/mnemonic.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,12 @@ namespace qm {
 namespace {
 
 Preferences &prefs() { return Preferences::current(); }
+
+// The BIP-39 seed (PBKDF2, 2048 rounds) on a worker thread; mnemonicToSeed never throws.
+QFuture<SecretBytes> seedOffThread(const SecretString &phrase)
+{
+    return QtConcurrent::run([phrase] { return mnemonicToSeed(phrase); });
+}
 
 QString tr(const char *text) { return QString::fromUtf8(text); }
 
@@ -141,7 +149,11 @@ QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
         throw MnemonicException(tr("this phrase does not add up — check for a mistyped or swapped word"));
     QPointer<Wallet> self(this);
     auto sealing = SealedVault::sealAsync(phrase, password);
+    auto seeding = seedOffThread(phrase); // meanwhile, on another worker
     SealedVault sealed = co_await std::move(sealing);
+    if (!self)
+        co_return;
+    SecretBytes seed = co_await seeding;
     if (!self)
         co_return;
     _keepUnreadable();
@@ -156,8 +168,10 @@ QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
     ++_generation;
     _phrase = std::move(phrase);
     _password = std::move(password);
+    _seed = std::move(seed);
     _deriveAll();
-    co_await _migrateLegacyKey();
+    auto migrating = _migrateLegacyKey();
+    co_await std::move(migrating);
 }
 
 QCoro::Task<> Wallet::unlock(SecretString password)
@@ -166,23 +180,32 @@ QCoro::Task<> Wallet::unlock(SecretString password)
         throw VaultException(tr("no wallet on this device"));
     const SealedVault vault = *_vault;
     const auto generation = _generation;
+    const auto locks = _locks;
     QPointer<Wallet> self(this);
     auto opening = vault.openAsync(password);
     SecretString payload = co_await std::move(opening);
-    // Gone, or the vault was replaced or forgotten while scrypt ran: this payload is no longer ours.
-    if (!self || generation != _generation)
+    // Gone, or the vault was replaced or forgotten while scrypt ran (this payload is no longer
+    // ours), or the user locked meanwhile (which wins).
+    if (!self || generation != _generation || locks != _locks)
         co_return;
     Payload opened = _leesKluis(payload);
+    auto seeding = seedOffThread(opened.phrase);
+    SecretBytes seed = co_await seeding;
+    if (!self || generation != _generation || locks != _locks)
+        co_return;
     _dropSecrets();
     _phrase = std::move(opened.phrase);
     _ingevoerd = std::move(opened.ingevoerd);
     _password = std::move(password);
+    _seed = std::move(seed);
     _deriveAll();
-    co_await _migrateLegacyKey();
+    auto migrating = _migrateLegacyKey();
+    co_await std::move(migrating);
 }
 
 void Wallet::lock()
 {
+    ++_locks;
     _dropSecrets();
     emit changed();
 }

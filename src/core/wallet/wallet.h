@@ -103,6 +103,9 @@ public:
     // characters" for a short password; nothing is stored on either refusal.
     QCoro::Task<> restore(SecretString phrase, SecretString password);
     // Opens the vault ("no wallet on this device", "wrong password"; a refusal changes nothing).
+    // scrypt and the seed run on worker threads; a lock or forget meanwhile wins, and the wallet
+    // stays locked. A payload that is not the wallet's is refused ("this vault file cannot be
+    // read"). A legacy clear key then moves into the vault.
     QCoro::Task<> unlock(SecretString password);
     // Drops the phrase, password, seed, master node, imported keys and accounts; keeps the vault,
     // the selected index, the hidden indices and the legacy key. Notifies.
@@ -226,6 +229,8 @@ private:
     // Changes whenever the vault is replaced or forgotten, so that a step that awaited scrypt
     // meanwhile does not act on another wallet.
     std::uint64_t _generation = 0;
+    // Counts lock() calls: an unlock that was waiting for scrypt when the user locked stays locked.
+    std::uint64_t _locks = 0;
 };
 
 } // namespace qm

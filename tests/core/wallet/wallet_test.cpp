@@ -409,6 +409,21 @@ TEST_F(WalletTest, ForgetWhileUnlockingLeavesNoWallet)
     EXPECT_TRUE(wallet->accounts().empty());
 }
 
+// Locking while an unlock waits for scrypt: the lock wins.
+TEST_F(WalletTest, LockWhileUnlockingStaysLocked)
+{
+    restore();
+    wallet->lock();
+    auto unlocking = wallet->unlock(secret(kPassword));
+    wallet->lock();
+    await(std::move(unlocking));
+    EXPECT_TRUE(wallet->hasWallet());
+    EXPECT_FALSE(wallet->isOpen());
+    EXPECT_TRUE(wallet->accounts().empty());
+    unlock();
+    EXPECT_TRUE(wallet->isOpen());
+}
+
 TEST_F(WalletTest, HiddenIndicesOutliveForget)
 {
     restore();
