@@ -87,6 +87,20 @@ Config Config::defaults()
     c.worldHost = QStringLiteral("world.quenmark.net");
     c.priceBaseUrl = QStringLiteral("https://api.coingecko.com/api/v3");
     c.blockCypherBaseUrl = QStringLiteral("https://api.blockcypher.com");
+    // Public services of the kinds each chain needs: JSON-RPC for the EVM chains and Solana,
+    // esplora REST for Bitcoin and Litecoin (Dogecoin goes through BlockCypher alone).
+    c.chainEndpoints = {
+        {QStringLiteral("base"), {QStringLiteral("https://mainnet.base.org"), QStringLiteral("https://base-rpc.publicnode.com")}},
+        {QStringLiteral("ethereum"), {QStringLiteral("https://ethereum-rpc.publicnode.com"), QStringLiteral("https://eth.llamarpc.com")}},
+        {QStringLiteral("bsc"), {QStringLiteral("https://bsc-dataseed.bnbchain.org"), QStringLiteral("https://bsc-rpc.publicnode.com")}},
+        {QStringLiteral("polygon"), {QStringLiteral("https://polygon-rpc.com"), QStringLiteral("https://polygon-bor-rpc.publicnode.com")}},
+        {QStringLiteral("arbitrum"), {QStringLiteral("https://arb1.arbitrum.io/rpc"), QStringLiteral("https://arbitrum-one-rpc.publicnode.com")}},
+        {QStringLiteral("optimism"), {QStringLiteral("https://mainnet.optimism.io"), QStringLiteral("https://optimism-rpc.publicnode.com")}},
+        {QStringLiteral("avalanche"), {QStringLiteral("https://api.avax.network/ext/bc/C/rpc"), QStringLiteral("https://avalanche-c-chain-rpc.publicnode.com")}},
+        {QStringLiteral("bitcoin"), {QStringLiteral("https://blockstream.info/api"), QStringLiteral("https://mempool.space/api")}},
+        {QStringLiteral("litecoin"), {QStringLiteral("https://litecoinspace.org/api")}},
+        {QStringLiteral("solana"), {QStringLiteral("https://api.mainnet-beta.solana.com"), QStringLiteral("https://solana-rpc.publicnode.com")}},
+    };
     return c;
 }
 
@@ -113,6 +127,15 @@ Config Config::fromEnvironment()
     tekstUit("QM_WORLD_HOST", c.worldHost);
     tekstUit("QM_PRICE_URL", c.priceBaseUrl);
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
+    for (auto it = c.chainEndpoints.begin(); it != c.chainEndpoints.end(); ++it) {
+        const QByteArray name = "QM_CHAIN_" + it.key().toUpper().toLatin1();
+        QStringList list;
+        for (const QString &part : qEnvironmentVariable(name.constData()).split(u',', Qt::SkipEmptyParts))
+            if (!part.trimmed().isEmpty())
+                list.append(part.trimmed());
+        if (!list.isEmpty())
+            it.value() = list;
+    }
     const QString caFile = qEnvironmentVariable("QM_EXTRA_CA_FILE").trimmed();
     if (!caFile.isEmpty())
         c.extraRoots = QSslCertificate::fromPath(caFile, QSsl::Pem);

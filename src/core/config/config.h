@@ -7,6 +7,7 @@
 #include "chain/onion.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -56,6 +57,10 @@ struct Config {
     QString priceBaseUrl;          // QM_PRICE_URL
     // The BlockCypher API base address (paths "/v1/..." follow it).
     QString blockCypherBaseUrl;    // QM_BLOCKCYPHER_URL
+    // The endpoints of the built-in chains of the chain list, by chain id ("base", "bitcoin",
+    // "solana", ...): the first endpoint, then the reserves in order. QM_CHAIN_<ID> (the id in
+    // upper case) replaces one chain's list with a comma-separated one.
+    QHash<QString, QStringList> chainEndpoints;
 
     // Extra roots the plain HTTPS client trusts besides the system's (tests give their CA).
     // QM_EXTRA_CA_FILE names a PEM file of them.

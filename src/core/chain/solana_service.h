@@ -1,0 +1,46 @@
+#pragma once
+// Solana on the network: JSON-RPC calls to a chain's nodes (its endpoint list, in turn, Tor first)
+// for the SOL balance, the token holdings of an owner and a token's name, the recent blockhash,
+// the simulation of a signed transfer and its sending, and the whole SPL payment.
+//
+// Failures that reach the user are ChainServiceError with the node's or our own text
+// ("unreadable answer", "no blockhash in that answer", ...); a balance that cannot be read is an
+// error, never 0.
+
+#include "chain/chain_rpc.h"
+#include "chain/solana.h"
+#include "wallet/bytes.h"
+
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// "getBalance": lamports at "result"."value".
+QCoro::Task<BigInt> solanaBalance(QString address, QStringList urls);
+// "getLatestBlockhash" (finalized): the 32 bytes of "result"."value"."blockhash".
+QCoro::Task<Bytes> solanaBlokhash(QStringList urls);
+// "simulateTransaction" with signature check: none when the node would take it, else its refusal
+// as text ("unreadable answer" when the answer is not a JSON object).
+QCoro::Task<std::optional<QString>> solanaProbeer(QString transaction, QStringList urls);
+// "sendTransaction": the signature text the node returns.
+QCoro::Task<QString> solanaVerstuur(QString transaction, QStringList urls);
+// "getTokenAccountsByOwner" (SPL Token program, jsonParsed): the holdings above 0.
+QCoro::Task<std::vector<SplBezit>> splBezittingen(QString owner, QStringList urls);
+// The token's name and symbol from its metadata account; none for anything else. Never fails.
+QCoro::Task<std::optional<TokenNaam>> splNaam(QString mint, QStringList urls);
+
+// An SPL payment from account `index`: both associated token accounts, a fresh blockhash, the
+// transfer (creating the recipient's token account when it is missing), a simulation, then the send.
+QCoro::Task<QString> splVerstuur(std::uint32_t index, BigInt amount, int decimals, QString mint, QString destination,
+                                 QStringList urls, SecretBytes seed);
+
+// The JSON-RPC request body of a Solana call (members in order "jsonrpc", "id", "method", "params").
+QString solanaVerzoek(const QString &method, const Json &params);
+
+} // namespace qm
