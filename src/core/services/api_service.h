@@ -44,6 +44,10 @@ QM_DECLARE_ERROR(ChainRpcError);
 // A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
 QM_DECLARE_ERROR(HttpError);
 
+// The server refused an administration request or answered it out of shape: the server's own
+// "error" value as text, or the request's fixed text.
+QM_DECLARE_ERROR(ServerError);
+
 // JSON values keep their members in the order they were written or received (a log filter's
 // members go out in a fixed order).
 using Json = nlohmann::ordered_json;
@@ -74,6 +78,23 @@ Q_SIGNALS:
 
 private:
     bool _value;
+};
+
+// A change-notifying text (the developer name for the shells).
+class TekstMelder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString value READ value NOTIFY changed)
+public:
+    explicit TekstMelder(QString value = {}, QObject *parent = nullptr) : QObject(parent), _value(std::move(value)) {}
+    const QString &value() const { return _value; }
+    // Notifies only when the value changes.
+    void setValue(const QString &value);
+
+Q_SIGNALS:
+    void changed(const QString &value);
+
+private:
+    QString _value;
 };
 
 // The request interface of the two HTTP clients: GET and POST with headers, each with its own
@@ -276,6 +297,97 @@ public:
     QCoro::Task<Json> qmCall();
     // One batch to the local node; results by position, null where there is none.
     QCoro::Task<std::vector<Json>> qmBatch(std::vector<std::pair<QString, Json>> calls);
+
+    // ================= server, agent and trader requests =================
+    // (api_service_server.cpp, api_service_agent.cpp, api_service_trader.cpp)
+
+    // Every request below waits at most its own time-out times this factor: 1 in the field, tests
+    // shrink it so that silent peers are given up on quickly.
+    static inline double _tijdSchaal = 1.0;
+    static std::chrono::milliseconds _tijdslimiet(std::chrono::milliseconds limiet);
+
+    // Server reads. These let every failure through (no connection, refused certificate, time-out,
+    // a body that is not JSON, an answer that is not an object); the HTTP status is never looked at.
+    QCoro::Task<Json> getStatus();
+    QCoro::Task<Json> getGoals();
+    // The answer's "chains" object, or the whole answer when "chains" is missing or null.
+    QCoro::Task<Json> getLiquidatorStats();
+    // The answer when it is an object, else an empty object (a body that is not JSON still fails).
+    QCoro::Task<Json> getChainGraph();
+    // The answer's "response", else its "error", else "No response".
+    QCoro::Task<QString> chat(QString message);
+
+    // Server reads that never fail: any failure gives the fixed value.
+    // The answer's "notifications" list (empty when missing, null or not a list).
+    QCoro::Task<std::vector<Json>> getNotifications();
+    QCoro::Task<Json> getWalletTotal();
+    // On failure {"nodes": [], "online_count": 0, "total": 10}.
+    QCoro::Task<Json> getNodesStatus();
+    QCoro::Task<Json> getMevStats();
+    QCoro::Task<Json> getLearningStats();
+    QCoro::Task<Json> getDefiArsenal();
+    QCoro::Task<Json> getServicesStatus();
+    QCoro::Task<Json> getLiquidationLog();
+    QCoro::Task<Json> getSniperPositions();
+    QCoro::Task<Json> getArbStats();
+    QCoro::Task<Json> getFundingArbStats();
+    QCoro::Task<Json> getTraderStats();
+    QCoro::Task<Json> getMultiTraderStats();
+    QCoro::Task<Json> getSignalFusion();
+    // The brain chat; on failure {"response": "Neural link error."}.
+    QCoro::Task<Json> chatGraph(QString message);
+
+    // Device pass, onion address and administration, each authorised by a claim the caller has just
+    // signed (`_claimKoppen`). Transport and decoding failures reach the caller as they are; an
+    // answer out of shape raises ServerError with the server's "error" or the request's fixed text.
+    QCoro::Task<SecretString> haalKetenPas(QString adres, std::int64_t ts, QString handtekening, QString naam);
+    QCoro::Task<QString> haalOnionAdres(QString adres, std::int64_t ts, QString handtekening);
+    // The answer object; {"dev": false} when the answer is not an object.
+    QCoro::Task<Json> devCheck(QString adres, std::int64_t ts, QString handtekening);
+    QCoro::Task<QString> maakInstallatielink(QString voor, QString adres, QString handtekening, std::int64_t ts);
+    QCoro::Task<Json> toestellen(QString adres, std::int64_t ts, QString handtekening);
+    QCoro::Task<std::vector<Json>> linkLijst(QString adres, std::int64_t ts, QString handtekening);
+    QCoro::Task<std::vector<Json>> devLijst(QString adres, std::int64_t ts, QString handtekening);
+    QCoro::Task<Json> linksOpruimen(QString adres, std::int64_t ts, QString handtekening);
+    // `toestel`: the device to block or release (the body's "adres"), not the signer.
+    QCoro::Task<void> toestelBlokkeer(QString adres, std::int64_t ts, QString handtekening, QString toestel,
+                                      bool vrijgeven);
+    // `adresClaim` signed the claim; `adres` is the developer being added, renamed or revoked.
+    QCoro::Task<Json> devZet(QString adresClaim, std::int64_t ts, QString handtekening, QString adres,
+                             bool intrekken = false, QString naam = {});
+
+    // The developer name of the current account (empty for a non-developer) and its notifier.
+    static inline QString devNaam;
+    static TekstMelder &devNaamN();
+    static void zetDevNaam(const QString &naam);
+
+    // The local agent (plain HTTP on Config::agentPort). Nothing here ever fails: `_agentPost` gives
+    // {"ok": false, "error": <text>} on any failure, the reads an empty object.
+    QCoro::Task<Json> _agentPost(QString pad, Json body, int timeout = 6);
+    QCoro::Task<void> agentSpeak(QString text);
+    QCoro::Task<Json> agentCommand(QString text);
+    // The body holds "output" when given, then "input" when given.
+    QCoro::Task<Json> agentSetAudio(std::optional<int> input = std::nullopt, std::optional<int> output = std::nullopt);
+    QCoro::Task<Json> agentSetVoiceConfig(QStringList wakeWords, double followupSec);
+    QCoro::Task<Json> agentHeard();
+    QCoro::Task<Json> agentVoiceStatus();
+    QCoro::Task<Json> agentAudio();
+
+    // The trading bot. The reads fail only on transport and decoding failures; a 404 gives the
+    // request's "not served yet" document and an answer out of shape an empty or closed one.
+    QCoro::Task<Json> traderStand();
+    QCoro::Task<Json> traderHartslag();
+    QCoro::Task<Json> traderZegel(int limiet = 40);
+    QCoro::Task<Json> traderKnoppen();
+    QCoro::Task<Json> traderBoek();
+    // `sinds`: a date, or empty for the whole history.
+    QCoro::Task<Json> traderVerwachting(QString sinds, double inzet);
+    // Sets one knob (a null `waarde` hands it back to the bot). The empty text on success, else
+    // the text for the user; a refusal is a result, not an error.
+    QCoro::Task<QString> traderKnopZetten(QString naam, Json waarde);
+    // A number as a query writes it: the shortest decimal that reads back the same, always with a
+    // fraction part ("50.0", "0.1", "1e-7", "1e+21").
+    static QString getalTekst(double value);
 
 private:
     // The relay: POST the body to Config::relayUrl + "/quenmark/rpc".
