@@ -62,6 +62,11 @@ struct Config {
     // upper case) replaces one chain's list with a comma-separated one.
     QHash<QString, QStringList> chainEndpoints;
 
+    // The native pool library: empty for its platform file name in the executable's folder, else a
+    // path (a relative one counts from that folder). It is always opened by absolute path, never
+    // found through the platform's search order. Tests point it at the build output.
+    QString poolLibrary;
+
     // Extra roots the plain HTTPS client trusts besides the system's (tests give their CA).
     // QM_EXTRA_CA_FILE names a PEM file of them.
     QList<QSslCertificate> extraRoots;
