@@ -148,7 +148,7 @@ TEST_F(AgentRequests, ACommandWaitsLongerThanTheOtherPosts)
 {
     // 60 s against 6 s, both shrunk alike: when the speech has given up, the command still waits.
     agent.setAll(TestAnswer::silent());
-    ApiService::_tijdSchaal = 0.02;
+    ApiService::_tijdSchaal = 0.03;
     bool commandDone = false;
     auto command = [](ApiService &a, bool &done) -> QCoro::Task<Json> {
         Json answer = co_await a.agentCommand(QStringLiteral("slow"));

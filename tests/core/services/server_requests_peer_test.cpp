@@ -271,14 +271,17 @@ TEST_F(ServerReads, TheNodesFallbackIsExact)
 TEST_F(ServerReads, RequestsMayOverlap)
 {
     // The poll and the brain screen call independently: a slow chat does not hold up the status.
+    // Each request takes its time-out when it starts: the chat's is shrunk (to 2.7 s), the
+    // status keeps its own.
     server.set("/chat", TestAnswer::silent());
-    ApiService::_tijdSchaal = 0.02;   // the chat gives up after 1.8 s, the status after 0.1 s
+    ApiService::_tijdSchaal = 0.03;
     bool chatDone = false;
     auto chat = [](ApiService &a, bool &done) -> QCoro::Task<Json> {
         Json answer = co_await a.chatGraph(QStringLiteral("slow"));
         done = true;
         co_return answer;
     }(api, chatDone);
+    ApiService::_tijdSchaal = 1.0;
     EXPECT_EQ(await(api.getStatus()), parsed(RestTestServer::defaultDocuments().value("/status")));
     EXPECT_FALSE(chatDone);
     EXPECT_EQ(await(std::move(chat)), parsed(R"({"response":"Neural link error."})"));
