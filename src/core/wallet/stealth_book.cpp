@@ -1,0 +1,412 @@
+#include "wallet/stealth_book.h"
+
+#include "platform/preferences.h"
+#include "wallet/keccak.h"
+#include "wallet/token.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+Preferences &prefs() { return Preferences::current(); }
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool allHex(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), isHexDigit);
+}
+
+// `text` without one leading "0x".
+QStringView withoutPrefix(const QString &text)
+{
+    QStringView view(text);
+    return view.startsWith(QLatin1String("0x")) ? view.mid(2) : view;
+}
+
+// Hex digits as a number that must stay below 2^62 (offsets, lengths and block numbers of an
+// answer). Anything else is none: no answer can ask for a huge offset.
+std::optional<std::int64_t> smallHex(QStringView digits)
+{
+    if (digits.isEmpty() || !allHex(digits))
+        return std::nullopt;
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits = digits.mid(1);
+    if (digits.size() > 15)
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = digits.toLongLong(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+// A wei amount as the node writes it ("0x" + hex; "" or "0x" is zero). More than 256 bits is
+// no balance at all.
+BigInt weiOf(const QString &text)
+{
+    QStringView digits = withoutPrefix(text);
+    if (!allHex(digits))
+        throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
+    while (!digits.isEmpty() && digits.front() == QLatin1Char('0'))
+        digits = digits.mid(1);
+    if (digits.size() > 64)
+        throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
+    BigInt value = 0;
+    for (QChar c : digits) {
+        const char16_t u = c.unicode();
+        const int nibble = u <= '9' ? u - '0' : (u | 0x20) - 'a' + 10;
+        value = (value << 4) | nibble;
+    }
+    return value;
+}
+
+QString errorText(const std::exception &error)
+{
+    return displayText(error);
+}
+
+// One ABI word of a number (64 hex digits).
+QString numberWord(std::int64_t n)
+{
+    return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+// ---- the announcer contract
+
+const QString &StealthAnnouncer::announce()
+{
+    static const QString selector = Erc::selector(QStringLiteral("announce(address,bytes,bytes1)"));
+    return selector;
+}
+
+const QString &StealthAnnouncer::topic()
+{
+    static const QString value =
+        QStringLiteral("0x") + bytesToHex(keccak256(asBytes("Announcement(address,bytes,bytes1)")));
+    return value;
+}
+
+QString StealthAnnouncer::calldata(const StealthPayment &payment)
+{
+    if (payment.ephemeral.size() != 33)
+        throw FormatError(QStringLiteral("an ephemeral key is 33 bytes"));
+    const QString tag = QStringLiteral("%1").arg(payment.viewTag & 0xff, 2, 16, QLatin1Char('0'));
+    QString data = announce();
+    data += Erc::word(payment.address);
+    data += numberWord(0x60);
+    data += tag + QString(62, QLatin1Char('0'));
+    data += numberWord(33);
+    data += bytesToHex(payment.ephemeral) + QString(62, QLatin1Char('0'));
+    return data;
+}
+
+// ---- the book
+
+StealthBook::StealthBook(ApiService &api, QObject *parent) : QObject(parent), _api(api) {}
+
+StealthBook::~StealthBook() = default;
+
+QCoro::Task<> StealthBook::load()
+{
+    try {
+        _scannedTo = std::max<std::int64_t>(0, prefs().getInt(kScannedToKey).value_or(0));
+        _selfWalked = std::max<std::int64_t>(0, prefs().getInt(kSelfWalkedKey).value_or(0));
+    } catch (const std::exception &) {
+        // An unreadable store leaves the start values; the next scan and walk write them anew.
+    }
+    emit changed();
+    co_return;
+}
+
+std::optional<StealthHint> StealthBook::_readAnnouncement(const Json &log)
+{
+    try {
+        if (!log.is_object())
+            return std::nullopt;
+        const auto topics = log.find("topics");
+        if (topics == log.end() || !topics->is_array() || topics->size() < 2)
+            return std::nullopt;
+        for (const Json &t : *topics) {
+            if (!t.is_string())
+                return std::nullopt;
+        }
+        const QString topic1 = QString::fromStdString((*topics)[1].get<std::string>());
+        if (topic1.size() < 40)
+            return std::nullopt;
+        const QString address = topic1.right(40);
+        if (!allHex(address))
+            return std::nullopt;
+
+        const auto dataField = log.find("data");
+        if (dataField == log.end() || !dataField->is_string())
+            return std::nullopt;
+        const QString dataText = QString::fromStdString(dataField->get<std::string>());
+        const QStringView data = withoutPrefix(dataText);
+        const qsizetype size = data.size();
+        if (size < 66)
+            return std::nullopt;
+        const auto offset = smallHex(data.mid(0, 64));
+        const auto tag = smallHex(data.mid(64, 2));
+        if (!offset || !tag)
+            return std::nullopt;
+        // The length word and the 33 key bytes must lie wholly inside the data.
+        const std::int64_t at = 2 * *offset;
+        if (at + 130 > size)
+            return std::nullopt;
+        const auto length = smallHex(data.mid(at, 64));
+        if (!length || *length != 33)
+            return std::nullopt;
+        const QStringView keyHex = data.mid(at + 64, 66);
+        if (!allHex(keyHex))
+            return std::nullopt;
+
+        const auto blockField = log.find("blockNumber");
+        if (blockField == log.end() || !blockField->is_string())
+            return std::nullopt;
+        const QString blockText = QString::fromStdString(blockField->get<std::string>());
+        const auto block = smallHex(withoutPrefix(blockText));
+        if (!block)
+            return std::nullopt;
+
+        StealthHint hint;
+        hint.address = QStringLiteral("0x") + address.toLower();
+        hint.ephemeral = hexToBytes(keyHex.toString());
+        hint.viewTag = static_cast<int>(*tag);
+        hint.block = *block;
+        return hint;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::vector<StealthHint> StealthBook::_recogniseAll(const std::vector<Json> &logs, const StealthKeys &keys)
+{
+    std::vector<StealthHint> matches;
+    for (const Json &log : logs) {
+        std::optional<StealthHint> hint = _readAnnouncement(log);
+        if (!hint)
+            continue;
+        const std::optional<QString> address = keys.recognise(hint->ephemeral, hint->viewTag);
+        if (address && *address == hint->address)
+            matches.push_back(std::move(*hint));
+    }
+    return matches;
+}
+
+QCoro::Task<BigInt> StealthBook::_balanceOf(QString address)
+{
+    const QString text = co_await _api.quenmarkBalance(address);
+    co_return weiOf(text);
+}
+
+void StealthBook::_removeAddress(const QString &address)
+{
+    _found.erase(std::remove_if(_found.begin(), _found.end(),
+                                [&](const FoundPayment &p) { return p.address == address; }),
+                 _found.end());
+}
+
+void StealthBook::_storeSelfWalked()
+{
+    try {
+        prefs().setInt(kSelfWalkedKey, _selfWalked);
+    } catch (const std::exception &) {
+        // The walk finds the number again next time.
+    }
+}
+
+QCoro::Task<QStringList> StealthBook::discoverAnnouncers(QStringList candidates)
+{
+    QPointer<StealthBook> self(this);
+    const QString needle = StealthAnnouncer::announce().mid(2);
+    QStringList result;
+    for (const QString &candidate : candidates) {
+        QString code;
+        try {
+            code = co_await _api.quenmarkCode(candidate);
+        } catch (const std::exception &) {
+            if (!self)
+                co_return result;
+            continue;
+        }
+        if (!self)
+            co_return result;
+        if (code.contains(needle, Qt::CaseInsensitive))
+            result.append(candidate);
+    }
+    if (!result.isEmpty() && _announcer.isEmpty()) {
+        _announcer = result.first();
+        emit changed();
+    }
+    co_return result;
+}
+
+QCoro::Task<> StealthBook::scan(StealthKeys keys)
+{
+    QPointer<StealthBook> self(this);
+    ++_running;
+    _error.reset();
+    emit changed();
+    try {
+        std::optional<QString> address;
+        if (!_announcer.isEmpty())
+            address = _announcer;
+        const QString topic = StealthAnnouncer::topic();
+        std::vector<Json> logs = co_await _api.quenmarkLogs(topic, address, 0);
+        if (!self)
+            co_return;
+        _found.clear();
+        _logsRead = static_cast<std::int64_t>(logs.size());
+
+        // One point multiplication per announcement: off the event loop. The worker gets copies.
+        auto work = [logs = std::move(logs), keys]() { return _recogniseAll(logs, keys); };
+        std::vector<StealthHint> matches = co_await QtConcurrent::run(std::move(work));
+        if (!self)
+            co_return;
+
+        for (const StealthHint &hint : matches) {
+            const auto listed = std::find_if(_found.begin(), _found.end(),
+                                             [&](const FoundPayment &p) { return p.address == hint.address; });
+            if (listed != _found.end())
+                continue;
+            BigInt balance = co_await _balanceOf(hint.address);
+            if (!self)
+                co_return;
+            // A walk may have listed the same address meanwhile.
+            _removeAddress(hint.address);
+            FoundPayment payment;
+            payment.address = hint.address;
+            payment.ephemeral = hint.ephemeral;
+            payment.block = hint.block;
+            payment.balance = std::move(balance);
+            _found.push_back(std::move(payment));
+        }
+
+        const std::uint64_t height = co_await _api.quenmarkHeight();
+        if (!self)
+            co_return;
+        _scannedTo = static_cast<std::int64_t>(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+        prefs().setInt(kScannedToKey, _scannedTo);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        _error = errorText(error);
+    }
+    --_running;
+    emit changed();
+}
+
+QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
+{
+    QPointer<StealthBook> self(this);
+    ++_running;
+    _error.reset();
+    emit changed();
+    // One more than the highest number in use seen by this walk (0: none).
+    std::int64_t walked = 0;
+    bool complete = false;
+    try {
+        int gap = 0;
+        std::int64_t j = 0;
+        while (gap < kSelfGap && j < kSelfLimit) {
+            std::optional<StealthPayment> payment = paymentAt ? paymentAt(j) : std::nullopt;
+            if (!payment)
+                break;
+            BigInt balance = co_await _balanceOf(payment->address);
+            if (!self)
+                co_return;
+            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address);
+            if (!self)
+                co_return;
+            ++j;
+            if (balance != 0 || nonce != 0) {
+                walked = j;
+                _selfWalked = j;
+                _removeAddress(payment->address);
+                if (balance != 0) {
+                    FoundPayment found;
+                    found.address = payment->address;
+                    found.ephemeral = payment->ephemeral;
+                    found.block = 0;
+                    found.balance = std::move(balance);
+                    found.selfIndex = j - 1;
+                    _found.push_back(std::move(found));
+                    emit changed();
+                }
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        complete = gap >= kSelfGap || j >= kSelfLimit;
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        _error = errorText(error);
+    }
+    // A walk that ran to its end knows where the next free number is, also when it saw none in
+    // use: a higher number kept from another account would lie beyond the reach of later walks.
+    if (complete)
+        _selfWalked = walked;
+    _storeSelfWalked();
+    --_running;
+    emit changed();
+}
+
+QCoro::Task<> StealthBook::refreshBalances()
+{
+    QPointer<StealthBook> self(this);
+    for (std::size_t i = 0; i < _found.size(); ++i) {
+        const QString address = _found[i].address;
+        try {
+            BigInt balance = co_await _balanceOf(address);
+            if (!self)
+                co_return;
+            // The list may have been rebuilt meanwhile: only the same address at the same place
+            // takes the new balance.
+            if (i < _found.size() && _found[i].address == address) {
+                FoundPayment updated = _found[i];
+                updated.balance = std::move(balance);
+                _found[i] = std::move(updated);
+            }
+        } catch (const std::exception &) {
+            if (!self)
+                co_return;
+        }
+    }
+    emit changed();
+}
+
+void StealthBook::noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const BigInt &balance)
+{
+    _removeAddress(payment.address);
+    FoundPayment found;
+    found.address = payment.address;
+    found.ephemeral = payment.ephemeral;
+    found.block = 0;
+    found.balance = balance;
+    found.selfIndex = j;
+    _found.push_back(std::move(found));
+    if (_selfWalked < j + 1) {
+        _selfWalked = j + 1;
+        _storeSelfWalked();
+    }
+    emit changed();
+}
+
+} // namespace qm

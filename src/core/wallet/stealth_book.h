@@ -1,0 +1,144 @@
+#pragma once
+// The store of the user's private receipts on the own chain:
+// - payments announced to the user's stealth keys, found by reading the announcement events of the
+//   own announcer contract (`scan`);
+// - the user's own self-payments, which nothing announces, found by walking their numbers
+//   (`scanSelfPayments`);
+// - the balance of every one-time address found, and how far the scans got (persisted).
+// The wallet screens list what it found and spend from those addresses with StealthKeys::keyFor.
+//
+// StealthAnnouncer is the payer's side of the own announcer contract: its selector, its event topic
+// and the call data of one announcement.
+//
+// Nothing here throws to its caller: scans and walks put a failure's text into error(), the other
+// steps skip what failed. The book reaches the chain only through ApiService's own-chain calls.
+
+#include "services/api_service.h"
+#include "wallet/bytes.h"
+#include "wallet/stealth.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// One one-time address found. A new balance gives a new value in the same place of the list.
+struct FoundPayment {
+    QString address;                         // "0x" + 40 lower-case hex digits
+    Bytes ephemeral;                         // the 33-byte compressed ephemeral key (for keyFor)
+    std::int64_t block = 0;                  // block of the announcement; 0 for a self-payment
+    BigInt balance;                          // wei, when last read
+    std::optional<std::int64_t> selfIndex;   // the self-payment number; none when announced
+
+    bool isEmpty() const { return balance == 0; }
+    bool operator==(const FoundPayment &other) const = default;
+};
+
+// One announcement as read from a log.
+struct StealthHint {
+    QString address;        // the announced one-time address, "0x" + 40 lower-case hex digits
+    Bytes ephemeral;        // 33 bytes
+    int viewTag = 0;        // 0..255
+    std::int64_t block = 0;
+    bool operator==(const StealthHint &other) const = default;
+};
+
+// The own announcer contract: announce(address,bytes,bytes1) and its event
+// Announcement(address indexed, bytes, bytes1).
+class StealthAnnouncer {
+public:
+    StealthAnnouncer() = delete;
+
+    // "0x" + 8 hex digits of announce(address,bytes,bytes1); computed once.
+    static const QString &announce();
+    // "0x" + 64 hex digits of keccak256("Announcement(address,bytes,bytes1)"); computed once.
+    static const QString &topic();
+    // announce(one-time address, ephemeral key, view tag) as one hex text ("0x" + 8 + 384 digits).
+    // An ephemeral key that is not 33 bytes raises FormatError; an address that is not one raises
+    // AddressFormatException.
+    static QString calldata(const StealthPayment &payment);
+};
+
+class StealthBook : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kScannedToKey = QStringLiteral("quenmark_stealth_scanned_to");
+    static inline const QString kSelfWalkedKey = QStringLiteral("quenmark_stealth_self_walked");
+    // The walk stops after this many unused numbers in a row, or at this number.
+    static constexpr int kSelfGap = 20;
+    static constexpr std::int64_t kSelfLimit = 500;
+
+    // Self-payment number j of the current account, or none while the wallet is locked
+    // (Wallet::selfPaymentAt).
+    using SelfPaymentAt = std::function<std::optional<StealthPayment>(std::int64_t)>;
+
+    // The service must outlive the book.
+    explicit StealthBook(ApiService &api, QObject *parent = nullptr);
+    ~StealthBook() override;
+
+    // Reads scannedTo and selfWalked from the preferences (absent: 0); notifies.
+    QCoro::Task<> load();
+
+    std::vector<FoundPayment> found() const { return _found; }
+    // The announcer contract in use; empty while none is known.
+    const QString &announcer() const { return _announcer; }
+    // Chain height at the end of the last successful scan; 0 = never scanned.
+    std::int64_t scannedTo() const { return _scannedTo; }
+    // How many announcement logs the last scan received.
+    std::int64_t logsRead() const { return _logsRead; }
+    // The number of the next self-payment not yet used.
+    std::int64_t selfWalked() const { return _selfWalked; }
+    // A scan or a walk is running.
+    bool busy() const { return _running > 0; }
+    // The last failure's text (its leading "Exception: " removed), or none.
+    const std::optional<QString> &error() const { return _error; }
+
+    // The candidates (in order) whose code holds the announce selector; the first becomes the
+    // announcer when none is set. A candidate whose code cannot be read is skipped.
+    QCoro::Task<QStringList> discoverAnnouncers(QStringList candidates);
+    // Rebuilds the found list from every announcement log on the chain (of the announcer when one
+    // is known, else of any contract). Recognising runs on a worker thread.
+    QCoro::Task<> scan(StealthKeys keys);
+    // Walks self-payments 0, 1, 2, … until 20 unused numbers in a row or number 500, listing the
+    // funded ones and moving selfWalked past the highest number in use. Ends at once when
+    // `paymentAt` gives none (a locked wallet).
+    QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt);
+    // Re-reads every found balance; a failed read leaves its entry as it was. One notification.
+    QCoro::Task<> refreshBalances();
+    // Records a self-payment the user has just funded (number j, balance in wei).
+    void noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const BigInt &balance);
+
+    // A log object of eth_getLogs as an announcement, or none when it cannot be read. Every offset
+    // and length in the log is checked against the log's own size.
+    static std::optional<StealthHint> _readAnnouncement(const Json &log);
+    // The matching announcements of `logs` for `keys` (own scheme), in log order: recognised and
+    // paying to exactly the logged address. Pure; runs on worker threads.
+    static std::vector<StealthHint> _recogniseAll(const std::vector<Json> &logs, const StealthKeys &keys);
+
+signals:
+    void changed();
+
+private:
+    // The balance of an address, read as the scan reads it.
+    QCoro::Task<BigInt> _balanceOf(QString address);
+    void _removeAddress(const QString &address);
+    void _storeSelfWalked();
+
+    ApiService &_api;
+    QString _announcer;
+    std::vector<FoundPayment> _found;
+    std::int64_t _selfWalked = 0;
+    std::int64_t _scannedTo = 0;
+    std::int64_t _logsRead = 0;
+    int _running = 0;
+    std::optional<QString> _error;
+};
+
+} // namespace qm
