@@ -1,0 +1,88 @@
+#include "wallet/evm_send.h"
+
+#include "services/api_service.h"
+#include "wallet/bytes.h"
+#include "wallet/keccak.h"
+
+#include <QCoroTimer>
+
+#include <exception>
+
+namespace qm {
+
+QString transactieHash(const QString &raw)
+{
+    QString digits = raw.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    if (digits.size() % 2 != 0)
+        throw FormatError(QStringLiteral("a signed transaction is whole bytes of hex"));
+    const Bytes bytes = hexToBytes(digits);
+    return QStringLiteral("0x") + bytesToHex(keccak256(bytes));
+}
+
+QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw)
+{
+    // Computed before anything leaves: a raw text that is not hex is refused unsent.
+    const QString hash = transactieHash(raw);
+    std::exception_ptr failure;
+    QString failureText;
+    bool refusedByChain = false;
+    try {
+        Json params = Json::array();
+        params.push_back(raw.toStdString());
+        const Json answer = co_await rpc(QStringLiteral("eth_sendRawTransaction"), std::move(params));
+        co_return ApiService::jsonTekst(answer);
+    } catch (const ChainRpcError &e) {
+        failure = std::current_exception();
+        failureText = displayText(e);
+        refusedByChain = true;
+    } catch (const std::exception &e) {
+        failure = std::current_exception();
+        failureText = displayText(e);
+    }
+
+    // The answer did not come back as a hash: did the transaction reach the chain anyway?
+    bool known = false;
+    bool asked = false;
+    try {
+        Json params = Json::array();
+        params.push_back(hash.toStdString());
+        const Json found = co_await rpc(QStringLiteral("eth_getTransactionByHash"), std::move(params));
+        known = found.is_object();
+        asked = true;
+    } catch (const std::exception &) {
+    }
+    if (known)
+        co_return hash;
+    if (asked || refusedByChain)
+        std::rethrow_exception(failure);
+    throw ZendOnzekerError(QStringLiteral("the transaction ") + hash + QStringLiteral(" may have been sent (")
+                           + failureText
+                           + QStringLiteral(") and the chain could not be asked — check again before sending it a "
+                                            "second time"));
+}
+
+QCoro::Task<std::optional<bool>> wachtOpBon(RpcFunctie rpc, QString hash, int pogingen,
+                                            std::chrono::milliseconds wacht)
+{
+    for (int i = 0; i < pogingen; ++i) {
+        co_await QCoro::sleepFor(wacht);
+        Json receipt;
+        try {
+            Json params = Json::array();
+            params.push_back(hash.toStdString());
+            receipt = co_await rpc(QStringLiteral("eth_getTransactionReceipt"), std::move(params));
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (receipt.is_object()) {
+            const auto status = receipt.find("status");
+            const QString text = status == receipt.end() ? QString() : ApiService::jsonTekst(*status);
+            co_return text == QLatin1String("0x1");
+        }
+    }
+    co_return std::nullopt;
+}
+
+} // namespace qm
