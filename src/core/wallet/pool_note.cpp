@@ -65,7 +65,10 @@ std::optional<OwnedNote> ownedFromJson(const JsonT &map)
         && b->template get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
     const std::int64_t block = b == map.end() ? 0 : b->template get<std::int64_t>();
-    return OwnedNote(v->template get<std::int64_t>(), SecretBytes(hexToBytes(rHex)), hexToBytes(cHex), block);
+    OwnedNote note(v->template get<std::int64_t>(), SecretBytes(hexToBytes(rHex)), hexToBytes(cHex), block);
+    if (const auto p = map.find("p"); p != map.end() && p->is_string())
+        note.pending = QString::fromStdString(p->template get<std::string>());
+    return note;
 }
 
 } // namespace
@@ -243,6 +246,8 @@ nlohmann::ordered_json OwnedNote::toJson() const
     j["r"] = bytesToHexStd(blinding.view());
     j["c"] = bytesToHexStd(commitment);
     j["b"] = block;
+    if (!pending.isEmpty())
+        j["p"] = pending.toStdString();
     return j;
 }
 

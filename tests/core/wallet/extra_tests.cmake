@@ -14,3 +14,8 @@ target_compile_definitions(test_core_wallet PRIVATE
   QM_POOL_FAKE_SHAPE2="$<TARGET_FILE:qm_pool_fake_shape2>"
   QM_POOL_FAKE_NOABI="$<TARGET_FILE:qm_pool_fake_noabi>"
   QM_POOL_FAKE_SCRIPTED="$<TARGET_FILE:qm_pool_fake_scripted>")
+# The pool's peer tests run the pool address's model on this build's pool library.
+if(TARGET test_core_wallet_peers)
+  add_dependencies(test_core_wallet_peers qm_pool_ffi)
+  target_compile_definitions(test_core_wallet_peers PRIVATE QM_POOL_LIB="$<TARGET_FILE:qm_pool_ffi>")
+endif()

@@ -237,6 +237,15 @@ TEST(PoolOwnedNote, FromJsonCases)
     const auto plain = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00"})"));
     EXPECT_EQ(plain->block, 0);
     EXPECT_EQ(OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","b":7})"))->block, 7);
+
+    // A deposit that waits for its receipt keeps its hash; a "p" that is not a text keeps the note.
+    const auto pending = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","p":"0xab"})"));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->pending, QStringLiteral("0xab"));
+    EXPECT_EQ(pending->toJson().dump(), R"({"v":5,"r":"00","c":"00","b":0,"p":"0xab"})");
+    const auto odd = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","p":5})"));
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->pending.isEmpty());
 }
 
 TEST(PoolOwnedNote, Openbaar)

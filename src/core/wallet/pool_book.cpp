@@ -1,0 +1,454 @@
+#include "wallet/pool_book.h"
+
+#include "chat/identity.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+#include "wallet/keccak.h"
+#include "wallet/vault.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace qm {
+
+const QString PoolBook::kChainKey = QStringLiteral("quenmark_pool_chain");
+const QString PoolBook::kScannedKey = QStringLiteral("quenmark_pool_scanned_to");
+const QString PoolBook::kSealedKey = QStringLiteral("quenmark_pool_notes_sealed");
+const QString PoolBook::kPlainKey = QStringLiteral("quenmark_pool_notes");
+const QString PoolBook::kBackupKey = QStringLiteral("quenmark_pool_notes_sealed_backup");
+
+const QString &poolAdres()
+{
+    static const QString adres = QStringLiteral("0x00000000000000000000000000000000000e4d21");
+    return adres;
+}
+
+namespace {
+
+const char kNotesDomain[] = "quenmark/pool/notes/v1";
+
+// The key a chain's state is set aside under when another chain takes its place.
+QString asideKey(const QString &key, const QString &fingerprint)
+{
+    return key + QLatin1Char('@') + fingerprint;
+}
+
+// Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
+// something else: a kept copy is never overwritten.
+void keepUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
+{
+    QString name = key;
+    for (int n = 2; prefs.contains(name); ++n) {
+        if (prefs.read(name) == value)
+            return;
+        name = key + QLatin1Char('_') + QString::number(n);
+    }
+    prefs.write(name, value);
+}
+
+// "blockNumber": an integer, or a hex text (0 when it does not read).
+std::int64_t blockOf(const nlohmann::ordered_json &entry)
+{
+    const auto found = entry.find("blockNumber");
+    if (found == entry.end())
+        return 0;
+    if (found->is_number_integer())
+        return found->get<std::int64_t>();
+    if (!found->is_string())
+        return 0;
+    QString text = QString::fromStdString(found->get<std::string>());
+    if (text.startsWith(QLatin1String("0x")))
+        text.remove(0, 2);
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 16);
+    return ok ? value : 0;
+}
+
+// A storage word: its value above 0 (held), 0 (spent; "0x" reads as 0), or none when it is not
+// hexadecimal at all.
+std::optional<bool> heldByWord(QString word)
+{
+    if (word.startsWith(QLatin1String("0x")))
+        word.remove(0, 2);
+    bool nonZero = false;
+    for (QChar c : word) {
+        if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())) || c.unicode() > 0x7f)
+            return std::nullopt;
+        nonZero = nonZero || c != QLatin1Char('0');
+    }
+    return nonZero;
+}
+
+} // namespace
+
+PoolBook::PoolBook(ApiService &api, QObject *parent) : QObject(parent), _api(&api) {}
+
+PoolBook::~PoolBook() = default;
+
+std::vector<OwnedNote> PoolBook::settledNotes() const
+{
+    std::vector<OwnedNote> out;
+    for (const auto &note : _notes)
+        if (note.pending.isEmpty())
+            out.push_back(note);
+    return out;
+}
+
+std::int64_t PoolBook::total() const
+{
+    std::int64_t sum = 0;
+    for (const auto &note : _notes)
+        if (note.pending.isEmpty())
+            sum += note.value;
+    return sum;
+}
+
+std::int64_t PoolBook::pendingTotal() const
+{
+    std::int64_t sum = 0;
+    for (const auto &note : _notes)
+        if (!note.pending.isEmpty())
+            sum += note.value;
+    return sum;
+}
+
+std::vector<OwnedNote> PoolBook::openbareNotes() const
+{
+    std::vector<OwnedNote> out;
+    for (const auto &note : _notes)
+        if (note.openbaar())
+            out.push_back(note);
+    return out;
+}
+
+bool PoolBook::_holds(const Bytes &commitment) const
+{
+    return std::any_of(_notes.begin(), _notes.end(), [&](const OwnedNote &n) { return n.commitment == commitment; });
+}
+
+void PoolBook::load(const QString &ketenMerk)
+{
+    Preferences &prefs = Preferences::current();
+    _error.reset();
+    if (!ketenMerk.isEmpty()) {
+        const std::optional<QString> stored = prefs.getString(kChainKey);
+        if (stored && *stored != ketenMerk) {
+            // Another chain: its notes hold blindings, so they are set aside, not deleted; a chain
+            // that comes back finds its own again.
+            for (const QString &key : {kSealedKey, kPlainKey, kScannedKey}) {
+                if (auto value = prefs.read(key)) {
+                    keepUnder(prefs, asideKey(key, *stored), *value);
+                    prefs.remove(key);
+                }
+                const QString back = asideKey(key, ketenMerk);
+                if (auto value = prefs.read(back)) {
+                    prefs.write(key, *value);
+                    prefs.remove(back);
+                }
+            }
+            _clearedChain = *stored;
+            prefs.setString(kChainKey, ketenMerk);
+        } else if (!stored) {
+            prefs.setString(kChainKey, ketenMerk);
+        }
+    }
+
+    _scannedTo = prefs.getInt(kScannedKey).value_or(0);
+    _notes.clear();
+    const std::optional<QStringList> plain = prefs.getStringList(kPlainKey);
+    if (!plain) {
+        const std::optional<QString> sealed = prefs.getString(kSealedKey);
+        if (_notesKey && sealed) {
+            try {
+                const QString text = openMetSleutel(*sealed, *_notesKey);
+                const auto list = nlohmann::ordered_json::parse(text.toStdString());
+                if (!list.is_array())
+                    throw FormatError(QStringLiteral("the stored notes are not a list"));
+                for (const auto &element : list)
+                    if (auto note = OwnedNote::fromJson(element))
+                        _notes.push_back(std::move(*note));
+            } catch (const std::exception &e) {
+                _error = QStringLiteral("the notes on this device could not be opened: ") + displayText(e);
+                // The next save writes the sealed key again: keep what did not open.
+                keepUnder(prefs, kBackupKey, Preferences::Value(*sealed));
+            }
+        }
+    } else {
+        for (const QString &entry : *plain) {
+            const auto json = nlohmann::ordered_json::parse(entry.toStdString(), nullptr, false);
+            if (!json.is_object()) {
+                _error = QStringLiteral("a stored note is not a JSON object: ") + entry.left(40);
+                _notify();
+                return;
+            }
+            if (auto note = OwnedNote::fromJson(json))
+                _notes.push_back(std::move(*note));
+        }
+        if (_notesKey) {
+            prefs.remove(kPlainKey);
+            _save();
+        }
+    }
+    _notify();
+}
+
+void PoolBook::ontgrendel(ByteView seed)
+{
+    const Bytes domain = asBytes(kNotesDomain);
+    Bytes material = concat({domain, seed});
+    _notesKey = SecretBytes(keccak256(material));
+    wipe(material.data(), material.size());
+    load();
+}
+
+void PoolBook::vergrendel()
+{
+    _notesKey.reset();
+    _notes.clear();
+    _notify();
+}
+
+void PoolBook::onthoud(OwnedNote note)
+{
+    if (_holds(note.commitment))
+        return;
+    _notes.push_back(std::move(note));
+    _save();
+    _notify();
+}
+
+bool PoolBook::vergeet(const Bytes &commitment)
+{
+    const auto before = _notes.size();
+    std::erase_if(_notes, [&](const OwnedNote &n) { return n.commitment == commitment; });
+    if (_notes.size() == before)
+        return false;
+    _save();
+    _notify();
+    return true;
+}
+
+void PoolBook::_save()
+{
+    Preferences &prefs = Preferences::current();
+    prefs.setInt(kScannedKey, _scannedTo);
+    if (!_notesKey)
+        return;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &note : _notes)
+        list.push_back(note.toJson());
+    std::string text = list.dump();
+    prefs.setString(kSealedKey, verzegelMetSleutel(QString::fromStdString(text), *_notesKey));
+    wipe(text.data(), text.size());
+}
+
+QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
+{
+    if (_busy)
+        co_return; // the running scan saves everything it finds
+    QPointer<PoolBook> self(this);
+    _busy = true;
+    _error.reset();
+    _notify();
+    const std::int64_t before = _scannedTo;
+    try {
+        co_await _scan(std::move(identity));
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = displayText(e);
+        _scannedTo = before;
+        _save(); // the notes found before the failure
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    _notify();
+}
+
+QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
+{
+    QPointer<PoolBook> self(this);
+    QPointer<ApiService> api = _api;
+    if (!api)
+        throw Error(QStringLiteral("the network service is gone"));
+
+    // The height first: whatever is mined while the history is read is scanned next time.
+    const std::uint64_t height = co_await api->quenmarkHeight();
+    if (!self || !api)
+        co_return;
+
+    // A full answer may have cut off older entries: ask again for more until the answer is short
+    // or reaches back to the scanned height.
+    int limit = kHistoryLimit;
+    std::vector<nlohmann::ordered_json> entries = co_await api->quenmarkHistory(poolAdres(), limit);
+    if (!self || !api)
+        co_return;
+    bool complete = true;
+    const auto lowest = [](const std::vector<nlohmann::ordered_json> &list) {
+        std::int64_t low = std::numeric_limits<std::int64_t>::max();
+        for (const auto &e : list)
+            low = std::min(low, blockOf(e));
+        return low;
+    };
+    while (entries.size() >= std::size_t(limit) && lowest(entries) > _scannedTo) {
+        if (limit > std::numeric_limits<int>::max() / 2) {
+            complete = false;
+            break;
+        }
+        limit *= 2;
+        std::vector<nlohmann::ordered_json> more = co_await api->quenmarkHistory(poolAdres(), limit);
+        if (!self || !api)
+            co_return;
+        if (more.size() <= entries.size()) {
+            complete = false; // the node gives no more than this
+            break;
+        }
+        entries = std::move(more);
+    }
+
+    for (const auto &entry : entries) {
+        if (!entry.is_object())
+            continue;
+        const auto success = entry.find("success");
+        if (success == entry.end() || !success->is_boolean() || !success->get<bool>())
+            continue;
+        const std::int64_t block = blockOf(entry);
+        if (block <= _scannedTo)
+            continue;
+        const auto hash = entry.find("hash");
+        if (hash == entry.end() || hash->is_null())
+            continue;
+        const QString hashText = ApiService::jsonTekst(*hash);
+        const std::optional<nlohmann::ordered_json> tx = co_await api->quenmarkTransaction(hashText);
+        if (!self || !api)
+            co_return;
+        if (!tx)
+            continue;
+        QString input = ApiService::jsonTekst(tx->value("input", nlohmann::ordered_json()));
+        if (input.size() < 4)
+            continue;
+        if (input.startsWith(QLatin1String("0x")))
+            input.remove(0, 2);
+        Bytes payload;
+        try {
+            payload = hexToBytes(input);
+        } catch (const FormatError &) {
+            continue; // not ours to read
+        }
+        for (const Bytes &memo : memosIn(payload)) {
+            std::optional<PoolNote> note = openNote(identity, memo);
+            if (!note || !committer)
+                continue;
+            std::optional<Bytes> commitment = committer(note->value, note->blinding);
+            if (!commitment || _holds(*commitment))
+                continue;
+            _notes.emplace_back(note->value, std::move(note->blinding), std::move(*commitment), block);
+        }
+    }
+
+    co_await _dropSpent();
+    if (!self)
+        co_return;
+    if (complete) {
+        _scannedTo = std::max<std::int64_t>(_scannedTo, std::int64_t(height));
+    } else {
+        _error = QStringLiteral("the node gives only the latest %1 pool transactions; older notes may be missing")
+                     .arg(entries.size());
+    }
+    _save();
+}
+
+QCoro::Task<void> PoolBook::_dropSpent()
+{
+    QPointer<PoolBook> self(this);
+    QPointer<ApiService> api = _api;
+    // Asked one after the other over a copy; notes added meanwhile (onthoud) are kept.
+    const std::vector<OwnedNote> asked = _notes;
+    std::vector<Bytes> gone;
+    std::vector<Bytes> settled;
+    for (const OwnedNote &note : asked) {
+        if (!api)
+            co_return;
+        if (!note.pending.isEmpty()) {
+            // A deposit of ours: dropped only on a failed receipt.
+            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(note.pending);
+            if (!self)
+                co_return;
+            if (ok == false)
+                gone.push_back(note.commitment);
+            else if (ok == true)
+                settled.push_back(note.commitment);
+            continue;
+        }
+        const QString word = co_await api->quenmarkStorageAt(QStringLiteral("0x") + bytesToHex(note.commitment));
+        if (!self)
+            co_return;
+        if (heldByWord(word) == false)
+            gone.push_back(note.commitment);
+        // An unreadable word keeps the note; the next scan asks again.
+    }
+    for (auto &note : _notes)
+        if (std::find(settled.begin(), settled.end(), note.commitment) != settled.end())
+            note.pending.clear();
+    std::erase_if(_notes,
+                  [&](const OwnedNote &n) { return std::find(gone.begin(), gone.end(), n.commitment) != gone.end(); });
+}
+
+std::vector<Bytes> PoolBook::memosIn(ByteView payload)
+{
+    std::size_t at = 0;
+    bool ok = true;
+    const auto take = [&](std::size_t n) {
+        if (!ok || payload.size() - at < n) {
+            ok = false;
+            return ByteView();
+        }
+        const ByteView part = payload.subspan(at, n);
+        at += n;
+        return part;
+    };
+    const auto byte = [&]() -> std::size_t {
+        const ByteView b = take(1);
+        return ok ? b[0] : 0;
+    };
+    const auto u16 = [&]() -> std::size_t {
+        const ByteView b = take(2);
+        return ok ? (std::size_t(b[0]) << 8 | b[1]) : 0;
+    };
+
+    if (payload.empty())
+        return {};
+    const std::size_t kind = byte();
+    if (kind == 4) {
+        take(32 * byte());
+        take(u16());
+        take(u16());
+    } else if (kind == 2) {
+        take(32 * byte());
+        take(32 * byte());
+        take(u16());
+        take(8);
+    } else if (kind == 3) {
+        take(32 * byte());
+        take(32 * byte());
+        take(36);
+        take(u16());
+    } else {
+        return {};
+    }
+    if (!ok || at >= payload.size())
+        return {};
+    std::vector<Bytes> memos;
+    const std::size_t count = byte();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ByteView memo = take(u16());
+        if (!ok)
+            return {};
+        memos.emplace_back(memo.begin(), memo.end());
+    }
+    return memos;
+}
+
+} // namespace qm

@@ -1,0 +1,106 @@
+#pragma once
+// PoolBook: the notes the user owns in the private pool. A scan walks the pool address's
+// transactions for memos sealed to the user's chat identity, asks the chain which held notes are
+// still unspent (a storage word above 0 at the slot of the commitment), and keeps the notes on the
+// device sealed under a key derived from the wallet seed.
+//
+// Nothing here throws away a blinding on a guess: a storage word that cannot be read keeps its
+// note, a sealed text that does not open is kept under a backup key before anything overwrites
+// it, and the notes of another chain are set aside under that chain's fingerprint, not deleted.
+
+#include "wallet/bytes.h"
+#include "wallet/pool_note.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+class ApiService;
+class ChatIdentity;
+
+// The pool's system address on the own chain.
+const QString &poolAdres();
+
+class PoolBook : public QObject {
+    Q_OBJECT
+public:
+    // (value, blinding) -> 32-byte commitment, or none while the native library is not loaded.
+    // The wallet screens set it to PoolNative::commit before every scan.
+    using Committer = std::function<std::optional<Bytes>(std::int64_t, ByteView)>;
+    static inline Committer committer;
+
+    // Preference keys.
+    static const QString kChainKey;        // "quenmark_pool_chain"
+    static const QString kScannedKey;      // "quenmark_pool_scanned_to"
+    static const QString kSealedKey;       // "quenmark_pool_notes_sealed"
+    static const QString kPlainKey;        // "quenmark_pool_notes"
+    // A sealed text that did not open is copied here (a free name: "…_backup", "…_backup_2", …).
+    static const QString kBackupKey;       // "quenmark_pool_notes_sealed_backup"
+    // The first history request asks for this many entries; a full answer asks again for more.
+    static constexpr int kHistoryLimit = 500;
+
+    explicit PoolBook(ApiService &api, QObject *parent = nullptr);
+    ~PoolBook() override;
+
+    const std::optional<QString> &clearedChain() const { return _clearedChain; }
+    std::int64_t scannedTo() const { return _scannedTo; }
+    bool busy() const { return _busy; }
+    const std::optional<QString> &error() const { return _error; }
+    bool unlocked() const { return _notesKey.has_value(); }
+
+    // Every held note, in the order added (pending deposits included).
+    std::vector<OwnedNote> notes() const { return _notes; }
+    // The notes the chain has: pending deposits are left out, so nothing spends them early.
+    std::vector<OwnedNote> settledNotes() const;
+    // The sum of the settled notes' values, in units.
+    std::int64_t total() const;
+    // The sum of the deposits that wait for their receipt.
+    std::int64_t pendingTotal() const;
+    std::vector<OwnedNote> openbareNotes() const;
+
+    // Reads the stored state. A new chain fingerprint sets the stored notes aside under the old
+    // fingerprint (and brings back this one's, if it was set aside before); `clearedChain` then
+    // names the old one. An empty fingerprint is not compared.
+    void load(const QString &ketenMerk = QString());
+    // The notes key from the 64-byte seed, then load().
+    void ontgrendel(ByteView seed);
+    // Forgets the key and the notes; the stored state stays.
+    void vergrendel();
+    // Adds a note unless one with its commitment is held; saves and notifies when it adds.
+    void onthoud(OwnedNote note);
+    // Drops the note of that commitment (a deposit the node refused); saves and notifies.
+    bool vergeet(const Bytes &commitment);
+    // Finds new notes for `identity`, settles or drops pending deposits, drops spent notes, saves.
+    // Never throws: a failure is in error(). A scan asked for while one runs does nothing.
+    QCoro::Task<void> scan(ChatIdentity identity);
+
+    // The memos of a pool payload; empty when there are none or the payload is malformed.
+    static std::vector<Bytes> memosIn(ByteView payload);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> _scan(ChatIdentity identity);
+    QCoro::Task<void> _dropSpent();
+    void _save();
+    void _notify() { emit changed(); }
+    bool _holds(const Bytes &commitment) const;
+
+    QPointer<ApiService> _api;
+    std::optional<QString> _clearedChain;
+    std::vector<OwnedNote> _notes;
+    std::int64_t _scannedTo = 0;
+    bool _busy = false;
+    std::optional<QString> _error;
+    std::optional<SecretBytes> _notesKey;
+};
+
+} // namespace qm

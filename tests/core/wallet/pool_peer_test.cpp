@@ -1,0 +1,350 @@
+// The private pool end to end against the own-chain stub with the pool address behind it: deposit,
+// a private payment found by the receiver's scan through its memo, withdrawal, spent notes, notes
+// that survive a restart, and the refusals that happen before anything is sent.
+
+#include "wallet/pool_actions.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
+
+#include "../chat/chat_fixtures.h"
+#include "config/config.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+
+#include "await.h"
+#include "own_chain_stub.h"
+#include "pool_chain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+const BigInt kGasPrice("1000000000"); // 1 gwei: a withdrawal's fee is a few hundred units
+
+class PoolPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        OwnChainStub::Options options;
+        options.anvilChainId = std::nullopt;
+        node = new OwnChainStub(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete node;
+        node = nullptr;
+    }
+
+    PoolPeers()
+    {
+        node->reset();
+        node->setUpstream(chain->url());
+        chain->attach(node);
+        QFile key(keyDir.filePath(QStringLiteral("network.key")));
+        if (key.open(QIODevice::WriteOnly))
+            key.write("stub-node-key\n");
+        ApiService::resetProcessState();
+        Config c = Config::defaults();
+        c.localHost = QStringLiteral("127.0.0.1");
+        c.nodePort = node->port();
+        c.healthPort = node->port();
+        c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
+        c.relayUrl = QStringLiteral("http://127.0.0.1:9");
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = 9;
+        c.evmdPublicUrl = QStringLiteral("http://127.0.0.1:9/");
+        c.poolLibrary = QStringLiteral(QM_POOL_LIB);
+        config.emplace(c);
+        PoolNative::_vergeet();
+        PoolBook::committer = [](std::int64_t value, ByteView blinding) -> std::optional<Bytes> {
+            PoolNative *lib = PoolNative::instance();
+            if (!lib)
+                return std::nullopt;
+            return lib->commit(value, blinding);
+        };
+    }
+    ~PoolPeers() override
+    {
+        PoolBook::committer = nullptr;
+        ApiService::resetProcessState();
+    }
+
+    static inline OwnChainStub *node = nullptr;
+    // A fresh pool for every test, so that no test finds another's notes.
+    PoolChain pool;
+    PoolChain *chain = &pool;
+
+    QTemporaryDir keyDir;
+    MemoryPreferences prefs;
+    Preferences::Override prefsOverride{prefs};
+    std::optional<Config::Override> config;
+    ApiService api{QStringLiteral("127.0.0.1")};
+};
+
+// One request of the method answers `result`.
+OwnChainStub::Fault answering(nlohmann::json result)
+{
+    OwnChainStub::Fault fault;
+    fault.result = std::move(result);
+    return fault;
+}
+
+template <typename T>
+QString failure(QCoro::Task<T> &&task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception &e) {
+        return displayText(e);
+    }
+    ADD_FAILURE() << "the step did not fail";
+    return {};
+}
+
+} // namespace
+
+TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
+{
+    chain->setGasPrice(kGasPrice);
+    PoolBook aliceBook(api), bobBook(api);
+    aliceBook.ontgrendel(seedOf(kPhraseA));
+    bobBook.ontgrendel(seedOf(kPhraseB));
+    PoolActions alice(api, aliceBook, 79791, kGasPrice, qm::test::alice().id());
+
+    // Deposit 1.5 coins: one note, in the book (pending) before it is sent.
+    const WalletKey depositor = WalletKey::generate();
+    const PoolDeposit deposit = await(alice.deposit(depositor, 1'500'000, /*magOpen=*/true));
+    EXPECT_EQ(deposit.biljet.value, 1'500'000);
+    EXPECT_EQ(deposit.biljet.block, 0);
+    ASSERT_EQ(chain->txs().size(), 1u);
+    EXPECT_TRUE(chain->txs()[0].ok) << chain->txs()[0].why;
+    EXPECT_EQ(chain->txs()[0].value, BigInt("1500000000000000000"));
+    EXPECT_EQ(deposit.hash, chain->txs()[0].hash);
+    EXPECT_TRUE(chain->held(deposit.biljet.commitment));
+    ASSERT_EQ(aliceBook.notes().size(), 1u);
+    EXPECT_EQ(aliceBook.notes()[0].pending, deposit.hash);
+    EXPECT_EQ(aliceBook.total(), 0);
+    EXPECT_EQ(aliceBook.pendingTotal(), 1'500'000);
+
+    // The scan settles it (its receipt), and finds its memo without taking it twice.
+    await(aliceBook.scan(qm::test::alice()));
+    ASSERT_FALSE(aliceBook.error()) << aliceBook.error()->toStdString();
+    ASSERT_EQ(aliceBook.notes().size(), 1u);
+    EXPECT_TRUE(aliceBook.notes()[0].pending.isEmpty());
+    EXPECT_EQ(aliceBook.total(), 1'500'000);
+    EXPECT_EQ(aliceBook.scannedTo(), chain->height());
+
+    // A private payment of 1 coin to Bob, the change to Alice, as the wallet screens build it.
+    PoolNative &lib = *PoolNative::instance();
+    const OwnedNote spent = aliceBook.notes()[0];
+    const SecretBytes toBob = lib.newBlinding();
+    const SecretBytes changeBlinding = lib.balancingBlinding({spent.blinding}, {toBob});
+    const auto paymentFor = [&](std::int64_t fee) {
+        const Bytes body = lib.buildTransfer(fee, {spent.blinding}, {spent.value}, {toBob, changeBlinding},
+                                             {1'000'000, spent.value - 1'000'000 - fee});
+        const Bytes memoBob = sealNote(qm::test::bob().metaAddress(), PoolNote(1'000'000, toBob)).bytes;
+        const Bytes memoAlice =
+            sealNote(qm::test::alice().metaAddress(), PoolNote(spent.value - 1'000'000 - fee, changeBlinding)).bytes;
+        return PoolActions::poolPayment(body, fee, {memoBob, memoAlice});
+    };
+    const std::int64_t fee = PoolActions::potFeeVoor(paymentFor(0), kGasPrice) + 1;
+    const Bytes payment = paymentFor(fee);
+    ASSERT_LE(PoolActions::potFeeVoor(payment, kGasPrice), fee);
+    await(alice.verstuur(payment, fee, true));
+    ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
+
+    await(bobBook.scan(qm::test::bob()));
+    ASSERT_FALSE(bobBook.error());
+    ASSERT_EQ(bobBook.notes().size(), 1u);
+    EXPECT_EQ(bobBook.notes()[0].value, 1'000'000);
+    EXPECT_EQ(bobBook.notes()[0].block, chain->txs().back().block);
+
+    await(aliceBook.scan(qm::test::alice()));
+    ASSERT_FALSE(aliceBook.error());
+    ASSERT_EQ(aliceBook.notes().size(), 1u); // the spent deposit note is gone, the change is there
+    EXPECT_NE(aliceBook.notes()[0].commitment, spent.commitment);
+    EXPECT_EQ(aliceBook.total(), 500'000 - fee);
+
+    // Bob cannot pay the fee of taking out his whole note.
+    PoolActions bob(api, bobBook, 79791, kGasPrice, qm::test::bob().id());
+    const QString payout = QStringLiteral("0x00112233445566778899aabbccddeeff00112233");
+    EXPECT_EQ(failure(bob.withdraw(payout, 1'000'000, {}, true)), QStringLiteral("not enough in the pool to cover the fee as well"));
+    EXPECT_EQ(failure(bob.withdraw(payout, 10'000'000, {}, true)), QStringLiteral("not enough in the pool"));
+
+    // Alice takes out 0.1 coin; the change comes back to her through its memo.
+    const std::size_t before = chain->txs().size();
+    await(alice.withdraw(payout, 100'000, {}, true));
+    ASSERT_EQ(chain->txs().size(), before + 1);
+    ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
+    ASSERT_EQ(chain->paidOut().size(), 1u);
+    EXPECT_EQ(chain->paidOut()[0].address, payout.mid(2));
+    EXPECT_EQ(chain->paidOut()[0].amount, 100'000u);
+    await(aliceBook.scan(qm::test::alice()));
+    ASSERT_EQ(aliceBook.notes().size(), 1u);
+    EXPECT_LT(aliceBook.total(), 400'000 - fee);
+    EXPECT_GT(aliceBook.total(), 300'000 - fee);
+
+    // The notes survive a restart of the store.
+    PoolBook again(api);
+    again.ontgrendel(seedOf(kPhraseA));
+    ASSERT_EQ(again.notes().size(), 1u);
+    EXPECT_EQ(again.notes()[0].commitment, aliceBook.notes()[0].commitment);
+    EXPECT_EQ(again.notes()[0].blinding, aliceBook.notes()[0].blinding);
+    EXPECT_EQ(again.scannedTo(), aliceBook.scannedTo());
+}
+
+TEST_F(PoolPeers, ASecondScanWithNothingNewAsksForNoTransaction)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    await(book.scan(qm::test::alice()));
+    node->clearRequests();
+    await(book.scan(qm::test::alice()));
+    EXPECT_EQ(node->count("eth_getTransactionByHash"), 0);
+    EXPECT_EQ(book.notes().size(), 1u);
+}
+
+TEST_F(PoolPeers, GasPriceZeroMeansNoFee)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    await(actions.deposit(WalletKey::generate(), 100'000, true));
+    await(book.scan(qm::test::alice()));
+    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, true));
+    ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
+    await(book.scan(qm::test::alice()));
+    // Largest first: the 1-coin note alone covers it, so the change is 0 and the 0.1 note stays.
+    EXPECT_EQ(book.total(), 100'000);
+    EXPECT_EQ(book.notes().size(), 2u);
+}
+
+TEST_F(PoolPeers, LargestFirstUntilTheFeeIsCovered)
+{
+    chain->setGasPrice(kGasPrice);
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
+    const PoolDeposit small = await(actions.deposit(WalletKey::generate(), 100'000, true));
+    const PoolDeposit large = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    await(book.scan(qm::test::alice()));
+    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, true));
+    ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
+    EXPECT_FALSE(chain->held(small.biljet.commitment));
+    EXPECT_FALSE(chain->held(large.biljet.commitment));
+    await(book.scan(qm::test::alice()));
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_GT(book.total(), 0);
+    EXPECT_LT(book.total(), 100'000);
+}
+
+TEST_F(PoolPeers, RefusalsBeforeAnythingIsSent)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
+    node->clearRequests();
+    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 150'000, true)),
+              QStringLiteral("that amount does not split into whole denominations"));
+    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 2'000'000)),
+              QStringLiteral("taking out goes one denomination at a time: 0.1, 1, 10, 100 or 1000 QUEN"));
+    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("00112233445566778899aabbccddeeff00112233"), 1'000'000)),
+              QStringLiteral("a withdrawal address is 0x and 40 hex digits"));
+    EXPECT_EQ(failure(actions.verstuur(Bytes(10, 1), 1, true)),
+              QStringLiteral("the fee does not cover the gas: 1 units cover 1000000000000 wei, and this needs 273160000000000"));
+    EXPECT_TRUE(node->requests().empty());
+
+    Config noLibrary = Config::current();
+    noLibrary.poolLibrary = keyDir.filePath(QStringLiteral("missing.so"));
+    Config::Override missing(noLibrary);
+    PoolNative::_vergeet();
+    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 1'000'000, true)), QStringLiteral("the pool library did not load"));
+    EXPECT_THROW(actions.stortingsGas(1'000'000), PoolException);
+    EXPECT_TRUE(node->requests().empty());
+}
+
+TEST_F(PoolPeers, ARefusedDepositTakesItsNoteOutAgain)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    chain->setRefuseSends(true);
+    EXPECT_FALSE(failure(actions.deposit(WalletKey::generate(), 1'000'000, true)).isEmpty());
+    EXPECT_TRUE(book.notes().empty());
+
+    // A deposit whose transaction fails on the chain is dropped by the scan's receipt check.
+    chain->setRefuseSends(false);
+    chain->setGasPrice(kGasPrice); // our gas price 0 is below the chain's minimum: mined, failed
+    const PoolDeposit failed = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    ASSERT_FALSE(chain->txs().back().ok);
+    EXPECT_EQ(book.notes().size(), 1u);
+    await(book.scan(qm::test::alice()));
+    EXPECT_TRUE(book.notes().empty());
+    EXPECT_FALSE(chain->held(failed.biljet.commitment));
+}
+
+TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    await(book.scan(qm::test::alice()));
+    ASSERT_EQ(book.total(), 1'000'000);
+
+    node->inject("eth_getStorageAt", answering("0xnothex"));
+    await(book.scan(qm::test::alice()));
+    EXPECT_EQ(book.total(), 1'000'000);
+
+    for (const char *zero : {"0x0", "0x"}) {
+        PoolBook copy(api);
+        copy.ontgrendel(seedOf(kPhraseA));
+        if (copy.notes().empty())
+            copy.onthoud(book.notes()[0]);
+        ASSERT_EQ(copy.notes().size(), 1u);
+        node->inject("eth_getStorageAt", answering(zero));
+        await(copy.scan(qm::test::alice()));
+        EXPECT_TRUE(copy.notes().empty()) << zero;
+    }
+
+    // A storage read that fails ends the scan with its error and drops nothing.
+    const std::int64_t scanned = book.scannedTo();
+    chain->mine();
+    node->inject("eth_getStorageAt", OwnChainStub::Fault::rpcError(-32000, "storage is resting"));
+    await(book.scan(qm::test::alice()));
+    EXPECT_TRUE(book.error());
+    EXPECT_FALSE(book.busy());
+    EXPECT_EQ(book.total(), 1'000'000);
+    EXPECT_EQ(book.scannedTo(), scanned);
+}
+
+TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    const PoolDeposit old = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    book.vergeet(old.biljet.commitment); // forgotten here: only the scan can find it again
+
+    // 500 newer failed pool transactions in front of it: the first answer (500 entries, as the
+    // node cuts it) does not reach back to it, the second (asked with a larger limit) does.
+    nlohmann::json history = nlohmann::json::array();
+    for (int i = 0; i < PoolBook::kHistoryLimit; ++i)
+        history.push_back({{"hash", "0x" + std::string(64, 'f')}, {"blockNumber", 1000 + i}, {"success", false}});
+    node->inject("qm_history", answering(history));
+    history.push_back({{"hash", old.hash.toStdString()}, {"blockNumber", 1}, {"success", true}});
+    node->setHistory(history);
+    await(book.scan(qm::test::alice()));
+    ASSERT_FALSE(book.error()) << book.error()->toStdString();
+    EXPECT_EQ(node->count("qm_history"), 2);
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.notes()[0].commitment, old.biljet.commitment);
+}
