@@ -111,7 +111,8 @@ QCoro::Task<QString> tunnelHttp(QUrl uri, std::optional<QString> body, Koppen he
         const QString method = body ? QStringLiteral("POST") : QStringLiteral("GET");
         try {
             QString answer = co_await httpsOverSocks(body.value_or(QString()), headers, uri.host(), method, path,
-                                                     config.onion(), config.extraRoots);
+                                                     config.onion(), config.extraRoots, std::chrono::seconds(30),
+                                                     static_cast<quint16>(uri.port(443)));
             co_return answer;
         } catch (const OnionException &e) {
             // The service itself answered over Tor (an error status without a body): going

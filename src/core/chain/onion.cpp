@@ -511,13 +511,15 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
 
 QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString host, QString method, QString path,
                                     OnionSettings settings, QList<QSslCertificate> trustedRoots,
-                                    std::chrono::milliseconds timeout)
+                                    std::chrono::milliseconds timeout, quint16 port)
 {
     zonderRegelbreuk(host);
     zonderRegelbreuk(method);
     zonderRegelbreuk(path);
     zonderRegelbreuk(headers);
-    const QByteArray verzoek = httpsRequest(method, path, host, body, headers);
+    // A user's endpoint may name its own port; the Host header then carries it too.
+    const QString hostKop = port == 443 ? host : host + u':' + QString::number(port);
+    const QByteArray verzoek = httpsRequest(method, path, hostKop, body, headers);
 
     // One QSslSocket carries the plain SOCKS5 exchange first and then the TLS on top of it.
     auto socket = std::make_unique<QSslSocket>();
@@ -525,7 +527,7 @@ QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString 
     if (fout)
         throw OnionException(noTorOn(settings, *fout));
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    co_await _socksHanddruk(socket.get(), host, 443, timeout);
+    co_await _socksHanddruk(socket.get(), host, port, timeout);
 
     QSslConfiguration tls = socket->sslConfiguration();
     if (!trustedRoots.isEmpty())

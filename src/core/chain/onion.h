@@ -68,12 +68,13 @@ QCoro::Task<QString> rpcOverSocks(QString body, QString host, quint16 port, Onio
 QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port, OnionHeaders headers = {},
                                         std::chrono::milliseconds timeout = std::chrono::seconds(45));
 
-// An HTTPS request (port 443) through the proxy, TLS on top of the tunnel. `path` carries the
-// query. The server must chain to the system's roots, or to `trustedRoots` when it is not empty
-// (tests), and match `host`.
+// An HTTPS request (port 443 unless the address names another) through the proxy, TLS on top of
+// the tunnel. `path` carries the query. The server must chain to the system's roots, or to
+// `trustedRoots` when it is not empty (tests), and match `host`.
 QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString host, QString method, QString path,
                                     OnionSettings settings = {}, QList<QSslCertificate> trustedRoots = {},
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                    quint16 port = 443);
 
 // The three-step diagnosis text: is the proxy there, does our node answer, does a known onion.
 QCoro::Task<QString> onionDiagnose(QString onionAdres, OnionSettings settings = {});

@@ -542,7 +542,9 @@ TEST_F(BitcoinServicePeers, EsploraOverHttpsGoesThroughTorFirst)
     ASSERT_EQ(tls.requests().size(), 1);
     EXPECT_EQ(tls.requests()[0].method, QByteArray("GET"));
     EXPECT_EQ(tls.requests()[0].path, QByteArray("/api/fee-estimates"));
-    EXPECT_EQ(tls.requests()[0].header("Host"), QByteArray("localhost"));
+    // The endpoint's own port travels in the tunnel's target and in the Host header.
+    EXPECT_EQ(socks.connections()[0].port, tls.port());
+    EXPECT_EQ(tls.requests()[0].header("Host"), QByteArray("localhost:") + QByteArray::number(tls.port()));
 }
 
 } // namespace

@@ -205,6 +205,8 @@ TEST_F(ChainRpcPeers, AnvilOverHttpsIsReachedThroughTorFirst)
 
     ASSERT_EQ(socks.connections().size(), 2u);
     EXPECT_EQ(socks.connections()[0].host, QByteArray("localhost"));
+    // The endpoint names its own port: the tunnel goes there, not to 443.
+    EXPECT_EQ(socks.connections()[0].port, tls.port());
     EXPECT_TRUE(socks.connections()[0].tunnelled);
     ASSERT_EQ(tls.requests().size(), 2);
     const HttpTestRequest &request = tls.requests().first();
@@ -213,8 +215,9 @@ TEST_F(ChainRpcPeers, AnvilOverHttpsIsReachedThroughTorFirst)
     EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
     EXPECT_EQ(request.body, QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"eth_getBalance","params":[")")
                                 + address.toUtf8() + QByteArray(R"(","latest"]})"));
-    // Over Tor the TLS server sees the request through the proxy: its Host is the endpoint's name.
-    EXPECT_EQ(request.header("Host"), QByteArray("localhost"));
+    // Over Tor the TLS server sees the request through the proxy: its Host is the endpoint's name
+    // and port.
+    EXPECT_EQ(request.header("Host"), QByteArray("localhost:") + QByteArray::number(tls.port()));
 }
 
 // ---- endpoints in turn ----
