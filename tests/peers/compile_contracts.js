@@ -12,16 +12,30 @@ if (!source || !outDir) {
   process.exit(2);
 }
 const name = path.basename(source);
+const text = fs.readFileSync(source, 'utf8');
+// A contract that needs a later EVM says so in a comment line "// evm-version: <name>" (library
+// code that uses MCOPY, for example); every other contract keeps paris.
+const evmMatch = /^\/\/\s*evm-version:\s*([a-z]+)\s*$/m.exec(text);
+// Imports ("@openzeppelin/contracts/...") are read from this folder's node_modules, never fetched.
+function findImports(importPath) {
+  const file = path.join(__dirname, 'node_modules', importPath);
+  if (!file.startsWith(path.join(__dirname, 'node_modules') + path.sep)) return { error: 'outside node_modules' };
+  try {
+    return { contents: fs.readFileSync(file, 'utf8') };
+  } catch (e) {
+    return { error: 'not found: ' + importPath };
+  }
+}
 const input = {
   language: 'Solidity',
-  sources: { [name]: { content: fs.readFileSync(source, 'utf8') } },
+  sources: { [name]: { content: text } },
   settings: {
     optimizer: { enabled: true, runs: 200 },
-    evmVersion: 'paris', // no PUSH0: runs on any EVM the tests start
+    evmVersion: evmMatch ? evmMatch[1] : 'paris', // no PUSH0 by default: runs on any EVM the tests start
     outputSelection: { '*': { '*': ['abi', 'evm.bytecode.object'] } },
   },
 };
-const output = JSON.parse(solc.compile(JSON.stringify(input)));
+const output = JSON.parse(solc.compile(JSON.stringify(input), { import: findImports }));
 const errors = (output.errors || []).filter((e) => e.severity === 'error');
 for (const e of output.errors || []) console.error(e.formattedMessage);
 if (errors.length > 0) process.exit(1);

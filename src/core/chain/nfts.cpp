@@ -1,0 +1,210 @@
+#include "chain/nfts.h"
+
+#include "wallet/keccak.h"
+#include "wallet/token.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+std::optional<BigInt> hexNumber(QStringView digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    BigInt value = 0;
+    for (QChar c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = (value << 4) | d;
+    }
+    return value;
+}
+
+QStringView withoutPrefix(const QString &text)
+{
+    QStringView view(text);
+    if (view.startsWith(u"0x"))
+        view = view.mid(2);
+    return view;
+}
+
+std::optional<QString> textOf(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return QString::fromStdString(value.get<std::string>());
+}
+
+bool isHexAddressDigits(QStringView digits)
+{
+    return digits.size() == 40 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return hexDigit(c) >= 0; });
+}
+} // namespace
+
+NftBook::NftBook(ApiService *api, QObject *parent) : QObject(parent), _api(api) {}
+
+const QString &NftBook::transferTopic()
+{
+    static const QString topic = [] {
+        const QByteArray text("Transfer(address,address,uint256)");
+        const Hash256 digest =
+            keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(text.constData()), static_cast<std::size_t>(text.size())));
+        return QStringLiteral("0x") + bytesToHex(ByteView(digest.data(), digest.size()));
+    }();
+    return topic;
+}
+
+NftVondst NftBook::uitLogs(const std::vector<Json> &logs, const QString &owner)
+{
+    struct Entry {
+        QString receiver;
+        BigInt id;
+        QString contract;
+    };
+    QHash<QString, Entry> entries;
+    QStringList order;
+    std::int64_t count = 0;
+    for (const Json &log : logs) {
+        if (!log.is_object())
+            continue;
+        const Json topics = log.contains("topics") && log["topics"].is_array() ? log["topics"] : Json::array();
+        if (topics.size() != 4)
+            continue;
+        const auto address = log.contains("address") ? textOf(log["address"]) : std::nullopt;
+        const auto to = textOf(topics[2]);
+        const auto idText = textOf(topics[3]);
+        if (!address || !to || !idText)
+            continue;
+        const QString contract = address->toLower();
+        if (!contract.startsWith(QStringLiteral("0x")) || !isHexAddressDigits(QStringView(contract).mid(2)))
+            continue;
+        const QStringView toDigits = withoutPrefix(*to);
+        const QStringView idDigits = withoutPrefix(*idText);
+        // A topic is one word; anything longer is not a log of this event.
+        if (toDigits.size() < 40 || toDigits.size() > 64 || idDigits.size() > 64)
+            continue;
+        const QStringView last40 = toDigits.right(40);
+        if (!isHexAddressDigits(last40))
+            continue;
+        const auto id = hexNumber(idDigits);
+        if (!id)
+            continue;
+        const QString key = contract + u':' + QString::fromStdString(id->str());
+        if (!entries.contains(key))
+            order.append(key);
+        entries.insert(key, Entry{QStringLiteral("0x") + last40.toString().toLower(), *id, contract});
+        ++count;
+    }
+    NftVondst out;
+    out.transfers = count;
+    const QString me = owner.toLower();
+    for (const QString &key : order) {
+        const Entry &e = entries[key];
+        if (e.receiver == me)
+            out.items.push_back(NftItem{e.contract, e.id, QString()});
+    }
+    return out;
+}
+
+QString NftBook::_leesTekst(const QString &hex)
+{
+    const QStringView digits = withoutPrefix(hex);
+    if (digits.size() < 128)
+        return {};
+    const auto total = static_cast<std::int64_t>(digits.size());
+    const auto tooShort = [] { return FormatError(QStringLiteral("the answer is shorter than its text")); };
+    const auto offset = hexNumber(digits.left(64));
+    if (!offset)
+        throw FormatError(QStringLiteral("not a hex number"));
+    // Every offset and length is checked against the answer before it is used.
+    if (*offset > total)
+        throw tooShort();
+    const std::int64_t lengthAt = 2 * static_cast<std::int64_t>(*offset);
+    if (lengthAt + 64 > total)
+        throw tooShort();
+    const auto length = hexNumber(digits.mid(static_cast<qsizetype>(lengthAt), 64));
+    if (!length)
+        throw FormatError(QStringLiteral("not a hex number"));
+    if (*length > total)
+        throw tooShort();
+    const std::int64_t n = static_cast<std::int64_t>(*length);
+    const std::int64_t start = lengthAt + 64;
+    if (start + 2 * n > total)
+        throw tooShort();
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const int hi = hexDigit(digits[static_cast<qsizetype>(start + 2 * i)]);
+        const int lo = hexDigit(digits[static_cast<qsizetype>(start + 2 * i + 1)]);
+        if (hi < 0 || lo < 0)
+            throw FormatError(QStringLiteral("not a hex number"));
+        bytes.append(static_cast<char>(hi * 16 + lo));
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QCoro::Task<void> NftBook::scan(QString owner)
+{
+    if (_busy)
+        co_return;
+    _busy = true;
+    _error.reset();
+    Q_EMIT changed();
+    QPointer<NftBook> self(this);
+    const QPointer<ApiService> api = _api;
+    try {
+        if (!api)
+            throw Error(QStringLiteral("no network service"));
+        const std::vector<Json> logs = co_await api->quenmarkLogs(transferTopic());
+        if (!self)
+            co_return;
+        NftVondst found = uitLogs(logs, owner);
+        QHash<QString, QString> names;
+        for (const NftItem &item : found.items) {
+            if (names.contains(item.contract))
+                continue;
+            QString name;
+            try {
+                if (!api)
+                    throw Error(QStringLiteral("no network service"));
+                const QString answer = co_await api->quenmarkCall(item.contract, Erc::name());
+                name = _leesTekst(answer);
+            } catch (const std::exception &) {
+                name.clear();
+            }
+            if (!self)
+                co_return;
+            names.insert(item.contract, name);
+        }
+        for (NftItem &item : found.items)
+            item.name = names.value(item.contract);
+        std::stable_sort(found.items.begin(), found.items.end(),
+                         [](const NftItem &a, const NftItem &b) { return a.name < b.name; });
+        _items = std::move(found.items);
+        _transfersSeen = found.transfers;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = displayText(e);
+    }
+    _busy = false;
+    Q_EMIT changed();
+}
+
+} // namespace qm
