@@ -24,6 +24,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QCoroTask>
 
 #include <nlohmann/json.hpp>
@@ -388,6 +389,41 @@ public:
     // A number as a query writes it: the shortest decimal that reads back the same, always with a
     // fraction part ("50.0", "0.1", "1e-7", "1e+21").
     static QString getalTekst(double value);
+
+    // ================= the Tor presence watch (api_service_tor.cpp) =================
+    // Probes for Tor on a 15 s tick: first the local SOCKS5 proxy, then, with an onion address and
+    // a tunnel interface, the node's onion service directly. Results go through _zetTorAanwezig,
+    // like the router's, so recent onion traffic pushes the next probe back.
+
+    // The local Tor proxy: Config::socksHost on Config::socksPort (9050 in the field).
+    static quint16 onionSocksPoort();
+    // A probe is running.
+    static inline bool peilingBezig = false;
+    // The watch's periodic timer while it runs.
+    static inline QTimer *peilTimer = nullptr;
+    // The last probe saw a VPN-style tunnel interface.
+    static inline bool tunnelGezien = false;
+    static constexpr std::chrono::milliseconds peilTik{15000};
+    // The least time between two probes: 120 s while Tor or a tunnel was seen, else 30 s.
+    static constexpr std::chrono::milliseconds peilAfstand{30000};
+    static constexpr std::chrono::milliseconds peilAfstandAanwezig{120000};
+    static constexpr std::chrono::milliseconds socksPeilTijd{800};
+    static constexpr std::chrono::milliseconds tunnelPeilTijd{12000};
+
+    // Starts the 15 s timer unless it runs, then probes when due (a second start only probes).
+    static void startTorPeiling();
+    static void stopTorPeiling();
+    // Probes unless one runs or the last record is younger than the spacing.
+    static QCoro::Task<void> peilTorAlsNodig();
+    // Probes now (or, while a probe runs, gives the current presence); records and returns it.
+    static QCoro::Task<bool> peilTor();
+    // An interface whose lower-cased name starts with "tun", "utun" or "ppp" or contains "wg" or
+    // "vpn"; true when the list cannot be read.
+    static QCoro::Task<bool> _tunnelAanwezig();
+    // A TCP connection opens within the time-out (and is closed at once); false on any failure.
+    static QCoro::Task<bool> _poortOpen(QString host, quint16 port, std::chrono::milliseconds timeout);
+    // Stops the watch and puts its flags back (tests).
+    static void _resetTorPeiling();
 
 private:
     // The relay: POST the body to Config::relayUrl + "/quenmark/rpc".

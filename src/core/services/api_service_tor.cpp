@@ -1,0 +1,136 @@
+// The Tor presence watch: is Tor on this device (its SOCKS5 proxy, or a VPN-style tunnel through
+// which the node's onion service answers), probed on a timer and recorded in the route state.
+
+#include "services/api_service.h"
+
+#include "base/async.h"
+#include "config/config.h"
+#include "platform/clock.h"
+#include "platform/network_interfaces.h"
+
+#include <QTcpSocket>
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace qm {
+
+using namespace std::chrono_literals;
+
+quint16 ApiService::onionSocksPoort()
+{
+    return Config::current().socksPort;
+}
+
+void ApiService::startTorPeiling()
+{
+    if (!peilTimer) {
+        peilTimer = new QTimer();
+        peilTimer->setInterval(peilTik);
+        QObject::connect(peilTimer, &QTimer::timeout, [] { startDetached(peilTorAlsNodig()); });
+        peilTimer->start();
+    }
+    startDetached(peilTorAlsNodig());
+}
+
+void ApiService::stopTorPeiling()
+{
+    if (peilTimer) {
+        peilTimer->stop();
+        peilTimer->deleteLater();
+        peilTimer = nullptr;
+    }
+}
+
+QCoro::Task<void> ApiService::peilTorAlsNodig()
+{
+    if (peilingBezig)
+        co_return;
+    if (torGepeildOp) {
+        const auto afstand = (torAanwezig || tunnelGezien) ? peilAfstandAanwezig : peilAfstand;
+        if (Clock::current().nowMs() - *torGepeildOp < afstand.count())
+            co_return;
+    }
+    co_await peilTor();
+}
+
+QCoro::Task<bool> ApiService::peilTor()
+{
+    if (peilingBezig)
+        co_return torAanwezig;
+    peilingBezig = true;
+    tunnelGezien = false;
+    try {
+        const Config config = Config::current();
+        const bool proxy = co_await _poortOpen(config.socksHost, onionSocksPoort(), socksPeilTijd);
+        if (proxy) {
+            _zetTorAanwezig(true);
+            peilingBezig = false;
+            co_return true;
+        }
+        if (!onionAdres.isEmpty()) {
+            const bool tunnel = co_await _tunnelAanwezig();
+            if (tunnel) {
+                tunnelGezien = true;
+                // The tunnel's own name service resolves the onion name.
+                const QString adres = onionAdres;
+                const bool direct = co_await _poortOpen(adres, config.nodeOnionPort, tunnelPeilTijd);
+                _zetTorAanwezig(direct);
+                peilingBezig = false;
+                co_return direct;
+            }
+        }
+        _zetTorAanwezig(false);
+        peilingBezig = false;
+        co_return false;
+    } catch (...) {
+        peilingBezig = false;
+        throw;
+    }
+}
+
+QCoro::Task<bool> ApiService::_tunnelAanwezig()
+{
+    const std::optional<QStringList> names = NetworkInterfaces::current().names();
+    if (!names)
+        co_return true;
+    for (const QString &name : *names) {
+        const QString lower = name.toLower();
+        if (lower.startsWith(QLatin1String("tun")) || lower.startsWith(QLatin1String("utun"))
+            || lower.startsWith(QLatin1String("ppp")) || lower.contains(QLatin1String("wg"))
+            || lower.contains(QLatin1String("vpn")))
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> ApiService::_poortOpen(QString host, quint16 port, std::chrono::milliseconds timeout)
+{
+    if (host.isEmpty() || port == 0)
+        co_return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(host, port);
+    while (socket->state() != QAbstractSocket::ConnectedState) {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            co_return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            socket->abort();
+            co_return false;
+        }
+        co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, left);
+    }
+    socket->abort();
+    co_return true;
+}
+
+void ApiService::_resetTorPeiling()
+{
+    stopTorPeiling();
+    peilingBezig = false;
+    tunnelGezien = false;
+}
+
+} // namespace qm
