@@ -19,8 +19,9 @@ Window {
         ? "qrc:/QuenMark/shell/PlaceholderHome.qml"
         : "qrc:/QuenMark/shell/DesktopPlaceholder.qml"
 
-    // Seam for the root notifier: OrvaneProvider is provided here, above the home view, and is
-    // created on its first read (the first build of the phone shell or the desktop gateway).
+    // The root notifier sits above the home view as the singleton `OrvaneProvider`
+    // (shell/orvane_provider_qml.h): the engine creates it on its first read (the first build of
+    // the phone shell or the desktop gateway), so nothing connects before a view asks for it.
 
     Component {
         id: phoneHome
