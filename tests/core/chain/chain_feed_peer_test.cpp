@@ -5,6 +5,8 @@
 #include "chain/chain_feed.h"
 
 #include "config/config.h"
+#include "platform/preferences.h"
+#include "services/orvane_provider.h"
 #include "platform/clock.h"
 
 #include "await.h"
@@ -61,6 +63,7 @@ protected:
         c.healthPort = stub ? stub->port() : closed;
         c.relayUrl = relayUp ? QStringLiteral("http://127.0.0.1:%1").arg(relay.port())
                              : QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        c.serverHost = QStringLiteral("127.0.0.1");
         c.serverPort = server.port();
         c.serverCertSha256 = QString::fromLatin1(
             QCryptographicHash::hash(server.certificates().server.toDer(), QCryptographicHash::Sha256).toHex());
@@ -420,6 +423,37 @@ TEST_F(ChainFeedPeers, RouteProbeOnlyWhenTorIsReady)
     await(feed->_poll());
     EXPECT_EQ(node.count("eth_blockNumber"), 1);
     EXPECT_TRUE(feed->ok());
+}
+
+// The process-wide feed: made once with the root notifier's service, which it keeps for good.
+TEST_F(ChainFeedPeers, ProcessFeedKeepsTheFirstService)
+{
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs(prefs);
+    OrvaneProvider root(1h);
+    ChainFeed &feed = chainFeed(root);
+    EXPECT_EQ(feed.api(), root.api());
+    EXPECT_TRUE(feed.running());
+    EXPECT_EQ(feed.gestart(), 1u);
+
+    await(root.setHost(QStringLiteral("localhost")));
+    ASSERT_NE(root.api(), feed.api());
+    ChainFeed &again = chainFeed(root);
+    EXPECT_EQ(&again, &feed);
+    EXPECT_EQ(again.api()->host(), QStringLiteral("127.0.0.1"));
+
+    // Nothing in the application stops it; this test does, so that it polls no further.
+    feed.stop();
+    root.dispose();
+    // Requests still on their way end before the program does (the HTTP client's thread must not
+    // outlive the TLS library).
+    for (int i = 0; i < 2000 && feed.lopend() > 0; ++i)
+        spin(5ms);
+    for (qsizetype seen = -1; seen != server.requests().size();) {
+        seen = server.requests().size();
+        spin(100ms);
+    }
+    ApiService::_resetTorPeiling();
 }
 
 } // namespace
