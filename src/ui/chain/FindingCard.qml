@@ -6,8 +6,8 @@ import QuenMark
 Item {
     id: card
 
-    property var card: ({})
-    readonly property color tint: OrvaneTheme.chain[card.tone ? card.tone : "attention"]
+    property var finding: ({})
+    readonly property color tint: OrvaneTheme.chain[finding.tone ? finding.tone : "attention"]
 
     implicitHeight: body.implicitHeight + 20
 
@@ -28,14 +28,14 @@ Item {
 
         ChainBadge {
             objectName: card.objectName ? card.objectName + "Badge" : ""
-            text: card.card.badge ? card.card.badge : ""
+            text: card.finding.badge ? card.finding.badge : ""
             color: card.tint
         }
 
         Text {
             objectName: card.objectName ? card.objectName + "What" : ""
             width: parent.width
-            text: card.card.what ? card.card.what : ""
+            text: card.finding.what ? card.finding.what : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: OrvaneTheme.chain.bright
@@ -46,7 +46,8 @@ Item {
         Text {
             objectName: card.objectName ? card.objectName + "Why" : ""
             width: parent.width
-            text: card.card.why ? card.card.why : ""
+            visible: text !== ""
+            text: card.finding.why ? card.finding.why : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: OrvaneTheme.chain.dim

@@ -40,7 +40,7 @@ PanelFrame {
             FindingCard {
                 objectName: "finding" + index
                 width: panel.width
-                card: modelData
+                finding: modelData
             }
         }
     }

@@ -104,7 +104,8 @@ protected:
                 const std::int64_t n = height - static_cast<std::int64_t>(i) + 1;
                 const bool empty = n % 3 == 0;
                 char hash[67];
-                std::snprintf(hash, sizeof hash, "0x%064llx", static_cast<unsigned long long>(n * 0x9e3779b97f4a7c15ULL));
+                const auto mix = static_cast<unsigned long long>(n) * 0x9e3779b97f4a7c15ULL;
+                std::snprintf(hash, sizeof hash, "0x%016llx%016llx%016llx%016llx", mix, mix ^ 0x5bd1e995ULL, ~mix, mix >> 7);
                 answers[i]["result"] = {
                     {"number", "0x" + QString::number(n, 16).toStdString()},
                     {"hash", hash},
@@ -412,6 +413,8 @@ TEST_F(ChainScreenPeers, FindingsAndAgreement)
     EXPECT_EQ(scene->find(QStringLiteral("healthHero"))->property("color").value<QColor>(), QColor::fromRgba(0xFFFF5A5A));
     EXPECT_FALSE(scene->shows(QStringLiteral("healthAllClear")));
     EXPECT_EQ(text("finding0BadgeText"), QStringLiteral("SERIOUS"));
+    EXPECT_EQ(scene->find(QStringLiteral("finding0"))->property("tint").value<QColor>(), QColor::fromRgba(0xFFFF5A5A));
+    EXPECT_EQ(scene->find(QStringLiteral("finding1"))->property("tint").value<QColor>(), QColor::fromRgba(0xFFFFB524));
     // Text from the node is shown as it is, never as markup.
     EXPECT_EQ(text("finding0What"), QStringLiteral("<b>split</b> at 48210"));
     EXPECT_EQ(scene->find(QStringLiteral("finding0What"))->property("textFormat").toInt(), Qt::PlainText);
