@@ -32,12 +32,13 @@ PanelFrame {
         font.pixelSize: 10
     }
 
+    // By count: a poll rebinds the rows it keeps instead of making them anew.
     Repeater {
-        model: panel.view.rows
+        model: panel.view.rows.length
         BlockRow {
             objectName: "block" + index
             width: panel.width
-            row: modelData
+            row: panel.view.rows[index]
         }
     }
 }

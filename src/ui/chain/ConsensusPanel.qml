@@ -22,12 +22,13 @@ PanelFrame {
         text: "THE VALIDATORS"
     }
 
+    // By count: a poll rebinds the rows it keeps instead of making them anew.
     Repeater {
-        model: panel.view.validators
+        model: panel.view.validators.length
         ValidatorRow {
             objectName: "validator" + index
             width: panel.width
-            row: modelData
+            row: panel.view.validators[index]
         }
     }
 

@@ -36,11 +36,11 @@ PanelFrame {
         spacing: 8
 
         Repeater {
-            model: panel.view.findings
+            model: panel.view.findings.length
             FindingCard {
                 objectName: "finding" + index
                 width: panel.width
-                finding: modelData
+                finding: panel.view.findings[index]
             }
         }
     }
@@ -50,13 +50,14 @@ PanelFrame {
         text: "CHECKS"
     }
 
+    // By count: a poll rebinds the rows it keeps instead of making them anew.
     Repeater {
-        model: panel.view.checks
+        model: panel.view.checks.length
         ChainRow {
             objectName: "check" + index
             width: panel.width
-            label: modelData.label
-            value: modelData.value
+            label: panel.view.checks[index].label
+            value: panel.view.checks[index].value
         }
     }
 }

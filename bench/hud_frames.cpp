@@ -1,0 +1,181 @@
+// Frame times of the HUD at 480 x 920: the animated HUD background alone, and the chain screen on
+// its busiest panel (ACCOUNTS with 30 rows, over the background) while the chain feed ticks every
+// 100 ms against a local relay whose height rises on every poll, so every tick cross-fades a new
+// body. One iteration is one frame: the events of that moment (feed answers, bindings, animations)
+// and a synchronous render of the window (grabWindow, which includes a small read-back). Counters:
+// the slowest frame (max_ms) and the frames over 16 ms (over_16ms).
+//
+// Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer) or, in an X
+// server (xvfb-run), QT_QPA_PLATFORM=xcb for the hardware path with the glows.
+
+#include "chain/chain_feed.h"
+#include "config/config.h"
+#include "services/api_service.h"
+#include "shell/app_window.h"
+#include "widgets/fonts.h"
+
+#include "http_test_server.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<QQuickWindow> open(QQmlEngine &engine, const QByteArray &items)
+{
+    const QByteArray text = "import QtQuick\nimport QtQuick.Window\nimport QuenMark\nWindow {\n width: 480\n height: 920\n"
+                            " color: OrvaneTheme.pageBackground\n visible: true\n"
+        + items + "\n}\n";
+    QQmlComponent component(&engine);
+    component.setData(text, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window)
+        qFatal("%s", qPrintable(component.errorString()));
+    QElapsedTimer wait;
+    wait.start();
+    while (!window->isExposed() && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return window;
+}
+
+// One frame: the events due now, then a synchronous render.
+double frame(QQuickWindow &window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void report(benchmark::State &state, const std::vector<double> &frames)
+{
+    if (frames.empty())
+        return;
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["over_16ms"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16.0; }));
+}
+
+void BM_HudBackground(benchmark::State &state)
+{
+    QQmlEngine engine;
+    qm::prepareQmlEngine(engine);
+    auto window = open(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }");
+    QObject *hud = window->findChild<QObject *>(QStringLiteral("hud"));
+    std::vector<double> frames;
+    double phase = 0;
+    for (auto _ : state) {
+        // One step of the 18 s period at 60 frames a second.
+        phase = std::fmod(phase + 1.0 / 1080.0, 1.0);
+        hud->setProperty("phase", phase);
+        const double ms = frame(*window);
+        frames.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    report(state, frames);
+}
+BENCHMARK(BM_HudBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+
+// The relay's snapshot: 30 accounts (some contracts), 20 blocks, the height rising on every poll.
+QByteArray snapshot(std::int64_t height)
+{
+    nlohmann::json accounts = nlohmann::json::array();
+    for (int i = 0; i < 30; ++i) {
+        char address[43];
+        std::snprintf(address, sizeof address, "0x%040x", 0x1f9090 + i * 7919);
+        nlohmann::json account = {{"address", address}, {"balance", "0x14d1120d7b160000"}};
+        if (i % 4 == 1) {
+            account["codeSize"] = 1200 + i;
+            account["storageSlots"] = i % 5;
+        }
+        accounts.push_back(account);
+    }
+    nlohmann::json blocks = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i) {
+        blocks.push_back({{"number", height - i},
+                          {"hash", "0x5f2a9c01e4d3b2a1908f7e6d5c4b3a2910f8e7d6c5b4a39281706f5e4da0b1c2"},
+                          {"transactions", nlohmann::json::array({"0x1"})},
+                          {"gasUsed", "0x5208"}});
+    }
+    const nlohmann::json doc = {{"online", true},
+                                {"status", {{"chainId", 79791}, {"height", height}, {"pending", 1}, {"totalGasUsed", 123456}}},
+                                {"accounts", accounts},
+                                {"blocks", blocks}};
+    return QByteArray::fromStdString(doc.dump());
+}
+
+void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+
+    std::int64_t height = 48000;
+    qm::test::HttpTestServer relay([&height](const qm::test::HttpTestRequest &request) {
+        if (request.path.startsWith("/quenmark/snapshot"))
+            return qm::test::HttpTestReply::json(200, snapshot(++height));
+        return qm::test::HttpTestReply::json(404, R"({"error":"not found"})");
+    });
+    qm::Config c = qm::Config::defaults();
+    c.localHost = QStringLiteral("127.0.0.1");
+    c.nodePort = closed;
+    c.healthPort = closed;
+    c.serverPort = closed;
+    c.socksPort = closed;
+    c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
+    qm::Config::Override config(c);
+
+    qm::ChainFeed feed(std::make_shared<qm::ApiService>(QStringLiteral("127.0.0.1")), 100ms);
+    QQmlEngine engine;
+    qm::prepareQmlEngine(engine);
+    auto window = open(engine, "HudBackground { anchors.fill: parent\n"
+                               " ChainScreen { anchors.fill: parent; followRoot: false } }");
+    QObject *screen = window->findChild<QObject *>(QStringLiteral("chainScreen"));
+    screen->setProperty("feed", QVariant::fromValue<QObject *>(&feed));
+    QMetaObject::invokeMethod(screen->property("model").value<QObject *>(), "select", Q_ARG(int, 3));
+    feed.start();
+    // Until the first answer is on show.
+    QElapsedTimer wait;
+    wait.start();
+    while (feed.loading() && wait.elapsed() < 10000)
+        frame(*window);
+
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const double ms = frame(*window);
+        frames.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    feed.dispose();
+    state.counters["polls"] = static_cast<double>(height - 48000);
+    report(state, frames);
+}
+BENCHMARK(BM_BusiestPanelWhileTheFeedTicks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qm::registerFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
