@@ -5,18 +5,6 @@
 namespace qm {
 
 namespace {
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // The first word of an answer (its text without the first "0x"); none when the answer is shorter
 // than a word or the word is not hex.
 std::optional<BigInt> eersteWoord(const QString &answer)
@@ -26,14 +14,7 @@ std::optional<BigInt> eersteWoord(const QString &answer)
         digits = digits.mid(2);
     if (digits.size() < 64)
         return std::nullopt;
-    BigInt value = 0;
-    for (QChar c : digits.left(64)) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        value = (value << 4) | d;
-    }
-    return value;
+    return readHexNumber(digits.left(64));
 }
 } // namespace
 

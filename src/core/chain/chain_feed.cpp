@@ -312,10 +312,9 @@ std::optional<BigInt> ChainFeed::_groot(const QString &text)
         return std::nullopt;
     BigInt value = 0;
     for (const QChar c : t) {
-        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
-                          : grondtal == 16 && c.unicode() >= 'a' && c.unicode() <= 'f' ? c.unicode() - 'a' + 10
-                          : grondtal == 16 && c.unicode() >= 'A' && c.unicode() <= 'F' ? c.unicode() - 'A' + 10
-                                                                                        : -1;
+        const int digit = grondtal == 16 ? hexDigitValue(c)
+                          : c.unicode() >= '0' && c.unicode() <= '9' ? c.unicode() - '0'
+                                                                     : -1;
         if (digit < 0)
             return std::nullopt;
         value = value * grondtal + digit;

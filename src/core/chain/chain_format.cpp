@@ -1,5 +1,7 @@
 #include "chain_format.h"
 
+#include "wallet/bytes.h"
+
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <cmath>
@@ -34,23 +36,10 @@ std::optional<Big> readHex(const QString &text)
         negative = trimmed[i] == u'-';
         ++i;
     }
-    if (i == trimmed.size())
+    const std::optional<Big> result = readHexNumber(QStringView(trimmed).mid(i));
+    if (!result)
         return std::nullopt;
-    Big result = 0;
-    for (; i < trimmed.size(); ++i) {
-        const char16_t c = trimmed[i].unicode();
-        int digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
-            return std::nullopt;
-        result = (result << 4) | digit;
-    }
-    return negative ? Big(-result) : result;
+    return negative ? Big(-*result) : *result;
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include "chain/onion.h"
 #include "config/config.h"
 
-#include <cctype>
-
 #include <algorithm>
 #include <exception>
 
@@ -34,9 +32,7 @@ std::optional<QString> hexCijfers(const Json &result, int maxDigits)
         return std::nullopt;
     const QString tekst = ApiService::jsonTekst(result);
     QString digits = tekst.startsWith(QStringLiteral("0x")) ? tekst.mid(2) : tekst;
-    if (digits.isEmpty()
-        || !std::all_of(digits.begin(), digits.end(),
-                        [](QChar c) { return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0; }))
+    if (digits.isEmpty() || !isHexDigits(digits))
         return std::nullopt;
     while (digits.size() > 1 && digits.startsWith(u'0'))
         digits.remove(0, 1);

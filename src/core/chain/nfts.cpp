@@ -5,37 +5,9 @@
 
 #include <QHash>
 
-#include <algorithm>
-
 namespace qm {
 
 namespace {
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-std::optional<BigInt> hexNumber(QStringView digits)
-{
-    if (digits.isEmpty())
-        return std::nullopt;
-    BigInt value = 0;
-    for (QChar c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        value = (value << 4) | d;
-    }
-    return value;
-}
-
 QStringView withoutPrefix(const QString &text)
 {
     QStringView view(text);
@@ -53,7 +25,7 @@ std::optional<QString> textOf(const Json &value)
 
 bool isHexAddressDigits(QStringView digits)
 {
-    return digits.size() == 40 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return hexDigit(c) >= 0; });
+    return digits.size() == 40 && isHexDigits(digits);
 }
 } // namespace
 
@@ -102,7 +74,7 @@ NftVondst NftBook::uitLogs(const std::vector<Json> &logs, const QString &owner)
         const QStringView last40 = toDigits.right(40);
         if (!isHexAddressDigits(last40))
             continue;
-        const auto id = hexNumber(idDigits);
+        const auto id = readHexNumber(idDigits);
         if (!id)
             continue;
         const QString key = contract + u':' + QString::fromStdString(id->str());
@@ -129,7 +101,7 @@ QString NftBook::_leesTekst(const QString &hex)
         return {};
     const auto total = static_cast<std::int64_t>(digits.size());
     const auto tooShort = [] { return FormatError(QStringLiteral("the answer is shorter than its text")); };
-    const auto offset = hexNumber(digits.left(64));
+    const auto offset = readHexNumber(digits.left(64));
     if (!offset)
         throw FormatError(QStringLiteral("not a hex number"));
     // Every offset and length is checked against the answer before it is used.
@@ -138,7 +110,7 @@ QString NftBook::_leesTekst(const QString &hex)
     const std::int64_t lengthAt = 2 * static_cast<std::int64_t>(*offset);
     if (lengthAt + 64 > total)
         throw tooShort();
-    const auto length = hexNumber(digits.mid(static_cast<qsizetype>(lengthAt), 64));
+    const auto length = readHexNumber(digits.mid(static_cast<qsizetype>(lengthAt), 64));
     if (!length)
         throw FormatError(QStringLiteral("not a hex number"));
     if (*length > total)
@@ -150,8 +122,8 @@ QString NftBook::_leesTekst(const QString &hex)
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-        const int hi = hexDigit(digits[static_cast<qsizetype>(start + 2 * i)]);
-        const int lo = hexDigit(digits[static_cast<qsizetype>(start + 2 * i + 1)]);
+        const int hi = hexDigitValue(digits[static_cast<qsizetype>(start + 2 * i)]);
+        const int lo = hexDigitValue(digits[static_cast<qsizetype>(start + 2 * i + 1)]);
         if (hi < 0 || lo < 0)
             throw FormatError(QStringLiteral("not a hex number"));
         bytes.append(static_cast<char>(hi * 16 + lo));

@@ -61,10 +61,7 @@ QString alsTekst(const plain_json &value)
 
 bool isHex(QStringView text)
 {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-    });
+    return !text.isEmpty() && isHexDigits(text);
 }
 
 bool isDecimal(QStringView text)

@@ -8,8 +8,6 @@
 
 #include <QCoroTimer>
 
-#include <cctype>
-
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -33,9 +31,7 @@ constexpr std::chrono::seconds serverGezondheidTijd{20};
 bool isHexGetal(const QString &tekst)
 {
     const QStringView digits = tekst.startsWith(QStringLiteral("0x")) ? QStringView(tekst).mid(2) : QStringView(tekst);
-    return !digits.isEmpty()
-        && std::all_of(digits.begin(), digits.end(),
-                       [](QChar c) { return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0; });
+    return !digits.isEmpty() && isHexDigits(digits);
 }
 
 // A quantity such as a nonce or a height. One that cannot be read is an error, never 0: a nonce

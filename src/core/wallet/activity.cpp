@@ -35,21 +35,8 @@ BigInt valueOf(const Json &record)
         digits = digits.mid(1);
     if (digits.size() > 64)
         return 0;
-    BigInt value = 0;
-    for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        int nibble;
-        if (u >= '0' && u <= '9')
-            nibble = u - '0';
-        else if (u >= 'a' && u <= 'f')
-            nibble = u - 'a' + 10;
-        else if (u >= 'A' && u <= 'F')
-            nibble = u - 'A' + 10;
-        else
-            return 0;
-        value = (value << 4) | nibble;
-    }
-    return value;
+    // No digits left (all zeros) and a character that is not hex both read as 0.
+    return readHexNumber(digits).value_or(0);
 }
 
 std::int64_t integerOf(const Json &record, const char *key)

@@ -105,6 +105,34 @@ Bytes parseHex(const Text &text, std::size_t length, CharAt charAt)
 
 } // namespace
 
+int hexDigitValue(QChar c)
+{
+    return hexValue(c.unicode());
+}
+
+bool isHexDigits(QStringView text)
+{
+    for (QChar c : text) {
+        if (hexDigitValue(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<BigInt> readHexNumber(QStringView digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    BigInt value = 0;
+    for (QChar c : digits) {
+        const int d = hexDigitValue(c);
+        if (d < 0)
+            return std::nullopt;
+        value = (value << 4) | d;
+    }
+    return value;
+}
+
 std::string bytesToHexStd(ByteView bytes)
 {
     std::string out(bytes.size() * 2, '0');

@@ -8,6 +8,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ Bytes hexToBytes(std::string_view hex);
 // Outside input of a known size: an optional "0x" is removed and exactly `size` bytes of hex must
 // follow, else FormatError with `what` in its text ("a private key is 32 bytes of hex").
 Bytes hexToBytesExact(QString hex, std::size_t size, const QString &what);
+
+// The value of one hex digit (0-9, a-f, A-F); -1 for any other character.
+int hexDigitValue(QChar c);
+// Every character a hex digit (true for no characters: callers that need digits check the size).
+bool isHexDigits(QStringView text);
+// Hex digits (either case, no "0x") as an unsigned number; none when there are no digits or one
+// character is not a hex digit. No length limit: callers bound the size they read.
+std::optional<BigInt> readHexNumber(QStringView digits);
 
 // Minimal big-endian bytes; zero gives no bytes.
 Bytes bigToBytes(const BigInt &value);

@@ -26,10 +26,7 @@ const QRegularExpression &adresVorm()
 
 bool isHex(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-    });
+    return isHexDigits(text);
 }
 
 // "0x" + the number in lower-case hex ("0x0" for zero).

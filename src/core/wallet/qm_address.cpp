@@ -28,17 +28,6 @@ int charsetValue(char16_t c)
     return -1;
 }
 
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Only ASCII letters change case: other characters never belong to an address, and lower-casing
 // them could turn one into an ASCII letter (the Kelvin sign becomes "k").
 QString asciiLower(const QString &text)
@@ -210,8 +199,8 @@ Bytes decodeAddress(const QString &input)
             refuse(kWrongLength);
         Bytes out(20);
         for (qsizetype i = 0; i < 20; ++i) {
-            const int hi = hexValue(hex[2 * i].unicode());
-            const int lo = hexValue(hex[2 * i + 1].unicode());
+            const int hi = hexDigitValue(hex[2 * i]);
+            const int lo = hexDigitValue(hex[2 * i + 1]);
             if (hi < 0 || lo < 0)
                 refuse(kBadCharacter);
             out[std::size_t(i)] = std::uint8_t(hi << 4 | lo);

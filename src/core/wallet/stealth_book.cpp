@@ -18,15 +18,9 @@ namespace {
 
 Preferences &prefs() { return Preferences::current(); }
 
-bool isHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
-
 bool allHex(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), isHexDigit);
+    return isHexDigits(text);
 }
 
 // `text` without one leading "0x".
@@ -64,13 +58,8 @@ BigInt weiOf(const QString &text)
         digits = digits.mid(1);
     if (digits.size() > 64)
         throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
-    BigInt value = 0;
-    for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        const int nibble = u <= '9' ? u - '0' : (u | 0x20) - 'a' + 10;
-        value = (value << 4) | nibble;
-    }
-    return value;
+    // Every digit was checked above; no digits left (all zeros) is 0.
+    return readHexNumber(digits).value_or(0);
 }
 
 QString errorText(const std::exception &error)

@@ -33,31 +33,6 @@ QStringView withoutPrefix(const QString &hex)
     return view;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// A hex number; none when a digit is not hex.
-std::optional<BigInt> readHex(QStringView digits)
-{
-    BigInt value = 0;
-    for (QChar c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        value = (value << 4) | d;
-    }
-    return value;
-}
-
 bool allDecimalDigits(QStringView text)
 {
     for (QChar c : text) {
@@ -206,7 +181,7 @@ BigInt _readBig(const QString &hex)
     const QStringView digits = withoutPrefix(hex);
     if (digits.isEmpty())
         return 0;
-    auto value = readHex(digits.left(64));
+    auto value = readHexNumber(digits.left(64));
     if (!value)
         throw FormatError(QStringLiteral("not a hex number"));
     return *value;
@@ -228,13 +203,13 @@ QString _readString(const QString &hex)
         return {};
     const auto total = static_cast<std::int64_t>(digits.size());
 
-    const auto offset = readHex(digits.left(64));
+    const auto offset = readHexNumber(digits.left(64));
     if (!offset || *offset > total)
         return {};
     const std::int64_t lengthAt = 2 * static_cast<std::int64_t>(*offset);
     if (lengthAt + 64 > total)
         return {};
-    const auto length = readHex(digits.mid(static_cast<qsizetype>(lengthAt), 64));
+    const auto length = readHexNumber(digits.mid(static_cast<qsizetype>(lengthAt), 64));
     if (!length || *length > total)
         return {};
     const std::int64_t n = static_cast<std::int64_t>(*length);
@@ -245,8 +220,8 @@ QString _readString(const QString &hex)
     QString out;
     out.reserve(static_cast<qsizetype>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-        const int hi = hexDigit(digits[static_cast<qsizetype>(start + 2 * i)]);
-        const int lo = hexDigit(digits[static_cast<qsizetype>(start + 2 * i + 1)]);
+        const int hi = hexDigitValue(digits[static_cast<qsizetype>(start + 2 * i)]);
+        const int lo = hexDigitValue(digits[static_cast<qsizetype>(start + 2 * i + 1)]);
         if (hi < 0 || lo < 0)
             return {};
         // Latin-1: one character per byte, not decoded as UTF-8.

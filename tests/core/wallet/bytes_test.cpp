@@ -67,6 +67,37 @@ TEST(Bytes, HexToBytesRefusesNonHexPairs)
     }
 }
 
+TEST(Bytes, HexDigitsAndNumbers)
+{
+    EXPECT_EQ(hexDigitValue(u'0'), 0);
+    EXPECT_EQ(hexDigitValue(u'9'), 9);
+    EXPECT_EQ(hexDigitValue(u'a'), 10);
+    EXPECT_EQ(hexDigitValue(u'F'), 15);
+    // Not digits: neighbours of the ranges, and wide characters whose low byte is a digit.
+    for (char16_t c : {u'/', u':', u'@', u'G', u'`', u'g', u'x', u' ', char16_t(0x0130), char16_t(0xff11)})
+        EXPECT_EQ(hexDigitValue(QChar(c)), -1) << int(c);
+
+    const struct {
+        const char *in;
+        std::optional<BigInt> out;
+    } cases[] = {
+        {"0", BigInt(0)},
+        {"00ff", BigInt(255)},
+        {"DEADbeef", BigInt(0xdeadbeefu)},
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+         (BigInt(1) << 256) - 1},
+        {"", std::nullopt},
+        {"0x10", std::nullopt},
+        {"12 ", std::nullopt},
+        {"-1", std::nullopt},
+        {"1g", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readHexNumber(QString::fromLatin1(c.in)), c.out) << c.in;
+        EXPECT_EQ(isHexDigits(QString::fromLatin1(c.in)), c.out.has_value() || *c.in == '\0') << c.in;
+    }
+}
+
 TEST(Bytes, HexToBytesExact)
 {
     const QString what = QStringLiteral("a private key is 32 bytes of hex");
