@@ -80,6 +80,19 @@ nlohmann::json jsonRpc(const QString &url, const std::string &method, const nloh
     return answer.value("result", nlohmann::json());
 }
 
+nlohmann::json waitForReceipt(const QString &rpcUrl, const std::string &hash)
+{
+    const QDeadlineTimer deadline(std::chrono::seconds(20));
+    for (;;) {
+        nlohmann::json receipt = jsonRpc(rpcUrl, "eth_getTransactionReceipt", nlohmann::json::array({hash}));
+        if (receipt.is_object())
+            return receipt;
+        if (deadline.hasExpired())
+            throw std::runtime_error("no receipt for " + hash);
+        QThread::msleep(20);
+    }
+}
+
 BigInt quantity(const nlohmann::json &value)
 {
     if (!value.is_string())

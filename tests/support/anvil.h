@@ -41,6 +41,10 @@ nlohmann::json jsonRpc(const QString &url, const std::string &method,
                        const nlohmann::json &params = nlohmann::json::array(),
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// The receipt of a sent transaction, asked again every 20 ms; none within 20 s raises
+// std::runtime_error.
+nlohmann::json waitForReceipt(const QString &rpcUrl, const std::string &hash);
+
 // "0x..." quantity text as an integer (throws on anything else).
 BigInt quantity(const nlohmann::json &value);
 // An integer as a JSON-RPC quantity ("0x0", "0x1f").

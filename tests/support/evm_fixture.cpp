@@ -3,9 +3,7 @@
 #include "wallet/bytes.h"
 #include "wallet/keccak.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -14,19 +12,6 @@ namespace qm::test {
 using nlohmann::json;
 
 namespace {
-json waitForReceipt(const QString &rpcUrl, const std::string &hash)
-{
-    const QDeadlineTimer deadline(std::chrono::seconds(20));
-    for (;;) {
-        json receipt = jsonRpc(rpcUrl, "eth_getTransactionReceipt", json::array({hash}));
-        if (receipt.is_object())
-            return receipt;
-        if (deadline.hasExpired())
-            throw std::runtime_error("no receipt for " + hash);
-        QThread::msleep(20);
-    }
-}
-
 std::string lower(std::string text)
 {
     for (char &c : text)

@@ -1,8 +1,6 @@
 #include "test_contracts.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -20,21 +18,6 @@ std::string contractBytecode(const QString &contract)
         throw std::runtime_error("test contract has no bytecode: " + contract.toStdString());
     return "0x" + hex.toStdString();
 }
-
-namespace {
-json waitForReceipt(const QString &rpcUrl, const std::string &hash)
-{
-    const QDeadlineTimer deadline(std::chrono::seconds(20));
-    for (;;) {
-        json receipt = jsonRpc(rpcUrl, "eth_getTransactionReceipt", json::array({hash}));
-        if (receipt.is_object())
-            return receipt;
-        if (deadline.hasExpired())
-            throw std::runtime_error("no receipt for " + hash);
-        QThread::msleep(20);
-    }
-}
-} // namespace
 
 std::string deployContract(const QString &rpcUrl, const QString &contract, const std::string &argsHex)
 {

@@ -11,6 +11,7 @@
 #include "wallet/mnemonic.h"
 
 #include "await.h"
+#include "failure.h"
 #include "http_test_server.h"
 #include "socks_test_server.h"
 #include "tls_test_server.h"
@@ -25,6 +26,7 @@ namespace {
 
 using nlohmann::json;
 using test::await;
+using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
@@ -82,21 +84,6 @@ public:
     QHash<QByteArray, HttpTestReply> answers;
     HttpTestServer server;
 };
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed another way: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
-}
 
 json utxoJson(const Utxo &u, bool confirmed)
 {

@@ -12,6 +12,7 @@
 
 #include "anvil.h"
 #include "await.h"
+#include "failure.h"
 #include "http_test_server.h"
 #include "socks_test_server.h"
 #include "tls_test_server.h"
@@ -25,6 +26,7 @@ namespace {
 
 using test::AnvilPeer;
 using test::await;
+using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
@@ -45,21 +47,6 @@ quint16 closedPort()
 test::HttpTestHandler answer(const QByteArray &body, int status = 200)
 {
     return [body, status](const HttpTestRequest &) { return HttpTestReply::json(status, body, "Answer"); };
-}
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed another way: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
 }
 
 ChainDef userChain(const QStringList &endpoints)

@@ -4,6 +4,7 @@
 #include "anvil.h"
 #include "await.h"
 #include "evm_fixture.h"
+#include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "test_contracts.h"
 #include "uniswap_fixture.h"
@@ -12,7 +13,6 @@
 #include "config/config.h"
 #include "services/api_service.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,18 +32,10 @@ TEST(NftPeer, MintedTokensAreFoundForTheirOwner)
 {
     test::OwnChainStub node;
     QTemporaryDir keyDir;
-    QFile key(keyDir.filePath(QStringLiteral("network.key")));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("stub-node-key\n");
-    key.close();
+    const QString keyFile = keyDir.filePath(QStringLiteral("network.key"));
+    ASSERT_TRUE(test::writeStubNodeKey(keyFile));
     ApiService::resetProcessState();
-    Config c = Config::defaults();
-    c.localHost = QStringLiteral("127.0.0.1");
-    c.nodePort = node.port();
-    c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
-    c.relayUrl = QStringLiteral("http://127.0.0.1:9");
-    c.socksHost = QStringLiteral("127.0.0.1");
-    c.socksPort = 9;
+    const Config c = test::stubNodeSettings(node, keyFile);
     Config::Override config(c);
 
     const QString url = node.anvil()->url();

@@ -13,6 +13,7 @@
 #include "wallet/mnemonic.h"
 
 #include "await.h"
+#include "failure.h"
 #include "http_test_server.h"
 
 #include <QHash>
@@ -25,6 +26,7 @@ namespace {
 
 using nlohmann::json;
 using test::await;
+using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
@@ -88,21 +90,6 @@ public:
     QHash<QString, QByteArray> answers;
     HttpTestServer server;
 };
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed another way: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
-}
 
 class SolanaServicePeers : public ::testing::Test {
 protected:

@@ -11,9 +11,10 @@
 
 #include "anvil.h"
 #include "await.h"
+#include "failure.h"
+#include "own_chain_settings.h"
 #include "own_chain_stub.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,23 +22,6 @@
 #include <optional>
 
 namespace qm::test {
-
-inline constexpr char stubNodeKey[] = "stub-node-key";
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed with another error: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
-}
 
 class OwnChainCalls : public ::testing::Test {
 protected:
@@ -65,9 +49,7 @@ protected:
     {
         node->reset();
         relay->reset();
-        QFile key(keyDir.filePath(QStringLiteral("network.key")));
-        if (key.open(QIODevice::WriteOnly))
-            key.write(QByteArray(stubNodeKey) + "\n");
+        writeStubNodeKey(keyDir.filePath(QStringLiteral("network.key")));
         ApiService::resetProcessState();
         ApiService::_logWachtStap = std::chrono::milliseconds(1);
         config.emplace(settings());
@@ -76,15 +58,10 @@ protected:
 
     Config settings() const
     {
-        Config c = Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = node->port();
+        // No Tor here (SOCKS port 9): the onion is never ready (no onion address or pass).
+        Config c = stubNodeSettings(*node, keyDir.filePath(QStringLiteral("network.key")));
         c.healthPort = node->port();
-        c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
         c.relayUrl = relay->url();
-        // No Tor here: the onion is never ready (no onion address or pass).
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = 9;
         c.evmdPublicUrl = QStringLiteral("http://127.0.0.1:9/");
         return c;
     }

@@ -11,6 +11,7 @@
 #include "wallet/keccak.h"
 
 #include "await.h"
+#include "failure.h"
 #include "http_test_server.h"
 #include "socks_test_server.h"
 #include "tls_test_server.h"
@@ -49,18 +50,6 @@ quint16 closedPort()
     const quint16 port = server.serverPort();
     server.close();
     return port;
-}
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    }
-    ADD_FAILURE() << "the call did not fail as expected";
-    return {};
 }
 
 struct RouteState {

@@ -9,6 +9,7 @@
 #include "wallet/keccak.h"
 
 #include "await.h"
+#include "counting_random.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -20,18 +21,7 @@ using namespace qm;
 
 namespace {
 
-class CountingRandom final : public RandomSource {
-public:
-    explicit CountingRandom(std::uint8_t start) : _next(start) {}
-    void fill(std::span<std::uint8_t> out) override
-    {
-        for (auto &b : out)
-            b = _next++;
-    }
-
-private:
-    std::uint8_t _next;
-};
+using test::CountingRandom;
 
 QString expectedKring(const QString &salt, const QString &tag)
 {

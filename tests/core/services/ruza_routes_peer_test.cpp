@@ -12,6 +12,7 @@
 
 #include "anvil.h"
 #include "await.h"
+#include "failure.h"
 #include "own_chain_stub.h"
 #include "socks_test_server.h"
 
@@ -27,21 +28,6 @@ namespace {
 
 const QString evmdOnion = QStringLiteral("evmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmd.onion");
 constexpr std::int64_t start = 1'750'000'000'000;
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed with another error: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
-}
 
 OwnChainStub::Options forwardTo(const QString &url)
 {

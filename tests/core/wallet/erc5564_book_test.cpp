@@ -11,6 +11,8 @@
 #include "wallet/keccak.h"
 
 #include "await.h"
+#include "counting_random.h"
+#include "failure.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +24,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Counts up from a start byte: a known boekId and known circuit names.
-class CountingRandom final : public RandomSource {
-public:
-    explicit CountingRandom(std::uint8_t start) : _next(start) {}
-    void fill(std::span<std::uint8_t> out) override
-    {
-        for (auto &b : out)
-            b = _next++;
-    }
-
-private:
-    std::uint8_t _next;
-};
+using test::CountingRandom;
+using test::failure;
 
 // A chain behind a scripted route: every call is recorded with its circuit name; `answer` decides
 // (and may throw). Unknown methods fail the test.
@@ -79,21 +71,6 @@ StealthKeys randomKeys()
 }
 
 std::string hexQ(std::int64_t n) { return "0x" + QString::number(n, 16).toStdString(); }
-
-template <typename E, typename T>
-QString failure(QCoro::Task<T> &&task)
-{
-    try {
-        test::await(std::move(task));
-    } catch (const E &e) {
-        return e.text();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "failed with another error: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return {};
-}
 
 class Erc5564BookTest : public ::testing::Test {
 protected:

@@ -12,10 +12,10 @@
 #include "services/api_service.h"
 
 #include "await.h"
+#include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "pool_chain.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,18 +45,11 @@ protected:
         node->reset();
         node->setUpstream(chain->url());
         chain->attach(node);
-        QFile key(keyDir.filePath(QStringLiteral("network.key")));
-        if (key.open(QIODevice::WriteOnly))
-            key.write("stub-node-key\n");
+        const QString keyFile = keyDir.filePath(QStringLiteral("network.key"));
+        writeStubNodeKey(keyFile);
         ApiService::resetProcessState();
-        Config c = Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = node->port();
+        Config c = stubNodeSettings(*node, keyFile);
         c.healthPort = node->port();
-        c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
-        c.relayUrl = QStringLiteral("http://127.0.0.1:9");
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = 9;
         c.evmdPublicUrl = QStringLiteral("http://127.0.0.1:9/");
         c.poolLibrary = QStringLiteral(QM_POOL_LIB);
         config.emplace(c);

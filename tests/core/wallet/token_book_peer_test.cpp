@@ -6,6 +6,7 @@
 #include "anvil.h"
 #include "await.h"
 #include "evm_fixture.h"
+#include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "test_contracts.h"
 
@@ -18,7 +19,6 @@
 #include "wallet/token.h"
 #include "wallet/wallet_key.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -145,19 +145,10 @@ TEST(TokenBookPeer, AddOnTheOwnChainChecksForCodeAndReadsTheFaucet)
     Preferences::Override usePrefs(prefs);
     test::OwnChainStub node;
     QTemporaryDir keyDir;
-    QFile key(keyDir.filePath(QStringLiteral("network.key")));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("stub-node-key\n");
-    key.close();
+    const QString keyFile = keyDir.filePath(QStringLiteral("network.key"));
+    ASSERT_TRUE(test::writeStubNodeKey(keyFile));
     ApiService::resetProcessState();
-    Config c = Config::defaults();
-    c.localHost = QStringLiteral("127.0.0.1");
-    c.nodePort = node.port();
-    c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
-    c.relayUrl = QStringLiteral("http://127.0.0.1:9");
-    c.socksHost = QStringLiteral("127.0.0.1");
-    c.socksPort = 9;
-    Config::Override config(c);
+    Config::Override config(test::stubNodeSettings(node, keyFile));
 
     const QString url = node.anvil()->url();
     const std::string faucet =

@@ -2,6 +2,7 @@
 // Shared by the vault, vault storage and wallet tests: a fixed random source, a fake data
 // protector, and the independent vault implementation in fixtures/vault_interop.py.
 
+#include "counting_random.h"
 #include "platform/random_source.h"
 #include "wallet/dpapi.h"
 
@@ -14,20 +15,6 @@
 #include <set>
 
 namespace qm::test {
-
-// Bytes 1, 2, 3, … (wrapping), so that two draws differ and every run is the same.
-class CountingRandom final : public RandomSource {
-public:
-    explicit CountingRandom(std::uint8_t start = 1) : _next(start) {}
-    void fill(std::span<std::uint8_t> out) override
-    {
-        for (auto &b : out)
-            b = _next++;
-    }
-
-private:
-    std::uint8_t _next;
-};
 
 // A reversible stand-in for the system's data protection: "P1:" + base64 of the text, given back
 // as base64 again (as the real one gives base64 of a blob). Switches make it fail in each way the
