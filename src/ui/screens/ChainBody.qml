@@ -1,15 +1,17 @@
 import QtQuick
 import QuenMark
 
-// One body of the chain screen: the selected chip's panel as the only item of a vertical scroll
-// list, 24 px of space below it. A body keeps the view it was given; the screen gives it a new one
-// while its key stays the same and fades in a new body when the key changes.
+// The live list of the chain screen: the selected chip's panel as the only item of a vertical
+// scroll list, 24 px of space below it. The screen keeps one of these for its whole life and hands
+// it each new body; a poll that keeps the panel updates the panel in place, another chip swaps the
+// panel. The cross-fade is the screen's: it fades a picture of the old list out over this one.
 Flickable {
     id: flick
 
-    property var body: ({ panel: 0, key: "", view: ({}) })
-    readonly property int panel: flick.body.panel
-    readonly property string key: flick.body.key
+    // {panel, key, view}; null until the screen hands over its first body.
+    property var body: null
+    readonly property int panel: flick.body ? flick.body.panel : 0
+    readonly property string key: flick.body ? flick.body.key : ""
 
     contentWidth: width
     contentHeight: content.height + 24
@@ -25,6 +27,7 @@ Flickable {
         Loader {
             id: loader
             width: parent.width
+            active: flick.body !== null
             sourceComponent: [consensus, health, blocks, accounts][flick.panel]
         }
     }

@@ -50,16 +50,58 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+
+        // The bodies: the current one (which only carries its body and the fade-in opacity) and
+        // those on their way out, each a still picture of the live list as it was, under it.
+        Item {
+            id: faded
+            anchors.fill: parent
+        }
+
+        // The one live list, shown at the current body's opacity. Building a whole panel for every
+        // new block cost more than a frame; a picture of the old list costs one paint of it.
+        Item {
+            anchors.fill: parent
+            opacity: screen.currentBody ? screen.currentBody.opacity : 0
+
+            ChainBody {
+                id: liveList
+                objectName: "chainLiveBody"
+                anchors.fill: parent
+            }
+        }
+    }
+
+    // The body the live list takes once the picture of its old state has been taken, and the body
+    // whose picture that is.
+    property var pendingBody: null
+    property Item capturing: null
+
+    // The picture is taken with the next frame; a screen that draws no frames (hidden) moves on
+    // without it.
+    Timer {
+        id: captureTimeout
+        interval: 100
+        onTriggered: screen.pictureTaken(screen.capturing)
     }
 
     Component {
         id: bodyComponent
-        ChainBody {
+        Item {
             id: one
             objectName: "chainBody"
-            width: stage.width
-            height: stage.height
+            anchors.fill: parent
+            property var body
             property bool leaving: false
+
+            ShaderEffectSource {
+                anchors.fill: parent
+                visible: one.leaving
+                sourceItem: one.leaving ? liveList : null
+                // Taken once, at the first frame after the body left: the list as it was then.
+                live: false
+                onScheduledUpdateCompleted: screen.pictureTaken(one)
+            }
 
             NumberAnimation on opacity {
                 id: fadeIn
@@ -80,6 +122,7 @@ Item {
             function leave() {
                 leaving = true
                 objectName = "chainBodyLeaving"
+                fadeIn.stop()
                 fadeOut.start()
             }
         }
@@ -90,17 +133,41 @@ Item {
             return
         if (currentBody && !fade) {
             currentBody.body = screenModel.body
+            if (pendingBody)
+                pendingBody = screenModel.body
+            else
+                liveList.body = screenModel.body
             return
         }
         const old = currentBody
-        // The same chip keeps its scroll position across a new block.
-        const keep = old && old.panel === screenModel.body.panel ? old.contentY : 0
-        currentBody = bodyComponent.createObject(stage, { body: screenModel.body, opacity: old ? 0 : 1 })
-        currentBody.contentY = Math.min(keep, Math.max(0, currentBody.contentHeight - currentBody.height))
-        if (old) {
-            currentBody.enter()
-            old.leave()
+        currentBody = bodyComponent.createObject(faded, { body: screenModel.body, opacity: old ? 0 : 1 })
+        if (!old) {
+            deliver(screenModel.body)
+            return
         }
+        // The live list keeps the old body until its picture is taken (see pictureTaken).
+        pendingBody = screenModel.body
+        capturing = old
+        captureTimeout.restart()
+        currentBody.enter()
+        old.leave()
+    }
+
+    function pictureTaken(body) {
+        if (body !== capturing || !pendingBody)
+            return
+        const next = pendingBody
+        pendingBody = null
+        capturing = null
+        captureTimeout.stop()
+        deliver(next)
+    }
+
+    function deliver(body) {
+        // The same chip keeps its scroll position across a new block.
+        const keep = liveList.body && liveList.body.panel === body.panel ? liveList.contentY : 0
+        liveList.body = body
+        liveList.contentY = Math.min(keep, Math.max(0, liveList.contentHeight - liveList.height))
     }
 
     Component.onCompleted: {
