@@ -13,7 +13,7 @@ if [ "$mode" = desktop ]; then
 else
   expect=("title=Quen Mark" "size=480x920" "minimum=380x700")
 fi
-expect+=("frameless=yes" "visible=yes" "colour=#ff010409" "platform=xcb" "page-pixel=#ff02060f" "screenshot=$png")
+expect+=("frameless=yes" "visible=yes" "colour=#ff010409" "platform=xcb" "screenshot=$png")
 
 rm -f "$png"
 output=$(timeout 90 xvfb-run -a -s "-screen 0 1920x1080x24" "$program" "${args[@]}" 2>&1)
@@ -35,5 +35,13 @@ if [ -z "${cx:-}" ] || [ $(( cx > sx ? cx - sx : sx - cx )) -gt 1 ] || [ $(( cy 
   echo "FAIL: window not centred"
   exit 1
 fi
+# Something was drawn: the home view's corner is opaque and not plain black (the exact colour is the
+# home view's own business and changes with it).
+pixel=$(sed -n 's/^self-check: page-pixel=\(.*\)$/\1/p' <<<"$output")
+case "$pixel" in
+  \#ff000000|none|"") echo "FAIL: nothing drawn in the home view (page-pixel=$pixel)"; exit 1 ;;
+  \#ff*) ;;
+  *) echo "FAIL: the home view is not opaque (page-pixel=$pixel)"; exit 1 ;;
+esac
 [ -s "$png" ] || { echo "FAIL: no screenshot at $png"; exit 1; }
 echo "PASS"
