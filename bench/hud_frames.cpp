@@ -3,12 +3,15 @@
 // 100 ms against a local relay whose height rises on every poll, so every tick cross-fades a new
 // body. One iteration is one frame: the events of that moment (feed answers, bindings, animations)
 // and a synchronous render of the window (grabWindow, which includes a small read-back). Counters:
-// the slowest frame (max_ms) and the frames over 16 ms (over_16ms).
+// the slowest frame (max_ms) and the frames over 16 ms (over_16ms). The panel's frames start at a
+// display's pace (60 a second), so a run sees the same number of polls and cross-fades however
+// fast its frames are; polls and fades say how many it saw.
 //
 // Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer) or, in an X
 // server (xvfb-run), QT_QPA_PLATFORM=xcb for the hardware path with the glows.
 
 #include "chain/chain_feed.h"
+#include "chain_screen_model.h"
 #include "config/config.h"
 #include "services/api_service.h"
 #include "shell/app_window.h"
@@ -23,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -154,17 +158,24 @@ void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
     while (feed.loading() && wait.elapsed() < 10000)
         frame(*window);
 
+    auto *model = qobject_cast<qm::ChainScreenModel *>(screen->property("model").value<QObject *>());
+    const int fadesBefore = model->fades();
     std::vector<double> frames;
+    const std::int64_t start = height;
     for (auto _ : state) {
         const double ms = frame(*window);
         frames.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
+        // Until the next frame of a 60 Hz display; what arrives meanwhile is that frame's work.
+        if (ms < 1000.0 / 60)
+            QThread::usleep(static_cast<unsigned long>((1000.0 / 60 - ms) * 1000));
     }
     feed.dispose();
-    state.counters["polls"] = static_cast<double>(height - 48000);
+    state.counters["polls"] = static_cast<double>(height - start);
+    state.counters["fades"] = static_cast<double>(model->fades() - fadesBefore);
     report(state, frames);
 }
-BENCHMARK(BM_BusiestPanelWhileTheFeedTicks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+BENCHMARK(BM_BusiestPanelWhileTheFeedTicks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace
 
