@@ -252,8 +252,13 @@ std::int64_t oudeGrootte(std::size_t inputs, const std::vector<Uitgang> &outputs
     return 4 + std::int64_t(viLength(inputs)) + 148 * std::int64_t(inputs) + outputBytes(outputs) + 4;
 }
 
-Keuze kiesStukjes(const BigInt &amount, const std::vector<Utxo> &utxos, ByteView destinationScript,
-                  const BigInt &feeRate, ByteView changeScript)
+namespace {
+// Largest outputs first until the payment and its fee are covered: with change when the change
+// clears the dust limit, else without (the rest goes to the miner). `feeFor` prices a transaction
+// of n inputs and the given outputs.
+template <typename FeeFor>
+Keuze kiesMet(const BigInt &amount, const std::vector<Utxo> &utxos, ByteView destinationScript,
+              ByteView changeScript, FeeFor feeFor, const BigInt &dust, const QString &shortText)
 {
     checkAmount64(amount);
     const Uitgang payment{Bytes(destinationScript.begin(), destinationScript.end()), amount};
@@ -263,47 +268,41 @@ Keuze kiesStukjes(const BigInt &amount, const std::vector<Utxo> &utxos, ByteView
     for (const Utxo &u : largestFirst(utxos)) {
         keuze.gekozen.push_back(u);
         total += u.value;
-        const BigInt fee2 = feeRate * virtueleGrootte(keuze.gekozen.size(), {payment, change});
-        if (total >= amount + fee2 + stofGrens()) {
+        const BigInt fee2 = feeFor(keuze.gekozen.size(), std::vector<Uitgang>{payment, change});
+        if (total >= amount + fee2 + dust) {
             keuze.fee = fee2;
             keuze.change = total - amount - fee2;
             return keuze;
         }
-        const BigInt fee1 = feeRate * virtueleGrootte(keuze.gekozen.size(), {payment});
+        const BigInt fee1 = feeFor(keuze.gekozen.size(), std::vector<Uitgang>{payment});
         if (total >= amount + fee1) {
             keuze.fee = total - amount;
             keuze.change = 0;
             return keuze;
         }
     }
-    throw BitcoinException(QStringLiteral("not enough here to cover that amount plus the miner fee"));
+    throw BitcoinException(shortText);
+}
+} // namespace
+
+Keuze kiesStukjes(const BigInt &amount, const std::vector<Utxo> &utxos, ByteView destinationScript,
+                  const BigInt &feeRate, ByteView changeScript)
+{
+    const auto feeFor = [&feeRate](std::size_t inputs, const std::vector<Uitgang> &outputs) -> BigInt {
+        return feeRate * virtueleGrootte(inputs, outputs);
+    };
+    return kiesMet(amount, utxos, destinationScript, changeScript, feeFor, stofGrens(),
+                   QStringLiteral("not enough here to cover that amount plus the miner fee"));
 }
 
 Keuze kiesOudeStukjes(const BigInt &amount, const std::vector<Utxo> &utxos, ByteView destinationScript,
                       const BigInt &feePerKb, ByteView changeScript)
 {
-    checkAmount64(amount);
-    const Uitgang payment{Bytes(destinationScript.begin(), destinationScript.end()), amount};
-    const Uitgang change{Bytes(changeScript.begin(), changeScript.end()), 0};
-    Keuze keuze;
-    BigInt total = 0;
-    for (const Utxo &u : largestFirst(utxos)) {
-        keuze.gekozen.push_back(u);
-        total += u.value;
-        const BigInt fee2 = oudeGrootte(keuze.gekozen.size(), {payment, change}) * feePerKb / 1000;
-        if (total >= amount + fee2 + dogeStofGrens()) {
-            keuze.fee = fee2;
-            keuze.change = total - amount - fee2;
-            return keuze;
-        }
-        const BigInt fee1 = oudeGrootte(keuze.gekozen.size(), {payment}) * feePerKb / 1000;
-        if (total >= amount + fee1) {
-            keuze.fee = total - amount;
-            keuze.change = 0;
-            return keuze;
-        }
-    }
-    throw BitcoinException(QStringLiteral("not enough here to cover that amount plus the fee"));
+    const auto feeFor = [&feePerKb](std::size_t inputs, const std::vector<Uitgang> &outputs) -> BigInt {
+        return BigInt(oudeGrootte(inputs, outputs)) * feePerKb / 1000;
+    };
+    return kiesMet(amount, utxos, destinationScript, changeScript, feeFor, dogeStofGrens(),
+                   QStringLiteral("not enough here to cover that amount plus the fee"));
 }
 
 // ---- digests, signatures, serialisation -------------------------------------------------------------
