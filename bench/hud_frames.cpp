@@ -1,11 +1,14 @@
 // Frame times of the HUD at 480 x 920: the animated HUD background alone, and the chain screen on
-// its busiest panel (ACCOUNTS with 30 rows, over the background) while the chain feed ticks every
-// 100 ms against a local relay whose height rises on every poll, so every tick cross-fades a new
-// body. One iteration is one frame: the events of that moment (feed answers, bindings, animations)
-// and a synchronous render of the window (grabWindow, which includes a small read-back). Counters:
-// the slowest frame (max_ms) and the frames over 16 ms (over_16ms). The panel's frames start at a
-// display's pace (60 a second), so a run sees the same number of polls and cross-fades however
-// fast its frames are; polls and fades say how many it saw.
+// its busiest panel (ACCOUNTS with 30 rows, over the background) while the chain feed ticks against
+// a local relay whose height rises on every poll, so every tick cross-fades a new body. The panel
+// runs twice: at a stress tick of 100 ms (each poll starts a 220 ms fade, so about three fade
+// pictures overlap) and at the field's tick (ChainFeed::tik, 3 s: one fade at a time, over 1100
+// frames so a run sees at least five). One iteration is one frame: the events of that moment (feed
+// answers, bindings, animations) and a synchronous render of the window (grabWindow, which includes
+// a small read-back). Counters: the slowest frame (max_ms), the frames over 16 ms (over_16ms) and
+// the mean frame (mean_ms). The panel's frames start at a display's pace (60 a second), so a run
+// sees the same number of polls and cross-fades however fast its frames are; polls and fades say
+// how many it saw.
 //
 // Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer) or, in an X
 // server (xvfb-run), QT_QPA_PLATFORM=xcb for the hardware path with the glows.
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -71,6 +75,7 @@ void report(benchmark::State &state, const std::vector<double> &frames)
         return;
     state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
     state.counters["over_16ms"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16.0; }));
+    state.counters["mean_ms"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
 }
 
 void BM_HudBackground(benchmark::State &state)
@@ -121,7 +126,8 @@ QByteArray snapshot(std::int64_t height)
     return QByteArray::fromStdString(doc.dump());
 }
 
-void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
+// The busiest panel's frames while the feed polls every `interval`.
+void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -143,7 +149,7 @@ void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
     c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
     qm::Config::Override config(c);
 
-    qm::ChainFeed feed(std::make_shared<qm::ApiService>(QStringLiteral("127.0.0.1")), 100ms);
+    qm::ChainFeed feed(std::make_shared<qm::ApiService>(QStringLiteral("127.0.0.1")), interval);
     QQmlEngine engine;
     qm::prepareQmlEngine(engine);
     auto window = open(engine, "HudBackground { anchors.fill: parent\n"
@@ -175,7 +181,20 @@ void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
     state.counters["fades"] = static_cast<double>(model->fades() - fadesBefore);
     report(state, frames);
 }
+
+// Stress: a poll every 100 ms, so the 220 ms fades overlap.
+void BM_BusiestPanelWhileTheFeedTicks(benchmark::State &state)
+{
+    busiestPanel(state, 100ms);
+}
 BENCHMARK(BM_BusiestPanelWhileTheFeedTicks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// The field: a poll every 3 s; 1100 paced frames (over 18 s) see at least five polls and fades.
+void BM_BusiestPanelAtTheFieldTick(benchmark::State &state)
+{
+    busiestPanel(state, qm::ChainFeed::tik);
+}
+BENCHMARK(BM_BusiestPanelAtTheFieldTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1100);
 
 } // namespace
 
