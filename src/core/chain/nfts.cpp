@@ -8,13 +8,6 @@
 namespace qm {
 
 namespace {
-QStringView withoutPrefix(const QString &text)
-{
-    QStringView view(text);
-    if (view.startsWith(u"0x"))
-        view = view.mid(2);
-    return view;
-}
 
 std::optional<QString> textOf(const Json &value)
 {
@@ -66,8 +59,8 @@ NftVondst NftBook::uitLogs(const std::vector<Json> &logs, const QString &owner)
         const QString contract = address->toLower();
         if (!contract.startsWith(QStringLiteral("0x")) || !isHexAddressDigits(QStringView(contract).mid(2)))
             continue;
-        const QStringView toDigits = withoutPrefix(*to);
-        const QStringView idDigits = withoutPrefix(*idText);
+        const QStringView toDigits = withoutHexPrefix(*to);
+        const QStringView idDigits = withoutHexPrefix(*idText);
         // A topic is one word; anything longer is not a log of this event.
         if (toDigits.size() < 40 || toDigits.size() > 64 || idDigits.size() > 64)
             continue;
@@ -96,7 +89,7 @@ NftVondst NftBook::uitLogs(const std::vector<Json> &logs, const QString &owner)
 
 QString NftBook::_leesTekst(const QString &hex)
 {
-    const QStringView digits = withoutPrefix(hex);
+    const QStringView digits = withoutHexPrefix(hex);
     if (digits.size() < 128)
         return {};
     const auto total = static_cast<std::int64_t>(digits.size());

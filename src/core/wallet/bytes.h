@@ -90,6 +90,12 @@ Bytes hexToBytes(std::string_view hex);
 Bytes hexToBytesExact(QString hex, std::size_t size, const QString &what);
 
 // The value of one hex digit (0-9, a-f, A-F); -1 for any other character.
+// `text` without one leading lower-case "0x" (the form JSON-RPC answers use); the rest is
+// untouched.
+inline QStringView withoutHexPrefix(QStringView text)
+{
+    return text.startsWith(u"0x") ? text.mid(2) : text;
+}
 int hexDigitValue(QChar c);
 // Every character a hex digit (true for no characters: callers that need digits check the size).
 bool isHexDigits(QStringView text);

@@ -23,13 +23,6 @@ bool allHex(QStringView text)
     return isHexDigits(text);
 }
 
-// `text` without one leading "0x".
-QStringView withoutPrefix(const QString &text)
-{
-    QStringView view(text);
-    return view.startsWith(QLatin1String("0x")) ? view.mid(2) : view;
-}
-
 // Hex digits as a number that must stay below 2^62 (offsets, lengths and block numbers of an
 // answer). Anything else is none: no answer can ask for a huge offset.
 std::optional<std::int64_t> smallHex(QStringView digits)
@@ -51,7 +44,7 @@ std::optional<std::int64_t> smallHex(QStringView digits)
 // no balance at all.
 BigInt weiOf(const QString &text)
 {
-    QStringView digits = withoutPrefix(text);
+    QStringView digits = withoutHexPrefix(text);
     if (!allHex(digits))
         throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
     while (!digits.isEmpty() && digits.front() == QLatin1Char('0'))
@@ -145,7 +138,7 @@ std::optional<StealthHint> StealthBook::_readAnnouncement(const Json &log)
         if (dataField == log.end() || !dataField->is_string())
             return std::nullopt;
         const QString dataText = QString::fromStdString(dataField->get<std::string>());
-        const QStringView data = withoutPrefix(dataText);
+        const QStringView data = withoutHexPrefix(dataText);
         const qsizetype size = data.size();
         if (size < 66)
             return std::nullopt;
@@ -168,7 +161,7 @@ std::optional<StealthHint> StealthBook::_readAnnouncement(const Json &log)
         if (blockField == log.end() || !blockField->is_string())
             return std::nullopt;
         const QString blockText = QString::fromStdString(blockField->get<std::string>());
-        const auto block = smallHex(withoutPrefix(blockText));
+        const auto block = smallHex(withoutHexPrefix(blockText));
         if (!block)
             return std::nullopt;
 

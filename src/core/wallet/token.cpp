@@ -25,14 +25,6 @@ const QString &notAnAmount()
     return text;
 }
 
-QStringView withoutPrefix(const QString &hex)
-{
-    QStringView view(hex);
-    if (view.startsWith(u"0x"))
-        view = view.mid(2);
-    return view;
-}
-
 bool allDecimalDigits(QStringView text)
 {
     for (QChar c : text) {
@@ -178,7 +170,7 @@ BigInt parseUnits(const QString &text, std::int64_t decimals)
 
 BigInt _readBig(const QString &hex)
 {
-    const QStringView digits = withoutPrefix(hex);
+    const QStringView digits = withoutHexPrefix(hex);
     if (digits.isEmpty())
         return 0;
     auto value = readHexNumber(digits.left(64));
@@ -198,7 +190,7 @@ std::int64_t _readInt(const QString &hex)
 
 QString _readString(const QString &hex)
 {
-    const QStringView digits = withoutPrefix(hex);
+    const QStringView digits = withoutHexPrefix(hex);
     if (digits.size() < 128)
         return {};
     const auto total = static_cast<std::int64_t>(digits.size());
@@ -321,7 +313,7 @@ std::optional<BigInt> decimalText(const QString &text)
 // a function that returns nothing) cannot be read and is no balance of 0.
 BigInt balansUit(const QString &answer)
 {
-    const QStringView digits = withoutPrefix(answer);
+    const QStringView digits = withoutHexPrefix(answer);
     if (digits.size() < 64)
         throw TokenException(QStringLiteral("the token did not answer with a balance"));
     return _readBig(answer);
