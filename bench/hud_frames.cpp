@@ -4,8 +4,8 @@
 // runs twice: at a stress tick of 100 ms (each poll starts a 220 ms fade, so about three fade
 // pictures overlap) and at the field's tick (ChainFeed::tik, 3 s: one fade at a time, over 1100
 // frames so a run sees at least five). One iteration is one frame: the events of that moment (feed
-// answers, bindings, animations) and a synchronous render of the window (grabWindow, which includes
-// a small read-back). Counters: the slowest frame (max_ms), the frames over 16 ms (over_16ms) and
+// answers, bindings, animations) and one render of the window, the render loop's own when it drew
+// during the events, else a synchronous one (grabWindow, which includes a small read-back). Counters: the slowest frame (max_ms), the frames over 16 ms (over_16ms) and
 // the mean frame (mean_ms). The panel's frames start at a display's pace (60 a second), so a run
 // sees the same number of polls and cross-fades however fast its frames are; polls and fades say
 // how many it saw.
@@ -59,15 +59,31 @@ std::unique_ptr<QQuickWindow> open(QQmlEngine &engine, const QByteArray &items)
     return window;
 }
 
-// One frame: the events due now, then a synchronous render.
-double frame(QQuickWindow &window)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QCoreApplication::processEvents();
-    window.grabWindow();
-    return timer.nsecsElapsed() / 1e6;
-}
+// One frame: the events due now, then the window's render. The render loop draws during the events
+// when the window asked for an update; only when it did not is the render forced (grabWindow, which
+// adds a small read-back), so a frame is never drawn twice.
+class Frames {
+public:
+    explicit Frames(QQuickWindow &window) : _window(window)
+    {
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] { ++_renders; }, Qt::DirectConnection);
+    }
+
+    double next()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = _renders;
+        QCoreApplication::processEvents();
+        if (_renders == before)
+            _window.grabWindow();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+private:
+    QQuickWindow &_window;
+    int _renders = 0;
+};
 
 void report(benchmark::State &state, const std::vector<double> &frames)
 {
@@ -84,17 +100,18 @@ void BM_HudBackground(benchmark::State &state)
     qm::prepareQmlEngine(engine);
     auto window = open(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }");
     QObject *hud = window->findChild<QObject *>(QStringLiteral("hud"));
-    std::vector<double> frames;
+    Frames frames(*window);
+    std::vector<double> times;
     double phase = 0;
     for (auto _ : state) {
         // One step of the 18 s period at 60 frames a second.
         phase = std::fmod(phase + 1.0 / 1080.0, 1.0);
         hud->setProperty("phase", phase);
-        const double ms = frame(*window);
-        frames.push_back(ms);
+        const double ms = frames.next();
+        times.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
-    report(state, frames);
+    report(state, times);
 }
 BENCHMARK(BM_HudBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
 
@@ -159,18 +176,19 @@ void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
     QMetaObject::invokeMethod(screen->property("model").value<QObject *>(), "select", Q_ARG(int, 3));
     feed.start();
     // Until the first answer is on show.
+    Frames frames(*window);
     QElapsedTimer wait;
     wait.start();
     while (feed.loading() && wait.elapsed() < 10000)
-        frame(*window);
+        frames.next();
 
     auto *model = qobject_cast<qm::ChainScreenModel *>(screen->property("model").value<QObject *>());
     const int fadesBefore = model->fades();
-    std::vector<double> frames;
+    std::vector<double> times;
     const std::int64_t start = height;
     for (auto _ : state) {
-        const double ms = frame(*window);
-        frames.push_back(ms);
+        const double ms = frames.next();
+        times.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
         // Until the next frame of a 60 Hz display; what arrives meanwhile is that frame's work.
         if (ms < 1000.0 / 60)
@@ -179,7 +197,7 @@ void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
     feed.dispose();
     state.counters["polls"] = static_cast<double>(height - start);
     state.counters["fades"] = static_cast<double>(model->fades() - fadesBefore);
-    report(state, frames);
+    report(state, times);
 }
 
 // Stress: a poll every 100 ms, so the 220 ms fades overlap.

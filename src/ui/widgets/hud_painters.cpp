@@ -40,28 +40,23 @@ bool assign(T &member, const T &value)
 
 // --- background layers ---------------------------------------------------------------------
 
-HudDotGridPainter::HudDotGridPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+HudBackdropPainter::HudBackdropPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
+    setOpaquePainting(true);
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
 
-void HudDotGridPainter::paint(QPainter *painter)
+void HudBackdropPainter::setColor(const QColor &color)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor::fromRgba(0x0D00D4FF));
-    for (const QPointF &centre : hud::dotGridCentres(size()))
-        painter->drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
+    if (assign(_color, color)) {
+        _still = {};
+        emit colorChanged();
+        update();
+    }
 }
 
-HudAmbientPainter::HudAmbientPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
-}
-
-void HudAmbientPainter::setPhase(qreal phase)
+void HudBackdropPainter::setPhase(qreal phase)
 {
     if (assign(_phase, phase)) {
         emit phaseChanged();
@@ -69,19 +64,41 @@ void HudAmbientPainter::setPhase(qreal phase)
     }
 }
 
-void HudAmbientPainter::paint(QPainter *painter)
+void HudBackdropPainter::paint(QPainter *painter)
 {
     const QRectF area(QPointF(0, 0), size());
     if (area.isEmpty())
         return;
+    const QSize pixels = size().toSize();
+    if (_still.size() != pixels) {
+        _still = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _still.fill(_color);
+        QPainter still(&_still);
+        still.setRenderHint(QPainter::Antialiasing);
+        still.setPen(Qt::NoPen);
+        still.setBrush(QColor::fromRgba(0x0D00D4FF));
+        for (const QPointF &centre : hud::dotGridCentres(size()))
+            still.drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
+    }
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawImage(QPointF(0, 0), _still);
+    painter->restore();
+
+    // A glow is transparent beyond its radius, so only its square is painted.
     const hud::AmbientFrame frame = hud::ambientFrame(_phase, size());
     for (const hud::AmbientGlow &glow : {frame.cyan, frame.violet}) {
         if (glow.radius <= 0)
             continue;
+        const QRectF reach = QRectF(glow.centre - QPointF(glow.radius, glow.radius), QSizeF(2 * glow.radius, 2 * glow.radius))
+                                 .toAlignedRect()
+                                 .intersected(area.toAlignedRect());
+        if (reach.isEmpty())
+            continue;
         QRadialGradient gradient(glow.centre, glow.radius);
         gradient.setColorAt(0, glow.colour);
         gradient.setColorAt(1, transparentOf(glow.colour));
-        painter->fillRect(area, gradient);
+        painter->fillRect(reach, gradient);
     }
     const QRectF band(0, frame.bandTop, area.width(), frame.bandHeight);
     const QRectF visible = band.intersected(area);
@@ -93,16 +110,7 @@ void HudAmbientPainter::paint(QPainter *painter)
         gradient.setColorAt(1, transparentOf(mid));
         painter->fillRect(visible, gradient);
     }
-}
 
-HudScanlinePainter::HudScanlinePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
-}
-
-void HudScanlinePainter::paint(QPainter *painter)
-{
     const QColor line = QColor::fromRgba(0x04000000);
     for (const qreal y : hud::scanlineYs(height()))
         painter->fillRect(QRectF(0, y, width(), 1), line);

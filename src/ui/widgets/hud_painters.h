@@ -1,47 +1,41 @@
 #pragma once
 // The painted layers of the HUD elements. Each draws what its properties say and repaints only
-// when one of them changes, so the constant layers (dot grid, scanlines, corner marks) are drawn
-// once per size and the animated ones once per new animation value.
+// when one of them changes, so the constant layers (corner marks) are drawn once per size and the
+// animated ones once per new animation value.
 
 #include <QColor>
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
 
-// The dot grid of the HUD background: constant.
-class HudDotGridPainter : public QQuickPaintedItem {
+// The HUD backdrop in one opaque layer, bottom up: the page fill (`color`), the dot grid, the
+// ambient layer (two slow glows and a sweep band, from `phase`, t) and the scanlines. One layer
+// instead of four keeps a frame of the animation to one picture of the screen: the fill and the
+// grid are kept as one picture per size, the glows and the band are painted only where they reach,
+// and the scanlines are rows of one pixel.
+class HudBackdropPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-public:
-    explicit HudDotGridPainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
-};
-
-// The ambient layer of the HUD background: two slow glows and a sweep band, from `phase` (t).
-class HudAmbientPainter : public QQuickPaintedItem {
-    Q_OBJECT
-    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged)
 public:
-    explicit HudAmbientPainter(QQuickItem *parent = nullptr);
+    explicit HudBackdropPainter(QQuickItem *parent = nullptr);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
     qreal phase() const { return _phase; }
     void setPhase(qreal phase);
     void paint(QPainter *painter) override;
 signals:
+    void colorChanged();
     void phaseChanged();
 
 private:
+    QColor _color = Qt::black;
     qreal _phase = 0;
-};
-
-// The scanlines of the HUD background: constant.
-class HudScanlinePainter : public QQuickPaintedItem {
-    Q_OBJECT
-    QML_ELEMENT
-public:
-    explicit HudScanlinePainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
+    // The page fill with the dot grid, for the size and colour it was painted at.
+    QImage _still;
 };
 
 // One corner mark: two strokes of `markSize` from the corner point, opening towards the middle

@@ -102,10 +102,10 @@ TEST(HudGeometry, StatusDotRingGrowsAndFades)
 
 TEST(HudPainters, AnimatedLayersRepaintOnlyForANewValue)
 {
-    HudAmbientPainter ambient;
-    QSignalSpy phase(&ambient, &HudAmbientPainter::phaseChanged);
-    ambient.setPhase(0.5);
-    ambient.setPhase(0.5);
+    HudBackdropPainter backdrop;
+    QSignalSpy phase(&backdrop, &HudBackdropPainter::phaseChanged);
+    backdrop.setPhase(0.5);
+    backdrop.setPhase(0.5);
     EXPECT_EQ(phase.count(), 1);
 
     WaveformPainter wave;
