@@ -5,13 +5,17 @@
 // pictures overlap) and at the field's tick (ChainFeed::tik, 3 s: one fade at a time, over 1100
 // frames so a run sees at least five). One iteration is one frame: the events of that moment (feed
 // answers, bindings, animations) and one render of the window, the render loop's own when it drew
-// during the events, else a synchronous one (grabWindow, which includes a small read-back). Counters: the slowest frame (max_ms), the frames over 16 ms (over_16ms) and
-// the mean frame (mean_ms). The panel's frames start at a display's pace (60 a second), so a run
-// sees the same number of polls and cross-fades however fast its frames are; polls and fades say
-// how many it saw.
+// during the events, else a synchronous one (grabWindow, which includes a small read-back).
+// Counters: the slowest frame (max_ms), the frames over 16 ms (over_16ms), the frame that 99 % of
+// frames stay under (p99_ms) and the mean frame (mean_ms). A lone slow frame with a low p99 is a
+// pause of the machine (they come at random points, in the bare background too), not the screen's
+// work. The panel's frames start at a display's pace (60 a second), so a run sees the same number of
+// polls and cross-fades however fast its frames are; polls and fades say how many it saw.
 //
-// Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer) or, in an X
-// server (xvfb-run), QT_QPA_PLATFORM=xcb for the hardware path with the glows.
+// Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer, the default) or,
+// in an X server (xvfb-run), QT_QPA_PLATFORM=xcb for the OpenGL path with the glows; without a GPU
+// that path runs on Mesa's llvmpipe, which draws on the CPU (QSG_RENDER_LOOP=basic keeps the render
+// on this thread, where the frame is timed).
 
 #include "chain/chain_feed.h"
 #include "chain_screen_model.h"
@@ -92,6 +96,10 @@ void report(benchmark::State &state, const std::vector<double> &frames)
     state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
     state.counters["over_16ms"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16.0; }));
     state.counters["mean_ms"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+    std::vector<double> sorted = frames;
+    const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sorted.size() - 1) * 0.99);
+    std::nth_element(sorted.begin(), p99, sorted.end());
+    state.counters["p99_ms"] = *p99;
 }
 
 void BM_HudBackground(benchmark::State &state)
