@@ -3,8 +3,9 @@
 // another chain's addresses.
 
 #include "chain/bitcoin.h"
-#include "wallet/mnemonic.h"
 #include "wallet/qm_address.h"
+
+#include "abandon_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@
 namespace qm {
 namespace {
 
-const SecretBytes &abandonSeed()
-{
-    static const SecretBytes seed = mnemonicToSeed(SecretString(std::string(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")));
-    return seed;
-}
+using test::abandonSeed;
 
 // The exception's text, or "" when the call went through.
 template <typename Ex = BitcoinException>

@@ -4,7 +4,8 @@
 
 #include "bitcoin_solana_node_check.h"
 #include "chain/bitcoin.h"
-#include "wallet/mnemonic.h"
+
+#include "abandon_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace qm {
 namespace {
 
 using nlohmann::json;
-
-const SecretBytes &abandonSeed()
-{
-    static const SecretBytes seed = mnemonicToSeed(SecretString(std::string(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")));
-    return seed;
-}
+using test::abandonSeed;
 
 QString txidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
 

@@ -8,8 +8,8 @@
 #include "bitcoin_solana_node_check.h"
 #include "chain/bitcoin.h"
 #include "config/config.h"
-#include "wallet/mnemonic.h"
 
+#include "abandon_seed.h"
 #include "await.h"
 #include "failure.h"
 #include "http_test_server.h"
@@ -25,18 +25,12 @@ namespace qm {
 namespace {
 
 using nlohmann::json;
+using test::abandonSeed;
 using test::await;
 using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
-
-const SecretBytes &abandonSeed()
-{
-    static const SecretBytes seed = mnemonicToSeed(SecretString(std::string(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")));
-    return seed;
-}
 
 QString txidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
 

@@ -6,7 +6,8 @@
 #include "bitcoin_solana_node_check.h"
 #include "chain/bitcoin_wire.h"
 #include "chain/solana_wire.h"
-#include "wallet/mnemonic.h"
+
+#include "abandon_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace qm {
 namespace {
 
 using nlohmann::json;
-
-const SecretBytes &abandonSeed()
-{
-    static const SecretBytes seed = mnemonicToSeed(SecretString(std::string(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")));
-    return seed;
-}
+using test::abandonSeed;
 
 std::string b58(ByteView bytes) { return base58Encode(bytes).toStdString(); }
 
