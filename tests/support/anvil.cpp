@@ -1,4 +1,5 @@
 #include "anvil.h"
+#include "microsocks_peer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -179,14 +179,7 @@ QString AnvilPeer::url() const
 
 bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
 {
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            failure = probe.errorString();
-            return false;
-        }
-        _port = probe.serverPort();
-    }
+    _port = freeLoopbackPort();
 
     _process = std::make_unique<QProcess>();
     _process->setProgram(binaryPath());

@@ -1,6 +1,7 @@
 #pragma once
 // Runs one of the node scripts in tests/peers/scripts (a second implementation from the npm
 // registry: bitcoinjs-lib, @solana/web3.js) with a JSON object on stdin and returns its JSON answer.
+// QM_NODE is the node that the build found (and compiles the test contracts with).
 
 #include <QProcess>
 #include <QString>
@@ -16,7 +17,7 @@ inline nlohmann::json runNodeCheck(const QString &script, const nlohmann::json &
     const QString peers = QStringLiteral(QM_SOURCE_DIR "/tests/peers");
     QProcess node;
     node.setWorkingDirectory(peers);
-    node.start(QStringLiteral("node"), {peers + QStringLiteral("/scripts/") + script});
+    node.start(QStringLiteral(QM_NODE), {peers + QStringLiteral("/scripts/") + script});
     if (!node.waitForStarted(10000))
         throw std::runtime_error("node did not start");
     const std::string text = input.dump();

@@ -5,6 +5,7 @@
 #include "chat/chat_cipher.h"
 #include "chat/sealed.h"
 #include "chat_fixtures.h"
+#include "interop_python.h"
 #include "platform/random_source.h"
 
 #include <QProcess>
@@ -19,7 +20,8 @@ using test::bob;
 QStringList runCheck(const QStringList &args, int *exitCode = nullptr)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"),
+    // Without an interpreter that has the cryptography package, plain python3 fails with its reason.
+    p.start(test::interopPython().value_or(QStringLiteral("python3")),
             QStringList{QStringLiteral(QM_SOURCE_DIR "/tests/core/chat/sealed_check.py")} + args);
     EXPECT_TRUE(p.waitForFinished(60000)) << "python3 did not finish";
     const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -3,6 +3,7 @@
 // protector, and the independent vault implementation in fixtures/vault_interop.py.
 
 #include "counting_random.h"
+#include "interop_python.h"
 #include "platform/random_source.h"
 #include "wallet/dpapi.h"
 
@@ -49,24 +50,6 @@ public:
         return plain;
     }
 };
-
-// A python3 that has hashlib.scrypt and the cryptography package (Debian's python3-cryptography,
-// which scripts/install-deps installs); none when there is no such interpreter.
-inline std::optional<QString> interopPython()
-{
-    static const std::optional<QString> found = [] () -> std::optional<QString> {
-        for (const QString candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-            QProcess probe;
-            probe.start(candidate, {QStringLiteral("-c"),
-                                    QStringLiteral("import hashlib; hashlib.scrypt; "
-                                                   "from cryptography.hazmat.primitives.ciphers.aead import AESGCM")});
-            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-                return candidate;
-        }
-        return std::nullopt;
-    }();
-    return found;
-}
 
 struct InteropResult {
     bool ok = false;

@@ -6,5 +6,5 @@ if(TARGET test_ui_screens_peers)
   set_tests_properties(ui_screens_xvfb PROPERTIES
     LABELS "ui;screens;peers;xvfb"
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
 endif()
