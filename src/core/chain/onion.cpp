@@ -20,42 +20,6 @@ std::chrono::milliseconds over(Clock::time_point deadline)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
 
-// Connects within `timeout`; gives the socket's error text when that does not work.
-QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
-                                            std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    socket->connectToHost(host, port);
-    while (socket->state() != QAbstractSocket::ConnectedState) {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            co_return socket->errorString();
-        const auto left = over(deadline);
-        if (left <= 0ms) {
-            socket->abort();
-            co_return QStringLiteral("Connection timed out");
-        }
-        co_await qCoro(socket, &QAbstractSocket::stateChanged, left);
-    }
-    co_return std::nullopt;
-}
-
-// Text that goes into a request line or a header must not be able to start a line of its own.
-void zonderRegelbreuk(const QString &text)
-{
-    for (QChar c : text) {
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            throw ArgumentError(QStringLiteral("a request line or header may not contain a line break"));
-    }
-}
-
-void zonderRegelbreuk(const OnionHeaders &headers)
-{
-    for (const auto &[name, value] : headers) {
-        zonderRegelbreuk(name);
-        zonderRegelbreuk(value);
-    }
-}
-
 void regel(QByteArray &out, const QString &line)
 {
     out += line.toUtf8();
@@ -162,6 +126,40 @@ QString noTorOn(const OnionSettings &settings, const QString &fout)
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
+                                            std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    socket->connectToHost(host, port);
+    while (socket->state() != QAbstractSocket::ConnectedState) {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            co_return socket->errorString();
+        const auto left = over(deadline);
+        if (left <= 0ms) {
+            socket->abort();
+            co_return QStringLiteral("Connection timed out");
+        }
+        co_await qCoro(socket, &QAbstractSocket::stateChanged, left);
+    }
+    co_return std::nullopt;
+}
+
+void zonderRegelbreuk(const QString &text)
+{
+    for (QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            throw ArgumentError(QStringLiteral("a request line or header may not contain a line break"));
+    }
+}
+
+void zonderRegelbreuk(const OnionHeaders &headers)
+{
+    for (const auto &[name, value] : headers) {
+        zonderRegelbreuk(name);
+        zonderRegelbreuk(value);
+    }
+}
 
 // ---- Lezer ----
 
@@ -282,12 +280,6 @@ QCoro::Task<QByteArray> Lezer::restBytes()
     }
     stop();
     co_return std::exchange(_buffer, {});
-}
-
-QCoro::Task<QString> Lezer::rest()
-{
-    const QByteArray bytes = co_await restBytes();
-    co_return QString::fromUtf8(bytes);
 }
 
 QCoro::Task<void> Lezer::versleuteld()

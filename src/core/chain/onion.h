@@ -56,6 +56,17 @@ inline constexpr qsizetype onionMaxAnswerBytes = 16 * 1024 * 1024;
 // ArgumentError "not a node path: " + path.
 QString veiligPad(const QString &pad);
 
+// Text that goes into a request line or a header must not be able to start a line of its own: a
+// CR, LF or NUL raises ArgumentError "a request line or header may not contain a line break".
+void zonderRegelbreuk(const QString &text);
+// The same for every header name and value.
+void zonderRegelbreuk(const OnionHeaders &headers);
+
+// Connects `socket` to host:port within `timeout`; gives the socket's error text (or "Connection
+// timed out") when that does not work, nothing once connected.
+QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
+                                            std::chrono::milliseconds timeout);
+
 // A JSON POST of `body` to host:port through the SOCKS5 proxy, with `kring` as the circuit name
 // (none: no authentication offered). `timeout` bounds the connect and each read. Returns the
 // answer body of an HTTP 200 (chunked coding undone).
@@ -82,7 +93,7 @@ QCoro::Task<QString> onionDiagnose(QString onionAdres, OnionSettings settings = 
 // ---- the pieces the calls share (public for the tests) ----
 
 // Reads from one socket. It wakes on the socket's own signals (data, close, error) or its
-// deadline, never by polling. `lees` and `rest` each get `timeout` from the moment they are called.
+// deadline, never by polling. `lees` and `restBytes` each get `timeout` from the moment they are called.
 class Lezer : public QObject {
     Q_OBJECT
 public:
@@ -93,8 +104,6 @@ public:
     QCoro::Task<QByteArray> lees(qsizetype n);
     // Everything until the peer closes, as bytes.
     QCoro::Task<QByteArray> restBytes();
-    // Everything until the peer closes, as UTF-8 text (malformed sequences replaced).
-    QCoro::Task<QString> rest();
     // Waits for the TLS handshake of a QSslSocket; its refusals raise TlsError.
     QCoro::Task<void> versleuteld();
     // Lets go of the socket (for the TLS layer to take over).

@@ -64,8 +64,6 @@ SecretBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length)
 
 SecretBytes hkdf(std::string_view info, ByteView salt, ByteView inputKey, std::size_t length)
 {
-    if (length > 255 * kHashSize)
-        throw ArgumentError(QStringLiteral("HKDF cannot expand beyond 255 blocks"));
     const SecretBytes prk = hkdfExtract(salt, inputKey);
     const auto *p = reinterpret_cast<const std::uint8_t *>(info.data());
     return hkdfExpand(prk, ByteView(p, info.size()), length);

@@ -105,12 +105,8 @@ std::optional<QString> open(const ChatIdentity &identity, ByteView ephemeral, By
     try {
         if (blob.size() <= 12)
             return std::nullopt;
-        auto x = chat::ecdhX(ephemeral, identity.keys().view());
-        if (!x)
-            return std::nullopt;
-        Hash256 sh = keccak256Raw(*x);
-        const SecretBytes s(ByteView(sh.data(), sh.size()));
-        wipe(sh.data(), sh.size());
+        // A point off the curve throws; the catch below reads that as "not for us".
+        const SecretBytes s = _sharedFrom(ephemeral, identity.keys().view());
         if (viewTag && *viewTag != s[0])
             return std::nullopt;
         const SecretBytes key = _messageKey(s);

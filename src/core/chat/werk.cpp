@@ -29,22 +29,18 @@ void checkBits(int bits)
                                 .arg(kMaxWerkBits));
 }
 
+// Exactly `size` bytes of hex after one optional "0x"; anything else raises ArgumentError `fout`.
+Bytes hexVanLengte(const QString &text, qsizetype size, const QString &fout)
+{
+    const QStringView digits = withoutHexPrefix(text);
+    if (digits.size() != 2 * size || !isHexDigits(digits))
+        throw ArgumentError(fout);
+    return hexToBytes(digits.toString());
+}
+
 Bytes senderBytes(const QString &sender)
 {
-    QString text = sender;
-    if (text.startsWith(QStringLiteral("0x")))
-        text = text.mid(2);
-    Bytes out;
-    if (text.size() == 40) {
-        try {
-            out = hexToBytes(text);
-        } catch (const FormatError &) {
-            out.clear();
-        }
-    }
-    if (out.size() != 20)
-        throw ArgumentError(QStringLiteral("a sender is twenty bytes"));
-    return out;
+    return hexVanLengte(sender, 20, QStringLiteral("a sender is twenty bytes"));
 }
 
 // The stamp workers: at most four at once, apart from the application's shared pool so that other
@@ -99,19 +95,8 @@ int _nullen(ByteView hash)
 
 Bytes metAnker(ByteView payload, const QString &blockHash)
 {
-    QString text = blockHash;
-    if (text.startsWith(QStringLiteral("0x")))
-        text = text.mid(2);
-    Bytes hash;
-    if (text.size() == 64) {
-        try {
-            hash = hexToBytes(text);
-        } catch (const FormatError &) {
-            hash.clear();
-        }
-    }
-    if (hash.size() != 32)
-        throw ArgumentError(QStringLiteral("no fresh block to anchor the stamp to -- is the chain reachable?"));
+    const Bytes hash = hexVanLengte(blockHash, 32,
+                                    QStringLiteral("no fresh block to anchor the stamp to -- is the chain reachable?"));
     return concat({payload, hash});
 }
 

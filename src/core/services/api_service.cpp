@@ -32,19 +32,6 @@ const QString kRelay = QStringLiteral("relay");
 const QString kContentType = QStringLiteral("Content-Type");
 const QString kJsonType = QStringLiteral("application/json");
 
-// A header name or value must not be able to start a header of its own.
-void zonderRegelbreuk(const Koppen &headers)
-{
-    for (const auto &[name, value] : headers) {
-        for (const QString *text : {&name, &value}) {
-            for (QChar c : *text) {
-                if (c == u'\r' || c == u'\n' || c == QChar(0))
-                    throw ArgumentError(QStringLiteral("a request line or header may not contain a line break"));
-            }
-        }
-    }
-}
-
 // The text of any failure, with its first "Exception: " removed.
 QString foutTekst(std::exception_ptr error)
 {
@@ -64,17 +51,6 @@ QString foutTekst(std::exception_ptr error)
     return text;
 }
 
-// The chain's refusal in an answer object: the text of "error"."message" (error object) or of
-// "error" itself.
-QString foutBericht(const Json &error)
-{
-    if (error.is_object()) {
-        const auto message = error.find("message");
-        return ApiService::jsonTekst(message == error.end() ? Json() : *message);
-    }
-    return ApiService::jsonTekst(error);
-}
-
 // The answer of a JSON-RPC route other than the local node: a non-null "error" is the chain's
 // refusal (`alsKeten`: as ChainRpcError through ketenFoutVoorMensen; else a plain error with the
 // node's message); otherwise the "result" (null when absent) or the decoded value itself.
@@ -84,8 +60,8 @@ Json uitkomst(const Json &answer, bool alsKeten)
         const auto error = answer.find("error");
         if (error != answer.end() && !error->is_null()) {
             if (alsKeten)
-                throw ChainRpcError(ketenFoutVoorMensen(foutBericht(*error)));
-            throw Error(foutBericht(*error));
+                throw ChainRpcError(ketenFoutVoorMensen(ApiService::foutBericht(*error)));
+            throw Error(ApiService::foutBericht(*error));
         }
         const auto result = answer.find("result");
         return result == answer.end() ? Json() : *result;
@@ -391,6 +367,15 @@ QString ApiService::jsonTekst(const Json &value)
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+QString ApiService::foutBericht(const Json &error)
+{
+    if (error.is_object()) {
+        const auto message = error.find("message");
+        return jsonTekst(message == error.end() ? Json() : *message);
+    }
+    return jsonTekst(error);
+}
+
 Json ApiService::leesJson(const QByteArray &body, const QString &what)
 {
     Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -423,12 +408,8 @@ std::optional<QString> ApiService::automatischeKring(const QString &method, cons
         // Only whole hex pairs are a transaction; anything else gets no circuit of its own.
         if (hex.size() % 2 != 0)
             return std::nullopt;
-        for (QChar c : hex) {
-            const char16_t u = c.unicode();
-            const bool digit = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-            if (!digit)
-                return std::nullopt;
-        }
+        if (!isHexDigits(hex))
+            return std::nullopt;
         const Bytes raw = hexToBytes(hex);
         tag = QStringLiteral("tx:0x") + bytesToHex(keccak256(raw));
     } else if (method == QLatin1String("eth_getTransactionReceipt") ||
@@ -464,7 +445,7 @@ QCoro::Task<std::optional<Json>> lokaal(QString body)
         co_return std::nullopt;
     const auto error = json.find("error");
     if (error != json.end() && error->is_object())
-        throw ChainRpcError(ketenFoutVoorMensen(foutBericht(*error)));
+        throw ChainRpcError(ketenFoutVoorMensen(ApiService::foutBericht(*error)));
     if (error != json.end() && !error->is_null())
         co_return std::nullopt;
     const auto result = json.find("result");

@@ -217,6 +217,9 @@ public:
     static QString rpcBody(const QString &method, const Json &params);
     // The text form of a JSON value: a string as it is, null as "null", anything else as JSON text.
     static QString jsonTekst(const Json &value);
+    // The text of a JSON-RPC "error": its "message" when it is an object (null when that is
+    // missing), else the error itself.
+    static QString foutBericht(const Json &error);
     // A body decoded as JSON, or FormatError(`what` + " is not JSON").
     static Json leesJson(const QByteArray &body, const QString &what);
 
@@ -395,8 +398,6 @@ public:
     // a tunnel interface, the node's onion service directly. Results go through _zetTorAanwezig,
     // like the router's, so recent onion traffic pushes the next probe back.
 
-    // The local Tor proxy: Config::socksHost on Config::socksPort (9050 in the field).
-    static quint16 onionSocksPoort();
     // A probe is running.
     static inline bool peilingBezig = false;
     // The watch's periodic timer while it runs.

@@ -30,7 +30,7 @@ constexpr std::chrono::seconds serverGezondheidTijd{20};
 // Hex digits after an optional "0x", and nothing else.
 bool isHexGetal(const QString &tekst)
 {
-    const QStringView digits = tekst.startsWith(QStringLiteral("0x")) ? QStringView(tekst).mid(2) : QStringView(tekst);
+    const QStringView digits = withoutHexPrefix(tekst);
     return !digits.isEmpty() && isHexDigits(digits);
 }
 
@@ -39,7 +39,7 @@ bool isHexGetal(const QString &tekst)
 std::uint64_t hexGetal(const Json &result, const QString &wat)
 {
     const QString tekst = ApiService::jsonTekst(result);
-    QString digits = tekst.startsWith(QStringLiteral("0x")) ? tekst.mid(2) : tekst;
+    QString digits = withoutHexPrefix(tekst).toString();
     while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
         digits.remove(0, 1);
     if (!isHexGetal(tekst) || digits.size() > 16)
@@ -63,12 +63,6 @@ std::vector<Json> objecten(const Json &result)
 QString hexVan(std::int64_t n)
 {
     return QStringLiteral("0x") + QString::number(n, 16);
-}
-
-// The "message" of a JSON-RPC error as text (the error itself when it is not an object).
-QString foutTekst(const Json &error)
-{
-    return ApiService::jsonTekst(error.is_object() ? error.value("message", Json()) : error);
 }
 
 } // namespace
@@ -361,7 +355,7 @@ QCoro::Task<Json> ApiService::qmCall()
         throw FormatError(QStringLiteral("the node's answer is not a JSON-RPC answer"));
     const auto error = answer.find("error");
     if (error != answer.end() && !error->is_null())
-        throw Error(foutTekst(*error));
+        throw Error(foutBericht(*error));
     co_return answer.value("result", Json());
 }
 

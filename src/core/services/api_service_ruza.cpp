@@ -49,8 +49,7 @@ Json ApiService::rpcUitkomst(const QString &body)
     if (answer.is_object()) {
         const auto error = answer.find("error");
         if (error != answer.end() && !error->is_null()) {
-            const Json message = error->is_object() ? error->value("message", Json()) : *error;
-            throw ChainRpcError(ketenFoutVoorMensen(jsonTekst(message)));
+            throw ChainRpcError(ketenFoutVoorMensen(foutBericht(*error)));
         }
         const auto result = answer.find("result");
         if (result != answer.end())

@@ -9,18 +9,12 @@
 #include "platform/network_interfaces.h"
 
 #include <QTcpSocket>
-#include <QCoroSignal>
 
 #include <memory>
 
 namespace qm {
 
 using namespace std::chrono_literals;
-
-quint16 ApiService::onionSocksPoort()
-{
-    return Config::current().socksPort;
-}
 
 void ApiService::startTorPeiling()
 {
@@ -62,7 +56,7 @@ QCoro::Task<bool> ApiService::peilTor()
     tunnelGezien = false;
     try {
         const Config config = Config::current();
-        const bool proxy = co_await _poortOpen(config.socksHost, onionSocksPoort(), socksPeilTijd);
+        const bool proxy = co_await _poortOpen(config.socksHost, config.socksPort, socksPeilTijd);
         if (proxy) {
             _zetTorAanwezig(true);
             peilingBezig = false;
@@ -108,20 +102,10 @@ QCoro::Task<bool> ApiService::_poortOpen(QString host, quint16 port, std::chrono
 {
     if (host.isEmpty() || port == 0)
         co_return false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(host, port);
-    while (socket->state() != QAbstractSocket::ConnectedState) {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            co_return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) {
-            socket->abort();
-            co_return false;
-        }
-        co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, left);
-    }
+    const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout);
+    if (fout)
+        co_return false;
     socket->abort();
     co_return true;
 }

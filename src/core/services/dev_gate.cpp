@@ -62,13 +62,9 @@ QCoro::Task<void> houdBijStap(Wallet *wallet, std::shared_ptr<ApiService> api)
     }
     if (gelukt) {
         DevGate::_pogingen = 0;
-    } else {
-        // Listeners hear the name in force again.
-        ApiService::devNaamN().setValue(ApiService::devNaam);
-        if (guard && reeks == DevGate::_reeks && DevGate::_pogingen < DevGate::maxPogingen) {
-            const int eerder = DevGate::_pogingen++;
-            planHerhaling(guard.data(), api, DevGate::_herhaalStap * (eerder + 1), reeks);
-        }
+    } else if (guard && reeks == DevGate::_reeks && DevGate::_pogingen < DevGate::maxPogingen) {
+        const int eerder = DevGate::_pogingen++;
+        planHerhaling(guard.data(), api, DevGate::_herhaalStap * (eerder + 1), reeks);
     }
     DevGate::_bezig = false;
 }
