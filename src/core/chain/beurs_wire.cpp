@@ -1,7 +1,7 @@
 #include "chain/beurs_wire.h"
 
 #include "platform/clock.h"
-#include "wallet/keccak.h"
+#include "wallet/token.h"
 
 #include <QHash>
 
@@ -12,20 +12,6 @@ const BigInt &wordLimit()
 {
     static const BigInt limit = BigInt(1) << 256;
     return limit;
-}
-
-QString hexOf(const BigInt &n)
-{
-    if (n == 0)
-        return QStringLiteral("0");
-    std::string digits;
-    BigInt rest = n;
-    static constexpr char alphabet[] = "0123456789abcdef";
-    while (rest > 0) {
-        digits.push_back(alphabet[static_cast<int>(rest & 0xF)]);
-        rest >>= 4;
-    }
-    return QString::fromStdString(std::string(digits.rbegin(), digits.rend()));
 }
 
 const std::vector<int> &feesA()
@@ -85,7 +71,7 @@ const QHash<QString, std::vector<Beurs>> &tabel()
 
 QString selectorOnce(const char *signature)
 {
-    return kiezer(QString::fromLatin1(signature));
+    return Erc::selector(QString::fromLatin1(signature));
 }
 } // namespace
 
@@ -93,7 +79,7 @@ QString getalVan(const BigInt &n)
 {
     if (n < 0 || n >= wordLimit())
         throw ArgumentError(QStringLiteral("a number outside one ABI word"));
-    return hexOf(n).rightJustified(64, u'0');
+    return bytesToHex(padTo32(n));
 }
 
 QString woordVan(const QString &address)
@@ -102,14 +88,6 @@ QString woordVan(const QString &address)
     if (text.startsWith(QStringLiteral("0x")))
         text.remove(0, 2);
     return text.toLower().rightJustified(64, u'0');
-}
-
-QString kiezer(const QString &signature)
-{
-    const QByteArray bytes = signature.toUtf8();
-    const Hash256 digest = keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                                 static_cast<std::size_t>(bytes.size())));
-    return QStringLiteral("0x") + bytesToHex(ByteView(digest.data(), 4));
 }
 
 const QString &koopKiezer()

@@ -38,8 +38,6 @@ QString getalVan(const BigInt &n);
 // One ABI address word: the address without its first "0x", lower-cased, left-padded with "0"
 // to 64 digits. The address is not checked.
 QString woordVan(const QString &address);
-// "0x" + the first 4 bytes of keccak256 of the signature text.
-QString kiezer(const QString &signature);
 
 // The six selectors, computed once.
 const QString &koopKiezer();         // exactInputSingle((address,address,uint24,address,uint256,uint256,uint160))

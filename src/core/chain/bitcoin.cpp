@@ -343,21 +343,30 @@ Bytes bip143Digest(const Bip143Velden &v)
     return dubbelSha(pre);
 }
 
-Bytes bip143Hash(std::size_t position, const std::vector<Utxo> &inputs, ByteView scriptCode,
-                 const std::vector<Uitgang> &outputs, const BigInt &value)
+namespace {
+// The preimage fields every input of one transaction shares; the caller sets outpoint and value.
+Bip143Velden bip143Gedeeld(const std::vector<Utxo> &inputs, ByteView scriptCode, const std::vector<Uitgang> &outputs)
 {
-    if (position >= inputs.size())
-        throw ArgumentError(QStringLiteral("no input at that position"));
     Bytes sequences;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         append(sequences, _klein(0xfffffffd, 4));
     Bip143Velden v;
     v.hashPrevouts = _hashPrevouts(inputs);
     v.hashSequence = dubbelSha(sequences);
-    v.outpoint = outpoint(inputs[position]);
     v.scriptCode.assign(scriptCode.begin(), scriptCode.end());
-    v.value = value;
     v.hashOutputs = _hashOutputs(outputs);
+    return v;
+}
+} // namespace
+
+Bytes bip143Hash(std::size_t position, const std::vector<Utxo> &inputs, ByteView scriptCode,
+                 const std::vector<Uitgang> &outputs, const BigInt &value)
+{
+    if (position >= inputs.size())
+        throw ArgumentError(QStringLiteral("no input at that position"));
+    Bip143Velden v = bip143Gedeeld(inputs, scriptCode, outputs);
+    v.outpoint = outpoint(inputs[position]);
+    v.value = value;
     return bip143Digest(v);
 }
 
@@ -473,10 +482,14 @@ Betaling bitcoinBetaling(const BigInt &amount, std::uint32_t coinType, const Bit
 
     // BIP-143's script code of a P2WPKH input is the P2PKH script of its key.
     const Bytes scriptCode = p2pkhScript(publicKey);
+    // The prevouts, sequences and outputs hashes are the same for every input: hashed once.
+    Bip143Velden velden = bip143Gedeeld(b.keuze.gekozen, scriptCode, b.outputs);
     std::vector<Bytes> signatures;
-    for (std::size_t i = 0; i < b.keuze.gekozen.size(); ++i)
-        signatures.push_back(derHandtekening(
-            bip143Hash(i, b.keuze.gekozen, scriptCode, b.outputs, b.keuze.gekozen[i].value), node.key()));
+    for (const Utxo &input : b.keuze.gekozen) {
+        velden.outpoint = outpoint(input);
+        velden.value = input.value;
+        signatures.push_back(derHandtekening(bip143Digest(velden), node.key()));
+    }
     b.hex = hexVan(bouwTransactie(signatures, b.keuze.gekozen, publicKey, b.outputs));
     return b;
 }

@@ -13,7 +13,6 @@ namespace qm {
 
 namespace {
 
-const QString onleesbaar = QStringLiteral("unreadable answer");
 const QString geenSaldo = QStringLiteral("no balance in that answer");
 const QString nietsBevestigd = QStringLiteral("nothing confirmed on this address to spend yet");
 
@@ -30,33 +29,6 @@ QStringList metPad(const QStringList &bases, const QString &path)
     for (const QString &base : bases)
         out.append(base + path);
     return out;
-}
-
-// A whole number of base units: an integer as it is, a real cut to its integer part; none for
-// anything else or a value below 0.
-std::optional<BigInt> heelGetal(const Json &value)
-{
-    if (value.is_number_unsigned())
-        return BigInt(value.get<std::uint64_t>());
-    if (value.is_number_integer()) {
-        const std::int64_t v = value.get<std::int64_t>();
-        if (v < 0)
-            return std::nullopt;
-        return BigInt(v);
-    }
-    if (value.is_number_float()) {
-        const double v = std::trunc(value.get<double>());
-        if (!std::isfinite(v) || v < 0 || v >= 18446744073709551616.0)
-            return std::nullopt;
-        return BigInt(static_cast<std::uint64_t>(v));
-    }
-    return std::nullopt;
-}
-
-// A JSON answer, or none when the text is not JSON.
-Json zachtJson(const QString &text)
-{
-    return Json::parse(text.toStdString(), nullptr, false);
 }
 
 bool isTxid(const QString &text)

@@ -166,68 +166,72 @@ Json ChainFeed::status() const
     return _snapshot ? _map(lid(*_snapshot, "status")) : Json::object();
 }
 
+const Json &ChainFeed::_statusLid(const char *name) const
+{
+    static const Json leeg;
+    return _snapshot ? lid(lid(*_snapshot, "status"), name) : leeg;
+}
+
 std::int64_t ChainFeed::chainId() const
 {
-    return _int(lid(status(), "chainId"));
+    return _int(_statusLid("chainId"));
 }
 
 std::int64_t ChainFeed::height() const
 {
-    return _int(lid(status(), "height"));
+    return _int(_statusLid("height"));
 }
 
 BigInt ChainFeed::minGasPrice() const
 {
-    const Json s = status();
-    const Json &value = lid(s, "minGasPrice");
+    const Json &value = _statusLid("minGasPrice");
     const QString text = value.is_null() ? QStringLiteral("0") : _str(value);
     return _groot(text).value_or(BigInt(0));
 }
 
 QString ChainFeed::tip() const
 {
-    return _str(lid(status(), "latestHash"));
+    return _str(_statusLid("latestHash"));
 }
 
 QString ChainFeed::stateRoot() const
 {
-    return _str(lid(status(), "stateRoot"));
+    return _str(_statusLid("stateRoot"));
 }
 
 std::int64_t ChainFeed::latestTimestamp() const
 {
-    return _int(lid(status(), "latestTimestamp"));
+    return _int(_statusLid("latestTimestamp"));
 }
 
 std::int64_t ChainFeed::gasUsed() const
 {
-    return _int(lid(status(), "totalGasUsed"));
+    return _int(_statusLid("totalGasUsed"));
 }
 
 std::int64_t ChainFeed::transactions() const
 {
-    return _int(lid(status(), "totalTransactions"));
+    return _int(_statusLid("totalTransactions"));
 }
 
 std::int64_t ChainFeed::pending() const
 {
-    return _int(lid(status(), "pending"));
+    return _int(_statusLid("pending"));
 }
 
 std::int64_t ChainFeed::freeWorkBits() const
 {
-    return _int(lid(status(), "freeWorkBits"));
+    return _int(_statusLid("freeWorkBits"));
 }
 
 QString ChainFeed::freeLane() const
 {
-    return _str(lid(status(), "freeLane"));
+    return _str(_statusLid("freeLane"));
 }
 
 std::optional<std::int64_t> ChainFeed::potTellerVanaf() const
 {
-    const Json s = status();
-    const Json &value = lid(s, "potTellerVanaf");
+    const Json &value = _statusLid("potTellerVanaf");
     if (value.is_null())
         return std::nullopt;
     return _int(value);

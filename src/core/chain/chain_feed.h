@@ -129,6 +129,9 @@ private:
     struct Lopend;
 
     void _startPoll();
+    // One member of the snapshot's status, read in place (null when there is none): the getters
+    // would otherwise copy the whole status object on every read.
+    const Json &_statusLid(const char *name) const;
 
     std::shared_ptr<ApiService> _api;
     std::chrono::milliseconds _interval;

@@ -4,6 +4,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace qm {
@@ -68,6 +69,32 @@ Koppen metType(const Koppen &headers)
 }
 
 } // namespace
+
+const QString onleesbaar = QStringLiteral("unreadable answer");
+
+Json zachtJson(const QString &text)
+{
+    return Json::parse(text.toStdString(), nullptr, false);
+}
+
+std::optional<BigInt> heelGetal(const Json &value)
+{
+    if (value.is_number_unsigned())
+        return BigInt(value.get<std::uint64_t>());
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v < 0)
+            return std::nullopt;
+        return BigInt(v);
+    }
+    if (value.is_number_float()) {
+        const double v = std::trunc(value.get<double>());
+        if (!std::isfinite(v) || v < 0 || v >= 18446744073709551616.0)
+            return std::nullopt;
+        return BigInt(static_cast<std::uint64_t>(v));
+    }
+    return std::nullopt;
+}
 
 // ================= the request routines =================
 

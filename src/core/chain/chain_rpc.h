@@ -42,6 +42,16 @@ QCoro::Task<QString> langsDeWegen(QStringList list, std::optional<QString> body 
 // more fails with the trimmed body (its first 200 characters) or "the service answered " + status.
 QCoro::Task<QString> tunnelHttp(QUrl uri, std::optional<QString> body = std::nullopt, Koppen headers = {});
 
+// What the bitcoin and Solana services say when an answer is not what they asked for.
+extern const QString onleesbaar;
+
+// A JSON answer, or a discarded value (is_discarded) when the text is not JSON.
+Json zachtJson(const QString &text);
+
+// A whole number of base units: an integer as it is, a real cut to its integer part; none for
+// anything else or a value below 0.
+std::optional<BigInt> heelGetal(const Json &value);
+
 class ChainRpc {
 public:
     explicit ChainRpc(ApiService *api);

@@ -115,14 +115,6 @@ bool ChainDef::overTor() const
     return isQuenmark() || _f.rpc.startsWith(QStringLiteral("https://")) || _f.backend == QStringLiteral("blockcypher");
 }
 
-bool ChainDef::operator==(const ChainDef &o) const
-{
-    return _f.id == o._f.id && _f.name == o._f.name && _f.chainId == o._f.chainId && _f.symbol == o._f.symbol
-        && _f.scheme == o._f.scheme && _f.rpc == o._f.rpc && _f.eigen == o._f.eigen && _f.coinType == o._f.coinType
-        && _f.hrp == o._f.hrp && _f.version == o._f.version && _f.blockcypherCoin == o._f.blockcypherCoin
-        && _f.backend == o._f.backend && _f.reserves == o._f.reserves;
-}
-
 // ================= ChainBook =================
 
 ChainBook::ChainBook(QObject *parent) : QObject(parent), _selected(ownId) {}

@@ -52,6 +52,8 @@ public:
         std::optional<QString> blockcypherCoin{};
         QString backend = QStringLiteral("evm");   // "evm", "esplora", "blockcypher", "solana"
         QStringList reserves{};              // further endpoints, tried after rpc
+
+        bool operator==(const Fields &) const = default;
     };
 
     explicit ChainDef(Fields fields) : _f(std::move(fields)) {}
@@ -86,7 +88,7 @@ public:
     // or the BlockCypher backend (whose base address is HTTPS).
     bool overTor() const;
 
-    bool operator==(const ChainDef &other) const;
+    bool operator==(const ChainDef &) const = default;
 
 private:
     Fields _f;

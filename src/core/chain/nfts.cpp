@@ -26,12 +26,8 @@ NftBook::NftBook(ApiService *api, QObject *parent) : QObject(parent), _api(api) 
 
 const QString &NftBook::transferTopic()
 {
-    static const QString topic = [] {
-        const QByteArray text("Transfer(address,address,uint256)");
-        const Hash256 digest =
-            keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(text.constData()), static_cast<std::size_t>(text.size())));
-        return QStringLiteral("0x") + bytesToHex(ByteView(digest.data(), digest.size()));
-    }();
+    static const QString topic =
+        QStringLiteral("0x") + bytesToHex(keccak256(asBytes("Transfer(address,address,uint256)")));
     return topic;
 }
 

@@ -112,15 +112,7 @@ Bytes solanaAdresBytes(const QString &text)
 
 BigInt _macht(BigInt base, BigInt exponent, const BigInt &modulus)
 {
-    BigInt result = 1;
-    base %= modulus;
-    while (exponent > 0) {
-        if ((exponent & 1) != 0)
-            result = result * base % modulus;
-        base = base * base % modulus;
-        exponent >>= 1;
-    }
-    return result % modulus;
+    return boost::multiprecision::powm(base, exponent, modulus);
 }
 
 bool opDeCurve(ByteView bytes)

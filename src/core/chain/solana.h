@@ -63,7 +63,7 @@ Bytes solanaAdresBytes(const QString &text);
 
 // ---- curve test and derived addresses ----------------------------------------------------------------
 
-// base^exponent mod modulus by square-and-multiply from the lowest exponent bit.
+// base^exponent mod modulus (base and exponent not negative).
 BigInt _macht(BigInt base, BigInt exponent, const BigInt &modulus);
 // True when the 32 bytes decode to a point of the Ed25519 curve (the sign bit plays no part).
 bool opDeCurve(ByteView bytes);

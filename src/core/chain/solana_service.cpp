@@ -5,18 +5,9 @@
 
 #include <QByteArray>
 
-#include <cmath>
-
 namespace qm {
 
 namespace {
-
-const QString onleesbaar = QStringLiteral("unreadable answer");
-
-Json zachtJson(const QString &text)
-{
-    return Json::parse(text.toStdString(), nullptr, false);
-}
 
 // The member at a path of object keys, or none when any step is missing or not an object.
 const Json *bij(const Json &doc, std::initializer_list<const char *> path)
@@ -48,23 +39,6 @@ Json nodeAntwoord(const QString &text)
     if (const auto error = doc.find("error"); error != doc.end())
         throw ChainServiceError(nodeFout(*error));
     return doc;
-}
-
-std::optional<BigInt> heelGetal(const Json &value)
-{
-    if (value.is_number_unsigned())
-        return BigInt(value.get<std::uint64_t>());
-    if (value.is_number_integer()) {
-        const std::int64_t v = value.get<std::int64_t>();
-        return v < 0 ? std::nullopt : std::optional<BigInt>(BigInt(v));
-    }
-    if (value.is_number_float()) {
-        const double v = std::trunc(value.get<double>());
-        if (!std::isfinite(v) || v < 0 || v >= 18446744073709551616.0)
-            return std::nullopt;
-        return BigInt(static_cast<std::uint64_t>(v));
-    }
-    return std::nullopt;
 }
 
 // A decimal amount text as a big integer; 0 for anything that is not one.
@@ -221,11 +195,6 @@ std::optional<TokenNaam> naamUit(const QString &answer)
 }
 
 } // namespace
-
-QString solanaVerzoek(const QString &method, const Json &params)
-{
-    return ApiService::rpcBody(method, params);
-}
 
 QCoro::Task<BigInt> solanaBalance(QString address, QStringList urls)
 {

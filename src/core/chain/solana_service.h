@@ -40,7 +40,4 @@ QCoro::Task<std::optional<TokenNaam>> splNaam(QString mint, QStringList urls);
 QCoro::Task<QString> splVerstuur(std::uint32_t index, BigInt amount, int decimals, QString mint, QString destination,
                                  QStringList urls, SecretBytes seed);
 
-// The JSON-RPC request body of a Solana call (members in order "jsonrpc", "id", "method", "params").
-QString solanaVerzoek(const QString &method, const Json &params);
-
 } // namespace qm

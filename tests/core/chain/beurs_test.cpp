@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "services/api_service.h"
 #include "wallet/keccak.h"
+#include "wallet/token.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(BeursWire, SelectorsAreKeccakOfTheSignatures)
     EXPECT_EQ(koopKiezer(), QStringLiteral("0x04e45aaf"));
     EXPECT_EQ(koopKiezerMetTijd(), QStringLiteral("0x414bf389"));
     EXPECT_EQ(prijsKiezer(), QStringLiteral("0xc6a5026a"));
-    EXPECT_EQ(kiezer(QStringLiteral("transfer(address,uint256)")), QStringLiteral("0xa9059cbb"));
+    EXPECT_EQ(Erc::selector(QStringLiteral("transfer(address,uint256)")), QStringLiteral("0xa9059cbb"));
 }
 
 TEST(BeursWire, CalldataLayouts)
