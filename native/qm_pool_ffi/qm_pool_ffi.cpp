@@ -381,19 +381,12 @@ bool verifyOpening(const Point &c, const std::string &tag, const Bytes &message,
 // ---- notes given by the caller ----
 
 struct Notes {
-    std::vector<uint64_t> values;
-    std::vector<Scalar> blindings;
     std::vector<Point> points;
     Scalar blindingSum{};
     uint64_t valueSum = 0;
     bool overflow = false;
 
-    ~Notes()
-    {
-        for (auto &b : blindings)
-            wipe(b);
-        wipe(blindingSum);
-    }
+    ~Notes() { wipe(blindingSum); }
 };
 
 // -1 for an unusable blinding or a note that commits to the point at infinity (value 0, blinding 0).
@@ -407,8 +400,6 @@ int32_t readNotes(const uint64_t *values, const uint8_t *blindings, intptr_t cou
         const Point c = commitPoint(values[i], r);
         if (c.infinity)
             return kBadArgument;
-        notes.values.push_back(values[i]);
-        notes.blindings.push_back(r);
         notes.points.push_back(c);
         notes.blindingSum = add(notes.blindingSum, r);
         wipe(r);
@@ -753,9 +744,9 @@ int32_t qm_pool_verify_withdraw(const uint8_t *inputs33, intptr_t nIn, const uin
         return kBadArgument;
     // The change took the balancing blinding: Σ change + (amount + fee)·H − Σ inputs is exactly zero.
     const Point paidOut = addP(mulP(generatorH(), fromU64(amount)), mulP(generatorH(), fromU64(fee)));
-    if (!addP(addP(sum(change), paidOut), negP(sum(ins))).infinity)
-        return kUnbalanced;
     const Point total = sum(change);
+    if (!addP(addP(total, paidOut), negP(sum(ins))).infinity)
+        return kUnbalanced;
     if (total.infinity)
         return kBadArgument;
     return verifyOpening(total, kWithdrawTag, withdrawMessage(address20, amount, fee, change), proof + count)

@@ -100,7 +100,7 @@ QCoro::Task<bool> Wallet::hide(int index)
             }
         }
     }
-    co_await _saveHidden();
+    _storeHidden();
     emit changed();
     co_return true;
 }
@@ -111,7 +111,7 @@ QCoro::Task<> Wallet::unhide(int index)
     if (it == _hidden.end())
         co_return;
     _hidden.erase(it);
-    co_await _saveHidden();
+    _storeHidden();
     emit changed();
 }
 
@@ -121,12 +121,6 @@ void Wallet::_storeHidden()
     for (int index : _hidden)
         list.append(QString::number(index));
     prefs().setStringList(kHiddenKey, list);
-}
-
-QCoro::Task<> Wallet::_saveHidden()
-{
-    _storeHidden();
-    co_return;
 }
 
 QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)

@@ -82,18 +82,14 @@ QString Entry::amount(std::int64_t decimals) const
 
 QString entryAge(std::int64_t unixSeconds, const Clock &clock)
 {
-    if (unixSeconds < 1)
-        return QStringLiteral("\u2014");
-    const std::int64_t age = clock.nowSeconds() - unixSeconds;
-    if (age < 0)
-        return QStringLiteral("now");
-    if (age < 60)
-        return QString::number(age) + QStringLiteral("s ago");
-    if (age < 3600)
-        return QString::number(age / 60) + QStringLiteral("m ago");
-    if (age >= 86400)
-        return QString::number(age / 86400) + QStringLiteral("d ago");
-    return QString::number(age / 3600) + QStringLiteral("h ago");
+    // One reading of the clock, so the day count and chainAge cannot straddle a second.
+    const FixedClock at(clock.nowMs());
+    if (unixSeconds > 0) {
+        const std::int64_t age = at.nowSeconds() - unixSeconds;
+        if (age >= 86400)
+            return QString::number(age / 86400) + QStringLiteral("d ago");
+    }
+    return chainAge(unixSeconds, at);
 }
 
 // ---- the store

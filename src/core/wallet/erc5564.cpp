@@ -1,9 +1,9 @@
 #include "wallet/erc5564.h"
 
+#include "chain/beurs_wire.h"
 #include "wallet/keccak.h"
 #include "wallet/token.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace qm {
@@ -14,24 +14,13 @@ using nlohmann::json;
 
 constexpr std::int64_t kMaxAbiValue = std::int64_t(1) << 30;
 
-QString wordHex(const BigInt &value)
-{
-    return bytesToHex(Erc5564::_word(value));
-}
-
-bool isLowerHex(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
-}
-
 // A hex text (no "0x") as a number; FormatError for anything else.
 BigInt hexNumber(const QString &digits)
 {
-    if (digits.isEmpty() || !isLowerHex(digits.toLower()))
+    const std::optional<BigInt> value = readHexNumber(digits);
+    if (!value)
         throw FormatError(QStringLiteral("not a hex number"));
-    return BigInt("0x" + digits.toStdString());
+    return *value;
 }
 
 // A text member of a JSON object: none when absent or null, FormatError when of another type.
@@ -153,7 +142,7 @@ QString Erc5564::_dynamic(ByteView bytes)
     const std::size_t padded = (bytes.size() + 31) / 32 * 32;
     Bytes body(bytes.begin(), bytes.end());
     body.resize(padded, 0);
-    return wordHex(BigInt(bytes.size())) + bytesToHex(body);
+    return getalVan(BigInt(bytes.size())) + bytesToHex(body);
 }
 
 QString Erc5564::_addressWord(const QString &address)
@@ -161,7 +150,7 @@ QString Erc5564::_addressWord(const QString &address)
     QString t = address.trimmed().toLower();
     if (t.startsWith(QLatin1String("0x")))
         t.remove(0, 2);
-    if (t.size() != 40 || !isLowerHex(t))
+    if (t.size() != 40 || !isHexDigits(t))
         throw StealthException(QStringLiteral("not a 0x address"));
     return QString(24, QLatin1Char('0')) + t;
 }
@@ -238,14 +227,14 @@ Bytes Erc5564::metadataNative(int viewTag, const BigInt &amountWei)
 QString Erc5564::announceCalldata(const StealthPayment &payment, const BigInt &amountWei)
 {
     const std::size_t ephemeralWords = (payment.ephemeral.size() + 31) / 32;
-    return announceSelector() + wordHex(schemeId) + _addressWord(payment.address) + wordHex(128)
-           + wordHex(BigInt(ephemeralWords * 32 + 160)) + _dynamic(payment.ephemeral)
+    return announceSelector() + getalVan(schemeId) + _addressWord(payment.address) + getalVan(128)
+           + getalVan(BigInt(ephemeralWords * 32 + 160)) + _dynamic(payment.ephemeral)
            + _dynamic(metadataNative(payment.viewTag, amountWei));
 }
 
 QString Erc5564::metaAddressOfCalldata(const QString &address)
 {
-    return metaAddressOfSelector() + _addressWord(address) + wordHex(schemeId);
+    return metaAddressOfSelector() + _addressWord(address) + getalVan(schemeId);
 }
 
 std::optional<MetaAddress> Erc5564::decodeMetaAddressResult(const QString &hex)
@@ -267,7 +256,7 @@ std::optional<MetaAddress> Erc5564::decodeMetaAddressResult(const QString &hex)
 
 QString Erc5564::registerKeysCalldata(const MetaAddress &meta)
 {
-    return registerKeysSelector() + wordHex(schemeId) + wordHex(64) + _dynamic(meta.erc6538Bytes());
+    return registerKeysSelector() + getalVan(schemeId) + getalVan(64) + _dynamic(meta.erc6538Bytes());
 }
 
 } // namespace qm

@@ -1,10 +1,12 @@
 #include "wallet/erc5564_book.h"
 
+#include "chain/chain_format.h"
 #include "platform/preferences.h"
 #include "platform/random_source.h"
 #include "services/api_service.h"
 #include "wallet/erc5564.h"
 #include "wallet/keccak.h"
+#include "wallet/token.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -22,11 +24,6 @@ const QRegularExpression &adresVorm()
 {
     static const QRegularExpression re(QStringLiteral("^0x[0-9a-f]{40}$"));
     return re;
-}
-
-bool isHex(QStringView text)
-{
-    return isHexDigits(text);
 }
 
 // "0x" + the number in lower-case hex ("0x0" for zero).
@@ -259,7 +256,7 @@ BigInt Erc5564Book::_getal(const nlohmann::ordered_json &value)
         digits.remove(0, 2);
     if (digits.isEmpty())
         return 0;
-    if (!isHex(digits))
+    if (!isHexDigits(digits))
         throw Erc5564Exception(QStringLiteral("the chain sent \"") + origineel
                                + QStringLiteral("\" where a number belongs"));
     return BigInt(QStringLiteral("0x%1").arg(digits).toStdString());
@@ -267,20 +264,12 @@ BigInt Erc5564Book::_getal(const nlohmann::ordered_json &value)
 
 QString Erc5564Book::_qmk(const BigInt &wei)
 {
-    static const BigInt een = BigInt("1000000000000000000");
-    const bool negatief = wei < 0;
-    const BigInt waarde = negatief ? BigInt(-wei) : wei;
-    const BigInt heel = waarde / een;
-    const QString rest = QString::fromStdString(BigInt(waarde % een).str()).rightJustified(18, QLatin1Char('0'));
-    return (negatief ? QStringLiteral("-") : QString()) + QString::fromStdString(heel.str()) + QLatin1Char('.')
-           + rest.left(4);
+    return formatUnits(wei, 18, 4);
 }
 
 QString Erc5564Book::_kort(const QString &tekst)
 {
-    if (tekst.size() <= 18)
-        return tekst;
-    return tekst.left(10) + QStringLiteral("…") + tekst.right(6);
+    return chainShort(tekst);
 }
 
 QCoro::Task<void> Erc5564Book::controleerKeten(RpcFunctie rpc)

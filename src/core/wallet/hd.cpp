@@ -1,7 +1,5 @@
 #include "wallet/hd.h"
 
-#include "platform/random_source.h"
-
 #include <QStringList>
 
 #include <openssl/evp.h>
@@ -17,20 +15,6 @@ namespace qm {
 namespace {
 
 using Hmac512 = std::array<std::uint8_t, 64>;
-
-const secp256k1_context *curve()
-{
-    // Made once (thread-safe local static) and blinded with fresh randomness against side channels;
-    // after that only read, which libsecp256k1 allows from several threads at once.
-    static const secp256k1_context *context = [] {
-        secp256k1_context *ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-        SecretBytes blind = RandomSource::system().secretBytes(32);
-        if (!ctx || secp256k1_context_randomize(ctx, blind.data()) != 1)
-            throw std::runtime_error("secp256k1 context could not be made");
-        return ctx;
-    }();
-    return context;
-}
 
 Hmac512 hmacSha512(ByteView key, ByteView data)
 {
@@ -70,7 +54,7 @@ HdNode HdNode::fromSeed(ByteView seed)
     SecretBytes key(ByteView(i.data(), 32));
     SecretBytes chainCode(ByteView(i.data() + 32, 32));
     wipe(i.data(), i.size());
-    if (secp256k1_ec_seckey_verify(curve(), key.data()) != 1)
+    if (secp256k1_ec_seckey_verify(secp256k1Context(), key.data()) != 1)
         throw HdException(QStringLiteral("this seed does not produce a usable key"));
     return HdNode(std::move(key), std::move(chainCode));
 }
@@ -102,7 +86,7 @@ HdNode HdNode::child(std::uint32_t index) const
         // (IL + key) mod n; libsecp256k1 refuses IL >= n and a sum of zero, the two cases in which
         // BIP-32 moves on to the next index.
         SecretBytes childKey(_key);
-        const bool valid = secp256k1_ec_seckey_tweak_add(curve(), childKey.data(), i.data()) == 1;
+        const bool valid = secp256k1_ec_seckey_tweak_add(secp256k1Context(), childKey.data(), i.data()) == 1;
         SecretBytes childChain(ByteView(i.data() + 32, 32));
         wipe(i.data(), i.size());
         if (valid)
@@ -138,11 +122,11 @@ HdNode HdNode::derivePath(const QString &path) const
 Bytes HdNode::publicKey() const
 {
     secp256k1_pubkey point;
-    if (secp256k1_ec_pubkey_create(curve(), &point, _key.data()) != 1)
+    if (secp256k1_ec_pubkey_create(secp256k1Context(), &point, _key.data()) != 1)
         throw std::logic_error("an HD node holds an invalid key");
     Bytes out(33);
     std::size_t size = out.size();
-    secp256k1_ec_pubkey_serialize(curve(), out.data(), &size, &point, SECP256K1_EC_COMPRESSED);
+    secp256k1_ec_pubkey_serialize(secp256k1Context(), out.data(), &size, &point, SECP256K1_EC_COMPRESSED);
     return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include "chat/identity.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
+#include "wallet/evm_send.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 
@@ -67,11 +67,6 @@ Bytes withdrawAddress(const QString &address)
     } catch (const FormatError &) {
         throw ArgumentError(kBadAddress);
     }
-}
-
-QString hashOfRaw(const QString &raw)
-{
-    return QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2))));
 }
 
 } // namespace
@@ -199,7 +194,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     const QString raw = key.signTransaction(tx);
 
     OwnedNote note(units, blinding, commitment, 0);
-    note.pending = hashOfRaw(raw);
+    note.pending = transactieHash(raw);
     if (book)
         book->onthoud(note);
     QString hash;

@@ -234,7 +234,7 @@ SecretBytes PoolNative::balancingBlinding(const std::vector<SecretBytes> &ins, c
     const std::int32_t code = fn(inBuffer.data(), std::intptr_t(ins.size()), outBuffer.data(),
                                  std::intptr_t(outs.size()), result.data());
     if (code != 0)
-        throw PoolException(QStringLiteral("balancing failed (") + QString::number(code) + QLatin1Char(')'));
+        throw PoolException(codeText("balancing failed (", code));
     return SecretBytes(ByteView(result.data(), 32));
 }
 

@@ -197,15 +197,9 @@ Bytes decodeAddress(const QString &input)
         const QStringView hex = QStringView(text).mid(2);
         if (hex.size() != 40)
             refuse(kWrongLength);
-        Bytes out(20);
-        for (qsizetype i = 0; i < 20; ++i) {
-            const int hi = hexDigitValue(hex[2 * i]);
-            const int lo = hexDigitValue(hex[2 * i + 1]);
-            if (hi < 0 || lo < 0)
-                refuse(kBadCharacter);
-            out[std::size_t(i)] = std::uint8_t(hi << 4 | lo);
-        }
-        return out;
+        if (!isHexDigits(hex))
+            refuse(kBadCharacter);
+        return hexToBytes(hex.toString());
     }
 
     bool hasUpper = false, hasLower = false;

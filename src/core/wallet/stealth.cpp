@@ -8,7 +8,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -264,9 +263,7 @@ MetaAddress MetaAddress::fromErc5564(const QString &text)
         t.remove(0, 2);
     if (t.size() == 66)
         t = t + t;
-    const bool hex = t.size() == 132 && std::all_of(t.begin(), t.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
+    const bool hex = t.size() == 132 && isHexDigits(t);
     if (!hex)
         throw StealthException(QStringLiteral("a stealth meta-address is two 33-byte keys"));
     Bytes spend = hexToBytes(t.left(66));

@@ -1,5 +1,7 @@
 #include "wallet/stealth_book.h"
 
+#include "base/error.h"
+#include "chain/beurs_wire.h"
 #include "platform/preferences.h"
 #include "wallet/keccak.h"
 #include "wallet/token.h"
@@ -18,16 +20,11 @@ namespace {
 
 Preferences &prefs() { return Preferences::current(); }
 
-bool allHex(QStringView text)
-{
-    return isHexDigits(text);
-}
-
 // Hex digits as a number that must stay below 2^62 (offsets, lengths and block numbers of an
 // answer). Anything else is none: no answer can ask for a huge offset.
-std::optional<std::int64_t> smallHex(QStringView digits)
+std::optional<std::int64_t> smisHexDigits(QStringView digits)
 {
-    if (digits.isEmpty() || !allHex(digits))
+    if (digits.isEmpty() || !isHexDigits(digits))
         return std::nullopt;
     while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
         digits = digits.mid(1);
@@ -45,7 +42,7 @@ std::optional<std::int64_t> smallHex(QStringView digits)
 BigInt weiOf(const QString &text)
 {
     QStringView digits = withoutHexPrefix(text);
-    if (!allHex(digits))
+    if (!isHexDigits(digits))
         throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
     while (!digits.isEmpty() && digits.front() == QLatin1Char('0'))
         digits = digits.mid(1);
@@ -53,17 +50,6 @@ BigInt weiOf(const QString &text)
         throw FormatError(QStringLiteral("the chain gave no readable balance: ") + text.left(80));
     // Every digit was checked above; no digits left (all zeros) is 0.
     return readHexNumber(digits).value_or(0);
-}
-
-QString errorText(const std::exception &error)
-{
-    return displayText(error);
-}
-
-// One ABI word of a number (64 hex digits).
-QString numberWord(std::int64_t n)
-{
-    return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -90,9 +76,9 @@ QString StealthAnnouncer::calldata(const StealthPayment &payment)
     const QString tag = QStringLiteral("%1").arg(payment.viewTag & 0xff, 2, 16, QLatin1Char('0'));
     QString data = announce();
     data += Erc::word(payment.address);
-    data += numberWord(0x60);
+    data += getalVan(0x60);
     data += tag + QString(62, QLatin1Char('0'));
-    data += numberWord(33);
+    data += getalVan(33);
     data += bytesToHex(payment.ephemeral) + QString(62, QLatin1Char('0'));
     return data;
 }
@@ -131,7 +117,7 @@ std::optional<StealthHint> StealthBook::_readAnnouncement(const Json &log)
         if (topic1.size() < 40)
             return std::nullopt;
         const QString address = topic1.right(40);
-        if (!allHex(address))
+        if (!isHexDigits(address))
             return std::nullopt;
 
         const auto dataField = log.find("data");
@@ -142,26 +128,26 @@ std::optional<StealthHint> StealthBook::_readAnnouncement(const Json &log)
         const qsizetype size = data.size();
         if (size < 66)
             return std::nullopt;
-        const auto offset = smallHex(data.mid(0, 64));
-        const auto tag = smallHex(data.mid(64, 2));
+        const auto offset = smisHexDigits(data.mid(0, 64));
+        const auto tag = smisHexDigits(data.mid(64, 2));
         if (!offset || !tag)
             return std::nullopt;
         // The length word and the 33 key bytes must lie wholly inside the data.
         const std::int64_t at = 2 * *offset;
         if (at + 130 > size)
             return std::nullopt;
-        const auto length = smallHex(data.mid(at, 64));
+        const auto length = smisHexDigits(data.mid(at, 64));
         if (!length || *length != 33)
             return std::nullopt;
         const QStringView keyHex = data.mid(at + 64, 66);
-        if (!allHex(keyHex))
+        if (!isHexDigits(keyHex))
             return std::nullopt;
 
         const auto blockField = log.find("blockNumber");
         if (blockField == log.end() || !blockField->is_string())
             return std::nullopt;
         const QString blockText = QString::fromStdString(blockField->get<std::string>());
-        const auto block = smallHex(withoutHexPrefix(blockText));
+        const auto block = smisHexDigits(withoutHexPrefix(blockText));
         if (!block)
             return std::nullopt;
 
@@ -287,7 +273,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        _error = errorText(error);
+        _error = displayText(error);
     }
     --_running;
     emit changed();
@@ -339,7 +325,7 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        _error = errorText(error);
+        _error = displayText(error);
     }
     // A walk that ran to its end knows where the next free number is, also when it saw none in
     // use: a higher number kept from another account would lie beyond the reach of later walks.

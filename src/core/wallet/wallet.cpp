@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "wallet/kluis_opslag.h"
 #include "wallet/mnemonic.h"
+#include "wallet/qm_address.h"
 
 #include <QCoroFuture>
 #include <QDebug>
@@ -83,8 +84,7 @@ void appendJsonString(std::string &out, std::string_view text)
 
 QString Account::shortAddress() const
 {
-    const QString display = displayAddress();
-    return display.left(9) + QStringLiteral("…") + display.right(5);
+    return qm::shortAddress(address());
 }
 
 Wallet::Wallet(QObject *parent) : QObject(parent) {}

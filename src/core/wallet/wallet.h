@@ -207,7 +207,6 @@ private:
     // locked or replaced while sealing (a lock still keeps the written document).
     // `onStored` runs once the document is stored, before the locked check and the derivation.
     QCoro::Task<> _reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored = {});
-    QCoro::Task<> _saveHidden();
     void _storeHidden();
     // Moves a legacy clear key into the vault, then removes it from the clear store.
     QCoro::Task<> _migrateLegacyKey();

@@ -91,7 +91,7 @@ void appendHeader(Bytes &out, std::size_t length, std::uint8_t shortBase, std::u
         out.push_back(std::uint8_t(shortBase + length));
         return;
     }
-    const Bytes len = trimLeadingZeros(bigToBytes(BigInt(length)));
+    const Bytes len = bigToBytes(BigInt(length));
     out.push_back(std::uint8_t(longBase + len.size()));
     out.insert(out.end(), len.begin(), len.end());
 }
@@ -109,7 +109,7 @@ void appendBytes(Bytes &out, ByteView bytes)
 
 void appendInt(Bytes &out, const BigInt &value)
 {
-    appendBytes(out, trimLeadingZeros(bigToBytes(value)));
+    appendBytes(out, bigToBytes(value));
 }
 
 Bytes list(ByteView payload)
