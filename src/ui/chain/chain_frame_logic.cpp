@@ -13,11 +13,8 @@ QString chainStaleLine(bool ok, const QDateTime &lastOk)
 {
     if (ok || !lastOk.isValid())
         return {};
-    const QTime time = lastOk.toLocalTime().time();
-    const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("Lost contact. This is the last successful poll, at ") + two(time.hour())
-        + QLatin1Char(':') + two(time.minute()) + QLatin1Char(':') + two(time.second())
-        + QLatin1Char('.');
+    return QStringLiteral("Lost contact. This is the last successful poll, at ")
+        + lastOk.toLocalTime().time().toString(u"HH:mm:ss") + QLatin1Char('.');
 }
 
 } // namespace qm

@@ -11,7 +11,6 @@ Flickable {
     // {panel, key, view}; null until the screen hands over its first body.
     property var body: null
     readonly property int panel: flick.body ? flick.body.panel : 0
-    readonly property string key: flick.body ? flick.body.key : ""
 
     contentWidth: width
     contentHeight: content.height + 24

@@ -94,7 +94,6 @@ void ChainScreenModel::rebuild()
     const bool fade = key != _key;
     _key = key;
     _body = {{QStringLiteral("panel"), _selected}, {QStringLiteral("key"), key}, {QStringLiteral("view"), view}};
-    ++_rebuilds;
     if (fade)
         ++_fades;
     emit bodyChanged(fade);

@@ -50,8 +50,7 @@ public:
     // selected changes nothing.
     Q_INVOKABLE void select(int index);
 
-    // Bodies built so far, and how many of them came with a new key.
-    int rebuilds() const { return _rebuilds; }
+    // How many bodies so far came with a new key.
     int fades() const { return _fades; }
 
     // "<chip>-<height>-<online>".
@@ -75,7 +74,6 @@ private:
     int _selected = 0;
     QString _key;
     QVariantMap _body;
-    int _rebuilds = 0;
     int _fades = 0;
 };
 

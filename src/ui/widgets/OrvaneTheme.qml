@@ -5,6 +5,8 @@ import QtQuick
 // Every screen reads its colours and fonts from here; screens that need more of the theme
 // (text styles, cards, fields, the HUD elements) extend this file rather than repeat values.
 QtObject {
+    id: theme
+
     // Palette (ARGB).
     readonly property color accent: "#ff22e0ff"          // primary cyan: titles, icons, progress
     readonly property color glowCyan: "#00d4ff"          // used with an alpha: dots, corner marks, glow
@@ -41,13 +43,13 @@ QtObject {
     // The chain monitor's status colours; their meaning is fixed across every screen that shows
     // chain figures (labels, badges, figures, rows).
     readonly property QtObject chain: QtObject {
-        readonly property color accent: "#ff9d5bff"     // default labels, neutral figures, loading
-        readonly property color good: "#ff1fe39a"       // LIVE, HEALTHY, online, non-zero counts
-        readonly property color attention: "#ffffb524" // partly healthy, contracts, waiting queue
-        readonly property color bad: "#ffff5a5a"        // OFFLINE, lost contact, serious findings
-        readonly property color figures: "#ff22e0ff"    // gas figures and validator heights
-        readonly property color apps: "#ffff5cb4"       // the apps placeholder
-        readonly property color bright: "#ffffffff"
+        readonly property color accent: theme.violet       // default labels, neutral figures, loading
+        readonly property color good: theme.healthy        // LIVE, HEALTHY, online, non-zero counts
+        readonly property color attention: theme.attention // partly healthy, contracts, waiting queue
+        readonly property color bad: theme.error           // OFFLINE, lost contact, serious findings
+        readonly property color figures: theme.accent      // gas figures and validator heights
+        readonly property color apps: theme.pink           // the apps placeholder
+        readonly property color bright: theme.drawnOnSurface
         // Dim texts are white at reduced opacity.
         readonly property color dim: Qt.rgba(1, 1, 1, 0.45)
         readonly property color dimmer: Qt.rgba(1, 1, 1, 0.3)
@@ -57,93 +59,93 @@ QtObject {
     // The dark theme, field by field; the root view applies it once for the whole application.
     readonly property QtObject dark: QtObject {
         readonly property string brightness: "dark"
-        readonly property color pageBackground: "#ff02060f"
+        readonly property color pageBackground: theme.pageBackground
         readonly property string touchFeedback: "inkRipple"
 
         // ("drawnOn...": the colour of what is drawn on that colour.)
         readonly property QtObject colorScheme: QtObject {
-            readonly property color primary: "#ff22e0ff"
-            readonly property color drawnOnPrimary: "#ff000000"
-            readonly property color secondary: "#ff9d5bff"
-            readonly property color drawnOnSecondary: "#ff000000"
-            readonly property color error: "#ffff5a5a"
-            readonly property color drawnOnError: "#ff000000"
-            readonly property color surface: "#ff0c1426"
-            readonly property color drawnOnSurface: "#ffffffff"
+            readonly property color primary: theme.accent
+            readonly property color drawnOnPrimary: theme.drawnOnColour
+            readonly property color secondary: theme.violet
+            readonly property color drawnOnSecondary: theme.drawnOnColour
+            readonly property color error: theme.error
+            readonly property color drawnOnError: theme.drawnOnColour
+            readonly property color surface: theme.surface
+            readonly property color drawnOnSurface: theme.drawnOnSurface
         }
 
         // Every style is set in Rajdhani; four are replaced outright.
         readonly property QtObject textStyles: QtObject {
-            readonly property string baseFamily: "Rajdhani"
+            readonly property string baseFamily: theme.fontBody
             readonly property QtObject displayLarge: QtObject {
-                readonly property string family: "Orbitron"
+                readonly property string family: theme.fontTitle
                 readonly property int weight: Font.Black
                 readonly property int pixelSize: 57
-                readonly property color color: "#ff22e0ff"
+                readonly property color color: theme.accent
             }
             readonly property QtObject titleLarge: QtObject {
-                readonly property string family: "Orbitron"
+                readonly property string family: theme.fontTitle
                 readonly property int weight: Font.Bold
                 readonly property int pixelSize: 22
-                readonly property color color: "#ffffffff"
+                readonly property color color: theme.drawnOnSurface
             }
             readonly property QtObject bodyLarge: QtObject {
-                readonly property string family: "Rajdhani"
+                readonly property string family: theme.fontBody
                 readonly property int weight: Font.Normal
                 readonly property int pixelSize: 16
                 readonly property color color: Qt.rgba(1, 1, 1, 0.7)
             }
             readonly property QtObject bodyMedium: QtObject {
-                readonly property string family: "Rajdhani"
+                readonly property string family: theme.fontBody
                 readonly property int weight: Font.Normal
                 readonly property int pixelSize: 14
                 readonly property color color: Qt.rgba(1, 1, 1, 0.6)
             }
             readonly property QtObject bodySmall: QtObject {
-                readonly property string family: "Rajdhani"
+                readonly property string family: theme.fontBody
                 readonly property int weight: Font.Normal
                 readonly property int pixelSize: 12
                 readonly property color color: Qt.rgba(1, 1, 1, 0.6)
             }
             readonly property QtObject labelLarge: QtObject {
-                readonly property string family: "Rajdhani"
+                readonly property string family: theme.fontBody
                 readonly property int weight: Font.Medium
                 readonly property int pixelSize: 14
-                readonly property color color: "#ffffffff"
+                readonly property color color: theme.drawnOnSurface
             }
         }
 
         readonly property QtObject card: QtObject {
-            readonly property color color: "#ff0c1426"
+            readonly property color color: theme.surface
             readonly property real elevation: 0
             readonly property real radius: 6
             readonly property real borderWidth: 1
-            readonly property color borderColor: "#2022e0ff"
+            readonly property color borderColor: theme.hairline
         }
 
         readonly property QtObject appBar: QtObject {
-            readonly property color background: "#ff00080f"
+            readonly property color background: theme.appBar
             readonly property real elevation: 0
-            readonly property color iconColor: "#ff22e0ff"
+            readonly property color iconColor: theme.accent
             readonly property bool centerTitle: false
-            readonly property string titleFamily: "Orbitron"
+            readonly property string titleFamily: theme.fontTitle
             readonly property int titlePixelSize: 16
             readonly property int titleWeight: Font.Black
             readonly property real titleLetterSpacing: 8
-            readonly property color titleColor: "#ff22e0ff"
+            readonly property color titleColor: theme.accent
         }
 
         readonly property QtObject inputField: QtObject {
             readonly property bool filled: true
-            readonly property color fillColor: "#ff000d1a"
-            readonly property string hintFamily: "Share Tech Mono"
+            readonly property color fillColor: theme.inputFill
+            readonly property string hintFamily: theme.fontHint
             readonly property int hintPixelSize: 13
             readonly property color hintColor: "#3300d4ff"
             readonly property real radius: 6
             readonly property real borderWidth: 1
-            readonly property color borderColor: "#2022e0ff"
-            readonly property color enabledBorderColor: "#2022e0ff"
-            readonly property color focusedBorderColor: "#ff22e0ff"
+            readonly property color borderColor: theme.hairline
+            readonly property color enabledBorderColor: theme.hairline
+            readonly property color focusedBorderColor: theme.accent
         }
     }
 }

@@ -20,7 +20,6 @@ inline constexpr qreal kScanlinePitch = 4;
 QList<qreal> scanlineYs(qreal height);
 
 // The ambient layer at animation value t in [0, 1) (one period is 18 s).
-inline constexpr int kAmbientPeriodMs = 18000;
 struct AmbientGlow {
     QPointF centre;  // in pixels
     qreal radius;    // in pixels
@@ -35,7 +34,6 @@ struct AmbientFrame {
 AmbientFrame ambientFrame(qreal t, QSizeF size);
 
 // Waveform bars at animation value v in [0, 1) (one period is 1500 ms).
-inline constexpr int kWaveformPeriodMs = 1500;
 inline constexpr qreal kBarWidth = 3;
 inline constexpr qreal kBarMargin = 1.2;
 inline constexpr qreal kBarRadius = 2;
@@ -43,7 +41,6 @@ qreal waveformBarHeight(qreal v, int index, qreal height);
 qreal waveformWidth(int barCount);
 
 // The status dot at animation value v in [0, 1) (one period is 2 s).
-inline constexpr int kStatusDotPeriodMs = 2000;
 struct StatusDotFrame {
     qreal ringDiameter;
     qreal ringOpacity;
