@@ -32,7 +32,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTcpServer>
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -154,10 +153,7 @@ QByteArray snapshot(std::int64_t height)
 // The busiest panel's frames while the feed polls every `interval`.
 void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 closed = probe.serverPort();
-    probe.close();
+    const quint16 closed = qm::test::closedPort();
 
     std::int64_t height = 48000;
     qm::test::HttpTestServer relay([&height](const qm::test::HttpTestRequest &request) {
@@ -181,7 +177,8 @@ void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
                                " ChainScreen { anchors.fill: parent; followRoot: false } }");
     QObject *screen = window->findChild<QObject *>(QStringLiteral("chainScreen"));
     screen->setProperty("feed", QVariant::fromValue<QObject *>(&feed));
-    QMetaObject::invokeMethod(screen->property("model").value<QObject *>(), "select", Q_ARG(int, 3));
+    auto *model = qobject_cast<qm::ChainScreenModel *>(screen->property("model").value<QObject *>());
+    model->select(3);
     feed.start();
     // Until the first answer is on show.
     Frames frames(*window);
@@ -190,7 +187,6 @@ void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
     while (feed.loading() && wait.elapsed() < 10000)
         frames.next();
 
-    auto *model = qobject_cast<qm::ChainScreenModel *>(screen->property("model").value<QObject *>());
     const int fadesBefore = model->fades();
     std::vector<double> times;
     const std::int64_t start = height;

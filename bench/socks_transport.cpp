@@ -4,15 +4,13 @@
 
 #include "chain/onion.h"
 
-#include "await.h"   // test::spin
+#include "await.h"
 #include "http_test_server.h"
 #include "socks_test_server.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <benchmark/benchmark.h>
 
-#include <exception>
 #include <optional>
 
 using namespace qm;
@@ -22,35 +20,6 @@ namespace {
 
 const QString target = QStringLiteral("benchbenchbenchbenchbenchbenchbenchbenchbenchbenchbench.onion");
 const QString body = QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"eth_blockNumber","params":[]})");
-
-// Runs a task to its end. Unlike test::await it starts no guard timer per call: thousands of
-// pending timers would slow the event loop and be measured along with the transport.
-QCoro::Task<> capture(QCoro::Task<QString> task, std::optional<QString> &value, std::exception_ptr &error,
-                      bool &done, QEventLoop &loop)
-{
-    try {
-        QString v = co_await std::move(task);
-        value.emplace(std::move(v));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-QString run(QCoro::Task<QString> &&task)
-{
-    std::optional<QString> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = capture(std::move(task), value, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 test::HttpTestHandler answerOf(qsizetype size)
 {
@@ -69,7 +38,7 @@ void socksPost(benchmark::State &state, bool withCircuit)
         withCircuit ? std::optional<QString>(QStringLiteral("qm-0123456789abcdef")) : std::nullopt;
 
     for (auto _ : state) {
-        const QString answer = run(rpcOverSocks(body, target, 8645, {}, kring, 10s, settings));
+        const QString answer = test::await(rpcOverSocks(body, target, 8645, {}, kring, 10s, settings));
         benchmark::DoNotOptimize(answer);
     }
     // Let the proxy see the last connection end before counting.
@@ -95,7 +64,7 @@ void BM_RpcOverOnionDirect(benchmark::State &state)
 {
     test::HttpTestServer http(answerOf(state.range(0)));
     for (auto _ : state) {
-        const QString answer = run(rpcOverOnionDirect(body, QStringLiteral("127.0.0.1"), http.port()));
+        const QString answer = test::await(rpcOverOnionDirect(body, QStringLiteral("127.0.0.1"), http.port()));
         benchmark::DoNotOptimize(answer);
     }
     state.counters["requests"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -104,4 +104,13 @@ HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)
     });
 }
 
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 } // namespace qm::test

@@ -70,4 +70,7 @@ private:
 // The default handler's answer.
 HttpTestHandler defaultJsonHandler();
 
+// A loopback port with nothing listening (a server that is not there at all).
+quint16 closedPort();
+
 } // namespace qm::test

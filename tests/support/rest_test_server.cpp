@@ -1,8 +1,6 @@
 #include "rest_test_server.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
-#include <QTcpServer>
 
 namespace qm::test {
 
@@ -126,15 +124,6 @@ std::optional<HttpTestRequest> RestTestServer::last(const QByteArray &path) cons
             return requests()[i];
     }
     return std::nullopt;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace qm::test

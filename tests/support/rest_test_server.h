@@ -77,7 +77,4 @@ private:
     TlsTestServer _server;
 };
 
-// A loopback port with nothing listening (a server that is not there at all).
-quint16 closedPort();
-
 } // namespace qm::test

@@ -18,7 +18,6 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,16 +40,6 @@ HttpTestHandler answer(const QByteArray &body)
 }
 
 const QByteArray nullResult = R"({"jsonrpc":"2.0","id":1,"result":null})";
-
-// A loopback port with nobody listening.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 struct RouteState {
     std::optional<QString> laatsteWeg;
