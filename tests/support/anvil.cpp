@@ -1,5 +1,5 @@
 #include "anvil.h"
-#include "microsocks_peer.h"
+#include "http_test_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -179,7 +179,7 @@ QString AnvilPeer::url() const
 
 bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
 {
-    _port = freeLoopbackPort();
+    _port = closedPort();
 
     _process = std::make_unique<QProcess>();
     _process->setProgram(binaryPath());

@@ -107,10 +107,9 @@ HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)
 quint16 closedPort()
 {
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("no free loopback port");
+    return probe.serverPort();
 }
 
 } // namespace qm::test

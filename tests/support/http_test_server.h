@@ -70,7 +70,8 @@ private:
 // The default handler's answer.
 HttpTestHandler defaultJsonHandler();
 
-// A loopback port with nothing listening (a server that is not there at all).
+// A loopback port with nothing listening, free a moment ago: for a server that is not there at
+// all, or for a program that takes its port as an argument.
 quint16 closedPort();
 
 } // namespace qm::test

@@ -1,5 +1,7 @@
 #include "microsocks_peer.h"
 
+#include "http_test_server.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QStandardPaths>
@@ -11,14 +13,6 @@
 
 namespace qm::test {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("no free loopback port");
-    return probe.serverPort();
-}
-
 MicrosocksPeer::MicrosocksPeer(std::optional<QString> user, QString password)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("microsocks"));
@@ -26,7 +20,7 @@ MicrosocksPeer::MicrosocksPeer(std::optional<QString> user, QString password)
         throw std::runtime_error("microsocks is not installed (scripts/install-deps installs it)");
     // A port can be taken between the probe and the start: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        _port = freeLoopbackPort();
+        _port = closedPort();
         QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                          QString::number(_port)};
         if (user)

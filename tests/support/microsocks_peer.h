@@ -25,7 +25,4 @@ private:
     quint16 _port = 0;
 };
 
-// A loopback port that was free a moment ago (for programs that take their port as an argument).
-quint16 freeLoopbackPort();
-
 } // namespace qm::test

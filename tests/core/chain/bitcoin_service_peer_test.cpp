@@ -17,7 +17,6 @@
 #include "tls_test_server.h"
 
 #include <QHash>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +26,7 @@ namespace {
 using nlohmann::json;
 using test::abandonSeed;
 using test::await;
+using test::closedPort;
 using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
@@ -35,15 +35,6 @@ using test::HttpTestServer;
 QString txidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
 
 const QString fixedTxid = QStringLiteral("7e3f0c6a4b1d2e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7");
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // A REST service of fixed answers by method and path ("GET /address/x"); anything else gets 404.
 class FakeService {

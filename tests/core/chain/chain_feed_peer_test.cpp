@@ -16,7 +16,6 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,13 +26,6 @@ using namespace qm::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePortNobodyListensOn()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 OwnChainStub::Options stubOptions()
 {
@@ -80,7 +72,7 @@ protected:
         await(feed->_poll());
     }
 
-    quint16 closed = freePortNobodyListensOn();
+    quint16 closed = closedPort();
     bool relayUp = true;
     QByteArray relaySnapshot;
     QByteArray serverHealth;

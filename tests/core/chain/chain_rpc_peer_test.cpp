@@ -17,7 +17,6 @@
 #include "socks_test_server.h"
 #include "tls_test_server.h"
 
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@ namespace {
 
 using test::AnvilPeer;
 using test::await;
+using test::closedPort;
 using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
@@ -34,15 +34,6 @@ using test::SocksTestServer;
 using test::TlsTestServer;
 
 constexpr std::int64_t devChainId = 31337;
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 test::HttpTestHandler answer(const QByteArray &body, int status = 200)
 {

@@ -63,7 +63,7 @@ TEST(OnionMicrosocks, CircuitNameIsTheUserName)
     EXPECT_EQ(http.requests().size(), 1);
 
     // microsocks reports a refused target with reply code 5.
-    EXPECT_EQ(failure(post(settings, freeLoopbackPort(), circuit)),
+    EXPECT_EQ(failure(post(settings, closedPort(), circuit)),
               QStringLiteral("the connection was refused — is the onion service running?"));
 }
 

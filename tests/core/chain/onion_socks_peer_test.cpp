@@ -181,7 +181,7 @@ TEST_F(OnionSocks, AnUnknownHostIsUnreachableAndAClosedPortRefused)
 {
     EXPECT_EQ(failure(post(std::nullopt, 10s, QStringLiteral("nobody.onion"))),
               QStringLiteral("that host is unreachable"));
-    socks.route(QStringLiteral("closed.onion"), freeLoopbackPort());
+    socks.route(QStringLiteral("closed.onion"), closedPort());
     EXPECT_EQ(failure(post(std::nullopt, 10s, QStringLiteral("closed.onion"))),
               QStringLiteral("the connection was refused — is the onion service running?"));
 }
@@ -281,7 +281,7 @@ TEST_F(OnionSocks, AnAnswerOverTheCapFailsClearly)
 
 TEST_F(OnionSocks, NoProxyMeansNoTor)
 {
-    settings.socksPort = freeLoopbackPort();
+    settings.socksPort = closedPort();
     const QString text = failure(post());
     const QString head = QStringLiteral("no Tor on 127.0.0.1:") + QString::number(settings.socksPort)
         + QStringLiteral(" — is Orbot running? (");
@@ -330,7 +330,7 @@ TEST_F(OnionSocks, TheDirectRouteSpeaksHttpWithoutSocks)
 TEST_F(OnionSocks, TheDirectRouteWithoutARoute)
 {
     const QString text =
-        failure(rpcOverOnionDirect(QStringLiteral("{}"), QStringLiteral("127.0.0.1"), freeLoopbackPort()));
+        failure(rpcOverOnionDirect(QStringLiteral("{}"), QStringLiteral("127.0.0.1"), closedPort()));
     EXPECT_TRUE(text.startsWith(
         QStringLiteral("no route to that onion address -- is Orbot connected, with this app in its tunnel? (")))
         << text.toStdString();
@@ -462,7 +462,7 @@ TEST_F(OnionHttps, TheSocksFailuresAreThoseOfThePlainPost)
 
 TEST_F(OnionSocks, DiagnosisWithoutProxyGivesThreeLines)
 {
-    settings.socksPort = freeLoopbackPort();
+    settings.socksPort = closedPort();
     EXPECT_EQ(await(onionDiagnose(nodeOnion, settings)),
               QStringLiteral("1. proxy on 127.0.0.1:") + QString::number(settings.socksPort)
                   + QStringLiteral(" — NOT reachable\n"

@@ -17,7 +17,6 @@
 #include "http_test_server.h"
 
 #include <QHash>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -27,19 +26,11 @@ namespace {
 using nlohmann::json;
 using test::abandonSeed;
 using test::await;
+using test::closedPort;
 using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 std::string b58(ByteView bytes) { return base58Encode(bytes).toStdString(); }
 

@@ -9,6 +9,7 @@
 #include "platform/network_interfaces.h"
 
 #include "await.h"
+#include "http_test_server.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -21,14 +22,6 @@ using namespace qm::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
 
 // Counts how often the interface list is read.
 class CountingInterfaces final : public NetworkInterfaces {

@@ -13,10 +13,10 @@
 #include "wallet/qm_address.h"
 
 #include "await.h"
+#include "http_test_server.h"
 #include "own_chain_stub.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <chrono>
 #include <memory>
@@ -26,18 +26,12 @@ namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closedPort;
 using test::OwnChainStub;
 using test::QmlScene;
 
 // 2026-03-14 09:05:03 local time.
 const QDateTime kNow(QDate(2026, 3, 14), QTime(9, 5, 3));
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 OwnChainStub::Options stubOptions()
 {
