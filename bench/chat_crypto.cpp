@@ -2,11 +2,11 @@
 // workers, next to OpenSSL's SHA3-256 on the same 68-byte input (the same permutation and rate as
 // our Keccak-256), so the per-core ratio and the scaling show at a glance. Sealed box: seals and
 // opens per second next to libsecp256k1's bare ECDH, the limit of both.
-#include "chat/identity.h"
-#include "chat/sealed.h"
 #include "chat/werk.h"
-#include "wallet/mnemonic.h"
-#include "wallet/wallet_key.h"
+#include "crypto/chat_identity.h"
+#include "crypto/mnemonic.h"
+#include "crypto/sealed.h"
+#include "crypto/wallet_key.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -17,7 +17,7 @@
 // that path runs on Mesa's llvmpipe, which draws on the CPU (QSG_RENDER_LOOP=basic keeps the render
 // on this thread, where the frame is timed).
 
-#include "chain/chain_feed.h"
+#include "app/chain_feed.h"
 #include "chain_screen_model.h"
 #include "config/config.h"
 #include "services/api_service.h"

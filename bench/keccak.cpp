@@ -1,6 +1,6 @@
 // Keccak-256 (ours) next to OpenSSL's SHA3-256 on the same 68-byte input: the same permutation
 // and rate, so the ratio shows whether our Keccak keeps up with OpenSSL's.
-#include "wallet/keccak.h"
+#include "crypto/keccak.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

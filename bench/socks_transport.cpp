@@ -2,7 +2,7 @@
 // circuit name, and over the direct route as the baseline without SOCKS5. "bytes_read" is what the
 // client read per request (handshake replies and the HTTP answer).
 
-#include "chain/onion.h"
+#include "net/onion.h"
 
 #include "await.h"
 #include "http_test_server.h"

@@ -2,9 +2,9 @@
 // per second on one core, next to libsecp256k1's bare ECDH measured in the same program, which is
 // the limit (every announcement costs one point decoding and one multiplication by the view key;
 // only about one in 256 passes the view tag and costs a second multiplication and a hash).
-#include "wallet/stealth.h"
+#include "crypto/stealth.h"
+#include "crypto/wallet_key.h"
 #include "wallet/stealth_book.h"
-#include "wallet/wallet_key.h"
 
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>

@@ -2,7 +2,7 @@
 // p = 1, 32 bytes), in the same program: the unlock adds the document parsing, AES-256-GCM and,
 // in its asynchronous form, the trip to a worker thread and back. Target: within 10 % of bare
 // scrypt.
-#include "wallet/vault.h"
+#include "crypto/vault.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

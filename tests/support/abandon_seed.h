@@ -2,7 +2,7 @@
 // The seed of BIP-39's best-known test phrase ("abandon" eleven times, then "about", no
 // passphrase), whose addresses on every chain are published in the BIPs' and wallets' vectors.
 
-#include "wallet/mnemonic.h"
+#include "crypto/mnemonic.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 //
 // jsonRpc() is a small synchronous JSON-RPC client for tests (it runs a local event loop).
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QProcess>
 #include <QString>

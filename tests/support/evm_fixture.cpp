@@ -1,7 +1,7 @@
 #include "evm_fixture.h"
 
-#include "wallet/bytes.h"
-#include "wallet/keccak.h"
+#include "crypto/hex.h"
+#include "crypto/keccak.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 
 #include "chain/beurs_wire.h"
 #include "chain/chain_rpc.h"
-#include "wallet/token.h"
+#include "chain/token_lezer.h"
 
 #include <QCoroTask>
 

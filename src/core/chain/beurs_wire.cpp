@@ -1,19 +1,12 @@
 #include "chain/beurs_wire.h"
 
 #include "platform/clock.h"
-#include "wallet/token.h"
 
 #include <QHash>
 
 namespace qm {
 
 namespace {
-const BigInt &wordLimit()
-{
-    static const BigInt limit = BigInt(1) << 256;
-    return limit;
-}
-
 const std::vector<int> &feesA()
 {
     static const std::vector<int> fees{500, 3000, 100, 10000};
@@ -74,21 +67,6 @@ QString selectorOnce(const char *signature)
     return Erc::selector(QString::fromLatin1(signature));
 }
 } // namespace
-
-QString getalVan(const BigInt &n)
-{
-    if (n < 0 || n >= wordLimit())
-        throw ArgumentError(QStringLiteral("a number outside one ABI word"));
-    return bytesToHex(padTo32(n));
-}
-
-QString woordVan(const QString &address)
-{
-    QString text = address;
-    if (text.startsWith(QStringLiteral("0x")))
-        text.remove(0, 2);
-    return text.toLower().rightJustified(64, u'0');
-}
 
 const QString &koopKiezer()
 {

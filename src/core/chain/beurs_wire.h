@@ -1,10 +1,10 @@
 #pragma once
 // The exchanges of the public EVM chains (Uniswap V3 and PancakeSwap V3 contracts) and the ABI
 // encoders of their calls: swap, quote, ERC-20 allowance and approval, and unwrapping the wrapped
-// native coin. `getalVan` is the one ABI uint256 word encoder of the system.
+// native coin.
 
 #include "base/error.h"
-#include "wallet/bytes.h"
+#include "crypto/abi.h"
 
 #include <QString>
 
@@ -31,13 +31,6 @@ struct Prijs {
     int fee = 0;
     Beurs beurs;
 };
-
-// One ABI uint256 word: 64 lower-case hex digits, no "0x". A value that does not fit a word
-// (negative, or 2^256 and above) raises ArgumentError: it would shift every later word.
-QString getalVan(const BigInt &n);
-// One ABI address word: the address without its first "0x", lower-cased, left-padded with "0"
-// to 64 digits. The address is not checked.
-QString woordVan(const QString &address);
 
 // The six selectors, computed once.
 const QString &koopKiezer();         // exactInputSingle((address,address,uint24,address,uint256,uint256,uint160))

@@ -1,7 +1,7 @@
 #include "chain/bitcoin.h"
 
-#include "wallet/qm_address.h"
-#include "wallet/wallet_key.h"
+#include "crypto/qm_address.h"
+#include "crypto/wallet_key.h"
 
 #include <QRegularExpression>
 

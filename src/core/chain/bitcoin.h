@@ -5,8 +5,8 @@
 // the unspent outputs, the fee rate and the broadcast come from the chain services.
 
 #include "chain/bitcoin_wire.h"
-#include "wallet/bytes.h"
-#include "wallet/hd.h"
+#include "crypto/hd.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the DER form of an ECDSA signature. Pure functions, no state.
 
 #include "base/error.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "chain_format.h"
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
 

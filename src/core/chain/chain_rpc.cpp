@@ -1,7 +1,7 @@
 #include "chain/chain_rpc.h"
 
-#include "chain/onion.h"
 #include "config/config.h"
+#include "net/onion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 
 #include "base/error.h"
 #include "chain/chains.h"
+#include "crypto/hex.h"
 #include "services/api_service.h"
-#include "wallet/bytes.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "chain/chains.h"
 
 #include "config/config.h"
+#include "crypto/hex.h"
 #include "platform/preferences.h"
-#include "wallet/bytes.h"
 
 #include <cmath>
 #include <limits>

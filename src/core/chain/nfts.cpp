@@ -1,7 +1,7 @@
 #include "chain/nfts.h"
 
-#include "wallet/keccak.h"
-#include "wallet/token.h"
+#include "crypto/abi.h"
+#include "crypto/keccak.h"
 
 #include <QHash>
 

@@ -3,8 +3,8 @@
 // "Transfer" log of the chain from block 0 is read, and per contract and token id the receiver of
 // the last transfer decides. Each contract's name comes from its name() call.
 
+#include "crypto/hex.h"
 #include "services/api_service.h"
-#include "wallet/bytes.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // metadata accounts, and a token's name and symbol read out of its metadata. Pure computation.
 
 #include "base/error.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <cstdint>

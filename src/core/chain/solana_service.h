@@ -9,7 +9,7 @@
 
 #include "chain/chain_rpc.h"
 #include "chain/solana.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // transaction as the JSON-RPC nodes take it. Pure computation; the blockhash comes from the node.
 
 #include "chain/solana.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The chat store: one per process, made by the app-wide accessor chatOf (chain/stores.h). It starts
+// The chat store: one per process, made by the app-wide accessor chatOf (app/stores.h). It starts
 // empty and not yet loaded, bound to the network service it was made with, and notifies its
 // listeners through changed(). Messages, contacts, groups, ratchets and their saved state arrive
 // with the chat itself; for now the store only knows whether it has been loaded.

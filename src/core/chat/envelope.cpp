@@ -1,9 +1,9 @@
 #include "chat/envelope.h"
 
-#include "chat/hkdf.h"
-#include "chat/identity.h"
-#include "chat/sealed.h"
-#include "wallet/keccak.h"
+#include "crypto/chat_identity.h"
+#include "crypto/hkdf.h"
+#include "crypto/keccak.h"
+#include "crypto/sealed.h"
 
 namespace qm {
 

@@ -7,8 +7,8 @@
 // Both JSON texts are written deterministically (compact, fixed key order) because the recipient
 // rebuilds the signed content and must obtain the sender's bytes exactly.
 
-#include "wallet/bytes.h"
-#include "wallet/stealth.h"
+#include "crypto/hex.h"
+#include "crypto/stealth.h"
 
 #include <QString>
 #include <QStringList>

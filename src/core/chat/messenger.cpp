@@ -1,8 +1,8 @@
 #include "chat/messenger.h"
 
-#include "chat/sealed.h"
-#include "wallet/keccak.h"
-#include "wallet/token.h"
+#include "crypto/abi.h"
+#include "crypto/keccak.h"
+#include "crypto/sealed.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 // The messenger contract's call and event: send(bytes,bytes,bytes1) carries a sealed message's
 // ephemeral key, blob and view tag; Message(bytes1,bytes,bytes,uint64) is what receivers scan for.
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "chat/ratchet.h"
 
-#include "chat/chat_cipher.h"
-#include "chat/hkdf.h"
-#include "chat/sealed.h"
+#include "crypto/chat_cipher.h"
+#include "crypto/hkdf.h"
+#include "crypto/sealed.h"
+#include "crypto/wallet_key.h"
 #include "platform/random_source.h"
-#include "wallet/wallet_key.h"
 
 #include <QByteArray>
 

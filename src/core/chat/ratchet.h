@@ -6,7 +6,7 @@
 // decrypt() works on a copy of the state and keeps it only when the body opens: a forged or
 // damaged message changes nothing. The stored skipped keys are capped (oldest dropped first).
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

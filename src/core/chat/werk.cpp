@@ -1,6 +1,6 @@
 #include "chat/werk.h"
 
-#include "wallet/keccak.h"
+#include "crypto/keccak.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

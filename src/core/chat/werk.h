@@ -3,7 +3,7 @@
 // payload || anchor (the latest block hash) || an 8-byte stamp whose preimage hash has the asked
 // number of leading zero bits. The search runs in background workers, never on the UI thread.
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QCoroTask>
 #include <QString>

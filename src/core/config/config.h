@@ -4,7 +4,7 @@
 // (applyCommandLine). Code reads Config::current(); tests put their own values in place with
 // Config::Override for the length of a scope and point the hosts at local peers.
 
-#include "chain/onion.h"
+#include "net/onion.h"
 
 #include <QCommandLineParser>
 #include <QHash>

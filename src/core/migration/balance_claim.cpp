@@ -1,9 +1,8 @@
 #include "migration/balance_claim.h"
 
-#include "chain/beurs_wire.h"
+#include "crypto/abi.h"
+#include "crypto/keccak.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
-#include "wallet/token.h"
 
 #include <QRegularExpression>
 

@@ -10,9 +10,9 @@
 // (`stuurClaim`). Every chain call goes through the JSON-RPC function the caller gives (the claim
 // card gives ApiService::ruzaRpc).
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
+#include "crypto/wallet_key.h"
 #include "wallet/evm_send.h"
-#include "wallet/wallet_key.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // The secure random source. Code draws through RandomSource::current(); tests put a fixed source
 // in place with RandomSource::Override for the length of a scope.
 
-#include "wallet/bytes.h"
+#include "base/bytes.h"
 
 #include <span>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one network service. ApiService is made with a server host and carries:
 // - the pinned client `_klant` (trusts no root; the server certificate's SHA-256 decides) and the
-//   plain client `_open` (the system's roots) behind one small request interface, HttpKlant;
+//   plain client `_open` (the system's roots), both HttpKlant (net/http_klant.h);
 // - the request claims and their header sets (`koppen`, `breinKoppen`, `traderKoppen`);
 // - the own-chain router `_qmRpc`: local node, the node's onion service over Tor, the relay,
 //   chosen anew per call from a process-wide route state; one Tor circuit per transaction and
@@ -13,8 +13,9 @@
 // process shares them. They are read and written only on the event loop's thread.
 
 #include "base/error.h"
-#include "chain/onion.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
+#include "net/http_klant.h"
+#include "net/onion.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -42,9 +43,6 @@ namespace qm {
 // ketenFoutVoorMensen.
 QM_DECLARE_ERROR(ChainRpcError);
 
-// A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
-QM_DECLARE_ERROR(HttpError);
-
 // The server refused an administration request or answered it out of shape: the server's own
 // "error" value as text, or the request's fixed text.
 QM_DECLARE_ERROR(ServerError);
@@ -52,17 +50,6 @@ QM_DECLARE_ERROR(ServerError);
 // JSON values keep their members in the order they were written or received (a log filter's
 // members go out in a fixed order).
 using Json = nlohmann::ordered_json;
-
-// Request headers in the order they are sent (the same shape as the onion transport's).
-using Koppen = OnionHeaders;
-
-// One HTTP answer: any status, the body as it came.
-struct KlantAntwoord {
-    int status = 0;
-    QByteArray body;
-    // The body as UTF-8 text.
-    QString text() const { return QString::fromUtf8(body); }
-};
 
 // A change-notifying boolean (the Tor presence for the status bar).
 class BoolMelder : public QObject {
@@ -96,42 +83,6 @@ Q_SIGNALS:
 
 private:
     QString _value;
-};
-
-// The request interface of the two HTTP clients: GET and POST with headers, each with its own
-// time-out on the whole request. The HTTP status is handed back, never judged; a request without
-// an HTTP answer raises HttpError (the client's text), one that runs out of time TimeoutError.
-class HttpKlant : public QObject {
-    Q_OBJECT
-public:
-    enum class Soort {
-        Open,     // the system's roots (plus Config::extraRoots)
-        Pinned,   // no roots at all: the certificate's SHA-256 against Config::serverCertSha256
-    };
-
-    explicit HttpKlant(Soort soort, QObject *parent = nullptr);
-    ~HttpKlant() override;
-
-    Soort soort() const { return _soort; }
-
-    QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout);
-    QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout);
-
-    // How often the pin was asked to decide (plain HTTP never reaches it).
-    int pinBeslissingen() const { return _pinBeslissingen; }
-
-    // The pin's verdict: SHA-256 of the certificate's DER bytes as 64 lower-case hex digits equals
-    // `pin` lower-cased (and trimmed). An empty pin accepts nothing.
-    static bool pinKlopt(const QSslCertificate &certificate, const QString &pin);
-
-private:
-    QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers);
-    QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
-                                    std::chrono::milliseconds timeout);
-
-    Soort _soort;
-    QNetworkAccessManager *_nam;
-    int _pinBeslissingen = 0;
 };
 
 class ApiService : public QObject {

@@ -5,8 +5,8 @@
 #include "services/api_service.h"
 
 #include "config/config.h"
-#include "migration/bevriezing.h"
 #include "platform/clock.h"
+#include "services/bevriezing.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include "wallet/activity.h"
 
 #include "chain/chain_format.h"
-#include "wallet/token.h"
+#include "crypto/units.h"
 
 #include <QPointer>
 

@@ -3,9 +3,9 @@
 // the ACTIVITY tab of the wallet screens: one Entry per record, with an age text and an amount.
 // Activity holds the history of one address at a time.
 
+#include "crypto/hex.h"
 #include "platform/clock.h"
 #include "services/api_service.h"
-#include "wallet/bytes.h"
 
 #include <QObject>
 #include <QString>

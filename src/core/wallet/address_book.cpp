@@ -1,7 +1,7 @@
 #include "wallet/address_book.h"
 
+#include "crypto/qm_address.h"
 #include "platform/preferences.h"
-#include "wallet/qm_address.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
 #include "wallet/erc5564_book.h"
 
 #include "chain/chain_format.h"
+#include "crypto/erc5564.h"
+#include "crypto/keccak.h"
+#include "crypto/units.h"
 #include "platform/preferences.h"
 #include "platform/random_source.h"
 #include "services/api_service.h"
-#include "wallet/erc5564.h"
-#include "wallet/keccak.h"
-#include "wallet/token.h"
 
 #include <QCoroFuture>
 #include <QPointer>

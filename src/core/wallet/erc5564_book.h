@@ -15,10 +15,10 @@
 // text each; route and codec failures pass through, except in `scan`, which keeps every failure's
 // text in `fout`.
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
+#include "crypto/stealth.h"
+#include "crypto/wallet_key.h"
 #include "wallet/evm_send.h"
-#include "wallet/stealth.h"
-#include "wallet/wallet_key.h"
 
 #include <QObject>
 #include <QString>

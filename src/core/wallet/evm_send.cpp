@@ -1,8 +1,8 @@
 #include "wallet/evm_send.h"
 
+#include "crypto/hex.h"
+#include "crypto/keccak.h"
 #include "services/api_service.h"
-#include "wallet/bytes.h"
-#include "wallet/keccak.h"
 
 #include <QCoroTimer>
 

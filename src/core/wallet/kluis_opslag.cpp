@@ -1,7 +1,7 @@
 #include "wallet/kluis_opslag.h"
 
+#include "platform/dpapi.h"
 #include "platform/preferences.h"
-#include "wallet/dpapi.h"
 
 namespace qm {
 

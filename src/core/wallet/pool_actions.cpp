@@ -1,6 +1,6 @@
 #include "wallet/pool_actions.h"
 
-#include "chat/identity.h"
+#include "crypto/chat_identity.h"
 #include "services/api_service.h"
 #include "wallet/evm_send.h"
 #include "wallet/pool_book.h"

@@ -9,9 +9,9 @@
 // A PoolActions is cheap: the screens make one when they need it. Its steps copy what they use,
 // so it may go away while a step waits.
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
+#include "crypto/wallet_key.h"
 #include "wallet/pool_note.h"
-#include "wallet/wallet_key.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "wallet/pool_book.h"
 
-#include "chat/identity.h"
+#include "crypto/chat_identity.h"
+#include "crypto/keccak.h"
+#include "crypto/vault.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
-#include "wallet/vault.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 // note, a sealed text that does not open is kept under a backup key before anything overwrites
 // it, and the notes of another chain are set aside under that chain's fingerprint, not deleted.
 
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 #include "wallet/pool_note.h"
 
 #include <QCoroTask>

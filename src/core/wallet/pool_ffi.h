@@ -9,7 +9,7 @@
 // also when it fails.
 
 #include "base/error.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 

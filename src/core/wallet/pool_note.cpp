@@ -1,7 +1,7 @@
 #include "wallet/pool_note.h"
 
-#include "chat/identity.h"
-#include "chat/sealed.h"
+#include "crypto/chat_identity.h"
+#include "crypto/sealed.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -7,7 +7,7 @@
 // SecretBytes.
 
 #include "base/error.h"
-#include "wallet/bytes.h"
+#include "crypto/hex.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,9 @@
 #include "wallet/stealth_book.h"
 
 #include "base/error.h"
-#include "chain/beurs_wire.h"
+#include "crypto/abi.h"
+#include "crypto/keccak.h"
 #include "platform/preferences.h"
-#include "wallet/keccak.h"
-#include "wallet/token.h"
 
 #include <QCoroFuture>
 #include <QPointer>

@@ -13,9 +13,9 @@
 // Nothing here throws to its caller: scans and walks put a failure's text into error(), the other
 // steps skip what failed. The book reaches the chain only through ApiService's own-chain calls.
 
+#include "crypto/hex.h"
+#include "crypto/stealth.h"
 #include "services/api_service.h"
-#include "wallet/bytes.h"
-#include "wallet/stealth.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "wallet/wallet.h"
 
+#include "crypto/mnemonic.h"
+#include "crypto/qm_address.h"
 #include "platform/preferences.h"
 #include "wallet/kluis_opslag.h"
-#include "wallet/mnemonic.h"
-#include "wallet/qm_address.h"
 
 #include <QCoroFuture>
 #include <QDebug>

@@ -20,11 +20,11 @@
 //   "quenmark_vault_backups"  list, vault documents that could not be read when a new vault
 //                             replaced them (never dropped silently)
 
-#include "wallet/bytes.h"
-#include "wallet/hd.h"
-#include "wallet/stealth.h"
-#include "wallet/vault.h"
-#include "wallet/wallet_key.h"
+#include "crypto/hd.h"
+#include "crypto/hex.h"
+#include "crypto/stealth.h"
+#include "crypto/vault.h"
+#include "crypto/wallet_key.h"
 
 #include <QCoroTask>
 #include <QObject>

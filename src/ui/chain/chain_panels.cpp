@@ -1,8 +1,8 @@
 #include "chain_panels.h"
 
-#include "chain/chain_feed.h"
+#include "app/chain_feed.h"
 #include "chain/chain_format.h"
-#include "wallet/qm_address.h"
+#include "crypto/qm_address.h"
 
 #include <QVariantList>
 

@@ -1,8 +1,8 @@
 #include "chain_screen_model.h"
 
-#include "chain/chain_feed.h"
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
 #include "chain_panels.h"
-#include "services/orvane_provider.h"
 
 namespace qm {
 

@@ -3,7 +3,7 @@
 // (the first build of the phone shell or the desktop gateway) and disposed with the engine.
 // Views bind to connected, connecting, status, goalsDone, notifications and unreadNotif.
 
-#include "services/orvane_provider.h"
+#include "app/orvane_provider.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>

@@ -9,8 +9,8 @@
 
 #include "chain/beurs.h"
 #include "chain/chain_rpc.h"
+#include "crypto/wallet_key.h"
 #include "services/api_service.h"
-#include "wallet/wallet_key.h"
 
 #include <gtest/gtest.h>
 

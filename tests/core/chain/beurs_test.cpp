@@ -5,9 +5,9 @@
 #include "http_test_server.h"
 
 #include "chain/beurs.h"
+#include "crypto/keccak.h"
 #include "platform/clock.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
 #include "wallet/token.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // another chain's addresses.
 
 #include "chain/bitcoin.h"
-#include "wallet/qm_address.h"
+#include "crypto/qm_address.h"
 
 #include "abandon_seed.h"
 

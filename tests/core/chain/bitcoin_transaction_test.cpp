@@ -2,7 +2,7 @@
 // example, DER signatures and the refusal of amounts that do not fit in 64 bits.
 
 #include "chain/bitcoin.h"
-#include "wallet/wallet_key.h"
+#include "crypto/wallet_key.h"
 
 #include <gtest/gtest.h>
 #include <secp256k1.h>

@@ -7,8 +7,8 @@
 
 #include "chain/chains.h"
 #include "config/config.h"
+#include "crypto/wallet_key.h"
 #include "platform/preferences.h"
-#include "wallet/wallet_key.h"
 
 #include "anvil.h"
 #include "await.h"

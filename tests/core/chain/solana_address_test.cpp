@@ -3,7 +3,7 @@
 
 #include "chain/bitcoin_wire.h"
 #include "chain/solana.h"
-#include "wallet/mnemonic.h"
+#include "crypto/mnemonic.h"
 
 #include <gtest/gtest.h>
 

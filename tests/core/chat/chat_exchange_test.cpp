@@ -6,8 +6,8 @@
 #include "chat/envelope.h"
 #include "chat/messenger.h"
 #include "chat/ratchet.h"
-#include "chat/sealed.h"
 #include "chat_fixtures.h"
+#include "crypto/sealed.h"
 
 #include <gtest/gtest.h>
 

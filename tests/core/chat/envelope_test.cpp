@@ -3,9 +3,9 @@
 
 #include "chat/envelope.h"
 
-#include "chat/identity.h"
-#include "chat/sealed.h"
 #include "chat_fixtures.h"
+#include "crypto/chat_identity.h"
+#include "crypto/sealed.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include "await.h"
 #include "chat/messenger.h"
-#include "chat/sealed.h"
 #include "chat/werk.h"
 #include "chat_fixtures.h"
-#include "wallet/keccak.h"
+#include "crypto/keccak.h"
+#include "crypto/sealed.h"
 
 #include <gtest/gtest.h>
 

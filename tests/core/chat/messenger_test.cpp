@@ -2,12 +2,12 @@
 // workers (order of results, failures, cancellation, refused thresholds).
 
 #include "chat/messenger.h"
-#include "chat/sealed.h"
 #include "chat/werk.h"
 #include "chat_fixtures.h"
+#include "crypto/sealed.h"
 
 #include "await.h"
-#include "wallet/keccak.h"
+#include "crypto/keccak.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "chat/ratchet.h"
 
-#include "chat/chat_cipher.h"
 #include "chat_fixtures.h"
+#include "crypto/chat_cipher.h"
 
 #include <gtest/gtest.h>
 

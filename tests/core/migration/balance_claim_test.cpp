@@ -4,8 +4,8 @@
 
 #include "migration/balance_claim.h"
 
+#include "crypto/keccak.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
 #include "wallet/token.h"
 
 #include "await.h"

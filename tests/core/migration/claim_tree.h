@@ -2,8 +2,8 @@
 // A snapshot's Merkle tree built the plain way for the claim tests: leaves paired level by level
 // (the smaller hash first), an odd last node moving up unpaired; the root and each leaf's proof.
 
+#include "crypto/keccak.h"
 #include "migration/balance_claim.h"
-#include "wallet/keccak.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 
 #include "calls_fixture.h"
 
+#include "crypto/keccak.h"
 #include "test_contracts.h"
-#include "wallet/keccak.h"
 
 using namespace qm;
 using namespace qm::test;

@@ -5,8 +5,8 @@
 
 #include "socks_test_server.h"
 
-#include "wallet/keccak.h"
-#include "wallet/wallet_key.h"
+#include "crypto/keccak.h"
+#include "crypto/wallet_key.h"
 
 using namespace qm;
 using namespace qm::test;

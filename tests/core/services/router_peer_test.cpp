@@ -6,9 +6,9 @@
 #include "services/api_service.h"
 
 #include "config/config.h"
-#include "migration/bevriezing.h"
+#include "crypto/keccak.h"
 #include "platform/clock.h"
-#include "wallet/keccak.h"
+#include "services/bevriezing.h"
 
 #include "await.h"
 #include "failure.h"

@@ -4,9 +4,9 @@
 
 #include "services/api_service.h"
 
+#include "crypto/keccak.h"
 #include "platform/clock.h"
 #include "platform/random_source.h"
-#include "wallet/keccak.h"
 
 #include "await.h"
 #include "counting_random.h"

@@ -2,7 +2,7 @@
 
 #include "services/api_service.h"
 
-#include "migration/bevriezing.h"
+#include "services/bevriezing.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "services/api_service.h"
 
 #include "config/config.h"
+#include "crypto/keccak.h"
+#include "crypto/wallet_key.h"
 #include "platform/clock.h"
-#include "wallet/keccak.h"
-#include "wallet/wallet_key.h"
 
 #include "anvil.h"
 #include "await.h"

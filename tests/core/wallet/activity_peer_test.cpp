@@ -1,7 +1,7 @@
 // The activity list from the own node's "qm_history" (the node stub): answers of every shape,
 // failures, reloads of the same address and of another, and answers that arrive late.
 
-#include "../services/calls_fixture.h"
+#include "calls_fixture.h"
 
 #include "wallet/activity.h"
 

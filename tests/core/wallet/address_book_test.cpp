@@ -1,9 +1,9 @@
 // Names for addresses: every form of an address finds the same name; add, rename, remove; the
 // stored map across a new book; stored texts out of shape.
 
+#include "crypto/qm_address.h"
 #include "platform/preferences.h"
 #include "wallet/address_book.h"
-#include "wallet/qm_address.h"
 
 #include "await.h"
 

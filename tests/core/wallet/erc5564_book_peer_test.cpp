@@ -7,10 +7,10 @@
 #include "wallet/erc5564_book.h"
 
 #include "config/config.h"
+#include "crypto/erc5564.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
-#include "wallet/erc5564.h"
 
 #include "anvil.h"
 #include "await.h"

@@ -4,11 +4,11 @@
 
 #include "wallet/erc5564_book.h"
 
+#include "crypto/erc5564.h"
+#include "crypto/keccak.h"
 #include "platform/preferences.h"
 #include "platform/random_source.h"
 #include "services/api_service.h"
-#include "wallet/erc5564.h"
-#include "wallet/keccak.h"
 
 #include "await.h"
 #include "counting_random.h"

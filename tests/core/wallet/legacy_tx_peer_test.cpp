@@ -2,10 +2,10 @@
 
 #include "anvil.h"
 
-#include "wallet/keccak.h"
-#include "wallet/qm_address.h"
+#include "crypto/keccak.h"
+#include "crypto/qm_address.h"
+#include "crypto/wallet_key.h"
 #include "wallet/token.h"
-#include "wallet/wallet_key.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "wallet/pool_actions.h"
 #include "wallet/pool_book.h"
 
-#include "../chat/chat_fixtures.h"
+#include "chat_fixtures.h"
+#include "crypto/keccak.h"
+#include "crypto/vault.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
-#include "wallet/keccak.h"
-#include "wallet/vault.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

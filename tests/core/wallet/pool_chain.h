@@ -6,11 +6,11 @@
 // pool's storage: the slot of each unspent commitment holds the parity byte of its point (2 or 3),
 // a spent or unknown one reads 0. Its history goes into the stub's "qm_history" answer.
 
-#include "own_chain_stub.h"
 #include "http_test_server.h"
+#include "own_chain_stub.h"
 
-#include "wallet/bytes.h"
-#include "wallet/keccak.h"
+#include "crypto/hex.h"
+#include "crypto/keccak.h"
 
 #include <QLibrary>
 #include <nlohmann/json.hpp>

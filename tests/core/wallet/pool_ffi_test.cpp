@@ -5,8 +5,8 @@
 #include "wallet/pool_ffi.h"
 
 #include "config/config.h"
+#include "crypto/wallet_key.h"
 #include "wallet/pool_note.h"
-#include "wallet/wallet_key.h"
 
 #include <QCoreApplication>
 #include <QDir>

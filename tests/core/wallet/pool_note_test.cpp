@@ -2,8 +2,8 @@
 
 #include "wallet/pool_note.h"
 
-#include "../chat/chat_fixtures.h"
-#include "chat/sealed.h"
+#include "chat_fixtures.h"
+#include "crypto/sealed.h"
 
 #include <gtest/gtest.h>
 

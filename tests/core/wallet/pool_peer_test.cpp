@@ -6,7 +6,7 @@
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 
-#include "../chat/chat_fixtures.h"
+#include "chat_fixtures.h"
 #include "config/config.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"

@@ -3,12 +3,12 @@
 // and announces it with our call data; the payee's book finds it, nobody else's does. Self-payments
 // are funded on the chain and walked; balances, failures and the stored counters.
 
-#include "../services/calls_fixture.h"
+#include "calls_fixture.h"
 
+#include "crypto/wallet_key.h"
 #include "platform/preferences.h"
 #include "test_contracts.h"
 #include "wallet/stealth_book.h"
-#include "wallet/wallet_key.h"
 
 #include <QSignalSpy>
 

@@ -2,10 +2,10 @@
 // (including logs built to make the reader run out of bounds), recognising a list of logs, recording
 // an own payment, and the counters kept in the preferences.
 
+#include "crypto/keccak.h"
+#include "crypto/wallet_key.h"
 #include "platform/preferences.h"
-#include "wallet/keccak.h"
 #include "wallet/stealth_book.h"
-#include "wallet/wallet_key.h"
 
 #include "await.h"
 

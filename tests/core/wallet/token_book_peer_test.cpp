@@ -13,11 +13,11 @@
 #include "chain/beurs.h"
 #include "chain/chain_rpc.h"
 #include "config/config.h"
+#include "crypto/qm_address.h"
+#include "crypto/wallet_key.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
-#include "wallet/qm_address.h"
 #include "wallet/token.h"
-#include "wallet/wallet_key.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "await.h"
 
 #include "chain/beurs_wire.h"
+#include "crypto/qm_address.h"
 #include "platform/preferences.h"
-#include "wallet/qm_address.h"
 #include "wallet/token.h"
 
 #include <QSignalSpy>

@@ -3,9 +3,9 @@
 // wallet away and makes both again from the same file, as a new process would.
 
 #include "await.h"
+#include "crypto/mnemonic.h"
 #include "platform/preferences.h"
 #include "wallet/kluis_opslag.h"
-#include "wallet/mnemonic.h"
 #include "wallet/wallet.h"
 #include "wallet_test_support.h"
 

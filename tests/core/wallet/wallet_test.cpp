@@ -1,6 +1,6 @@
 #include "wallet_fixture.h"
 
-#include "wallet/vault.h"
+#include "crypto/vault.h"
 
 #include <gtest/gtest.h>
 

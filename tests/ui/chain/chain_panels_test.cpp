@@ -4,7 +4,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "chain_panels.h"
-#include "wallet/qm_address.h"
+#include "crypto/qm_address.h"
 
 #include <QVariantList>
 

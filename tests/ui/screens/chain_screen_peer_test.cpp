@@ -5,12 +5,12 @@
 
 #include "../widgets/qml_scene.h"
 
-#include "chain/chain_feed.h"
+#include "app/chain_feed.h"
 #include "chain_panels.h"
 #include "chain_screen_model.h"
 #include "config/config.h"
+#include "crypto/qm_address.h"
 #include "platform/clock.h"
-#include "wallet/qm_address.h"
 
 #include "await.h"
 #include "http_test_server.h"

@@ -1,7 +1,7 @@
 // The root notifier as QML sees it: the singleton OrvaneProvider of the QuenMark module, made on
 // its first read and bound like any other object, against the test REST server.
 
-#include "services/orvane_provider.h"
+#include "app/orvane_provider.h"
 #include "shell/app_window.h"
 
 #include "config/config.h"

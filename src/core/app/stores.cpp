@@ -1,0 +1,180 @@
+#include "app/stores.h"
+
+#include "app/orvane_provider.h"
+#include "base/async.h"
+#include "chain/chain_rpc.h"
+#include "chain/chains.h"
+#include "chain/nfts.h"
+#include "chat/chat_book.h"
+#include "wallet/activity.h"
+#include "wallet/address_book.h"
+#include "wallet/pool_book.h"
+#include "wallet/stealth_book.h"
+#include "wallet/token.h"
+#include "wallet/wallet.h"
+
+namespace qm {
+
+namespace {
+// Never deleted in the application: the stores live until the process ends.
+Stores *registry = nullptr;
+} // namespace
+
+Stores::Stores() = default;
+Stores::~Stores() = default;
+
+Stores &Stores::current()
+{
+    if (!registry)
+        registry = new Stores();
+    return *registry;
+}
+
+void Stores::reset()
+{
+    delete std::exchange(registry, nullptr);
+}
+
+template <typename T, typename Make>
+T &Stores::_metApi(Slot<T> &slot, const OrvaneProvider &root, Make &&make)
+{
+    if (!slot.store) {
+        slot.api = root.api();
+        slot.store = make(slot.api);
+    }
+    return *slot.store;
+}
+
+Wallet &Stores::walletOf()
+{
+    if (!_wallet.store) {
+        _wallet.store = std::make_unique<Wallet>();
+        startDetached(_wallet.store->load());
+    }
+    return *_wallet.store;
+}
+
+AddressBook &Stores::bookOf()
+{
+    if (!_book.store) {
+        auto book = std::make_unique<AddressBook>();
+        startDetached(book->load());
+        _book.store = std::move(book);
+    }
+    return *_book.store;
+}
+
+Activity &Stores::activityOf(const OrvaneProvider &root)
+{
+    return _metApi(_activity, root, [](const std::shared_ptr<ApiService> &api) {
+        return std::make_unique<Activity>(*api);
+    });
+}
+
+StealthBook &Stores::stealthOf(const OrvaneProvider &root)
+{
+    return _metApi(_stealth, root, [](const std::shared_ptr<ApiService> &api) {
+        auto book = std::make_unique<StealthBook>(*api);
+        startDetached(book->load());
+        return book;
+    });
+}
+
+TokenBook &Stores::tokensOf(const OrvaneProvider &root)
+{
+    return _metApi(_tokens, root, [](const std::shared_ptr<ApiService> &api) {
+        auto book = std::make_unique<TokenBook>(api.get());
+        startDetached(book->load());
+        return book;
+    });
+}
+
+ChatBook &Stores::chatOf(const OrvaneProvider &root)
+{
+    return _metApi(_chat, root, [](const std::shared_ptr<ApiService> &api) {
+        auto book = std::make_unique<ChatBook>(api);
+        startDetached(book->load());
+        return book;
+    });
+}
+
+PoolBook &Stores::poolOf(const OrvaneProvider &root)
+{
+    return _metApi(_pool, root, [](const std::shared_ptr<ApiService> &api) {
+        auto book = std::make_unique<PoolBook>(*api);
+        try {
+            book->load();
+        } catch (const std::exception &) {
+            // Like every load started here, a failure stays with the store: the accessor still
+            // hands out the (empty) book.
+        }
+        return book;
+    });
+}
+
+ChainRpc &Stores::chainRpcOf(const OrvaneProvider &root)
+{
+    return _metApi(_chainRpc, root, [](const std::shared_ptr<ApiService> &api) {
+        return std::make_unique<ChainRpc>(api.get());
+    });
+}
+
+ChainBook &Stores::chainsOf()
+{
+    if (!_chains.store) {
+        auto book = std::make_unique<ChainBook>();
+        startDetached(book->load());
+        _chains.store = std::move(book);
+    }
+    return *_chains.store;
+}
+
+NftBook &Stores::nftsOf(const OrvaneProvider &root)
+{
+    return _metApi(_nfts, root, [](const std::shared_ptr<ApiService> &api) {
+        return std::make_unique<NftBook>(api.get());
+    });
+}
+
+std::shared_ptr<ApiService> Stores::apiOf(const void *store) const
+{
+    if (!store)
+        return nullptr;
+    const auto match = [store](const auto &slot) { return slot.store && slot.store.get() == store; };
+    if (match(_activity))
+        return _activity.api;
+    if (match(_stealth))
+        return _stealth.api;
+    if (match(_tokens))
+        return _tokens.api;
+    if (match(_chat))
+        return _chat.api;
+    if (match(_pool))
+        return _pool.api;
+    if (match(_chainRpc))
+        return _chainRpc.api;
+    if (match(_nfts))
+        return _nfts.api;
+    return nullptr;
+}
+
+Wallet &walletOf() { return Stores::current().walletOf(); }
+AddressBook &bookOf() { return Stores::current().bookOf(); }
+Activity &activityOf(const OrvaneProvider &root) { return Stores::current().activityOf(root); }
+StealthBook &stealthOf(const OrvaneProvider &root) { return Stores::current().stealthOf(root); }
+TokenBook &tokensOf(const OrvaneProvider &root) { return Stores::current().tokensOf(root); }
+ChatBook &chatOf(const OrvaneProvider &root) { return Stores::current().chatOf(root); }
+PoolBook &poolOf(const OrvaneProvider &root) { return Stores::current().poolOf(root); }
+ChainRpc &chainRpcOf(const OrvaneProvider &root) { return Stores::current().chainRpcOf(root); }
+ChainBook &chainsOf() { return Stores::current().chainsOf(); }
+NftBook &nftsOf(const OrvaneProvider &root) { return Stores::current().nftsOf(root); }
+
+const KetenBaan &marktBaan() { return Stores::current().marktBaan().huidig(); }
+QCoro::Task<void> laadMarktBaan() { return Stores::current().marktBaan().laadMarktBaan(); }
+QCoro::Task<void> zetMarktBaan(const KetenBaan &lane, QString address)
+{
+    return Stores::current().marktBaan().zetMarktBaan(lane, std::move(address));
+}
+QString ruzaMarktAdres() { return Stores::current().marktBaan().ruzaMarktAdres(); }
+
+} // namespace qm

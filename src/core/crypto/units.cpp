@@ -1,0 +1,102 @@
+#include "crypto/units.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+const QString &notAnAmount()
+{
+    static const QString text = QStringLiteral("that is not an amount");
+    return text;
+}
+
+BigInt tenTo(std::int64_t n)
+{
+    return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
+}
+} // namespace
+
+bool allDecimalDigits(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return false;
+    }
+    return true;
+}
+
+BigInt readDecimal(QStringView digits)
+{
+    BigInt value = 0;
+    for (QChar c : digits)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
+}
+
+QString formatUnits(const BigInt &amount, std::int64_t decimals, int show)
+{
+    if (amount < 0)
+        return QStringLiteral("-") + formatUnits(-amount, decimals, show);
+    const QString digits = QString::fromStdString(amount.str());
+    if (decimals <= 0)
+        return digits;
+
+    // Worked on the digits rather than by dividing by 10^decimals: a token's decimals come from
+    // its contract, and a huge value must not make us build a huge power of ten.
+    const auto length = static_cast<std::int64_t>(digits.size());
+    QString whole;
+    std::int64_t leadingZeros = 0; // zeros before the digits in the fraction padded to `decimals`
+    QStringView fractionDigits;
+    if (length > decimals) {
+        whole = digits.left(static_cast<qsizetype>(length - decimals));
+        fractionDigits = QStringView(digits).mid(static_cast<qsizetype>(length - decimals));
+    } else {
+        whole = QStringLiteral("0");
+        leadingZeros = decimals - length;
+        fractionDigits = QStringView(digits);
+    }
+
+    const std::int64_t keep = std::clamp<std::int64_t>(show, 0, decimals);
+    if (keep == 0)
+        return whole;
+    QString out = whole + u'.';
+    out.reserve(out.size() + static_cast<qsizetype>(keep));
+    for (std::int64_t i = 0; i < keep; ++i)
+        out += i < leadingZeros ? QChar(u'0') : fractionDigits[static_cast<qsizetype>(i - leadingZeros)];
+    return out;
+}
+
+BigInt parseUnits(const QString &text, std::int64_t decimals)
+{
+    if (decimals < 0 || decimals > 255)
+        throw TokenException(notAnAmount());
+    QString cleaned = text.trimmed();
+    cleaned.replace(u',', u'.');
+    const QStringList pieces = cleaned.split(u'.');
+    if (pieces.size() > 2)
+        throw TokenException(notAnAmount());
+
+    QString whole = pieces[0];
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    if (whole.contains(u'-') || !allDecimalDigits(whole))
+        throw TokenException(notAnAmount());
+
+    QString fraction = pieces.size() == 2 ? pieces[1] : QString();
+    if (fraction.contains(u'-'))
+        throw TokenException(notAnAmount());
+    // Digits past the token's decimals are cut before the fraction is read.
+    if (fraction.size() > decimals)
+        fraction.truncate(static_cast<qsizetype>(decimals));
+    fraction = fraction.leftJustified(static_cast<qsizetype>(decimals), u'0');
+    if (!allDecimalDigits(fraction))
+        throw TokenException(notAnAmount());
+
+    const BigInt fractionValue = decimals == 0 ? BigInt(0) : readDecimal(fraction);
+    return readDecimal(whole) * tenTo(decimals) + fractionValue;
+}
+
+} // namespace qm

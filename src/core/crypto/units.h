@@ -1,0 +1,32 @@
+#pragma once
+// Token amounts: base units written as decimal text and read back, never through floating point.
+
+#include "base/error.h"
+#include "crypto/hex.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace qm {
+
+// The error of amount parsing and of token operations.
+QM_DECLARE_ERROR(TokenException);
+
+// `amount` base units as a decimal text with `show` fraction digits (clamped to 0..decimals), cut,
+// never rounded: formatUnits(15 * 10^17, 18) == "1.5000". A negative amount gets a leading "-";
+// a negative `decimals` counts as 0.
+QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
+
+// A decimal text ("1.5", "1,5", ".5", "2.") as base units; fraction digits beyond `decimals` are
+// cut. Anything else raises TokenException "that is not an amount", as do decimals outside 0..255
+// (an ERC-20 token's decimals are one byte).
+BigInt parseUnits(const QString &text, std::int64_t decimals);
+
+// Every character a decimal digit 0-9 (true for no characters: callers check the size).
+bool allDecimalDigits(QStringView text);
+// Decimal digits as an unsigned number; the digits are not checked (see allDecimalDigits) and
+// their count is not bounded: callers bound the size they read.
+BigInt readDecimal(QStringView digits);
+
+} // namespace qm

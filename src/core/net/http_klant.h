@@ -1,0 +1,70 @@
+#pragma once
+// The HTTP clients of the server and the relay: GET and POST over QNetworkAccessManager, either
+// pinned (no roots; the server certificate's SHA-256 decides) or open (the system's roots).
+
+#include "base/error.h"
+#include "net/onion.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QCoroTask>
+
+#include <chrono>
+
+namespace qm {
+
+// A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
+QM_DECLARE_ERROR(HttpError);
+
+// Request headers in the order they are sent (the same shape as the onion transport's).
+using Koppen = OnionHeaders;
+
+// One HTTP answer: any status, the body as it came.
+struct KlantAntwoord {
+    int status = 0;
+    QByteArray body;
+    // The body as UTF-8 text.
+    QString text() const { return QString::fromUtf8(body); }
+};
+
+// The request interface of the two HTTP clients: GET and POST with headers, each with its own
+// time-out on the whole request. The HTTP status is handed back, never judged; a request without
+// an HTTP answer raises HttpError (the client's text), one that runs out of time TimeoutError.
+class HttpKlant : public QObject {
+    Q_OBJECT
+public:
+    enum class Soort {
+        Open,     // the system's roots (plus Config::extraRoots)
+        Pinned,   // no roots at all: the certificate's SHA-256 against Config::serverCertSha256
+    };
+
+    explicit HttpKlant(Soort soort, QObject *parent = nullptr);
+    ~HttpKlant() override;
+
+    Soort soort() const { return _soort; }
+
+    QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout);
+    QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout);
+
+    // How often the pin was asked to decide (plain HTTP never reaches it).
+    int pinBeslissingen() const { return _pinBeslissingen; }
+
+    // The pin's verdict: SHA-256 of the certificate's DER bytes as 64 lower-case hex digits equals
+    // `pin` lower-cased (and trimmed). An empty pin accepts nothing.
+    static bool pinKlopt(const QSslCertificate &certificate, const QString &pin);
+
+private:
+    QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers);
+    QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
+                                    std::chrono::milliseconds timeout);
+
+    Soort _soort;
+    QNetworkAccessManager *_nam;
+    int _pinBeslissingen = 0;
+};
+
+} // namespace qm

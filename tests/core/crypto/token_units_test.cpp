@@ -1,0 +1,264 @@
+#include "wallet/token.h"
+
+#include "crypto/keccak.h"
+#include "crypto/qm_address.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+BigInt big(const char *decimal)
+{
+    return BigInt(decimal);
+}
+
+BigInt pow10(unsigned n)
+{
+    return boost::multiprecision::pow(BigInt(10), n);
+}
+
+// --- selectors
+
+TEST(ErcSelector, KnownErc20Selectors)
+{
+    // The selectors every ERC-20 tool uses.
+    const struct {
+        const QString &value;
+        const char *signature;
+        const char *want;
+    } table[] = {
+        {Erc::name(), "name()", "0x06fdde03"},
+        {Erc::symbol(), "symbol()", "0x95d89b41"},
+        {Erc::decimals(), "decimals()", "0x313ce567"},
+        {Erc::balanceOf(), "balanceOf(address)", "0x70a08231"},
+        {Erc::transfer(), "transfer(address,uint256)", "0xa9059cbb"},
+        {Erc::faucetAmount(), "faucetAmount()", "0x9c281430"},
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(row.value, QString::fromLatin1(row.want)) << row.signature;
+        EXPECT_EQ(Erc::selector(QString::fromLatin1(row.signature)), QString::fromLatin1(row.want));
+    }
+    EXPECT_EQ(Erc::selector("Transfer(address,address,uint256)"), "0xddf252ad");
+}
+
+TEST(ErcSelector, IsTheFirstFourKeccakBytesInLowerCase)
+{
+    const QString signature = QStringLiteral("balanceOf(address)");
+    const Bytes digest = keccak256(asBytes("balanceOf(address)"));
+    EXPECT_EQ(Erc::selector(signature), "0x" + bytesToHex(ByteView(digest.data(), 4)));
+    EXPECT_EQ(Erc::selector(signature), Erc::selector(signature));
+    const QString s = Erc::selector(QStringLiteral("anything(uint8[],bytes32)"));
+    EXPECT_EQ(s.size(), 10);
+    EXPECT_EQ(s, s.toLower());
+}
+
+TEST(ErcSelector, EachCharacterIsOneByte)
+{
+    // The character code cut to 8 bits: U+0141 counts as 0x41 ("A").
+    EXPECT_EQ(Erc::selector(QStringLiteral("\u0141()")), Erc::selector(QStringLiteral("A()")));
+    const Bytes latin1{0xE9, '(', ')'};
+    EXPECT_EQ(Erc::selector(QStringLiteral("\u00e9()")), "0x" + bytesToHex(ByteView(keccak256(latin1).data(), 4)));
+}
+
+// --- address word
+
+TEST(ErcWord, BothAddressFormsGiveTheSameLowerCaseWord)
+{
+    const QString upper = QStringLiteral("0xABCDEF0123456789ABCDEF0123456789ABCDEF01");
+    const QString want = QStringLiteral("000000000000000000000000abcdef0123456789abcdef0123456789abcdef01");
+    EXPECT_EQ(Erc::word(upper), want);
+    EXPECT_EQ(Erc::word(upper.toLower()), want);
+    EXPECT_EQ(Erc::word(encodeAddress(decodeAddress(upper))), want);
+    EXPECT_EQ(Erc::word(upper).size(), 64);
+}
+
+TEST(ErcWord, RefusedAddressRaisesTheDecodersError)
+{
+    for (const char *bad : {"", "0x1234", "not an address", "0xZZcdef0123456789abcdef0123456789abcdef01"})
+        EXPECT_THROW(Erc::word(QString::fromLatin1(bad)), AddressFormatException) << bad;
+}
+
+// --- formatUnits
+
+TEST(FormatUnits, Table)
+{
+    const struct {
+        BigInt amount;
+        std::int64_t decimals;
+        int show;
+        const char *want;
+    } table[] = {
+        {big("1500000000000000000"), 18, 4, "1.5000"},
+        {1, 18, 4, "0.0000"},
+        {0, 18, 4, "0.0000"},
+        {pow10(18), 18, 4, "1.0000"},
+        {pow10(18) - 1, 18, 4, "0.9999"}, // cut, never rounded
+        {big("123456789000000000000"), 18, 4, "123.4567"},
+        {big("123456789000000"), 18, 4, "0.0001"},
+        {big("123456789000000"), 18, 8, "0.00012345"},
+        {big("123456789000000"), 18, 0, "0"},
+        {big("123456789000000"), 18, 18, "0.000123456789000000"},
+        {big("123456789000000"), 18, 30, "0.000123456789000000"}, // show clamped to decimals
+        {big("123456789000000"), 18, -3, "0"},                    // and to 0
+        {2'500'000, 6, 4, "2.5000"},
+        {155, 2, 4, "1.55"},
+        {5, 2, 4, "0.05"},
+        {42, 0, 4, "42"},
+        {0, 0, 4, "0"},
+        {big("115792089237316195423570985008687907853269984665640564039457584007913129639935"), 18, 4,
+         "115792089237316195423570985008687907853269984665640564039457.5840"},
+        {-big("1500000000000000000"), 18, 4, "-1.5000"},
+        {42, -2, 4, "42"},
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(formatUnits(row.amount, row.decimals, row.show), QString::fromLatin1(row.want))
+            << row.amount << " decimals " << row.decimals << " show " << row.show;
+    }
+    EXPECT_EQ(formatUnits(big("1500000000000000000"), 18), "1.5000"); // show defaults to 4
+}
+
+// A token's decimals come from its contract: an absurd value must not make the text expensive.
+TEST(FormatUnits, HugeDecimalsStayCheap)
+{
+    EXPECT_EQ(formatUnits(123, std::numeric_limits<std::int64_t>::max()), "0.0000");
+    EXPECT_EQ(formatUnits(123, std::numeric_limits<std::int64_t>::max(), 0), "0");
+}
+
+// --- parseUnits
+
+TEST(ParseUnits, Table)
+{
+    const struct {
+        const char *text;
+        std::int64_t decimals;
+        BigInt want;
+    } table[] = {
+        {"1.5", 18, big("1500000000000000000")},
+        {"1,5", 18, big("1500000000000000000")},
+        {".5", 18, big("500000000000000000")},
+        {"2.", 18, 2 * pow10(18)},
+        {"", 18, 0},
+        {".", 18, 0},
+        {"   ", 18, 0},
+        {"0,25", 6, 250'000},
+        {"1.123456789", 4, 11'234},
+        {" 2 ", 0, 2},
+        {"2.99", 0, 2},
+        {"007.10", 2, 710},
+        {"\t12.5\n", 1, 125},
+        {"115792089237316195423570985008687907853269984665640564039457.584007913129639935", 18,
+         big("115792089237316195423570985008687907853269984665640564039457584007913129639935")},
+        {"1", 255, pow10(255)},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(parseUnits(QString::fromLatin1(row.text), row.decimals), row.want) << row.text;
+}
+
+TEST(ParseUnits, MalformedTextsAreNotAmounts)
+{
+    const struct {
+        const char *text;
+        std::int64_t decimals;
+    } table[] = {
+        {"1.2.3", 18}, {"1,2.3", 18}, {"..", 18},  {"abc", 18},  {"1.5x", 18}, {"x1", 18},
+        {"-1", 18},    {"-1.5", 18},  {"1.-5", 18}, {"1.5-", 18}, {"1 000", 18}, {"1. 5", 18},
+        {"+1", 18},    {"0x10", 18},  {"1e18", 18}, {"1.5", -1},  {"1", 256},   {"\u0661", 0},
+    };
+    for (const auto &row : table) {
+        try {
+            parseUnits(QString::fromUtf8(row.text), row.decimals);
+            ADD_FAILURE() << "accepted " << row.text;
+        } catch (const TokenException &e) {
+            EXPECT_EQ(e.text(), "that is not an amount") << row.text;
+        }
+    }
+}
+
+TEST(ParseUnits, FormatUnitsReadsBack)
+{
+    for (const char *text : {"0.0001", "1.5000", "123456.7890"})
+        EXPECT_EQ(formatUnits(parseUnits(QString::fromLatin1(text), 18), 18), QString::fromLatin1(text));
+}
+
+// --- eth_call readers
+
+const QString kWord1 = QStringLiteral("00000000000000000000000000000000000000000000000000000000000003e8");
+const QString kWord2 = QStringLiteral("0000000000000000000000000000000000000000000000000000000000000007");
+
+TEST(ReadBig, Table)
+{
+    const struct {
+        QString hex;
+        BigInt want;
+    } table[] = {
+        {"0x", 0},
+        {"", 0},
+        {"0x" + kWord1, 1000},
+        {"0x" + kWord1 + kWord2, 1000}, // only the first word counts
+        {"0x12", 0x12},
+        {"0xFF", 255},
+        {kWord1, 1000},
+        {"0x" + QString(64, u'f'), std::numeric_limits<boost::multiprecision::uint256_t>::max()},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(_readBig(row.hex), row.want) << row.hex.toStdString();
+}
+
+TEST(ReadBig, BadHexDigitIsAFormatError)
+{
+    EXPECT_THROW(_readBig("0xzz"), FormatError);
+    EXPECT_THROW(_readBig("0x" + kWord1.left(63) + "g"), FormatError);
+    // Past the first word nothing is read.
+    EXPECT_EQ(_readBig("0x" + kWord1 + "zz"), 1000);
+}
+
+TEST(ReadInt, ClampsToTheLargest64BitInteger)
+{
+    EXPECT_EQ(_readInt("0x" + kWord2), 7);
+    EXPECT_EQ(_readInt("0x"), 0);
+    EXPECT_EQ(_readInt("0x7fffffffffffffff"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(_readInt("0x8000000000000000"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(_readInt("0x" + QString(64, u'f')), std::numeric_limits<std::int64_t>::max());
+    EXPECT_THROW(_readInt("0xq"), FormatError);
+}
+
+// An ABI string answer: offset word, length word, then the bytes padded to a whole word.
+QString abiString(const Bytes &bytes, int offset = 32)
+{
+    QString out = QStringLiteral("0x") + QString::number(offset, 16).rightJustified(64, u'0');
+    out += QString((offset - 32) * 2, u'0');
+    out += QString::number(static_cast<int>(bytes.size()), 16).rightJustified(64, u'0');
+    QString data = bytesToHex(bytes);
+    out += data.leftJustified(((data.size() + 63) / 64) * 64, u'0');
+    return out;
+}
+
+TEST(ReadString, Table)
+{
+    const QString quen = abiString(asBytes("Quen Mark Token"));
+    const struct {
+        QString hex;
+        QString want;
+    } table[] = {
+        {quen, "Quen Mark Token"},
+        {quen.toUpper().replace("0X", "0x"), "Quen Mark Token"},
+        {abiString(asBytes("QUEN"), 64), "QUEN"}, // the offset is followed
+        {abiString({}), ""},
+        {abiString({0xC3, 0xA9}), QString(QChar(195)) + QChar(169)}, // Latin-1, not UTF-8
+        {"0x", ""},
+        {"", ""},
+        {"0x" + kWord1, ""},                                // one word only
+        {quen.left(2 + 128), ""},                           // length word but no bytes
+        {quen.left(2 + 128 + 10), ""},                      // bytes cut short
+        {"0x" + QString(64, u'f') + kWord2, ""},            // offset far beyond the text
+        {"0x" + QString(62, u'0') + "20" + QString(64, u'f'), ""}, // length far beyond the text
+        {"0x" + QString(62, u'0') + "20" + kWord2 + "zz" + QString(62, u'0'), ""}, // bad hex digit
+        {"0xzz" + quen.mid(4), ""},                          // bad offset word
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(_readString(row.hex), row.want) << row.hex.toStdString();
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,30 @@
+#pragma once
+// Two chat identities made from two public BIP-39 test phrases, shared by the chat tests.
+
+#include "crypto/chat_identity.h"
+#include "crypto/mnemonic.h"
+
+namespace qm::test {
+
+inline const char *kPhraseA = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                              "abandon about";
+inline const char *kPhraseB = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+inline SecretBytes seedOf(const char *phrase)
+{
+    return mnemonicToSeed(SecretString(std::string(phrase)));
+}
+
+inline const ChatIdentity &alice()
+{
+    static const ChatIdentity id = ChatIdentity::fromSeed(seedOf(kPhraseA));
+    return id;
+}
+
+inline const ChatIdentity &bob()
+{
+    static const ChatIdentity id = ChatIdentity::fromSeed(seedOf(kPhraseB));
+    return id;
+}
+
+} // namespace qm::test
