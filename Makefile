@@ -1,9 +1,14 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+# The sanitizer build: its own folder, GCC, its flags on every C and C++ compile and link.
+ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+ASAN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench asan clean
 
 deps:
 	scripts/install-deps
@@ -24,5 +29,13 @@ test: deps build
 bench: deps build
 	for b in $(BUILD)/bench/bench_*; do $$b; done
 
+# Every test program as one process under AddressSanitizer and UndefinedBehaviorSanitizer, in order
+# and then shuffled and repeated, with leak detection on (tests/sanitizers/run.py). Listing the
+# tests while building runs without leak detection: only the runs are checked.
+asan: deps
+	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) $(ASAN_CMAKE_FLAGS)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(ASAN_BUILD) -j $(JOBS)
+	tests/sanitizers/run.py $(ASAN_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

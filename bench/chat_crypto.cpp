@@ -53,7 +53,7 @@ BENCHMARK(BM_StampSearch_OneCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StampSearch_FourWorkers(benchmark::State &state)
 {
     std::uint64_t hashes = 0;
-    std::uint64_t n = 1u << 40;
+    std::uint64_t n = std::uint64_t{1} << 40;
     for (auto _ : state) {
         std::vector<qm::WerkJob> jobs;
         for (int i = 0; i < 8; ++i)

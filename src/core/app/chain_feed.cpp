@@ -370,14 +370,23 @@ Json ChainFeed::_list(const Json &value)
 
 // ---- the process-wide feed ----
 
+namespace {
+ChainFeed *processFeed = nullptr;
+} // namespace
+
 ChainFeed &chainFeed(const OrvaneProvider &root)
 {
-    static ChainFeed *feed = nullptr;
-    if (!feed) {
-        feed = new ChainFeed(root.api());
-        feed->start();
+    if (!processFeed) {
+        processFeed = new ChainFeed(root.api());
+        processFeed->start();
     }
-    return *feed;
+    return *processFeed;
+}
+
+void _resetChainFeed()
+{
+    delete processFeed;
+    processFeed = nullptr;
 }
 
 } // namespace qm

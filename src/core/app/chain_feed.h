@@ -151,5 +151,7 @@ private:
 // The process-wide feed: made on the first call with the root notifier's current ApiService and
 // started; every later call returns the same feed, which keeps that service for good.
 ChainFeed &chainFeed(const OrvaneProvider &root);
+// Deletes the process-wide feed, so that the next chainFeed() makes a new one (tests).
+void _resetChainFeed();
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "chain/beurs.h"
 
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -30,12 +31,24 @@ QCoro::Task<QString> ethCall(ChainRpc &rpc, ChainDef chain, QString to, QString 
     co_return ApiService::jsonTekst(result);
 }
 
-TokenLezer ethCallLezer(ChainRpc &rpc, ChainDef chain)
+namespace {
+// The reader's call owns its client, so a read that runs on (a detached token read) keeps it alive
+// after whoever made the reader is gone.
+QCoro::Task<QString> ethCallOwned(std::shared_ptr<ChainRpc> rpc, ChainDef chain, QString to, QString data)
+{
+    QString answer = co_await ethCall(*rpc, chain, std::move(to), std::move(data));
+    co_return answer;
+}
+} // namespace
+
+TokenLezer ethCallLezer(const ChainRpc &rpc, ChainDef chain)
 {
     // A plain lambda around a coroutine function: a coroutine lambda's by-value parameters are
     // destroyed twice by GCC 12.
-    ChainRpc *r = &rpc;
-    return [r, chain](QString contract, QString data) { return ethCall(*r, chain, std::move(contract), std::move(data)); };
+    auto owned = std::make_shared<ChainRpc>(rpc);
+    return [owned, chain](QString contract, QString data) {
+        return ethCallOwned(owned, chain, std::move(contract), std::move(data));
+    };
 }
 
 QCoro::Task<std::optional<Prijs>> besteKoers(ChainRpc &rpc, ChainDef chain, BigInt amountIn, QString tokenOut,

@@ -16,8 +16,9 @@ namespace qm {
 // eth_call of `data` on the contract `to` at "latest"; the result's text form.
 QCoro::Task<QString> ethCall(ChainRpc &rpc, ChainDef chain, QString to, QString data);
 
-// A token book reader for the chain: eth_call through `rpc`, which must outlive the reader.
-TokenLezer ethCallLezer(ChainRpc &rpc, ChainDef chain);
+// A token book reader for the chain: eth_call through a copy of `rpc` that the reader and each of
+// its calls share, so `rpc` itself may go before them.
+TokenLezer ethCallLezer(const ChainRpc &rpc, ChainDef chain);
 
 // The largest output over the chain's exchanges and fee tiers, asked one after another in table
 // order; on equal outputs the earlier one wins. A tier that fails, answers less than one word or

@@ -446,6 +446,8 @@ TEST_F(ChainFeedPeers, ProcessFeedKeepsTheFirstService)
         spin(100ms);
     }
     ApiService::_resetTorPeiling();
+    // The next run of this test (repeated or shuffled in one process) makes its feed afresh.
+    _resetChainFeed();
 }
 
 } // namespace

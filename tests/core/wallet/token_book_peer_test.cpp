@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 namespace qm {
 namespace {
 
@@ -137,6 +140,32 @@ TEST(TokenBookPeer, BuiltInTokensBalancesAndATransferOnRealErc20s)
     const TokenInfo added = await(book.add(QString::fromStdString(extra)));
     EXPECT_EQ(added.symbol, QStringLiteral("XTR"));
     EXPECT_EQ(book.tokens().size(), 5u);
+}
+
+// A token read runs on without waiting (the book's built-in reads): the reader, and each call it
+// has started, keep their own chain client, so neither needs the one it was made from.
+TEST(TokenBookPeer, EthCallReaderOutlivesTheClientItWasMadeFrom)
+{
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs(prefs);
+    AnvilPeer anvil(1);
+    const QString url = anvil.url();
+    const QString token = QString::fromStdString(
+        test::deployContract(url, QStringLiteral("TestToken"), tokenArgs("Kept", "KPT", 4)));
+    ApiService api(QStringLiteral("127.0.0.1"));
+    const ChainDef chain(ChainDef::Fields{.id = QStringLiteral("ethereum"), .name = QStringLiteral("Ethereum"),
+                                          .chainId = 1, .symbol = QStringLiteral("ETH"),
+                                          .scheme = AddressScheme::ethereum, .rpc = url});
+    std::optional<TokenLezer> reader;
+    {
+        auto rpc = std::make_unique<ChainRpc>(&api);
+        reader = ethCallLezer(*rpc, chain);
+    }
+    EXPECT_TRUE(await((*reader)(token, Erc::decimals())).endsWith(QStringLiteral("04")));
+    // A call still on its way when the reader goes.
+    QCoro::Task<QString> running = (*reader)(token, Erc::symbol());
+    reader.reset();
+    EXPECT_TRUE(await(std::move(running)).contains(QString::fromLatin1(QByteArray("KPT").toHex())));
 }
 
 TEST(TokenBookPeer, AddOnTheOwnChainChecksForCodeAndReadsTheFaucet)

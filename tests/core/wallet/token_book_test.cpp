@@ -116,6 +116,15 @@ protected:
             test::spin(std::chrono::milliseconds(1));
         test::spin(std::chrono::milliseconds(1));
     }
+
+    // Work the book started without waiting (volgKeten's built-in reads) would otherwise resume in
+    // a later test, through this fixture's chain after it is gone.
+    void TearDown() override
+    {
+        settle();
+        EXPECT_EQ(book.teLezen(), 0) << "the book's reads were still running at the end of the test";
+        EXPECT_EQ(chain.inFlight, 0) << "calls were still on their way at the end of the test";
+    }
 };
 
 TEST(TokenInfoJson, RoundTripAndStoredForms)

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Runs the test suite of a sanitizer build (`make asan`) one process per test program.
+
+ctest starts every test alone; here each GoogleTest program runs all its tests in one process, once
+in order and once shuffled and repeated, so that state one test leaves behind (work still running,
+a process-wide object, a dangling pointer) meets the next. The programs and the environment each
+one needs (Qt platform, Xvfb, QM_* variables, working folder) are read from ctest itself, so they
+are the ones `make test` runs. Tests that are not GoogleTest programs (the real program under Xvfb,
+the lint) run once as ctest would run them.
+
+Usage: run.py BUILD_DIR [-j JOBS] [--timeout SECONDS] [-R REGEX]
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PASSES = [[], ["--gtest_shuffle", "--gtest_repeat=3"]]
+
+
+def sanitizer_env():
+    supp = HERE / "lsan.supp"
+    return {
+        "ASAN_OPTIONS": "detect_leaks=1",
+        "LSAN_OPTIONS": f"suppressions={supp}:print_suppressions=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    }
+
+
+def properties(test):
+    return {p["name"]: p["value"] for p in test.get("properties", [])}
+
+
+def collect(build):
+    out = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, check=True,
+                         capture_output=True, text=True).stdout
+    tests = json.loads(out)["tests"]
+    programs = {}  # executable -> run
+    others = []
+    for t in tests:
+        cmd = t.get("command")
+        if not cmd:
+            continue
+        props = properties(t)
+        run = {
+            "env": props.get("ENVIRONMENT", []),
+            "cwd": props.get("WORKING_DIRECTORY", str(build)),
+        }
+        if any(a.startswith("--gtest_filter=") for a in cmd[1:]):
+            programs.setdefault(cmd[0], dict(run, name=Path(cmd[0]).name, command=[cmd[0]], gtest=True))
+        else:
+            others.append(dict(run, name=t["name"], command=cmd, gtest=False))
+    # A test that runs a whole GoogleTest program in another way (under xvfb-run) gets the passes
+    # as well: its arguments go on to the program.
+    for o in others:
+        o["gtest"] = any(a in programs for a in o["command"])
+    return list(programs.values()) + others
+
+
+def run_one(job, build, logs, timeout):
+    env = dict(os.environ)
+    for kv in job["env"]:
+        k, _, v = kv.partition("=")
+        env[k] = v
+    env.update(sanitizer_env())
+    passes = PASSES if job["gtest"] else [[]]
+    log = logs / f"{job['name']}.log"
+    start = time.monotonic()
+    ok = True
+    with open(log, "w") as f:
+        for extra in passes:
+            cmd = job["command"] + extra
+            f.write(f"$ {' '.join(cmd)}\n")
+            f.flush()
+            try:
+                rc = subprocess.run(cmd, cwd=job["cwd"], env=env, stdout=f, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                f.write(f"\n*** timed out after {timeout} s\n")
+                rc = -1
+            f.write(f"\n*** exit {rc}\n")
+            if rc != 0:
+                ok = False
+                break
+    return job, ok, time.monotonic() - start, log
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("-j", "--jobs", type=int, default=4)
+    ap.add_argument("--timeout", type=int, default=1800)
+    ap.add_argument("-R", "--regex", default=None, help="only the programs whose name matches")
+    a = ap.parse_args()
+    build = Path(a.build).resolve()
+    logs = build / "sanitizer-logs"
+    logs.mkdir(exist_ok=True)
+    jobs = collect(build)
+    if a.regex:
+        jobs = [j for j in jobs if re.search(a.regex, j["name"])]
+    # The longest first, so that they do not end the run alone.
+    jobs.sort(key=lambda j: ("peers" not in j["name"] and "xvfb" not in j["name"], j["name"]))
+    start = time.monotonic()
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
+        running = [pool.submit(run_one, j, build, logs, a.timeout) for j in jobs]
+        for done in concurrent.futures.as_completed(running):
+            job, ok, secs, log = done.result()
+            print(f"{'ok  ' if ok else 'FAIL'} {job['name']:<32} {secs:7.1f} s", flush=True)
+            if not ok:
+                failed.append((job, log))
+    for job, log in failed:
+        print(f"\n===== {job['name']} ({log}), last lines:")
+        lines = log.read_text(errors="replace").splitlines()
+        print("\n".join(lines[-60:]))
+    print(f"\n{len(jobs) - len(failed)}/{len(jobs)} programs passed under the sanitizers in "
+          f"{time.monotonic() - start:.0f} s; logs in {logs}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
