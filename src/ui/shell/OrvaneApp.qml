@@ -13,11 +13,11 @@ Window {
     width: 480
     height: 920
 
-    // The home view inside the frame. Tests put a failing view here; the phone shell and the
-    // desktop gateway will be the defaults once they exist.
+    // The home view: the phone shell inside the frame in phone mode, the desktop gateway (which
+    // brings its own frame) in desktop mode. Tests put a failing view here.
     property url homeSource: StartMode.telefoonModus
-        ? "qrc:/QuenMark/shell/PlaceholderHome.qml"
-        : "qrc:/QuenMark/shell/DesktopPlaceholder.qml"
+        ? "qrc:/QuenMark/shell/Shell.qml"
+        : "qrc:/QuenMark/shell/DesktopPoort.qml"
 
     // The root notifier sits above the home view as the singleton `OrvaneProvider`
     // (shell/orvane_provider_qml.h): the engine creates it on its first read (the first build of

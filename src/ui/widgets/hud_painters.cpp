@@ -440,6 +440,103 @@ void drawBlock(QPainter &p)
     p.drawLine(QPointF(5.6, 5.6), QPointF(18.4, 18.4));
 }
 
+void drawChat(QPainter &p)
+{
+    // Two speech bubbles, the back one offset up and right.
+    QPainterPath back;
+    back.moveTo(9, 6);
+    back.lineTo(9, 4.5);
+    back.quadTo(9, 3, 10.5, 3);
+    back.lineTo(19.5, 3);
+    back.quadTo(21, 3, 21, 4.5);
+    back.lineTo(21, 11);
+    back.quadTo(21, 12.5, 19.5, 12.5);
+    back.lineTo(18, 12.5);
+    p.drawPath(back);
+    QPainterPath front;
+    front.addRoundedRect(QRectF(3, 7.5, 13, 9.5), 1.8, 1.8);
+    p.drawPath(front);
+    p.drawPolyline(QPolygonF{{6, 17}, {6, 21}, {10, 17}});
+}
+
+void drawShop(QPainter &p)
+{
+    // A shop front: the awning in scallops, the walls and the door.
+    p.drawLine(QPointF(4, 4), QPointF(20, 4));
+    QPainterPath awning;
+    awning.moveTo(3, 9);
+    awning.lineTo(4, 4);
+    awning.moveTo(21, 9);
+    awning.lineTo(20, 4);
+    for (int k = 0; k < 4; ++k)
+        awning.addEllipse(QRectF(3 + 4.5 * k, 6.8, 4.5, 4.4));
+    p.drawPath(awning);
+    p.drawPolyline(QPolygonF{{4.5, 11}, {4.5, 20.5}, {19.5, 20.5}, {19.5, 11}});
+    p.drawPolyline(QPolygonF{{10, 20.5}, {10, 15}, {14, 15}, {14, 20.5}});
+}
+
+void drawGlobe(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawEllipse(QPointF(12, 12), 4, 9);
+    p.drawLine(QPointF(3, 12), QPointF(21, 12));
+}
+
+void drawBrain(QPainter &p)
+{
+    // A head in profile with a small network where the brain is.
+    QPainterPath head;
+    head.moveTo(7, 21);
+    head.lineTo(7, 16.5);
+    head.cubicTo(3.5, 14.5, 2.5, 10, 4.5, 6.5);
+    head.cubicTo(7, 2.5, 14.5, 1.8, 17.5, 5.5);
+    head.cubicTo(19, 7.3, 19, 9, 18.8, 10);
+    head.lineTo(20.8, 13.3);
+    head.lineTo(18.8, 13.8);
+    head.lineTo(18.8, 16.5);
+    head.quadTo(18.8, 18, 17.3, 18);
+    head.lineTo(15, 18);
+    head.lineTo(15, 21);
+    p.drawPath(head);
+    const QPointF a(9, 8), b(13.5, 7), c(11, 12);
+    p.drawLine(a, b);
+    p.drawLine(b, c);
+    p.drawLine(c, a);
+}
+
+void drawBellShape(QPainter &p)
+{
+    QPainterPath bell;
+    bell.moveTo(5, 17);
+    bell.lineTo(6.5, 15);
+    bell.lineTo(6.5, 10.5);
+    bell.cubicTo(6.5, 7, 9, 4.8, 12, 4.8);
+    bell.cubicTo(15, 4.8, 17.5, 7, 17.5, 10.5);
+    bell.lineTo(17.5, 15);
+    bell.lineTo(19, 17);
+    bell.closeSubpath();
+    p.drawPath(bell);
+    p.drawLine(QPointF(12, 2.8), QPointF(12, 4.8));
+    QPainterPath clapper;
+    clapper.moveTo(10, 19.5);
+    clapper.quadTo(12, 21.8, 14, 19.5);
+    p.drawPath(clapper);
+}
+
+void drawBell(QPainter &p) { drawBellShape(p); }
+
+void drawBellActive(QPainter &p)
+{
+    drawBellShape(p);
+    // The ringing strokes either side.
+    QPainterPath waves;
+    waves.moveTo(3.5, 5.5);
+    waves.quadTo(2, 8, 2.4, 10.5);
+    waves.moveTo(20.5, 5.5);
+    waves.quadTo(22, 8, 21.6, 10.5);
+    p.drawPath(waves);
+}
+
 IconDraw iconFor(const QString &name)
 {
     static const QHash<QString, IconDraw> icons = {
@@ -449,6 +546,9 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("wallet"), drawWallet},   {QStringLiteral("person"), drawPerson},
         {QStringLiteral("document"), drawDocument}, {QStringLiteral("shield"), drawShield},
         {QStringLiteral("block"), drawBlock},
+        {QStringLiteral("chat"), drawChat},       {QStringLiteral("shop"), drawShop},
+        {QStringLiteral("globe"), drawGlobe},     {QStringLiteral("brain"), drawBrain},
+        {QStringLiteral("bell"), drawBell},       {QStringLiteral("bellActive"), drawBellActive},
     };
     return icons.value(name, nullptr);
 }

@@ -163,7 +163,8 @@ private:
 };
 
 // A small line icon drawn in one colour, by name: "hexagon", "check", "apps", "verified",
-// "warning", "rows", "wallet", "person", "document", "shield", "block". Unknown names draw nothing.
+// "warning", "rows", "wallet", "person", "document", "shield", "block", "chat", "shop", "globe", "brain",
+// "bell", "bellActive". Unknown names draw nothing.
 class HudIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -166,13 +166,17 @@ TEST_F(ShellWindowTest, PhoneModeOpensTheFramelessWindowWithItsBar)
     // The drag area takes all the width the buttons leave.
     EXPECT_EQ(find(window, "windowDragArea")->width(), window->width() - 3 * 44);
 
-    QQuickItem *home = find(window, "placeholderHome");
+    // The phone shell below the bar, starting on the wallet gate.
+    QQuickItem *home = find(window, "shell");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->mapToScene(QPointF(0, 0)).y(), 34);
     EXPECT_EQ(home->height(), window->height() - 34);
-    QQuickItem *title = find(window, "placeholderTitle");
+    QQuickItem *title = find(window, "topbarName");
+    ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("QUEN MARK"));
-    EXPECT_EQ(title->property("font").value<QFont>().family(), QStringLiteral("Orbitron"));
+    EXPECT_EQ(title->property("label").value<QObject *>()->property("font").value<QFont>().family(),
+              QStringLiteral("Orbitron"));
+    QTRY_VERIFY(find(window, "walletGate") != nullptr);
 
     saveScreenshot(window, QStringLiteral("shell_phone.png"));
 }
@@ -186,11 +190,20 @@ TEST_F(ShellWindowTest, DesktopModeOpensWithoutTheOuterBar)
     EXPECT_EQ(window->minimumSize(), QSize(1100, 720));
     EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(window->color(), QColor::fromRgba(0xFF010409));
-    EXPECT_EQ(find(window, "vensterRand"), nullptr);
-    QQuickItem *home = find(window, "placeholderHome");
+    // The gateway fills the window and brings the one window bar itself, at the top.
+    QQuickItem *home = find(window, "desktopPoort");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->mapToScene(QPointF(0, 0)), QPointF(0, 0));
     EXPECT_EQ(home->size(), QSizeF(1560, 960));
+    QQuickItem *bar = find(window, "windowBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_EQ(bar->width(), 1560);
+    // The wallet is locked at start: the gate, centred and at most 460 px wide.
+    QQuickItem *gate = find(window, "desktopGate");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->width(), 460);
+    EXPECT_EQ(gate->mapToScene(QPointF(0, 0)).x(), (1560 - 460) / 2);
     saveScreenshot(window, QStringLiteral("shell_desktop.png"));
 }
 

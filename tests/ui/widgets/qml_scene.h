@@ -65,6 +65,8 @@ public:
     }
 
     QQuickWindow *window() const { return _window.get(); }
+    // For context properties that hand C++ objects to the scene before it is loaded.
+    QQmlEngine &engine() { return _engine; }
 
     // By objectName, through the object tree and the visual tree (a Repeater's items have no
     // object parent, only a parent item).

@@ -1,0 +1,204 @@
+import QtQuick
+import QuenMark
+
+// The phone shell: the top bar and the status bar, the section area and the bottom bar, on the
+// HUD background. The section area shows the wallet gate while the wallet is locked (no bottom
+// bar then), the boot view while it is unlocked and the root notifier connects, and otherwise the
+// section of the current tab inside the HUD corner marks. A new view (a new key: "gate", "boot"
+// or a section's label) fades and slides in over 320 ms while the old one fades out; the same key
+// keeps its view. The decisions are ShellModel's.
+Rectangle {
+    id: shell
+    objectName: "shell"
+
+    // The root notifier; the singleton unless a test gives another.
+    property QtObject root: OrvaneProvider
+    // The chain feed; the process-wide feed of the root notifier unless a test gives one.
+    property QtObject feed: null
+    readonly property alias model: shellModel
+    readonly property alias bars: barsModel
+    property Item current: null
+
+    color: OrvaneTheme.pageBackground
+
+    ShellModel {
+        id: shellModel
+        root: shell.root
+        onBodyChanged: shell.show(true)
+    }
+
+    ShellBarsModel {
+        id: barsModel
+        root: shell.root
+        feed: shell.feed
+        onOpenSheet: sheet.open()
+    }
+
+    HudBackground {
+        anchors.fill: parent
+
+        Item {
+            anchors.fill: parent
+
+            Topbar {
+                id: topbar
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                bars: barsModel
+                onBellTapped: barsModel.bellTapped()
+            }
+
+            Statusbar {
+                id: statusbar
+                anchors { left: parent.left; right: parent.right; top: topbar.bottom }
+                bars: barsModel
+            }
+
+            Item {
+                id: area
+                objectName: "sectionArea"
+                anchors { left: parent.left; right: parent.right; top: statusbar.bottom; bottom: nav.top }
+                clip: true
+            }
+
+            BottomNav {
+                id: nav
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                shell: shellModel
+                visible: shellModel.bottomBar
+                height: shellModel.bottomBar ? 62 : 0
+            }
+        }
+    }
+
+    NotifSheet {
+        id: sheet
+        parent: shell
+        root: shell.root
+    }
+
+    Component.onCompleted: show(false)
+
+    // Puts the view of the current key in the section area; the old view fades out and goes.
+    function show(animate) {
+        const key = shellModel.bodyKey
+        if (current && current.key === key)
+            return
+        const old = current
+        current = host.createObject(area, { key: key, animate: animate && old !== null })
+        if (old)
+            old.leave(animate)
+    }
+
+    Component {
+        id: host
+        Item {
+            id: view
+            objectName: "sectionHost"
+            property string key
+            property bool animate: false
+            width: area.width
+            height: area.height
+            opacity: animate ? 0 : 1
+            x: animate ? area.width * 0.04 : 0
+
+            Component.onCompleted: if (animate) enter.start()
+
+            function leave(animated) {
+                objectName = "sectionHostLeaving"
+                enabled = false
+                if (animated)
+                    exit.start()
+                else
+                    destroy()
+            }
+
+            ParallelAnimation {
+                id: enter
+                NumberAnimation { target: view; property: "opacity"; to: 1; duration: 320; easing.type: Easing.OutCubic }
+                NumberAnimation { target: view; property: "x"; to: 0; duration: 320; easing.type: Easing.OutCubic }
+            }
+            SequentialAnimation {
+                id: exit
+                NumberAnimation { target: view; property: "opacity"; to: 0; duration: 320; easing.type: Easing.InCubic }
+                ScriptAction { script: view.destroy() }
+            }
+
+            Loader {
+                anchors.fill: parent
+                sourceComponent: view.key === "gate" ? gateView : view.key === "boot" ? bootView : sectionView
+            }
+
+            Component {
+                id: sectionView
+                HudCorners {
+                    markColor: "#2200d4ff"
+                    markSize: 18
+                    ViewGuard {
+                        objectName: "sectionGuard"
+                        anchors.fill: parent
+                        sourceComponent: shell.sectionFor(view.key)
+                    }
+                }
+            }
+        }
+    }
+
+    Component { id: gateView; ViewGuard { objectName: "gateGuard"; sourceComponent: gateBody } }
+    Component { id: gateBody; Gate {} }
+    Component { id: bootView; BootView {} }
+
+    function sectionFor(label) {
+        switch (label) {
+        case "CHAT": return chatSection
+        case "WALLET": return walletSection
+        case "WORLD": return worldSection
+        case "MARKET": return marketSection
+        default: return appsSection
+        }
+    }
+
+    Component {
+        id: chatSection
+        SoonSection {
+            objectName: "chatSection"
+            feed: barsModel.feed
+            panel: Component {
+                SoonPanel {
+                    title: "CHAT"
+                    icon: "chat"
+                    color: OrvaneTheme.accent
+                    intro: "End-to-end encrypted chat whose messages travel as transactions on the own chain."
+                    inPlace: ["chat identities from the wallet's seed", "the sealed envelope and the ratchet"]
+                    stillNeeded: ["the chat screen"]
+                }
+            }
+        }
+    }
+    Component {
+        id: marketSection
+        SoonSection {
+            objectName: "marketSection"
+            feed: barsModel.feed
+            panel: Component {
+                SoonPanel {
+                    title: "MARKET"
+                    icon: "shop"
+                    color: OrvaneTheme.attention
+                    intro: "The on-chain market: hidden and open offers, orders paid from fresh addresses."
+                    inPlace: ["the market lane (own node or evmd)"]
+                    stillNeeded: ["the market screen"]
+                }
+            }
+        }
+    }
+    Component {
+        id: appsSection
+        SoonSection {
+            objectName: "appsSection"
+            feed: barsModel.feed
+            panel: Component { AppsSoonPanel {} }
+        }
+    }
+    Component { id: walletSection; WalletPanelScreen {} }
+    Component { id: worldSection; WorldSection { feed: barsModel.feed } }
+}

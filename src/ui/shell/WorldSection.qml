@@ -1,0 +1,110 @@
+import QtQuick
+import QuenMark
+
+// The WORLD section: the world page, and for developers the tab bar with BRAIN, CHAIN and
+// LIMITS. A tab's view is built when first selected and then kept alive while others show.
+Item {
+    id: section
+    objectName: "worldSection"
+
+    property QtObject feed: null
+    readonly property alias model: world
+
+    WorldSectionModel { id: world }
+
+    SectionTabs {
+        id: tabs
+        objectName: "worldTabs"
+        visible: world.tabs
+        x: 12
+        y: 12
+        width: section.width - 24
+        labels: world.labels
+        icons: world.icons
+        index: world.index
+        accent: OrvaneTheme.violet
+        onSelect: (i) => world.choose(i)
+    }
+
+    Item {
+        id: stack
+        anchors.top: world.tabs ? tabs.bottom : parent.top
+        anchors.topMargin: world.tabs ? 4 : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        Repeater {
+            model: 4
+            Loader {
+                id: page
+                objectName: "worldPage" + index
+                required property int index
+                anchors.fill: parent
+                active: world.shown[index] === true
+                visible: world.index === index
+                sourceComponent: [worldPage, brainPage, chainPage, limitsPage][index]
+            }
+        }
+    }
+
+    // The world page (a stand-in until the world page host is wired in).
+    Component {
+        id: worldPage
+        SoonSection {
+            objectName: "worldScreenStandIn"
+            panel: Component {
+                SoonPanel {
+                    title: "WORLD"
+                    icon: "globe"
+                    color: OrvaneTheme.accent
+                    intro: "The world page of Quen Mark: the map of the world game, its sign-in with this wallet and its game links."
+                    inPlace: ["the wallet that signs the user in", "the chain feed that the page's games read"]
+                    stillNeeded: ["the embedded world page with its pass door", "the sign-in and the game links"]
+                }
+            }
+        }
+    }
+
+    Component {
+        id: brainPage
+        SoonSection {
+            objectName: "brainStandIn"
+            panel: Component {
+                SoonPanel {
+                    title: "BRAIN"
+                    icon: "brain"
+                    color: OrvaneTheme.violet
+                    intro: "The agent's system map, drawn live, with a chat to the agent."
+                    inPlace: ["the server's graph and chat requests"]
+                    stillNeeded: ["the system map and its force layout", "the brain chat"]
+                }
+            }
+        }
+    }
+
+    Component {
+        id: chainPage
+        ChainScreen {
+            objectName: "worldChainScreen"
+            feed: section.feed
+        }
+    }
+
+    Component {
+        id: limitsPage
+        Flickable {
+            objectName: "worldLimits"
+            contentWidth: width
+            contentHeight: limits.height + 12 + 120
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            LimitsPanel {
+                id: limits
+                x: 12
+                y: 12
+                width: parent.width - 24
+            }
+        }
+    }
+}

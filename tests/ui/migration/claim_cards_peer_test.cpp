@@ -1,0 +1,234 @@
+// The claim card and the market-lane card through their models: the real Wallet on a vault made
+// for the test, anvil as evmd (79793, reached through ApiService's evmd routes) holding our
+// BalanceClaim contract with a snapshot of the claim tests' tree, and the preferences store.
+
+#include "claim_card_model.h"
+
+#include "app/stores.h"
+#include "config/config.h"
+#include "crypto/units.h"
+#include "services/api_service.h"
+#include "platform/dpapi.h"
+#include "platform/preferences.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/wallet.h"
+
+#include "../../core/migration/claim_tree.h"
+#include "anvil.h"
+#include "await.h"
+#include "test_contracts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qm::test;
+
+const BigInt oneCoin("1000000000000000000");
+const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                            "abandon about";
+const char *const kPassword = "correct horse";
+
+class ClaimCards : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { evmd = new AnvilPeer(79793); }
+    static void TearDownTestSuite()
+    {
+        delete evmd;
+        evmd = nullptr;
+    }
+
+    ClaimCards()
+    {
+        ApiService::resetProcessState();
+        KluisOpslag::_opnieuw();
+        Stores::reset();
+        ClaimCardModel::pollWait = 200ms;
+        Config c = Config::defaults();
+        c.evmdPublicUrl = evmd->url() + QStringLiteral("/");
+        c.evmdOnionHost.clear();
+        c.localHost = QStringLiteral("127.0.0.1");
+        c.nodePort = 9;
+        c.relayUrl = QStringLiteral("http://127.0.0.1:9");
+        config.emplace(c);
+
+        Wallet &w = walletOf();
+        await(w.load());
+        await(w.restore(SecretString(std::string(kPhrase)), SecretString(std::string(kPassword))));
+        key = w.current()->key();
+
+        entries = {{QStringLiteral("0x") + QString(40, QLatin1Char('a')), BigInt(11) * oneCoin},
+                   {key->address(), amount},
+                   {WalletKey::generate().address(), BigInt("123456789012345678901")}};
+        tree = buildClaimTree(entries);
+        contract = QString::fromStdString(
+            deployContract(evmd->url(), QStringLiteral("BalanceClaim"), tree.root.mid(2).toStdString() + std::string(64, '0')));
+        evmd->rpc("anvil_setBalance", {contract.toStdString(), toQuantity(BigInt(200) * oneCoin)});
+        card.use(&w, api);
+        card.setContract(contract);
+        card.setSnapshot(QString::fromStdString(claimDocument(tree.root, entries, tree.proofs)));
+    }
+    ~ClaimCards() override
+    {
+        evmd->rpc("evm_setAutomine", {true});
+        Stores::reset();
+        ApiService::resetProcessState();
+        KluisOpslag::_opnieuw();
+        ClaimCardModel::pollWait = 2000ms;
+    }
+
+    void noGas() { evmd->rpc("anvil_setBalance", {key->ethereumAddress().toLower().toStdString(), toQuantity(BigInt(0))}); }
+    void fundGas() { evmd->rpc("anvil_setBalance", {key->ethereumAddress().toLower().toStdString(), toQuantity(oneCoin)}); }
+
+    // Runs a button's step to its end.
+    void run(void (ClaimCardModel::*button)())
+    {
+        (card.*button)();
+        for (int i = 0; i < 20000 && card.busy(); ++i)
+            spin(2ms);
+        ASSERT_FALSE(card.busy());
+    }
+
+    static inline AnvilPeer *evmd = nullptr;
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+    GeenDpapi noProtection;
+    Dpapi::Override useDpapi{noProtection};
+    std::optional<Config::Override> config;
+    std::shared_ptr<ApiService> api = std::make_shared<ApiService>(QStringLiteral("127.0.0.1"));
+    std::optional<WalletKey> key;
+    BigInt amount = BigInt(25) * oneCoin / 10;
+    std::vector<std::pair<QString, BigInt>> entries;
+    ClaimTree tree;
+    QString contract;
+    ClaimCardModel card;
+};
+
+TEST_F(ClaimCards, CheckWhileLockedAsksForTheWalletAndCallsNothing)
+{
+    walletOf().lock();
+    QSignalSpy changes(&card, &ClaimCardModel::changed);
+    card.check();
+    // Decided at once, never busy: no step ran that could call the chain.
+    EXPECT_FALSE(card.busy());
+    EXPECT_EQ(card.status(), QStringLiteral("unlock your wallet first"));
+    EXPECT_FALSE(card.hasStand());
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ClaimCards, AReadyClaimIsSentAndMinedThenAlreadyClaimed)
+{
+    fundGas();
+    run(&ClaimCardModel::check);
+    ASSERT_TRUE(card.hasStand()) << card.status().toStdString();
+    EXPECT_EQ(card.status(), QString());
+    EXPECT_EQ(card.oldAddress(), key->address());
+    EXPECT_EQ(card.newAddress(), key->ethereumAddress().toLower());
+    EXPECT_EQ(card.amountText(), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
+    EXPECT_TRUE(card.canClaim());
+    EXPECT_FALSE(card.needsGas());
+
+    run(&ClaimCardModel::claim);
+    EXPECT_EQ(card.status(), QStringLiteral("claimed: ") + formatUnits(amount, 18, 6) + QStringLiteral(" QUEN is now at ")
+                                 + key->ethereumAddress().toLower());
+    EXPECT_FALSE(card.hasStand());
+
+    // Checked again: the rows, but neither CLAIM nor the note.
+    run(&ClaimCardModel::check);
+    ASSERT_TRUE(card.hasStand());
+    EXPECT_FALSE(card.status().isEmpty());
+    EXPECT_FALSE(card.amountText().isEmpty());
+    EXPECT_FALSE(card.canClaim());
+    EXPECT_FALSE(card.needsGas());
+    EXPECT_EQ(card.gasNote(), QString());
+}
+
+TEST_F(ClaimCards, ANewAddressWithoutCoinGetsTheGasNoteAndTheCode)
+{
+    noGas();
+    run(&ClaimCardModel::check);
+    ASSERT_TRUE(card.hasStand()) << card.status().toStdString();
+    EXPECT_FALSE(card.canClaim());
+    EXPECT_TRUE(card.needsGas());
+    EXPECT_TRUE(card.gasNote().startsWith(QStringLiteral("Your new address has no QUEN for gas yet (")));
+    EXPECT_TRUE(card.gasNote().endsWith(QStringLiteral(". Anyone can send this claim for you \u2014 the money still goes to ")
+                                        + key->ethereumAddress().toLower()
+                                        + QStringLiteral(". Give them the claim contract address and this code:")));
+    card.copyCode();
+    EXPECT_EQ(card.status(), QStringLiteral("claim code copied"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(BalanceClaimAbi::claim()));
+}
+
+TEST_F(ClaimCards, NoBlockAfterFifteenPollsSaysSo)
+{
+    fundGas();
+    run(&ClaimCardModel::check);
+    ASSERT_TRUE(card.canClaim()) << card.status().toStdString();
+    evmd->rpc("evm_setAutomine", {false});
+    ClaimCardModel::pollWait = 20ms;
+    run(&ClaimCardModel::claim);
+    EXPECT_TRUE(card.status().startsWith(QStringLiteral("sent (0x"))) << card.status().toStdString();
+    EXPECT_TRUE(card.status().endsWith(QStringLiteral(") \u2014 no block yet; check again in a moment")));
+    EXPECT_TRUE(card.hasStand());
+}
+
+TEST_F(ClaimCards, BadSnapshotOrContractEndsAsTheStatus)
+{
+    card.setSnapshot(QStringLiteral("{not json"));
+    run(&ClaimCardModel::check);
+    EXPECT_FALSE(card.hasStand());
+    EXPECT_FALSE(card.status().isEmpty());
+    EXPECT_FALSE(card.status().startsWith(QStringLiteral("Exception: ")));
+}
+
+TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
+{
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs(prefs);
+    Stores::reset();
+    {
+        MarktBaanModel lane;
+        for (int i = 0; i < 1000 && lane.address().isEmpty(); ++i)
+            spin(2ms);
+        EXPECT_EQ(lane.address(), kRuzaMarktStandaard);
+        EXPECT_EQ(lane.lane(), QStringLiteral("qm-node"));
+        EXPECT_TRUE(lane.intro().startsWith(QStringLiteral("Now: qm-node. evmd is the public testnet")));
+
+        for (const QString bad : {QStringLiteral("0x123"), QStringLiteral("market"), QString()}) {
+            lane.setAddress(bad);
+            lane.onRuza();
+            spin(20ms);
+            EXPECT_EQ(lane.status(), QStringLiteral("give the Market address on evmd (0x + 40 hex)"));
+            EXPECT_EQ(lane.lane(), QStringLiteral("qm-node"));
+            EXPECT_FALSE(prefs.contains(MarktBaan::kBaanKey));
+        }
+
+        const QString good = QStringLiteral(" 0xABCDEF0123456789ABCDEF0123456789ABCDEF01 ");
+        lane.setAddress(good);
+        lane.onRuza();
+        for (int i = 0; i < 500 && lane.lane() != QLatin1String("ruza"); ++i)
+            spin(2ms);
+        EXPECT_EQ(lane.lane(), QStringLiteral("ruza"));
+        EXPECT_EQ(lane.status(), QStringLiteral("the market now reads evmd at 0xabcdef0123456789abcdef0123456789abcdef01 "
+                                                "\u2014 open the MARKET tab"));
+
+        lane.setAddress(QString());
+        lane.onQmNode();
+        for (int i = 0; i < 500 && lane.lane() != QLatin1String("qm-node"); ++i)
+            spin(2ms);
+        EXPECT_EQ(lane.status(), QStringLiteral("the market is back on qm-node"));
+        EXPECT_EQ(Stores::current().marktBaan().opgeslagenAdres(), QString());
+    }
+    Stores::reset();
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,599 @@
+// The phone shell against real peers: the real Wallet on a vault made for the test, the test REST
+// server as the server, the own-chain stub as the node. The claim timelines of the shell's wallet
+// hooks, the bars' texts through the models, the gate, the boot view and the sections, and
+// screenshots of the shell and the desktop gateway.
+
+#include "../widgets/qml_scene.h"
+
+#include "boot_view_model.h"
+#include "notif_sheet_model.h"
+#include "shell_bars_model.h"
+#include "shell_model.h"
+#include "world_section_model.h"
+
+#include "app/chain_feed.h"
+#include "base/async.h"
+#include "app/dev_gate.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "config/config.h"
+#include "platform/dpapi.h"
+#include "platform/preferences.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/wallet.h"
+
+#include "await.h"
+#include "http_test_server.h"
+#include "own_chain_stub.h"
+#include "rest_test_server.h"
+
+#include <QQmlContext>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::await;
+using test::closedPort;
+using test::OwnChainStub;
+using test::QmlScene;
+using test::RestTestServer;
+using test::TestAnswer;
+
+const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                            "abandon about";
+const char *const kPassword = "correct horse";
+
+OwnChainStub::Options stubOptions()
+{
+    OwnChainStub::Options options;
+    options.anvilChainId = std::nullopt;
+    options.keys = {};
+    return options;
+}
+
+class ShellPeers : public ::testing::Test {
+protected:
+    ShellPeers()
+    {
+        ApiService::resetProcessState();
+        ApiService::zetDevNaam(QString());
+        DevGate::_reset();
+        KluisOpslag::_opnieuw();
+        Stores::reset();
+        wereldToontBrein().setValue(false);
+        ShellModel::claimDelay = kDelay;
+        node = std::make_unique<OwnChainStub>(stubOptions());
+        chainAt(48213, 12, 12);
+        Config c = server.config();
+        c.localHost = QStringLiteral("127.0.0.1");
+        c.nodePort = node->port();
+        c.healthPort = node->port();
+        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = closed;
+        config.emplace(c);
+        // The vault of the test: made, then locked, as at every start.
+        Wallet &w = walletOf();
+        await(w.load());
+        await(w.restore(SecretString(std::string(kPhrase)), SecretString(std::string(kPassword))));
+        w.lock();
+    }
+    ~ShellPeers() override
+    {
+        scene.reset();
+        if (root)
+            root->dispose();
+        root.reset();
+        feed.reset();
+        Stores::reset();
+        DevGate::_reset();
+        ApiService::zetDevNaam(QString());
+        ApiService::_resetTorPeiling();
+        ApiService::resetProcessState();
+        ApiService::_tijdSchaal = 1.0;
+        KluisOpslag::_opnieuw();
+        wereldToontBrein().setValue(false);
+        ShellModel::claimDelay = 3000ms;
+    }
+
+    static constexpr std::chrono::milliseconds kDelay{600};
+
+    void chainAt(std::int64_t height, int online, int total)
+    {
+        node->setStatus({{"chainId", 79791}, {"height", height}, {"latestHash", "0x9b1d"}, {"pending", 0}});
+        node->setHealth(nlohmann::json{{"ok", online == total}, {"total", total}, {"online", online},
+                                       {"nodes", nlohmann::json::object()}, {"findings", nlohmann::json::array()}});
+    }
+
+    // The root notifier, connected (or not) once its first connect has ended.
+    OrvaneProvider &connectRoot()
+    {
+        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
+        EXPECT_TRUE(done.wait(30000));
+        return *root;
+    }
+
+    ChainFeed &makeFeed()
+    {
+        feed = std::make_unique<ChainFeed>(root ? root->api() : std::make_shared<ApiService>("127.0.0.1"), 1h);
+        return *feed;
+    }
+
+    void unlock() { await(walletOf().unlock(SecretString(std::string(kPassword)))); }
+
+    int devChecks() const
+    {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.path == "/app/dev" ? 1 : 0;
+        return n;
+    }
+
+    template <typename F>
+    static void until(F done, std::chrono::milliseconds limit = 20s)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < limit.count())
+            test::spin(5ms);
+    }
+
+    // The shell in a window of the phone's size, with this test's root notifier and feed.
+    void loadShell(const QByteArray &extra = {})
+    {
+        scene.emplace();
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        ASSERT_TRUE(scene->load("Shell { objectName: \"testShell\"; anchors.fill: parent; root: testRoot; feed: testFeed }\n"
+                                + extra, {480, 886}));
+        settle();
+    }
+
+    ShellModel *shellModel() const
+    {
+        QQuickItem *shell = scene->find("testShell");
+        return shell ? qobject_cast<ShellModel *>(shell->property("model").value<QObject *>()) : nullptr;
+    }
+
+    // Lets a section change run to its end.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+        scene->settle();
+    }
+
+    quint16 closed = closedPort();
+    RestTestServer server;
+    std::unique_ptr<OwnChainStub> node;
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+    GeenDpapi noProtection;
+    Dpapi::Override useDpapi{noProtection};
+    std::optional<Config::Override> config;
+    std::unique_ptr<OrvaneProvider> root;
+    std::unique_ptr<ChainFeed> feed;
+    std::optional<QmlScene> scene;
+};
+
+// ---- claim timelines --------------------------------------------------------------------------
+
+TEST_F(ShellPeers, UnlockLockAndUnlockAfterTheWaitSignsOneWaitAfterTheLastUnlock)
+{
+    connectRoot();
+    ShellModel shell;
+    shell.setRoot(root.get());
+    EXPECT_EQ(shell.body(), QStringLiteral("gate"));
+    EXPECT_FALSE(shell.bottomBar());
+
+    unlock();
+    EXPECT_TRUE(shell.claimsGepland());
+    walletOf().lock();
+    // The first wait ends with the wallet locked: nothing signed, and the next unlock schedules anew.
+    test::spin(kDelay + 200ms);
+    EXPECT_FALSE(shell.claimsGetekend());
+    EXPECT_FALSE(shell.claimsGepland());
+    EXPECT_EQ(shell.signings(), 0);
+
+    unlock();
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(shell.claimsGepland());
+    until([&] { return shell.claimsGetekend(); });
+    EXPECT_TRUE(shell.claimsGetekend());
+    EXPECT_GE(since.elapsed(), kDelay.count() - 50);
+    EXPECT_EQ(shell.signings(), 1);
+    EXPECT_EQ(ApiService::claimAdres, walletOf().address().value_or(QString()));
+}
+
+TEST_F(ShellPeers, ASecondUnlockBeforeTheFirstWaitEndsSignsWhenItEnds)
+{
+    connectRoot();
+    ShellModel shell;
+    shell.setRoot(root.get());
+    QElapsedTimer since;
+    since.start();
+    unlock();
+    walletOf().lock();
+    unlock();
+    until([&] { return shell.claimsGetekend(); });
+    EXPECT_TRUE(shell.claimsGetekend());
+    // One wait after the first unlock, not after the second.
+    EXPECT_LT(since.elapsed(), kDelay.count() + 1500);
+    EXPECT_EQ(shell.signings(), 1);
+}
+
+TEST_F(ShellPeers, AfterSigningALockAndUnlockScheduleNothingAndAskTheStatusAgain)
+{
+    connectRoot();
+    ShellModel shell;
+    shell.setRoot(root.get());
+    unlock();
+    until([&] { return shell.claimsGetekend(); });
+    until([&] { return devChecks() >= 1; });
+    const int checks = devChecks();
+    EXPECT_EQ(checks, 1);
+
+    walletOf().lock();
+    EXPECT_TRUE(ApiService::devNaam.isEmpty());
+    unlock();
+    until([&] { return devChecks() > checks; });
+    EXPECT_EQ(devChecks(), checks + 1);
+    test::spin(kDelay + 200ms);
+    EXPECT_EQ(shell.signings(), 1);
+    EXPECT_TRUE(shell.claimsGepland());
+}
+
+TEST_F(ShellPeers, AShellThatWentAwayHasNothingLeftToRun)
+{
+    connectRoot();
+    auto shell = std::make_unique<ShellModel>();
+    shell->setRoot(root.get());
+    unlock();
+    EXPECT_TRUE(shell->claimsGepland());
+    shell.reset();
+    // The wait ends after the shell went away: nothing runs into it.
+    test::spin(kDelay + 200ms);
+    walletOf().lock();
+    unlock();
+}
+
+TEST_F(ShellPeers, BootViewOnlyWhileUnlockedAndConnecting)
+{
+    // Locked: the gate, however long the connect lasts. (Silent peers are given up on soon.)
+    ApiService::_tijdSchaal = 0.2;
+    server.set("/status", TestAnswer::silent());
+    root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+    ShellModel shell;
+    shell.setRoot(root.get());
+    until([&] { return root->connecting(); }, 5s);
+    ASSERT_TRUE(root->connecting());
+    EXPECT_EQ(shell.bodyKey(), QStringLiteral("gate"));
+    unlock();
+    EXPECT_EQ(shell.bodyKey(), QStringLiteral("boot"));
+    EXPECT_TRUE(shell.bottomBar());
+    walletOf().lock();
+    EXPECT_EQ(shell.bodyKey(), QStringLiteral("gate"));
+    unlock();
+    // The connect gives up on the silent server: the section of the tab.
+    until([&] { return !root->connecting(); }, 40s);
+    EXPECT_EQ(shell.bodyKey(), QStringLiteral("WORLD"));
+    ApiService::_tijdSchaal = 1.0;
+}
+
+TEST_F(ShellPeers, SwitchingTicksLightlyAndTheMiddleButtonMediumFirst)
+{
+    connectRoot();
+    ShellModel shell;
+    shell.setRoot(root.get());
+    QSignalSpy light(&shell, &ShellModel::lightTick);
+    QSignalSpy medium(&shell, &ShellModel::mediumTick);
+    QStringList ticks;
+    QObject::connect(&shell, &ShellModel::lightTick, [&] { ticks << "light"; });
+    QObject::connect(&shell, &ShellModel::mediumTick, [&] { ticks << "medium"; });
+
+    shell.middleTap(2);
+    EXPECT_EQ(ticks, QStringList{"medium"});
+    shell.onTab(2);
+    EXPECT_EQ(ticks, QStringList{"medium"});
+    shell.onTab(0);
+    EXPECT_EQ(shell.label(), QStringLiteral("CHAT"));
+    ticks.clear();
+    shell.middleTap(2);
+    EXPECT_EQ(ticks, (QStringList{"medium", "light"}));
+    EXPECT_EQ(shell.tab(), 2);
+    shell.onTab(7);
+    EXPECT_EQ(shell.tab(), 2);
+}
+
+// ---- bars -------------------------------------------------------------------------------------
+
+TEST_F(ShellPeers, ConnectingUntilTheShellRebuildsThenTheLiveFacts)
+{
+    root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+    makeFeed();
+    ShellBarsModel bars;
+    bars.setFeed(feed.get());
+    bars.setRoot(root.get());
+    EXPECT_FALSE(bars.live());
+    // A feed tick alone keeps the waveform.
+    await(feed->_poll());
+    ASSERT_TRUE(feed->ok());
+    EXPECT_FALSE(bars.live());
+    // The root notifier's next notification rebuilds the shell.
+    QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
+    if (root->connecting())
+        ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(bars.live());
+    EXPECT_EQ(bars.blockText(), QStringLiteral("48213"));
+    EXPECT_TRUE(bars.blockOk());
+    EXPECT_EQ(bars.validatorsText(), QStringLiteral("12/12"));
+    EXPECT_TRUE(bars.validatorsAll());
+    EXPECT_TRUE(bars.connected());
+    EXPECT_EQ(bars.goalsText(), QStringLiteral("3\u2713 GOALS"));
+    EXPECT_EQ(bars.uptimeText(), QStringLiteral("1h2m UP"));
+
+    chainAt(48214, 11, 12);
+    QSignalSpy changed(&bars, &ShellBarsModel::changed);
+    await(feed->_poll());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(bars.validatorsText(), QStringLiteral("11/12"));
+    EXPECT_FALSE(bars.validatorsAll());
+    EXPECT_EQ(bars.blockText(), QStringLiteral("48214"));
+
+    // The node stops; the server still answers: the facts show dashes, the block's in red.
+    node.reset();
+    await(feed->_poll());
+    EXPECT_TRUE(bars.live());
+    EXPECT_EQ(bars.blockText(), QStringLiteral("\u2014"));
+    EXPECT_FALSE(bars.blockOk());
+    EXPECT_EQ(bars.validatorsText(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(bars.connected());
+}
+
+TEST_F(ShellPeers, OnlineOfflineTorOpenAndTheBadge)
+{
+    // Newest first, as the server sends them.
+    nlohmann::json list = nlohmann::json::array();
+    const QDateTime first(QDate(2024, 5, 2), QTime(10, 0, 0));
+    for (int i = 0; i < 150; ++i)
+        list.push_back({{"ts", first.addSecs(149 - i).toString(Qt::ISODate).toStdString()},
+                        {"title", "n" + std::to_string(i)}});
+    server.set("/hud/api/notifications", TestAnswer::json(QByteArray::fromStdString(nlohmann::json{{"notifications", list}}.dump())));
+    connectRoot();
+    ShellBarsModel bars;
+    bars.setFeed(&makeFeed());
+    bars.setRoot(root.get());
+    EXPECT_TRUE(bars.connected());
+    EXPECT_EQ(bars.badgeText(), QStringLiteral("99"));
+    EXPECT_FALSE(bars.tor());
+    ApiService::torAanwezigMelder().setValue(true);
+    EXPECT_TRUE(bars.tor());
+    ApiService::torAanwezigMelder().setValue(false);
+
+    // The bell: seen first, then the sheet opens with the whole list.
+    QString badgeWhenOpened = QStringLiteral("<not opened>");
+    QObject::connect(&bars, &ShellBarsModel::openSheet, [&] { badgeWhenOpened = bars.badgeText(); });
+    bars.bellTapped();
+    EXPECT_EQ(badgeWhenOpened, QString());
+    NotifSheetModel sheet;
+    sheet.setRoot(root.get());
+    sheet.open();
+    EXPECT_EQ(sheet.count(), 150);
+
+    server.set("/hud/api/notifications", TestAnswer::json(R"({"notifications":[]})"));
+    server.setAll(TestAnswer::drop());
+    await(root->_refreshStats());
+    EXPECT_FALSE(bars.connected());
+    // The sheet keeps the list it opened with.
+    EXPECT_EQ(sheet.count(), 150);
+    server.clearAll();
+    await(root->_refreshStats());
+    EXPECT_EQ(bars.badgeText(), QString());
+}
+
+// ---- the shell on screen ----------------------------------------------------------------------
+
+TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
+{
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    loadShell();
+    EXPECT_TRUE(scene->shows("walletGate"));
+    EXPECT_TRUE(scene->shows("walletPanelStandIn"));
+    EXPECT_FALSE(scene->shows("bottomNav"));
+    EXPECT_EQ(scene->text("factBlockValue"), QStringLiteral("48213"));
+    EXPECT_EQ(scene->text("statusOnline"), QStringLiteral("ONLINE"));
+    EXPECT_EQ(scene->text("statusRoute"), QStringLiteral("OPEN"));
+    EXPECT_EQ(scene->text("statusUptime"), QStringLiteral("1h2m UP"));
+    EXPECT_EQ(scene->text("notifBadgeText"), QStringLiteral("2"));
+    scene->screenshot(QStringLiteral("shell_locked"));
+
+    // A wrong password: the refusal's own text, still locked.
+    auto *gate = scene->find<QObject>("walletPanelStandIn");
+    ASSERT_NE(gate, nullptr);
+    auto *model = gate->property("model").value<QObject *>();
+    QMetaObject::invokeMethod(model, "submit", Q_ARG(QString, QStringLiteral("not the password")));
+    QTRY_VERIFY_WITH_TIMEOUT(!model->property("busy").toBool() && !model->property("status").toString().isEmpty(), 20000);
+    EXPECT_EQ(scene->text("standInStatus"), QStringLiteral("wrong password"));
+    EXPECT_FALSE(walletOf().isOpen());
+
+    QMetaObject::invokeMethod(model, "submit", Q_ARG(QString, QString::fromLatin1(kPassword)));
+    QTRY_VERIFY_WITH_TIMEOUT(walletOf().isOpen(), 20000);
+    settle();
+    EXPECT_TRUE(scene->shows("bottomNav"));
+    EXPECT_TRUE(scene->shows("worldSection"));
+    EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("WORLD"));
+}
+
+TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
+{
+    server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell();
+    EXPECT_TRUE(scene->shows("worldSection"));
+    EXPECT_FALSE(scene->shows("worldTabs"));
+    EXPECT_TRUE(scene->shows("bottomNav"));
+    scene->screenshot(QStringLiteral("shell_world"));
+
+    ShellModel *model = shellModel();
+    ASSERT_NE(model, nullptr);
+    const struct {
+        int tab;
+        const char *shows;
+    } cases[] = {{0, "chatSection"}, {1, "walletPanelScreen"}, {3, "marketSection"}, {4, "appsSection"}, {2, "worldSection"}};
+    for (const auto &c : cases) {
+        model->onTab(c.tab);
+        settle();
+        EXPECT_TRUE(scene->shows(QString::fromLatin1(c.shows))) << c.shows;
+        EXPECT_EQ(model->label(), model->labels().value(c.tab));
+    }
+    model->onTab(4);
+    settle();
+    scene->screenshot(QStringLiteral("shell_apps"));
+    // A feed tick re-binds the apps panel; it never makes a new one.
+    QObject *panel = scene->find("soonSectionPanel")->property("item").value<QObject *>();
+    ASSERT_NE(panel, nullptr);
+    await(feed->_poll());
+    scene->settle();
+    EXPECT_EQ(scene->find("soonSectionPanel")->property("item").value<QObject *>(), panel);
+
+    model->onTab(1);
+    settle();
+    // The selected slot's icon grows to 1.18 (with a slight overshoot on the way), the others 1.
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("navIconBox1")->scale(), 1.18, 2000);
+    EXPECT_EQ(scene->find("navIconBox4")->scale(), 1.0);
+    scene->screenshot(QStringLiteral("shell_wallet"));
+
+    // A rebuild (the root notifier notifies) keeps the section's view.
+    QQuickItem *before = scene->find("walletPanelScreen");
+    await(root->_refreshStats());
+    settle();
+    EXPECT_EQ(scene->find("walletPanelScreen"), before);
+
+    // Locking brings the gate back; the tab stays.
+    walletOf().lock();
+    settle();
+    EXPECT_TRUE(scene->shows("walletGate"));
+    EXPECT_FALSE(scene->shows("bottomNav"));
+    EXPECT_EQ(model->tab(), 1);
+}
+
+TEST_F(ShellPeers, DeveloperSeesTheWorldTabsAndLosesThemWithTheStatus)
+{
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell();
+    // The shell's hook asks the server, which names a developer.
+    until([] { return magHetBreinZien(); });
+    ASSERT_TRUE(magHetBreinZien());
+    settle();
+    EXPECT_TRUE(scene->shows("worldTabs"));
+    auto *world = scene->find<QObject>("worldSection")->property("model").value<WorldSectionModel *>();
+    ASSERT_NE(world, nullptr);
+    world->choose(2);
+    settle();
+    EXPECT_TRUE(scene->shows("worldChainScreen"));
+    // The highlight slides in 240 ms.
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab2")->x(), 2000);
+    scene->settle();
+    scene->screenshot(QStringLiteral("shell_world_developer_chain"));
+    world->choose(1);
+    settle();
+    EXPECT_TRUE(wereldToontBrein().value());
+    EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("BRAIN"));
+    scene->screenshot(QStringLiteral("shell_world_developer_brain"));
+
+    // The status ends: back on WORLD, no tab bar, the flag cleared.
+    vergeet();
+    settle();
+    EXPECT_EQ(world->index(), 0);
+    EXPECT_FALSE(wereldToontBrein().value());
+    EXPECT_FALSE(scene->shows("worldTabs"));
+    EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("WORLD"));
+}
+
+TEST_F(ShellPeers, BootViewAndTheNotificationSheet)
+{
+    server.set("/hud/api/notifications",
+               TestAnswer::json(R"({"notifications":[
+                   {"ts":"2024-05-02T10:00:00","level":"alert","title":"Node 3 down","body":"node 3\nlast block 48190\nsince 09:58"},
+                   {"ts":"2024-05-02T09:00:00","level":"success","title":"Goal reached","body":"goal\nliquidations: 12"},
+                   {"ts":"2024-05-01T08:00:00","title":"<b>Release</b> 1.4","body":"one line"},
+                   "not a notification"]})"));
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell();
+    auto *sheet = scene->find<QObject>("notifSheet");
+    ASSERT_NE(sheet, nullptr);
+    scene->find<QObject>("testShell")->property("bars").value<ShellBarsModel *>()->bellTapped();
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("position").toDouble() >= 1.0, 5000);
+    scene->settle();
+    EXPECT_EQ(scene->text("notifCount"), QStringLiteral("4"));
+    EXPECT_EQ(scene->text("notifRowTitle0"), QStringLiteral("Node 3 down"));
+    EXPECT_EQ(scene->text("notifRowBody0"), QStringLiteral("last block 48190\nsince 09:58"));
+    EXPECT_EQ(scene->text("notifRowTitle2"), QStringLiteral("<b>Release</b> 1.4"));
+    EXPECT_EQ(scene->text("notifRowTitle3"), QString());
+    scene->screenshot(QStringLiteral("shell_notifications"));
+    QMetaObject::invokeMethod(sheet, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("position").toDouble() <= 0.0, 5000);
+
+    // A new connect while unlocked: the boot view until it ends.
+    server.set("/status", TestAnswer::silent());
+    startDetached(root->connect());
+    until([&] { return root->connecting(); }, 5s);
+    settle();
+    EXPECT_TRUE(scene->shows("bootView"));
+    auto *boot = scene->find<QObject>("bootView");
+    boot->setProperty("animated", false);
+    boot->setProperty("t", 0.3);
+    scene->settle();
+    EXPECT_EQ(scene->text("bootStep"), QStringLiteral("> REACHING THE CHAIN"));
+    scene->screenshot(QStringLiteral("shell_boot"));
+}
+
+TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
+{
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    scene.emplace();
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+    ASSERT_TRUE(scene->load("DesktopPoort { anchors.fill: parent; root: testRoot; feed: testFeed }", {1560, 960}));
+    scene->settle();
+    QQuickItem *gate = scene->find("desktopGate");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_LE(gate->width(), 460);
+    const QPointF centre = gate->mapToScene(QPointF(gate->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), 780, 1);
+    EXPECT_TRUE(scene->shows("windowBar"));
+    scene->screenshot(QStringLiteral("desktop_gate"));
+
+    unlock();
+    until([] { return magHetBreinZien(); });
+    scene->settle();
+    // The desktop HUD shell is not built: a developer gets the framed phone shell too.
+    EXPECT_TRUE(scene->shows("shell"));
+    EXPECT_TRUE(scene->shows("windowBar"));
+    EXPECT_FALSE(scene->find("desktopGate"));
+}
+
+} // namespace
+} // namespace qm
