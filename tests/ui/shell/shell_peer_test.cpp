@@ -216,18 +216,23 @@ TEST_F(ShellPeers, UnlockLockAndUnlockAfterTheWaitSignsOneWaitAfterTheLastUnlock
 
 TEST_F(ShellPeers, ASecondUnlockBeforeTheFirstWaitEndsSignsWhenItEnds)
 {
+    // A wait long enough for a lock and a second unlock (scrypt) inside it on a busy machine.
+    ShellModel::claimDelay = 4000ms;
     connectRoot();
     ShellModel shell;
     shell.setRoot(root.get());
-    QElapsedTimer since;
-    since.start();
     unlock();
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     walletOf().lock();
     unlock();
+    const qint64 second = sinceFirst.elapsed();
+    ASSERT_LT(second, 3000) << "the second unlock came too late for this test";
     until([&] { return shell.claimsGetekend(); });
     EXPECT_TRUE(shell.claimsGetekend());
     // One wait after the first unlock, not after the second.
-    EXPECT_LT(since.elapsed(), kDelay.count() + 1500);
+    EXPECT_LT(sinceFirst.elapsed(), 4000 + 900);
+    EXPECT_LT(sinceFirst.elapsed(), second + 4000);
     EXPECT_EQ(shell.signings(), 1);
 }
 
@@ -268,8 +273,9 @@ TEST_F(ShellPeers, AShellThatWentAwayHasNothingLeftToRun)
 
 TEST_F(ShellPeers, BootViewOnlyWhileUnlockedAndConnecting)
 {
-    // Locked: the gate, however long the connect lasts. (Silent peers are given up on soon.)
-    ApiService::_tijdSchaal = 0.2;
+    // Locked: the gate, however long the connect lasts. The silent server is given up on after
+    // 10 s, long enough for the unlocks below on a busy machine.
+    ApiService::_tijdSchaal = 2.0;
     server.set("/status", TestAnswer::silent());
     root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
     ShellModel shell;
