@@ -93,6 +93,7 @@ protected:
             root->dispose();
         root.reset();
         feed.reset();
+        _resetChainFeed();
         Stores::reset();
         DevGate::_reset();
         ApiService::zetDevNaam(QString());

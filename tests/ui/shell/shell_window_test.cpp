@@ -6,6 +6,7 @@
 #include "shell/window_controls.h"
 #include "widgets/fonts.h"
 
+#include "app/chain_feed.h"
 #include "base/error.h"
 
 #include <QDir>
@@ -67,6 +68,8 @@ protected:
     void TearDown() override
     {
         _engine.reset();
+        // The shell's top bar made the process-wide chain feed.
+        qm::_resetChainFeed();
         qm::setTelefoonModus(true);
     }
 
