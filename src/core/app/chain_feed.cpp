@@ -2,6 +2,7 @@
 
 #include "app/orvane_provider.h"
 #include "base/async.h"
+#include "crypto/units.h"
 #include "platform/clock.h"
 
 #include <QPointer>
@@ -314,16 +315,21 @@ std::optional<BigInt> ChainFeed::_groot(const QString &text)
     }
     if (t.isEmpty())
         return std::nullopt;
-    BigInt value = 0;
-    for (const QChar c : t) {
-        const int digit = grondtal == 16 ? hexDigitValue(c)
-                          : c.unicode() >= '0' && c.unicode() <= '9' ? c.unicode() - '0'
-                                                                     : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * grondtal + digit;
+    std::optional<BigInt> value;
+    if (grondtal == 16) {
+        value = readHexNumber(t);
+    } else if (allDecimalDigits(t)) {
+        // Leading zeros dropped, then bounded: a long outside text must not cost quadratic time.
+        qsizetype zeros = 0;
+        while (zeros + 1 < t.size() && t[zeros] == u'0')
+            ++zeros;
+        const QStringView digits = QStringView(t).mid(zeros);
+        if (digits.size() <= kMaxDecimalDigits)
+            value = readDecimal(digits);
     }
-    return negatief ? BigInt(-value) : value;
+    if (!value)
+        return std::nullopt;
+    return negatief ? BigInt(-*value) : *value;
 }
 
 std::int64_t ChainFeed::_int(const Json &value)

@@ -1,4 +1,5 @@
 #include "app/orvane_provider.h"
+#include "base/json_grens.h"
 
 #include "base/async.h"
 #include "config/config.h"
@@ -190,13 +191,15 @@ QCoro::Task<void> OrvaneProvider::_refreshStats()
             const auto done = goals.find("done");
             const auto pending = goals.find("pending");
             const bool doneLeeg = done == goals.end() || done->is_null();
-            const bool doneGoed = doneLeeg || done->is_number();
+            // A number out of the 64-bit range is no count (and casting it would be undefined).
+            const bool doneGoed = doneLeeg || (done->is_number_float() ? heelGetal64(done->get<double>()).has_value()
+                                                                       : done->is_number());
             const bool pendingGoed = pending == goals.end() || pending->is_null() || pending->is_number();
             if (doneGoed && pendingGoed) {
                 if (doneLeeg)
                     _goalsDone = 0;
                 else if (done->is_number_float())
-                    _goalsDone = static_cast<std::int64_t>(std::trunc(done->get<double>()));
+                    _goalsDone = *heelGetal64(done->get<double>());
                 else
                     _goalsDone = done->get<std::int64_t>();
             }

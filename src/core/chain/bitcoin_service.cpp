@@ -373,6 +373,10 @@ QCoro::Task<QString> dogeBetaal(BigInt amount, std::uint32_t coinType, std::uint
     if (utxos.empty())
         throw BitcoinException(nietsBevestigd);
     const BigInt feePerKb = co_await blockcypherKosten(coin);
+    if (feePerKb > dogeKostenGrensPerKb)
+        throw BitcoinException(QStringLiteral("the fee service asks ") + QString::fromStdString(feePerKb.str())
+                               + QStringLiteral(" per kB, more than the ") + QString::number(dogeKostenGrensPerKb)
+                               + QStringLiteral(" this wallet pays; nothing was sent"));
     const Betaling betaling = dogeBetaling(amount, coinType, index, destination, utxos, feePerKb, seed);
     QString id = co_await blockcypherVerstuur(betaling.hex, coin);
     co_return id;

@@ -25,6 +25,10 @@ namespace qm {
 // fee per 1000 bytes without an estimate.
 inline constexpr std::int64_t standaardKostenPerByte = 2;
 inline constexpr std::int64_t standaardKostenPerKb = 1'000'000;
+// The most a Dogecoin payment pays per 1000 bytes: a hundred times the usual rate. A fee service
+// that asks more is not believed (as Bitcoin's rate stops at 500 per virtual byte): the payment is
+// refused instead of handing the change to the miner.
+inline constexpr std::int64_t dogeKostenGrensPerKb = 100'000'000;
 
 // Confirmed balance over esplora ("/address/<address>": chain_stats funded minus spent); when every
 // request fails and a BlockCypher coin is given, blockcypherBalance.

@@ -1,4 +1,5 @@
 #include "chain/chain_rpc.h"
+#include "base/json_grens.h"
 
 #include "config/config.h"
 #include "net/onion.h"
@@ -56,14 +57,16 @@ BigInt grootGetal(const Json &result, const QString &wat)
 Koppen metType(const Koppen &headers)
 {
     Koppen out{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-    for (const auto &[name, value] : headers) {
-        const auto same = std::find_if(out.begin(), out.end(), [&](const auto &header) {
-            return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    // A plain loop variable: clang 14 refuses a lambda that captures a structured binding.
+    for (const auto &header : headers) {
+        const QString &name = header.first;
+        const auto same = std::find_if(out.begin(), out.end(), [&name](const auto &held) {
+            return held.first.compare(name, Qt::CaseInsensitive) == 0;
         });
         if (same != out.end())
-            *same = {name, value};
+            *same = header;
         else
-            out.emplace_back(name, value);
+            out.push_back(header);
     }
     return out;
 }
@@ -74,7 +77,7 @@ const QString onleesbaar = QStringLiteral("unreadable answer");
 
 Json zachtJson(const QString &text)
 {
-    return Json::parse(text.toStdString(), nullptr, false);
+    return leesJsonBegrensd<Json>(text.toStdString());
 }
 
 std::optional<BigInt> heelGetal(const Json &value)

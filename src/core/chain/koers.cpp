@@ -1,4 +1,5 @@
 #include "chain/koers.h"
+#include "base/json_grens.h"
 
 #include "chain/chain_rpc.h"
 #include "config/config.h"
@@ -34,7 +35,7 @@ std::optional<QString> segment(const QString &text)
 
 Koers uitAntwoord(const QString &body)
 {
-    const auto json = nlohmann::json::parse(body.toStdString(), nullptr, false);
+    const auto json = leesJsonBegrensd<nlohmann::json>(body.toStdString());
     if (json.is_discarded() || !json.is_object() || !json.contains("prices") || !json["prices"].is_array())
         throw std::runtime_error("no prices");
     std::vector<double> prices;

@@ -1,5 +1,7 @@
 #include "chain/solana_service.h"
 
+#include "crypto/units.h"
+
 #include "chain/bitcoin_wire.h"
 #include "chain/solana_wire.h"
 
@@ -44,13 +46,15 @@ Json nodeAntwoord(const QString &text)
 // A decimal amount text as a big integer; 0 for anything that is not one.
 BigInt bedragVan(const QString &text)
 {
-    const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > 78)
+    // Decimal digits read as decimal: a leading zero is no octal prefix.
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.isEmpty() || !allDecimalDigits(digits))
         return 0;
-    for (const QChar c : digits)
-        if (c < u'0' || c > u'9')
-            return 0;
-    return BigInt(digits.toStdString());
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.mid(1);
+    if (digits.size() > kMaxDecimalDigits)
+        return 0;
+    return readDecimal(digits);
 }
 
 // ---- request bodies and answers (kept out of the coroutines: GCC 12 cannot hold the

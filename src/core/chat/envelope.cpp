@@ -1,4 +1,5 @@
 #include "chat/envelope.h"
+#include "base/json_grens.h"
 
 #include "crypto/chat_identity.h"
 #include "crypto/hkdf.h"
@@ -135,7 +136,7 @@ std::optional<QString> Envelope::tagAsSeenBy(const ChatIdentity &me) const
 std::optional<Envelope> Envelope::decode(const QString &text)
 {
     try {
-        Json j = Json::parse(text.toStdString(), nullptr, false);
+        Json j = leesJsonBegrensd<Json>(text.toStdString());
         const bool readable = !j.is_discarded() && j.is_object() && j.contains("v") && isVersionOne(j["v"])
                               && (!j.contains("m") || j["m"].is_null() || j["m"].is_array())
                               && (!j.contains("p") || j["p"].is_null() || j["p"].is_object());

@@ -1,4 +1,5 @@
 #include "chat/ratchet.h"
+#include "base/json_grens.h"
 
 #include "crypto/chat_cipher.h"
 #include "crypto/hkdf.h"
@@ -83,7 +84,7 @@ std::optional<Bytes> hexField(const Json &v, std::size_t size = 0)
 
 std::optional<Json> parseObject(const QString &text)
 {
-    Json j = Json::parse(text.toStdString(), nullptr, false);
+    Json j = leesJsonBegrensd<Json>(text.toStdString());
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     return j;
@@ -106,10 +107,10 @@ std::optional<RatchetHeader> RatchetHeader::fromJson(const nlohmann::ordered_jso
 {
     if (!map.is_object() || !map.contains("pk") || !map.contains("pn") || !map.contains("n"))
         return std::nullopt;
-    auto pk = hexField(map["pk"]);
+    auto pk = hexField(map["pk"], 33);
     auto pn = wholeNumber(map["pn"]);
     auto n = wholeNumber(map["n"]);
-    if (!pk || !pn || !n)
+    if (!pk || !pn || !n || *pn < 0 || *n < 0)
         return std::nullopt;
     return RatchetHeader{std::move(*pk), *pn, *n};
 }
@@ -239,7 +240,8 @@ void Ratchet::skipTo(std::int64_t until)
 {
     if (!_receiveChain || !_remote)
         return;
-    if (until - _received > kMaxSkip)
+    // Compared without subtracting: counters from outside may lie anywhere in their range.
+    if (until > _received && until > kMaxSkip && _received < until - kMaxSkip)
         throw RatchetException(QStringLiteral("that message claims to be too far ahead to bridge"));
     while (_received < until) {
         auto [next, mk] = chainStep(*_receiveChain);
@@ -328,7 +330,8 @@ std::optional<Ratchet> Ratchet::decode(const QString &text)
     auto sent = wholeNumber(*ns);
     auto received = wholeNumber(*nr);
     auto previous = wholeNumber(*pn);
-    if (!root || !own || !sent || !received || !previous || !isValidPrivateKey(*own))
+    if (!root || !own || !sent || !received || !previous || *sent < 0 || *received < 0 || *previous < 0
+        || !isValidPrivateKey(*own))
         return std::nullopt;
     SecretBytes ownKey(std::move(*own));
     Ratchet r(SecretBytes(std::move(*root)), ownKey, chat::publicOf(ownKey));

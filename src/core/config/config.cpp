@@ -33,6 +33,17 @@ void tekstUit(const char *name, QString &into)
         into = value;
 }
 
+void schakelaarUit(const char *name, bool &into)
+{
+    const QString value = qEnvironmentVariable(name).trimmed().toLower();
+    if (value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes")
+        || value == QLatin1String("on"))
+        into = true;
+    else if (value == QLatin1String("0") || value == QLatin1String("false") || value == QLatin1String("no")
+             || value == QLatin1String("off"))
+        into = false;
+}
+
 void poortUit(const char *name, quint16 &into)
 {
     if (!qEnvironmentVariableIsSet(name))
@@ -124,6 +135,7 @@ Config Config::fromEnvironment()
     poortUit("QM_SOCKS_PORT", c.socksPort);
     tekstUit("QM_KNOWN_ONION", c.knownOnionHost);
     poortUit("QM_KNOWN_ONION_PORT", c.knownOnionPort);
+    schakelaarUit("QM_ONION_DIRECT", c.onionDirect);
     tekstUit("QM_WORLD_HOST", c.worldHost);
     tekstUit("QM_PRICE_URL", c.priceBaseUrl);
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
@@ -164,6 +176,8 @@ void Config::addCommandLineOptions(QCommandLineParser &parser)
     for (const Optie &optie : opties)
         parser.addOption(QCommandLineOption(QString::fromLatin1(optie.name), QString::fromLatin1(optie.help),
                                             QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringLiteral("onion-direct"),
+                                        QStringLiteral("Tor runs as a system VPN: reach .onion names directly.")));
 }
 
 Config Config::withCommandLine(const QCommandLineParser &parser, QStringList *problems) const
@@ -187,6 +201,8 @@ Config Config::withCommandLine(const QCommandLineParser &parser, QStringList *pr
             problems->append(QStringLiteral("--") + name + QStringLiteral(" needs a port from 1 to 65535"));
         }
     }
+    if (parser.isSet(QStringLiteral("onion-direct")))
+        c.onionDirect = true;
     c.relayUrl = zonderSlotstreep(c.relayUrl);
     return c;
 }

@@ -50,6 +50,10 @@ struct Config {
     quint16 socksPort = 9050;      // QM_SOCKS_PORT
     QString knownOnionHost;        // QM_KNOWN_ONION
     quint16 knownOnionPort = 80;   // QM_KNOWN_ONION_PORT
+    // Tor runs as a system VPN here (Orbot's VPN mode), so the system itself may resolve and route
+    // ".onion" names. Off by default: without it an onion name never reaches the system resolver
+    // (RFC 7686), and a missing SOCKS port is simply "no Tor".
+    bool onionDirect = false;      // QM_ONION_DIRECT ("1", "true", "yes" or "on")
 
     // The world web page's host (HTTPS, default port).
     QString worldHost;             // QM_WORLD_HOST
@@ -83,7 +87,8 @@ struct Config {
     static void setProcess(const Config &config);
 
     // Options "--server-host", "--server-pin", "--relay-url", "--evmd-url", "--evmd-onion",
-    // "--socks-host", "--socks-port", "--node-port", "--world-host", "--node-key-file".
+    // "--socks-host", "--socks-port", "--node-port", "--world-host", "--node-key-file", and the
+    // switch "--onion-direct".
     static void addCommandLineOptions(QCommandLineParser &parser);
     // This configuration with the options that were given laid over it. Unusable values (an empty
     // text, a port that is not 1..65535) are left out and named in `problems`.

@@ -51,7 +51,15 @@ bool isHexDigits(QStringView text)
 
 std::optional<BigInt> readHexNumber(QStringView digits)
 {
-    if (digits.isEmpty())
+    if (digits.isEmpty() || !isHexDigits(digits))
+        return std::nullopt;
+    // Leading zeros say nothing; more than 64 digits (256 bits) is no number of a chain, and reading
+    // one digit at a time into a growing number would take quadratic time on a long outside text.
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == u'0')
+        ++zeros;
+    digits = digits.mid(zeros);
+    if (digits.size() > 64)
         return std::nullopt;
     BigInt value = 0;
     for (QChar c : digits) {

@@ -38,8 +38,8 @@ inline QStringView withoutHexPrefix(QStringView text)
 int hexDigitValue(QChar c);
 // Every character a hex digit (true for no characters: callers that need digits check the size).
 bool isHexDigits(QStringView text);
-// Hex digits (either case, no "0x") as an unsigned number; none when there are no digits or one
-// character is not a hex digit. No length limit: callers bound the size they read.
+// Hex digits (either case, no "0x") as an unsigned number; none when there are no digits, one is
+// not a hex digit, or more than 64 (256 bits) remain after the leading zeros.
 std::optional<BigInt> readHexNumber(QStringView digits);
 
 // Minimal big-endian bytes; zero gives no bytes.

@@ -23,6 +23,10 @@ QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
 // (an ERC-20 token's decimals are one byte).
 BigInt parseUnits(const QString &text, std::int64_t decimals);
 
+// The most decimal digits a whole number from outside may have after its leading zeros: 2^256
+// has 78. (readHexNumber stops at 64 hex digits, the same 256 bits.)
+inline constexpr qsizetype kMaxDecimalDigits = 78;
+
 // Every character a decimal digit 0-9 (true for no characters: callers check the size).
 bool allDecimalDigits(QStringView text);
 // Decimal digits as an unsigned number; the digits are not checked (see allDecimalDigits) and

@@ -1,5 +1,7 @@
 #include "migration/balance_claim.h"
 
+#include "crypto/units.h"
+
 #include "crypto/abi.h"
 #include "crypto/keccak.h"
 #include "services/api_service.h"
@@ -63,20 +65,28 @@ bool isHex(QStringView text)
     return !text.isEmpty() && isHexDigits(text);
 }
 
-bool isDecimal(QStringView text)
+// Decimal digits without leading zeros, at most as many as a 256-bit number has.
+std::optional<QStringView> decimaleCijfers(QStringView text)
 {
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (text.isEmpty() || !allDecimalDigits(text))
+        return std::nullopt;
+    while (text.size() > 1 && text.front() == u'0')
+        text = text.mid(1);
+    if (text.size() > kMaxDecimalDigits)
+        return std::nullopt;
+    return text;
 }
 
-// A whole number of the document: decimal, or hex after "0x".
+// A whole number of the document: decimal (a leading zero is no octal prefix), or hex after "0x".
 BigInt leesGetal(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) && isHex(QStringView(t).mid(2)))
-        return BigInt(QStringLiteral("0x%1").arg(t.mid(2)).toStdString());
-    if (isDecimal(t))
-        return BigInt(t.toStdString());
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        if (const std::optional<BigInt> value = readHexNumber(QStringView(t).mid(2)))
+            return *value;
+    } else if (const std::optional<QStringView> digits = decimaleCijfers(t)) {
+        return readDecimal(*digits);
+    }
     throw FormatError(QStringLiteral("not a whole number: ") + text.left(80));
 }
 
@@ -88,9 +98,10 @@ BigInt ketenGetal(const Json &value)
         t.remove(0, 2);
     if (t.isEmpty() || t == QLatin1String("null"))
         return 0;
-    if (!isHex(t))
+    const std::optional<BigInt> number = readHexNumber(t);
+    if (!number)
         throw FormatError(QStringLiteral("the chain sent no number: ") + t.left(80));
-    return BigInt(QStringLiteral("0x%1").arg(t).toStdString());
+    return *number;
 }
 
 QString hexGetal(const BigInt &value)

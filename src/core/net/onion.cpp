@@ -1,5 +1,6 @@
 #include "net/onion.h"
 
+#include <QCryptographicHash>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
@@ -127,9 +128,36 @@ QString noTorOn(const OnionSettings &settings, const QString &fout)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
-                                            std::chrono::milliseconds timeout)
+namespace {
+VerbindWaarnemer &waarnemer()
 {
+    static VerbindWaarnemer w;
+    return w;
+}
+} // namespace
+
+void zetVerbindWaarnemer(VerbindWaarnemer w)
+{
+    waarnemer() = std::move(w);
+}
+
+bool isOnionNaam(const QString &host)
+{
+    QString naam = host.trimmed().toLower();
+    while (naam.endsWith(u'.'))
+        naam.chop(1);
+    return naam == QLatin1String("onion") || naam.endsWith(QLatin1String(".onion"));
+}
+
+QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
+                                            std::chrono::milliseconds timeout, bool systeemOnion)
+{
+    if (const VerbindWaarnemer &w = waarnemer())
+        w(host);
+    // Asking the system for an onion name leaks it to the DNS (RFC 7686): only Tor resolves them,
+    // unless Tor itself is the system's network (a VPN-style Tor that the user has said is there).
+    if (isOnionNaam(host) && !systeemOnion)
+        co_return QStringLiteral("an onion name is reached only through Tor");
     const auto deadline = Clock::now() + timeout;
     socket->connectToHost(host, port);
     while (socket->state() != QAbstractSocket::ConnectedState) {
@@ -488,7 +516,8 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
     const QByteArray verzoek = jsonPost(veiligPad(QStringLiteral("/")), host, body, headers);
 
     auto socket = std::make_unique<QTcpSocket>();
-    const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout);
+    // Only called where the user has said that Tor is the system's network.
+    const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout, true);
     if (fout)
         throw OnionException(
             QStringLiteral("no route to that onion address -- is Orbot connected, with this app in its tunnel? (")
@@ -502,8 +531,8 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
 }
 
 QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString host, QString method, QString path,
-                                    OnionSettings settings, QList<QSslCertificate> trustedRoots,
-                                    std::chrono::milliseconds timeout, quint16 port)
+                                    OnionSettings settings, QList<QSslCertificate> extraRoots,
+                                    std::chrono::milliseconds timeout, quint16 port, QString pin)
 {
     zonderRegelbreuk(host);
     zonderRegelbreuk(method);
@@ -522,14 +551,30 @@ QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString 
     co_await _socksHanddruk(socket.get(), host, port, timeout);
 
     QSslConfiguration tls = socket->sslConfiguration();
-    if (!trustedRoots.isEmpty())
-        tls.setCaCertificates(trustedRoots);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString wanted = pin.trimmed().toLower();
+    if (!wanted.isEmpty()) {
+        // Pinned: no root at all; the certificate's digest alone decides, after the handshake.
+        tls.setCaCertificates({});
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    } else {
+        // The extra roots come on top of the system's, as in the plain client. The system's are
+        // named outright: Qt loads them on demand only while no root was set by hand.
+        if (!extraRoots.isEmpty())
+            tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraRoots);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
     socket->setSslConfiguration(tls);
     socket->setPeerVerifyName(host);
     Lezer lezer(socket.get(), timeout);
     socket->startClientEncryption();
     co_await lezer.versleuteld();
+    if (!wanted.isEmpty()) {
+        const QSslCertificate peer = socket->peerCertificate();
+        const QString digest = peer.isNull() ? QString()
+            : QString::fromLatin1(QCryptographicHash::hash(peer.toDer(), QCryptographicHash::Sha256).toHex());
+        if (digest != wanted)
+            throw TlsError(QStringLiteral("the server's certificate is not the pinned one"));
+    }
 
     socket->write(verzoek);
     socket->flush();

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -62,10 +63,19 @@ void zonderRegelbreuk(const QString &text);
 // The same for every header name and value.
 void zonderRegelbreuk(const OnionHeaders &headers);
 
+// A name in the ".onion" special-use domain (RFC 7686), in any case, with or without a final dot.
+bool isOnionNaam(const QString &host);
+
 // Connects `socket` to host:port within `timeout`; gives the socket's error text (or "Connection
-// timed out") when that does not work, nothing once connected.
+// timed out") when that does not work, nothing once connected. An onion name is refused without
+// any look-up unless `systeemOnion` says that the system routes onion names itself (Tor as a
+// system VPN, a setting of the user's).
 QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString host, quint16 port,
-                                            std::chrono::milliseconds timeout);
+                                            std::chrono::milliseconds timeout, bool systeemOnion = false);
+
+// Sees every host name `verbind` is asked for, before anything is looked up (tests; none by default).
+using VerbindWaarnemer = std::function<void(const QString &host)>;
+void zetVerbindWaarnemer(VerbindWaarnemer waarnemer);
 
 // A JSON POST of `body` to host:port through the SOCKS5 proxy, with `kring` as the circuit name
 // (none: no authentication offered). `timeout` bounds the connect and each read. Returns the
@@ -75,17 +85,19 @@ QCoro::Task<QString> rpcOverSocks(QString body, QString host, quint16 port, Onio
                                   std::chrono::milliseconds timeout = std::chrono::seconds(45),
                                   OnionSettings settings = {});
 
-// The same exchange over a direct TCP connection to the onion name (Tor as a system VPN).
+// The same exchange over a direct TCP connection to the onion name (Tor as a system VPN). The
+// callers try it only when the user's setting says Tor is the system's network.
 QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port, OnionHeaders headers = {},
                                         std::chrono::milliseconds timeout = std::chrono::seconds(45));
 
 // An HTTPS request (port 443 unless the address names another) through the proxy, TLS on top of
-// the tunnel. `path` carries the query. The server must chain to the system's roots, or to
-// `trustedRoots` when it is not empty (tests), and match `host`.
+// the tunnel. `path` carries the query. The server must chain to the system's roots or to one of
+// `extraRoots` (tests' CAs) and match `host`; with a `pin` (SHA-256 of the certificate, hex) no
+// root is trusted and the pin alone decides, as in the pinned client.
 QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString host, QString method, QString path,
-                                    OnionSettings settings = {}, QList<QSslCertificate> trustedRoots = {},
+                                    OnionSettings settings = {}, QList<QSslCertificate> extraRoots = {},
                                     std::chrono::milliseconds timeout = std::chrono::seconds(30),
-                                    quint16 port = 443);
+                                    quint16 port = 443, QString pin = {});
 
 // The three-step diagnosis text: is the proxy there, does our node answer, does a known onion.
 QCoro::Task<QString> onionDiagnose(QString onionAdres, OnionSettings settings = {});

@@ -1,4 +1,5 @@
 #include "services/api_service.h"
+#include "base/json_grens.h"
 
 #include "config/config.h"
 #include "config/server.h"
@@ -31,25 +32,6 @@ const QString kOnion = QStringLiteral("onion");
 const QString kRelay = QStringLiteral("relay");
 const QString kContentType = QStringLiteral("Content-Type");
 const QString kJsonType = QStringLiteral("application/json");
-
-// The text of any failure, with its first "Exception: " removed.
-QString foutTekst(std::exception_ptr error)
-{
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error &e) {
-        text = e.text();
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("an unknown failure");
-    }
-    const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    return text;
-}
 
 // The answer of a JSON-RPC route other than the local node: a non-null "error" is the chain's
 // refusal (`alsKeten`: as ChainRpcError through ketenFoutVoorMensen; else a plain error with the
@@ -274,7 +256,7 @@ QString ApiService::foutBericht(const Json &error)
 
 Json ApiService::leesJson(const QByteArray &body, const QString &what)
 {
-    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Json value = leesJsonBegrensd<Json>(std::string_view(body.constData(), std::size_t(body.size())));
     if (value.is_discarded())
         throw FormatError(what + QStringLiteral(" is not JSON"));
     return value;
@@ -336,7 +318,7 @@ QCoro::Task<std::optional<Json>> lokaal(QString body)
     } catch (...) {
         co_return std::nullopt;
     }
-    const Json json = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
+    const Json json = leesJsonBegrensd<Json>(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
     if (json.is_discarded() || !json.is_object())
         co_return std::nullopt;
     const auto error = json.find("error");
@@ -344,10 +326,27 @@ QCoro::Task<std::optional<Json>> lokaal(QString body)
         throw ChainRpcError(ketenFoutVoorMensen(ApiService::foutBericht(*error)));
     if (error != json.end() && !error->is_null())
         co_return std::nullopt;
+    // A null result (a receipt still pending) is the node's answer like any other; only an answer
+    // without "result" is none.
     const auto result = json.find("result");
-    if (result == json.end() || result->is_null())
+    if (result == json.end())
         co_return std::nullopt;
     co_return *result;
+}
+
+// The hash a send is known by: "0x" + keccak256 of the raw bytes, or none when the parameter is
+// not whole hex bytes.
+std::optional<QString> zendHash(const QString &method, const Json &params)
+{
+    if (method != QLatin1String("eth_sendRawTransaction") || !params.is_array() || params.empty()
+        || !params.front().is_string())
+        return std::nullopt;
+    QString hex = QString::fromStdString(params.front().get<std::string>()).trimmed();
+    if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        hex.remove(0, 2);
+    if (hex.isEmpty() || hex.size() % 2 != 0 || !isHexDigits(hex))
+        return std::nullopt;
+    return QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(hex)));
 }
 
 } // namespace
@@ -366,17 +365,26 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
         co_return result;
     }
 
+    // A send whose answer was lost on one route may have reached the chain: the next route is
+    // asked for it by its hash before the same bytes go out again.
+    ZendStaat zend;
+    if (const std::optional<QString> hash = zendHash(method, params)) {
+        zend.hash = *hash;
+        zend.zoekBody = rpcBody(QStringLiteral("eth_getTransactionByHash"), Json::array({hash->toStdString()}));
+    }
+
     if (!forced && laatsteWeg != kRelay) {
         std::optional<Json> local = co_await lokaal(body);
         if (local)
             co_return std::move(*local);
+        zend.misschienVerstuurd = !zend.hash.isEmpty();
     }
 
     const bool pauzeert = onionPauzeert();
     if (torReady() && (onionBruikbaar || forced) && (!pauzeert || forced)) {
         std::exception_ptr failure;
         try {
-            Json result = co_await _rpcOverOnion(body, kring);
+            Json result = co_await _rpcOverOnion(body, kring, &zend);
             laatsteWeg = kOnion;
             viaOnion = true;
             onionBruikbaar = true;
@@ -384,11 +392,21 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
             onionFout.clear();
             onionPauzeTot.reset();
             co_return result;
+        } catch (const ChainRpcError &) {
+            // The chain's own answer, carried by the onion: no route failure, and never asked of
+            // another route.
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
         viaOnion = false;
-        onionFout = foutTekst(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            onionFout = displayText(e);
+        } catch (...) {
+            onionFout = QStringLiteral("an unknown failure");
+        }
         onionBruikbaar = !onionFout.contains(QStringLiteral("neither way in worked"));
         if (!onionBruikbaar)
             _zetTorAanwezig(false);
@@ -403,6 +421,11 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
                 QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     }
 
+    if (zend.misschienVerstuurd) {
+        const Json found = co_await _viaRelay(zend.zoekBody);
+        if (found.is_object())
+            co_return Json(zend.hash.toStdString());
+    }
     Json result = co_await _viaRelay(body);
     co_return result;
 }
@@ -423,17 +446,37 @@ QCoro::Task<Json> ApiService::_viaRelay(QString body)
     co_return result;
 }
 
-QCoro::Task<Json> ApiService::_rpcOverOnion(QString body, std::optional<QString> kring)
+QCoro::Task<Json> ApiService::_rpcOverOnion(QString body, std::optional<QString> kring, ZendStaat *zend)
 {
     try {
-        Json result = co_await _onionPoging(body, kring);
+        Json result = co_await _onionZend(body, kring, zend);
         co_return result;
     } catch (const OnionException &) {
         // Tor's first attempt at a fresh circuit often fails: one more after a pause.
     }
     co_await QCoro::sleepFor(_onionHerhaalNa);
-    Json result = co_await _onionPoging(body, kring);
+    Json result = co_await _onionZend(body, kring, zend);
     co_return result;
+}
+
+QCoro::Task<Json> ApiService::_onionZend(QString body, std::optional<QString> kring, ZendStaat *zend)
+{
+    if (zend && zend->misschienVerstuurd) {
+        const Json found = co_await _onionPoging(zend->zoekBody, kring);
+        if (found.is_object())
+            co_return Json(zend->hash.toStdString());
+    }
+    try {
+        Json result = co_await _onionPoging(body, kring);
+        co_return result;
+    } catch (const ChainRpcError &) {
+        throw;
+    } catch (...) {
+        // The request may have gone out before the failure.
+        if (zend && !zend->hash.isEmpty())
+            zend->misschienVerstuurd = true;
+        throw;
+    }
 }
 
 QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> kring)
@@ -445,10 +488,14 @@ QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> 
     } catch (const OnionException &e) {
         if (!e.text().contains(QStringLiteral("no Tor on")))
             throw;
+        // Without the user's word that Tor is the system's network, no SOCKS port means no Tor:
+        // the onion name is not handed to the system resolver.
+        if (!Config::current().onionDirect)
+            throw;
         socksFout = e.text();
     }
 
-    // No SOCKS port (Orbot's VPN mode): the system itself may route ".onion" names.
+    // No SOCKS port (Orbot's VPN mode): the system itself routes ".onion" names.
     const Config config = Config::current();
     QString answer;
     Koppen headers{{QStringLiteral("X-QM-Key"), ketenPas.toQString()}};
@@ -468,7 +515,8 @@ QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> 
         throw OnionException(text);
     }
     const Json json = leesJson(answer.toUtf8(), QStringLiteral("the onion's answer"));
-    co_return uitkomst(json, false);
+    // The node's refusal is the chain's answer on this path too.
+    co_return uitkomst(json, true);
 }
 
 QCoro::Task<Json> ApiService::_viaSocks(QString body, std::optional<QString> kring)

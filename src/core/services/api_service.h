@@ -191,9 +191,21 @@ public:
     QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
                              QString pad = QStringLiteral("/"), bool verborgen = false);
 
+    // What the router knows of a send (eth_sendRawTransaction) while it tries the routes: its hash,
+    // the look-up of that hash, and whether an earlier attempt may have delivered it.
+    struct ZendStaat {
+        QString hash;
+        QString zoekBody;
+        bool misschienVerstuurd = false;
+    };
+
     // The onion attempt: one retry after _onionHerhaalNa when the first fails with OnionException.
-    QCoro::Task<Json> _rpcOverOnion(QString body, std::optional<QString> kring);
-    // SOCKS first; when there is no Tor on the SOCKS port, straight to the onion.
+    // With a send's state, an attempt after one that may have delivered the send first asks for
+    // the transaction by hash, and a known one is the answer (its hash).
+    QCoro::Task<Json> _rpcOverOnion(QString body, std::optional<QString> kring, ZendStaat *zend = nullptr);
+    QCoro::Task<Json> _onionZend(QString body, std::optional<QString> kring, ZendStaat *zend);
+    // SOCKS first; when there is no Tor on the SOCKS port and the user has said that Tor is the
+    // system's network (Config::onionDirect), straight to the onion; otherwise the SOCKS failure.
     QCoro::Task<Json> _onionPoging(QString body, std::optional<QString> kring);
     // The node's onion service through the SOCKS proxy.
     QCoro::Task<Json> _viaSocks(QString body, std::optional<QString> kring);
@@ -370,7 +382,7 @@ public:
     // Probes now (or, while a probe runs, gives the current presence); records and returns it.
     static QCoro::Task<bool> peilTor();
     // An interface whose lower-cased name starts with "tun", "utun" or "ppp" or contains "wg" or
-    // "vpn"; true when the list cannot be read.
+    // "vpn"; false when the list cannot be read.
     static QCoro::Task<bool> _tunnelAanwezig();
     // A TCP connection opens within the time-out (and is closed at once); false on any failure.
     static QCoro::Task<bool> _poortOpen(QString host, quint16 port, std::chrono::milliseconds timeout);

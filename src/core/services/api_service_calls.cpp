@@ -3,10 +3,12 @@
 // node path `pad` where it can run against evmd as well ("/ruza").
 
 #include "services/api_service.h"
+#include "base/json_grens.h"
 
 #include "config/config.h"
 
 #include <QCoroTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -17,6 +19,8 @@ namespace qm {
 namespace {
 
 constexpr std::int64_t logVenster = 9000;
+// The longest block range one log read walks: 10,000 windows, years of blocks.
+constexpr std::int64_t logMaxBereik = logVenster * 10'000;
 constexpr int logHerhalingen = 4;
 const QString overbelast = QStringLiteral("te veel zware aanvragen");
 const QString poolAdres = QStringLiteral("0x00000000000000000000000000000000000e4d21");
@@ -132,7 +136,11 @@ QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QSt
     const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad);
     if (!receipt.is_object())
         co_return std::nullopt;
-    co_return jsonTekst(receipt.value("status", Json())) == QLatin1String("0x1");
+    // A receipt without a status says nothing about the outcome: unknown, not failed.
+    const auto status = receipt.find("status");
+    if (status == receipt.end() || status->is_null())
+        co_return std::nullopt;
+    co_return jsonTekst(*status) == QLatin1String("0x1");
 }
 
 QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad)
@@ -203,8 +211,15 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, std::opti
     // Kept well below the top of the range so that start + window cannot overflow.
     const auto height =
         static_cast<std::int64_t>(std::min<std::uint64_t>(gelezen, std::numeric_limits<std::int64_t>::max() / 2));
+    // The height is the route's word: a bogus one must not set off windows without end. A range
+    // longer than any the chain can have yet is refused whole, never cut short in silence.
+    const std::int64_t begin = std::max<std::int64_t>(fromBlock, 0);
+    if (height - begin >= logMaxBereik)
+        throw FormatError(QStringLiteral("the chain gives the height ") + QString::number(gelezen)
+                          + QStringLiteral(": more than ") + QString::number(logMaxBereik)
+                          + QStringLiteral(" blocks of logs to read; nothing was read"));
     std::vector<Json> logs;
-    for (std::int64_t start = std::max<std::int64_t>(fromBlock, 0); start <= height;) {
+    for (std::int64_t start = begin; start <= height;) {
         const std::int64_t end = std::min(start + logVenster - 1, height);
         Json filter = Json::object();
         filter["fromBlock"] = hexVan(start).toStdString();
@@ -238,8 +253,43 @@ QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, QString pad)
 
 // ---- the chain snapshot
 
+namespace {
+
+// A GET through Tor (Tor-only: nothing goes out in the clear). Tor carries HTTPS only; the server is
+// checked by its pin when one is given, else by the system's and the extra roots.
+QCoro::Task<QByteArray> getOverTor(QString url, Koppen headers, std::chrono::milliseconds timeout,
+                                   std::optional<QString> pin)
+{
+    const QUrl uri(url);
+    if (uri.scheme() != QLatin1String("https") || uri.host().isEmpty())
+        throw OnionException(QStringLiteral("this must go through Tor, and Tor cannot carry a plain http:// address"));
+    // Without a pin the pinned server is trusted by nobody, over Tor as well.
+    if (pin && pin->trimmed().isEmpty())
+        throw TlsError(QStringLiteral("no certificate pin is set for the server"));
+    QString path = uri.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    if (uri.hasQuery())
+        path += u'?' + uri.query(QUrl::FullyEncoded);
+    const Config config = Config::current();
+    OnionHeaders koppen(headers.begin(), headers.end());
+    const QString answer =
+        co_await httpsOverSocks(QString(), std::move(koppen), uri.host(), QStringLiteral("GET"), path, config.onion(),
+                                config.extraRoots, timeout, static_cast<quint16>(uri.port(443)), pin.value_or(QString()));
+    co_return answer.toUtf8();
+}
+
+} // namespace
+
 QCoro::Task<Json> ApiService::quenmarkSnapshot()
 {
+    if (torAlleen) {
+        // Tor-only: the local node is skipped as by the router, and the relay is reached only
+        // through Tor; a Tor failure is the answer.
+        Json doc = co_await _qmRelaySnapshot();
+        laatsteWeg = QStringLiteral("relay");
+        co_return doc;
+    }
     std::exception_ptr lokaleFout;
     if (laatsteWeg != QStringLiteral("relay")) {
         try {
@@ -269,9 +319,18 @@ QCoro::Task<Json> ApiService::_qmLocalSnapshot()
         throw FormatError(QStringLiteral("the node status is not an object"));
     std::int64_t height = 0;
     if (const auto h = status.find("height"); h != status.end() && !h->is_null()) {
-        if (!h->is_number())
+        std::optional<std::int64_t> gelezen;
+        if (h->is_number_float())
+            gelezen = heelGetal64(h->get<double>());
+        else if (h->is_number_unsigned())
+            gelezen = h->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                ? std::optional<std::int64_t>(std::int64_t(h->get<std::uint64_t>()))
+                : std::nullopt;
+        else if (h->is_number_integer())
+            gelezen = h->get<std::int64_t>();
+        if (!gelezen)
             throw FormatError(QStringLiteral("the node status has no readable height"));
-        height = h->is_number_float() ? static_cast<std::int64_t>(h->get<double>()) : h->get<std::int64_t>();
+        height = *gelezen;
     }
 
     std::vector<std::pair<QString, Json>> batch;
@@ -298,8 +357,14 @@ QCoro::Task<Json> ApiService::_qmRelaySnapshot()
     if (relay.isEmpty())
         throw HttpError(QStringLiteral("no relay is set"));
     const QString url = relay + QStringLiteral("/quenmark/snapshot?blocks=8");
-    const KlantAntwoord antwoord = co_await _open().get(url, Koppen(), relaySnapshotTijd);
-    const Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    QByteArray body;
+    if (torAlleen) {
+        body = co_await getOverTor(url, Koppen(), relaySnapshotTijd, std::nullopt);
+    } else {
+        const KlantAntwoord antwoord = co_await _open().get(url, Koppen(), relaySnapshotTijd);
+        body = antwoord.body;
+    }
+    const Json answer = leesJsonBegrensd<Json>(body.toStdString());
     if (!answer.is_object())
         throw Error(QStringLiteral("unreadable response"));
     const auto online = answer.find("online");
@@ -322,11 +387,11 @@ QCoro::Task<Json> ApiService::_qmRelaySnapshot()
 
 QCoro::Task<Json> ApiService::quenmarkHealth()
 {
-    if (laatsteWeg != QStringLiteral("relay")) {
+    if (laatsteWeg != QStringLiteral("relay") && !torAlleen) {
         try {
             const QString url = Config::current().localHealthUrl(QStringLiteral("/quenmark/health"));
             const KlantAntwoord antwoord = co_await _klant().get(url, Koppen(), lokaleGezondheidTijd);
-            Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+            Json answer = leesJsonBegrensd<Json>(antwoord.body.toStdString());
             if (answer.is_object() && answer.contains("nodes"))
                 co_return answer;
         } catch (...) {
@@ -335,8 +400,16 @@ QCoro::Task<Json> ApiService::quenmarkHealth()
     }
     const QString url = _base() + QStringLiteral("/quenmark/health");
     const Koppen claim = koppen();
-    const KlantAntwoord antwoord = co_await _klant().get(url, claim, serverGezondheidTijd);
-    Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    QByteArray body;
+    if (torAlleen) {
+        // Tor-only: the server through Tor, still decided by its pin.
+        const std::optional<QString> pin = Config::current().serverCertSha256;
+        body = co_await getOverTor(url, claim, serverGezondheidTijd, pin);
+    } else {
+        const KlantAntwoord antwoord = co_await _klant().get(url, claim, serverGezondheidTijd);
+        body = antwoord.body;
+    }
+    Json answer = leesJsonBegrensd<Json>(body.toStdString());
     if (!answer.is_object())
         throw Error(QStringLiteral("unreadable response"));
     co_return answer;
@@ -376,7 +449,7 @@ QCoro::Task<std::vector<Json>> ApiService::qmBatch(std::vector<std::pair<QString
     const QByteArray bytes = QByteArray::fromStdString(body.dump());
     const Koppen headers = _qmHeaders();
     const KlantAntwoord antwoord = co_await _klant().post(url, bytes, headers, batchTijd);
-    const Json answer = Json::parse(antwoord.body.toStdString(), nullptr, false);
+    const Json answer = leesJsonBegrensd<Json>(antwoord.body.toStdString());
     std::vector<Json> results;
     if (!answer.is_array())
         co_return results;

@@ -3,6 +3,7 @@
 // chain; the verdicts are kept for a while per route.
 
 #include "services/api_service.h"
+#include "base/json_grens.h"
 
 #include "config/config.h"
 #include "platform/clock.h"
@@ -45,7 +46,7 @@ bool ApiService::isRuzaKeten(const Json &answer)
 
 Json ApiService::rpcUitkomst(const QString &body)
 {
-    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const Json answer = leesJsonBegrensd<Json>(body.toStdString());
     if (answer.is_object()) {
         const auto error = answer.find("error");
         if (error != answer.end() && !error->is_null()) {
@@ -146,8 +147,9 @@ QCoro::Task<Json> ApiService::_testnetOverOnion(QString body, std::optional<QStr
         antwoord = co_await rpcOverSocks(body, config.evmdOnionHost, config.evmdOnionPort, OnionHeaders(), kring,
                                          std::chrono::seconds(45), tor);
     } catch (const OnionException &e) {
-        // Tor as a system VPN (Orbot) has no SOCKS port: the system routes onion names itself.
-        if (!e.text().contains(QStringLiteral("no Tor on")))
+        // Tor as a system VPN (Orbot) has no SOCKS port: the system routes onion names itself,
+        // when the user has said that it does; otherwise the name never reaches the resolver.
+        if (!e.text().contains(QStringLiteral("no Tor on")) || !config.onionDirect)
             throw;
         direct = true;
     }

@@ -62,7 +62,9 @@ QCoro::Task<bool> ApiService::peilTor()
             peilingBezig = false;
             co_return true;
         }
-        if (!onionAdres.isEmpty()) {
+        // The direct check hands the onion name to the system: only where the user has said that
+        // Tor is the system's network.
+        if (!onionAdres.isEmpty() && config.onionDirect) {
             const bool tunnel = co_await _tunnelAanwezig();
             if (tunnel) {
                 tunnelGezien = true;
@@ -85,9 +87,11 @@ QCoro::Task<bool> ApiService::peilTor()
 
 QCoro::Task<bool> ApiService::_tunnelAanwezig()
 {
+    // A list that cannot be read shows no tunnel: guessing one would hand onion names to a resolver
+    // that may not be Tor's.
     const std::optional<QStringList> names = NetworkInterfaces::current().names();
     if (!names)
-        co_return true;
+        co_return false;
     for (const QString &name : *names) {
         const QString lower = name.toLower();
         if (lower.startsWith(QLatin1String("tun")) || lower.startsWith(QLatin1String("utun"))
@@ -103,7 +107,8 @@ QCoro::Task<bool> ApiService::_poortOpen(QString host, quint16 port, std::chrono
     if (host.isEmpty() || port == 0)
         co_return false;
     auto socket = std::make_unique<QTcpSocket>();
-    const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout);
+    const bool systeemOnion = Config::current().onionDirect;
+    const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout, systeemOnion);
     if (fout)
         co_return false;
     socket->abort();

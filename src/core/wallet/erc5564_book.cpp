@@ -256,10 +256,11 @@ BigInt Erc5564Book::_getal(const nlohmann::ordered_json &value)
         digits.remove(0, 2);
     if (digits.isEmpty())
         return 0;
-    if (!isHexDigits(digits))
-        throw Erc5564Exception(QStringLiteral("the chain sent \"") + origineel
+    const std::optional<BigInt> number = readHexNumber(digits);
+    if (!number)
+        throw Erc5564Exception(QStringLiteral("the chain sent \"") + origineel.left(80)
                                + QStringLiteral("\" where a number belongs"));
-    return BigInt(QStringLiteral("0x%1").arg(digits).toStdString());
+    return *number;
 }
 
 QString Erc5564Book::_qmk(const BigInt &wei)

@@ -77,9 +77,11 @@ QCoro::Task<std::optional<bool>> wachtOpBon(RpcFunctie rpc, QString hash, int po
             continue;
         }
         if (receipt.is_object()) {
+            // A receipt without a status gives no verdict: asked again like a missing one.
             const auto status = receipt.find("status");
-            const QString text = status == receipt.end() ? QString() : ApiService::jsonTekst(*status);
-            co_return text == QLatin1String("0x1");
+            if (status == receipt.end() || status->is_null())
+                continue;
+            co_return ApiService::jsonTekst(*status) == QLatin1String("0x1");
         }
     }
     co_return std::nullopt;

@@ -148,6 +148,25 @@ std::function<SecretBytes(const std::vector<OwnedNote> &)> PoolActions::wissel()
     };
 }
 
+namespace {
+
+// Sends a signed pool transaction through the router (through Tor alone unless `magOpen`). A send
+// whose answer was lost is looked up by its hash before it counts as failed (zendRauw), so a
+// deposit that reached the chain is never reported lost and never sent twice.
+QCoro::Task<QString> zendPot(ApiService *service, QString raw, bool magOpen)
+{
+    const QPointer<ApiService> api = service;
+    RpcFunctie rpc = [api, magOpen](QString method, Json params) -> QCoro::Task<Json> {
+        if (!api)
+            throw Error(QStringLiteral("the network service is gone"));
+        return api->_qmRpc(std::move(method), std::move(params), std::nullopt, QStringLiteral("/"), !magOpen);
+    };
+    QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
+    co_return hash;
+}
+
+} // namespace
+
 Bytes PoolActions::_depositPayload(std::int64_t units, const SecretBytes &blinding) const
 {
     const Bytes body = native().buildDeposit({blinding}, {units}, units);
@@ -199,11 +218,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
         book->onthoud(note);
     QString hash;
     try {
-        if (magOpen) {
-            hash = co_await api->quenmarkSendRaw(raw);
-        } else {
-            hash = co_await api->quenmarkSendRawVerborgen(raw);
-        }
+        hash = co_await zendPot(api.data(), raw, magOpen);
     } catch (const ChainRpcError &) {
         // The node refused it: nothing was sent, so the note never comes.
         if (book)
@@ -236,12 +251,7 @@ QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, bool
     const QString raw = oneTime.signTransaction(tx);
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
-    QString hash;
-    if (magOpen) {
-        hash = co_await api->quenmarkSendRaw(raw);
-    } else {
-        hash = co_await api->quenmarkSendRawVerborgen(raw);
-    }
+    const QString hash = co_await zendPot(api.data(), raw, magOpen);
     co_return hash;
 }
 

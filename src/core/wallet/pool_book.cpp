@@ -14,6 +14,7 @@ namespace qm {
 
 const QString PoolBook::kChainKey = QStringLiteral("quenmark_pool_chain");
 const QString PoolBook::kScannedKey = QStringLiteral("quenmark_pool_scanned_to");
+const QString PoolBook::kScannedByKey = QStringLiteral("quenmark_pool_scanned_to_by");
 const QString PoolBook::kSealedKey = QStringLiteral("quenmark_pool_notes_sealed");
 const QString PoolBook::kPlainKey = QStringLiteral("quenmark_pool_notes");
 const QString PoolBook::kBackupKey = QStringLiteral("quenmark_pool_notes_sealed_backup");
@@ -45,6 +46,25 @@ void keepUnder(Preferences &prefs, const QString &key, const Preferences::Value 
         name = key + QLatin1Char('_') + QString::number(n);
     }
     prefs.write(name, value);
+}
+
+// The scanned heights of every identity, from kScannedByKey.
+nlohmann::json hoogten(const Preferences &prefs)
+{
+    const std::optional<QString> text = prefs.getString(PoolBook::kScannedByKey);
+    if (!text)
+        return nlohmann::json::object();
+    nlohmann::json map = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    return map.is_object() ? map : nlohmann::json::object();
+}
+
+std::int64_t hoogteVan(const Preferences &prefs, const QString &identiteit)
+{
+    const nlohmann::json map = hoogten(prefs);
+    const auto found = map.find(identiteit.toStdString());
+    if (found == map.end() || !found->is_number_integer())
+        return 0;
+    return std::max<std::int64_t>(0, found->get<std::int64_t>());
 }
 
 // "blockNumber": an integer, or a hex text (0 when it does not read).
@@ -136,7 +156,7 @@ void PoolBook::load(const QString &ketenMerk)
         if (stored && *stored != ketenMerk) {
             // Another chain: its notes hold blindings, so they are set aside, not deleted; a chain
             // that comes back finds its own again.
-            for (const QString &key : {kSealedKey, kPlainKey, kScannedKey}) {
+            for (const QString &key : {kSealedKey, kPlainKey, kScannedKey, kScannedByKey}) {
                 if (auto value = prefs.read(key)) {
                     keepUnder(prefs, asideKey(key, *stored), *value);
                     prefs.remove(key);
@@ -154,7 +174,7 @@ void PoolBook::load(const QString &ketenMerk)
         }
     }
 
-    _scannedTo = prefs.getInt(kScannedKey).value_or(0);
+    _scannedTo = _notesKey ? hoogteVan(prefs, _sleutelVingerafdruk) : 0;
     _notes.clear();
     const std::optional<QStringList> plain = prefs.getStringList(kPlainKey);
     if (!plain) {
@@ -165,9 +185,17 @@ void PoolBook::load(const QString &ketenMerk)
                 const auto list = nlohmann::ordered_json::parse(text.toStdString());
                 if (!list.is_array())
                     throw FormatError(QStringLiteral("the stored notes are not a list"));
-                for (const auto &element : list)
+                bool geweigerd = false;
+                for (const auto &element : list) {
                     if (auto note = OwnedNote::fromJson(element))
                         _notes.push_back(std::move(*note));
+                    else
+                        geweigerd = true;
+                }
+                // A note that does not read (a blinding or commitment of the wrong size) would be
+                // gone with the next save: keep the whole text as it was.
+                if (geweigerd)
+                    keepUnder(prefs, kBackupKey, Preferences::Value(*sealed));
             } catch (const std::exception &e) {
                 _error = QStringLiteral("the notes on this device could not be opened: ") + displayText(e);
                 // The next save writes the sealed key again: keep what did not open.
@@ -199,12 +227,15 @@ void PoolBook::ontgrendel(ByteView seed)
     Bytes material = concat({domain, seed});
     _notesKey = SecretBytes(keccak256(material));
     wipe(material.data(), material.size());
+    const Bytes vinger = keccak256(*_notesKey);
+    _sleutelVingerafdruk = bytesToHex(ByteView(vinger).first(8));
     load();
 }
 
 void PoolBook::vergrendel()
 {
     _notesKey.reset();
+    _sleutelVingerafdruk.clear();
     _notes.clear();
     _notify();
 }
@@ -232,15 +263,25 @@ bool PoolBook::vergeet(const Bytes &commitment)
 void PoolBook::_save()
 {
     Preferences &prefs = Preferences::current();
-    prefs.setInt(kScannedKey, _scannedTo);
+    // Locked, the book belongs to nobody: neither notes nor a height to store.
     if (!_notesKey)
         return;
+    nlohmann::json map = hoogten(prefs);
+    map[_sleutelVingerafdruk.toStdString()] = _scannedTo;
+    prefs.setString(kScannedByKey, QString::fromStdString(map.dump()));
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto &note : _notes)
         list.push_back(note.toJson());
     std::string text = list.dump();
     prefs.setString(kSealedKey, verzegelMetSleutel(QString::fromStdString(text), *_notesKey));
     wipe(text.data(), text.size());
+}
+
+std::optional<std::pair<QString, QString>> PoolBook::_eigenaar() const
+{
+    if (!_notesKey)
+        return std::nullopt;
+    return std::make_pair(_sleutelVingerafdruk, Preferences::current().getString(kChainKey).value_or(QString()));
 }
 
 QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
@@ -251,23 +292,48 @@ QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
     _busy = true;
     _error.reset();
     _notify();
-    const std::int64_t before = _scannedTo;
+    const auto eigenaar = _eigenaar();
+    ScanUitkomst uit;
     try {
-        co_await _scan(std::move(identity));
+        co_await _scan(std::move(identity), _scannedTo, &uit);
     } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _error = displayText(e);
-        _scannedTo = before;
-        _save(); // the notes found before the failure
+        uit.fout = displayText(e);
+        // The notes found before the failure stay; nothing is dropped or settled on a spent test
+        // that did not finish, and the height does not move.
+        uit.hoogte.reset();
+        uit.weg.clear();
+        uit.vast.clear();
     }
     if (!self)
         co_return;
+    // The book was locked, or unlocked for another wallet or chain, while the scan ran: what it
+    // found belongs to that other state and is found again by the next scan of its own.
+    if (eigenaar && eigenaar == _eigenaar())
+        _voegSamen(std::move(uit));
+    else
+        _error = uit.fout;
     _busy = false;
     _notify();
 }
 
-QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
+void PoolBook::_voegSamen(ScanUitkomst uit)
+{
+    for (OwnedNote &note : uit.gevonden)
+        if (!_holds(note.commitment))
+            _notes.push_back(std::move(note));
+    for (auto &note : _notes)
+        if (std::find(uit.vast.begin(), uit.vast.end(), note.commitment) != uit.vast.end())
+            note.pending.clear();
+    std::erase_if(_notes, [&](const OwnedNote &n) {
+        return std::find(uit.weg.begin(), uit.weg.end(), n.commitment) != uit.weg.end();
+    });
+    if (uit.hoogte)
+        _scannedTo = std::max(_scannedTo, *uit.hoogte);
+    _error = uit.fout;
+    _save();
+}
+
+QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit)
 {
     QPointer<PoolBook> self(this);
     QPointer<ApiService> api = _api;
@@ -292,7 +358,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
             low = std::min(low, blockOf(e));
         return low;
     };
-    while (entries.size() >= std::size_t(limit) && lowest(entries) > _scannedTo) {
+    while (entries.size() >= std::size_t(limit) && lowest(entries) > vanaf) {
         if (limit > std::numeric_limits<int>::max() / 2) {
             complete = false;
             break;
@@ -308,6 +374,11 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
         entries = std::move(more);
     }
 
+    const auto gevonden = [&](const Bytes &commitment) {
+        return _holds(commitment)
+            || std::any_of(uit->gevonden.begin(), uit->gevonden.end(),
+                           [&](const OwnedNote &n) { return n.commitment == commitment; });
+    };
     for (const auto &entry : entries) {
         if (!entry.is_object())
             continue;
@@ -315,7 +386,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
         if (success == entry.end() || !success->is_boolean() || !success->get<bool>())
             continue;
         const std::int64_t block = blockOf(entry);
-        if (block <= _scannedTo)
+        if (block <= vanaf)
             continue;
         const auto hash = entry.find("hash");
         if (hash == entry.end() || hash->is_null())
@@ -342,58 +413,52 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity)
             if (!note || !committer)
                 continue;
             std::optional<Bytes> commitment = committer(note->value, note->blinding);
-            if (!commitment || _holds(*commitment))
+            if (!commitment || gevonden(*commitment))
                 continue;
-            _notes.emplace_back(note->value, std::move(note->blinding), std::move(*commitment), block);
+            uit->gevonden.emplace_back(note->value, std::move(note->blinding), std::move(*commitment), block);
         }
     }
 
-    co_await _dropSpent();
+    // The held notes as they are now, and the new ones, asked one after the other.
+    std::vector<OwnedNote> asked = _notes;
+    asked.insert(asked.end(), uit->gevonden.begin(), uit->gevonden.end());
+    co_await _dropSpent(std::move(asked), uit);
     if (!self)
         co_return;
     if (complete) {
-        _scannedTo = std::max<std::int64_t>(_scannedTo, std::int64_t(height));
+        uit->hoogte = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
     } else {
-        _error = QStringLiteral("the node gives only the latest %1 pool transactions; older notes may be missing")
-                     .arg(entries.size());
+        uit->fout = QStringLiteral("the node gives only the latest %1 pool transactions; older notes may be missing")
+                        .arg(entries.size());
     }
-    _save();
 }
 
-QCoro::Task<void> PoolBook::_dropSpent()
+QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit)
 {
     QPointer<PoolBook> self(this);
     QPointer<ApiService> api = _api;
     // Asked one after the other over a copy; notes added meanwhile (onthoud) are kept.
-    const std::vector<OwnedNote> asked = _notes;
-    std::vector<Bytes> gone;
-    std::vector<Bytes> settled;
     for (const OwnedNote &note : asked) {
         if (!api)
             co_return;
         if (!note.pending.isEmpty()) {
-            // A deposit of ours: dropped only on a failed receipt.
+            // A deposit of ours: dropped only on a receipt that says it failed.
             const std::optional<bool> ok = co_await api->quenmarkReceiptOk(note.pending);
             if (!self)
                 co_return;
             if (ok == false)
-                gone.push_back(note.commitment);
+                uit->weg.push_back(note.commitment);
             else if (ok == true)
-                settled.push_back(note.commitment);
+                uit->vast.push_back(note.commitment);
             continue;
         }
         const QString word = co_await api->quenmarkStorageAt(QStringLiteral("0x") + bytesToHex(note.commitment));
         if (!self)
             co_return;
         if (heldByWord(word) == false)
-            gone.push_back(note.commitment);
+            uit->weg.push_back(note.commitment);
         // An unreadable word keeps the note; the next scan asks again.
     }
-    for (auto &note : _notes)
-        if (std::find(settled.begin(), settled.end(), note.commitment) != settled.end())
-            note.pending.clear();
-    std::erase_if(_notes,
-                  [&](const OwnedNote &n) { return std::find(gone.begin(), gone.end(), n.commitment) != gone.end(); });
 }
 
 std::vector<Bytes> PoolBook::memosIn(ByteView payload)

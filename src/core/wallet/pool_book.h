@@ -38,7 +38,12 @@ public:
 
     // Preference keys.
     static const QString kChainKey;        // "quenmark_pool_chain"
+    // The height once shared by every wallet of the device; no longer read: a scan height belongs
+    // to one identity (kScannedByKey), and a height whose identity is unknown is no height.
     static const QString kScannedKey;      // "quenmark_pool_scanned_to"
+    // The scanned height of each identity: a JSON object from the identity's fingerprint to the
+    // height. Set aside with the notes when the chain changes.
+    static const QString kScannedByKey;    // "quenmark_pool_scanned_to_by"
     static const QString kSealedKey;       // "quenmark_pool_notes_sealed"
     static const QString kPlainKey;        // "quenmark_pool_notes"
     // A sealed text that did not open is copied here (a free name: "…_backup", "…_backup_2", …).
@@ -79,6 +84,9 @@ public:
     bool vergeet(const Bytes &commitment);
     // Finds new notes for `identity`, settles or drops pending deposits, drops spent notes, saves.
     // Never throws: a failure is in error(). A scan asked for while one runs does nothing.
+    // The scan works on its own copy and merges into the book when it ends, only when the book
+    // still belongs to the same identity and chain; otherwise (locked, or unlocked for another
+    // wallet or chain meanwhile) it saves nothing and leaves the scanned height as it was.
     QCoro::Task<void> scan(ChatIdentity identity);
 
     // The memos of a pool payload; empty when there are none or the payload is malformed.
@@ -88,8 +96,19 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> _scan(ChatIdentity identity);
-    QCoro::Task<void> _dropSpent();
+    // What one scan found, merged into the book when it ends.
+    struct ScanUitkomst {
+        std::vector<OwnedNote> gevonden;
+        std::vector<Bytes> weg;        // spent notes and failed deposits
+        std::vector<Bytes> vast;       // deposits whose receipt says they went through
+        std::optional<std::int64_t> hoogte;
+        std::optional<QString> fout;
+    };
+    // The identity the book belongs to now: the notes key's fingerprint and the chain.
+    std::optional<std::pair<QString, QString>> _eigenaar() const;
+    QCoro::Task<void> _scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit);
+    QCoro::Task<void> _dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit);
+    void _voegSamen(ScanUitkomst uit);
     void _save();
     void _notify() { emit changed(); }
     bool _holds(const Bytes &commitment) const;
@@ -101,6 +120,8 @@ private:
     bool _busy = false;
     std::optional<QString> _error;
     std::optional<SecretBytes> _notesKey;
+    // Fingerprint of the notes key (never the key): names this identity's scanned height.
+    QString _sleutelVingerafdruk;
 };
 
 } // namespace qm

@@ -56,7 +56,8 @@ std::optional<OwnedNote> ownedFromJson(const JsonT &map)
         return std::nullopt;
     const std::string rHex = r->template get<std::string>();
     const std::string cHex = c->template get<std::string>();
-    if (!isHexText(rHex) || !isHexText(cHex))
+    // A blinding and a commitment are 32 bytes each: anything else would only fail at spend time.
+    if (rHex.size() != 64 || cHex.size() != 64 || !isHexText(rHex) || !isHexText(cHex))
         return std::nullopt;
     // A stored value above the signed range is not a note this system wrote.
     if (v->is_number_unsigned() && v->template get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))

@@ -157,6 +157,10 @@ QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
     if (!self)
         co_return;
     _keepUnreadable();
+    // The vault being replaced may hold imported keys that no phrase brings back: it is kept
+    // first, readable or not.
+    if (_vault)
+        _keepDocument(_vault->toJson());
     auto writing = KluisOpslag::schrijf(sealed.toJson());
     co_await std::move(writing);
     if (!self)
@@ -237,15 +241,20 @@ void Wallet::_dropSecrets()
     _accounts.clear();
 }
 
+void Wallet::_keepDocument(const QString &document)
+{
+    QStringList kept = prefs().getStringList(kBackupKey).value_or(QStringList());
+    if (!kept.contains(document)) {
+        kept.append(document);
+        prefs().setStringList(kBackupKey, kept);
+    }
+}
+
 void Wallet::_keepUnreadable()
 {
     if (!_unreadable)
         return;
-    QStringList kept = prefs().getStringList(kBackupKey).value_or(QStringList());
-    if (!kept.contains(*_unreadable)) {
-        kept.append(*_unreadable);
-        prefs().setStringList(kBackupKey, kept);
-    }
+    _keepDocument(*_unreadable);
     _unreadable.reset();
 }
 

@@ -17,8 +17,8 @@
 //   "quenmark_account_hidden" list, hidden indices in decimal, in the order they were hidden
 //   "quenmark_private_key"    text, a key from before recovery phrases; moved into the vault at
 //                             the next unlock and then removed
-//   "quenmark_vault_backups"  list, vault documents that could not be read when a new vault
-//                             replaced them (never dropped silently)
+//   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create or
+//                             restore), readable or not (never dropped silently)
 
 #include "crypto/hd.h"
 #include "crypto/hex.h"
@@ -211,6 +211,8 @@ private:
     // Moves a legacy clear key into the vault, then removes it from the clear store.
     QCoro::Task<> _migrateLegacyKey();
     void _keepUnreadable();
+    // Appends a vault document to the backup list unless it is there already.
+    void _keepDocument(const QString &document);
     void _dropSecrets();
 
     std::optional<SealedVault> _vault;

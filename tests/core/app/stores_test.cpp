@@ -174,7 +174,8 @@ TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)
     prefs.setString(AddressBook::kKey, QStringLiteral("{\"%1\":\"Bob\"}").arg(kAddress));
     prefs.setString(QStringLiteral("chain_selected"), QStringLiteral("base"));
     prefs.setInt(StealthBook::kScannedToKey, 42);
-    prefs.setInt(PoolBook::kScannedKey, 7);
+    // The pool book's height belongs to an unlocked wallet; locked, its load reads the old plain list.
+    prefs.setStringList(PoolBook::kPlainKey, {QStringLiteral(R"({"v":5,"r":"%1","c":"%2","b":1})").arg(QString(64, u'a'), QString(64, u'b'))});
     prefs.setStringList(QStringLiteral("quenmark_tokens"),
                         {QString::fromStdString(TokenInfo(kAddress, QStringLiteral("Test"), QStringLiteral("TST"), 6)
                                                     .toJson()
@@ -186,7 +187,7 @@ TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)
     EXPECT_EQ(bookOf().nameFor(kAddress), std::optional<QString>(QStringLiteral("Bob")));
     EXPECT_EQ(chainsOf().selectedId(), QStringLiteral("base"));
     EXPECT_EQ(stealthOf(r).scannedTo(), 42);
-    EXPECT_EQ(poolOf(r).scannedTo(), 7);
+    EXPECT_EQ(poolOf(r).notes().size(), 1u);
     ASSERT_EQ(tokensOf(r).tokens().size(), 1u);
     EXPECT_EQ(tokensOf(r).tokens()[0].symbol, QStringLiteral("TST"));
     ChatBook &chat = chatOf(r);
@@ -205,7 +206,7 @@ TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)
     prefs.setString(AddressBook::kKey, QStringLiteral("{}"));
     prefs.setString(QStringLiteral("chain_selected"), QStringLiteral("ethereum"));
     prefs.setInt(StealthBook::kScannedToKey, 99);
-    prefs.setInt(PoolBook::kScannedKey, 99);
+    prefs.setStringList(PoolBook::kPlainKey, {QStringLiteral(R"({"v":5,"r":"%1","c":"%2","b":1})").arg(QString(64, u'a'), QString(64, u'b')), QStringLiteral(R"({"v":5,"r":"%1","c":"%2","b":1})").arg(QString(64, u'a'), QString(64, u'b'))});
     prefs.remove(QStringLiteral("quenmark_tokens"));
     prefs.setString(Wallet::kLegacyKey, QStringLiteral("22").repeated(32));
     walletChanged.clear();
@@ -214,7 +215,7 @@ TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)
     EXPECT_EQ(bookOf().nameFor(kAddress), std::optional<QString>(QStringLiteral("Bob")));
     EXPECT_EQ(chainsOf().selectedId(), QStringLiteral("base"));
     EXPECT_EQ(stealthOf(r).scannedTo(), 42);
-    EXPECT_EQ(poolOf(r).scannedTo(), 7);
+    EXPECT_EQ(poolOf(r).notes().size(), 1u);
     EXPECT_EQ(tokensOf(r).tokens().size(), 1u);
     EXPECT_EQ(&walletOf(), &wallet);
     EXPECT_EQ(&chatOf(r), &chat);

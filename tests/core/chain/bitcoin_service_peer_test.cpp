@@ -418,6 +418,28 @@ TEST_F(BitcoinServicePeers, LitecoinPaymentFallsBackToBlockcypher)
     EXPECT_EQ(seen["outputs"][0]["address"], destination.toStdString());
 }
 
+// A fee rate above the bound is not believed: the payment is refused before anything is signed
+// or sent, never paid with the whole change as fee.
+TEST_F(BitcoinServicePeers, DogecoinFeeAboveTheBoundIsRefused)
+{
+    const QString own = legacyAddress(abandonSeed(), 3, 0, 30);
+    const QString destination = legacyAddress(abandonSeed(), 3, 4, 30);
+    json txrefs = json::array({{{"tx_hash", txidOf(20).toStdString()}, {"tx_output_n", 0},
+                                {"value", 300000000}, {"confirmations", 40}}});
+    blockcypher.on("GET", "/v1/doge/main/addrs/" + own + "?unspentOnly=true&includeScript=true&limit=200",
+                   dump(json{{"txrefs", txrefs}}));
+    blockcypher.on("POST", "/v1/doge/main/txs/push", dump(json{{"tx", {{"hash", fixedTxid.toStdString()}}}}));
+    blockcypher.on("GET", "/v1/doge/main", R"({"medium_fee_per_kb":100000001})");
+    EXPECT_EQ(failure<BitcoinException>(dogeBetaal(100000000, 3, 0, QStringLiteral("doge"), destination, abandonSeed())),
+              QStringLiteral("the fee service asks 100000001 per kB, more than the 100000000 this wallet pays; "
+                             "nothing was sent"));
+    for (const QByteArray &path : blockcypher.paths())
+        EXPECT_FALSE(path.startsWith("POST")) << path.constData();
+    // At the bound itself the payment goes ahead.
+    blockcypher.on("GET", "/v1/doge/main", R"({"medium_fee_per_kb":100000000})");
+    EXPECT_EQ(await(dogeBetaal(100000000, 3, 0, QStringLiteral("doge"), destination, abandonSeed())), fixedTxid);
+}
+
 TEST_F(BitcoinServicePeers, DogecoinPaymentGoesThroughBlockcypher)
 {
     const QString own = legacyAddress(abandonSeed(), 3, 0, 30);

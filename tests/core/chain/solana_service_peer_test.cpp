@@ -214,11 +214,15 @@ TEST_F(SolanaServicePeers, TokenHoldings)
 {
     json value = json::array({holding("1500000", 6, "MintA"), holding("0", 6, "MintZero"), holding("42", std::nullopt, "MintB"),
                               holding("abc", 2, "MintBad"), holding(77, 3, "MintNumber"), json{{"account", "x"}}, 5,
-                              holding("18446744073709551616", 9, "MintHuge")});
+                              holding("18446744073709551616", 9, "MintHuge"),
+                              // decimal however written: a leading zero is no octal prefix
+                              holding("010", 2, "MintOctal"), holding("09", 2, "MintNine"),
+                              holding(std::string(1000, '0') + "3", 2, "MintZeros"),
+                              holding("1" + std::string(78, '0'), 2, "MintTooLong")});
     value[5] = json{{"account", {{"data", {{"parsed", "binary"}}}}}};
     node.onResult("getTokenAccountsByOwner", {{"context", {}}, {"value", value}});
     const std::vector<SplBezit> got = await(splBezittingen(QStringLiteral("Owner1"), node.urls()));
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[0].mint, QStringLiteral("MintA"));
     EXPECT_EQ(got[0].amount, BigInt(1500000));
     EXPECT_EQ(got[0].decimals, 6);
@@ -227,6 +231,9 @@ TEST_F(SolanaServicePeers, TokenHoldings)
     EXPECT_EQ(got[2].mint, QStringLiteral("MintNumber"));
     EXPECT_EQ(got[2].amount, BigInt(77));
     EXPECT_EQ(got[3].amount, BigInt("18446744073709551616"));
+    EXPECT_EQ(got[4].amount, BigInt(10));
+    EXPECT_EQ(got[5].amount, BigInt(9));
+    EXPECT_EQ(got[6].amount, BigInt(3));
     EXPECT_EQ(node.asked("getTokenAccountsByOwner")[0]["params"],
               json::parse(R"(["Owner1",{"programId":"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},{"encoding":"jsonParsed"}])"));
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qm {
 namespace {
 
@@ -278,6 +280,12 @@ TEST(Ratchet, UnreadableStoredFormsGiveNothing)
     auto badSkipped = j;
     badSkipped["sk_"] = {{"ab:0", 5}};
     bad.push_back(QString::fromStdString(badSkipped.dump()));
+    // Counters below zero are no counters: a negative "nr" with a large "n" would walk 2^63 steps.
+    for (const char *counter : {"ns", "nr", "pn"}) {
+        auto negative = j;
+        negative[counter] = -1;
+        bad.push_back(QString::fromStdString(negative.dump()));
+    }
     for (const QString &text : bad)
         EXPECT_FALSE(Ratchet::decode(text)) << text.toStdString();
 
@@ -324,6 +332,40 @@ TEST(RatchetMessage, WireForms)
     };
     for (const auto &text : bad)
         EXPECT_FALSE(RatchetMessage::decode(QString::fromStdString(text))) << text;
+}
+
+// A header says what its own comment promises: "pk" of 33 bytes, "pn" and "n" not negative.
+TEST(RatchetMessage, HeadersOutOfRangeAreRefused)
+{
+    const std::string pk33(66, 'a');
+    const struct {
+        nlohmann::ordered_json header;
+        bool read;
+    } cases[] = {
+        {{{"pk", "02" + std::string(64, 'a')}, {"pn", 0}, {"n", 3}}, true},
+        {{{"pk", std::string(64, 'a')}, {"pn", 0}, {"n", 0}}, false},
+        {{{"pk", pk33 + "aa"}, {"pn", 0}, {"n", 0}}, false},
+        {{{"pk", ""}, {"pn", 0}, {"n", 0}}, false},
+        {{{"pk", pk33}, {"pn", -1}, {"n", 0}}, false},
+        {{{"pk", pk33}, {"pn", 0}, {"n", -1}}, false},
+        {{{"pk", pk33}, {"pn", 0}, {"n", std::numeric_limits<std::int64_t>::min()}}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RatchetHeader::fromJson(c.header).has_value(), c.read) << c.header.dump();
+}
+
+// A message that claims a counter at the top of the range is refused as too far ahead, without
+// overflowing and without walking the chain.
+TEST(Ratchet, ACounterAtTheTopOfTheRangeIsRefused)
+{
+    Ratchet sender = outState(alice(), bob());
+    Ratchet receiver = inState(bob(), alice());
+    RatchetMessage message = sender.encrypt(QStringLiteral("hello"));
+    const QString before = receiver.encode();
+    message.h.n = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(expectRatchetError([&] { receiver.decrypt(message); }),
+              "that message claims to be too far ahead to bridge");
+    EXPECT_EQ(receiver.encode(), before);
 }
 
 } // namespace

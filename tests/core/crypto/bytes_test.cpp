@@ -96,6 +96,14 @@ TEST(Bytes, HexDigitsAndNumbers)
         EXPECT_EQ(readHexNumber(QString::fromLatin1(c.in)), c.out) << c.in;
         EXPECT_EQ(isHexDigits(QString::fromLatin1(c.in)), c.out.has_value() || *c.in == '\0') << c.in;
     }
+
+    // Outside texts of any length: leading zeros count for nothing, then at most 64 digits (256
+    // bits); a long text is answered at once instead of in quadratic time.
+    EXPECT_EQ(readHexNumber(QString(128 * 1024, u'0') + QStringLiteral("1f")), BigInt(31));
+    EXPECT_EQ(readHexNumber(QString(128 * 1024, u'0')), BigInt(0));
+    EXPECT_EQ(readHexNumber(QStringLiteral("1") + QString(64, u'0')), std::nullopt);
+    EXPECT_EQ(readHexNumber(QString(128 * 1024, u'f')), std::nullopt);
+    EXPECT_EQ(readHexNumber(QString(128 * 1024, u'0') + QStringLiteral("g")), std::nullopt);
 }
 
 TEST(Bytes, HexToBytesExact)

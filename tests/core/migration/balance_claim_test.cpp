@@ -160,6 +160,43 @@ TEST(ClaimSnapshotParse, AGoodDocumentIsReadWithExactAmounts)
     EXPECT_TRUE(empty.hoortBij(QStringLiteral("0x") + tree.root.mid(7)));
 }
 
+// Amounts are decimal however they are written: a leading zero is no octal prefix, and a digit
+// string longer than any 256-bit number is refused with the snapshot's own error.
+TEST(ClaimSnapshotParse, AmountsAreReadAsDecimal)
+{
+    const QString root = QStringLiteral("0x") + QString(64, QLatin1Char('1'));
+    const struct {
+        std::string amount;
+        std::optional<BigInt> read;
+    } cases[] = {
+        {"010", BigInt(10)},
+        {"09", BigInt(9)},
+        {"0008", BigInt(8)},
+        {"0", BigInt(0)},
+        {"0x010", BigInt(16)},
+        {std::string(100000, '0') + "7", BigInt(7)},
+        {"1" + std::string(78, '0'), std::nullopt},
+        {"0x1" + std::string(64, '0'), std::nullopt},
+        {"0b1", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.amount.substr(0, 40));
+        const Json entries = Json::array({Json{{"old", address('a').toStdString()}, {"amount", c.amount}}});
+        const std::string total = c.read ? c.read->str() : std::string("0");
+        if (c.read) {
+            const ClaimSnapshot snapshot = ClaimSnapshot::parse(QString::fromStdString(snapshotText(root, entries, total)));
+            EXPECT_EQ(snapshot.entries().at(address('a')).amount, *c.read);
+        } else {
+            try {
+                ClaimSnapshot::parse(QString::fromStdString(snapshotText(root, entries, total)));
+                ADD_FAILURE() << "read";
+            } catch (const FormatError &e) {
+                EXPECT_TRUE(e.text().startsWith(QStringLiteral("not a whole number: "))) << e.text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(ClaimSnapshotParse, BrokenDocumentsAreRefusedWithTheirText)
 {
     const QString root = QStringLiteral("0x") + QString(64, QLatin1Char('1'));

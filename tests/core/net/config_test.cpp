@@ -106,6 +106,32 @@ TEST(Config, CommandLineOverridesAndReportsBadValues)
                                      QStringLiteral("--world-host needs a value")}));
 }
 
+// Reaching onion names straight through the system is the user's word that Tor is the system's
+// network: off unless the variable or the switch says so.
+TEST(Config, DirectOnionIsOffUnlessSaid)
+{
+    EXPECT_FALSE(Config::defaults().onionDirect);
+    EXPECT_FALSE(Config::fromEnvironment().onionDirect);
+    const struct {
+        const char *value;
+        bool on;
+    } cases[] = {{"1", true}, {"true", true}, {" ON ", true}, {"yes", true},
+                 {"0", false}, {"off", false}, {"", false}, {"maybe", false}};
+    for (const auto &c : cases) {
+        EnvVar direct("QM_ONION_DIRECT", c.value);
+        EXPECT_EQ(Config::fromEnvironment().onionDirect, c.on) << c.value;
+    }
+
+    QCommandLineParser parser;
+    Config::addCommandLineOptions(parser);
+    ASSERT_TRUE(parser.parse({QStringLiteral("quenmark")}));
+    EXPECT_FALSE(Config::defaults().withCommandLine(parser).onionDirect);
+    QCommandLineParser withSwitch;
+    Config::addCommandLineOptions(withSwitch);
+    ASSERT_TRUE(withSwitch.parse({QStringLiteral("quenmark"), QStringLiteral("--onion-direct")}));
+    EXPECT_TRUE(Config::defaults().withCommandLine(withSwitch).onionDirect);
+}
+
 TEST(Config, OverridesNestAndUndo)
 {
     const Config before = Config::current();

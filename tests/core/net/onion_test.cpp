@@ -3,6 +3,9 @@
 
 #include "net/onion.h"
 
+#include "await.h"
+
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,4 +142,40 @@ TEST(VeiligPad, AcceptsNodePathsOnly)
             EXPECT_EQ(e.text(), QStringLiteral("not a node path: ") + pad);
         }
     }
+}
+
+TEST(OnionNames, SpecialUseDomainInAnyCase)
+{
+    const struct {
+        const char *host;
+        bool onion;
+    } cases[] = {
+        {"qmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnode56.onion", true},
+        {"ABC.ONION", true},
+        {"abc.onion.", true},
+        {" abc.onion ", true},
+        {"onion", true},
+        {"onion.example.com", false},
+        {"notonion", false},
+        {"127.0.0.1", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isOnionNaam(QString::fromUtf8(c.host)), c.onion) << c.host;
+}
+
+// The one place a socket connects refuses an onion name before any look-up, unless the caller
+// says the system routes onion names itself.
+TEST(OnionNames, VerbindNeverLooksUpAnOnionName)
+{
+    QStringList seen;
+    zetVerbindWaarnemer([&](const QString &host) { seen << host; });
+    QTcpSocket socket;
+    const std::optional<QString> fout =
+        qm::test::await(verbind(&socket, QStringLiteral("abc.onion"), 80, std::chrono::seconds(5)));
+    zetVerbindWaarnemer({});
+    ASSERT_TRUE(fout.has_value());
+    EXPECT_EQ(*fout, QStringLiteral("an onion name is reached only through Tor"));
+    EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("abc.onion")});
 }

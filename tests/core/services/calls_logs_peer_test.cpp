@@ -170,6 +170,24 @@ TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
     EXPECT_EQ(node->count("eth_getLogs"), 6);
 }
 
+TEST_F(CallsLogs, ABogusHeightIsRefusedBeforeAnyWindow)
+{
+    // The height is the route's word: a range of years of blocks beyond any chain is refused whole.
+    for (const char *height : {"0x7fffffffffffffff", "0x10000000000"}) {
+        node->clearRequests();
+        node->setResult("eth_blockNumber", height);
+        EXPECT_TRUE(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))).contains(QStringLiteral("nothing was read")))
+            << height;
+        EXPECT_EQ(node->count("eth_getLogs"), 0) << height;
+    }
+    // Far from the start, the same height is an ordinary range.
+    node->clearRequests();
+    node->setResult("eth_blockNumber", "0x10000000000");
+    node->setResult("eth_getLogs", nlohmann::json::array());
+    EXPECT_TRUE(await(api.quenmarkLogs(QStringLiteral("0x01"), std::nullopt, 0x10000000000 - 20000)).empty());
+    EXPECT_EQ(node->count("eth_getLogs"), 3);
+}
+
 TEST_F(CallsLogs, AnUnreadableHeightReadsNoLogs)
 {
     node->setResult("eth_blockNumber", "latest");

@@ -94,11 +94,11 @@ TEST_F(CallsOwnChain, UnreadableQuantitiesAreErrorsNeverZero)
     node->setResult("eth_getBalance", "0x10000000000000000");
     EXPECT_EQ(await(api.quenmarkBalance(address)), QStringLiteral("0x10000000000000000"));
 
-    // A null answer is asked of the relay too; a null there is no nonce either.
+    // A null answer is the node's answer (not asked of the relay), and no nonce.
     node->setResult("eth_getTransactionCount", nullptr);
     relay->setResult("eth_getTransactionCount", nullptr);
     EXPECT_EQ(failure<FormatError>(api.quenmarkNonce(address)), QStringLiteral("the chain gave no readable nonce: null"));
-    EXPECT_EQ(relay->count("eth_getTransactionCount"), 1);
+    EXPECT_EQ(relay->count("eth_getTransactionCount"), 0);
 }
 
 // A transaction signed by our key goes through the router to the node stub, on to anvil, and its
@@ -201,13 +201,15 @@ TEST_F(CallsOwnChain, SignedTransferThroughTheForcedOnionPath)
     EXPECT_NE(adres, zend);
 }
 
-TEST_F(CallsOwnChain, PendingReceiptIsAskedOfEveryRouteBeforeNone)
+TEST_F(CallsOwnChain, PendingReceiptIsTheLocalNodesAnswer)
 {
+    // A null receipt is an answer: it does not send the question on to the relay, and does not
+    // make the relay the route of every later call.
     const QString unknown = QStringLiteral("0x5555555555555555555555555555555555555555555555555555555555555555");
     EXPECT_EQ(await(api.quenmarkReceiptOk(unknown)), std::nullopt);
     EXPECT_EQ(node->count("eth_getTransactionReceipt"), 1);
-    EXPECT_EQ(relay->count("eth_getTransactionReceipt"), 1);
-    EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("relay"));
+    EXPECT_EQ(relay->count("eth_getTransactionReceipt"), 0);
+    EXPECT_EQ(ApiService::laatsteWeg, std::nullopt);
 
     // The same for a transaction body that is not there.
     EXPECT_EQ(await(api.quenmarkTransaction(unknown)), std::nullopt);
@@ -227,7 +229,8 @@ TEST_F(CallsOwnChain, ReceiptStatusAndFailureCode)
         {{{"status", "0x0"}, {"output", "0xabcdef1"}}, false, ""},                // 9
         {{{"status", "0x0"}}, false, ""},
         {{{"status", 1}}, false, ""},   // a status that is not the text "0x1"
-        {{{"blockNumber", "0x1"}}, false, ""},
+        {{{"blockNumber", "0x1"}}, std::nullopt, ""},   // no status: unknown, not failed
+        {{{"status", nullptr}}, std::nullopt, ""},
     };
     const QString hash = QStringLiteral("0x6666666666666666666666666666666666666666666666666666666666666666");
     for (const Case &c : cases) {

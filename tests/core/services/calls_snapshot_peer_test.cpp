@@ -5,6 +5,7 @@
 #include "calls_fixture.h"
 
 #include "http_test_server.h"
+#include "socks_test_server.h"
 #include "tls_test_server.h"
 
 #include <QCryptographicHash>
@@ -235,3 +236,46 @@ TEST_F(CallsSnapshot, DirectLocalCalls)
 }
 
 } // namespace
+
+// Tor-only: the snapshot skips the local node and reaches the relay through Tor alone; the health
+// skips the local service and reaches the server through Tor, still decided by its pin. Without
+// Tor both fail with Tor's own text and nothing goes out in the clear.
+TEST_F(CallsSnapshot, UnderTorOnlySnapshotAndHealthGoThroughTorAlone)
+{
+    SocksTestServer socks;
+    Config c = Config::current();
+    c.socksHost = QStringLiteral("127.0.0.1");
+    c.socksPort = socks.port();
+    config.reset();
+    config.emplace(c);
+    ApiService::torAlleen = true;
+    node->setHealth(nlohmann::json::parse(R"({"ok":true,"nodes":{}})"));
+
+    relayAnswers(R"({"online":true,"status":{"height":7}})");
+    socks.route(QStringLiteral("127.0.0.1"), relayTls.port());
+    EXPECT_EQ(await(api.quenmarkSnapshot()).dump(), R"({"status":{"height":7},"accounts":[],"blocks":[]})");
+    EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("relay"));
+    ASSERT_EQ(relayTls.requests().size(), 1);
+    EXPECT_EQ(relayTls.requests()[0].path, "/quenmark/snapshot?blocks=8");
+    ASSERT_EQ(socks.connections().size(), 1u);
+    EXPECT_EQ(socks.connections()[0].host, QByteArray("127.0.0.1"));
+
+    socks.route(QStringLiteral("127.0.0.1"), server.port());
+    EXPECT_EQ(await(api.quenmarkHealth()).dump(), R"({"ok":true})");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, "/quenmark/health");
+    // A server with another certificate behind the same name is refused over Tor as well.
+    socks.route(QStringLiteral("127.0.0.1"), relayTls.port());
+    EXPECT_THROW(await(api.quenmarkHealth()), TlsError);
+    EXPECT_EQ(relayTls.requests().size(), 1);
+    EXPECT_TRUE(node->requests().empty());
+
+    c.socksPort = closedPort();
+    config.reset();
+    config.emplace(c);
+    EXPECT_TRUE(failure<OnionException>(api.quenmarkSnapshot()).startsWith(QStringLiteral("no Tor on 127.0.0.1:")));
+    EXPECT_TRUE(failure<OnionException>(api.quenmarkHealth()).startsWith(QStringLiteral("no Tor on 127.0.0.1:")));
+    EXPECT_EQ(relayTls.requests().size(), 1);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(node->requests().empty());
+}

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "crypto/keccak.h"
 #include "platform/clock.h"
+#include "platform/network_interfaces.h"
 #include "services/bevriezing.h"
 
 #include "await.h"
@@ -16,6 +17,7 @@
 #include "socks_test_server.h"
 #include "tls_test_server.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,6 +42,42 @@ HttpTestHandler answer(const QByteArray &body)
 }
 
 const QByteArray nullResult = R"({"jsonrpc":"2.0","id":1,"result":null})";
+// What a node says that is no JSON-RPC answer at all: the router goes on to the next route.
+const QByteArray notAnAnswer = "node not ready";
+
+// The hash a raw transaction is known by.
+QString hashOf(const QString &raw)
+{
+    return QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2))));
+}
+
+// The JSON-RPC method of a request body.
+std::string methodOf(const HttpTestRequest &request)
+{
+    const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+    return body.is_object() ? body.value("method", std::string()) : std::string();
+}
+
+// Sees every host name the transport is asked to connect to.
+struct HostsSeen {
+    HostsSeen() { zetVerbindWaarnemer([this](const QString &host) { hosts << host; }); }
+    ~HostsSeen() { zetVerbindWaarnemer({}); }
+    QStringList onionNames() const
+    {
+        QStringList out;
+        for (const QString &h : hosts)
+            if (isOnionNaam(h))
+                out << h;
+        return out;
+    }
+    QStringList hosts;
+};
+
+class FixedInterfaces final : public NetworkInterfaces {
+public:
+    std::optional<QStringList> names() const override { return list; }
+    std::optional<QStringList> list;
+};
 
 struct RouteState {
     std::optional<QString> laatsteWeg;
@@ -59,7 +97,7 @@ struct RouteState {
 
 class RouterPeers : public ::testing::Test {
 protected:
-    RouterPeers() : local(answer(nullResult)), onionNode(answer(nullResult)), relay(answer(nullResult)), useClock(clock)
+    RouterPeers() : local(answer(notAnAnswer)), onionNode(answer(nullResult)), relay(answer(nullResult)), useClock(clock)
     {
         ApiService::resetProcessState();
         ApiService::_onionHerhaalNa = 1ms;
@@ -163,10 +201,22 @@ TEST_F(RouterPeers, LocalChainErrorGoesToTheCallerAtOnce)
     EXPECT_TRUE(relay.requests().isEmpty());
 }
 
+TEST_F(RouterPeers, LocalNullResultIsTheAnswer)
+{
+    // A pending receipt: the local node's null is its answer, not a reason to ask the relay.
+    torOn();
+    local.setHandler(answer(nullResult));
+    EXPECT_EQ(await(balance()), Json());
+    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_getTransactionReceipt"), Json::array({"0x01"}))), Json());
+    EXPECT_EQ(local.requests().size(), 2);
+    EXPECT_TRUE(relay.requests().isEmpty());
+    EXPECT_EQ(socksConnections(), 0u);
+    EXPECT_EQ(ApiService::laatsteWeg, std::nullopt);
+}
+
 TEST_F(RouterPeers, LocalAnswersThatAreNoResultGoOnToTheRelay)
 {
     const QByteArray cases[] = {
-        nullResult,
         R"({"jsonrpc":"2.0","id":1})",
         R"({"jsonrpc":"2.0","id":1,"error":"busy"})",
         R"(["not", "an", "object"])",
@@ -275,19 +325,21 @@ TEST_F(RouterPeers, OnionFailureBacksOffAndFallsToTheRelay)
     EXPECT_EQ(ApiService::torGepeildOp, std::nullopt);   // presence is not recorded by this failure
 }
 
-TEST_F(RouterPeers, ChainErrorOverTheOnionIsAnOnionFailureWithoutRetry)
+TEST_F(RouterPeers, ChainErrorOverTheOnionIsTheChainsAnswer)
 {
     torOn();
+    ApiService::viaOnion = true;
     onionNode.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"error":{"message":"nonce too low"}})"));
     relay.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0x4"})"));
-    EXPECT_EQ(await(balance()), Json("0x4"));
-    EXPECT_EQ(socksConnections(), 1u);
-    EXPECT_EQ(ApiService::onionFout, QStringLiteral("nonce too low"));
-    EXPECT_TRUE(ApiService::onionBruikbaar);
-    EXPECT_EQ(ApiService::onionPauzeTot, t0 + 60'000);
+    const RouteState before = RouteState::now();
+    EXPECT_EQ(failure<ChainRpcError>(balance()), QStringLiteral("nonce too low"));
+    EXPECT_EQ(socksConnections(), 1u);                 // no retry
+    EXPECT_TRUE(relay.requests().isEmpty());           // never sent to another route
+    EXPECT_EQ(RouteState::now(), before);              // no back-off, viaOnion kept
 
-    // Forced, the same refusal reaches the caller as ChainRpcError.
+    // Forced, the same.
     EXPECT_EQ(failure<ChainRpcError>(balance(true)), QStringLiteral("nonce too low"));
+    EXPECT_EQ(ApiService::onionPauzeTot, std::nullopt);
 }
 
 TEST_F(RouterPeers, BackOffKeepsNormalCallsOffTheOnionButNotForcedOnes)
@@ -323,6 +375,7 @@ TEST_F(RouterPeers, NeitherWayInMakesTheOnionUnusableUntilAForcedCallAnswers)
     reconfigure([&](Config &c) {
         c.socksPort = noSocks;
         c.nodeOnionPort = noOnion;
+        c.onionDirect = true;   // the user has said Tor is the system's network
     });
     torOn(QStringLiteral("127.0.0.1"));   // the direct path then connects to loopback
     ApiService::_zetTorAanwezig(true);
@@ -367,6 +420,7 @@ TEST_F(RouterPeers, WithoutASocksPortTheOnionIsReachedStraight)
     reconfigure([&](Config &c) {
         c.socksPort = closedPort();
         c.nodeOnionPort = onionNode.port();
+        c.onionDirect = true;
     });
     torOn(QStringLiteral("127.0.0.1"));
     onionNode.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0xb"})"));
@@ -375,18 +429,121 @@ TEST_F(RouterPeers, WithoutASocksPortTheOnionIsReachedStraight)
     ASSERT_EQ(onionNode.requests().size(), 1);
     EXPECT_EQ(onionNode.requests().first().header("X-QM-Key"), devicePass.toUtf8());
 
-    // A refusal on the straight path is a plain error with the node's own words.
+    // A refusal on the straight path is the chain's answer too: at once, no back-off.
     onionNode.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"error":{"message":"keten bevroren op blok 3"}})"));
-    try {
-        await(balance(true));
-        ADD_FAILURE() << "no failure";
-    } catch (const ChainRpcError &) {
-        ADD_FAILURE() << "a refusal on the straight path is not a ChainRpcError";
-    } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("keten bevroren op blok 3"));
+    EXPECT_EQ(failure<ChainRpcError>(balance(true)), ketenFoutVoorMensen(QStringLiteral("keten bevroren op blok 3")));
+    EXPECT_TRUE(ApiService::onionFout.isEmpty());
+    EXPECT_EQ(ApiService::onionPauzeTot, std::nullopt);
+    EXPECT_TRUE(relay.requests().isEmpty());
+}
+
+TEST_F(RouterPeers, WithoutTheDirectSettingNoSocksPortIsNoTor)
+{
+    reconfigure([&](Config &c) {
+        c.socksPort = closedPort();
+        c.nodeOnionPort = onionNode.port();
+    });
+    HostsSeen seen;
+    torOn();
+    relay.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0xc"})"));
+    EXPECT_EQ(await(balance()), Json("0xc"));
+    EXPECT_TRUE(ApiService::onionFout.startsWith(QStringLiteral("no Tor on 127.0.0.1:"))) << ApiService::onionFout.toStdString();
+    EXPECT_TRUE(onionNode.requests().isEmpty());
+    EXPECT_TRUE(seen.onionNames().isEmpty()) << seen.onionNames().join(u',').toStdString();
+}
+
+// Tor-only with the SOCKS port closed and no word of a VPN-style Tor: over many router calls, feed
+// polls (snapshot, health, the route probe) and Tor watch ticks, no onion name is handed to the
+// system and nothing goes to the local node, the relay or the server.
+TEST_F(RouterPeers, TorOnlyWithoutTorSendsNothingAndLooksUpNoOnionName)
+{
+    TlsTestServer server([](const HttpTestRequest &) { return HttpTestReply::json(200, R"({"nodes":{}})"); });
+    reconfigure([&](Config &c) {
+        c.socksPort = closedPort();
+        c.evmdOnionHost = QStringLiteral("evmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmd.onion");
+        c.evmdPublicUrl = QStringLiteral("https://127.0.0.1:%1/").arg(relay.port());
+        c.serverPort = server.port();
+        c.serverCertSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(server.certificates().server.toDer(), QCryptographicHash::Sha256).toHex());
+    });
+    FixedInterfaces tunnel;
+    tunnel.list = QStringList{QStringLiteral("lo"), QStringLiteral("tun0")};
+    NetworkInterfaces::Override useInterfaces(tunnel);
+    HostsSeen seen;
+    torOn();
+    ApiService::torAlleen = true;
+    ApiService api127(QStringLiteral("127.0.0.1"));
+
+    for (int tick = 0; tick < 12; ++tick) {
+        EXPECT_TRUE(failure<OnionException>(balance()).startsWith(QStringLiteral("no Tor on")));
+        EXPECT_FALSE(failure<OnionException>(api127.quenmarkSnapshot()).isEmpty());
+        EXPECT_THROW(await(api127.quenmarkHealth()), OnionException);
+        EXPECT_THROW(await(api127.quenmarkHeight()), OnionException);    // the feed's route probe
+        EXPECT_THROW(await(api127.ruzaRpc(QStringLiteral("eth_chainId"), Json::array())), OnionException);
+        EXPECT_FALSE(await(ApiService::peilTor()));
+        tunnel.list = tick % 2 ? std::nullopt : std::optional<QStringList>(QStringList{QStringLiteral("wg0")});
+        clock.advance(3s);
     }
-    EXPECT_EQ(ApiService::onionFout, QStringLiteral("keten bevroren op blok 3"));
-    EXPECT_TRUE(ApiService::onionBruikbaar);
+    EXPECT_TRUE(seen.onionNames().isEmpty()) << seen.onionNames().join(u',').toStdString();
+    EXPECT_TRUE(local.requests().isEmpty());
+    EXPECT_TRUE(relay.requests().isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(onionNode.requests().isEmpty());
+}
+
+// ---- sends ----
+
+// A send whose answer was lost on one route is looked up by its hash on the next before the same
+// bytes go out again.
+TEST_F(RouterPeers, ALostSendIsLookedUpBeforeTheNextRouteSendsIt)
+{
+    const QString raw = QStringLiteral("0xf86b0185");
+    const QString hash = hashOf(raw);
+    const auto send = [&] {
+        return api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}));
+    };
+    const QByteArray known = QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"hash":")") + hash.toUtf8() + "\"}}";
+
+    // The local node broke off; the relay knows the transaction: that is the answer, not sent again.
+    relay.setHandler([&](const HttpTestRequest &r) {
+        return HttpTestReply::json(200, methodOf(r) == "eth_getTransactionByHash"
+                                            ? known
+                                            : QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"message":"already known"}})"));
+    });
+    EXPECT_EQ(await(send()), Json(hash.toStdString()));
+    ASSERT_EQ(relay.requests().size(), 1);
+    EXPECT_EQ(methodOf(relay.requests()[0]), "eth_getTransactionByHash");
+
+    // The relay does not know it: then it is sent.
+    ApiService::laatsteWeg.reset();
+    relay.setHandler([&](const HttpTestRequest &r) {
+        return HttpTestReply::json(200, methodOf(r) == "eth_getTransactionByHash"
+                                            ? nullResult
+                                            : R"({"jsonrpc":"2.0","id":1,"result":")" + hash.toUtf8() + "\"}");
+    });
+    EXPECT_EQ(await(send()), Json(hash.toStdString()));
+    ASSERT_EQ(relay.requests().size(), 3);
+    EXPECT_EQ(methodOf(relay.requests()[1]), "eth_getTransactionByHash");
+    EXPECT_EQ(methodOf(relay.requests()[2]), "eth_sendRawTransaction");
+
+    // Over the onion: the first attempt's answer is lost (the service fails it), the retry asks
+    // first and finds it.
+    ApiService::laatsteWeg.reset();
+    torOn();
+    int sends = 0;
+    onionNode.setHandler([&](const HttpTestRequest &r) {
+        if (methodOf(r) == "eth_sendRawTransaction") {
+            ++sends;
+            return HttpTestReply::json(502, "gateway lost it");
+        }
+        return HttpTestReply::json(200, known);
+    });
+    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}),
+                               std::nullopt, QStringLiteral("/"), true)),
+              Json(hash.toStdString()));
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("onion"));
+    EXPECT_EQ(relay.requests().size(), 3);
 }
 
 // ---- forced calls ----

@@ -132,6 +132,11 @@ TEST_F(Router, JsonText)
     EXPECT_EQ(ApiService::jsonTekst(Json(12)), QStringLiteral("12"));
     EXPECT_EQ(ApiService::jsonTekst(Json::object({{"a", 1}})), QStringLiteral(R"({"a":1})"));
     EXPECT_THROW(ApiService::leesJson("{not json", QStringLiteral("x")), FormatError);
+    // A node answer nested thousands deep is no answer: refused while reading, before anything
+    // copies or writes it out again (which would overflow the stack).
+    const QByteArray deep = QByteArray(R"({"result":)") + QByteArray(20000, '[') + QByteArray(20000, ']') + "}";
+    EXPECT_THROW(ApiService::leesJson(deep, QStringLiteral("x")), FormatError);
+    EXPECT_THROW(ApiService::rpcUitkomst(QString::fromLatin1(deep)), FormatError);
 }
 
 TEST_F(Router, BadNodePathFailsBeforeAnythingIsSent)

@@ -52,9 +52,10 @@ protected:
     }
 
     // Points the SOCKS port at the listening proxy, or at a closed port.
-    void useProxy(bool on)
+    void useProxy(bool on, bool direct = false)
     {
         Config c = Config::defaults();
+        c.onionDirect = direct;
         c.socksHost = QStringLiteral("127.0.0.1");
         c.socksPort = on ? proxy.serverPort() : closed;
         c.nodeOnionPort = onionService.serverPort();
@@ -127,7 +128,7 @@ TEST_F(TorWatch, TunnelNames)
         {QStringList{"TUN1"}, true},
         {QStringList{"eth-tun"}, false},   // "tun" counts only at the start
         {QStringList{}, false},
-        {std::nullopt, true},              // an unreadable list counts as a tunnel
+        {std::nullopt, false},             // an unreadable list shows no tunnel
     };
     for (const Case &c : cases) {
         interfaces.list = c.names;
@@ -138,6 +139,7 @@ TEST_F(TorWatch, TunnelNames)
 
 TEST_F(TorWatch, TunnelWithReachableOnionServiceCountsAsPresent)
 {
+    useProxy(false, true);   // the user has said Tor is the system's network
     ApiService::onionAdres = QStringLiteral("127.0.0.1");
     interfaces.list = QStringList{QStringLiteral("lo"), QStringLiteral("tun0")};
 
@@ -159,6 +161,23 @@ TEST_F(TorWatch, TunnelWithReachableOnionServiceCountsAsPresent)
     clock.advance(1s);
     EXPECT_FALSE(await(ApiService::peilTor()));
     EXPECT_FALSE(ApiService::tunnelGezien);
+}
+
+// Without the user's word that Tor is the system's network, a tunnel interface is no reason to hand
+// the onion name to the system: the probe records absence and reads no interface list.
+TEST_F(TorWatch, WithoutTheDirectSettingATunnelIsNotProbedDirectly)
+{
+    QStringList seen;
+    zetVerbindWaarnemer([&](const QString &host) { seen << host; });
+    ApiService::onionAdres = QStringLiteral("qmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnodeqmnode56.onion");
+    interfaces.list = QStringList{QStringLiteral("tun0")};
+    EXPECT_FALSE(await(ApiService::peilTor()));
+    EXPECT_FALSE(ApiService::tunnelGezien);
+    EXPECT_EQ(interfaces.reads, 0);
+    zetVerbindWaarnemer({});
+    for (const QString &host : seen)
+        EXPECT_FALSE(isOnionNaam(host)) << host.toStdString();
+    EXPECT_FALSE(seen.isEmpty());   // the SOCKS port was tried
 }
 
 TEST_F(TorWatch, ProbeWhileProbingGivesTheCurrentPresence)
@@ -206,6 +225,7 @@ TEST_F(TorWatch, ScheduleFollowsTheLastRecord)
 
 TEST_F(TorWatch, SeenTunnelSpacesProbesLikePresence)
 {
+    useProxy(false, true);
     ApiService::onionAdres = QStringLiteral("127.0.0.1");
     interfaces.list = QStringList{QStringLiteral("wg0")};
     onionService.close();

@@ -184,6 +184,41 @@ TEST_F(PoolBookStore, AnotherChainSetsTheNotesAsideAndBringsThemBack)
     EXPECT_EQ(book.notes()[0].value, 100'000);
 }
 
+// A stored note whose blinding or commitment is not 32 bytes is refused when loaded, and the stored
+// text is kept aside before a save could drop it.
+TEST_F(PoolBookStore, ANoteOfTheWrongSizeIsRefusedAndItsTextKept)
+{
+    const SecretBytes key(keccak256(concat({asBytes("quenmark/pool/notes/v1"), seed})));
+    const std::string r32(64, 'a'), c32(64, 'b');
+    const struct {
+        std::string r, c;
+        bool read;
+    } cases[] = {
+        {r32, c32, true},
+        {std::string(62, 'a'), c32, false},
+        {r32, std::string(66, 'b'), false},
+        {"", c32, false},
+        {r32, "", false},
+    };
+    for (const auto &c : cases) {
+        const nlohmann::ordered_json note = {{"v", 5}, {"r", c.r}, {"c", c.c}, {"b", 1}};
+        EXPECT_EQ(OwnedNote::fromJson(note).has_value(), c.read) << note.dump();
+    }
+
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    list.push_back(noteOf(1'000'000, 1).toJson());
+    list.push_back({{"v", 7}, {"r", std::string(30, 'a')}, {"c", c32}, {"b", 1}});
+    const QString sealed = verzegelMetSleutel(QString::fromStdString(list.dump()), key);
+    prefs.setString(PoolBook::kSealedKey, sealed);
+    PoolBook book(api);
+    book.ontgrendel(seed);
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.notes()[0].value, 1'000'000);
+    EXPECT_EQ(prefs.getString(PoolBook::kBackupKey), sealed);
+    book.onthoud(noteOf(5, 9));
+    EXPECT_EQ(prefs.getString(PoolBook::kBackupKey), sealed);
+}
+
 TEST_F(PoolBookStore, PendingNotesAreNotSpendable)
 {
     PoolBook book(api);

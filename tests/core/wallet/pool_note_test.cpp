@@ -215,35 +215,46 @@ TEST(PoolOwnedNote, JsonRoundTrip)
 
 TEST(PoolOwnedNote, FromJsonCases)
 {
+    // A blinding and a commitment are 32 bytes each; anything else is refused when read.
+    const auto parse = [](std::string text) {
+        for (const auto &[mark, hex] : {std::pair{"@R", std::string(64, '0')}, std::pair{"@C", std::string(64, 'c')}})
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.replace(at, 2, hex);
+        return nlohmann::ordered_json::parse(text);
+    };
     const std::pair<const char *, bool> cases[] = {
-        {R"({"v":5,"r":"00","c":"00"})", true},
-        {R"({"v":5,"r":"00","c":"00","b":7})", true},
-        {R"({"v":"5","r":"00","c":"00"})", false},
-        {R"({"v":5.5,"r":"00","c":"00"})", false},
-        {R"({"r":"00","c":"00"})", false},
-        {R"({"v":5,"c":"00"})", false},
-        {R"({"v":5,"r":"00"})", false},
-        {R"({"v":5,"r":"zz","c":"00"})", false},
-        {R"({"v":5,"r":"000","c":"00"})", false},
-        {R"({"v":5,"r":"00","c":12})", false},
-        {R"({"v":5,"r":"00","c":"00","b":"7"})", false},
-        {R"({"v":5,"r":"00","c":"00","b":null})", false},
-        {R"({"v":18446744073709551615,"r":"00","c":"00"})", false},
+        {R"({"v":5,"r":"@R","c":"@C"})", true},
+        {R"({"v":5,"r":"@R","c":"@C","b":7})", true},
+        {R"({"v":"5","r":"@R","c":"@C"})", false},
+        {R"({"v":5.5,"r":"@R","c":"@C"})", false},
+        {R"({"r":"@R","c":"@C"})", false},
+        {R"({"v":5,"c":"@C"})", false},
+        {R"({"v":5,"r":"@R"})", false},
+        {R"({"v":5,"r":"zz","c":"@C"})", false},
+        {R"({"v":5,"r":"000","c":"@C"})", false},
+        {R"({"v":5,"r":"00","c":"@C"})", false},
+        {R"({"v":5,"r":"@R","c":"00"})", false},
+        {R"({"v":5,"r":"@R00","c":"@C"})", false},
+        {R"({"v":5,"r":"","c":"@C"})", false},
+        {R"({"v":5,"r":"@R","c":12})", false},
+        {R"({"v":5,"r":"@R","c":"@C","b":"7"})", false},
+        {R"({"v":5,"r":"@R","c":"@C","b":null})", false},
+        {R"({"v":18446744073709551615,"r":"@R","c":"@C"})", false},
         {R"([1,2])", false},
         {R"("note")", false},
     };
     for (const auto &[text, ok] : cases)
-        EXPECT_EQ(OwnedNote::fromJson(nlohmann::ordered_json::parse(text)).has_value(), ok) << text;
-    const auto plain = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00"})"));
+        EXPECT_EQ(OwnedNote::fromJson(parse(text)).has_value(), ok) << text;
+    const auto plain = OwnedNote::fromJson(parse(R"({"v":5,"r":"@R","c":"@C"})"));
     EXPECT_EQ(plain->block, 0);
-    EXPECT_EQ(OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","b":7})"))->block, 7);
+    EXPECT_EQ(OwnedNote::fromJson(parse(R"({"v":5,"r":"@R","c":"@C","b":7})"))->block, 7);
 
     // A deposit that waits for its receipt keeps its hash; a "p" that is not a text keeps the note.
-    const auto pending = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","p":"0xab"})"));
+    const auto pending = OwnedNote::fromJson(parse(R"({"v":5,"r":"@R","c":"@C","p":"0xab"})"));
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->pending, QStringLiteral("0xab"));
-    EXPECT_EQ(pending->toJson().dump(), R"({"v":5,"r":"00","c":"00","b":0,"p":"0xab"})");
-    const auto odd = OwnedNote::fromJson(nlohmann::ordered_json::parse(R"({"v":5,"r":"00","c":"00","p":5})"));
+    EXPECT_EQ(pending->toJson().dump(), parse(R"({"v":5,"r":"@R","c":"@C","b":0,"p":"0xab"})").dump());
+    const auto odd = OwnedNote::fromJson(parse(R"({"v":5,"r":"@R","c":"@C","p":5})"));
     ASSERT_TRUE(odd);
     EXPECT_TRUE(odd->pending.isEmpty());
 }

@@ -341,3 +341,89 @@ TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
     ASSERT_EQ(book.notes().size(), 1u);
     EXPECT_EQ(book.notes()[0].commitment, old.biljet.commitment);
 }
+
+namespace {
+
+// A deposit of `units` whose memo is sealed to `to`, made through a locked throwaway book: the note
+// is on the chain only, for a scan to find.
+void depositOnChain(ApiService &api, const ChatIdentity &to, std::int64_t units)
+{
+    PoolBook nowhere(api);
+    PoolActions actions(api, nowhere, 79791, 0, to.id());
+    await(actions.deposit(WalletKey::generate(), units, true));
+}
+
+} // namespace
+
+// A scan that ends after the book was locked, or unlocked for another wallet, merges nothing and
+// leaves the scanned height alone: what it found is found again by the next scan of its owner.
+TEST_F(PoolPeers, AScanThatOutlivesItsBookMergesNothing)
+{
+    depositOnChain(api, qm::test::alice(), 1'000'000);
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+
+    auto locked = book.scan(qm::test::alice());
+    book.vergrendel();
+    await(std::move(locked));
+    EXPECT_TRUE(book.notes().empty());
+    EXPECT_EQ(book.scannedTo(), 0);
+
+    book.ontgrendel(seedOf(kPhraseA));
+    auto otherWallet = book.scan(qm::test::alice());
+    book.ontgrendel(seedOf(kPhraseB));
+    await(std::move(otherWallet));
+    EXPECT_TRUE(book.notes().empty());   // alice's note never lands in bob's book
+    EXPECT_EQ(book.scannedTo(), 0);
+
+    book.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(book.scannedTo(), 0);
+    await(book.scan(qm::test::alice()));
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.total(), 1'000'000);
+
+    // A reload of the same wallet while a scan runs keeps what the scan finds.
+    depositOnChain(api, qm::test::alice(), 100'000);
+    auto reloaded = book.scan(qm::test::alice());
+    book.ontgrendel(seedOf(kPhraseA));
+    await(std::move(reloaded));
+    EXPECT_EQ(book.total(), 1'100'000);
+    PoolBook again(api);
+    again.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(again.total(), 1'100'000);
+}
+
+// The scanned height belongs to one wallet: a restore of another phrase on this device scans its
+// own notes from the start.
+TEST_F(PoolPeers, TheScannedHeightIsEachWalletsOwn)
+{
+    depositOnChain(api, qm::test::bob(), 1'000'000);
+    PoolBook aliceBook(api);
+    aliceBook.ontgrendel(seedOf(kPhraseA));
+    await(aliceBook.scan(qm::test::alice()));
+    EXPECT_GT(aliceBook.scannedTo(), 0);
+
+    PoolBook bobBook(api);
+    bobBook.ontgrendel(seedOf(kPhraseB));
+    EXPECT_EQ(bobBook.scannedTo(), 0);
+    await(bobBook.scan(qm::test::bob()));
+    ASSERT_EQ(bobBook.notes().size(), 1u);
+    EXPECT_EQ(bobBook.total(), 1'000'000);
+
+    PoolBook aliceAgain(api);
+    aliceAgain.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(aliceAgain.scannedTo(), aliceBook.scannedTo());
+}
+
+// A receipt without a status says nothing: the pending deposit stays until one says it failed.
+TEST_F(PoolPeers, AReceiptWithoutStatusKeepsThePendingDeposit)
+{
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+    const PoolDeposit deposit = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    node->inject("eth_getTransactionReceipt", answering(nlohmann::json{{"blockNumber", "0x1"}}));
+    await(book.scan(qm::test::alice()));
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.notes()[0].commitment, deposit.biljet.commitment);
+}

@@ -286,6 +286,22 @@ TEST_F(WalletTest, AnUnreadableVaultIsKeptBeforeANewOneIsWritten)
     EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), QStringList{broken});
 }
 
+// A restore (or create) over a readable vault keeps the old document first: its imported keys come
+// back with no phrase.
+TEST_F(WalletTest, AReadableVaultIsKeptBeforeANewOneReplacesIt)
+{
+    restore(kOtherPhrase);
+    const QString first = wallet->vault()->toJson();
+    EXPECT_FALSE(prefs->contains(Wallet::kBackupKey));
+    restore();
+    EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), QStringList{first});
+    const QString second = wallet->vault()->toJson();
+    const SecretString phrase = await(wallet->create(secret(kPassword)));
+    EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), (QStringList{first, second}));
+    restart();
+    EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), (QStringList{first, second}));
+}
+
 // The two payload forms, and payloads that are not the wallet's: refused, never used as a phrase.
 TEST_F(WalletTest, VaultPayloads)
 {

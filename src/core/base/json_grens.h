@@ -1,0 +1,47 @@
+#pragma once
+// JSON from outside (node and server answers, chat messages): parsed with a bound on its nesting.
+// A value nested thousands deep parses fine but overflows the stack later, when it is copied or
+// written out again; no answer this system reads nests more than a few levels.
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qm {
+
+inline constexpr int kMaxJsonDiepte = 64;
+
+// `text` as JSON; a discarded value (is_discarded()) when it is not JSON or nests deeper than
+// kMaxJsonDiepte.
+template <typename J = nlohmann::ordered_json>
+J leesJsonBegrensd(std::string_view text)
+{
+    bool teDiep = false;
+    typename J::parser_callback_t grens = [&teDiep](int depth, typename J::parse_event_t, J &) {
+        if (depth > kMaxJsonDiepte) {
+            teDiep = true;
+            return false;
+        }
+        return true;
+    };
+    J value = J::parse(text.begin(), text.end(), grens, false);
+    if (teDiep)
+        return J(J::value_t::discarded);
+    return value;
+}
+
+// The whole part of a number from outside as a 64-bit integer; none when it is not finite or lies
+// outside the range (a cast would be undefined there: 1e300 is a valid JSON number).
+inline std::optional<std::int64_t> heelGetal64(double value)
+{
+    const double whole = std::trunc(value);
+    // -2^63 is exact in a double; 2^63 is the first value above the range.
+    if (!std::isfinite(whole) || whole < -9223372036854775808.0 || whole >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(whole);
+}
+
+} // namespace qm
