@@ -217,7 +217,7 @@ TEST_F(ShellPeers, UnlockLockAndUnlockAfterTheWaitSignsOneWaitAfterTheLastUnlock
 
 TEST_F(ShellPeers, ASecondUnlockBeforeTheFirstWaitEndsSignsWhenItEnds)
 {
-    // A wait long enough for a lock and a second unlock (scrypt) inside it on a busy machine.
+    // A wait long enough for a pause, a lock and a second unlock (scrypt) inside it on a busy machine.
     ShellModel::claimDelay = 4000ms;
     connectRoot();
     ShellModel shell;
@@ -225,15 +225,17 @@ TEST_F(ShellPeers, ASecondUnlockBeforeTheFirstWaitEndsSignsWhenItEnds)
     unlock();
     QElapsedTimer sinceFirst;
     sinceFirst.start();
+    // The second unlock comes well after the first, so that a wait restarted by it would end
+    // clearly later than the first one: a fast machine unlocks in milliseconds.
+    test::spin(1500ms);
     walletOf().lock();
     unlock();
     const qint64 second = sinceFirst.elapsed();
-    ASSERT_LT(second, 3000) << "the second unlock came too late for this test";
+    ASSERT_LT(second, 3500) << "the second unlock came too late for this test";
     until([&] { return shell.claimsGetekend(); });
     EXPECT_TRUE(shell.claimsGetekend());
-    // One wait after the first unlock, not after the second.
-    EXPECT_LT(sinceFirst.elapsed(), 4000 + 900);
-    EXPECT_LT(sinceFirst.elapsed(), second + 4000);
+    // One wait after the first unlock (about 4000 ms), not after the second (second + 4000 ms).
+    EXPECT_LT(sinceFirst.elapsed(), second + 3500);
     EXPECT_EQ(shell.signings(), 1);
 }
 
