@@ -214,8 +214,13 @@ bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
         }
         try {
             const auto id = jsonRpc(url(), "eth_chainId", nlohmann::json::array(), std::chrono::seconds(2));
-            if (id == wanted)
+            if (id == wanted && listensOn(_process->processId(), _port))
                 return true;
+            if (id == wanted) {
+                failure = QStringLiteral("port %1 was taken by another program").arg(_port);
+                stop();
+                return false;
+            }
             failure = QStringLiteral("anvil answers with chain id ") + QString::fromStdString(id.dump());
             stop();
             return false;

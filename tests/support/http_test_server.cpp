@@ -1,10 +1,18 @@
 #include "http_test_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QSet>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <memory>
 #include <stdexcept>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace qm::test {
 
@@ -106,10 +114,58 @@ HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)
 
 quint16 closedPort()
 {
+    // Taken from below the system's range for automatic ports: the servers that tests start in
+    // their own process listen on automatic ports, and one of them, in another test running at the
+    // same time, must not get this port between the probe and its use.
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        low = range.readAll().simplified().split(' ').value(0).toInt();
+    for (int attempt = 0; low > 12000 && attempt < 50; ++attempt) {
+        const auto port = static_cast<quint16>(10000 + QRandomGenerator::global()->bounded(low - 10000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("no free loopback port");
     return probe.serverPort();
+}
+
+bool listensOn(qint64 pid, quint16 port)
+{
+#ifdef Q_OS_LINUX
+    // The listening sockets' inodes on that port (state 0A is LISTEN), then the process's own.
+    QSet<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();   // the header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != "0A")
+                continue;
+            const QList<QByteArray> local = fields[1].split(':');
+            if (local.size() == 2 && local[1].toUShort(nullptr, 16) == port)
+                inodes.insert(fields[9]);
+        }
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t n = ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target);
+        const QByteArray name(target, n > 0 ? int(n) : 0);
+        if (name.startsWith("socket:[") && name.endsWith(']') && inodes.contains(name.mid(8, name.size() - 9)))
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(pid);
+    Q_UNUSED(port);
+    return true;
+#endif
 }
 
 } // namespace qm::test

@@ -74,4 +74,9 @@ HttpTestHandler defaultJsonHandler();
 // all, or for a program that takes its port as an argument.
 quint16 closedPort();
 
+// Whether the process holds a socket listening on this loopback port. A port found free can be
+// taken by a program of another test before ours binds it, and the other program then answers in
+// its place: a peer started on a port is confirmed by this. (Linux reads /proc; elsewhere true.)
+bool listensOn(qint64 pid, quint16 port);
+
 } // namespace qm::test

@@ -37,7 +37,9 @@ MicrosocksPeer::MicrosocksPeer(std::optional<QString> user, QString password)
             socket.connectToHost(QHostAddress::LocalHost, _port);
             if (socket.waitForConnected(200)) {
                 socket.abort();
-                return;
+                if (listensOn(_process.processId(), _port))
+                    return;
+                break;   // another program holds the port
             }
             QThread::msleep(20);
         }

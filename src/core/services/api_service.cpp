@@ -10,6 +10,8 @@
 
 #include "base/async.h"
 
+#include <QCoreApplication>
+#include <functional>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkReply>
@@ -85,16 +87,38 @@ std::unique_ptr<HttpKlant> ApiService::_pinnendeKlant()
     return std::make_unique<HttpKlant>(HttpKlant::Soort::Pinned);
 }
 
+namespace {
+// The process-wide clients end before the application object does. Their network manager runs a
+// thread of its own; left running into the application's end, that thread can still take an event
+// while Qt's core is being torn down, and the process crashes on its way out.
+QPointer<HttpKlant> pinnendeKlant;
+QPointer<HttpKlant> openKlant;
+
+void sluitKlanten()
+{
+    delete pinnendeKlant;
+    delete openKlant;
+}
+
+HttpKlant &procesKlant(QPointer<HttpKlant> &klant, const std::function<std::unique_ptr<HttpKlant>()> &maak)
+{
+    if (!klant) {
+        // The application runs its end routines once and forgets them: one per client made.
+        qAddPostRoutine(sluitKlanten);
+        klant = maak().release();
+    }
+    return *klant;
+}
+}   // namespace
+
 HttpKlant &ApiService::_klant()
 {
-    static HttpKlant *klant = _pinnendeKlant().release();
-    return *klant;
+    return procesKlant(pinnendeKlant, &ApiService::_pinnendeKlant);
 }
 
 HttpKlant &ApiService::_open()
 {
-    static HttpKlant *klant = new HttpKlant(HttpKlant::Soort::Open);
-    return *klant;
+    return procesKlant(openKlant, [] { return std::make_unique<HttpKlant>(HttpKlant::Soort::Open); });
 }
 
 namespace {

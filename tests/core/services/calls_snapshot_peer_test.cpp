@@ -66,7 +66,7 @@ TEST_F(CallsSnapshot, LocalSnapshotIsTheStatusThenOneBatch)
     EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("local"));
 
     // Two requests: the status, then the batch of the accounts and eight blocks.
-    ASSERT_EQ(node->requests().size(), 2u);
+    ASSERT_EQ(node->requests().size(), 2u) << ::testing::PrintToString(node->methods());
     EXPECT_FALSE(node->requests()[0].batch);
     EXPECT_EQ(node->requests()[0].methods, (Methods{"qm_status"}));
     EXPECT_TRUE(node->requests()[1].batch);
