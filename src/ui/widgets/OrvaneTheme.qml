@@ -148,4 +148,20 @@ QtObject {
             readonly property color focusedBorderColor: theme.accent
         }
     }
+
+    // The wallet screens' surfaces: cards, fields and the tab bar sit on these dark fills; their
+    // accents are the palette's colours above.
+    readonly property QtObject wallet: QtObject {
+        readonly property color cardFill: "#22060b17"
+        readonly property color fieldFill: "#33060b17"
+        readonly property color fieldBorder: "#22ffffff"
+        readonly property color tabsFill: "#66060b17"
+        readonly property color dialogFill: "#f20b1730"
+        readonly property color text: Qt.rgba(1, 1, 1, 0.7)
+        readonly property color small: Qt.rgba(1, 1, 1, 0.54)
+        readonly property color label: Qt.rgba(1, 1, 1, 0.38)
+        readonly property color dim: Qt.rgba(1, 1, 1, 0.30)
+        readonly property color faint: Qt.rgba(1, 1, 1, 0.24)
+        readonly property color hairline: Qt.rgba(1, 1, 1, 0.12)
+    }
 }

@@ -12,6 +12,7 @@
 #include "abandon_seed.h"
 #include "await.h"
 #include "failure.h"
+#include "chain_service_doubles.h"
 #include "http_test_server.h"
 #include "socks_test_server.h"
 #include "tls_test_server.h"
@@ -31,44 +32,12 @@ using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
+using test::FakeService;
 
 QString txidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
 
 const QString fixedTxid = QStringLiteral("7e3f0c6a4b1d2e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7");
 
-// A REST service of fixed answers by method and path ("GET /address/x"); anything else gets 404.
-class FakeService {
-public:
-    FakeService()
-        : server([this](const HttpTestRequest &request) {
-              const QByteArray key = request.method + ' ' + request.path;
-              const auto it = answers.find(key);
-              if (it == answers.end())
-                  return HttpTestReply::json(404, "", "Not Found");
-              return it.value();
-          })
-    {
-    }
-
-    void on(const QByteArray &method, const QString &path, const QByteArray &body, int status = 200)
-    {
-        answers.insert(method + ' ' + path.toUtf8(), HttpTestReply::json(status, body, status < 400 ? "OK" : "Refused"));
-    }
-    QString base(const QString &prefix = QString()) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + prefix;
-    }
-    QList<QByteArray> paths() const
-    {
-        QList<QByteArray> out;
-        for (const auto &r : server.requests())
-            out.append(r.method + ' ' + r.path);
-        return out;
-    }
-
-    QHash<QByteArray, HttpTestReply> answers;
-    HttpTestServer server;
-};
 
 json utxoJson(const Utxo &u, bool confirmed)
 {

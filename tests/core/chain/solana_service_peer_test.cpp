@@ -14,6 +14,7 @@
 #include "abandon_seed.h"
 #include "await.h"
 #include "failure.h"
+#include "chain_service_doubles.h"
 #include "http_test_server.h"
 
 #include <QHash>
@@ -31,6 +32,7 @@ using test::failure;
 using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
+using test::FakeNode;
 
 std::string b58(ByteView bytes) { return base58Encode(bytes).toStdString(); }
 
@@ -39,42 +41,6 @@ const QString mint = base58Encode(sha256(asBytes("a token mint")));
 const QString signature =
     QStringLiteral("5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW");
 
-// A Solana node of fixed answers by method; a method without one gets a JSON-RPC error.
-class FakeNode {
-public:
-    FakeNode()
-        : server([this](const HttpTestRequest &request) {
-              const json body = json::parse(request.body.toStdString(), nullptr, false);
-              const QString method = body.is_object() ? QString::fromStdString(body.value("method", "")) : QString();
-              const auto it = answers.find(method);
-              if (it == answers.end())
-                  return HttpTestReply::json(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})");
-              return HttpTestReply::json(200, it.value());
-          })
-    {
-    }
-    void on(const char *method, const QByteArray &answer) { answers.insert(QString::fromLatin1(method), answer); }
-    void onResult(const char *method, const json &result)
-    {
-        on(method, QByteArray::fromStdString(json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump()));
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.port()); }
-    QStringList urls() const { return {url()}; }
-    // The requests of one method, decoded.
-    std::vector<json> asked(const char *method) const
-    {
-        std::vector<json> out;
-        for (const auto &r : server.requests()) {
-            const json body = json::parse(r.body.toStdString());
-            if (body["method"] == method)
-                out.push_back(body);
-        }
-        return out;
-    }
-
-    QHash<QString, QByteArray> answers;
-    HttpTestServer server;
-};
 
 class SolanaServicePeers : public ::testing::Test {
 protected:

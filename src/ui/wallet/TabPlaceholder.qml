@@ -1,0 +1,22 @@
+import QtQuick
+import QuenMark
+
+// The body of a tab whose screen is not built yet (ASSETS, SEND, RECEIVE, PRIVATE, SAFETY, DEV and
+// the own chain's ACTIVITY): its name and a line saying so.
+Column {
+    id: placeholder
+    property string label
+
+    WalletHeading {
+        width: placeholder.width
+        text: placeholder.label
+        color: OrvaneTheme.healthy
+    }
+    WalletEmpty {
+        objectName: "tabPlaceholder"
+        width: placeholder.width
+        icon: "note"
+        title: placeholder.label + " COMES NEXT"
+        text: "This tab is not built yet."
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QuenMark
+
+// The one prompt the panel asks through: a title, one field, the explanation when there is one,
+// and two actions. The private-key prompt hides what is typed and keeps it in a field of its own.
+Item {
+    id: prompt
+    objectName: "textPrompt"
+    property WalletPanelState model
+
+    visible: model.promptOpen
+    onVisibleChanged: if (visible) { input.clearSecret(); input.focusField() }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#b3000000"
+        MouseArea {
+            anchors.fill: parent
+            onClicked: prompt.model.answerPrompt(false)
+        }
+    }
+
+    Rectangle {
+        id: box
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 400)
+        height: column.implicitHeight + 36
+        radius: 14
+        color: prompt.model.promptSecret ? OrvaneTheme.wallet.dialogFill : OrvaneTheme.surface
+        border.width: 1
+        border.color: OrvaneTheme.hairline
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: column
+            y: 18
+            width: parent.width
+            spacing: 8
+            Text {
+                objectName: "promptTitle"
+                x: 18
+                width: parent.width - 36
+                text: prompt.model.promptTitle
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                font.family: OrvaneTheme.fontTitle
+                font.weight: Font.Bold
+                font.pixelSize: 14
+            }
+            WalletField {
+                id: input
+                objectName: "promptField"
+                width: parent.width
+                obscure: prompt.model.promptSecret
+                hint: prompt.model.promptHint
+                text: prompt.model.promptSecret ? secretText : prompt.model.dialogText
+                property string secretText
+                function clearSecret() { secretText = "" }
+                function focusField() { input.input.forceActiveFocus() }
+                onEdited: (t) => {
+                    if (prompt.model.promptSecret) {
+                        secretText = t
+                        prompt.model.setSecretField(t)
+                    } else {
+                        prompt.model.dialogText = t
+                    }
+                }
+                onSubmitted: prompt.model.answerPrompt(true)
+            }
+            Text {
+                objectName: "promptExplanation"
+                visible: prompt.model.promptExplanation !== ""
+                x: 18
+                width: parent.width - 36
+                text: prompt.model.promptExplanation
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: OrvaneTheme.wallet.small
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 10
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                spacing: 4
+                WalletButton {
+                    objectName: "promptCancel"
+                    width: 110
+                    compact: true
+                    caption: "Cancel"
+                    color: OrvaneTheme.lavender
+                    onClicked: prompt.model.answerPrompt(false)
+                }
+                WalletButton {
+                    objectName: "promptSave"
+                    width: 110
+                    compact: true
+                    caption: prompt.model.promptAction
+                    color: OrvaneTheme.accent
+                    onClicked: prompt.model.answerPrompt(true)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QuenMark
+
+// A full-width bar button tinted in its colour. Without an action (enabled false) it is drawn dim
+// and ignores taps; a tap gives a selection click, then runs the action.
+Item {
+    id: button
+
+    property string caption
+    property color color: OrvaneTheme.accent
+    property string icon
+    property bool compact: false
+    property bool enabled: true
+    signal clicked()
+    signal selectionClick()
+
+    readonly property color ink: enabled ? color : OrvaneTheme.wallet.faint
+
+    implicitWidth: 320
+    implicitHeight: (compact ? 42 : 48) + 8
+
+    Rectangle {
+        x: button.compact ? 0 : 16
+        y: 4
+        width: button.width - 2 * x
+        height: button.height - 8
+        radius: 10
+        color: Qt.rgba(button.color.r, button.color.g, button.color.b, button.enabled ? 0.13 : 0.04)
+        border.width: 1
+        border.color: Qt.rgba(button.color.r, button.color.g, button.color.b, button.enabled ? 0.45 : 0.15)
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 9
+            width: Math.min(implicitWidth, parent.width - 16)
+
+            WalletIcon {
+                visible: button.icon !== ""
+                width: button.compact ? 14 : 16
+                height: width
+                anchors.verticalCenter: parent.verticalCenter
+                name: button.icon
+                color: button.ink
+            }
+            Text {
+                objectName: button.objectName ? button.objectName + "Text" : ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.caption
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, button.width - 80)
+                color: button.ink
+                font.family: OrvaneTheme.fontTitle
+                font.weight: Font.Bold
+                font.pixelSize: button.compact ? 9 : 10
+                font.letterSpacing: 1.1
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            enabled: button.enabled
+            onClicked: {
+                button.selectionClick()
+                button.clicked()
+            }
+        }
+    }
+}

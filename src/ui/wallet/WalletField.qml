@@ -1,0 +1,100 @@
+import QtQuick
+import QuenMark
+
+// A filled, outlined text field 16 pixels from the sides: the hint while empty, the label in
+// capitals above it when given. `obscure` shows every character as "•" on one line. The text is
+// the caller's: it is shown from `text` and every edit is reported through edited().
+Item {
+    id: field
+    property string text
+    property string hint
+    property string label
+    property int lines: 1
+    property bool obscure: false
+    property bool number: false
+    signal edited(string text)
+    signal submitted()
+
+    readonly property bool multi: lines > 1 && !obscure
+    readonly property Item input: multi ? edit : line
+
+    implicitWidth: 320
+    implicitHeight: (label !== "" ? caption.implicitHeight + 6 : 0) + box.height + 8
+
+    Text {
+        id: caption
+        x: 16
+        visible: field.label !== ""
+        text: field.label.toUpperCase()
+        textFormat: Text.PlainText
+        color: OrvaneTheme.wallet.label
+        font.family: OrvaneTheme.fontTitle
+        font.pixelSize: 8
+        font.letterSpacing: 1.2
+    }
+
+    Rectangle {
+        id: box
+        x: 16
+        y: field.label !== "" ? caption.implicitHeight + 6 : 0
+        width: field.width - 32
+        height: field.multi ? Math.max(30 + 19 * field.lines, edit.contentHeight + 30) : 50
+        radius: 10
+        color: OrvaneTheme.wallet.fieldFill
+        border.width: 1
+        border.color: field.input.activeFocus ? Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 0.6)
+                                             : OrvaneTheme.wallet.fieldBorder
+
+        Text {
+            objectName: field.objectName ? field.objectName + "Hint" : ""
+            x: 14
+            y: 15
+            width: parent.width - 28
+            visible: field.text === ""
+            text: field.hint
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: OrvaneTheme.wallet.faint
+            font.family: OrvaneTheme.fontMono
+            font.pixelSize: 12
+        }
+
+        TextInput {
+            id: line
+            objectName: field.objectName ? field.objectName + "Input" : ""
+            visible: !field.multi
+            x: 14
+            y: 15
+            width: parent.width - 28
+            text: field.text
+            echoMode: field.obscure ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "•"
+            inputMethodHints: field.number ? Qt.ImhFormattedNumbersOnly
+                                           : (field.obscure ? Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText : Qt.ImhNone)
+            selectByMouse: true
+            clip: true
+            color: "white"
+            font.family: OrvaneTheme.fontMono
+            font.pixelSize: 14
+            onTextEdited: field.edited(text)
+            onAccepted: field.submitted()
+        }
+
+        TextEdit {
+            id: edit
+            objectName: field.objectName ? field.objectName + "Edit" : ""
+            visible: field.multi
+            x: 14
+            y: 15
+            width: parent.width - 28
+            text: field.text
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+            color: "white"
+            font.family: OrvaneTheme.fontMono
+            font.pixelSize: 14
+            onTextChanged: if (text !== field.text) field.edited(text)
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#include "wallet_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+#include <map>
+
+namespace qm {
+
+namespace {
+
+using Draw = std::function<void(QPainter &)>;
+
+void arrow(QPainter &p, QPointF from, QPointF to, QPointF head1, QPointF head2)
+{
+    p.drawLine(from, to);
+    p.drawLine(to, head1);
+    p.drawLine(to, head2);
+}
+
+const std::map<QString, Draw> &icons()
+{
+    static const std::map<QString, Draw> table = {
+        {QStringLiteral("wallet"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(3, 6, 18, 13), 2.5, 2.5);
+             p.drawLine(QPointF(5, 6), QPointF(16, 3));
+             p.drawRoundedRect(QRectF(14, 10.5, 7, 4), 1.5, 1.5);
+         }},
+        {QStringLiteral("history"),
+         [](QPainter &p) {
+             p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+             p.drawLine(QPointF(4.5, 9), QPointF(4.2, 13.2));
+             p.drawLine(QPointF(4.2, 13.2), QPointF(1.8, 10.6));
+             p.drawLine(QPointF(12, 8), QPointF(12, 12.5));
+             p.drawLine(QPointF(12, 12.5), QPointF(15, 14.5));
+         }},
+        {QStringLiteral("arrowUpRight"),
+         [](QPainter &p) { arrow(p, {6, 18}, {18, 6}, {9, 6}, {18, 15}); }},
+        {QStringLiteral("arrowDownLeft"),
+         [](QPainter &p) { arrow(p, {18, 6}, {6, 18}, {15, 18}, {6, 9}); }},
+        {QStringLiteral("arrowDown"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(7, 10), QPointF(12, 15));
+             p.drawLine(QPointF(12, 15), QPointF(17, 10));
+         }},
+        {QStringLiteral("eyeOff"),
+         [](QPainter &p) {
+             QPainterPath eye;
+             eye.moveTo(2, 12);
+             eye.quadTo(12, 2, 22, 12);
+             eye.quadTo(12, 22, 2, 12);
+             p.drawPath(eye);
+             p.drawEllipse(QPointF(12, 12), 3, 3);
+             p.drawLine(QPointF(4, 4), QPointF(20, 20));
+         }},
+        {QStringLiteral("shield"),
+         [](QPainter &p) {
+             QPainterPath s;
+             s.moveTo(12, 2.5);
+             s.lineTo(20, 5.5);
+             s.lineTo(20, 11);
+             s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+             s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+             s.lineTo(4, 5.5);
+             s.closeSubpath();
+             p.drawPath(s);
+         }},
+        {QStringLiteral("spanner"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(4, 20), QPointF(13, 11));
+             p.drawArc(QRectF(11, 3, 10, 10), 135 * 16, -270 * 16);
+         }},
+        {QStringLiteral("lock"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+             p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+             p.drawLine(QPointF(8, 10), QPointF(8, 11));
+             p.drawLine(QPointF(16, 10), QPointF(16, 11));
+         }},
+        {QStringLiteral("lockOpen"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+             p.drawArc(QRectF(8, 3, 8, 12), 30 * 16, 150 * 16);
+             p.drawLine(QPointF(8, 9), QPointF(8, 11));
+         }},
+        {QStringLiteral("network"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 5), 2.5, 2.5);
+             p.drawEllipse(QPointF(5, 18), 2.5, 2.5);
+             p.drawEllipse(QPointF(19, 18), 2.5, 2.5);
+             p.drawLine(QPointF(11, 7.3), QPointF(6.2, 15.8));
+             p.drawLine(QPointF(13, 7.3), QPointF(17.8, 15.8));
+             p.drawLine(QPointF(7.5, 18), QPointF(16.5, 18));
+         }},
+        {QStringLiteral("copy"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+             p.drawLine(QPointF(5, 16), QPointF(4, 16));
+             p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 3), QPointF(15, 3), QPointF(15, 5)}));
+         }},
+        {QStringLiteral("note"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+             p.drawLine(QPointF(8, 8), QPointF(16, 8));
+             p.drawLine(QPointF(8, 12), QPointF(16, 12));
+             p.drawLine(QPointF(8, 16), QPointF(13, 16));
+         }},
+        {QStringLiteral("restart"),
+         [](QPainter &p) {
+             p.drawArc(QRectF(4, 4, 16, 16), 100 * 16, 300 * 16);
+             p.drawLine(QPointF(10.6, 4.1), QPointF(7.5, 1.8));
+             p.drawLine(QPointF(10.6, 4.1), QPointF(8, 7));
+         }},
+        {QStringLiteral("key"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(7.5, 12), 4, 4);
+             p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
+             p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+             p.drawLine(QPointF(21, 12), QPointF(21, 15));
+         }},
+        {QStringLiteral("plus"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(12, 5), QPointF(12, 19));
+             p.drawLine(QPointF(5, 12), QPointF(19, 12));
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+WalletIcon::WalletIcon(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void WalletIcon::setName(const QString &name)
+{
+    if (_name == name)
+        return;
+    _name = name;
+    update();
+    emit changed();
+}
+
+void WalletIcon::setColor(const QColor &color)
+{
+    if (_color == color)
+        return;
+    _color = color;
+    update();
+    emit changed();
+}
+
+bool WalletIcon::knows(const QString &name)
+{
+    return icons().count(name) > 0;
+}
+
+void WalletIcon::paint(QPainter *painter)
+{
+    const auto it = icons().find(_name);
+    const qreal side = std::min(width(), height());
+    if (it == icons().end() || side <= 0)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate((width() - side) / 2, (height() - side) / 2);
+    painter->scale(side / 24, side / 24);
+    painter->setPen(QPen(_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    it->second(*painter);
+}
+
+} // namespace qm

@@ -1,0 +1,1346 @@
+#include "wallet_panel_state.h"
+
+#include "device_pass.h"
+
+#include "app/chain_feed.h"
+#include "app/dev_gate.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "base/async.h"
+#include "chain/beurs.h"
+#include "chain/bitcoin.h"
+#include "chain/bitcoin_service.h"
+#include "chain/chain_format.h"
+#include "chain/chain_rpc.h"
+#include "chain/solana.h"
+#include "chain/solana_service.h"
+#include "crypto/units.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+#include "services/bevriezing.h"
+#include "wallet/activity.h"
+#include "wallet/address_book.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_note.h"
+#include "wallet/stealth_book.h"
+#include "wallet/wallet.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QCoroSignal>
+
+#include <qrencode.h>
+
+namespace qm {
+
+namespace {
+
+const QString kAssets = QStringLiteral("ASSETS");
+
+QString errorText(const std::exception &error)
+{
+    return displayText(error);
+}
+
+std::int64_t unixSeconds()
+{
+    return Clock::current().nowMs() / 1000;
+}
+
+QByteArray clipboardHash(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+// The QR code of a text as a PNG data URL: black modules on white, 4 modules of quiet zone.
+QString qrDataUrl(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QRcode *code = QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M);
+    if (!code)
+        return {};
+    const int quiet = 4;
+    const int scale = 6;
+    const int modules = code->width;
+    const int side = (modules + 2 * quiet) * scale;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int y = 0; y < modules; ++y) {
+        for (int x = 0; x < modules; ++x) {
+            if (code->data[y * modules + x] & 1)
+                painter.fillRect((x + quiet) * scale, (y + quiet) * scale, scale, scale, Qt::black);
+        }
+    }
+    painter.end();
+    QRcode_free(code);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// A mint shown as a symbol: whole below 19 characters, else its first 9, "…" and its last 5.
+QString shortMint(const QString &mint)
+{
+    if (mint.size() < 19)
+        return mint;
+    return mint.left(9) + QStringLiteral("…") + mint.right(5);
+}
+
+} // namespace
+
+std::map<QString, std::optional<std::pair<QString, QString>>> &WalletPanelState::splNamen()
+{
+    static std::map<QString, std::optional<std::pair<QString, QString>>> names;
+    return names;
+}
+
+WalletPanelState::WalletPanelState(QObject *parent) : QObject(parent) {}
+
+WalletPanelState::~WalletPanelState()
+{
+    for (const auto &c : _listeners)
+        disconnect(c);
+    _secretField.clear();
+}
+
+QObject *WalletPanelState::root() const
+{
+    return _root.data();
+}
+
+void WalletPanelState::setRoot(QObject *root)
+{
+    auto *provider = qobject_cast<OrvaneProvider *>(root);
+    if (!provider || _root == provider)
+        return;
+    _root = provider;
+    if (!_wallet) {
+        setStores(walletOf(), tokensOf(*provider), stealthOf(*provider), activityOf(*provider), bookOf(),
+                  poolOf(*provider));
+    }
+    start();
+    notify();
+}
+
+void WalletPanelState::setStores(Wallet &wallet, TokenBook &tokens, StealthBook &stealth, Activity &activity,
+                                 AddressBook &addressBook, PoolBook &pool)
+{
+    _wallet = &wallet;
+    _tokens = &tokens;
+    _stealth = &stealth;
+    _activity = &activity;
+    _addressBook = &addressBook;
+    _pool = &pool;
+}
+
+std::shared_ptr<ApiService> WalletPanelState::api() const
+{
+    return _root ? _root->api() : nullptr;
+}
+
+ChainBook *WalletPanelState::chains() const
+{
+    return &chainsOf();
+}
+
+ChainFeed *WalletPanelState::feed() const
+{
+    return _root ? &chainFeed(*_root) : nullptr;
+}
+
+void WalletPanelState::start()
+{
+    if (_started || !_wallet || !_root)
+        return;
+    _started = true;
+    // 1-2: listeners.
+    _listeners.push_back(connect(_wallet, &Wallet::changed, this, &WalletPanelState::onWallet));
+    _listeners.push_back(connect(_tokens, &TokenBook::changed, this, &WalletPanelState::repaint));
+    _listeners.push_back(connect(_stealth, &StealthBook::changed, this, &WalletPanelState::repaint));
+    _listeners.push_back(connect(_activity, &Activity::changed, this, &WalletPanelState::repaint));
+    _listeners.push_back(connect(_addressBook, &AddressBook::changed, this, &WalletPanelState::repaint));
+    // The chain list: another chain leaves no Solana holdings of the last one behind.
+    _listeners.push_back(connect(chains(), &ChainBook::changed, this, [this] {
+        clearSolana();
+        repaint();
+    }));
+    // 3.
+    startTask(_addressBook->load());
+    // 4.
+    startTask(loadPool());
+    // 5.
+    loadRouteSettings();
+    // 6.
+    startTask(loadTokensThenRefresh());
+    // 7.
+    startTask(_stealth->load());
+}
+
+QCoro::Task<> WalletPanelState::loadPool()
+{
+    QPointer<WalletPanelState> self(this);
+    QString merk;
+    if (auto service = api()) {
+        try {
+            merk = co_await service->ketenMerk();
+        } catch (const std::exception &) {
+            merk.clear();
+        }
+    }
+    if (!self || !_pool)
+        co_return;
+    _pool->load(merk);
+}
+
+QCoro::Task<> WalletPanelState::loadTokensThenRefresh()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<TokenBook> tokens = _tokens;
+    co_await tokens->load();
+    if (!self)
+        co_return;
+    co_await _refresh();
+}
+
+void WalletPanelState::loadRouteSettings()
+{
+    Preferences &prefs = Preferences::current();
+    ApiService::onionAdres = prefs.getString(kOnionKey).value_or(QString());
+    const SecretBytes *seed = _wallet && _wallet->isOpen() ? _wallet->seed() : nullptr;
+    if (auto pass = device_pass::lees(seed))
+        ApiService::ketenPas = *pass;
+    else
+        ApiService::ketenPas = SecretString();
+    ApiService::torAlleen = prefs.getBool(kTorOnlyKey).value_or(false);
+    notify();
+}
+
+void WalletPanelState::onWallet()
+{
+    if (!_wallet)
+        return;
+    startTask(_refresh());
+    if (!_wallet->isOpen()) {
+        _lastAccount.reset();
+        _activity->clear();
+        _pool->vergrendel();
+        clearSolana();
+        notify();
+        return;
+    }
+    if (const SecretBytes *seed = _wallet->seed()) {
+        _pool->ontgrendel(*seed);
+        // A pass sealed under the seed can be read now; a pass read in the clear is sealed now.
+        if (ApiService::ketenPas.empty()) {
+            if (auto pass = device_pass::lees(seed))
+                ApiService::ketenPas = *pass;
+        } else if (!Preferences::current().contains(kPassKey)) {
+            device_pass::bewaar(ApiService::ketenPas, seed);
+        }
+    }
+    const std::optional<Account> account = _wallet->current();
+    if (account && account->index() != _lastAccount) {
+        _lastAccount = account->index();
+        clearSolana();
+        QPointer<Wallet> wallet = _wallet;
+        StealthBook::SelfPaymentAt at = [wallet](std::int64_t j) -> std::optional<StealthPayment> {
+            if (!wallet)
+                return std::nullopt;
+            return wallet->selfPaymentAt(j);
+        };
+        startTask(_stealth->scanSelfPayments(std::move(at)));
+    }
+    notify();
+}
+
+void WalletPanelState::repaint()
+{
+    notify();
+}
+
+void WalletPanelState::clearSolana()
+{
+    const QString key = refreshKey();
+    if (key == _solanaKey)
+        return;
+    _solanaKey = key;
+    if (_splTokens.empty() && _tokenBalances.empty())
+        return;
+    _splTokens.clear();
+    _tokenBalances.clear();
+}
+
+void WalletPanelState::notify()
+{
+    if (view() == QLatin1String("open"))
+        _bewaakDeKeten();
+    emit changed();
+    checkBodyKey();
+}
+
+void WalletPanelState::checkBodyKey()
+{
+    const QString key = bodyKey();
+    if (key == _lastBodyKey)
+        return;
+    _lastBodyKey = key;
+    emit bodyChanged();
+}
+
+// ---- fields ----
+
+#define QM_FIELD_SETTER(Name, member)                       \
+    void WalletPanelState::Name(const QString &v)           \
+    {                                                       \
+        if (member == v)                                    \
+            return;                                         \
+        member = v;                                         \
+        emit fieldsChanged();                               \
+    }
+QM_FIELD_SETTER(setPassword, _password)
+QM_FIELD_SETTER(setPasswordAgain, _passwordAgain)
+QM_FIELD_SETTER(setPhrase, _phrase)
+QM_FIELD_SETTER(setTo, _to)
+QM_FIELD_SETTER(setAmount, _amount)
+QM_FIELD_SETTER(setDialogText, _dialogText)
+QM_FIELD_SETTER(setTokenAddress, _tokenAddress)
+#undef QM_FIELD_SETTER
+
+void WalletPanelState::setSecretField(const QString &text)
+{
+    _secretField = SecretString(text);
+}
+
+QString WalletPanelState::view() const
+{
+    if (_newPhrase && !_writtenDown)
+        return QStringLiteral("writeItDown");
+    if (!_wallet || !_wallet->hasWallet() || _creating)
+        return QStringLiteral("noWallet");
+    if (!_wallet->isOpen())
+        return QStringLiteral("locked");
+    return QStringLiteral("open");
+}
+
+QStringList WalletPanelState::phraseWords() const
+{
+    if (!_newPhrase)
+        return {};
+    return _newPhrase->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// ---- the frame ----
+
+QStringList WalletPanelState::tabsFor(bool viaOnion, bool ownChain, bool dev)
+{
+    QStringList out;
+    for (const char *label : {"ASSETS", "ACTIVITY", "SEND", "RECEIVE", "POOL", "SAFETY"}) {
+        const QString text = QString::fromLatin1(label);
+        if (text == QLatin1String("POOL")) {
+            if (viaOnion && ownChain)
+                out << QStringLiteral("PRIVATE");
+            continue;
+        }
+        out << text;
+    }
+    if (dev && ownChain)
+        out << QStringLiteral("DEV");
+    return out;
+}
+
+QStringList WalletPanelState::tabIconsFor(bool viaOnion, bool ownChain, bool dev)
+{
+    QStringList out{QStringLiteral("wallet"), QStringLiteral("history"), QStringLiteral("arrowUpRight"),
+                    QStringLiteral("arrowDownLeft")};
+    if (viaOnion && ownChain)
+        out << QStringLiteral("eyeOff");
+    out << QStringLiteral("shield");
+    if (dev && ownChain)
+        out << QStringLiteral("spanner");
+    return out;
+}
+
+QStringList WalletPanelState::tabsNu() const
+{
+    return tabsFor(ApiService::viaOnion, ownChain(), !_devName.isEmpty());
+}
+
+QStringList WalletPanelState::tabIconsNu() const
+{
+    return tabIconsFor(ApiService::viaOnion, ownChain(), !_devName.isEmpty());
+}
+
+QString WalletPanelState::bodyLabel() const
+{
+    const QStringList tabs = tabsNu();
+    if (_tab < 0 || _tab >= tabs.size())
+        return kAssets;
+    return tabs[_tab];
+}
+
+QString WalletPanelState::bodyKey() const
+{
+    const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
+    return QString::number(_tab) + QLatin1Char('-') + (account ? QString::number(account->index()) : QString());
+}
+
+QString WalletPanelState::accountName() const
+{
+    const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
+    return account ? account->name() : QString();
+}
+
+bool WalletPanelState::ownChain() const
+{
+    return chains()->opQuenmark();
+}
+
+bool WalletPanelState::viaOnion() const
+{
+    return ApiService::viaOnion;
+}
+
+bool WalletPanelState::privaatSaldo() const
+{
+    return ApiService::viaOnion && ownChain() && _pool && _pool->total() > 0;
+}
+
+bool WalletPanelState::potNogLeeg() const
+{
+    return ApiService::viaOnion && ownChain() && _pool && _pool->total() == 0;
+}
+
+QString WalletPanelState::hoofdSaldo() const
+{
+    if (ApiService::viaOnion && ownChain() && _pool && _pool->total() != 0)
+        return qmkText(_pool->total());
+    return _balance.isEmpty() ? QStringLiteral("—") : _balance;
+}
+
+QString WalletPanelState::symbolLine() const
+{
+    QString line = chains()->current().symbol();
+    if (privaatSaldo())
+        line += QStringLiteral(" · PRIVATE");
+    return line;
+}
+
+QString WalletPanelState::openLine() const
+{
+    if (!privaatSaldo())
+        return {};
+    return (_balance.isEmpty() ? QStringLiteral("—") : _balance) + QStringLiteral(" QUEN in the open");
+}
+
+QString WalletPanelState::kortAdres(const QString &text)
+{
+    if (text.size() <= 22)
+        return text;
+    return text.left(12) + QStringLiteral("…") + text.right(6);
+}
+
+QString WalletPanelState::ketenAdresLeesbaar() const
+{
+    const ChainDef chain = chains()->current();
+    const std::optional<QString> address = _adresVoor(chain);
+    if (!address || address->isEmpty())
+        return {};
+    if (chain.scheme() != AddressScheme::quenmark)
+        return *address;
+    const std::optional<Account> account = _wallet->current();
+    if (account) {
+        const QString display = account->displayAddress();
+        if (!display.isEmpty())
+            return display;
+    }
+    return *address;
+}
+
+QString WalletPanelState::chainName() const
+{
+    return chains()->current().name().toUpper();
+}
+
+QString WalletPanelState::freezeText() const
+{
+    if (view() != QLatin1String("open") || !ownChain())
+        return {};
+    ChainFeed *chainFeed = feed();
+    if (!chainFeed)
+        return {};
+    const WalletPanelState *self = this;
+    if (!_feedListened) {
+        // The notice follows the feed from the first time it is asked for.
+        auto *me = const_cast<WalletPanelState *>(self);
+        me->_feedListened = true;
+        me->_listeners.push_back(connect(chainFeed, &ChainFeed::changed, me, &WalletPanelState::repaint));
+    }
+    return Bevriezing::uitStatus(chainFeed->status()).melding().value_or(QString());
+}
+
+bool WalletPanelState::freezeReached() const
+{
+    if (view() != QLatin1String("open") || !ownChain() || !_root)
+        return false;
+    return Bevriezing::uitStatus(feed()->status()).isFrozen();
+}
+
+QVariantList WalletPanelState::chainList() const
+{
+    QVariantList out;
+    for (const ChainDef &chain : chains()->zichtbaar(ApiService::torAlleen && ApiService::viaOnion)) {
+        out << QVariantMap{{QStringLiteral("id"), chain.id()},
+                           {QStringLiteral("name"), chain.name()},
+                           {QStringLiteral("family"), addressSchemeName(chain.scheme())},
+                           {QStringLiteral("own"), chain.isQuenmark()}};
+    }
+    return out;
+}
+
+QVariantList WalletPanelState::accountList() const
+{
+    QVariantList out;
+    if (!_wallet)
+        return out;
+    const std::optional<Account> current = _wallet->current();
+    for (const Account &account : _wallet->visibleAccounts()) {
+        out << QVariantMap{{QStringLiteral("index"), account.index()},
+                           {QStringLiteral("name"), account.name()},
+                           {QStringLiteral("address"), account.shortAddress()},
+                           {QStringLiteral("imported"), account.imported()},
+                           {QStringLiteral("current"), current && current->index() == account.index()}};
+    }
+    return out;
+}
+
+// ---- addresses and tokens ----
+
+std::optional<QString> WalletPanelState::_adresVoor(const ChainDef &chain) const
+{
+    if (!_wallet)
+        return std::nullopt;
+    const std::optional<Account> account = _wallet->current();
+    if (!account)
+        return std::nullopt;
+    switch (chain.scheme()) {
+    case AddressScheme::quenmark:
+        return account->key()._adresMet(WalletKey::addressDomain());
+    case AddressScheme::ethereum:
+        return account->key().ethereumAddress();
+    case AddressScheme::bitcoin:
+    case AddressScheme::solana: {
+        // An imported key sits on no path of the seed: it has no seed-derived address.
+        if (account->index() < 0)
+            return std::nullopt;
+        const SecretBytes *seed = _wallet->seed();
+        if (!seed)
+            return std::nullopt;
+        const auto index = static_cast<std::uint32_t>(account->index());
+        if (chain.scheme() == AddressScheme::solana)
+            return solanaAddress(*seed, index);
+        if (chain.hrp())
+            return segwitAddress(*seed, static_cast<std::uint32_t>(chain.coinType()), *chain.hrp(), index);
+        return legacyAddress(*seed, static_cast<std::uint32_t>(chain.coinType()), index,
+                             static_cast<std::uint8_t>(chain.version().value_or(0)));
+    }
+    }
+    return std::nullopt;
+}
+
+std::vector<TokenInfo> WalletPanelState::_tokensNu() const
+{
+    if (chains()->current().scheme() == AddressScheme::solana)
+        return _splTokens;
+    return _tokens ? _tokens->tokens() : std::vector<TokenInfo>{};
+}
+
+BigInt WalletPanelState::_saldoVan(const TokenInfo &token) const
+{
+    if (chains()->current().scheme() == AddressScheme::solana) {
+        const auto it = _tokenBalances.find(token.address);
+        return it == _tokenBalances.end() ? BigInt(0) : it->second;
+    }
+    return _tokens ? _tokens->balanceOf(token) : BigInt(0);
+}
+
+// ---- refresh ----
+
+QString WalletPanelState::refreshKey() const
+{
+    const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
+    return (account ? QString::number(account->index()) : QStringLiteral("none")) + QLatin1Char('|')
+        + chains()->current().id();
+}
+
+bool WalletPanelState::isLatest(std::uint64_t run, const QString &key) const
+{
+    return run == _refreshRun && key == refreshKey();
+}
+
+QCoro::Task<> WalletPanelState::_refresh()
+{
+    QPointer<WalletPanelState> self(this);
+    if (!_wallet || !_tokens)
+        co_return;
+    QPointer<TokenBook> tokens = _tokens;
+    const std::uint64_t run = ++_refreshRun;
+    const QString key = refreshKey();
+    const std::optional<QString> address = _wallet->address();
+    if (!address) {
+        _balance.clear();
+        notify();
+        co_await tokens->refresh(std::nullopt);
+        co_return;
+    }
+    const ChainDef chain = chains()->current();
+    if (!_balanceError.isEmpty()) {
+        _balanceError.clear();
+        notify();
+    }
+
+    std::optional<QString> balance;
+    QString failure;
+    const std::optional<QString> chainAddress = _adresVoor(chain);
+    try {
+        switch (chain.scheme()) {
+        case AddressScheme::quenmark: {
+            std::shared_ptr<ApiService> service = api();
+            const QString hex = co_await service->quenmarkBalance(*address);
+            const double coins = chainQmk(nlohmann::json(hex.toStdString()));
+            balance = QString::number(coins, 'f', 4);
+            break;
+        }
+        case AddressScheme::bitcoin: {
+            if (!chainAddress)
+                throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
+            BigInt sats;
+            if (chain.backend() == QLatin1String("blockcypher")) {
+                const BigInt read = co_await blockcypherBalance(*chainAddress, chain.rpc());
+                sats = read;
+            } else {
+                const BigInt read = co_await bitcoinBalance(*chainAddress, chain.blockcypherCoin(), chain.wegen());
+                sats = read;
+            }
+            balance = formatUnits(sats, 8, 8);
+            break;
+        }
+        case AddressScheme::solana: {
+            if (!chainAddress)
+                throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
+            const BigInt lamports = co_await solanaBalance(*chainAddress, chain.wegen());
+            balance = formatUnits(lamports, 9, 6);
+            break;
+        }
+        case AddressScheme::ethereum: {
+            ChainRpc &rpc = chainRpcOf(*_root);
+            const BigInt wei = co_await rpc.balance(chain, chainAddress.value_or(QString()));
+            balance = formatUnits(wei, 18, 4);
+            break;
+        }
+        }
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    // Only the newest run for the account and chain of this moment writes.
+    if (!isLatest(run, key))
+        co_return;
+    if (balance) {
+        _balance = *balance;
+    } else {
+        _balance.clear();
+        _balanceError = failure;
+    }
+    notify();
+    if (balance && chain.scheme() == AddressScheme::solana)
+        startTask(_leesSpl(chain, run));
+
+    switch (chain.scheme()) {
+    case AddressScheme::ethereum: {
+        ChainRpc &rpc = chainRpcOf(*_root);
+        co_await tokens->volgKeten(chain.id(), ethCallLezer(rpc, chain));
+        if (!self || !isLatest(run, key))
+            co_return;
+        co_await tokens->refresh(_adresVoor(chain));
+        break;
+    }
+    case AddressScheme::quenmark: {
+        co_await tokens->volgKeten(QStringLiteral("quenmark"), std::nullopt);
+        if (!self || !isLatest(run, key))
+            co_return;
+        _meldToestel();
+        co_await tokens->refresh(*address);
+        if (!self || !isLatest(run, key))
+            co_return;
+        startTask(_activity->load(*address));
+        co_await _checkDev(*address);
+        if (!self)
+            co_return;
+        startTask(_bereidTorVoor(*address));
+        break;
+    }
+    case AddressScheme::bitcoin:
+    case AddressScheme::solana:
+        co_await tokens->volgKeten(chain.id(), std::nullopt);
+        if (!self || !isLatest(run, key))
+            co_return;
+        co_await tokens->refresh(std::nullopt);
+        break;
+    }
+}
+
+QCoro::Task<> WalletPanelState::_leesSpl(ChainDef chain, std::uint64_t run)
+{
+    Q_UNUSED(run);
+    QPointer<WalletPanelState> self(this);
+    const std::optional<QString> owner = _adresVoor(chain);
+    if (!owner)
+        co_return;
+    const QString key = refreshKey();
+    const QStringList urls = chain.wegen();
+    try {
+        const std::vector<SplBezit> holdings = co_await splBezittingen(*owner, urls);
+        if (!self)
+            co_return;
+        std::vector<TokenInfo> list;
+        for (const SplBezit &holding : holdings) {
+            auto &names = splNamen();
+            if (!names.count(holding.mint)) {
+                const std::optional<TokenNaam> read = co_await splNaam(holding.mint, urls);
+                if (read)
+                    names[holding.mint] = std::make_pair(read->naam, read->symbool);
+                else
+                    names[holding.mint] = std::nullopt;
+                if (!self)
+                    co_return;
+            }
+            const auto &meta = names[holding.mint];
+            list.emplace_back(holding.mint, meta ? meta->first : tr("no name on chain"),
+                              meta ? meta->second : shortMint(holding.mint), holding.decimals, BigInt(0), false);
+            if (key == refreshKey())
+                _tokenBalances[holding.mint] = holding.amount;
+        }
+        if (key != refreshKey())
+            co_return;
+        _splTokens = std::move(list);
+        notify();
+    } catch (const std::exception &) {
+        // Silent: the last list read stays.
+    }
+}
+
+QCoro::Task<> WalletPanelState::_checkDev(QString address, bool opnieuw)
+{
+    QPointer<WalletPanelState> self(this);
+    if (!opnieuw && _devCheckedFor == address)
+        co_return;
+    QPointer<Wallet> wallet = _wallet;
+    std::optional<QString> name;
+    QString failure;
+    try {
+        const QString answer = co_await vraagDev(*wallet, api());
+        name = answer;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (name) {
+        _devCheckedFor = address;
+        _devName = *name;
+        _devError.clear();
+    } else {
+        _devCheckedFor.reset();
+        _devName.clear();
+        _devError = failure;
+    }
+    notify();
+}
+
+void WalletPanelState::_meldToestel()
+{
+    if (_wallet)
+        tekenClaims(*_wallet);
+}
+
+QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
+{
+    QPointer<WalletPanelState> self(this);
+    const QString lastError = ApiService::onionFout.toLower();
+    const bool needed = ApiService::onionAdres.isEmpty() || ApiService::ketenPas.empty()
+        || lastError.contains(QLatin1String("401")) || lastError.contains(QLatin1String("unauthor"));
+    if (!needed)
+        co_return;
+    QPointer<Wallet> wallet = _wallet;
+    std::shared_ptr<ApiService> service = api();
+    try {
+        if (!wallet || !service)
+            co_return;
+        const std::int64_t ts = unixSeconds();
+        const QString onionSig = wallet->signClaim(devClaimTekst(address, ts, QStringLiteral("onion")));
+        QString onion = co_await service->haalOnionAdres(address, ts, onionSig);
+        if (!wallet)
+            co_return;
+        const std::int64_t ts2 = unixSeconds();
+        const QString passSig = wallet->signClaim(devClaimTekst(address, ts2, QStringLiteral("pas")));
+        const SecretString pass = co_await service->haalKetenPas(address, ts2, passSig, QStringLiteral("toestel"));
+        if (!wallet)
+            co_return;
+        onion = onion.trimmed().toLower();
+        static const QRegularExpression onionForm(QStringLiteral("^[a-z2-7]{56}\\.onion$"));
+        if (!onionForm.match(onion).hasMatch())
+            co_return;
+        ApiService::onionAdres = onion;
+        ApiService::ketenPas = SecretString(pass.toQString().trimmed());
+        ApiService::onionFout.clear();
+        torSetupError.clear();
+        ApiService::onionPauzeTot.reset();
+        Preferences::current().setString(kOnionKey, onion);
+        device_pass::bewaar(ApiService::ketenPas, wallet->seed());
+    } catch (const std::exception &error) {
+        torSetupError = errorText(error);
+    }
+    if (self)
+        notify();
+}
+
+// ---- tabs, chains, accounts ----
+
+void WalletPanelState::selectTab(int index)
+{
+    emit selectionClick();
+    _tab = index;
+    _status.clear();
+    if (index == 1 && _activity && _wallet)
+        startTask(_activity->load(_wallet->address()));
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_pickChain(QString id)
+{
+    QPointer<WalletPanelState> self(this);
+    co_await chains()->kies(id);
+    if (!self)
+        co_return;
+    _tab = 0;
+    notify();
+    co_await _refresh();
+}
+
+void WalletPanelState::_bewaakDeKeten()
+{
+    ChainBook *book = chains();
+    if (book->magNu(ApiService::viaOnion) || _guardPending)
+        return;
+    _guardPending = true;
+    const QString name = book->current().name();
+    // After the current frame: the switch is not made while the frame is being built.
+    QTimer::singleShot(0, this, [this, name] { startTask(_terugNaarQuenmark(name)); });
+}
+
+QCoro::Task<> WalletPanelState::_terugNaarQuenmark(QString name)
+{
+    QPointer<WalletPanelState> self(this);
+    co_await chains()->kies(QStringLiteral("quenmark"));
+    if (!self)
+        co_return;
+    _guardPending = false;
+    _status = name + tr(" cannot be reached through Tor, so this went back to Quen Mark. It returns when Orbot goes off.");
+    notify();
+    co_await _refresh();
+}
+
+void WalletPanelState::selectAccount(int index)
+{
+    if (!_wallet)
+        return;
+    // The wallet notifies, and its listener refreshes the balance.
+    _wallet->select(index);
+}
+
+QCoro::Task<> WalletPanelState::_addAccount()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    try {
+        co_await wallet->addAccount();
+    } catch (const std::exception &error) {
+        if (self) {
+            _status = errorText(error);
+            notify();
+        }
+        co_return;
+    }
+    if (self)
+        co_await _refresh();
+}
+
+// ---- creating, restoring, unlocking, locking ----
+
+QCoro::Task<> WalletPanelState::_create()
+{
+    QPointer<WalletPanelState> self(this);
+    if (_busy)
+        co_return;
+    if (_password != _passwordAgain) {
+        _status = tr("the two passwords are not the same");
+        notify();
+        co_return;
+    }
+    _busy = true;
+    _creating = true;
+    _status.clear();
+    notify();
+    QPointer<Wallet> wallet = _wallet;
+    std::optional<QString> phrase;
+    QString failure;
+    try {
+        const SecretString made = co_await wallet->create(SecretString(_password));
+        phrase = made.toQString();
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    _creating = false;
+    if (phrase) {
+        _newPhrase = phrase;
+        _writtenDown = false;
+        notify();
+        startTask(_refresh());
+    } else {
+        _status = failure;
+        notify();
+    }
+}
+
+void WalletPanelState::confirmWrittenDown()
+{
+    _writtenDown = true;
+    _newPhrase.reset();
+    _status.clear();
+    _password.clear();
+    _passwordAgain.clear();
+    emit fieldsChanged();
+    notify();
+}
+
+void WalletPanelState::copyPhrase()
+{
+    if (_newPhrase)
+        _copy(*_newPhrase, tr("copied — paste it somewhere safe, then clear the clipboard"), true);
+}
+
+void WalletPanelState::copyAddress()
+{
+    _copy(ketenAdresLeesbaar(), tr("address copied"));
+}
+
+void WalletPanelState::copyReason()
+{
+    _copy(_balanceError, tr("reason copied"));
+}
+
+void WalletPanelState::setRestoring(bool on)
+{
+    _restoring = on;
+    notify();
+}
+
+void WalletPanelState::setShowPhrase(bool on)
+{
+    _showPhrase = on;
+    notify();
+}
+
+void WalletPanelState::setShowKey(bool on)
+{
+    _showKey = on;
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_restoreWallet()
+{
+    QPointer<WalletPanelState> self(this);
+    if (_busy)
+        co_return;
+    _busy = true;
+    _status.clear();
+    notify();
+    QPointer<Wallet> wallet = _wallet;
+    bool ok = false;
+    QString failure;
+    try {
+        co_await wallet->restore(SecretString(_phrase), SecretString(_password));
+        ok = true;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (ok) {
+        _restoring = false;
+        _phrase.clear();
+        _password.clear();
+        emit fieldsChanged();
+        _status = tr("wallet restored");
+        notify();
+        startTask(_refresh());
+    } else {
+        _status = failure;
+        notify();
+    }
+}
+
+QCoro::Task<> WalletPanelState::_unlock()
+{
+    QPointer<WalletPanelState> self(this);
+    _busy = true;
+    _status.clear();
+    notify();
+    QPointer<Wallet> wallet = _wallet;
+    bool ok = false;
+    QString failure;
+    try {
+        // Exactly as typed: a trailing blank is part of the password.
+        co_await wallet->unlock(SecretString(_password));
+        ok = true;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (ok) {
+        _password.clear();
+        emit fieldsChanged();
+        notify();
+        startTask(_refresh());
+    } else {
+        _status = failure;
+        notify();
+    }
+}
+
+void WalletPanelState::_lock()
+{
+    _showPhrase = false;
+    _showKey = false;
+    _status.clear();
+    _tab = 0;
+    notify();
+    if (_wallet)
+        _wallet->lock();
+}
+
+QCoro::Task<> WalletPanelState::_restoreFromPhrase()
+{
+    QPointer<WalletPanelState> self(this);
+    // Wiping the only vault is asked for once more, with a typed word.
+    const std::optional<QString> answer = co_await _askText(
+        tr("Remove this wallet?"), QString(), QStringLiteral("REMOVE"),
+        tr("Type REMOVE to confirm. This wipes the wallet on this device — only its recovery phrase brings it back."));
+    if (!self)
+        co_return;
+    if (!answer || answer->trimmed().toUpper() != QLatin1String("REMOVE"))
+        co_return;
+    QPointer<Wallet> wallet = _wallet;
+    try {
+        co_await wallet->forget();
+    } catch (const std::exception &error) {
+        if (self) {
+            _status = errorText(error);
+            notify();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _restoring = true;
+    _status.clear();
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_importeerSleutel()
+{
+    QPointer<WalletPanelState> self(this);
+    std::optional<SecretString> secret = co_await _askSecret();
+    if (!self)
+        co_return;
+    if (!secret || secret->empty())
+        co_return;
+    QPointer<Wallet> wallet = _wallet;
+    std::optional<Account> account;
+    QString failure;
+    try {
+        const Account made = co_await wallet->importeerSleutel(std::move(*secret));
+        account = made;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!account) {
+        _status = failure;
+        notify();
+        co_return;
+    }
+    _wallet->select(account->index());
+    _status = account->shortAddress()
+        + tr(" is here — it is NOT in your recovery phrase, so keep that key somewhere safe yourself");
+    notify();
+    startTask(_refresh());
+}
+
+// ---- prompts ----
+
+QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QString initial, QString hint,
+                                                               QString uitleg)
+{
+    if (_prompt)
+        co_return std::nullopt;
+    _dialogText = initial;
+    emit fieldsChanged();
+    _prompt = Prompt{title, hint, uitleg, tr("Save"), false};
+    notify();
+    const bool saved = co_await qCoro(this, &WalletPanelState::promptClosed);
+    if (!saved)
+        co_return std::nullopt;
+    const QString text = _dialogText.trimmed();
+    co_return text;
+}
+
+QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret()
+{
+    if (_prompt)
+        co_return std::nullopt;
+    _secretField.clear();
+    _prompt = Prompt{tr("Import a private key"), tr("private key"),
+                     tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true};
+    notify();
+    const bool saved = co_await qCoro(this, &WalletPanelState::promptClosed);
+    std::optional<SecretString> out;
+    if (saved)
+        out.emplace(_secretField.toQString().trimmed());
+    // The dialog's own field goes with the dialog, on every path.
+    _secretField.clear();
+    co_return out;
+}
+
+void WalletPanelState::answerPrompt(bool save)
+{
+    if (!_prompt)
+        return;
+    _prompt.reset();
+    notify();
+    emit promptClosed(save);
+}
+
+QCoro::Task<> WalletPanelState::_askLabel(QString address)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<AddressBook> book = _addressBook;
+    const QString current = book ? book->nameFor(address).value_or(QString()) : QString();
+    const std::optional<QString> answer = co_await _askText(tr("Name this address"), current);
+    if (!self || !answer || !book)
+        co_return;
+    try {
+        co_await book->setName(address, *answer);
+    } catch (const std::exception &) {
+        // Nothing changes on screen.
+    }
+}
+
+QCoro::Task<> WalletPanelState::_askName(int index)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    QString name;
+    for (const Account &account : wallet->accounts()) {
+        if (account.index() == index)
+            name = account.name();
+    }
+    const std::optional<QString> answer = co_await _askText(tr("Rename account"), name);
+    if (!self || !answer || !wallet)
+        co_return;
+    try {
+        co_await wallet->rename(index, *answer);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> WalletPanelState::_bergAccountOp(int index)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    QString name;
+    for (const Account &account : wallet->accounts()) {
+        if (account.index() == index)
+            name = account.name();
+    }
+    if (wallet->isHidden(index)) {
+        co_await wallet->unhide(index);
+        if (!self)
+            co_return;
+        _status = name + tr(" is back in the list");
+        notify();
+        co_return;
+    }
+    const bool hidden = co_await wallet->hide(index);
+    if (!self)
+        co_return;
+    if (hidden) {
+        _status = name + tr(" archived — its key stays in your recovery phrase");
+        notify();
+        co_await _refresh();
+    } else {
+        _status = tr("the last visible account cannot be archived");
+        notify();
+    }
+}
+
+QCoro::Task<> WalletPanelState::_vergeetIngevoerdAccount(int index)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    std::optional<Account> account;
+    for (const Account &a : wallet->accounts()) {
+        if (a.index() == index)
+            account = a;
+    }
+    if (!account || !account->imported())
+        co_return;
+    const std::optional<QString> answer = co_await _askText(
+        tr("Remove ") + account->name() + QStringLiteral("?"), QString(), QStringLiteral("REMOVE"),
+        tr("Type REMOVE to confirm. Your recovery phrase will NOT bring this key back — it sits on no path."));
+    if (!self || !wallet)
+        co_return;
+    if (!answer || answer->trimmed().toUpper() != QLatin1String("REMOVE"))
+        co_return;
+    const QString shortAddress = account->shortAddress();
+    try {
+        co_await wallet->vergeetIngevoerde(index);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _status = shortAddress + tr(" is gone from this device");
+    notify();
+    co_await _refresh();
+}
+
+QCoro::Task<> WalletPanelState::_voegKetenToe()
+{
+    QPointer<WalletPanelState> self(this);
+    const std::optional<QString> name = co_await _askText(tr("Chain name"), QString());
+    if (!self || !name || name->trimmed().isEmpty())
+        co_return;
+    const std::optional<QString> id = co_await _askText(tr("Chain id"), QString());
+    if (!self || !id)
+        co_return;
+    const std::optional<QString> symbol = co_await _askText(tr("Coin symbol"), QStringLiteral("ETH"));
+    if (!self || !symbol)
+        co_return;
+    const std::optional<QString> rpc = co_await _askText(tr("RPC address"), QStringLiteral("https://"));
+    if (!self || !rpc)
+        co_return;
+    bool ok = false;
+    std::int64_t chainId = id->trimmed().toLongLong(&ok);
+    if (!ok)
+        chainId = 0;
+    QString result;
+    try {
+        co_await chains()->voegToe(chainId, *name, *rpc, *symbol);
+        result = tr("chain added");
+    } catch (const std::exception &error) {
+        result = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _status = result;
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_maakInstallatielink()
+{
+    QPointer<WalletPanelState> self(this);
+    const std::optional<QString> label = co_await _askText(
+        tr("Who is it for?"), QString(), tr("e.g. Sanne's phone"),
+        tr("Just a label, so you can see later which link went where."));
+    if (!self || !label || label->isEmpty())
+        co_return;
+    _busy = true;
+    notify();
+    QPointer<Wallet> wallet = _wallet;
+    std::shared_ptr<ApiService> service = api();
+    std::optional<QString> url;
+    QString failure;
+    try {
+        const QString address = wallet->address().value_or(QString());
+        const std::int64_t ts = unixSeconds();
+        const QString signature = wallet->signClaim(devClaimTekst(address, ts, QStringLiteral("link|") + *label));
+        const QString made = co_await service->maakInstallatielink(*label, address, signature, ts);
+        url = made;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (url)
+        _link = Link{*label, *url, qrDataUrl(*url)};
+    else
+        _status = failure;
+    notify();
+}
+
+void WalletPanelState::copyLink()
+{
+    if (!_link)
+        return;
+    const QString url = _link->url;
+    _link.reset();
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(url);
+    notify();
+}
+
+void WalletPanelState::closeLink()
+{
+    _link.reset();
+    notify();
+}
+
+void WalletPanelState::_copy(const QString &text, const QString &message, bool secret)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+        if (secret) {
+            // Cleared later only while the clipboard still holds this very text; the timer belongs
+            // to the application, so the panel may be gone by then.
+            const QByteArray hash = clipboardHash(text);
+            QTimer::singleShot(secretClipboardMs, qApp, [hash] {
+                QClipboard *board = QGuiApplication::clipboard();
+                if (board && clipboardHash(board->text()) == hash)
+                    board->clear();
+            });
+        }
+    }
+    _status = message;
+    notify();
+}
+
+} // namespace qm

@@ -1,0 +1,390 @@
+#pragma once
+// The wallet panel's state: every field, decision and request of the WALLET view lives here, and
+// WalletPanel.qml only binds to it. It holds six long-lived stores (wallet, tokens, stealth
+// payments, activity, address book, pool notes) that it is given, and reaches the network through
+// the root notifier's service at the moment of each call.
+//
+// What the panel shows (`view`), first match wins: "writeItDown" while a new phrase waits to be
+// confirmed, "noWallet" without a vault, "locked" while the vault is closed, else "open".
+//
+// Prompts: the model raises a request (`promptOpen` and its texts) and waits; the view (or a test)
+// answers with answerPrompt(). Only one prompt is open at a time.
+//
+// Every asynchronous step guards the state with a QPointer after each await: the panel may be gone
+// when the answer comes, and then nothing is written.
+
+#include "base/async.h"
+#include "chain/chains.h"
+#include "wallet/token.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+class Account;
+class Activity;
+class AddressBook;
+class ApiService;
+class ChainFeed;
+class OrvaneProvider;
+class PoolBook;
+class StealthBook;
+class Wallet;
+
+class WalletPanelState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The root notifier (OrvaneProvider). Setting it takes the six stores from the app-wide
+    // registry (unless they were given with setStores) and starts the panel.
+    Q_PROPERTY(QObject *root READ root WRITE setRoot NOTIFY changed)
+
+    // The seven text fields.
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
+    Q_PROPERTY(QString passwordAgain READ passwordAgain WRITE setPasswordAgain NOTIFY fieldsChanged)
+    Q_PROPERTY(QString phrase READ phrase WRITE setPhrase NOTIFY fieldsChanged)
+    Q_PROPERTY(QString to READ to WRITE setTo NOTIFY fieldsChanged)
+    Q_PROPERTY(QString amount READ amount WRITE setAmount NOTIFY fieldsChanged)
+    Q_PROPERTY(QString dialogText READ dialogText WRITE setDialogText NOTIFY fieldsChanged)
+    Q_PROPERTY(QString tokenAddress READ tokenAddress WRITE setTokenAddress NOTIFY fieldsChanged)
+
+    Q_PROPERTY(QString view READ view NOTIFY changed)
+    Q_PROPERTY(QString balance READ balance NOTIFY changed)
+    Q_PROPERTY(QString balanceError READ balanceError NOTIFY changed)
+    Q_PROPERTY(int tab READ tab NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
+    Q_PROPERTY(bool showPhrase READ showPhrase NOTIFY changed)
+    Q_PROPERTY(bool showKey READ showKey NOTIFY changed)
+    Q_PROPERTY(bool followToken READ followToken NOTIFY changed)
+    Q_PROPERTY(bool writtenDown READ writtenDown NOTIFY changed)
+    Q_PROPERTY(QString devName READ devName NOTIFY changed)
+    Q_PROPERTY(QString devError READ devError NOTIFY changed)
+    // The new phrase's words, numbered by the view from 1; empty when there is none.
+    Q_PROPERTY(QStringList phraseWords READ phraseWords NOTIFY changed)
+
+    // The open frame.
+    Q_PROPERTY(QStringList tabs READ tabsNu NOTIFY changed)
+    Q_PROPERTY(QStringList tabIcons READ tabIconsNu NOTIFY changed)
+    Q_PROPERTY(QString bodyLabel READ bodyLabel NOTIFY changed)
+    Q_PROPERTY(QString bodyKey READ bodyKey NOTIFY changed)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
+    Q_PROPERTY(QString mainBalance READ hoofdSaldo NOTIFY changed)
+    Q_PROPERTY(bool privateBalance READ privaatSaldo NOTIFY changed)
+    Q_PROPERTY(bool poolStillEmpty READ potNogLeeg NOTIFY changed)
+    Q_PROPERTY(QString symbolLine READ symbolLine NOTIFY changed)
+    Q_PROPERTY(QString openLine READ openLine NOTIFY changed)
+    Q_PROPERTY(QString readableAddress READ ketenAdresLeesbaar NOTIFY changed)
+    Q_PROPERTY(QString shortAddress READ shortReadableAddress NOTIFY changed)
+    Q_PROPERTY(QString chainName READ chainName NOTIFY changed)
+    Q_PROPERTY(bool ownChain READ ownChain NOTIFY changed)
+    Q_PROPERTY(bool viaOnion READ viaOnion NOTIFY changed)
+    Q_PROPERTY(QString freezeText READ freezeText NOTIFY changed)
+    Q_PROPERTY(bool freezeReached READ freezeReached NOTIFY changed)
+    // The chains the picker offers: [{id, name, family, own}].
+    Q_PROPERTY(QVariantList chains READ chainList NOTIFY changed)
+    // The visible accounts: [{index, name, address, imported, current}].
+    Q_PROPERTY(QVariantList accounts READ accountList NOTIFY changed)
+
+    // The one open prompt.
+    Q_PROPERTY(bool promptOpen READ promptOpen NOTIFY changed)
+    Q_PROPERTY(QString promptTitle READ promptTitle NOTIFY changed)
+    Q_PROPERTY(QString promptHint READ promptHint NOTIFY changed)
+    Q_PROPERTY(QString promptExplanation READ promptExplanation NOTIFY changed)
+    Q_PROPERTY(bool promptSecret READ promptSecret NOTIFY changed)
+    Q_PROPERTY(QString promptAction READ promptAction NOTIFY changed)
+
+    // The install-link dialog.
+    Q_PROPERTY(bool linkOpen READ linkOpen NOTIFY changed)
+    Q_PROPERTY(QString linkLabel READ linkLabel NOTIFY changed)
+    Q_PROPERTY(QString linkUrl READ linkUrl NOTIFY changed)
+    // A data URL of the QR code of linkUrl (black on white, a quiet zone of 4 modules).
+    Q_PROPERTY(QString linkQr READ linkQr NOTIFY changed)
+
+public:
+    static constexpr int fadeMs = 180;
+    // A copied secret leaves the clipboard this long after, unless the user copied something else.
+    static inline int secretClipboardMs = 30000;
+    static inline const QString kOnionKey = QStringLiteral("quenmark_onion");
+    static inline const QString kPassKey = QStringLiteral("quenmark_pass");
+    static inline const QString kTorOnlyKey = QStringLiteral("quenmark_tor_alleen");
+
+    explicit WalletPanelState(QObject *parent = nullptr);
+    ~WalletPanelState() override;
+
+    QObject *root() const;
+    void setRoot(QObject *root);
+    // The six stores, given by the code that builds the panel (before the root is set).
+    void setStores(Wallet &wallet, TokenBook &tokens, StealthBook &stealth, Activity &activity,
+                   AddressBook &addressBook, PoolBook &pool);
+    // Runs the start steps (listeners, loads, stored route settings, first refresh). setRoot runs it.
+    void start();
+
+    // ---- fields ----
+    const QString &password() const { return _password; }
+    void setPassword(const QString &v);
+    const QString &passwordAgain() const { return _passwordAgain; }
+    void setPasswordAgain(const QString &v);
+    const QString &phrase() const { return _phrase; }
+    void setPhrase(const QString &v);
+    const QString &to() const { return _to; }
+    void setTo(const QString &v);
+    const QString &amount() const { return _amount; }
+    void setAmount(const QString &v);
+    const QString &dialogText() const { return _dialogText; }
+    void setDialogText(const QString &v);
+    const QString &tokenAddress() const { return _tokenAddress; }
+    void setTokenAddress(const QString &v);
+
+    QString view() const;
+    const QString &balance() const { return _balance; }
+    const QString &balanceError() const { return _balanceError; }
+    int tab() const { return _tab; }
+    const QString &status() const { return _status; }
+    bool busy() const { return _busy; }
+    bool restoring() const { return _restoring; }
+    bool showPhrase() const { return _showPhrase; }
+    bool showKey() const { return _showKey; }
+    bool followToken() const { return _followToken; }
+    bool writtenDown() const { return _writtenDown; }
+    const std::optional<QString> &newPhrase() const { return _newPhrase; }
+    QStringList phraseWords() const;
+    const QString &devName() const { return _devName; }
+    const QString &devError() const { return _devError; }
+    const std::optional<QString> &devCheckedFor() const { return _devCheckedFor; }
+    const std::optional<int> &lastAccount() const { return _lastAccount; }
+    const std::optional<TokenInfo> &sendToken() const { return _sendToken; }
+    const std::vector<TokenInfo> &splTokens() const { return _splTokens; }
+    const std::map<QString, BigInt> &tokenBalances() const { return _tokenBalances; }
+    bool potInTheOpen() const { return _potInTheOpen; }
+
+    // ---- the frame ----
+    QStringList tabsNu() const;
+    QStringList tabIconsNu() const;
+    // The label whose body shows: the tab at `_tab`, ASSETS when the index is past the row.
+    QString bodyLabel() const;
+    // "<tab>-<account index>"; a new key cross-fades the body.
+    QString bodyKey() const;
+    QString accountName() const;
+    QString hoofdSaldo() const;
+    bool privaatSaldo() const;
+    bool potNogLeeg() const;
+    QString symbolLine() const;
+    // `_balance` (or "—") + " QUEN in the open" while the private balance shows, else empty.
+    QString openLine() const;
+    QString ketenAdresLeesbaar() const;
+    QString shortReadableAddress() const { return kortAdres(ketenAdresLeesbaar()); }
+    QString chainName() const;
+    bool ownChain() const;
+    bool viaOnion() const;
+    QString freezeText() const;
+    bool freezeReached() const;
+    QVariantList chainList() const;
+    QVariantList accountList() const;
+
+    bool promptOpen() const { return _prompt.has_value(); }
+    QString promptTitle() const { return _prompt ? _prompt->title : QString(); }
+    QString promptHint() const { return _prompt ? _prompt->hint : QString(); }
+    QString promptExplanation() const { return _prompt ? _prompt->uitleg : QString(); }
+    bool promptSecret() const { return _prompt && _prompt->secret; }
+    QString promptAction() const { return _prompt ? _prompt->action : QString(); }
+
+    bool linkOpen() const { return _link.has_value(); }
+    QString linkLabel() const { return _link ? _link->label : QString(); }
+    QString linkUrl() const { return _link ? _link->url : QString(); }
+    QString linkQr() const { return _link ? _link->qr : QString(); }
+
+    // A text of 22 characters or fewer unchanged; else its first 12, "…" and its last 6.
+    static QString kortAdres(const QString &text);
+    // The tab walk: labels for the given conditions.
+    static QStringList tabsFor(bool viaOnion, bool ownChain, bool dev);
+    static QStringList tabIconsFor(bool viaOnion, bool ownChain, bool dev);
+
+    // ---- actions the view calls ----
+    Q_INVOKABLE void selectTab(int index);
+    Q_INVOKABLE void create() { startTask(_create()); }
+    Q_INVOKABLE void restoreWallet() { startTask(_restoreWallet()); }
+    Q_INVOKABLE void unlock() { startTask(_unlock()); }
+    Q_INVOKABLE void lock() { _lock(); }
+    Q_INVOKABLE void restoreFromPhrase() { startTask(_restoreFromPhrase()); }
+    Q_INVOKABLE void setRestoring(bool on);
+    // SAFETY's toggles of the phrase and the account key.
+    Q_INVOKABLE void setShowPhrase(bool on);
+    Q_INVOKABLE void setShowKey(bool on);
+    Q_INVOKABLE void confirmWrittenDown();
+    Q_INVOKABLE void copyPhrase();
+    Q_INVOKABLE void copyAddress();
+    Q_INVOKABLE void copyReason();
+    Q_INVOKABLE void pickChain(const QString &id) { startTask(_pickChain(id)); }
+    Q_INVOKABLE void selectAccount(int index);
+    Q_INVOKABLE void addAccount() { startTask(_addAccount()); }
+    Q_INVOKABLE void importKey() { startTask(_importeerSleutel()); }
+    Q_INVOKABLE void nameAddress(const QString &address) { startTask(_askLabel(address)); }
+    Q_INVOKABLE void renameAccount(int index) { startTask(_askName(index)); }
+    Q_INVOKABLE void archiveAccount(int index) { startTask(_bergAccountOp(index)); }
+    Q_INVOKABLE void removeImported(int index) { startTask(_vergeetIngevoerdAccount(index)); }
+    Q_INVOKABLE void addChain() { startTask(_voegKetenToe()); }
+    Q_INVOKABLE void makeInstallLink() { startTask(_maakInstallatielink()); }
+    Q_INVOKABLE void refresh() { startTask(_refresh()); }
+    // Closes the open prompt: with the field's text trimmed (save) or with none.
+    Q_INVOKABLE void answerPrompt(bool save);
+    // The private-key prompt's field (kept apart from the shared prompt field).
+    Q_INVOKABLE void setSecretField(const QString &text);
+    // The install-link dialog's COPY: the URL goes to the clipboard, the dialog closes.
+    Q_INVOKABLE void copyLink();
+    Q_INVOKABLE void closeLink();
+    // Runs the Tor guard; the view calls it at every build of the open frame.
+    Q_INVOKABLE void guardChain() { _bewaakDeKeten(); }
+
+    // ---- the steps (tests await them) ----
+    QCoro::Task<> _refresh();
+    QCoro::Task<> _leesSpl(ChainDef chain, std::uint64_t run);
+    QCoro::Task<> _checkDev(QString address, bool opnieuw = false);
+    void _meldToestel();
+    QCoro::Task<> _bereidTorVoor(QString address);
+    QCoro::Task<> _create();
+    QCoro::Task<> _restoreWallet();
+    QCoro::Task<> _unlock();
+    void _lock();
+    QCoro::Task<> _restoreFromPhrase();
+    QCoro::Task<> _importeerSleutel();
+    QCoro::Task<> _pickChain(QString id);
+    QCoro::Task<> _addAccount();
+    QCoro::Task<> _askLabel(QString address);
+    QCoro::Task<> _askName(int index);
+    QCoro::Task<> _bergAccountOp(int index);
+    QCoro::Task<> _vergeetIngevoerdAccount(int index);
+    QCoro::Task<> _voegKetenToe();
+    QCoro::Task<> _maakInstallatielink();
+    // The prompt: the trimmed text on Save, none on Cancel.
+    QCoro::Task<std::optional<QString>> _askText(QString title, QString initial, QString hint = QStringLiteral("name"),
+                                                 QString uitleg = {});
+    // The private-key prompt; its text is kept apart and wiped when it closes.
+    QCoro::Task<std::optional<SecretString>> _askSecret();
+    // The Tor guard: with the onion route in use, leaves a chain that cannot go over Tor.
+    void _bewaakDeKeten();
+    QCoro::Task<> _terugNaarQuenmark(QString name);
+    // The address of the current account on a chain, or none.
+    std::optional<QString> _adresVoor(const ChainDef &chain) const;
+    // The tokens SEND offers: the Solana holdings on a Solana chain, else the token book's.
+    std::vector<TokenInfo> _tokensNu() const;
+    BigInt _saldoVan(const TokenInfo &token) const;
+    // Puts the text on the clipboard and the message in the status line. A secret leaves the
+    // clipboard again after secretClipboardMs when it still holds that text.
+    void _copy(const QString &text, const QString &message, bool secret = false);
+
+    // The last reason the Tor preparation failed (process-wide, the SAFETY tab shows it).
+    static inline QString torSetupError;
+    // Mint -> its metadata (none: the mint has none). Asked once per run, never cleared.
+    static std::map<QString, std::optional<std::pair<QString, QString>>> &splNamen();
+
+Q_SIGNALS:
+    void changed();
+    void fieldsChanged();
+    // A new body key: the view cross-fades.
+    void bodyChanged();
+    // The haptic seam.
+    void selectionClick();
+    // The open prompt closed (internal: the waiting step resumes).
+    void promptClosed(bool saved);
+
+private:
+    struct Prompt {
+        QString title;
+        QString hint;
+        QString uitleg;
+        QString action;
+        bool secret = false;
+    };
+    struct Link {
+        QString label;
+        QString url;
+        QString qr;
+    };
+
+    // Starts a step without waiting; every step guards the state itself.
+    template <typename T>
+    void startTask(QCoro::Task<T> &&task)
+    {
+        startDetached(std::move(task));
+    }
+    void notify();
+    void onWallet();
+    void repaint();
+    void loadRouteSettings();
+    QCoro::Task<> loadPool();
+    QCoro::Task<> loadTokensThenRefresh();
+    // Account index and chain id of this moment: a refresh writes only while they still hold.
+    QString refreshKey() const;
+    bool isLatest(std::uint64_t run, const QString &key) const;
+    std::shared_ptr<ApiService> api() const;
+    ChainBook *chains() const;
+    ChainFeed *feed() const;
+    void clearSolana();
+    void checkBodyKey();
+
+    QPointer<OrvaneProvider> _root;
+    QPointer<Wallet> _wallet;
+    QPointer<TokenBook> _tokens;
+    QPointer<StealthBook> _stealth;
+    QPointer<Activity> _activity;
+    QPointer<AddressBook> _addressBook;
+    QPointer<PoolBook> _pool;
+    bool _started = false;
+    std::vector<QMetaObject::Connection> _listeners;
+
+    QString _password;
+    QString _passwordAgain;
+    QString _phrase;
+    QString _to;
+    QString _amount;
+    QString _dialogText;
+    QString _tokenAddress;
+    QString _balanceError;
+    int _tab = 0;
+    std::optional<int> _lastAccount;
+    QString _balance;
+    QString _status;
+    bool _busy = false;
+    bool _restoring = false;
+    bool _showPhrase = false;
+    bool _showKey = false;
+    bool _followToken = false;
+    std::optional<TokenInfo> _sendToken;
+    std::optional<QString> _newPhrase;
+    bool _writtenDown = false;
+    QString _devName;
+    QString _devError;
+    std::optional<QString> _devCheckedFor;
+    std::vector<TokenInfo> _splTokens;
+    std::map<QString, BigInt> _tokenBalances;
+    bool _potInTheOpen = false;
+
+    std::uint64_t _refreshRun = 0;
+    QString _solanaKey;
+    std::optional<Prompt> _prompt;
+    // The private-key prompt's own field, wiped when it closes.
+    SecretString _secretField;
+    std::optional<Link> _link;
+    QString _lastBodyKey;
+    bool _guardPending = false;
+    // A wallet is being created: the no-wallet view stays until its phrase is shown.
+    bool _creating = false;
+    bool _feedListened = false;
+};
+
+} // namespace qm

@@ -1,0 +1,10 @@
+# The wallet panel once more in a real X server (Xvfb), where the hardware renderer draws what the
+# offscreen platform skips; the screenshots get "_xcb" in their names.
+if(TARGET test_ui_wallet_peers)
+  add_test(NAME ui_wallet_xvfb
+           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_wallet_peers>)
+  set_tests_properties(ui_wallet_xvfb PROPERTIES
+    LABELS "ui;wallet;peers;xvfb"
+    TIMEOUT 600
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
+endif()

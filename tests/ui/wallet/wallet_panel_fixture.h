@@ -1,0 +1,134 @@
+#pragma once
+// The wallet panel against real peers on loopback: the own-chain node stub (anvil 79791 behind
+// it), a second anvil as a user-added EVM chain, the REST server double, and the esplora,
+// BlockCypher and Solana doubles. One set of peers serves every test of a program; each test gets
+// fresh stores, fresh preferences, a fresh root notifier and a fresh panel state.
+
+#include "app/dev_gate.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "config/config.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+#include "wallet/wallet.h"
+#include "wallet_panel_state.h"
+
+#include "anvil.h"
+#include "await.h"
+#include "chain_service_doubles.h"
+#include "http_test_server.h"
+#include "own_chain_settings.h"
+#include "rest_test_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm::test {
+
+inline const QString kAbandon = QStringLiteral(
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+inline const QString kPassword = QStringLiteral("correct horse");
+
+struct WalletPanelPeers {
+    OwnChainStub node;
+    AnvilPeer evm{31337};
+    RestTestServer server;
+    FakeService esplora;
+    FakeService blockcypher;
+    FakeNode solana;
+    QTemporaryDir dir;
+    QString keyFile = dir.filePath(QStringLiteral("network.key"));
+
+    WalletPanelPeers() { writeStubNodeKey(keyFile); }
+
+    Config config() const
+    {
+        Config c = server.config(stubNodeSettings(node, keyFile));
+        c.healthPort = closedPort();
+        c.socksPort = closedPort();
+        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        c.blockCypherBaseUrl = blockcypher.base();
+        c.chainEndpoints.insert(QStringLiteral("bitcoin"), {esplora.base(QStringLiteral("/api"))});
+        c.chainEndpoints.insert(QStringLiteral("solana"), solana.urls());
+        return c;
+    }
+};
+
+class WalletPanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peers = new WalletPanelPeers(); }
+    static void TearDownTestSuite()
+    {
+        delete peers;
+        peers = nullptr;
+    }
+
+    WalletPanelTest()
+    {
+        ApiService::resetProcessState();
+        ApiService::_tijdSchaal = 0.2;
+        DevGate::_reset();
+        Stores::reset();
+        usePrefs.emplace(prefs);
+        useConfig.emplace(peers->config());
+        peers->node.reset();
+        root = std::make_unique<OrvaneProvider>();
+        state = std::make_unique<WalletPanelState>();
+    }
+
+    ~WalletPanelTest() override
+    {
+        state.reset();
+        root->dispose();
+        root.reset();
+        Stores::reset();
+        DevGate::_reset();
+        ApiService::_resetTorPeiling();
+        ApiService::resetProcessState();
+        ApiService::_tijdSchaal = 1.0;
+    }
+
+    // The panel's start, once the wallet has read its (empty) store.
+    void startPanel()
+    {
+        Wallet &w = walletOf();
+        state->setRoot(root.get());
+        settle();
+        (void)w;
+    }
+
+    Wallet &wallet() { return walletOf(); }
+
+    // Runs the event loop until `done` holds (false after `ms`).
+    static bool waitFor(const std::function<bool()> &done, int ms = 20000)
+    {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    // Lets started steps run on for a moment.
+    static void settle(int ms = 200) { QTest::qWait(ms); }
+
+    // An open wallet of the test phrase, written down.
+    void openWallet(const QString &phrase = kAbandon)
+    {
+        state->setPhrase(phrase);
+        state->setPassword(kPassword);
+        await(state->_restoreWallet());
+        ASSERT_EQ(state->view(), QStringLiteral("open")) << state->status().toStdString();
+    }
+
+    MemoryPreferences prefs;
+    std::optional<Preferences::Override> usePrefs;
+    std::optional<Config::Override> useConfig;
+    std::unique_ptr<OrvaneProvider> root;
+    std::unique_ptr<WalletPanelState> state;
+
+    static inline WalletPanelPeers *peers = nullptr;
+};
+
+} // namespace qm::test
