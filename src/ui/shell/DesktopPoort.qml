@@ -38,7 +38,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 460)
                     height: parent.height
-                    sourceComponent: Component { Gate {} }
+                    sourceComponent: Component { Gate { root: poort.root } }
                 }
             }
         }

@@ -144,7 +144,7 @@ Rectangle {
     }
 
     Component { id: gateView; ViewGuard { objectName: "gateGuard"; sourceComponent: gateBody } }
-    Component { id: gateBody; Gate {} }
+    Component { id: gateBody; Gate { root: shell.root } }
     Component { id: bootView; BootView {} }
 
     function sectionFor(label) {
@@ -199,6 +199,6 @@ Rectangle {
             panel: Component { AppsSoonPanel {} }
         }
     }
-    Component { id: walletSection; WalletPanelScreen {} }
+    Component { id: walletSection; WalletPanelScreen { root: shell.root } }
     Component { id: worldSection; WorldSection { feed: barsModel.feed } }
 }

@@ -11,6 +11,11 @@ Item {
     // The root notifier (OrvaneProvider); the panel takes its stores through it.
     property QtObject root: null
     readonly property alias model: panelState
+    // Free room around the scrolling views: a host puts the panel below its bars and keeps room at
+    // the end for its own buttons.
+    property real topInset: 0
+    property real bottomInset: 0
+    property real sideInset: 0
 
     WalletPanelState {
         id: panelState
@@ -23,12 +28,15 @@ Item {
         anchors.fill: parent
         contentWidth: width
         contentHeight: views.item ? views.item.implicitHeight : 0
+        topMargin: panel.topInset
+        bottomMargin: panel.bottomInset
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         Loader {
             id: views
-            width: scroller.width
+            x: panel.sideInset
+            width: scroller.width - 2 * panel.sideInset
             sourceComponent: {
                 switch (panelState.view) {
                 case "writeItDown": return writeItDown
@@ -42,20 +50,20 @@ Item {
 
     Component {
         id: writeItDown
-        WriteItDownView { width: scroller.width; model: panelState }
+        WriteItDownView { width: views.width; model: panelState }
     }
     Component {
         id: noWallet
-        NoWalletView { width: scroller.width; model: panelState }
+        NoWalletView { width: views.width; model: panelState }
     }
     Component {
         id: locked
-        LockedView { width: scroller.width; model: panelState }
+        LockedView { width: views.width; model: panelState }
     }
     Component {
         id: openFrame
         OpenFrame {
-            width: scroller.width
+            width: views.width
             model: panelState
             onChainsAsked: chainSheet.open = true
             onAccountsAsked: accountSheet.open = true

@@ -202,7 +202,7 @@ TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
         EXPECT_EQ(lane.lane(), QStringLiteral("qm-node"));
         EXPECT_TRUE(lane.intro().startsWith(QStringLiteral("Now: qm-node. evmd is the public testnet")));
 
-        for (const QString bad : {QStringLiteral("0x123"), QStringLiteral("market"), QString()}) {
+        for (const QString &bad : {QStringLiteral("0x123"), QStringLiteral("market"), QString()}) {
             lane.setAddress(bad);
             lane.onRuza();
             spin(20ms);

@@ -418,7 +418,7 @@ TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
     await(feed->_poll());
     loadShell();
     EXPECT_TRUE(scene->shows("walletGate"));
-    EXPECT_TRUE(scene->shows("walletPanelStandIn"));
+    EXPECT_TRUE(scene->shows("lockedView"));
     EXPECT_FALSE(scene->shows("bottomNav"));
     EXPECT_EQ(scene->text("factBlockValue"), QStringLiteral("48213"));
     EXPECT_EQ(scene->text("statusOnline"), QStringLiteral("ONLINE"));
@@ -428,15 +428,20 @@ TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
     scene->screenshot(QStringLiteral("shell_locked"));
 
     // A wrong password: the refusal's own text, still locked.
-    auto *gate = scene->find<QObject>("walletPanelStandIn");
+    // The gate is the wallet panel, on the same root notifier as the shell.
+    auto *gate = scene->find<QObject>("walletGate");
     ASSERT_NE(gate, nullptr);
     auto *model = gate->property("model").value<QObject *>();
-    QMetaObject::invokeMethod(model, "submit", Q_ARG(QString, QStringLiteral("not the password")));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->property("root").value<QObject *>(), root.get());
+    model->setProperty("password", QStringLiteral("not the password"));
+    QMetaObject::invokeMethod(model, "unlock");
     QTRY_VERIFY_WITH_TIMEOUT(!model->property("busy").toBool() && !model->property("status").toString().isEmpty(), 20000);
-    EXPECT_EQ(scene->text("standInStatus"), QStringLiteral("wrong password"));
+    EXPECT_EQ(scene->text("lockedStatusText"), QStringLiteral("wrong password"));
     EXPECT_FALSE(walletOf().isOpen());
 
-    QMetaObject::invokeMethod(model, "submit", Q_ARG(QString, QString::fromLatin1(kPassword)));
+    model->setProperty("password", QString::fromLatin1(kPassword));
+    QMetaObject::invokeMethod(model, "unlock");
     QTRY_VERIFY_WITH_TIMEOUT(walletOf().isOpen(), 20000);
     settle();
     EXPECT_TRUE(scene->shows("bottomNav"));
