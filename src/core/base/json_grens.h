@@ -45,3 +45,23 @@ inline std::optional<std::int64_t> heelGetal64(double value)
 }
 
 } // namespace qm
+
+namespace qm {
+
+// A JSON number from outside cut to its whole part ("2.9" reads as 2); none for anything that is
+// not a number or lies outside 64 bits.
+template <typename J>
+std::optional<std::int64_t> heelGetalVan(const J &value)
+{
+    if (value.is_number_unsigned())
+        return value.template get<std::uint64_t>() <= std::uint64_t(INT64_MAX)
+                   ? std::optional<std::int64_t>(std::int64_t(value.template get<std::uint64_t>()))
+                   : std::nullopt;
+    if (value.is_number_integer())
+        return value.template get<std::int64_t>();
+    if (value.is_number_float())
+        return heelGetal64(value.template get<double>());
+    return std::nullopt;
+}
+
+} // namespace qm
