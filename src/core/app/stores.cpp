@@ -91,8 +91,20 @@ TokenBook &Stores::tokensOf(const OrvaneProvider &root)
 
 ChatBook &Stores::chatOf(const OrvaneProvider &root)
 {
-    return _metApi(_chat, root, [](const std::shared_ptr<ApiService> &api) {
+    return _metApi(_chat, root, [this](const std::shared_ptr<ApiService> &api) {
         auto book = std::make_unique<ChatBook>(api);
+        // The chat is sealed under a key from the seed: it opens when the wallet does and is
+        // forgotten when the wallet locks.
+        Wallet &wallet = walletOf();
+        ChatBook *chat = book.get();
+        auto follow = [chat, &wallet] {
+            if (const SecretBytes *seed = wallet.seed())
+                chat->ontgrendel(*seed);
+            else if (chat->open())
+                chat->vergrendel();
+        };
+        QObject::connect(&wallet, &Wallet::changed, chat, follow);
+        follow();
         startDetached(book->load());
         return book;
     });

@@ -50,7 +50,7 @@ public:
     StealthBook &stealthOf(const OrvaneProvider &root);
     // TokenBook(api); TokenBook.load() starts.
     TokenBook &tokensOf(const OrvaneProvider &root);
-    // ChatBook(api); ChatBook.load() starts.
+    // ChatBook(api), opened and locked with the wallet; ChatBook.load() starts.
     ChatBook &chatOf(const OrvaneProvider &root);
     // PoolBook(api); PoolBook.load() without a chain tag.
     PoolBook &poolOf(const OrvaneProvider &root);

@@ -1,38 +1,208 @@
 #pragma once
-// The chat store: one per process, made by the app-wide accessor chatOf (app/stores.h). It starts
-// empty and not yet loaded, bound to the network service it was made with, and notifies its
-// listeners through changed(). Messages, contacts, groups, ratchets and their saved state arrive
-// with the chat itself; for now the store only knows whether it has been loaded.
+// The chat store: one per process, made by the app-wide accessor chatOf (app/stores.h). It holds
+// every message sent and received on this device, the contacts, read marks, groups, attachments
+// still being joined, the chain logs already handled and the double ratchets, and notifies its
+// listeners through changed().
+//
+// A locked wallet is a locked inbox: every stored value is sealed (AES-256-GCM) under a key from
+// the wallet seed. The key comes with ontgrendel() and goes with vergrendel(), which also forgets
+// everything held in memory. Nothing is written before the sealed state has been read, and a
+// stored value (or one record of it) that does not read is kept under a backup key before
+// anything overwrites it.
 
-#include "services/api_service.h"
+#include "chat/attachment.h"
+#include "chat/ratchet.h"
+#include "crypto/chat_identity.h"
 
 #include <QObject>
 #include <QCoroTask>
+#include <QSet>
+#include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qm {
+
+class ApiService;
+class Preferences;
+
+// One message; replaced whole when it changes.
+struct ChatMessage {
+    std::optional<std::int64_t> ord;     // order number 1..7 of the identity it came to or left from
+    QString id;                          // tx hash (own text), "att-" + attachment id, or the log id
+    QString text;                        // the text; an attachment's name
+    QString peer;                        // contact id, group id ("g…") or "unknown"
+    std::int64_t at = 0;                 // unix seconds
+    std::int64_t b = 0;                  // block of a received message; 0 for own ones
+    bool mine = false;
+    std::optional<QString> from;         // the sender's id as the envelope gives it
+    std::optional<bool> ok;              // the tag's verdict; none without a tag
+    std::optional<QString> hash;         // the transaction hash of an own message
+    std::optional<bool> receiptOk;       // the receipt's verdict; none until read
+    std::shared_ptr<const Attachment> att;
+    std::optional<QString> progress;     // "3/7" while an attachment arrives
+
+    bool operator==(const ChatMessage &other) const;
+};
+
+struct ChatGroup {
+    QString id;            // "g" + 32 lower-case hex digits
+    QString name;
+    QStringList members;   // chat ids, the creator included
+
+    nlohmann::ordered_json toJson() const;
+    // "id" and "name" as text, every member as text; none when "members" is not a list.
+    static std::optional<ChatGroup> fromJson(const nlohmann::ordered_json &map);
+    bool operator==(const ChatGroup &other) const = default;
+};
+
+// One of the seven order identities the scan opens messages with.
+struct OrderIdentity {
+    std::int64_t nummer = 0;   // 1..7
+    ChatIdentity wie;
+};
+
+// The attachment object of a stored message: {"id","k","nm","s","b"}.
+nlohmann::ordered_json _packAttachment(const Attachment &attachment);
+// None for anything that is not such an object (a "k" that names no kind reads as a file).
+std::optional<Attachment> _unpackAttachment(const nlohmann::ordered_json &value);
 
 class ChatBook : public QObject {
     Q_OBJECT
 public:
+    // Preference keys; every value is sealed under the store key.
+    static const QString kReadKey;        // "quenmark_chat_read"
+    static const QString kRatchetsKey;    // "quenmark_chat_ratchets"
+    static const QString kGroupsKey;      // "quenmark_chat_groups"
+    static const QString kPeersKey;       // "quenmark_chat_peers"
+    static const QString kSeenKey;        // "quenmark_chat_seen"
+    static const QString kSentKey;        // "quenmark_chat_sent"
+    static const QString kReceivedKey;    // "quenmark_chat_received"
+    // The attachments still being joined, so that a restart does not lose their pieces.
+    static const QString kAssemblingKey;  // "quenmark_chat_assembling"
+    // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
+    static const QString kBackupSuffix;   // "_backup"
+
     // Empty and not yet loaded; keeps `api` for the life of the store.
     explicit ChatBook(std::shared_ptr<ApiService> api, QObject *parent = nullptr);
     ~ChatBook() override;
 
     const std::shared_ptr<ApiService> &api() const { return _api; }
     bool loaded() const { return _loaded; }
+    // The store key is held and the sealed state has been read: only then is anything written.
+    bool open() const { return _key.has_value() && _read; }
 
-    // Runs once per store (a later call does nothing): reads the saved chat state, then notifies.
+    // Runs once per store (a later call does nothing); reads the sealed state when the store key
+    // is there (else ontgrendel reads it), then notifies.
     QCoro::Task<void> load();
+    // The store key from the 64-byte seed; reads the sealed state when load has run.
+    void ontgrendel(ByteView seed);
+    // Forgets the key and everything read; the stored values stay.
+    void vergrendel();
+
+    // ---- state
+    const QString &messenger() const { return _messenger; }
+    const std::vector<ChatMessage> &messages() const { return _messages; }
+    const std::map<QString, std::int64_t> &readMarks() const { return _readMarks; }
+    const QSet<QString> &seen() const { return _seen; }
+    const std::map<QString, Ratchet> &ratchets() const { return _ratchets; }
+    const std::map<QString, Assembling> &assembling() const { return _assembling; }
+    std::int64_t scannedTo() const { return _scannedTo; }
+    bool scanning() const { return _scanning; }
+
+    // ---- writes (each writes its keys before it returns; "the wallet is locked" while locked)
+    // An own message: id = hash, b 0, mine.
+    void remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
+                  std::optional<std::int64_t> bestelling = std::nullopt);
+    // An own attachment: id "att-" + its id, the name as text, the first piece's hash.
+    void rememberAttachment(const QString &peer, const Attachment &attachment, std::int64_t at, const QString &hash);
+    // Stores the trimmed name under the canonical id; SealedException for an id that does not read.
+    void addPeer(const QString &id, const QString &name);
+    // Drops the contact, its messages and all its ratchets; the read mark stays.
+    void removePeer(const QString &id);
+    // Forgets every ratchet of `peer` (own and order identities, both ways), in memory only.
+    void dropRatchet(const QString &peer);
+    // Sets the read mark to the newest time of the conversation; nothing when it has no time.
+    void markRead(const QString &id);
+    // SealedException "a group needs a name" / "a group needs somebody in it".
+    ChatGroup createGroup(const QString &name, const QStringList &members);
+    // Stores the group unless one with that id is known; does not notify.
+    void adoptGroup(const QString &id, const QString &name, const QStringList &members);
+    void leaveGroup(const QString &id);
+    void clearConversation(const QString &id);
+    void deleteMessage(const QString &id);
+    void saveRatchets();
+
+    // ---- queries
+    // The conversation's messages, oldest first.
+    std::vector<ChatMessage> withPeer(const QString &id) const;
+    std::map<QString, QString> peers() const { return _peers; }
+    std::map<QString, ChatGroup> groups() const { return _groups; }
+    bool isGroup(const QString &id) const { return _groups.count(id) > 0; }
+    // Received messages newer than the read mark.
+    int unread(const QString &id) const;
+    // unread over the contacts (groups and strangers do not count).
+    int unreadTotal() const;
+    // Every conversation with a message time above 0, newest first.
+    QStringList conversations() const;
+    // The group's name, the contact's trimmed name, or the id's first 14 characters.
+    QString nameOf(const QString &id) const;
+    // The order number of the first message of `peer` that has one.
+    std::optional<std::int64_t> bestellingVoor(const QString &peer) const;
+    // Messages whose trimmed text begins with "#<order> ·", oldest first.
+    std::vector<ChatMessage> bijBestelling(std::int64_t order) const;
+
+    // The ratchet with `peer` for the identity `me` (order identity `order`, or the own one),
+    // made from the two identities when there is none yet (in memory until saveRatchets).
+    // Keys: "peer:out"/"peer:in" for the own identity, "peer#n:out"/"peer#n:in" for order n.
+    // SealedException when `peer` is not a chat id.
+    Ratchet &ratchetWith(const ChatIdentity &me, const QString &peer, bool outgoing,
+                         std::optional<std::int64_t> order = std::nullopt);
+    static QString _ratchetKey(const QString &peer, bool outgoing, std::optional<std::int64_t> order);
+    // A fresh ratchet from the two identities' initial root.
+    static Ratchet _freshRatchet(const ChatIdentity &me, const QString &peer, bool outgoing);
+
+    // ---- writes of whole keys
+    void _saveMessages();
+    void _saveGroups();
+    void _saveSeen();
+    void _saveAssembling();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    void _requireOpen() const;
+    void _readAll();
+    void _forget();
+    // Writes `plain` sealed under the store key.
+    void _writeSealed(const QString &key, const std::string &plain);
+    void _savePeers();
+    void _saveReadMarks();
+    // A copy of the stored text of `key` under the backup key, sealed when it was plain.
+    void _keepUnreadable(Preferences &prefs, const QString &key);
+
     std::shared_ptr<ApiService> _api;
-    bool _loadStarted = false;
+    QString _messenger;
+    std::vector<ChatMessage> _messages;
+    std::map<QString, QString> _peers;
+    std::map<QString, std::int64_t> _readMarks;
+    std::map<QString, ChatGroup> _groups;
+    // Keyed by the sender's id, "/", the attachment id.
+    std::map<QString, Assembling> _assembling;
+    // Log ids handled, and the ephemeral keys (hex) of boxes that opened here.
+    QSet<QString> _seen;
+    std::map<QString, Ratchet> _ratchets;
+    std::int64_t _scannedTo = 0;
+    bool _scanning = false;
     bool _loaded = false;
+    bool _read = false;
+    std::optional<SecretBytes> _key;
+    // Counts unlocks and locks: a scan that started under another one keeps nothing it found.
+    std::uint64_t _epoch = 0;
 };
 
 } // namespace qm

@@ -9,6 +9,8 @@
 #include "chain/nfts.h"
 #include "chat/chat_book.h"
 #include "config/config.h"
+#include "crypto/vault.h"
+#include "platform/dpapi.h"
 #include "platform/preferences.h"
 #include "wallet/activity.h"
 #include "wallet/address_book.h"
@@ -18,6 +20,7 @@
 #include "wallet/wallet.h"
 
 #include "await.h"
+#include "chat_fixtures.h"
 #include "rest_test_server.h"
 
 #include <QPointer>
@@ -239,6 +242,31 @@ TEST_F(AppStores, TheChatStoreStartsEmptyAndLoadsOnce)
     EXPECT_EQ(changed.count(), 1);
     await(book.load());
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(AppStores, TheChatStoreOpensAndLocksWithTheWallet)
+{
+    GeenDpapi noProtection;
+    Dpapi::Override useDpapi(noProtection);
+    Wallet &wallet = walletOf();
+    ChatBook &chat = chatOf(root());
+    EXPECT_FALSE(chat.open());
+
+    await(wallet.restore(SecretString(std::string("abandon abandon abandon abandon abandon abandon abandon abandon "
+                                                  "abandon abandon abandon about")),
+                         SecretString(std::string("correct horse"))));
+    ASSERT_TRUE(wallet.isOpen());
+    EXPECT_TRUE(chat.open());
+    chat.addPeer(bob().id(), QStringLiteral("Bob"));
+
+    // Locked, the chat forgets what it read and takes nothing; unlocked, it reads it back.
+    wallet.lock();
+    EXPECT_FALSE(chat.open());
+    EXPECT_TRUE(chat.peers().empty());
+    EXPECT_THROW(chat.addPeer(bob().id(), QStringLiteral("Bob")), VaultException);
+    await(wallet.unlock(SecretString(std::string("correct horse"))));
+    EXPECT_TRUE(chat.open());
+    EXPECT_EQ(chat.peers().at(bob().id()), QStringLiteral("Bob"));
 }
 
 } // namespace

@@ -1,0 +1,495 @@
+// The chat store: sealed under a key from the seed (nothing readable or writable while locked),
+// the older plain values read once and written back sealed, damaged records passed over one by
+// one with the stored text kept under a backup key, the queries and actions of the conversation
+// menus, and ratchets kept apart per own identity.
+
+#include "chat/chat_book.h"
+
+#include "await.h"
+#include "chat_fixtures.h"
+#include "crypto/keccak.h"
+#include "crypto/sealed.h"
+#include "crypto/vault.h"
+#include "platform/preferences.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test::alice;
+using test::bob;
+
+const SecretBytes &seedA()
+{
+    static const SecretBytes seed = test::seedOf(test::kPhraseA);
+    return seed;
+}
+
+const SecretBytes &seedB()
+{
+    static const SecretBytes seed = test::seedOf(test::kPhraseB);
+    return seed;
+}
+
+// A memory store that counts the reads of each key.
+class CountingPreferences final : public Preferences {
+public:
+    std::optional<Value> read(const QString &key) const override
+    {
+        ++reads[key];
+        return _inner.read(key);
+    }
+    void write(const QString &key, const Value &value) override
+    {
+        ++writes;
+        _inner.write(key, value);
+    }
+    void remove(const QString &key) override { _inner.remove(key); }
+    bool contains(const QString &key) const override { return _inner.contains(key); }
+    QStringList keys() const override { return _inner.keys(); }
+
+    mutable std::map<QString, int> reads;
+    int writes = 0;
+
+private:
+    MemoryPreferences _inner;
+};
+
+// A function, not a static list: the keys are statics of another file.
+QStringList allKeys()
+{
+    return {ChatBook::kReadKey, ChatBook::kRatchetsKey, ChatBook::kGroupsKey,  ChatBook::kPeersKey,
+            ChatBook::kSeenKey, ChatBook::kSentKey,     ChatBook::kReceivedKey};
+}
+
+class ChatStore : public ::testing::Test {
+protected:
+    // An unlocked, loaded store on the test's preferences.
+    std::unique_ptr<ChatBook> openBook(const SecretBytes &seed = seedA())
+    {
+        auto book = std::make_unique<ChatBook>(nullptr);
+        book->ontgrendel(seed);
+        test::await(book->load());
+        return book;
+    }
+
+    // The opened JSON of a sealed key.
+    Json sealedJson(const QString &key, const SecretBytes &seed = seedA())
+    {
+        Bytes material = concat({asBytes("quenmark/chat/store/v1"), seed});
+        const Bytes storeKey = keccak256(material);
+        const auto text = prefs.getString(key);
+        EXPECT_TRUE(text) << key.toStdString();
+        return Json::parse(openMetSleutel(text.value_or(QString()), storeKey).toStdString());
+    }
+
+    Attachment attachment(std::size_t size = 5, AttachmentKind kind = AttachmentKind::image) const
+    {
+        return Attachment{QStringLiteral("0011223344556677"), kind, QStringLiteral("cat.jpg"), Bytes(size, 0x5a), 0};
+    }
+
+    CountingPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+};
+
+TEST_F(ChatStore, LockedItReadsNothingAndWritesNothing)
+{
+    prefs.setString(ChatBook::kPeersKey, QStringLiteral("{}"));
+    prefs.writes = 0;
+    ChatBook book(nullptr);
+    test::await(book.load());
+    EXPECT_TRUE(book.loaded());
+    EXPECT_FALSE(book.open());
+    EXPECT_TRUE(book.peers().empty());
+    const std::vector<std::function<void()>> writes = {
+        [&] { book.remember(bob().id(), QStringLiteral("hi"), 10, QStringLiteral("0xaa")); },
+        [&] { book.addPeer(bob().id(), QStringLiteral("Bob")); },
+        [&] { book.createGroup(QStringLiteral("g"), {bob().id()}); },
+        [&] { book.rememberAttachment(bob().id(), attachment(), 10, QStringLiteral("0xbb")); },
+    };
+    for (const auto &write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "a locked store took a write";
+        } catch (const VaultException &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("the wallet is locked"));
+        }
+    }
+    EXPECT_TRUE(book.messages().empty());
+    EXPECT_EQ(prefs.writes, 0);
+}
+
+TEST_F(ChatStore, EverythingComesBackSealedAndNothingIsInTheClear)
+{
+    {
+        auto book = openBook();
+        book->addPeer(bob().id(), QStringLiteral("  Bob "));
+        book->remember(bob().id(), QStringLiteral("secret words"), 100, QStringLiteral("0xaa"));
+        book->remember(bob().id(), QStringLiteral("#3 · for the order"), 101, QStringLiteral("0xab"), 3);
+        book->rememberAttachment(bob().id(), attachment(), 102, QStringLiteral("0xac"));
+        const ChatGroup g = book->createGroup(QStringLiteral(" friends "), {alice().id(), bob().id()});
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^g[0-9a-f]{32}$")).match(g.id).hasMatch()) << g.id.toStdString();
+        EXPECT_EQ(g.name, QStringLiteral("friends"));
+        book->markRead(bob().id());
+        book->ratchetWith(alice(), bob().id(), true);
+        book->saveRatchets();
+    }
+    for (const QString &key : prefs.keys()) {
+        const auto text = prefs.getString(key);
+        ASSERT_TRUE(text) << "stored as another type: " << key.toStdString();
+        EXPECT_FALSE(text->contains(QStringLiteral("secret"))) << key.toStdString();
+        EXPECT_FALSE(text->contains(QStringLiteral("Bob"))) << key.toStdString();
+        EXPECT_FALSE(text->contains(QStringLiteral("qmkid1"))) << key.toStdString();
+    }
+    const Json sent = sealedJson(ChatBook::kSentKey);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].dump(), R"({"id":"0xaa","peer":")" + bob().id().toStdString()
+                                  + R"(","text":"secret words","at":100,"hash":"0xaa","ok":null})");
+    EXPECT_EQ(sent[1]["ord"], 3);
+    EXPECT_EQ(sent[2]["att"].dump(), R"({"id":"0011223344556677","k":"image","nm":"cat.jpg","s":0,"b":"WlpaWlo="})");
+
+    auto again = openBook();
+    ASSERT_EQ(again->messages().size(), 3u);
+    EXPECT_EQ(again->messages()[0].text, QStringLiteral("secret words"));
+    EXPECT_EQ(again->messages()[1].ord, 3);
+    ASSERT_TRUE(again->messages()[2].att);
+    EXPECT_EQ(*again->messages()[2].att, attachment());
+    EXPECT_EQ(again->messages()[2].id, QStringLiteral("att-0011223344556677"));
+    EXPECT_EQ(again->nameOf(bob().id()), QStringLiteral("Bob"));
+    EXPECT_EQ(again->readMarks().at(bob().id()), 102);
+    EXPECT_EQ(again->groups().size(), 1u);
+    EXPECT_EQ(again->ratchets().count(bob().id() + QStringLiteral(":out")), 1u);
+
+    // Locked, it forgets all; unlocked again, all comes back.
+    QSignalSpy changed(again.get(), &ChatBook::changed);
+    again->vergrendel();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(again->messages().empty());
+    EXPECT_TRUE(again->peers().empty());
+    EXPECT_TRUE(again->ratchets().empty());
+    again->ontgrendel(seedA());
+    EXPECT_EQ(again->messages().size(), 3u);
+}
+
+TEST_F(ChatStore, AnotherWalletsSeedOpensNothingAndOverwritesNothing)
+{
+    {
+        auto book = openBook();
+        book->addPeer(bob().id(), QStringLiteral("Bob"));
+    }
+    const auto stored = prefs.getString(ChatBook::kPeersKey);
+    auto other = openBook(seedB());
+    EXPECT_TRUE(other->peers().empty());
+    // What did not open is kept as it was before the other wallet writes its own.
+    EXPECT_EQ(prefs.getString(ChatBook::kPeersKey + ChatBook::kBackupSuffix), stored);
+    other->addPeer(alice().id(), QStringLiteral("Ann"));
+    EXPECT_EQ(prefs.getString(ChatBook::kPeersKey + ChatBook::kBackupSuffix), stored);
+    // Opening twice keeps one copy, a new failure the next free name.
+    auto third = openBook(seedB());
+    EXPECT_EQ(third->peers().size(), 1u);
+    EXPECT_FALSE(prefs.contains(ChatBook::kPeersKey + ChatBook::kBackupSuffix + QStringLiteral("_2")));
+}
+
+TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
+{
+    const QString peer = bob().id();
+    prefs.setString(ChatBook::kReadKey, QStringLiteral(R"({"%1": 1000})").arg(peer));
+    prefs.setString(ChatBook::kPeersKey, QStringLiteral(R"({"%1": "Bob"})").arg(peer));
+    prefs.setString(ChatBook::kGroupsKey,
+                    QStringLiteral(R"({"gab": {"id": "gab", "name": "us", "members": ["%1", 7]}})").arg(peer));
+    prefs.setStringList(ChatBook::kSeenKey, {QStringLiteral("0x01:0x0"), QStringLiteral("0x02:0x1")});
+    prefs.setStringList(
+        ChatBook::kSentKey,
+        {QStringLiteral(R"({"peer":"%1","text":"no id","at":5,"hash":"0xh1","ok":true})").arg(peer),
+         QStringLiteral(R"({"peer":"%1","text":"no id, no hash","at":6,"hash":null,"ok":null})").arg(peer),
+         QStringLiteral(R"({"id":"x","peer":"%1","text":"odd kind","at":7,"hash":null,"ok":false,"att":{"id":"a1","k":"video","nm":"v","s":3,"b":"AQI="}})")
+             .arg(peer)});
+    prefs.setStringList(ChatBook::kReceivedKey,
+                        {QStringLiteral(R"({"peer":"%1","text":"old","from":"%1","ok":null,"at":1000,"b":12})").arg(peer),
+                         QStringLiteral(R"({"id":"r2","peer":"%1","text":"tagged","from":null,"ok":true,"at":1001,"ord":4})")
+                             .arg(peer)});
+
+    auto book = openBook();
+    const auto &m = book->messages();
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[0].id, QStringLiteral("0xh1"));
+    EXPECT_EQ(m[0].receiptOk, true);
+    EXPECT_EQ(m[1].id, QStringLiteral("6"));
+    ASSERT_TRUE(m[2].att);
+    EXPECT_EQ(m[2].att->kind, AttachmentKind::file);
+    EXPECT_EQ(m[2].att->seconds, 3);
+    EXPECT_EQ(m[2].att->bytes, (Bytes{1, 2}));
+    EXPECT_EQ(m[3].id, QStringLiteral("1000-12"));
+    EXPECT_FALSE(m[3].mine);
+    EXPECT_EQ(m[3].b, 12);
+    EXPECT_EQ(m[4].b, 0);
+    EXPECT_EQ(m[4].ord, 4);
+    EXPECT_EQ(m[4].ok, true);
+    EXPECT_EQ(book->groups().at(QStringLiteral("gab")).members, (QStringList{peer, QStringLiteral("7")}));
+    EXPECT_EQ(book->seen().size(), 2);
+    EXPECT_EQ(book->readMarks().at(peer), 1000);
+    EXPECT_EQ(book->unread(peer), 1);
+
+    // Every key is sealed now, and reads back the same.
+    for (const QString &key : allKeys()) {
+        if (key == ChatBook::kRatchetsKey)
+            continue;
+        const auto text = prefs.getString(key);
+        ASSERT_TRUE(text) << key.toStdString();
+        EXPECT_FALSE(text->contains(QStringLiteral("qmkid1"))) << key.toStdString();
+    }
+    auto again = openBook();
+    EXPECT_EQ(again->messages(), book->messages());
+    EXPECT_EQ(again->groups(), book->groups());
+}
+
+TEST_F(ChatStore, ABadRecordIsPassedOverAndItsTextKept)
+{
+    const QString peer = bob().id();
+    const QStringList received = {
+        QStringLiteral(R"({"id":"r1","peer":"%1","text":"one","from":null,"ok":null,"at":1,"b":1})").arg(peer),
+        QStringLiteral(R"({"id":"r2","peer":"%1","text":"no time","from":null,"ok":null,"b":2})").arg(peer),
+        QStringLiteral(R"({"id":"r3","peer":"%1","text":"bad ok","from":null,"ok":"yes","at":3,"b":3})").arg(peer),
+        QStringLiteral(R"({"id":"r4","peer":"%1","text":"bad ord","from":null,"ok":null,"at":4,"ord":"7"})").arg(peer),
+        QStringLiteral("not json"),
+        QStringLiteral(R"({"id":"r6","peer":"%1","text":"list att","from":null,"ok":null,"at":6,"att":[1]})").arg(peer),
+        QStringLiteral(R"({"id":"r7","peer":"%1","text":"last","from":null,"ok":null,"at":7,"b":7})").arg(peer),
+    };
+    prefs.setStringList(ChatBook::kReceivedKey, received);
+    prefs.setString(ChatBook::kGroupsKey,
+                    QStringLiteral(R"({"g1": {"id": "g1", "name": "a", "members": "x"}, "g2": {"id": "g2", "name": "b", "members": []}})"));
+    prefs.setString(ChatBook::kRatchetsKey, QStringLiteral(R"({"x:in": "not a ratchet"})"));
+
+    auto book = openBook();
+    QStringList ids;
+    for (const auto &m : book->messages())
+        ids << m.id;
+    // The list attachment leaves its message without one; every other bad record is passed over.
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("r1"), QStringLiteral("r6"), QStringLiteral("r7")}));
+    EXPECT_FALSE(book->messages()[1].att);
+    EXPECT_EQ(book->groups().size(), 1u);
+    EXPECT_TRUE(book->ratchets().empty());
+
+    // The stored texts that did not read whole are kept, sealed, before anything overwrites them.
+    for (const QString &key : {ChatBook::kReceivedKey, ChatBook::kGroupsKey, ChatBook::kRatchetsKey}) {
+        const Json kept = sealedJson(key + ChatBook::kBackupSuffix);
+        if (key == ChatBook::kReceivedKey) {
+            ASSERT_TRUE(kept.is_array());
+            ASSERT_EQ(kept.size(), received.size());
+            EXPECT_EQ(kept[1].get<std::string>(), received[1].toStdString());
+        } else {
+            EXPECT_TRUE(kept.is_object()) << key.toStdString();
+        }
+    }
+    book->remember(peer, QStringLiteral("new"), 9, QStringLiteral("0x9"));
+    EXPECT_EQ(sealedJson(ChatBook::kReceivedKey + ChatBook::kBackupSuffix).size(), received.size());
+    EXPECT_EQ(sealedJson(ChatBook::kReceivedKey).size(), 3u);
+}
+
+TEST_F(ChatStore, LoadTwiceReadsTheKeysOnce)
+{
+    ChatBook book(nullptr);
+    book.ontgrendel(seedA());
+    const auto readsAfterUnlock = prefs.reads;
+    QSignalSpy changed(&book, &ChatBook::changed);
+    auto first = book.load();
+    auto second = book.load();
+    test::await(std::move(second));
+    test::await(std::move(first));
+    EXPECT_EQ(prefs.reads, readsAfterUnlock);
+    EXPECT_EQ(changed.count(), 1);
+    for (const QString &key : allKeys())
+        EXPECT_EQ(prefs.reads[key], 1) << key.toStdString();
+}
+
+TEST_F(ChatStore, NamesUnreadAndConversations)
+{
+    auto book = openBook();
+    const QString thirty = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
+    book->addPeer(bob().id(), QStringLiteral("   "));
+    const ChatGroup g = book->createGroup(QStringLiteral("crew"), {bob().id()});
+    book->addPeer(alice().id(), QStringLiteral("Ann"));
+
+    EXPECT_EQ(book->nameOf(thirty), QStringLiteral("abcdefghijklmn"));
+    EXPECT_EQ(book->nameOf(QStringLiteral("short")), QStringLiteral("short"));
+    EXPECT_EQ(book->nameOf(bob().id()), bob().id().left(14));
+    EXPECT_EQ(book->nameOf(alice().id()), QStringLiteral("Ann"));
+    EXPECT_EQ(book->nameOf(g.id), QStringLiteral("crew"));
+    // A contact saved under the group's id does not hide the group's name.
+    book->adoptGroup(g.id, QStringLiteral("other"), {});
+    EXPECT_EQ(book->groups().at(g.id).name, QStringLiteral("crew"));
+    EXPECT_EQ(book->groups().at(g.id).members, QStringList{bob().id()});
+
+    // markRead of a conversation without messages writes nothing and tells nobody.
+    QSignalSpy changed(book.get(), &ChatBook::changed);
+    const int writes = prefs.writes;
+    book->markRead(bob().id());
+    EXPECT_EQ(prefs.writes, writes);
+    EXPECT_EQ(changed.count(), 0);
+
+    book->remember(bob().id(), QStringLiteral("mine"), 50, QStringLiteral("0x1"));
+    // Received messages come in through the scan; here they are stored as the scan would store
+    // them, and read by opening the store again.
+    book.reset();
+    const QString peer = bob().id();
+    const Json received = Json::array({
+        Json{{"id", "r1"}, {"peer", peer.toStdString()}, {"text", "a"}, {"from", nullptr}, {"ok", nullptr}, {"at", 60}, {"b", 1}},
+        Json{{"id", "r2"}, {"peer", peer.toStdString()}, {"text", "b"}, {"from", nullptr}, {"ok", nullptr}, {"at", 70}, {"b", 2}},
+        Json{{"id", "r3"}, {"peer", g.id.toStdString()}, {"text", "c"}, {"from", nullptr}, {"ok", nullptr}, {"at", 80}, {"b", 3}},
+        Json{{"id", "r4"}, {"peer", "unknown"}, {"text", "d"}, {"from", nullptr}, {"ok", nullptr}, {"at", 90}, {"b", 4}},
+        Json{{"id", "r5"}, {"peer", "zero"}, {"text", "e"}, {"from", nullptr}, {"ok", nullptr}, {"at", 0}, {"b", 5}},
+    });
+    Bytes material = concat({asBytes("quenmark/chat/store/v1"), seedA()});
+    prefs.setString(ChatBook::kReceivedKey, verzegelMetSleutel(QString::fromStdString(received.dump()), keccak256(material)));
+    book = openBook();
+
+    EXPECT_EQ(book->unread(peer), 2);
+    EXPECT_EQ(book->unread(g.id), 1);
+    EXPECT_EQ(book->unreadTotal(), 2);  // the group and the stranger do not count
+    EXPECT_EQ(book->conversations(), (QStringList{QStringLiteral("unknown"), g.id, peer}));
+    book->markRead(peer);
+    EXPECT_EQ(book->readMarks().at(peer), 70);
+    EXPECT_EQ(book->unread(peer), 0);
+    EXPECT_EQ(book->unreadTotal(), 0);
+    const auto conversation = book->withPeer(peer);
+    ASSERT_EQ(conversation.size(), 3u);
+    EXPECT_EQ(conversation[0].text, QStringLiteral("mine"));
+    EXPECT_EQ(conversation[2].text, QStringLiteral("b"));
+}
+
+TEST_F(ChatStore, AddPeerStoresTheCanonicalIdOrNothing)
+{
+    auto book = openBook();
+    book->addPeer(bob().id().toUpper(), QStringLiteral("Bob"));
+    EXPECT_EQ(book->peers(), (std::map<QString, QString>{{bob().id(), QStringLiteral("Bob")}}));
+    book->addPeer(bob().compact(), QStringLiteral("Robert"));
+    EXPECT_EQ(book->peers().at(bob().id()), QStringLiteral("Robert"));
+    EXPECT_THROW(book->addPeer(QStringLiteral("qmkid1nothex"), QStringLiteral("x")), SealedException);
+    EXPECT_EQ(book->peers().size(), 1u);
+}
+
+TEST_F(ChatStore, GroupsNeedANameAndMembers)
+{
+    auto book = openBook();
+    for (const auto &[name, members, text] :
+         std::vector<std::tuple<QString, QStringList, QString>>{
+             {QStringLiteral("  "), {bob().id()}, QStringLiteral("a group needs a name")},
+             {QStringLiteral("x"), {}, QStringLiteral("a group needs somebody in it")}}) {
+        try {
+            book->createGroup(name, members);
+            ADD_FAILURE() << text.toStdString();
+        } catch (const SealedException &e) {
+            EXPECT_EQ(e.text(), text);
+        }
+    }
+    EXPECT_TRUE(book->groups().empty());
+}
+
+TEST_F(ChatStore, OrderNotesByTheirHead)
+{
+    auto book = openBook();
+    const std::vector<std::pair<QString, bool>> texts = {
+        {QStringLiteral("#7 · the lamp"), true},
+        {QStringLiteral("   #7 · with blanks before"), true},
+        {QStringLiteral("#70 · another order"), false},
+        {QStringLiteral("about #7 · later in the text"), false},
+        {QStringLiteral("#7· no blank"), false},
+    };
+    std::int64_t at = 100;
+    for (const auto &[text, matches] : texts) {
+        book->remember(bob().id(), text, at, QStringLiteral("0x") + QString::number(at));
+        --at;
+    }
+    QStringList found;
+    for (const auto &m : book->bijBestelling(7))
+        found << m.text;
+    // Oldest first.
+    EXPECT_EQ(found, (QStringList{texts[1].first, texts[0].first}));
+
+    EXPECT_EQ(book->bestellingVoor(bob().id()), std::nullopt);
+    book->remember(bob().id(), QStringLiteral("n"), 1, QStringLiteral("0xa"), 5);
+    book->remember(bob().id(), QStringLiteral("n"), 2, QStringLiteral("0xb"), 2);
+    EXPECT_EQ(book->bestellingVoor(bob().id()), 5);
+}
+
+TEST_F(ChatStore, RatchetsAreKeptApartPerOwnIdentity)
+{
+    auto book = openBook();
+    const ChatIdentity order3 = ChatIdentity::voorBestelling(seedA(), 3);
+    const ChatIdentity order5 = ChatIdentity::voorBestelling(seedA(), 5);
+    Ratchet &own = book->ratchetWith(alice(), bob().id(), true);
+    Ratchet &three = book->ratchetWith(order3, bob().id(), true, 3);
+    Ratchet &five = book->ratchetWith(order5, bob().id(), true, 5);
+    EXPECT_NE(&own, &three);
+    EXPECT_NE(&three, &five);
+    EXPECT_EQ(&book->ratchetWith(order3, bob().id(), true, 3), &three);
+    QStringList keys;
+    for (const auto &entry : book->ratchets())
+        keys << entry.first;
+    EXPECT_EQ(keys, (QStringList{bob().id() + QStringLiteral("#3:out"), bob().id() + QStringLiteral("#5:out"),
+                                 bob().id() + QStringLiteral(":out")}));
+
+    // Bob reads both order identities' messages: each with its own receiving state.
+    const RatchetMessage m3 = three.encrypt(QStringLiteral("from slot 3"));
+    const RatchetMessage m5 = five.encrypt(QStringLiteral("from slot 5"));
+    const QString id3 = order3.id();
+    const QString id5 = order5.id();
+    Ratchet in3 = ChatBook::_freshRatchet(bob(), id3, false);
+    Ratchet in5 = ChatBook::_freshRatchet(bob(), id5, false);
+    EXPECT_EQ(in3.decrypt(m3), QStringLiteral("from slot 3"));
+    EXPECT_EQ(in5.decrypt(m5), QStringLiteral("from slot 5"));
+
+    // Removing the contact forgets every ratchet of it.
+    book->ratchetWith(alice(), bob().id(), false);
+    book->ratchetWith(alice(), alice().id(), false);
+    book->removePeer(bob().id());
+    keys.clear();
+    for (const auto &entry : book->ratchets())
+        keys << entry.first;
+    EXPECT_EQ(keys, QStringList{alice().id() + QStringLiteral(":in")});
+    EXPECT_EQ(sealedJson(ChatBook::kRatchetsKey).size(), 1u);
+}
+
+TEST_F(ChatStore, LeavingAGroupRemovesItsMessagesForGood)
+{
+    QString groupId;
+    {
+        auto book = openBook();
+        const ChatGroup g = book->createGroup(QStringLiteral("crew"), {bob().id()});
+        groupId = g.id;
+        book->remember(g.id, QStringLiteral("to the crew"), 10, QStringLiteral("0x1"));
+        book->remember(bob().id(), QStringLiteral("to bob"), 11, QStringLiteral("0x2"));
+        book->leaveGroup(g.id);
+        EXPECT_FALSE(book->isGroup(g.id));
+    }
+    auto again = openBook();
+    EXPECT_FALSE(again->isGroup(groupId));
+    EXPECT_EQ(again->conversations(), QStringList{bob().id()});
+
+    again->clearConversation(bob().id());
+    EXPECT_TRUE(again->messages().empty());
+    again->remember(bob().id(), QStringLiteral("x"), 12, QStringLiteral("0x3"));
+    again->deleteMessage(QStringLiteral("0x3"));
+    EXPECT_TRUE(openBook()->messages().empty());
+}
+
+TEST_F(ChatStore, ACorruptedSealedValueIsKeptAside)
+{
+    {
+        auto book = openBook();
+        book->remember(bob().id(), QStringLiteral("x"), 1, QStringLiteral("0x1"));
+    }
+    QString sealed = *prefs.getString(ChatBook::kSentKey);
+    sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    prefs.setString(ChatBook::kSentKey, sealed);
+    auto book = openBook();
+    EXPECT_TRUE(book->messages().empty());
+    EXPECT_EQ(prefs.getString(ChatBook::kSentKey + ChatBook::kBackupSuffix), sealed);
+}
+
+} // namespace
+} // namespace qm
