@@ -38,7 +38,9 @@ Item {
         x: 16
         y: field.label !== "" ? caption.implicitHeight + 6 : 0
         width: field.width - 32
-        height: field.multi ? Math.max(30 + 19 * field.lines, edit.contentHeight + 30) : 50
+        // A field of several lines keeps that height and scrolls: a pasted document must not
+        // stretch the screen around it.
+        height: field.multi ? 30 + 19 * field.lines : 50
         radius: 10
         color: OrvaneTheme.wallet.fieldFill
         border.width: 1
@@ -80,21 +82,40 @@ Item {
             onAccepted: field.submitted()
         }
 
-        TextEdit {
-            id: edit
-            objectName: field.objectName ? field.objectName + "Edit" : ""
+        Flickable {
+            id: editView
             visible: field.multi
             x: 14
             y: 15
             width: parent.width - 28
-            text: field.text
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            selectByMouse: true
-            color: "white"
-            font.family: OrvaneTheme.fontMono
-            font.pixelSize: 14
-            onTextChanged: if (text !== field.text) field.edited(text)
+            height: parent.height - 30
+            contentWidth: width
+            contentHeight: edit.contentHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            // Keeps the cursor in sight while typing beyond the lines shown.
+            function follow(r) {
+                if (contentY > r.y)
+                    contentY = r.y
+                else if (contentY + height < r.y + r.height)
+                    contentY = r.y + r.height - height
+            }
+
+            TextEdit {
+                id: edit
+                objectName: field.objectName ? field.objectName + "Edit" : ""
+                width: editView.width
+                text: field.text
+                onCursorRectangleChanged: editView.follow(cursorRectangle)
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                color: "white"
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 14
+                onTextChanged: if (text !== field.text) field.edited(text)
+            }
         }
     }
 }

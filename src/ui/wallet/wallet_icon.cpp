@@ -125,6 +125,35 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(12, 5), QPointF(12, 19));
              p.drawLine(QPointF(5, 12), QPointF(19, 12));
          }},
+        {QStringLiteral("checklist"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(5, 9), QPointF(8.5, 5)}));
+             p.drawPolyline(QPolygonF({QPointF(3, 15), QPointF(5, 17), QPointF(8.5, 13)}));
+             p.drawLine(QPointF(12, 7.5), QPointF(21, 7.5));
+             p.drawLine(QPointF(12, 15.5), QPointF(21, 15.5));
+         }},
+        {QStringLiteral("download"),
+         [](QPainter &p) {
+             arrow(p, {12, 3}, {12, 15}, {7, 10}, {17, 10});
+             p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 20), QPointF(20, 20), QPointF(20, 16)}));
+         }},
+        {QStringLiteral("swap"),
+         [](QPainter &p) {
+             arrow(p, {4, 8}, {20, 8}, {16, 4}, {16, 12});
+             arrow(p, {20, 16}, {4, 16}, {8, 12}, {8, 20});
+         }},
+        {QStringLiteral("undo"),
+         [](QPainter &p) {
+             QPainterPath back;
+             back.moveTo(5, 9);
+             back.lineTo(14, 9);
+             back.cubicTo(18.5, 9, 20.5, 12, 20.5, 14.5);
+             back.cubicTo(20.5, 17, 18.5, 20, 14, 20);
+             back.lineTo(9, 20);
+             p.drawPath(back);
+             p.drawLine(QPointF(5, 9), QPointF(9, 5));
+             p.drawLine(QPointF(5, 9), QPointF(9, 13));
+         }},
     };
     return table;
 }

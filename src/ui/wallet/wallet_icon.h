@@ -1,7 +1,8 @@
 #pragma once
 // The wallet screens' line icons, drawn in one colour on a 24-unit square: "wallet", "history",
 // "arrowUpRight", "arrowDownLeft", "eyeOff", "shield", "spanner", "lock", "lockOpen", "network",
-// "arrowDown", "copy", "note", "restart", "key", "plus". Unknown names draw nothing.
+// "arrowDown", "copy", "note", "restart", "key", "plus", "checklist", "download", "swap", "undo".
+// Unknown names draw nothing.
 
 #include <QColor>
 #include <QQuickPaintedItem>

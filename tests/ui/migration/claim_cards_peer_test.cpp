@@ -14,6 +14,7 @@
 #include "wallet/wallet.h"
 
 #include "../../core/migration/claim_tree.h"
+#include "../widgets/qml_scene.h"
 #include "anvil.h"
 #include "await.h"
 #include "test_contracts.h"
@@ -189,6 +190,69 @@ TEST_F(ClaimCards, BadSnapshotOrContractEndsAsTheStatus)
     EXPECT_FALSE(card.status().startsWith(QStringLiteral("Exception: ")));
 }
 
+// The card as the user sees it, through its states: empty, ready to claim, the gas note, claimed,
+// and already claimed.
+TEST_F(ClaimCards, TheCardOnScreen)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load("Flickable { anchors.fill: parent; contentHeight: card.height\n"
+                           "  ClaimCard { id: card; width: parent.width } }"));
+    auto *model = qobject_cast<ClaimCardModel *>(scene.find(QStringLiteral("claimCard"))->property("model").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    model->use(&walletOf(), api);
+    const auto press = [&](void (ClaimCardModel::*button)()) {
+        (model->*button)();
+        QTest::qWaitFor([&] { return !model->busy(); }, 40000);
+        ASSERT_FALSE(model->busy());
+        scene.settle();
+    };
+
+    scene.settle();
+    EXPECT_EQ(scene.text("claimHeadingText"), QStringLiteral("MOVE YOUR BALANCE TO RUZA"));
+    EXPECT_EQ(scene.text("claimContractHint"), QStringLiteral("claim contract address (0x\u2026)"));
+    EXPECT_EQ(scene.text("claimSnapshotHint"), QStringLiteral("paste snapshot.json"));
+    EXPECT_TRUE(scene.shows("claimCheck"));
+    for (const char *hidden : {"claimOld", "claimAmount", "claimSend", "claimGasNote", "claimCopyCode", "claimStatus"})
+        EXPECT_FALSE(scene.shows(QString::fromLatin1(hidden))) << hidden;
+    scene.screenshot(QStringLiteral("claim_card_empty"));
+
+    // Ready: the rows and CLAIM.
+    model->setContract(contract);
+    model->setSnapshot(QString::fromStdString(claimDocument(tree.root, entries, tree.proofs)));
+    fundGas();
+    press(&ClaimCardModel::check);
+    EXPECT_EQ(scene.text("claimOldValue"), key->address());
+    EXPECT_EQ(scene.text("claimNewValue"), key->ethereumAddress().toLower());
+    EXPECT_EQ(scene.text("claimAmountValue"), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
+    EXPECT_TRUE(scene.shows("claimSend"));
+    EXPECT_FALSE(scene.shows("claimGasNote"));
+    scene.screenshot(QStringLiteral("claim_card_ready"));
+
+    // Without coin for gas: the note and COPY CLAIM CODE in place of CLAIM.
+    noGas();
+    press(&ClaimCardModel::check);
+    EXPECT_FALSE(scene.shows("claimSend"));
+    EXPECT_TRUE(scene.shows("claimGasNote"));
+    EXPECT_TRUE(scene.text("claimGasNoteText").startsWith(QStringLiteral("Your new address has no QUEN for gas yet (")));
+    EXPECT_TRUE(scene.shows("claimCopyCode"));
+    scene.screenshot(QStringLiteral("claim_card_gas_note"));
+
+    // Claimed, then checked again: already claimed shows the rows and the reason only.
+    fundGas();
+    press(&ClaimCardModel::check);
+    press(&ClaimCardModel::claim);
+    EXPECT_TRUE(scene.text("claimStatusText").startsWith(QStringLiteral("claimed: "))) << scene.text("claimStatusText").toStdString();
+    EXPECT_FALSE(scene.shows("claimOld"));
+    scene.screenshot(QStringLiteral("claim_card_claimed"));
+    press(&ClaimCardModel::check);
+    EXPECT_TRUE(scene.shows("claimOld"));
+    EXPECT_TRUE(scene.shows("claimAmount"));
+    EXPECT_FALSE(scene.shows("claimSend"));
+    EXPECT_FALSE(scene.shows("claimGasNote"));
+    EXPECT_TRUE(scene.shows("claimStatus"));
+    scene.screenshot(QStringLiteral("claim_card_already_claimed"));
+}
+
 TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
 {
     MemoryPreferences prefs;
@@ -226,6 +290,41 @@ TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
             spin(2ms);
         EXPECT_EQ(lane.status(), QStringLiteral("the market is back on qm-node"));
         EXPECT_EQ(Stores::current().marktBaan().opgeslagenAdres(), QString());
+    }
+    Stores::reset();
+}
+
+TEST(MarktBaanCard, OnScreen)
+{
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs(prefs);
+    Stores::reset();
+    {
+        QmlScene scene;
+        ASSERT_TRUE(scene.load("MarktBaanKaart { width: parent.width }"));
+        auto *lane = qobject_cast<MarktBaanModel *>(scene.find(QStringLiteral("marktBaanKaart"))->property("model").value<QObject *>());
+        ASSERT_NE(lane, nullptr);
+        QTest::qWaitFor([&] { return !lane->address().isEmpty(); }, 5000);
+        scene.settle();
+        EXPECT_EQ(scene.text("laneHeadingText"), QStringLiteral("MARKET CHAIN (DEV)"));
+        EXPECT_TRUE(scene.text("laneIntroText").startsWith(QStringLiteral("Now: qm-node.")));
+        EXPECT_EQ(scene.text("laneOnRuzaText"), QStringLiteral("ON RUZA"));
+        EXPECT_EQ(scene.text("laneOnQmNodeText"), QStringLiteral("ON QM-NODE"));
+        EXPECT_FALSE(scene.shows("laneStatus"));
+
+        lane->setAddress(QStringLiteral("0x123"));
+        lane->onRuza();
+        QTest::qWaitFor([&] { return !lane->status().isEmpty(); }, 5000);
+        scene.settle();
+        EXPECT_EQ(scene.text("laneStatusText"), QStringLiteral("give the Market address on evmd (0x + 40 hex)"));
+        scene.screenshot(QStringLiteral("market_lane_card_refused"));
+
+        lane->setAddress(kRuzaMarktStandaard);
+        lane->onRuza();
+        QTest::qWaitFor([&] { return lane->lane() == QLatin1String("ruza"); }, 5000);
+        scene.settle();
+        EXPECT_TRUE(scene.text("laneIntroText").startsWith(QStringLiteral("Now: ruza.")));
+        scene.screenshot(QStringLiteral("market_lane_card_ruza"));
     }
     Stores::reset();
 }
