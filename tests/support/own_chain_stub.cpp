@@ -208,6 +208,7 @@ void OwnChainStub::reset()
     _faults.clear();
     _batchFilter = nullptr;
     _requests.clear();
+    _senderAliases.clear();
 }
 
 void OwnChainStub::setResult(const std::string &method, std::optional<json> result)
@@ -319,7 +320,16 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
 
     QNetworkRequest forward{QUrl(_upstream)};
     forward.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    json upstreamParams = params;
+    // The own node counts a sender's transactions under its own-chain address; anvil counts them
+    // under the plain Ethereum address it recovers.
+    if (method == "eth_getTransactionCount" && upstreamParams.is_array() && !upstreamParams.empty()
+        && upstreamParams[0].is_string()) {
+        const auto alias = _senderAliases.find(QString::fromStdString(upstreamParams[0].get<std::string>()).toLower());
+        if (alias != _senderAliases.end())
+            upstreamParams[0] = alias->second.toStdString();
+    }
+    const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", upstreamParams}};
     QNetworkReply *reply = _network.post(forward, QByteArray::fromStdString(body.dump()));
     connect(reply, &QNetworkReply::finished, this, [reply, id, done, with] {
         reply->deleteLater();

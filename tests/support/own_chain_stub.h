@@ -93,6 +93,12 @@ public:
     void setHealth(std::optional<nlohmann::json> health) { _health = std::move(health); }
     // A fixed answer for a method, for every request (before forwarding). None removes it.
     void setResult(const std::string &method, std::optional<nlohmann::json> result);
+    // Forwards eth_getTransactionCount of an own-chain address as that of the plain Ethereum
+    // address anvil recovers for the same key, so that the pending nonce is the sender's.
+    void aliasSender(const QString &ownAddress, const QString &ethereumAddress)
+    {
+        _senderAliases[ownAddress.toLower()] = ethereumAddress;
+    }
     // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
     void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
 
@@ -100,7 +106,7 @@ public:
     // the order given.
     void inject(const std::string &method, Fault fault);
     void clearFaults() { _faults.clear(); }
-    // Back to the state after construction (keys, answers, faults, filter, records); the
+    // Back to the state after construction (keys, answers, faults, filter, records, aliases); the
     // upstream's chain is left as it is.
     void reset();
 
@@ -140,6 +146,7 @@ private:
     std::map<std::string, nlohmann::json> _fixed;
     std::map<std::string, std::deque<Fault>> _faults;
     std::function<void(nlohmann::json &)> _batchFilter;
+    std::map<QString, QString> _senderAliases;
     std::vector<Request> _requests;
 };
 

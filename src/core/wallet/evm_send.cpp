@@ -4,6 +4,7 @@
 #include "crypto/keccak.h"
 #include "services/api_service.h"
 
+#include <QRegularExpression>
 #include <QCoroTimer>
 
 #include <exception>
@@ -32,6 +33,12 @@ QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw)
         Json params = Json::array();
         params.push_back(raw.toStdString());
         const Json answer = co_await rpc(QStringLiteral("eth_sendRawTransaction"), std::move(params));
+        // Only a transaction hash says the chain took it; anything else (null, an object, a
+        // stray text) is no answer, and the look-up below decides.
+        static const QRegularExpression hashForm(QStringLiteral("^0x[0-9a-fA-F]{64}$"));
+        if (!answer.is_string() || !hashForm.match(QString::fromStdString(answer.get<std::string>())).hasMatch())
+            throw FormatError(QStringLiteral("the chain gave no transaction hash: ")
+                              + ApiService::jsonTekst(answer).left(80));
         co_return ApiService::jsonTekst(answer);
     } catch (const ChainRpcError &e) {
         failure = std::current_exception();

@@ -32,7 +32,8 @@ QM_DECLARE_ERROR(ZendOnzekerError);
 // A text that is not hex raises FormatError.
 QString transactieHash(const QString &raw);
 
-// eth_sendRawTransaction [raw] and the answer as text (the transaction hash). When the send fails,
+// eth_sendRawTransaction [raw] and the answer as text (the transaction hash). An answer that is not
+// "0x" and 64 hex digits counts as a failed send ("the chain gave no transaction hash: …"). When the send fails,
 // eth_getTransactionByHash [transactieHash(raw)] decides: a transaction the chain knows gives its
 // hash as if the send had answered; an unknown one lets the send's failure through. When that
 // question fails as well, a refusal by the chain (ChainRpcError) passes through, and any other

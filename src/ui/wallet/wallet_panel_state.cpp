@@ -103,7 +103,11 @@ std::map<QString, std::optional<std::pair<QString, QString>>> &WalletPanelState:
     return names;
 }
 
-WalletPanelState::WalletPanelState(QObject *parent) : QObject(parent) {}
+WalletPanelState::WalletPanelState(QObject *parent) : QObject(parent)
+{
+    connect(this, &WalletPanelState::changed, this, &WalletPanelState::sendViewChanged);
+    connect(this, &WalletPanelState::fieldsChanged, this, &WalletPanelState::sendViewChanged);
+}
 
 WalletPanelState::~WalletPanelState()
 {

@@ -15,6 +15,7 @@
 
 #include "base/async.h"
 #include "chain/chains.h"
+#include "wallet/stealth_book.h"
 #include "wallet/token.h"
 
 #include <QObject>
@@ -100,6 +101,20 @@ class WalletPanelState : public QObject {
     // The visible accounts: [{index, name, address, imported, current}].
     Q_PROPERTY(QVariantList accounts READ accountList NOTIFY changed)
 
+    // The SEND tab. What depends on the fields as well as on the state follows both.
+    // WHAT: [{label, address, chosen}], the coin first (address "").
+    Q_PROPERTY(QVariantList sendOptions READ sendOptions NOTIFY sendViewChanged)
+    // The small text under WHAT while the chain offers only its coin; empty otherwise.
+    Q_PROPERTY(QString onlyCoinText READ onlyCoinText NOTIFY sendViewChanged)
+    Q_PROPERTY(QString toHint READ toHint NOTIFY sendViewChanged)
+    // The amber note of an ordinary recipient while the own chain goes over Tor.
+    Q_PROPERTY(bool torNote READ torNote NOTIFY sendViewChanged)
+    Q_PROPERTY(bool privateRecipient READ privateRecipient NOTIFY sendViewChanged)
+    Q_PROPERTY(QString amountHint READ amountHint NOTIFY sendViewChanged)
+    Q_PROPERTY(QString availableText READ availableText NOTIFY sendViewChanged)
+    // The contracts of the feed, as chips: [{address, label}].
+    Q_PROPERTY(QVariantList contractChips READ contractChips NOTIFY sendViewChanged)
+
     // The one open prompt.
     Q_PROPERTY(bool promptOpen READ promptOpen NOTIFY changed)
     Q_PROPERTY(QString promptTitle READ promptTitle NOTIFY changed)
@@ -122,6 +137,15 @@ public:
     static inline const QString kOnionKey = QStringLiteral("quenmark_onion");
     static inline const QString kPassKey = QStringLiteral("quenmark_pass");
     static inline const QString kTorOnlyKey = QStringLiteral("quenmark_tor_alleen");
+    // After a send or a move the balances are read again this long after (tests shorten it).
+    static inline int afterSendMs = 3000;
+    // Gas of an own-chain transaction: with calldata, and a plain coin transfer. A whole-balance
+    // move pays exactly the plain EVM transfer's 21000.
+    static constexpr std::int64_t ownGasWithData = 300000;
+    static constexpr std::int64_t ownGasPlain = 100000;
+    static constexpr std::int64_t evmGasWithData = 300000;
+    static constexpr std::int64_t evmGasPlain = 21000;
+    static constexpr std::int64_t moveGas = 21000;
 
     explicit WalletPanelState(QObject *parent = nullptr);
     ~WalletPanelState() override;
@@ -214,6 +238,16 @@ public:
     static QStringList tabsFor(bool viaOnion, bool ownChain, bool dev);
     static QStringList tabIconsFor(bool viaOnion, bool ownChain, bool dev);
 
+    // ---- the SEND tab ----
+    QVariantList sendOptions() const;
+    QString onlyCoinText() const;
+    QString toHint() const;
+    bool torNote() const;
+    bool privateRecipient() const;
+    QString amountHint() const;
+    QString availableText() const;
+    QVariantList contractChips() const;
+
     // ---- actions the view calls ----
     Q_INVOKABLE void selectTab(int index);
     Q_INVOKABLE void create() { startTask(_create()); }
@@ -247,6 +281,15 @@ public:
     // The install-link dialog's COPY: the URL goes to the clipboard, the dialog closes.
     Q_INVOKABLE void copyLink();
     Q_INVOKABLE void closeLink();
+    // SEND: sign and send, MAX, the token chips, the paste icon, FOLLOW A TOKEN.
+    Q_INVOKABLE void send() { startTask(_send()); }
+    Q_INVOKABLE void max() { startTask(_max()); }
+    // "" chooses the chain's coin.
+    Q_INVOKABLE void chooseToken(const QString &address);
+    Q_INVOKABLE void pasteRecipient();
+    Q_INVOKABLE void setFollowToken(bool on);
+    Q_INVOKABLE void addToken() { startTask(_addToken()); }
+    Q_INVOKABLE void pickContract(const QString &address);
     // Runs the Tor guard; the view calls it at every build of the open frame.
     Q_INVOKABLE void guardChain() { _bewaakDeKeten(); }
 
@@ -283,6 +326,38 @@ public:
     // The tokens SEND offers: the Solana holdings on a Solana chain, else the token book's.
     std::vector<TokenInfo> _tokensNu() const;
     BigInt _saldoVan(const TokenInfo &token) const;
+
+    // ---- sending (the SEND tab and the moves) ----
+    // Signs and sends a payment on the selected chain; completes with the hash or id the chain
+    // returned, never without one. `data`: hex calldata ("" for none); `gas`: the gas limit on an
+    // EVM chain; `value`: base units (0 when none).
+    QCoro::Task<QString> _submit(QString to, QString data = {}, std::optional<std::int64_t> gas = std::nullopt,
+                                 std::optional<BigInt> value = std::nullopt);
+    // A private payment on the own chain to a "qmkm1" address, then its announcement; writes the
+    // status. Fails only while nothing was paid.
+    QCoro::Task<> _sendPrivate(QString metaAddress, double amount);
+    // SIGN AND SEND.
+    QCoro::Task<> _send();
+    // MAX for the coin of a Bitcoin-family chain: everything confirmed less the fee.
+    QCoro::Task<> _allesMinusKosten(ChainDef chain);
+    // MAX: the Bitcoin-family computation, else the balance of the chosen token or the coin.
+    QCoro::Task<> _max();
+    // ADD of FOLLOW A TOKEN.
+    QCoro::Task<> _addToken();
+    // The contracts the chain feed knows that no followed token has, as the feed gave them.
+    QStringList _contractsOnChain() const;
+    // The recipient hint of a chain other than the own chain.
+    static QString _adresVoorbeeld(const ChainDef &chain);
+    // Moves a found payment's balance from its one-time address to `target`, less 21000 gas.
+    QCoro::Task<> _moveTo(FoundPayment found, QString target, QString successText);
+    QCoro::Task<> _sweep(FoundPayment found);
+    QCoro::Task<> _sweepPrivately(FoundPayment found);
+    // Moves everything of the current account to a new account "veilig" (asks for MOVE first).
+    QCoro::Task<> _verhuisNaarVersAccount();
+    void setSendToken(std::optional<TokenInfo> token);
+    // `_sendToken` while it is one of the tokens SEND offers on this chain, else none (the coin).
+    std::optional<TokenInfo> _gekozenToken() const;
+
     // Puts the text on the clipboard and the message in the status line. A secret leaves the
     // clipboard again after secretClipboardMs when it still holds that text.
     void _copy(const QString &text, const QString &message, bool secret = false);
@@ -295,6 +370,8 @@ public:
 Q_SIGNALS:
     void changed();
     void fieldsChanged();
+    // Either of the two: the SEND tab's texts follow the fields and the state.
+    void sendViewChanged();
     // A new body key: the view cross-fades.
     void bodyChanged();
     // The haptic seam.

@@ -13,7 +13,11 @@
 
 #include <deque>
 
+#include "legacy_tx_reader.h"
+
 using namespace qm;
+using qm::test::decodeFlatList;
+using qm::test::recoverPublicKey;
 
 namespace {
 
@@ -23,71 +27,10 @@ Bytes hex(std::string_view h) { return hexToBytes(h); }
 
 WalletKey keyFromByte(std::uint8_t b) { return WalletKey(SecretBytes(Bytes(32, b))); }
 
-// A minimal reader of a flat RLP list of strings, independent of the encoder under test.
-std::vector<Bytes> decodeFlatList(const Bytes &raw)
-{
-    auto readLength = [&](std::size_t &pos, std::size_t n) {
-        std::size_t len = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            len = len << 8 | raw.at(pos++);
-        return len;
-    };
-    std::size_t pos = 0;
-    const std::uint8_t head = raw.at(pos++);
-    std::size_t payload = 0;
-    if (head >= 0xf8)
-        payload = readLength(pos, head - 0xf7);
-    else if (head >= 0xc0)
-        payload = head - 0xc0;
-    else
-        throw std::runtime_error("not a list");
-    if (pos + payload != raw.size())
-        throw std::runtime_error("list length");
-    std::vector<Bytes> items;
-    while (pos < raw.size()) {
-        const std::uint8_t b = raw.at(pos++);
-        std::size_t len;
-        if (b < 0x80) {
-            items.push_back({b});
-            continue;
-        }
-        if (b <= 0xb7)
-            len = b - 0x80;
-        else if (b < 0xc0)
-            len = readLength(pos, b - 0xb7);
-        else
-            throw std::runtime_error("nested list");
-        items.emplace_back(raw.begin() + std::ptrdiff_t(pos), raw.begin() + std::ptrdiff_t(pos + len));
-        pos += len;
-    }
-    return items;
-}
-
 Bytes fromHexText(const QString &text)
 {
     EXPECT_TRUE(text.startsWith(QStringLiteral("0x")));
     return hexToBytes(text.mid(2));
-}
-
-// The public key (x || y) that libsecp256k1 recovers from a compact signature.
-Bytes recoverPublicKey(ByteView hash, ByteView r32, ByteView s32, int id)
-{
-    secp256k1_context *ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    unsigned char compact[64];
-    std::copy(r32.begin(), r32.end(), compact);
-    std::copy(s32.begin(), s32.end(), compact + 32);
-    secp256k1_ecdsa_recoverable_signature sig;
-    secp256k1_pubkey pub;
-    Bytes out;
-    if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &sig, compact, id) &&
-        secp256k1_ecdsa_recover(ctx, &pub, &sig, hash.data())) {
-        unsigned char ser[65];
-        std::size_t n = sizeof ser;
-        secp256k1_ec_pubkey_serialize(ctx, ser, &n, &pub, SECP256K1_EC_UNCOMPRESSED);
-        out.assign(ser + 1, ser + 65);
-    }
-    secp256k1_context_destroy(ctx);
-    return out;
 }
 
 Bytes personalHash(const QByteArray &message)

@@ -4,6 +4,7 @@
 // BlockCypher and Solana doubles. One set of peers serves every test of a program; each test gets
 // fresh stores, fresh preferences, a fresh root notifier and a fresh panel state.
 
+#include "app/chain_feed.h"
 #include "app/dev_gate.h"
 #include "app/orvane_provider.h"
 #include "app/stores.h"
@@ -35,7 +36,15 @@ inline const QString kAbandon = QStringLiteral(
 inline const QString kPassword = QStringLiteral("correct horse");
 
 struct WalletPanelPeers {
-    OwnChainStub node;
+    // The own chain's anvil takes legacy transactions at the feed's minimum gas price (0 included).
+    static OwnChainStub::Options ownChainOptions()
+    {
+        OwnChainStub::Options options;
+        options.anvilArgs = {QStringLiteral("--hardfork"), QStringLiteral("cancun"), QStringLiteral("--base-fee"),
+                             QStringLiteral("0")};
+        return options;
+    }
+    OwnChainStub node{ownChainOptions()};
     AnvilPeer evm{31337};
     RestTestServer server;
     FakeService esplora;
@@ -74,6 +83,10 @@ protected:
         ApiService::_tijdSchaal = 0.2;
         DevGate::_reset();
         Stores::reset();
+        _resetChainFeed();
+        // The process-wide mint names: a test that counts the asks for them starts from none.
+        WalletPanelState::splNamen().clear();
+        WalletPanelState::afterSendMs = 50;
         usePrefs.emplace(prefs);
         useConfig.emplace(peers->config());
         peers->node.reset();
@@ -86,7 +99,9 @@ protected:
         state.reset();
         root->dispose();
         root.reset();
+        _resetChainFeed();
         Stores::reset();
+        WalletPanelState::afterSendMs = 3000;
         DevGate::_reset();
         ApiService::_resetTorPeiling();
         ApiService::resetProcessState();

@@ -417,7 +417,9 @@ TEST_F(WalletPanelState_, HeaderWithThePool)
     EXPECT_EQ(WalletPanelState::kortAdres(QStringLiteral("1234567890123456789012")),
               QStringLiteral("1234567890123456789012"));
 
-    // A failed read: no balance, the reason in red, copied on a tap.
+    // A failed read: no balance, the reason in red, copied on a tap. The fault is meant for the
+    // refresh, so the self-payment walk of the unlock (which reads balances too) ends first.
+    ASSERT_TRUE(waitFor([&] { return !stealthOf(*root).busy(); }));
     peers->node.inject("eth_getBalance", OwnChainStub::Fault::rpcError(-32000, "node says no"));
     await(state->_refresh());
     EXPECT_TRUE(state->balance().isEmpty());

@@ -1,0 +1,850 @@
+// The wallet panel's sending: one payment on the selected chain (`_submit`), the private payment
+// of the own chain, the SEND tab's steps (check, send, MAX, follow a token) and the moves of whole
+// balances. A send reports success only with the hash the chain gave back; an answer lost on the
+// way back is looked up by the locally computed hash before it counts as failed.
+
+#include "wallet_panel_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "chain/bitcoin.h"
+#include "chain/bitcoin_service.h"
+#include "chain/chain_rpc.h"
+#include "chain/solana.h"
+#include "chain/solana_service.h"
+#include "chain/solana_wire.h"
+#include "crypto/qm_address.h"
+#include "crypto/stealth.h"
+#include "crypto/units.h"
+#include "crypto/vault.h"
+#include "crypto/wallet_key.h"
+#include "services/api_service.h"
+#include "wallet/evm_send.h"
+#include "wallet/stealth_book.h"
+#include "wallet/wallet.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QCoroTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+const QString kNoSeedAddress =
+    QStringLiteral("an imported key has no address on this chain — it is not derived from your phrase");
+
+QString lockedText()
+{
+    return WalletPanelState::tr("the wallet is locked");
+}
+
+// The address forms of a Bitcoin-family chain.
+BitcoinNet netOf(const ChainDef &chain)
+{
+    if (const auto net = BitcoinNet::forCoinType(static_cast<std::uint32_t>(chain.coinType())))
+        return *net;
+    BitcoinNet net = BitcoinNet::bitcoin();
+    net.hrp = chain.hrp().value_or(QString());
+    if (chain.version())
+        net.pubkeyHashVersion = static_cast<std::uint8_t>(*chain.version());
+    return net;
+}
+
+// A raw own-chain transaction through the own-chain router; a lost answer is looked up by hash.
+QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw)
+{
+    if (!service)
+        throw Error(WalletPanelState::tr("there is no connection to the chain"));
+    RpcFunctie rpc = [service](QString method, Json params) -> QCoro::Task<Json> {
+        return service->_qmRpc(std::move(method), std::move(params));
+    };
+    QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
+    co_return hash;
+}
+
+// A raw transaction on another EVM chain, the same way.
+QCoro::Task<QString> zendEvm(ChainRpc *chainRpc, ChainDef chain, QString raw)
+{
+    RpcFunctie rpc = [chainRpc, chain](QString method, Json params) -> QCoro::Task<Json> {
+        return chainRpc->call(chain, std::move(method), std::move(params));
+    };
+    QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
+    co_return hash;
+}
+
+// Before its first answer the feed reads chain id 0 and gas price 0: nothing is signed for that.
+void requireFeed(const ChainFeed *feed)
+{
+    if (!feed || feed->chainId() <= 0)
+        throw Error(WalletPanelState::tr("the chain has not answered yet"));
+}
+
+int coinDecimals(const ChainDef &chain)
+{
+    switch (chain.scheme()) {
+    case AddressScheme::bitcoin:
+        return 8;
+    case AddressScheme::solana:
+        return 9;
+    default:
+        return 18;
+    }
+}
+
+// The amount field as the send reads it: trimmed, every "," read as ".".
+QString amountText(const QString &field)
+{
+    QString text = field.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return text;
+}
+
+} // namespace
+
+// ---- one payment ----
+
+QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::optional<std::int64_t> gas,
+                                               std::optional<BigInt> value)
+{
+    // Everything the send needs is taken now: the panel may be gone, the account changed or the
+    // token choice moved on by the time an answer comes.
+    QPointer<Wallet> wallet = _wallet;
+    if (!wallet || !wallet->isOpen())
+        throw VaultException(lockedText());
+    const std::optional<Account> account = wallet->current();
+    if (!account)
+        throw VaultException(lockedText());
+    const ChainDef chain = chains()->current();
+    const BigInt amount = value.value_or(BigInt(0));
+    QString dataHex = data.trimmed();
+    if (dataHex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        dataHex.remove(0, 2);
+    if (dataHex.size() % 2 != 0 || !isHexDigits(dataHex))
+        throw FormatError(tr("the call data is not whole bytes of hex"));
+    const Bytes calldata = hexToBytes(dataHex);
+    const std::optional<TokenInfo> token = _gekozenToken();
+    const QString amountField = _amount;
+
+    QString hash;
+    switch (chain.scheme()) {
+    case AddressScheme::quenmark: {
+        ChainFeed *chainFeed = feed();
+        requireFeed(chainFeed);
+        const std::int64_t chainId = chainFeed->chainId();
+        const BigInt gasPrice = chainFeed->minGasPrice();
+        std::shared_ptr<ApiService> service = api();
+        if (!service)
+            throw Error(tr("there is no connection to the chain"));
+        const std::uint64_t nonce = co_await service->quenmarkNonce(account->address());
+        if (!wallet || !wallet->isOpen())
+            throw VaultException(lockedText());
+        LegacyTx tx;
+        tx.chainId = chainId;
+        tx.nonce = static_cast<std::int64_t>(nonce);
+        tx.to = to.trimmed();
+        tx.value = amount;
+        tx.gasLimit = calldata.empty() ? ownGasPlain : ownGasWithData;
+        tx.gasPrice = gasPrice;
+        tx.data = calldata;
+        const QString raw = account->key().signTransaction(tx);
+        hash = co_await zendEigen(service, raw);
+        break;
+    }
+    case AddressScheme::ethereum: {
+        if (!_root)
+            throw Error(tr("there is no connection to the chain"));
+        ChainRpc *rpc = &chainRpcOf(*_root);
+        const QString from = account->key().ethereumAddress();
+        const std::uint64_t nonce = co_await rpc->nonce(chain, from);
+        const BigInt gasPrice = co_await rpc->gasPrice(chain);
+        if (!wallet || !wallet->isOpen())
+            throw VaultException(lockedText());
+        LegacyTx tx;
+        tx.chainId = chain.chainId();
+        tx.nonce = static_cast<std::int64_t>(nonce);
+        tx.to = to.trimmed();
+        tx.value = amount;
+        tx.gasLimit = gas ? *gas : (calldata.empty() ? evmGasPlain : evmGasWithData);
+        tx.gasPrice = gasPrice;
+        tx.data = calldata;
+        const QString raw = account->key().signTransaction(tx);
+        hash = co_await zendEvm(rpc, chain, raw);
+        break;
+    }
+    case AddressScheme::bitcoin: {
+        const SecretBytes *seed = wallet->seed();
+        if (!seed)
+            throw VaultException(lockedText());
+        // An imported key sits on no path of the seed; its negative index names no key here.
+        if (account->index() < 0)
+            throw Error(kNoSeedAddress);
+        const auto index = static_cast<std::uint32_t>(account->index());
+        const auto coinType = static_cast<std::uint32_t>(chain.coinType());
+        if (chain.backend() == QLatin1String("blockcypher")) {
+            hash = co_await dogeBetaal(amount, coinType, index, chain.rpc(), to.trimmed(), SecretBytes(*seed));
+        } else {
+            hash = co_await bitcoinBetaal(amount, coinType, chain.hrp().value_or(QStringLiteral("bc")), index,
+                                          to.trimmed(), chain.blockcypherCoin(), chain.wegen(), SecretBytes(*seed));
+        }
+        break;
+    }
+    case AddressScheme::solana: {
+        const SecretBytes *seed = wallet->seed();
+        if (!seed)
+            throw VaultException(lockedText());
+        if (account->index() < 0)
+            throw Error(kNoSeedAddress);
+        const auto index = static_cast<std::uint32_t>(account->index());
+        const QStringList urls = chain.wegen();
+        if (token) {
+            // The token's own units: the caller's value, else the amount field.
+            const BigInt units = value ? *value : parseUnits(amountText(amountField), token->decimals);
+            hash = co_await splVerstuur(index, units, static_cast<int>(token->decimals), token->address, to.trimmed(),
+                                        urls, SecretBytes(*seed));
+            break;
+        }
+        const SecretBytes key = solanaPrivateKey(*seed, index);
+        const Bytes from = solanaPubkey(*seed, index);
+        const Bytes recipient = solanaAdresBytes(to);
+        const Bytes blockhash = co_await solanaBlokhash(urls);
+        const Bytes message = solanaTransferBericht(blockhash, amount, recipient, from);
+        const QString transaction = solanaTeken(message, key);
+        const std::optional<QString> refusal = co_await solanaProbeer(transaction, urls);
+        if (refusal)
+            throw VaultException(tr("the chain would refuse this: ") + *refusal);
+        hash = co_await solanaVerstuur(transaction, urls);
+        break;
+    }
+    }
+    hash = hash.trimmed();
+    if (hash.isEmpty() || hash == QLatin1String("null"))
+        throw Error(tr("the chain gave no transaction hash, so this cannot count as sent"));
+    co_return hash;
+}
+
+QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, double amount)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<StealthBook> stealth = _stealth;
+    const StealthPayment payment = createStealthPayment(MetaAddress::decode(metaAddress));
+    const QString hash = co_await _submit(payment.address, QString(), std::nullopt, Wallet::toWei(amount));
+    if (!self)
+        co_return;
+    const QString announcer = stealth ? stealth->announcer() : QString();
+    if (announcer.isEmpty()) {
+        _status = tr("sent — ") + hash
+            + tr("\nbut no announcer contract was found, so the recipient cannot discover it. Give them this hint: ")
+            + payment.ephemeralHex();
+        notify();
+        co_return;
+    }
+    // The payment is out: from here on a failure must not read as if nothing was paid.
+    QString failure;
+    bool announced = false;
+    try {
+        const QString data = StealthAnnouncer::calldata(payment);
+        const QString announcement = co_await _submit(announcer, data);
+        announced = !announcement.isEmpty();
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    if (announced) {
+        _status = tr("sent privately — ") + hash;
+    } else {
+        _status = tr("sent — ") + hash + tr(", but the announcement failed: ") + failure
+            + tr(". Give them this hint: ") + payment.ephemeralHex();
+    }
+    notify();
+}
+
+// ---- the SEND tab ----
+
+std::optional<TokenInfo> WalletPanelState::_gekozenToken() const
+{
+    if (!_sendToken)
+        return std::nullopt;
+    // A token chosen on another chain, or one no longer followed, is not sent here.
+    for (const TokenInfo &token : _tokensNu()) {
+        if (token.address == _sendToken->address)
+            return token;
+    }
+    return std::nullopt;
+}
+
+void WalletPanelState::setSendToken(std::optional<TokenInfo> token)
+{
+    _sendToken = std::move(token);
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_send()
+{
+    QPointer<WalletPanelState> self(this);
+    const QString recipient = _to.trimmed();
+    const QString amountField = amountText(_amount);
+    bool readable = false;
+    const double amount = amountField.toDouble(&readable);
+    const ChainDef chain = chains()->current();
+    const bool own = chain.scheme() == AddressScheme::quenmark;
+    const bool isPrivate = recipient.toLower().startsWith(QLatin1String("qmkm1"));
+    const std::optional<TokenInfo> token = _gekozenToken();
+    const auto refuse = [this](const QString &text) {
+        _status = text;
+        notify();
+    };
+
+    if (isPrivate && !own) {
+        refuse(tr("a private address only exists on Quen Mark; on ") + chain.name()
+               + tr(" there is no pool to pay from"));
+        co_return;
+    }
+    try {
+        if (isPrivate) {
+            MetaAddress::decode(recipient);
+        } else {
+            switch (chain.scheme()) {
+            case AddressScheme::quenmark:
+                decodeAddress(recipient);
+                break;
+            case AddressScheme::solana:
+                solanaAdresBytes(recipient);
+                break;
+            case AddressScheme::bitcoin:
+                scriptVoorAdres(recipient, netOf(chain));
+                break;
+            case AddressScheme::ethereum: {
+                static const QRegularExpression evmForm(QStringLiteral("^0x[0-9a-fA-F]{40}$"));
+                if (!evmForm.match(recipient).hasMatch())
+                    throw Error(tr("on ") + chain.name() + tr(" an address is 0x followed by 40 hex characters"));
+                break;
+            }
+            }
+        }
+    } catch (const std::exception &error) {
+        refuse(displayText(error));
+        co_return;
+    }
+    if (!readable || !std::isfinite(amount) || amount <= 0) {
+        refuse(tr("enter an amount"));
+        co_return;
+    }
+    std::optional<BigInt> tokenUnits;
+    if (token) {
+        try {
+            tokenUnits = parseUnits(amountField, token->decimals);
+        } catch (const std::exception &error) {
+            refuse(displayText(error));
+            co_return;
+        }
+        if (_saldoVan(*token) < *tokenUnits) {
+            refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
+            co_return;
+        }
+    }
+
+    _busy = true;
+    _status.clear();
+    notify();
+
+    std::optional<QString> hash;
+    bool paidPrivately = false;
+    QString failure;
+    try {
+        if (isPrivate) {
+            if (token)
+                throw Error(tr("only the chain's own coin can be sent privately for now"));
+            co_await _sendPrivate(recipient, amount);
+            paidPrivately = true;
+        } else if (!token) {
+            const BigInt units = parseUnits(amountField, coinDecimals(chain));
+            const QString sent = co_await _submit(recipient, QString(), std::nullopt, units);
+            hash = sent;
+        } else if (chain.scheme() == AddressScheme::solana) {
+            // An SPL token goes to the recipient itself; there is no contract call to make.
+            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *tokenUnits);
+            hash = sent;
+        } else {
+            const QString data = TokenBook::transferData(recipient, *tokenUnits);
+            const QString sent = co_await _submit(token->address, data);
+            hash = sent;
+        }
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!paidPrivately && !hash) {
+        // The fields keep what the user typed.
+        _status = failure;
+        notify();
+        co_return;
+    }
+    if (hash)
+        _status = tr("sent — ") + *hash;
+    _to.clear();
+    _amount.clear();
+    emit fieldsChanged();
+    notify();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(afterSendMs));
+    if (!self)
+        co_return;
+    co_await _refresh();
+}
+
+QCoro::Task<> WalletPanelState::_allesMinusKosten(ChainDef chain)
+{
+    QPointer<WalletPanelState> self(this);
+    const std::optional<QString> address = _adresVoor(chain);
+    if (!address)
+        co_return;
+    _amount = QStringLiteral("…");
+    emit fieldsChanged();
+    const QString recipient = _to.trimmed();
+    const bool legacy = chain.backend() == QLatin1String("blockcypher");
+
+    std::optional<BigInt> result;
+    QString failure;
+    try {
+        std::vector<Utxo> utxos;
+        if (legacy) {
+            // Dogecoin's outputs and fee come from BlockCypher, as its payment reads them.
+            std::vector<Utxo> read = co_await blockcypherStukjes(*address, chain.rpc());
+            utxos = std::move(read);
+        } else {
+            std::vector<Utxo> read = co_await bitcoinStukjes(*address, chain.wegen(), chain.blockcypherCoin());
+            utxos = std::move(read);
+        }
+        if (utxos.empty())
+            throw BitcoinException(tr("nothing to spend yet"));
+        BigInt total = 0;
+        for (const Utxo &utxo : utxos)
+            total += utxo.value;
+        Bytes script;
+        try {
+            script = scriptVoorAdres(recipient, netOf(chain));
+        } catch (const std::exception &) {
+            // No usable recipient yet: an output of the usual size stands in for it (a segwit
+            // key hash, or a legacy one where the chain has no segwit).
+            script = Bytes(legacy ? 25 : 22, 0);
+        }
+        const std::vector<Uitgang> outputs{Uitgang{script, total}};
+        BigInt fee;
+        if (legacy) {
+            const BigInt perKb = co_await blockcypherKosten(chain.rpc());
+            // One unit per byte more than the payment will pay, as on the witness chains.
+            fee = BigInt(oudeGrootte(utxos.size(), outputs)) * (perKb + 1000) / 1000;
+        } else {
+            const std::int64_t rate = co_await bitcoinKostenPerByte(chain.wegen());
+            fee = BigInt(rate + 1) * virtueleGrootte(utxos.size(), outputs);
+        }
+        result = total - fee;
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    if (!result) {
+        _amount.clear();
+        _status = failure;
+    } else if (*result <= stofGrens()) {
+        _amount.clear();
+        _status = tr("the fee would eat what is here");
+    } else {
+        _amount = formatUnits(*result, 8, 8);
+    }
+    emit fieldsChanged();
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_max()
+{
+    const ChainDef chain = chains()->current();
+    const std::optional<TokenInfo> token = _gekozenToken();
+    if (!token && chain.scheme() == AddressScheme::bitcoin) {
+        co_await _allesMinusKosten(chain);
+        co_return;
+    }
+    const QString text = token ? formatUnits(_saldoVan(*token), token->decimals, 6) : _balance;
+    if (!text.isEmpty()) {
+        _amount = text;
+        emit fieldsChanged();
+    }
+}
+
+QCoro::Task<> WalletPanelState::_addToken()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<TokenBook> tokens = _tokens;
+    if (!tokens)
+        co_return;
+    _busy = true;
+    _status.clear();
+    notify();
+    std::optional<TokenInfo> added;
+    QString failure;
+    try {
+        const TokenInfo token = co_await tokens->add(_tokenAddress);
+        added = token;
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!added) {
+        // The form stays open with what was typed.
+        _status = failure;
+        notify();
+        co_return;
+    }
+    _tokenAddress.clear();
+    emit fieldsChanged();
+    _followToken = false;
+    _status = tr("now following ") + added->symbol;
+    notify();
+    co_await _refresh();
+}
+
+QStringList WalletPanelState::_contractsOnChain() const
+{
+    QStringList out;
+    ChainFeed *chainFeed = feed();
+    if (!chainFeed)
+        return out;
+    const Json accounts = chainFeed->accounts();
+    if (!accounts.is_array())
+        return out;
+    QStringList followed;
+    if (_tokens) {
+        for (const TokenInfo &token : _tokens->tokens())
+            followed << token.address;
+    }
+    for (const Json &entry : accounts) {
+        if (!entry.is_object())
+            continue;
+        double codeSize = 0;
+        if (const auto size = entry.find("codeSize"); size != entry.end() && size->is_number())
+            codeSize = size->get<double>();
+        if (!(codeSize > 0))
+            continue;
+        QString address;
+        if (const auto found = entry.find("address"); found != entry.end() && !found->is_null())
+            address = ApiService::jsonTekst(*found);
+        if (address.isEmpty() || followed.contains(address))
+            continue;
+        out << address;
+    }
+    return out;
+}
+
+QString WalletPanelState::_adresVoorbeeld(const ChainDef &chain)
+{
+    switch (chain.scheme()) {
+    case AddressScheme::solana:
+        return tr("a Solana address, base58");
+    case AddressScheme::bitcoin:
+        return chain.hrp().value_or(tr("address")) + tr("1… address");
+    default:
+        return tr("0x… address on ") + chain.name();
+    }
+}
+
+// ---- what the SEND tab shows ----
+
+QVariantList WalletPanelState::sendOptions() const
+{
+    const ChainDef chain = chains()->current();
+    const std::optional<TokenInfo> chosen = _gekozenToken();
+    QVariantList out;
+    out << QVariantMap{{QStringLiteral("label"), chain.symbol()},
+                       {QStringLiteral("address"), QString()},
+                       {QStringLiteral("chosen"), !chosen.has_value()}};
+    for (const TokenInfo &token : _tokensNu()) {
+        out << QVariantMap{{QStringLiteral("label"), token.symbol},
+                           {QStringLiteral("address"), token.address},
+                           {QStringLiteral("chosen"), chosen && chosen->address == token.address}};
+    }
+    return out;
+}
+
+QString WalletPanelState::onlyCoinText() const
+{
+    if (!_tokensNu().empty())
+        return {};
+    const ChainDef chain = chains()->current();
+    const QString symbol = chain.symbol();
+    switch (chain.scheme()) {
+    case AddressScheme::solana:
+        return tr("Only ") + symbol
+            + tr(" so far — the chain lists your tokens under ASSETS, and they appear here once it has.");
+    case AddressScheme::bitcoin:
+        return tr("Only ") + symbol + tr(" here — this chain has no tokens.");
+    default:
+        return tr("Only ") + symbol + tr(" so far — follow a token to send one.");
+    }
+}
+
+QString WalletPanelState::toHint() const
+{
+    const ChainDef chain = chains()->current();
+    if (chain.scheme() == AddressScheme::quenmark)
+        return ApiService::viaOnion ? tr("qmkm1… private, or qmk1… in the open") : tr("qmk1… address");
+    return _adresVoorbeeld(chain);
+}
+
+bool WalletPanelState::privateRecipient() const
+{
+    return _to.trimmed().toLower().startsWith(QLatin1String("qmkm1"));
+}
+
+bool WalletPanelState::torNote() const
+{
+    return ApiService::viaOnion && !_to.trimmed().isEmpty() && !privateRecipient();
+}
+
+QString WalletPanelState::amountHint() const
+{
+    const std::optional<TokenInfo> token = _gekozenToken();
+    return tr("amount in ") + (token ? token->symbol : chains()->current().symbol());
+}
+
+QString WalletPanelState::availableText() const
+{
+    const std::optional<TokenInfo> token = _gekozenToken();
+    if (token)
+        return formatUnits(_saldoVan(*token), token->decimals, 6) + QLatin1Char(' ') + token->symbol;
+    return (_balance.isEmpty() ? QStringLiteral("—") : _balance) + QLatin1Char(' ') + chains()->current().symbol();
+}
+
+QVariantList WalletPanelState::contractChips() const
+{
+    QVariantList out;
+    for (const QString &address : _contractsOnChain()) {
+        QString label = toDisplayAddress(address);
+        if (label.size() >= 19)
+            label = label.left(9) + QStringLiteral("…") + label.right(5);
+        out << QVariantMap{{QStringLiteral("address"), address}, {QStringLiteral("label"), label}};
+    }
+    return out;
+}
+
+void WalletPanelState::chooseToken(const QString &address)
+{
+    std::optional<TokenInfo> token;
+    for (const TokenInfo &t : _tokensNu()) {
+        if (!address.isEmpty() && t.address == address)
+            token = t;
+    }
+    setSendToken(std::move(token));
+}
+
+void WalletPanelState::pasteRecipient()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString text = clipboard ? clipboard->text().trimmed() : QString();
+    if (!text.isEmpty())
+        setTo(text);
+}
+
+void WalletPanelState::setFollowToken(bool on)
+{
+    _followToken = on;
+    notify();
+}
+
+void WalletPanelState::pickContract(const QString &address)
+{
+    setTokenAddress(address);
+}
+
+// ---- moving whole balances ----
+
+QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QString successText)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    QPointer<StealthBook> stealth = _stealth;
+    std::shared_ptr<ApiService> service = api();
+    ChainFeed *chainFeed = feed();
+    _busy = true;
+    _status.clear();
+    notify();
+
+    bool sent = false;
+    bool tooLittle = false;
+    QString failure;
+    try {
+        const std::optional<StealthKeys> keys = wallet ? wallet->stealthKeys() : std::nullopt;
+        if (!keys)
+            throw VaultException(lockedText());
+        const WalletKey key = keys->keyFor(found.ephemeral);
+        requireFeed(chainFeed);
+        const BigInt gasPrice = chainFeed->minGasPrice();
+        const std::int64_t chainId = chainFeed->chainId();
+        const BigInt value = found.balance - BigInt(moveGas) * gasPrice;
+        if (value <= 0) {
+            tooLittle = true;
+        } else {
+            if (!service)
+                throw Error(tr("there is no connection to the chain"));
+            const std::uint64_t nonce = co_await service->quenmarkNonce(found.address);
+            LegacyTx tx;
+            tx.chainId = chainId;
+            tx.nonce = static_cast<std::int64_t>(nonce);
+            tx.to = target;
+            tx.value = value;
+            tx.gasLimit = moveGas;
+            tx.gasPrice = gasPrice;
+            const QString raw = key.signTransaction(tx);
+            const QString hash = co_await zendEigen(service, raw);
+            sent = !hash.isEmpty();
+        }
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    if (tooLittle) {
+        _status = tr("this one-time address holds less than the gas to move it");
+        _busy = false;
+        notify();
+        co_return;
+    }
+    if (!sent) {
+        _status = failure;
+        _busy = false;
+        notify();
+        co_return;
+    }
+    _status = successText;
+    notify();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(afterSendMs));
+    if (!self)
+        co_return;
+    if (stealth)
+        co_await stealth->refreshBalances();
+    if (!self)
+        co_return;
+    startTask(_refresh());
+    _busy = false;
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_sweep(FoundPayment found)
+{
+    const std::optional<QString> address = _wallet ? _wallet->address() : std::nullopt;
+    if (!address)
+        co_return;
+    co_await _moveTo(std::move(found), *address, tr("moved to ") + accountName());
+}
+
+QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    QPointer<StealthBook> stealth = _stealth;
+    const std::optional<StealthPayment> payment =
+        wallet && stealth ? wallet->selfPaymentAt(stealth->selfWalked()) : std::nullopt;
+    if (!payment) {
+        _status = tr("unlock the wallet first");
+        notify();
+        co_return;
+    }
+    co_await _moveTo(std::move(found), payment->address, tr("moved on privately"));
+    if (!self || !stealth)
+        co_return;
+    // Walked again from the first: once the transfer is on chain its address counts as used, and
+    // the next sweep goes to a new one.
+    StealthBook::SelfPaymentAt at = [wallet](std::int64_t j) -> std::optional<StealthPayment> {
+        if (!wallet)
+            return std::nullopt;
+        return wallet->selfPaymentAt(j);
+    };
+    co_await stealth->scanSelfPayments(std::move(at));
+}
+
+QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    const std::optional<Account> from = wallet ? wallet->current() : std::nullopt;
+    if (!from)
+        co_return;
+    const std::optional<QString> answer = co_await _askText(
+        tr("Move everything?"), QString(), QStringLiteral("MOVE"),
+        tr("Type MOVE to confirm. Everything on this account goes to a fresh one whose key never left this device."));
+    if (!self || !answer || answer->trimmed().toUpper() != QLatin1String("MOVE"))
+        co_return;
+    std::shared_ptr<ApiService> service = api();
+    ChainFeed *chainFeed = feed();
+    _busy = true;
+    _status.clear();
+    notify();
+
+    std::optional<Account> fresh;
+    bool sent = false;
+    bool nothing = false;
+    QString failure;
+    try {
+        if (!wallet || !wallet->isOpen())
+            throw VaultException(lockedText());
+        // Refused before an account is added: without the feed the transfer would be signed for
+        // chain id 0.
+        requireFeed(chainFeed);
+        if (!service)
+            throw Error(tr("there is no connection to the chain"));
+        const Account made = co_await wallet->addAccount(QStringLiteral("veilig"));
+        fresh = made;
+        const QString hex = co_await service->quenmarkBalance(from->address());
+        const std::optional<BigInt> balance = readHexNumber(withoutHexPrefix(hex));
+        if (!balance)
+            throw FormatError(tr("the chain gave no readable balance: ") + hex.left(80));
+        const BigInt gasPrice = chainFeed->minGasPrice();
+        const BigInt value = *balance - BigInt(moveGas) * gasPrice;
+        if (value <= 0) {
+            nothing = true;
+        } else {
+            const std::uint64_t nonce = co_await service->quenmarkNonce(from->address());
+            if (!wallet || !wallet->isOpen())
+                throw VaultException(lockedText());
+            LegacyTx tx;
+            tx.chainId = chainFeed->chainId();
+            tx.nonce = static_cast<std::int64_t>(nonce);
+            tx.to = fresh->address();
+            tx.value = value;
+            tx.gasLimit = moveGas;
+            tx.gasPrice = gasPrice;
+            // Signed by the account being emptied, whichever account is current by now.
+            const QString raw = from->key().signTransaction(tx);
+            const QString hash = co_await zendEigen(service, raw);
+            sent = !hash.isEmpty();
+        }
+    } catch (const std::exception &error) {
+        failure = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (nothing) {
+        _status = tr("there is nothing on this account to move");
+    } else if (!sent) {
+        _status = failure;
+    } else {
+        if (wallet)
+            wallet->select(fresh->index());
+        startTask(_refresh());
+        _status = tr("moved to ") + fresh->name() + tr(" — the old account is empty now");
+    }
+    notify();
+}
+
+} // namespace qm
