@@ -10,7 +10,12 @@ Column {
 
     Loader {
         width: body.width
-        sourceComponent: body.label === "ACTIVITY" && !body.model.ownChain ? foreign : placeholder
+        sourceComponent: body.label === "SEND" ? send
+                         : body.label === "ACTIVITY" && !body.model.ownChain ? foreign : placeholder
+    }
+    Component {
+        id: send
+        SendTab { width: body.width; model: body.model }
     }
     Component {
         id: foreign

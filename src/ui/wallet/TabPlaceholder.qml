@@ -1,7 +1,7 @@
 import QtQuick
 import QuenMark
 
-// The body of a tab whose screen is not built yet (ASSETS, SEND, RECEIVE, PRIVATE, SAFETY, DEV and
+// The body of a tab whose screen is not built yet (ASSETS, RECEIVE, PRIVATE, SAFETY, DEV and
 // the own chain's ACTIVITY): its name and a line saying so.
 Column {
     id: placeholder

@@ -12,11 +12,14 @@ Item {
     property int lines: 1
     property bool obscure: false
     property bool number: false
+    // A view at the end of the field (a paste icon, MAX), given at least 44 × 44 pixels.
+    property Component suffix: null
     signal edited(string text)
     signal submitted()
 
     readonly property bool multi: lines > 1 && !obscure
     readonly property Item input: multi ? edit : line
+    readonly property real suffixRoom: suffix ? Math.max(44, end.item ? end.item.implicitWidth : 44) : 0
 
     implicitWidth: 320
     implicitHeight: (label !== "" ? caption.implicitHeight + 6 : 0) + box.height + 8
@@ -51,7 +54,7 @@ Item {
             objectName: field.objectName ? field.objectName + "Hint" : ""
             x: 14
             y: 15
-            width: parent.width - 28
+            width: parent.width - 28 - field.suffixRoom
             visible: field.text === ""
             text: field.hint
             textFormat: Text.PlainText
@@ -67,7 +70,7 @@ Item {
             visible: !field.multi
             x: 14
             y: 15
-            width: parent.width - 28
+            width: parent.width - 28 - field.suffixRoom
             text: field.text
             echoMode: field.obscure ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
@@ -87,7 +90,7 @@ Item {
             visible: field.multi
             x: 14
             y: 15
-            width: parent.width - 28
+            width: parent.width - 28 - field.suffixRoom
             height: parent.height - 30
             contentWidth: width
             contentHeight: edit.contentHeight
@@ -116,6 +119,15 @@ Item {
                 font.pixelSize: 14
                 onTextChanged: if (text !== field.text) field.edited(text)
             }
+        }
+
+        Loader {
+            id: end
+            anchors.right: parent.right
+            anchors.top: parent.top
+            width: field.suffixRoom
+            height: Math.max(44, parent.height)
+            sourceComponent: field.suffix
         }
     }
 }

@@ -120,6 +120,13 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
              p.drawLine(QPointF(21, 12), QPointF(21, 15));
          }},
+        {QStringLiteral("paste"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(5, 5, 14, 16), 2, 2);
+             p.drawRoundedRect(QRectF(9, 3, 6, 4), 1, 1);
+             p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+             p.drawLine(QPointF(8.5, 16), QPointF(13.5, 16));
+         }},
         {QStringLiteral("plus"),
          [](QPainter &p) {
              p.drawLine(QPointF(12, 5), QPointF(12, 19));

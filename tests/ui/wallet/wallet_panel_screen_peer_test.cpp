@@ -4,9 +4,7 @@
 // on the own chain and on an EVM chain, the text prompt and the install link (whose QR code is
 // read back from the picture by zbarimg).
 
-#include "wallet_panel_fixture.h"
-
-#include "../widgets/qml_scene.h"
+#include "wallet_panel_screen_fixture.h"
 
 #include "chain/chains.h"
 
@@ -20,49 +18,7 @@ using test::await;
 using test::kPassword;
 using test::QmlScene;
 
-class WalletPanelScreen : public test::WalletPanelTest {
-protected:
-    WalletPanelScreen() { scene = std::make_unique<QmlScene>(); }
-    ~WalletPanelScreen() override { scene.reset(); }
-
-    void load()
-    {
-        ASSERT_TRUE(scene->load("WalletPanel { anchors.fill: parent }"));
-        QQuickItem *panel = scene->find(QStringLiteral("walletPanel"));
-        ASSERT_NE(panel, nullptr);
-        model = qobject_cast<WalletPanelState *>(panel->property("model").value<QObject *>());
-        ASSERT_NE(model, nullptr);
-        panel->setProperty("root", QVariant::fromValue<QObject *>(root.get()));
-        settle();
-    }
-
-    void settle(int ms = 300)
-    {
-        QTest::qWait(ms);
-        scene->settle();
-    }
-
-    QString text(const char *name) const { return scene->text(QString::fromLatin1(name)); }
-
-    bool waitText(const char *name, const QString &expected, int ms = 20000)
-    {
-        const bool ok = QTest::qWaitFor([&] { return text(name) == expected; }, ms);
-        scene->settle();
-        return ok;
-    }
-
-    void openWalletHere()
-    {
-        model->setPhrase(test::kAbandon);
-        model->setPassword(kPassword);
-        await(model->_restoreWallet());
-        ASSERT_EQ(model->view(), QStringLiteral("open"));
-        settle();
-    }
-
-    std::unique_ptr<QmlScene> scene;
-    WalletPanelState *model = nullptr;
-};
+using test::WalletPanelScreen;
 
 TEST_F(WalletPanelScreen, NoWalletBothForms)
 {

@@ -1,0 +1,185 @@
+// The SEND tab as the user sees it, in the wallet panel against the real peers: on the own chain
+// with an ordinary recipient while Tor is in use (the amber note) and with a private one, on an
+// EVM chain with a followed token and the FOLLOW A TOKEN form with the chain's contracts, and on
+// a Bitcoin-family chain after MAX. Each state is photographed into the screenshot folder.
+
+#include "wallet_panel_screen_fixture.h"
+
+#include "evm_fixture.h"
+#include "test_contracts.h"
+
+#include "app/chain_feed.h"
+#include "chain/chains.h"
+#include "crypto/qm_address.h"
+#include "crypto/stealth.h"
+#include "crypto/units.h"
+
+namespace qm {
+namespace {
+
+using nlohmann::json;
+using test::await;
+using test::WalletPanelScreen;
+
+class WalletSendScreen : public WalletPanelScreen {
+protected:
+    void feedSays(const json &status)
+    {
+        peers->node.setStatus(status);
+        ChainFeed &feed = chainFeed(*root);
+        await(feed._poll());
+        // No further polls: the feed's route probe would take the onion flag these views show.
+        feed.stop();
+    }
+};
+
+TEST_F(WalletSendScreen, OwnChainOpenAndPrivateRecipients)
+{
+    peers->node.setResult("eth_getBalance", test::toQuantity(BigInt("2500000000000000000")));
+    load();
+    openWalletHere();
+    feedSays({{"chainId", 79791}, {"minGasPrice", "1000000000"}});
+    await(model->_refresh());
+    ApiService::viaOnion = true;
+    showTab(2);
+    EXPECT_TRUE(scene->shows(QStringLiteral("sendTab")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("followForm")));
+    EXPECT_EQ(text("whatHeadingText"), QStringLiteral("WHAT"));
+    EXPECT_EQ(text("onlyCoinText"), QStringLiteral("Only QUEN so far — follow a token to send one."));
+    EXPECT_EQ(text("sendToHint"), QStringLiteral("qmkm1… private, or qmk1… in the open"));
+    EXPECT_EQ(text("sendAmountHint"), QStringLiteral("amount in QUEN"));
+    EXPECT_EQ(text("availableLabel"), QStringLiteral("AVAILABLE"));
+    EXPECT_EQ(text("availableValue"), QStringLiteral("2.5000 QUEN"));
+    EXPECT_EQ(text("signAndSendText"), QStringLiteral("SIGN AND SEND"));
+    EXPECT_EQ(text("signingNoteText"), QStringLiteral("Signing happens here, on this device. Only the signed bytes leave."));
+    EXPECT_EQ(text("maxButton"), QStringLiteral("MAX"));
+    EXPECT_EQ(text("recipientNoteText"), QStringLiteral("The checksum catches a mistyped character before the money is gone."));
+
+    // An ordinary recipient over Tor: the amber note in place of the small text.
+    model->setTo(WalletKey(SecretBytes(Bytes(32, 0x42))).displayAddress());
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("torNote")));
+    EXPECT_TRUE(text("torNoteText").startsWith(QStringLiteral("That is an ordinary address.")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("recipientNote")));
+    model->max();
+    settle();
+    EXPECT_EQ(scene->find(QStringLiteral("sendAmountInput"))->property("text").toString(), QStringLiteral("2.5000"));
+    scrollTo("whatHeading");
+    scene->screenshot(QStringLiteral("wallet_send_own_chain_tor"));
+
+    // A private recipient, in pink.
+    const QString meta = StealthKeys::fromSeed(Bytes(64, 0x33), 0).metaAddress().encode();
+    model->setTo(meta);
+    settle();
+    EXPECT_FALSE(scene->shows(QStringLiteral("torNote")));
+    EXPECT_EQ(text("recipientNoteText"),
+              QStringLiteral("A private address: this goes to a one-time address only the recipient can find."));
+    EXPECT_EQ(scene->find(QStringLiteral("recipientNoteText"))->property("color").value<QColor>(), QColor(0xff, 0x5c, 0xb4));
+    scrollTo("whatHeading");
+    scene->screenshot(QStringLiteral("wallet_send_own_chain_private"));
+
+    // A refusal shows in the status line under the tab.
+    model->setAmount(QStringLiteral("abc"));
+    model->send();
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("enter an amount")));
+    ApiService::viaOnion = false;
+    peers->node.setResult("eth_getBalance", std::nullopt);
+}
+
+TEST_F(WalletSendScreen, EvmChainWithATokenAndTheFollowForm)
+{
+    load();
+    openWalletHere();
+    await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
+    await(model->_pickChain(QStringLiteral("eigen-31337")));
+    const QString from = *model->_adresVoor(chainsOf().current());
+    peers->evm.rpc("anvil_setBalance", {from.toStdString(), test::toQuantity(BigInt("4200000000000000000"))});
+    const std::string token = test::deployContract(
+        peers->evm.url(), QStringLiteral("TestToken"),
+        test::abiWord(BigInt(96)) + test::abiWord(BigInt(160)) + test::abiWord(BigInt(6)) + test::abiWord(BigInt(8))
+            + "4c6f6f6b20555344000000000000000000000000000000000000000000000000" + test::abiWord(BigInt(4))
+            + "4c55534400000000000000000000000000000000000000000000000000000000");
+    test::transact(peers->evm.url(), token,
+                   test::abiSelector("mint(address,uint256)") + test::abiAddress(from.toLower().toStdString())
+                       + test::abiWord(BigInt(12345678)));
+    model->setTokenAddress(QString::fromStdString(token));
+    await(model->_addToken());
+    ASSERT_EQ(model->status(), QStringLiteral("now following LUSD"));
+
+    // The feed knows two contracts besides the followed token.
+    const std::string first = "0x00000000000000000000000000000000000c0de1";
+    const std::string second = "0x00000000000000000000000000000000000c0de2";
+    peers->node.setAccounts(json::array({{{"address", first}, {"codeSize", 2048}},
+                                         {{"address", token}, {"codeSize", 900}},
+                                         "not an account",
+                                         {{"address", "0x00000000000000000000000000000000000c0de3"}},
+                                         {{"address", second}, {"codeSize", 77}},
+                                         {{"codeSize", 5}},
+                                         {{"address", "0x00000000000000000000000000000000000c0de4"}, {"codeSize", 0}}}));
+    feedSays({{"chainId", 79791}, {"minGasPrice", "1000000000"}});
+
+    showTab(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->availableText() != QStringLiteral("— ETH"); }, 20000));
+    model->setFollowToken(true);
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("followForm")));
+    EXPECT_EQ(text("followHeadingText"), QStringLiteral("FOLLOW A TOKEN"));
+    EXPECT_EQ(text("tokenContractHint"), QStringLiteral("contract address qmk1…"));
+    EXPECT_EQ(text("addTokenButtonText"), QStringLiteral("ADD"));
+    EXPECT_EQ(text("cancelFollowButtonText"), QStringLiteral("CANCEL"));
+    EXPECT_EQ(text("contractsIntroText"), QStringLiteral("Contracts this chain knows about:"));
+    // Each in display form, shortened; the followed token and a contract without code are left out.
+    const QString display = toDisplayAddress(QString::fromStdString(first));
+    ASSERT_TRUE(display.startsWith(QStringLiteral("qmk1")));
+    EXPECT_EQ(text("contractChip0Text"), display.left(9) + QStringLiteral("…") + display.right(5));
+    EXPECT_EQ(text("contractChip2Text"), QStringLiteral("<no item contractChip2Text>"));
+    EXPECT_EQ(text("whatChip0Text"), QStringLiteral("ETH"));
+    EXPECT_EQ(text("whatChip1Text"), QStringLiteral("LUSD"));
+    EXPECT_EQ(text("sendToHint"), QStringLiteral("0x… address on Anvil"));
+    EXPECT_EQ(text("availableValue"), QStringLiteral("4.2000 ETH"));
+
+    // A chip puts its contract into the form; the token chip is chosen in green.
+    tap("contractChip1");
+    settle();
+    EXPECT_EQ(model->tokenAddress(), QString::fromStdString(second));
+    tap("whatChip1");
+    settle();
+    EXPECT_EQ(text("sendAmountHint"), QStringLiteral("amount in LUSD"));
+    EXPECT_EQ(text("availableValue"), QStringLiteral("12.345678 LUSD"));
+    scrollTo("followHeading");
+    scene->screenshot(QStringLiteral("wallet_send_evm_tokens"));
+
+    model->setFollowToken(false);
+    settle();
+    EXPECT_FALSE(scene->shows(QStringLiteral("followForm")));
+}
+
+TEST_F(WalletSendScreen, BitcoinFamilyAfterMax)
+{
+    load();
+    openWalletHere();
+    await(model->_pickChain(QStringLiteral("bitcoin")));
+    const QString own = *model->_adresVoor(chainsOf().current());
+    peers->esplora.on("GET", QStringLiteral("/api/address/") + own,
+                      R"({"chain_stats":{"funded_txo_sum":65000,"spent_txo_sum":0},"mempool_stats":{}})");
+    peers->esplora.on("GET", QStringLiteral("/api/address/") + own + QStringLiteral("/utxo"),
+                      R"([{"txid":"3333333333333333333333333333333333333333333333333333333333333333","vout":1,"value":40000,"status":{"confirmed":true}},
+                          {"txid":"4444444444444444444444444444444444444444444444444444444444444444","vout":0,"value":25000,"status":{"confirmed":true}}])");
+    peers->esplora.on("GET", QStringLiteral("/api/fee-estimates"), R"({"6":4})");
+    await(model->_refresh());
+    showTab(2);
+    EXPECT_EQ(text("onlyCoinText"), QStringLiteral("Only BTC here — this chain has no tokens."));
+    EXPECT_EQ(text("sendToHint"), QStringLiteral("bc1… address"));
+    EXPECT_EQ(text("availableValue"), QStringLiteral("0.00065000 BTC"));
+    model->setTo(QStringLiteral("bc1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3qccfmv3"));
+    tap("maxButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->amount().startsWith(QStringLiteral("0.000")); }, 20000));
+    settle();
+    EXPECT_EQ(scene->find(QStringLiteral("sendAmountInput"))->property("text").toString(), model->amount());
+    EXPECT_TRUE(scene->shows(QStringLiteral("recipientNote")));
+    scrollTo("whatHeading");
+    scene->screenshot(QStringLiteral("wallet_send_bitcoin"));
+}
+
+} // namespace
+} // namespace qm
