@@ -160,6 +160,17 @@ QCoro::Task<void> ChainFeed::_peilDeWeg()
     }
 }
 
+void ChainFeed::_neemDocumenten(Json snapshot, std::optional<Json> health)
+{
+    _snapshot = std::move(snapshot);
+    if (health)
+        _health = std::move(health);
+    _ok = true;
+    _loading = false;
+    _error.clear();
+    Q_EMIT changed();
+}
+
 // ---- getters ----
 
 Json ChainFeed::status() const

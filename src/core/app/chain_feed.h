@@ -67,6 +67,8 @@ public:
     QCoro::Task<void> _poll();
     // When Tor is ready, one block-height request through the own-chain router (answer unused).
     QCoro::Task<void> _peilDeWeg();
+    // Takes the documents as a good poll does, without asking anyone (tests, the fuzz targets).
+    void _neemDocumenten(Json snapshot, std::optional<Json> health);
 
     // Polls started, and polls still waiting for answers.
     std::uint64_t gestart() const { return _gestart; }

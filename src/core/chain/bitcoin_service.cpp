@@ -54,26 +54,6 @@ Utxo stukje(const Json &element, const char *txidKey, const char *voutKey, const
     return Utxo{id, static_cast<std::uint32_t>(*index), *amount};
 }
 
-// The rate of a fee-estimates document: the first present of the targets 6, 3 and 1 blocks.
-std::int64_t kostenUit(const Json &doc)
-{
-    if (!doc.is_object())
-        return standaardKostenPerByte;
-    static const char *const targets[] = {"6", "3", "1"};
-    for (const char *target : targets) {
-        const auto it = doc.find(target);
-        if (it == doc.end())
-            continue;
-        if (!it->is_number())
-            return standaardKostenPerByte;
-        const double rate = it->get<double>();
-        if (!std::isfinite(rate) || rate <= 0)
-            return standaardKostenPerByte;
-        return static_cast<std::int64_t>(std::clamp(std::ceil(rate), 1.0, 500.0));
-    }
-    return standaardKostenPerByte;
-}
-
 Koppen tekstKoppen()
 {
     return Koppen{{QStringLiteral("Content-Type"), QStringLiteral("text/plain")}};
@@ -101,7 +81,25 @@ QUrl blockcypherUrl(const QString &path)
 
 // ================= answers =================
 
-namespace {
+// The rate of a fee-estimates document: the first present of the targets 6, 3 and 1 blocks.
+std::int64_t kostenUit(const Json &doc)
+{
+    if (!doc.is_object())
+        return standaardKostenPerByte;
+    static const char *const targets[] = {"6", "3", "1"};
+    for (const char *target : targets) {
+        const auto it = doc.find(target);
+        if (it == doc.end())
+            continue;
+        if (!it->is_number())
+            return standaardKostenPerByte;
+        const double rate = it->get<double>();
+        if (!std::isfinite(rate) || rate <= 0)
+            return standaardKostenPerByte;
+        return static_cast<std::int64_t>(std::clamp(std::ceil(rate), 1.0, 500.0));
+    }
+    return standaardKostenPerByte;
+}
 
 BigInt esploraSaldo(const QString &answer)
 {
@@ -200,13 +198,6 @@ QString esploraTxid(const QString &answer)
     throw BitcoinException(id.isEmpty() ? QStringLiteral("no answer") : id);
 }
 
-QString blockcypherPushVerzoek(const QString &hex)
-{
-    Json request = Json::object();
-    request["tx"] = hex.toStdString();
-    return QString::fromStdString(request.dump());
-}
-
 QString blockcypherTxid(const QString &answer)
 {
     const Json doc = zachtJson(answer);
@@ -221,6 +212,15 @@ QString blockcypherTxid(const QString &answer)
             return ApiService::jsonTekst(*hash);
     }
     throw BitcoinException(ApiService::jsonTekst(doc));
+}
+
+namespace {
+
+QString blockcypherPushVerzoek(const QString &hex)
+{
+    Json request = Json::object();
+    request["tx"] = hex.toStdString();
+    return QString::fromStdString(request.dump());
 }
 
 QUrl blockcypherAdres(const QString &coin, const QString &rest)

@@ -66,4 +66,22 @@ QCoro::Task<QString> blockcypherVerstuur(QString hex, QString coin);
 // The BlockCypher address of a path ("/v1/..."), on the base address of the settings.
 QUrl blockcypherUrl(const QString &path);
 
+// ---- the readers of the services' answers (pure; public for the tests and the fuzz targets) ----
+// An answer out of shape is refused with ChainServiceError (balances) or BitcoinException.
+
+// The rate of a fee-estimates document (targets 6, 3, 1), from 1 to 500; 2 when none reads.
+std::int64_t kostenUit(const Json &doc);
+// esplora's "/address/<address>": chain_stats funded minus spent, both required.
+BigInt esploraSaldo(const QString &answer);
+// BlockCypher's balance; its "error" as the refusal.
+BigInt blockcypherSaldo(const QString &answer);
+// The confirmed outputs of esplora's "/utxo" list and of BlockCypher's "txrefs".
+std::vector<Utxo> esploraStukjes(const QString &answer);
+std::vector<Utxo> blockcypherStukjesUit(const QString &answer);
+// "medium_fee_per_kb", 1,000,000 when it does not read.
+BigInt blockcypherKostenUit(const QString &answer);
+// The transaction id of a broadcast: esplora's 64 hex digits, BlockCypher's "tx"."hash".
+QString esploraTxid(const QString &answer);
+QString blockcypherTxid(const QString &answer);
+
 } // namespace qm

@@ -33,20 +33,6 @@ std::optional<QString> segment(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-Koers uitAntwoord(const QString &body)
-{
-    const auto json = leesJsonBegrensd<nlohmann::json>(body.toStdString());
-    if (json.is_discarded() || !json.is_object() || !json.contains("prices") || !json["prices"].is_array())
-        throw std::runtime_error("no prices");
-    std::vector<double> prices;
-    for (const auto &item : json["prices"]) {
-        if (!item.is_array() || item.size() < 2 || !item[1].is_number())
-            continue;
-        prices.push_back(item[1].get<double>());
-    }
-    return Koers(std::move(prices));
-}
-
 QCoro::Task<Koers> _haal(QString key, QString pad)
 {
     const std::int64_t now = Clock::current().nowMs();
@@ -57,7 +43,7 @@ QCoro::Task<Koers> _haal(QString key, QString pad)
     try {
         const QUrl uri(Config::current().priceBaseUrl + pad);
         const QString body = co_await tunnelHttp(uri);
-        const Koers koers = uitAntwoord(body);
+        const Koers koers = koersUit(body);
         _onthouden().insert(key, {Clock::current().nowMs(), koers});
         co_return koers;
     } catch (const std::exception &) {
@@ -65,6 +51,20 @@ QCoro::Task<Koers> _haal(QString key, QString pad)
     }
 }
 } // namespace
+
+Koers koersUit(const QString &body)
+{
+    const auto json = leesJsonBegrensd<nlohmann::json>(body.toStdString());
+    if (json.is_discarded() || !json.is_object() || !json.contains("prices") || !json["prices"].is_array())
+        throw FormatError(QStringLiteral("no prices in that answer"));
+    std::vector<double> prices;
+    for (const auto &item : json["prices"]) {
+        if (!item.is_array() || item.size() < 2 || !item[1].is_number())
+            continue;
+        prices.push_back(item[1].get<double>());
+    }
+    return Koers(std::move(prices));
+}
 
 const Koers &Koers::geen()
 {

@@ -56,6 +56,10 @@ QCoro::Task<Koers> tokenKoers(std::optional<QString> coinId, QString address, in
 std::optional<QString> koersPad(const std::optional<QString> &coinId, const QString &address, int days,
                                 const QString &chainKey);
 
+// The series of a market chart answer ({"prices": [[time, price], ...]}); entries out of shape are
+// skipped. FormatError when the answer has no such list.
+Koers koersUit(const QString &body);
+
 // Empties the price cache (tests).
 void _vergeetKoersen();
 

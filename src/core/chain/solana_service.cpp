@@ -43,21 +43,7 @@ Json nodeAntwoord(const QString &text)
     return doc;
 }
 
-// A decimal amount text as a big integer; 0 for anything that is not one.
-BigInt bedragVan(const QString &text)
-{
-    // Decimal digits read as decimal: a leading zero is no octal prefix.
-    QStringView digits = QStringView(text).trimmed();
-    if (digits.isEmpty() || !allDecimalDigits(digits))
-        return 0;
-    while (digits.size() > 1 && digits.front() == u'0')
-        digits = digits.mid(1);
-    if (digits.size() > kMaxDecimalDigits)
-        return 0;
-    return readDecimal(digits);
-}
-
-// ---- request bodies and answers (kept out of the coroutines: GCC 12 cannot hold the
+// ---- request bodies (kept out of the coroutines: GCC 12 cannot hold the
 // initializer lists of these paths in a coroutine frame) ----
 
 Json opties(bool simulatie)
@@ -76,6 +62,51 @@ QString saldoVerzoek(const QString &address)
     return ApiService::rpcBody(QStringLiteral("getBalance"), Json::array({address.toStdString()}));
 }
 
+QString blokhashVerzoek()
+{
+    Json options = Json::object();
+    options["commitment"] = "finalized";
+    return ApiService::rpcBody(QStringLiteral("getLatestBlockhash"), Json::array({options}));
+}
+
+QString transactieVerzoek(const QString &method, const QString &transaction, bool simulatie)
+{
+    return ApiService::rpcBody(method, Json::array({transaction.toStdString(), opties(simulatie)}));
+}
+
+QString bezitVerzoek(const QString &owner)
+{
+    Json program = Json::object();
+    program["programId"] = kTokenProgramId;
+    Json encoding = Json::object();
+    encoding["encoding"] = "jsonParsed";
+    return ApiService::rpcBody(QStringLiteral("getTokenAccountsByOwner"),
+                               Json::array({owner.toStdString(), program, encoding}));
+}
+
+QString rekeningVerzoek(const QString &account)
+{
+    return ApiService::rpcBody(QStringLiteral("getAccountInfo"), Json::array({account.toStdString(), opties(false)}));
+}
+
+} // namespace
+
+// ---- answers ----
+
+// A decimal amount text as a big integer; 0 for anything that is not one.
+BigInt bedragVan(const QString &text)
+{
+    // Decimal digits read as decimal: a leading zero is no octal prefix.
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.isEmpty() || !allDecimalDigits(digits))
+        return 0;
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.mid(1);
+    if (digits.size() > kMaxDecimalDigits)
+        return 0;
+    return readDecimal(digits);
+}
+
 BigInt saldoUit(const QString &answer)
 {
     const Json doc = nodeAntwoord(answer);
@@ -85,13 +116,6 @@ BigInt saldoUit(const QString &answer)
     if (!lamports)
         throw ChainServiceError(QStringLiteral("no balance in that answer"));
     return *lamports;
-}
-
-QString blokhashVerzoek()
-{
-    Json options = Json::object();
-    options["commitment"] = "finalized";
-    return ApiService::rpcBody(QStringLiteral("getLatestBlockhash"), Json::array({options}));
 }
 
 Bytes blokhashUit(const QString &answer)
@@ -107,11 +131,6 @@ Bytes blokhashUit(const QString &answer)
         }
     }
     throw ChainServiceError(QStringLiteral("no blockhash in that answer"));
-}
-
-QString transactieVerzoek(const QString &method, const QString &transaction, bool simulatie)
-{
-    return ApiService::rpcBody(method, Json::array({transaction.toStdString(), opties(simulatie)}));
 }
 
 std::optional<QString> weigeringUit(const QString &answer)
@@ -135,16 +154,6 @@ QString handtekeningUit(const QString &answer)
     if (result == doc.end() || !result->is_string() || result->get<std::string>().empty())
         throw ChainServiceError(onleesbaar);
     return ApiService::jsonTekst(*result);
-}
-
-QString bezitVerzoek(const QString &owner)
-{
-    Json program = Json::object();
-    program["programId"] = kTokenProgramId;
-    Json encoding = Json::object();
-    encoding["encoding"] = "jsonParsed";
-    return ApiService::rpcBody(QStringLiteral("getTokenAccountsByOwner"),
-                               Json::array({owner.toStdString(), program, encoding}));
 }
 
 std::vector<SplBezit> bezitUit(const QString &answer)
@@ -174,11 +183,6 @@ std::vector<SplBezit> bezitUit(const QString &answer)
     return out;
 }
 
-QString rekeningVerzoek(const QString &account)
-{
-    return ApiService::rpcBody(QStringLiteral("getAccountInfo"), Json::array({account.toStdString(), opties(false)}));
-}
-
 std::optional<TokenNaam> naamUit(const QString &answer)
 {
     const Json doc = zachtJson(answer);
@@ -197,8 +201,6 @@ std::optional<TokenNaam> naamUit(const QString &answer)
     const Bytes bytes(decoded.decoded.begin(), decoded.decoded.end());
     return leesMetadata(bytes);
 }
-
-} // namespace
 
 QCoro::Task<BigInt> solanaBalance(QString address, QStringList urls)
 {

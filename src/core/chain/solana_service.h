@@ -40,4 +40,22 @@ QCoro::Task<std::optional<TokenNaam>> splNaam(QString mint, QStringList urls);
 QCoro::Task<QString> splVerstuur(std::uint32_t index, BigInt amount, int decimals, QString mint, QString destination,
                                  QStringList urls, SecretBytes seed);
 
+// ---- the readers of the nodes' answers (pure; public for the tests and the fuzz targets) ----
+
+// A decimal amount text (white space around it allowed) as base units; 0 for anything else or
+// for more digits than 256 bits have. A leading zero is no octal prefix.
+BigInt bedragVan(const QString &text);
+// The lamports at "result"."value"; ChainServiceError when they are missing.
+BigInt saldoUit(const QString &answer);
+// The 32 bytes of "result"."value"."blockhash"; ChainServiceError otherwise.
+Bytes blokhashUit(const QString &answer);
+// A simulation's refusal as text, none when the node would take the transaction.
+std::optional<QString> weigeringUit(const QString &answer);
+// The signature of a send; ChainServiceError for anything but a text.
+QString handtekeningUit(const QString &answer);
+// The token holdings above 0 of a jsonParsed "getTokenAccountsByOwner" answer.
+std::vector<SplBezit> bezitUit(const QString &answer);
+// The name and symbol of a metadata account in a "getAccountInfo" answer, or none.
+std::optional<TokenNaam> naamUit(const QString &answer);
+
 } // namespace qm

@@ -84,6 +84,14 @@ BigInt parseUnits(const QString &text, std::int64_t decimals)
         whole = QStringLiteral("0");
     if (whole.contains(u'-') || !allDecimalDigits(whole))
         throw TokenException(notAnAmount());
+    // No amount has more whole digits than 2^256, and reading a long pasted text digit by digit
+    // would cost quadratic time: leading zeros go, then the length is bounded.
+    qsizetype zeros = 0;
+    while (zeros + 1 < whole.size() && whole[zeros] == u'0')
+        ++zeros;
+    whole.remove(0, zeros);
+    if (whole.size() > kMaxDecimalDigits)
+        throw TokenException(notAnAmount());
 
     QString fraction = pieces.size() == 2 ? pieces[1] : QString();
     if (fraction.contains(u'-'))

@@ -20,7 +20,8 @@ QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
 
 // A decimal text ("1.5", "1,5", ".5", "2.") as base units; fraction digits beyond `decimals` are
 // cut. Anything else raises TokenException "that is not an amount", as do decimals outside 0..255
-// (an ERC-20 token's decimals are one byte).
+// (an ERC-20 token's decimals are one byte) and a whole part of more than kMaxDecimalDigits digits
+// after its leading zeros.
 BigInt parseUnits(const QString &text, std::int64_t decimals);
 
 // The most decimal digits a whole number from outside may have after its leading zeros: 2^256

@@ -1,5 +1,6 @@
 #include "crypto/vault.h"
 
+#include "base/json_grens.h"
 #include "platform/random_source.h"
 
 #include <QByteArray>
@@ -316,7 +317,8 @@ QString SealedVault::toJson() const
 
 SealedVault SealedVault::fromJson(const QString &text)
 {
-    const auto doc = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    // A vault file may come from anywhere (a restore): its nesting is bounded like any outside JSON.
+    const auto doc = leesJsonBegrensd<nlohmann::json>(text.toStdString());
     if (doc.is_discarded() || !doc.is_object())
         throw unreadable();
     const auto kdf = doc.find("kdf");

@@ -1,5 +1,6 @@
 #include "migration/balance_claim.h"
 
+#include "base/json_grens.h"
 #include "crypto/units.h"
 
 #include "crypto/abi.h"
@@ -35,11 +36,11 @@ public:
     }
     bool string(plain_json::string_t &v) { return _dom.string(v); }
     bool binary(plain_json::binary_t &v) { return _dom.binary(v); }
-    bool start_object(std::size_t n) { return _dom.start_object(n); }
+    bool start_object(std::size_t n) { return dieper() && _dom.start_object(n); }
     bool key(plain_json::string_t &v) { return _dom.key(v); }
-    bool end_object() { return _dom.end_object(); }
-    bool start_array(std::size_t n) { return _dom.start_array(n); }
-    bool end_array() { return _dom.end_array(); }
+    bool end_object() { --_diepte; return _dom.end_object(); }
+    bool start_array(std::size_t n) { return dieper() && _dom.start_array(n); }
+    bool end_array() { --_diepte; return _dom.end_array(); }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
     {
         _failed = true;
@@ -48,7 +49,18 @@ public:
     bool failed() const { return _failed; }
 
 private:
+    // The nesting bound of all outside JSON (base/json_grens.h): a document nested deeper parses
+    // fine but overflows the stack when it is copied or written out.
+    bool dieper()
+    {
+        if (++_diepte <= kMaxJsonDiepte)
+            return true;
+        _failed = true;
+        return false;
+    }
+
     nlohmann::detail::json_sax_dom_parser<plain_json> _dom;
+    int _diepte = 0;
     bool _failed = false;
 };
 

@@ -1,5 +1,6 @@
 #include "wallet/wallet.h"
 
+#include "base/json_grens.h"
 #include "crypto/mnemonic.h"
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
@@ -304,7 +305,8 @@ Wallet::Payload Wallet::_leesKluis(const SecretString &payload)
     if (first == std::string::npos || text[first] != '{') {
         out.phrase = payload;
     } else {
-        auto doc = nlohmann::json::parse(text, nullptr, false);
+        // A vault may come from a file made elsewhere: its payload is bounded like outside JSON.
+        auto doc = leesJsonBegrensd<nlohmann::json>(text);
         struct Wiper {
             nlohmann::json &doc;
             ~Wiper() { wipeStrings(doc); }

@@ -189,18 +189,20 @@ public:
 signals:
     void changed();
 
-private:
+public:
+    // The reader of an opened vault's payload, public for the fuzz targets.
     struct Payload {
         SecretString phrase;
         std::vector<IngevoerdeSleutel> ingevoerd;
     };
-
-    void _requireOpen() const;
-    void _requirePassword() const;
-    void _deriveAll();
     // The vault payload: a bare phrase, or {"zin": phrase, "ingevoerd": [{"sleutel","naam"}…]}.
     // Anything else is refused ("this vault file cannot be read").
     static Payload _leesKluis(const SecretString &payload);
+
+private:
+    void _requireOpen() const;
+    void _requirePassword() const;
+    void _deriveAll();
     static SecretString _schrijfKluis(const SecretString &phrase, const std::vector<IngevoerdeSleutel> &ingevoerd);
     // Seals the phrase with `ingevoerd` under the held password, stores it, then takes `ingevoerd`
     // as the wallet's list and derives again. Throws "the wallet is locked" when the wallet was

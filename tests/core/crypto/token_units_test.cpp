@@ -175,6 +175,24 @@ TEST(ParseUnits, MalformedTextsAreNotAmounts)
     }
 }
 
+TEST(ParseUnits, LongWholePartsAreBoundedNotSlow)
+{
+    // A pasted text of any length is answered at once: leading zeros go, then at most as many
+    // whole digits as 2^256 has (78).
+    EXPECT_EQ(parseUnits(QString(128 * 1024, u'0') + QStringLiteral("7.5"), 1), 75);
+    EXPECT_EQ(parseUnits(QString(78, u'9'), 0), big(std::string(78, '9').c_str()));
+    for (const QString &text : {QString(79, u'1'), QString(128 * 1024, u'9'), QStringLiteral("1") + QString(78, u'0')}) {
+        try {
+            parseUnits(text, 18);
+            ADD_FAILURE() << "accepted " << text.size() << " digits";
+        } catch (const TokenException &e) {
+            EXPECT_EQ(e.text(), "that is not an amount");
+        }
+    }
+    // A long fraction is cut to the token's decimals before it is read.
+    EXPECT_EQ(parseUnits(QStringLiteral("0.") + QString(128 * 1024, u'3'), 2), 33);
+}
+
 TEST(ParseUnits, FormatUnitsReadsBack)
 {
     for (const char *text : {"0.0001", "1.5000", "123456.7890"})

@@ -220,6 +220,14 @@ TEST(SealedVault, DocumentsThatCannotBeRead)
         {with("p", 0), unreadable},
         {with("p", 17), unreadable},
         {[&] { auto d = good; d["n"] = 1 << 20; d["r"] = 16; return QString::fromStdString(d.dump()); }(), unreadable},
+        // Nested deeper than any outside JSON may be: its kdf written into the error text would
+        // overflow the stack.
+        {[&] {
+             QString text = with("kdf", absent);
+             text.insert(1, QStringLiteral("\"kdf\":") + QString(100000, u'[') + QString(100000, u']') + u',');
+             return text;
+         }(),
+         unreadable},
     };
     for (const auto &row : table)
         EXPECT_EQ(errorText<VaultException>([&] { SealedVault::fromJson(row.text); }), row.error) << row.text.toStdString();

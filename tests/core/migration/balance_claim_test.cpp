@@ -238,6 +238,17 @@ TEST(ClaimSnapshotParse, BrokenDocumentsAreRefusedWithTheirText)
     for (const auto &[text, error] : cases)
         EXPECT_EQ(parseFailure(text), error) << text;
 
+    // A member nested deeper than any outside JSON may be is refused while reading: copied or
+    // written out, 100,000 levels overflow the stack. 64 levels are still read.
+    auto nested = [](int depth) { return std::string(std::size_t(depth), '[') + "1" + std::string(std::size_t(depth), ']'); };
+    auto withSource = [&](const std::string &source) {
+        std::string doc = snapshotText(root, one, "5");
+        return doc.insert(doc.size() - 1, ",\"extra\":" + source);
+    };
+    EXPECT_EQ(parseFailure(withSource(nested(100000))), QStringLiteral("the snapshot is not JSON"));
+    EXPECT_EQ(parseFailure(withField("root", Json::parse(nested(100)))), QStringLiteral("the snapshot is not JSON"));
+    EXPECT_EQ(parseFailure(withSource(nested(63))), QStringLiteral("(accepted)"));
+
     // dryRun false, and a missing proof, are fine.
     EXPECT_EQ(parseFailure(withField("dryRun", false)), QStringLiteral("(accepted)"));
     EXPECT_EQ(parseFailure(snapshotText(root, Json::array({Json{{"old", address('a').toStdString()}, {"amount", 5}}}), 5)),

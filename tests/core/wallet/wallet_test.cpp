@@ -327,6 +327,11 @@ TEST_F(WalletTest, VaultPayloads)
         {QStringLiteral(R"({"zin":"%1","ingevoerd":[{"naam":"no key"}]})").arg(QString::fromUtf8(kPhrase)), 0, QString()},
         {QStringLiteral(R"({"zin":"%1","ingevoerd":[{"sleutel":"zz"}]})").arg(QString::fromUtf8(kPhrase)), 0, QString()},
         {QStringLiteral("these are not twelve words from the list"), 0, QString()},
+        // A vault made elsewhere may nest its payload without end: refused like any outside JSON
+        // nested deeper than 64 (the wipe of its texts would overflow the stack).
+        {QStringLiteral(R"({"zin":"%1","x":%2%3})")
+             .arg(QString::fromUtf8(kPhrase), QString(100000, u'['), QString(100000, u']')),
+         0, QString()},
     };
     for (const auto &row : table) {
         const SealedVault vault = SealedVault::seal(SecretString(row.payload), secret(kPassword));

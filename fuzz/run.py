@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Runs each libFuzzer target of a fuzz build (make fuzz) for a while, one after another.
+
+Usage: run.py BUILD_DIR [--seconds N] [--max-len N] [--timeout N] [TARGET ...]
+
+Each target starts from the checked-in corpus (fuzz/corpus/<target>, only read) and keeps what it
+finds new in BUILD_DIR/fuzz-corpus/<target>, so a later run goes on from there. One worker per
+target. A finding (crash, sanitizer report, foreign exception, an input slower than --timeout
+seconds) is saved under BUILD_DIR/fuzz-findings/<target>/; copy it into the target's corpus as a
+regression input once the fault is mended. Exit status 1 when any target found something.
+"""
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("targets", nargs="*")
+    parser.add_argument("--seconds", type=int, default=60, help="fuzzing time per target")
+    parser.add_argument("--max-len", type=int, default=8192, help="longest input the fuzzer makes")
+    parser.add_argument("--timeout", type=int, default=10, help="seconds one input may take")
+    args = parser.parse_args()
+
+    source = pathlib.Path(__file__).resolve().parent
+    build = pathlib.Path(args.build).resolve()
+    known = (build / "fuzz-targets.txt").read_text().split()
+    targets = args.targets or known
+    unknown = [t for t in targets if t not in known]
+    if unknown:
+        print(f"fuzz: no such target: {' '.join(unknown)} (there are: {' '.join(known)})")
+        return 2
+
+    failed = []
+    begin = time.monotonic()
+    for target in targets:
+        program = build / "fuzz" / f"fuzz_{target}"
+        corpus = build / "fuzz-corpus" / target
+        findings = build / "fuzz-findings" / target
+        corpus.mkdir(parents=True, exist_ok=True)
+        findings.mkdir(parents=True, exist_ok=True)
+        log = build / "fuzz-logs" / f"{target}.log"
+        log.parent.mkdir(parents=True, exist_ok=True)
+        command = [
+            str(program),
+            f"-max_total_time={args.seconds}",
+            f"-max_len={args.max_len}",
+            f"-timeout={args.timeout}",
+            "-rss_limit_mb=2048",
+            "-print_final_stats=1",
+            f"-artifact_prefix={findings}/",
+            str(corpus),
+            str(source / "corpus" / target),
+        ]
+        print(f"fuzz: {target} for {args.seconds} s (log {log})", flush=True)
+        with open(log, "w") as out:
+            result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT,
+                                    env={**os.environ, "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
+        runs = [line for line in log.read_text(errors="replace").splitlines() if line.startswith("stat::number_of_executed_units")]
+        done = runs[-1].split(":")[-1].strip() if runs else "?"
+        if result.returncode != 0:
+            failed.append(target)
+            print(f"fuzz: {target}: FOUND something (exit {result.returncode}), see {log} and {findings}/")
+        else:
+            print(f"fuzz: {target}: nothing found in {done} inputs")
+
+    minutes = (time.monotonic() - begin) / 60
+    print(f"fuzz: {len(targets)} targets in {minutes:.1f} min; "
+          + (f"findings in {' '.join(failed)}" if failed else "no findings"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
