@@ -7,10 +7,13 @@ ASAN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER
   "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 # The fuzz build: its own folder, clang with libFuzzer's coverage and both sanitizers on the whole
 # core; the targets themselves link libFuzzer (fuzz/CMakeLists.txt). FUZZ_SECONDS per target.
+# UBSan's function-type check is off: clang 14 cannot emit its prologue data for coroutines
+# ("Cannot represent a difference across sections").
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined \
+  -fno-omit-frame-pointer
 FUZZ_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQM_FUZZ=ON -DBUILD_TESTING=OFF "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)"
 JOBS ?= $(shell nproc)

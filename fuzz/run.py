@@ -4,8 +4,8 @@
 Usage: run.py BUILD_DIR [--seconds N] [--max-len N] [--timeout N] [TARGET ...]
 
 Each target starts from the checked-in corpus (fuzz/corpus/<target>, only read) and keeps what it
-finds new in BUILD_DIR/fuzz-corpus/<target>, so a later run goes on from there. One worker per
-target. A finding (crash, sanitizer report, foreign exception, an input slower than --timeout
+finds new in BUILD_DIR/fuzz-corpus/<target>, so a later run goes on from there; fuzz/dict/<target>.dict
+gives it the tokens of its formats. One worker per target. A finding (crash, sanitizer report, foreign exception, an input slower than --timeout
 seconds) is saved under BUILD_DIR/fuzz-findings/<target>/; copy it into the target's corpus as a
 regression input once the fault is mended. Exit status 1 when any target found something.
 """
@@ -22,9 +22,9 @@ def main() -> int:
     parser.add_argument("build")
     parser.add_argument("targets", nargs="*")
     parser.add_argument("--seconds", type=int, default=60, help="fuzzing time per target")
-    parser.add_argument("--max-len", type=int, default=8192, help="longest input the fuzzer makes")
+    parser.add_argument("--max-len", type=int, default=4096, help="longest input the fuzzer makes")
     parser.add_argument("--timeout", type=int, default=10, help="seconds one input may take")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
 
     source = pathlib.Path(__file__).resolve().parent
     build = pathlib.Path(args.build).resolve()
@@ -53,6 +53,11 @@ def main() -> int:
             "-rss_limit_mb=2048",
             "-print_final_stats=1",
             f"-artifact_prefix={findings}/",
+        ]
+        dictionary = source / "dict" / f"{target}.dict"
+        if dictionary.exists():
+            command.append(f"-dict={dictionary}")
+        command += [
             str(corpus),
             str(source / "corpus" / target),
         ]

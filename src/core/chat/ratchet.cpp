@@ -50,21 +50,29 @@ Bytes headerBytes(const RatchetHeader &h)
     return asBytes(h.toJson().dump());
 }
 
+// The widest count a counter may hold: beyond any conversation, and far enough below 2^63 that
+// the state's own steps (one more message sent or received) never overflow.
+constexpr std::int64_t kMaxCount = 9'000'000'000'000'000;
+
 // A JSON number as a whole count; none for anything else or a value too wide to be a count.
 std::optional<std::int64_t> wholeNumber(const Json &v)
 {
+    std::int64_t count = 0;
     if (v.is_number_integer()) {
         if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
             return std::nullopt;
-        return v.get<std::int64_t>();
-    }
-    if (v.is_number_float()) {
+        count = v.get<std::int64_t>();
+    } else if (v.is_number_float()) {
         const double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || std::fabs(d) > 9.0e15)
+        if (!std::isfinite(d) || std::fabs(d) > double(kMaxCount))
             return std::nullopt;
-        return static_cast<std::int64_t>(d);
+        count = static_cast<std::int64_t>(d);
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (count > kMaxCount || count < -kMaxCount)
+        return std::nullopt;
+    return count;
 }
 
 // Even-length hex of the given size (0: any size) from a JSON string; none otherwise.

@@ -28,7 +28,7 @@ struct RatchetHeader {
 
     // {"pk": hex, "pn": integer, "n": integer}, in that order.
     nlohmann::ordered_json toJson() const;
-    // None unless "pk" is 33 bytes of hex and "pn" and "n" are non-negative numbers.
+    // None unless "pk" is 33 bytes of hex and "pn" and "n" are numbers from 0 to 9*10^15.
     static std::optional<RatchetHeader> fromJson(const nlohmann::ordered_json &map);
 };
 

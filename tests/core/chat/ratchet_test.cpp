@@ -285,6 +285,12 @@ TEST(Ratchet, UnreadableStoredFormsGiveNothing)
         auto negative = j;
         negative[counter] = -1;
         bad.push_back(QString::fromStdString(negative.dump()));
+        // Nor are counts at the top of the range: one more message would overflow them.
+        for (const std::int64_t top : {std::numeric_limits<std::int64_t>::max(), std::int64_t(9'000'000'000'000'001)}) {
+            auto high = j;
+            high[counter] = top;
+            bad.push_back(QString::fromStdString(high.dump()));
+        }
     }
     for (const QString &text : bad)
         EXPECT_FALSE(Ratchet::decode(text)) << text.toStdString();
@@ -349,9 +355,36 @@ TEST(RatchetMessage, HeadersOutOfRangeAreRefused)
         {{{"pk", pk33}, {"pn", -1}, {"n", 0}}, false},
         {{{"pk", pk33}, {"pn", 0}, {"n", -1}}, false},
         {{{"pk", pk33}, {"pn", 0}, {"n", std::numeric_limits<std::int64_t>::min()}}, false},
+        {{{"pk", pk33}, {"pn", 0}, {"n", std::numeric_limits<std::int64_t>::max()}}, false},
+        {{{"pk", pk33}, {"pn", std::numeric_limits<std::int64_t>::max()}, {"n", 0}}, false},
+        {{{"pk", pk33}, {"pn", 0}, {"n", 9'000'000'000'000'001}}, false},
+        {{{"pk", pk33}, {"pn", 9'000'000'000'000'000}, {"n", 9'000'000'000'000'000}}, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RatchetHeader::fromJson(c.header).has_value(), c.read) << c.header.dump();
+}
+
+// A stored state at the widest count still takes and sends a message: no counter overflows.
+TEST(Ratchet, AStateAtTheWidestCountStillWorks)
+{
+    Ratchet sender = outState(alice(), bob());
+    Ratchet receiver = inState(bob(), alice());
+    receiver.decrypt(sender.encrypt(QStringLiteral("first")));
+    const auto top = [](Ratchet &state, const char *counter) {
+        auto j = nlohmann::ordered_json::parse(state.encode().toStdString());
+        j[counter] = 9'000'000'000'000'000;
+        auto back = Ratchet::decode(QString::fromStdString(j.dump()));
+        EXPECT_TRUE(back) << counter;
+        if (back)
+            state = std::move(*back);
+    };
+    top(sender, "ns");
+    top(receiver, "nr");
+    RatchetMessage message = sender.encrypt(QStringLiteral("at the top"));
+    EXPECT_EQ(message.h.n, 9'000'000'000'000'000);
+    EXPECT_EQ(receiver.decrypt(message), QStringLiteral("at the top"));
+    EXPECT_EQ(receiver.received(), 9'000'000'000'000'001);
+    EXPECT_EQ(sender.sent(), 9'000'000'000'000'001);
 }
 
 // A message that claims a counter at the top of the range is refused as too far ahead, without
