@@ -11,6 +11,7 @@
 #include "chain/bitcoin_wire.h"
 #include "chain/nfts.h"
 #include "chain/solana.h"
+#include "chat/attachment.h"
 #include "chat/envelope.h"
 #include "chat/ratchet.h"
 #include "crypto/abi.h"
@@ -192,8 +193,26 @@ void envelope()
     group.g = QStringLiteral("groep-1");
     group.gn = QStringLiteral("De groep");
     group.m = {sender.id(), ik().id()};
-    group.p = nlohmann::ordered_json{{"i", 0}, {"n", 2}, {"d", "AAEC"}};
     schrijf("envelope", "group", group.signedFor(sender, ik().metaAddress()).encode());
+    // A voice note's first piece of two.
+    Attachment voice;
+    voice.id = QStringLiteral("0123456789abcdef");
+    voice.kind = AttachmentKind::voice;
+    voice.name = QStringLiteral("memo.ogg");
+    voice.bytes = Bytes(kPieceBytes + 10, 0x4f);
+    voice.seconds = 4;
+    Envelope piece = one;
+    piece.text.clear();
+    piece.p = voice.split().front().toJson();
+    schrijf("envelope", "attachment-piece", piece.signedFor(sender, ik().metaAddress()).encode());
+    Envelope whole = one;
+    whole.text.clear();
+    whole.p = Attachment{QStringLiteral("fedcba9876543210"), AttachmentKind::image, QStringLiteral("foto.jpg"),
+                         Bytes(100, 0xd8), 0}
+                  .split()
+                  .front()
+                  .toJson();
+    schrijf("envelope", "attachment-whole", whole.signedFor(sender, ik().metaAddress()).encode());
     schrijf("envelope", "legacy", sender.id() + QStringLiteral("\nhallo oud"));
 }
 
