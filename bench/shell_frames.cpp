@@ -19,6 +19,7 @@
 #include "widgets/fonts.h"
 
 #include "await.h"
+#include "frames.h"
 #include "http_test_server.h"
 
 #include <QElapsedTimer>
@@ -41,44 +42,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<QQuickWindow> build(QQmlEngine &engine, const QByteArray &items)
-{
-    const QByteArray text = "import QtQuick\nimport QtQuick.Window\nimport QuenMark\nWindow {\n width: 480\n height: 920\n"
-                            " color: OrvaneTheme.pageBackground\n visible: true\n"
-        + items + "\n}\n";
-    QQmlComponent component(&engine);
-    component.setData(text, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
-    return window;
-}
-
-// Events, then one render: the render loop's own when it drew, else a forced one.
-double frame(QQuickWindow &window, int &renders)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int before = renders;
-    QCoreApplication::processEvents();
-    if (renders == before)
-        window.grabWindow();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-void report(benchmark::State &state, const std::vector<double> &frames)
-{
-    if (frames.empty())
-        return;
-    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
-    state.counters["over_16ms"] =
-        static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16.0; }));
-    state.counters["mean_ms"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
-    std::vector<double> sorted = frames;
-    const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sorted.size() - 1) * 0.99);
-    std::nth_element(sorted.begin(), p99, sorted.end());
-    state.counters["p99_ms"] = *p99;
-}
+using qm::bench::build;
+using qm::bench::frame;
+using qm::bench::report;
 
 QByteArray snapshot(std::int64_t height)
 {

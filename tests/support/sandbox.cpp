@@ -21,6 +21,9 @@ QString isolateUserData()
         qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
         qputenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toUtf8());
         qputenv("QM_APP_FOLDER", (root + QStringLiteral("/app")).toUtf8());
+        // Never the user's own session bus, and so never the user's keyring: a test that needs a
+        // keyring starts a bus of its own.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + QStringLiteral("/no-session-bus")).toUtf8());
         for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
             QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/config"));
             QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/config-system"));

@@ -4,6 +4,7 @@
 #include "crypto/vault.h"
 #include "platform/dpapi.h"
 #include "platform/preferences.h"
+#include "platform/sleutelbos.h"
 
 #include <QByteArray>
 
@@ -38,6 +39,11 @@ std::optional<SecretString> lees(const SecretBytes *seed, bool *wasPlain)
 {
     if (wasPlain)
         *wasPlain = false;
+    Sleutelbos &bos = Sleutelbos::current();
+    if (bos.beschikbaar()) {
+        if (auto inBos = bos.lees(kKey); inBos && !inBos->isEmpty())
+            return SecretString(*inBos);
+    }
     Preferences &prefs = Preferences::current();
     const std::optional<QString> stored = prefs.getString(kKey);
     if (!stored || stored->isEmpty())
@@ -50,12 +56,17 @@ std::optional<SecretString> lees(const SecretBytes *seed, bool *wasPlain)
     if (looksSealed(*stored)) {
         if (!seed || seed->empty())
             return std::nullopt;
+        std::optional<SecretString> open;
         try {
-            return SecretString(openMetSleutel(*stored, sealKey(*seed)));
+            open = SecretString(openMetSleutel(*stored, sealKey(*seed)));
         } catch (const std::exception &) {
             // Sealed under another wallet's seed: of no use to this one.
             return SecretString();
         }
+        // Sealed while no keyring answered: into the keyring now that one does.
+        if (bos.beschikbaar())
+            bewaar(*open, seed);
+        return open;
     }
     // A plain value from before: taken once, and gone from the preferences at once.
     SecretString plain(*stored);
@@ -69,8 +80,10 @@ std::optional<SecretString> lees(const SecretBytes *seed, bool *wasPlain)
 bool bewaar(const SecretString &pass, const SecretBytes *seed)
 {
     Preferences &prefs = Preferences::current();
+    Sleutelbos &bos = Sleutelbos::current();
     if (pass.empty()) {
         prefs.remove(kKey);
+        bos.wis(kKey);
         return true;
     }
     Dpapi &dpapi = Dpapi::current();
@@ -80,11 +93,26 @@ bool bewaar(const SecretString &pass, const SecretBytes *seed)
             return true;
         }
     }
+    if (bos.beschikbaar() && bos.schrijf(kKey, pass.toQString())) {
+        prefs.remove(kKey);
+        return true;
+    }
     if (seed && !seed->empty()) {
         prefs.setString(kKey, verzegelMetSleutel(pass.toQString(), sealKey(*seed)));
         return true;
     }
     return false;
+}
+
+bool opgeslagen()
+{
+    if (Preferences::current().contains(kKey))
+        return true;
+    Sleutelbos &bos = Sleutelbos::current();
+    if (!bos.beschikbaar())
+        return false;
+    const std::optional<QString> inBos = bos.lees(kKey);
+    return inBos && !inBos->isEmpty();
 }
 
 } // namespace qm::device_pass

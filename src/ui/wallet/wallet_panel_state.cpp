@@ -247,7 +247,7 @@ void WalletPanelState::onWallet()
         if (ApiService::ketenPas.empty()) {
             if (auto pass = device_pass::lees(seed))
                 ApiService::ketenPas = *pass;
-        } else if (!Preferences::current().contains(kPassKey)) {
+        } else if (!device_pass::opgeslagen()) {
             device_pass::bewaar(ApiService::ketenPas, seed);
         }
     }

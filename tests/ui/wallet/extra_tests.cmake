@@ -2,7 +2,8 @@
 # offscreen platform skips; the screenshots get "_xcb" in their names.
 if(TARGET test_ui_wallet_peers)
   add_test(NAME ui_wallet_xvfb
-           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_wallet_peers>)
+           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_wallet_peers>
+                   --gtest_filter=-DevicePassKeyring.*)
   set_tests_properties(ui_wallet_xvfb PROPERTIES
     LABELS "ui;wallet;peers;xvfb"
     TIMEOUT 600
