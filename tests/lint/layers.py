@@ -15,7 +15,7 @@ LAYERS = [
     ("crypto",),
     ("net", "config"),
     ("services", "chain"),
-    ("chat", "wallet", "migration"),
+    ("chat", "wallet", "migration", "spel"),
     ("app",),
 ]
 RANK = {area: rank for rank, areas in enumerate(LAYERS) for area in areas}
@@ -27,6 +27,7 @@ SIDEWAYS = {
     ("config", "net"): "the settings hold the onion transport's settings",
     ("chain", "services"): "the chains' clients reach the own chain and evmd through the router",
     ("migration", "wallet"): "the balance claim is sent through the wallet's EVM send path",
+    ("spel", "wallet"): "the games send through the wallet's EVM send path (zendRauw, wachtOpBon)",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)

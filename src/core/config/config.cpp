@@ -66,6 +66,9 @@ struct Optie {
     quint16 Config::*port = nullptr;
 };
 
+// The root of the city list that ships as assets/spel_steden.json (tested against the asset).
+constexpr const char *kSpelStadWortel = "0x6f772027d9cf1c739d327b3ba24575cc1a589bf6d3b5aaf3f50973458e0ae603";
+
 const Optie opties[] = {
     {"server-host", "Server host (default of the preference vps_host).", &Config::serverHost},
     {"server-pin", "SHA-256 of the server certificate, 64 hex digits.", &Config::serverCertSha256},
@@ -97,6 +100,9 @@ Config Config::defaults()
     c.knownOnionPort = OnionSettings{}.knownOnionPort;
     c.worldHost = QStringLiteral("world.quenmark.net");
     c.priceBaseUrl = QStringLiteral("https://api.coingecko.com/api/v3");
+    c.spelStadWortel = QString::fromLatin1(kSpelStadWortel);
+    c.spelValidatorVps = QStringLiteral("cosmosvaloper1dtky7dpw3esn9w3vryurxjfpgnzk3qvew0tess");
+    c.spelValidatorPc = QStringLiteral("cosmosvaloper1x30zdgzja2u3wyjq9skplnspe833klz05dg8e0");
     c.blockCypherBaseUrl = QStringLiteral("https://api.blockcypher.com");
     // Public services of the kinds each chain needs: JSON-RPC for the EVM chains and Solana,
     // esplora REST for Bitcoin and Litecoin (Dogecoin goes through BlockCypher alone).
@@ -138,6 +144,9 @@ Config Config::fromEnvironment()
     schakelaarUit("QM_ONION_DIRECT", c.onionDirect);
     tekstUit("QM_WORLD_HOST", c.worldHost);
     tekstUit("QM_PRICE_URL", c.priceBaseUrl);
+    tekstUit("QM_SPEL_STAD_ROOT", c.spelStadWortel);
+    tekstUit("QM_SPEL_VALIDATOR_VPS", c.spelValidatorVps);
+    tekstUit("QM_SPEL_VALIDATOR_PC", c.spelValidatorPc);
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
     for (auto it = c.chainEndpoints.begin(); it != c.chainEndpoints.end(); ++it) {
         const QByteArray name = "QM_CHAIN_" + it.key().toUpper().toLatin1();

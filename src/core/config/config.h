@@ -57,6 +57,13 @@ struct Config {
 
     // The world web page's host (HTTPS, default port).
     QString worldHost;             // QM_WORLD_HOST
+    // The games on evmd: the city-list root the company game must hold ("0x" + 64 lower-case hex
+    // digits; it is the root of the shipped assets/spel_steden.json, and a deployed list replaces
+    // file and setting together), and the operators of the two validators the game offers (the
+    // first is the one a player who chose none stakes with).
+    QString spelStadWortel;        // QM_SPEL_STAD_ROOT
+    QString spelValidatorVps;      // QM_SPEL_VALIDATOR_VPS
+    QString spelValidatorPc;       // QM_SPEL_VALIDATOR_PC
     // The price service's base address, ending in "/api/v3".
     QString priceBaseUrl;          // QM_PRICE_URL
     // The BlockCypher API base address (paths "/v1/..." follow it).

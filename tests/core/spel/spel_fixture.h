@@ -1,0 +1,183 @@
+#pragma once
+// The company game on a real chain: anvil with chain id 79793 as evmd, reached through
+// ApiService's evmd route via the own-chain stub in forward mode (so faults can be injected and
+// every request is recorded), the game doubles of SpelBedrijven.sol planted at the game's
+// addresses, six TestTokens (0 decimals) at the resource tokens' addresses, a city tree whose root
+// the game and the settings share, a funded player key and a signer that records what it signs.
+// Each test starts from the same chain state (evm_snapshot / evm_revert).
+
+#include "spel/spel_book.h"
+
+#include "config/config.h"
+#include "crypto/abi.h"
+#include "services/api_service.h"
+
+#include "anvil.h"
+#include "await.h"
+#include "evm_fixture.h"
+#include "own_chain_stub.h"
+#include "test_contracts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace qm::test {
+
+inline const BigInt spelCoin("1000000000000000000");
+
+inline std::vector<SpelStad> spelTestSteden()
+{
+    return {{QStringLiteral("c0001"), QStringLiteral("Brussel"), QStringLiteral("BE")},
+            {QStringLiteral("c0002"), QStringLiteral("Amsterdam"), QStringLiteral("NL")},
+            {QStringLiteral("c0003"), QStringLiteral("Luxembourg"), QStringLiteral("LU")},
+            {QStringLiteral("c0004"), QStringLiteral("Köln"), QStringLiteral("DE")},
+            {QStringLiteral("c0005"), QStringLiteral("Liège"), QStringLiteral("BE")}};
+}
+
+// ABI text argument for the test setters (constructor arguments, zet… calls).
+inline std::string spelArgs(const AbiArgs &args) { return abiEncode(args).toStdString(); }
+
+class SpelChain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        evmd = new AnvilPeer(79793);
+        boom = new StedenBoom(StedenBoom::bouw(spelTestSteden()));
+        const QString url = evmd->url();
+        const std::string game = deployContract(
+            url, QStringLiteral("SpelSpel"),
+            spelArgs({AbiB32{boom->wortel()}, AbiUint{spelCoin}, AbiTekst{QStringLiteral("x")}}));
+        plantAt(url, game, SpelKeten::spel.toLower().toStdString());
+        plantAt(url, deployContract(url, QStringLiteral("SpelMarkt")), SpelKeten::markt.toLower().toStdString());
+        plantAt(url, deployContract(url, QStringLiteral("SpelStakeLezer")),
+                SpelKeten::validatorStake.toLower().toStdString());
+        plantAt(url, deployContract(url, QStringLiteral("SpelStakeLezer")),
+                SpelKeten::starterStake.toLower().toStdString());
+        plantAt(url, deployContract(url, QStringLiteral("SpelStaking")),
+                SpelKeten::stakingPrecompile.toLower().toStdString());
+        for (const SpelGrondstof &g : SpelKeten::grondstoffen()) {
+            const std::string token = deployContract(
+                url, QStringLiteral("TestToken"), spelArgs({AbiTekst{g.naam}, AbiTekst{g.ticker}, AbiUint{0}}));
+            plantAt(url, token, g.token.toLower().toStdString());
+        }
+        transact(url, SpelKeten::spel.toStdString(),
+                 (Erc::selector(QStringLiteral("zetStandaardValidator(string)"))
+                  + abiEncode({AbiTekst{SpelKeten::validators()[0].valoper}}))
+                     .toStdString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete boom;
+        delete evmd;
+        boom = nullptr;
+        evmd = nullptr;
+    }
+
+    SpelChain() : node(forwardTo(evmd->url()))
+    {
+        ApiService::resetProcessState();
+        Config c = Config::defaults();
+        c.evmdPublicUrl = node.url() + QStringLiteral("/");
+        c.evmdOnionHost.clear();
+        c.localHost = QStringLiteral("127.0.0.1");
+        c.nodePort = 9;
+        c.relayUrl = QStringLiteral("http://127.0.0.1:9");
+        c.spelStadWortel = boom->wortel();
+        config.emplace(c);
+        snapshot = evmd->rpc("evm_snapshot").get<std::string>();
+        evmd->rpc("anvil_setBalance", {player().toStdString(), toQuantity(100 * spelCoin)});
+        book = SpelBook::maak(SpelBook::ruzaVan(&api));
+        book->wacht = std::chrono::milliseconds(20);
+    }
+    ~SpelChain() override
+    {
+        evmd->rpc("evm_setAutomine", {true});
+        evmd->rpc("evm_revert", {snapshot});
+        ApiService::resetProcessState();
+    }
+
+    static OwnChainStub::Options forwardTo(const QString &url)
+    {
+        OwnChainStub::Options options;
+        options.anvilChainId = std::nullopt;
+        options.upstreamUrl = url;
+        options.keys = {};
+        return options;
+    }
+
+    QString player() const { return key.ethereumAddress().toLower(); }
+
+    // The signer of the player's key, recording every transaction it signs.
+    SpelTekenaar signer()
+    {
+        SpelTekenaar inner = SpelTekenaar::van(key);
+        SpelTekenaar out;
+        out.adres = inner.adres;
+        out.teken = [this, inner](const LegacyTx &tx) {
+            signed_.push_back(tx);
+            events.push_back(QStringLiteral("sign"));
+            return inner.teken(tx);
+        };
+        return out;
+    }
+    SpelVoortgang progress()
+    {
+        return [this](const QString &text) { events.push_back(QStringLiteral("progress: ") + text); };
+    }
+
+    // Test setters on the doubles, sent from anvil's first account.
+    void zet(const QString &contract, const char *signature, const AbiArgs &args)
+    {
+        transact(evmd->url(), contract.toStdString(),
+                 (Erc::selector(QString::fromLatin1(signature)) + abiEncode(args)).toStdString());
+    }
+    void mint(int resource, const BigInt &units)
+    {
+        zet(SpelKeten::grondstoffen()[static_cast<std::size_t>(resource)].token, "mint(address,uint256)",
+            {AbiAdres{player()}, AbiUint{units}});
+    }
+    BigInt tokenBalance(int resource)
+    {
+        return SpelKeten::uint(QString::fromStdString(
+            callHex(evmd->url(), SpelKeten::grondstoffen()[static_cast<std::size_t>(resource)].token.toStdString(),
+                    SpelKeten::balanceOf(player()).toStdString())));
+    }
+    SpelSpeler spelerOnChain()
+    {
+        return SpelKeten::speler(QString::fromStdString(
+            callHex(evmd->url(), SpelKeten::spel.toStdString(), SpelKeten::players(player()).toStdString())));
+    }
+
+    // The refusal text of a task that must fail with SpelException.
+    template <typename T>
+    QString refusal(QCoro::Task<T> &&task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const SpelException &e) {
+            return e.bericht();
+        } catch (const std::exception &e) {
+            return QStringLiteral("not a refusal: ") + QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no refusal");
+    }
+
+    static inline AnvilPeer *evmd = nullptr;
+    static inline StedenBoom *boom = nullptr;
+
+    OwnChainStub node;
+    std::optional<Config::Override> config;
+    ApiService api{QStringLiteral("127.0.0.1")};
+    std::string snapshot;
+    WalletKey key = WalletKey::generate();
+    std::shared_ptr<SpelBook> book;
+    std::vector<LegacyTx> signed_;
+    std::vector<QString> events;
+};
+
+} // namespace qm::test
