@@ -1,6 +1,7 @@
 // ABI answers and logs from a node: eth_call answers (strings, the registry's meta-address),
 // eth_getLogs entries (ERC-5564 announcements, the stealth book's announcements, NFT transfers),
-// history records, pool payloads and Solana metadata accounts. One input is read in each way that
+// history records, pool payloads and Solana metadata accounts; the games' answers (players,
+// listings, six-word reads) and company logs. One input is read in each way that
 // fits it: as a hex answer, as JSON (one log, or a list of logs), and as raw bytes.
 
 #include "fuzz_help.h"
@@ -11,6 +12,9 @@
 #include "crypto/abi.h"
 #include "crypto/erc5564.h"
 #include "crypto/stealth.h"
+#include "spel/spel_book.h"
+#include "spel/spel_keten.h"
+#include "spel/spel_keten5.h"
 #include "wallet/activity.h"
 #include "wallet/erc5564_book.h"
 #include "wallet/pool_book.h"
@@ -39,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     probeer([&] { Erc5564::decodeMetaAddressResult(text); });
     probeer([&] { NftBook::_leesTekst(text); });
     probeer([&] { _readString(text); });
+    probeer([&] { SpelKeten::speler(text); });
+    probeer([&] { SpelKeten::aanbod(1, text); });
+    probeer([&] { SpelKeten::uints(text, 6); });
+    probeer([&] { SpelKeten::bytes32(text); });
+    probeer([&] { SpelKeten5::speler(text); });
+    probeer([&] { SpelKeten5::faciliteit(1, text); });
+    probeer([&] { SpelKeten5::soort(text); });
 
     // Logs and records as JSON.
     const Json doc = leesJsonBegrensd<Json>(in.tekst());
@@ -55,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             probeer([&] { Erc5564Book::_getal(log); });
             probeer([&] { Erc5564::_hexInt(nlohmann::json(log)); });
             probeer([&] { Erc5564Vondst::fromJson(log); });
+            probeer([&] { SpelKeten::stadUitLog(log, eigenaar); });
+            probeer([&] { SpelBook::_getal(log); });
+            probeer([&] { SpelBook::_getalStrikt(log); });
+            probeer([&] { SpelKeten5::stadUitAntwoord(log, QStringLiteral("gent-1")); });
         }
         probeer([&] { NftBook::uitLogs(logs, eigenaar); });
         probeer([&] { StealthBook::_recogniseAll(logs, sleutels()); });

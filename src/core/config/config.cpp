@@ -101,6 +101,7 @@ Config Config::defaults()
     c.worldHost = QStringLiteral("world.quenmark.net");
     c.priceBaseUrl = QStringLiteral("https://api.coingecko.com/api/v3");
     c.spelStadWortel = QString::fromLatin1(kSpelStadWortel);
+    c.spelStad5Wortel = QStringLiteral("0x") + QString(64, u'0');
     c.spelValidatorVps = QStringLiteral("cosmosvaloper1dtky7dpw3esn9w3vryurxjfpgnzk3qvew0tess");
     c.spelValidatorPc = QStringLiteral("cosmosvaloper1x30zdgzja2u3wyjq9skplnspe833klz05dg8e0");
     c.blockCypherBaseUrl = QStringLiteral("https://api.blockcypher.com");
@@ -145,6 +146,7 @@ Config Config::fromEnvironment()
     tekstUit("QM_WORLD_HOST", c.worldHost);
     tekstUit("QM_PRICE_URL", c.priceBaseUrl);
     tekstUit("QM_SPEL_STAD_ROOT", c.spelStadWortel);
+    tekstUit("QM_SPEL5_STAD_ROOT", c.spelStad5Wortel);
     tekstUit("QM_SPEL_VALIDATOR_VPS", c.spelValidatorVps);
     tekstUit("QM_SPEL_VALIDATOR_PC", c.spelValidatorPc);
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);

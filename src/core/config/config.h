@@ -62,6 +62,9 @@ struct Config {
     // file and setting together), and the operators of the two validators the game offers (the
     // first is the one a player who chose none stakes with).
     QString spelStadWortel;        // QM_SPEL_STAD_ROOT
+    // The facility economy's city root: what its contract's CITY_ROOT() answers and the world
+    // server's proofs lead to. No built-in list: without the deployed value every city is refused.
+    QString spelStad5Wortel;       // QM_SPEL5_STAD_ROOT
     QString spelValidatorVps;      // QM_SPEL_VALIDATOR_VPS
     QString spelValidatorPc;       // QM_SPEL_VALIDATOR_PC
     // The price service's base address, ending in "/api/v3".
