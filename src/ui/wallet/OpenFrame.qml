@@ -110,7 +110,8 @@ Column {
 
     WalletNote {
         objectName: "openStatus"
-        visible: frame.model.status !== ""
+        // The pool tab shows the status in its own green note.
+        visible: frame.model.status !== "" && frame.model.bodyLabel !== "PRIVATE"
         width: frame.width
         text: frame.model.status
     }

@@ -11,11 +11,90 @@ Column {
     Loader {
         width: body.width
         sourceComponent: body.label === "SEND" ? send
-                         : body.label === "ACTIVITY" && !body.model.ownChain ? foreign : placeholder
+                         : body.label === "ASSETS" ? assets
+                         : body.label === "ACTIVITY" ? (body.model.ownChain ? activity : foreign)
+                         : body.label === "RECEIVE" ? receive
+                         : body.label === "PRIVATE" ? pool : placeholder
     }
     Component {
         id: send
         SendTab { width: body.width; model: body.model }
+    }
+    Component {
+        id: assets
+        AssetsTab {
+            width: body.width
+            model: AssetsTabModel {
+                tokenBook: body.model.tokenBook
+                nftBook: body.model.nftBook
+                balance: body.model.balance
+                symbol: body.model.chainSymbol
+                chainName: body.model.chainName
+                ownChain: body.model.ownChain
+                followsTokens: body.model.followsTokens
+                hasMarket: body.model.hasMarket
+                solanaTokens: body.model.solanaTokens
+                onTokenAsked: (address) => body.model.openToken(address)
+                onMarketAsked: body.model.openMarket()
+                onNftScanAsked: body.model.scanNfts()
+                onFollowAsked: body.model.followTokenFromAssets()
+            }
+        }
+    }
+    Component {
+        id: activity
+        ActivityTab {
+            width: body.width
+            model: ActivityTabModel {
+                activity: body.model.activity
+                addressBook: body.model.addressBook
+                tokenBook: body.model.tokenBook
+                onRefreshAsked: body.model.reloadActivity()
+                onLabelAsked: (address) => body.model.nameAddress(address)
+            }
+        }
+    }
+    Component {
+        id: receive
+        ReceiveTab {
+            width: body.width
+            model: ReceiveTabModel {
+                address: body.model.readableAddress
+                chainName: body.model.chainName
+                ownChain: body.model.ownChain
+                accountName: body.model.accountName
+                metaAddress: body.model.metaAddress
+                stealthBook: body.model.stealthBook
+                viaOnion: body.model.viaOnion
+                onCopyAsked: (text, message) => body.model.copyText(text, message)
+                onScanAsked: body.model.scanPayments()
+                onMoveAsked: (address) => body.model.sweepFound(address)
+                onMovePrivatelyAsked: (address) => body.model.sweepFoundPrivately(address)
+            }
+        }
+    }
+    Component {
+        id: pool
+        PoolTab {
+            width: body.width
+            viaOnion: body.model.viaOnion
+            model: PoolTabModel {
+                openBalance: body.model.openCoins
+                poolBook: body.model.poolBook
+                counterRuns: body.model.counterRuns
+                counterFrom: body.model.counterFrom
+                depositStop: body.model.depositStopText
+                busy: body.model.busy
+                status: body.model.status
+                libraryLoaded: body.model.poolLibraryLoaded
+                libraryReason: body.model.poolLibraryReason
+                onFindAsked: body.model.scanPool()
+                onPutInAsked: body.model.depositToPool()
+                onPayAsked: body.model.payFromPool()
+                onTakeOutAsked: body.model.withdrawFromPool()
+                onMakePrivateAsked: body.model.makePrivate()
+            }
+        }
     }
     Component {
         id: foreign

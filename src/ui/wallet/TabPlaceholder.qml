@@ -1,8 +1,8 @@
 import QtQuick
 import QuenMark
 
-// The body of a tab whose screen is not built yet (ASSETS, RECEIVE, PRIVATE, SAFETY, DEV and
-// the own chain's ACTIVITY): its name and a line saying so.
+// The body of a tab whose screen is not built yet (SAFETY, DEV): its name and a line
+// saying so.
 Column {
     id: placeholder
     property string label

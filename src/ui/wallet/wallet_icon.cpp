@@ -161,6 +161,80 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(5, 9), QPointF(9, 5));
              p.drawLine(QPointF(5, 9), QPointF(9, 13));
          }},
+        {QStringLiteral("token"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+             p.drawEllipse(QPointF(12, 12), 4, 4);
+         }},
+        {QStringLiteral("cart"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(2, 4), QPointF(5, 4), QPointF(7.5, 15), QPointF(18.5, 15),
+                                       QPointF(21, 7.5), QPointF(6, 7.5)}));
+             p.drawEllipse(QPointF(9, 19.5), 1.5, 1.5);
+             p.drawEllipse(QPointF(17, 19.5), 1.5, 1.5);
+         }},
+        {QStringLiteral("refresh"),
+         [](QPainter &p) {
+             p.drawArc(QRectF(4, 4, 16, 16), 30 * 16, 300 * 16);
+             p.drawLine(QPointF(18.9, 8), QPointF(19.5, 3.5));
+             p.drawLine(QPointF(18.9, 8), QPointF(14.5, 7.2));
+         }},
+        {QStringLiteral("inbox"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(3, 5, 18, 15), 2, 2);
+             p.drawPolyline(QPolygonF({QPointF(3, 13), QPointF(8, 13), QPointF(9.5, 16), QPointF(14.5, 16),
+                                       QPointF(16, 13), QPointF(21, 13)}));
+         }},
+        {QStringLiteral("radar"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawEllipse(QPointF(12, 12), 4.5, 4.5);
+             p.drawLine(QPointF(12, 12), QPointF(18.4, 5.6));
+         }},
+        {QStringLiteral("shuffle"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(3, 7), QPointF(7, 7));
+             p.drawLine(QPointF(7, 7), QPointF(15, 17));
+             arrow(p, {15, 17}, {21, 17}, {18, 14}, {18, 20});
+             p.drawLine(QPointF(3, 17), QPointF(7, 17));
+             p.drawLine(QPointF(7, 17), QPointF(9.8, 13.5));
+             p.drawLine(QPointF(12.2, 10.5), QPointF(15, 7));
+             arrow(p, {15, 7}, {21, 7}, {18, 4}, {18, 10});
+         }},
+        {QStringLiteral("document"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21),
+                                       QPointF(18, 7), QPointF(14, 3), QPointF(14, 7), QPointF(18, 7)}));
+             p.drawLine(QPointF(9, 12), QPointF(15, 12));
+             p.drawLine(QPointF(9, 16), QPointF(15, 16));
+         }},
+        {QStringLiteral("savings"),
+         [](QPainter &p) {
+             p.drawEllipse(QRectF(5, 4, 14, 5));
+             p.drawLine(QPointF(5, 6.5), QPointF(5, 17.5));
+             p.drawLine(QPointF(19, 6.5), QPointF(19, 17.5));
+             p.drawArc(QRectF(5, 9.5, 14, 5), 180 * 16, 180 * 16);
+             p.drawArc(QRectF(5, 15, 14, 5), 180 * 16, 180 * 16);
+         }},
+        {QStringLiteral("eye"),
+         [](QPainter &p) {
+             QPainterPath eye;
+             eye.moveTo(2, 12);
+             eye.quadTo(12, 2, 22, 12);
+             eye.quadTo(12, 22, 2, 12);
+             p.drawPath(eye);
+             p.drawEllipse(QPointF(12, 12), 3, 3);
+         }},
+        {QStringLiteral("send"),
+         [](QPainter &p) {
+             p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(21, 3), QPointF(14, 21), QPointF(11, 13)}));
+             p.drawLine(QPointF(11, 13), QPointF(21, 3));
+         }},
+        {QStringLiteral("arrowUp"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(7, 14), QPointF(12, 9));
+             p.drawLine(QPointF(12, 9), QPointF(17, 14));
+         }},
     };
     return table;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The wallet screens' line icons, drawn in one colour on a 24-unit square: "wallet", "history",
 // "arrowUpRight", "arrowDownLeft", "eyeOff", "shield", "spanner", "lock", "lockOpen", "network",
-// "arrowDown", "copy", "note", "restart", "key", "plus", "checklist", "download", "swap", "undo".
+// "arrowDown", "copy", "note", "restart", "key", "plus", "checklist", "download", "swap", "undo", "token",
+// "cart", "refresh", "inbox", "radar", "shuffle", "document", "savings",
+// "eye", "send", "arrowUp".
 // Unknown names draw nothing.
 
 #include <QColor>

@@ -1,5 +1,7 @@
 #include "wallet_panel_state.h"
 
+#include "qr_code.h"
+
 #include "device_pass.h"
 
 #include "app/chain_feed.h"
@@ -35,7 +37,6 @@
 #include <QRegularExpression>
 #include <QCoroSignal>
 
-#include <qrencode.h>
 
 namespace qm {
 
@@ -61,25 +62,23 @@ QByteArray clipboardHash(const QString &text)
 // The QR code of a text as a PNG data URL: black modules on white, 4 modules of quiet zone.
 QString qrDataUrl(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M);
-    if (!code)
+    const QrModules code = qrModules(text);
+    if (code.width <= 0)
         return {};
     const int quiet = 4;
     const int scale = 6;
-    const int modules = code->width;
+    const int modules = code.width;
     const int side = (modules + 2 * quiet) * scale;
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     for (int y = 0; y < modules; ++y) {
         for (int x = 0; x < modules; ++x) {
-            if (code->data[y * modules + x] & 1)
+            if (code.at(x, y))
                 painter.fillRect((x + quiet) * scale, (y + quiet) * scale, scale, scale, Qt::black);
         }
     }
     painter.end();
-    QRcode_free(code);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -15,6 +15,8 @@
 
 #include "base/async.h"
 #include "chain/chains.h"
+#include "crypto/chat_identity.h"
+#include "wallet/pool_actions.h"
 #include "wallet/stealth_book.h"
 #include "wallet/token.h"
 
@@ -114,6 +116,34 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString availableText READ availableText NOTIFY sendViewChanged)
     // The contracts of the feed, as chips: [{address, label}].
     Q_PROPERTY(QVariantList contractChips READ contractChips NOTIFY sendViewChanged)
+
+    // What the ASSETS tab is given: the panel's token book, the app-wide NFT book, the chain's
+    // coin symbol, whether it follows tokens (EVM chains and the own chain) and has a market, and
+    // a Solana address's token accounts as [{address, symbol, name, amount}].
+    Q_PROPERTY(QObject *tokenBook READ tokenBookObject NOTIFY changed)
+    Q_PROPERTY(QObject *nftBook READ nftBookObject NOTIFY changed)
+    Q_PROPERTY(QString chainSymbol READ chainSymbol NOTIFY changed)
+    Q_PROPERTY(bool followsTokens READ followsTokens NOTIFY changed)
+    Q_PROPERTY(bool hasMarket READ hasMarket NOTIFY changed)
+    Q_PROPERTY(QVariantList solanaTokens READ solanaTokens NOTIFY changed)
+
+    // What ACTIVITY and RECEIVE are given besides the frame's values: the stores, and the current
+    // account's private address ("" while the wallet is locked).
+    Q_PROPERTY(QObject *activity READ activityObject NOTIFY changed)
+    Q_PROPERTY(QObject *addressBook READ addressBookObject NOTIFY changed)
+    Q_PROPERTY(QObject *stealthBook READ stealthBookObject NOTIFY changed)
+    Q_PROPERTY(QString metaAddress READ metaAddress NOTIFY changed)
+
+    // What the POOL tab is given besides the pool book: the open balance in coins, the pool
+    // counter and its start block (-1: not reported), the deposit stop ("" while open), whether
+    // the native pool library loaded and why not.
+    Q_PROPERTY(QObject *poolBook READ poolBookObject NOTIFY changed)
+    Q_PROPERTY(double openCoins READ openCoins NOTIFY changed)
+    Q_PROPERTY(bool counterRuns READ counterRuns NOTIFY changed)
+    Q_PROPERTY(qint64 counterFrom READ counterFrom NOTIFY changed)
+    Q_PROPERTY(QString depositStopText READ depositStopText NOTIFY changed)
+    Q_PROPERTY(bool poolLibraryLoaded READ poolLibraryLoaded NOTIFY changed)
+    Q_PROPERTY(QString poolLibraryReason READ poolLibraryReason NOTIFY changed)
 
     // The one open prompt.
     Q_PROPERTY(bool promptOpen READ promptOpen NOTIFY changed)
@@ -238,6 +268,27 @@ public:
     static QStringList tabsFor(bool viaOnion, bool ownChain, bool dev);
     static QStringList tabIconsFor(bool viaOnion, bool ownChain, bool dev);
 
+    // ---- the ASSETS tab ----
+    QObject *tokenBookObject() const;
+    QObject *nftBookObject() const;
+    QString chainSymbol() const;
+    bool followsTokens() const;
+    bool hasMarket() const;
+    QVariantList solanaTokens() const;
+    QObject *activityObject() const;
+    QObject *addressBookObject() const;
+    QObject *stealthBookObject() const;
+    QString metaAddress() const;
+
+    // ---- the POOL tab ----
+    QObject *poolBookObject() const;
+    double openCoins() const;
+    bool counterRuns() const;
+    qint64 counterFrom() const;
+    QString depositStopText() const { return depositStop().value_or(QString()); }
+    bool poolLibraryLoaded() const;
+    QString poolLibraryReason() const;
+
     // ---- the SEND tab ----
     QVariantList sendOptions() const;
     QString onlyCoinText() const;
@@ -290,6 +341,26 @@ public:
     Q_INVOKABLE void setFollowToken(bool on);
     Q_INVOKABLE void addToken() { startTask(_addToken()); }
     Q_INVOKABLE void pickContract(const QString &address);
+    // ASSETS: a token's sheet and the coin market are the sheets' (reported by signals); the NFT
+    // search runs for the own-chain address; FOLLOW A TOKEN opens SEND with its form.
+    Q_INVOKABLE void openToken(const QString &address) { emit tokenSheetAsked(address); }
+    Q_INVOKABLE void openMarket() { emit marketAsked(); }
+    Q_INVOKABLE void scanNfts();
+    Q_INVOKABLE void followTokenFromAssets();
+    // ACTIVITY's refresh: the history of the wallet's own-chain address is read again.
+    Q_INVOKABLE void reloadActivity();
+    // RECEIVE: a copy with its confirmation, SCAN FOR PAYMENTS, and the two moves of a found
+    // payment, named by its one-time address.
+    Q_INVOKABLE void copyText(const QString &text, const QString &message) { _copy(text, message); }
+    Q_INVOKABLE void scanPayments() { startTask(_scan()); }
+    Q_INVOKABLE void sweepFound(const QString &address);
+    Q_INVOKABLE void sweepFoundPrivately(const QString &address);
+    // POOL: the five actions.
+    Q_INVOKABLE void scanPool() { startTask(_scanPool()); }
+    Q_INVOKABLE void depositToPool() { startTask(_depositToPool()); }
+    Q_INVOKABLE void payFromPool() { startTask(_payFromPool()); }
+    Q_INVOKABLE void withdrawFromPool() { startTask(_withdrawFromPool()); }
+    Q_INVOKABLE void makePrivate() { startTask(_maakPrive()); }
     // Runs the Tor guard; the view calls it at every build of the open frame.
     Q_INVOKABLE void guardChain() { _bewaakDeKeten(); }
 
@@ -348,6 +419,40 @@ public:
     QStringList _contractsOnChain() const;
     // The recipient hint of a chain other than the own chain.
     static QString _adresVoorbeeld(const ChainDef &chain);
+    // Finds stealth payments: the announcers among the feed's contracts, the announcements tried
+    // against the stealth keys, then the own one-time addresses walked. The stealth book carries
+    // its own busy flag and error; without stealth keys nothing happens.
+    QCoro::Task<> _scan();
+    // ---- the pool ----
+    // Waits between receipt polls and between polls of a one-time address (tests shorten them).
+    static inline int receiptPolls = 15;
+    static inline int receiptWaitMs = 2000;
+    static inline int landingPolls = 10;
+    static inline int landingWaitMs = 3000;
+    // Gas of a pool payment: 21000, 16 a non-zero byte, 4 a zero byte, 2000.
+    static std::int64_t _gasVoor(ByteView payload);
+    // Its fee in pool units at the gas price: the ceiling of gas x price / 10^12; 0 at price 0.
+    static std::int64_t _feeVoor(ByteView payload, const BigInt &gasPrice);
+    // The own chat identity, none while the wallet is locked.
+    std::optional<ChatIdentity> ownIdentity() const;
+    // The pool actions of this moment (root's service, the pool book, the feed's chain id and
+    // gas price, the own chat id); none without a service, a book or a feed.
+    std::optional<PoolActions> _potActies() const;
+    // The same for a send: refused while the feed has given no chain id yet.
+    PoolActions _poolActionsForSending() const;
+    // The freeze warning that stops deposits, none while they are open.
+    std::optional<QString> depositStop() const;
+    // Runs one pool send, follows its receipt and reports; true only when it was confirmed.
+    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action);
+    // The amount prompt: units, or none (no answer, or an amount that does not read).
+    QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg);
+    // Signs a pool payload with a fresh key and sends it (over the onion unless told otherwise).
+    QCoro::Task<QString> _submitUitDePot(Bytes payload);
+    QCoro::Task<> _scanPool();
+    QCoro::Task<> _depositToPool();
+    QCoro::Task<> _withdrawFromPool();
+    QCoro::Task<> _payFromPool();
+    QCoro::Task<> _maakPrive();
     // Moves a found payment's balance from its one-time address to `target`, less 21000 gas.
     QCoro::Task<> _moveTo(FoundPayment found, QString target, QString successText);
     QCoro::Task<> _sweep(FoundPayment found);
@@ -376,6 +481,9 @@ Q_SIGNALS:
     void bodyChanged();
     // The haptic seam.
     void selectionClick();
+    // The token sheet (toonTokenVenster) for a token's address, and the coin market (toonMarkt).
+    void tokenSheetAsked(const QString &address);
+    void marketAsked();
     // The open prompt closed (internal: the waiting step resumes).
     void promptClosed(bool saved);
 

@@ -9,3 +9,9 @@ if(TARGET test_ui_wallet_peers)
     TIMEOUT 600
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
 endif()
+
+# The pool operations of the panel load this build's pool library.
+if(TARGET test_ui_wallet_peers)
+  add_dependencies(test_ui_wallet_peers qm_pool_ffi)
+  target_compile_definitions(test_ui_wallet_peers PRIVATE QM_POOL_LIB="$<TARGET_FILE:qm_pool_ffi>")
+endif()

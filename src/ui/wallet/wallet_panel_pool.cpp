@@ -1,0 +1,549 @@
+// The wallet panel's pool operations behind the POOL tab: find the notes, put in, pay from the
+// pool, take out, make public notes private; the runner that sends one pool transaction and
+// follows its receipt, the amount prompt, and the sender of a payment from a fresh key.
+
+#include "wallet_panel_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "base/async.h"
+#include "crypto/chat_identity.h"
+#include "crypto/hex.h"
+#include "crypto/qm_address.h"
+#include "crypto/wallet_key.h"
+#include "net/onion.h"
+#include "services/api_service.h"
+#include "services/bevriezing.h"
+#include "wallet/pool_actions.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
+#include "wallet/pool_note.h"
+#include "wallet/stealth_book.h"
+#include "wallet/wallet.h"
+
+#include <QCoroTimer>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+const QString kPoolAddress = QStringLiteral("0x00000000000000000000000000000000000e4d21");
+constexpr int kMostNotes = 24;
+
+QString needsTor()
+{
+    return QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is "
+                          "the link the pot exists to break. Turn on Orbot with this app in its tunnel — or press "
+                          "the button again to send it in the open anyway.");
+}
+
+bool isDenomination(std::int64_t units)
+{
+    for (std::int64_t d : {100000LL, 1000000LL, 10000000LL, 100000000LL, 1000000000LL}) {
+        if (units == d)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::int64_t WalletPanelState::_gasVoor(ByteView payload)
+{
+    std::int64_t gas = 21000 + 2000;
+    for (std::uint8_t b : payload)
+        gas += b ? 16 : 4;
+    return gas;
+}
+
+std::int64_t WalletPanelState::_feeVoor(ByteView payload, const BigInt &gasPrice)
+{
+    if (gasPrice == 0)
+        return 0;
+    const BigInt unit("1000000000000");
+    const BigInt fee = (BigInt(_gasVoor(payload)) * gasPrice + unit - 1) / unit;
+    return static_cast<std::int64_t>(fee);
+}
+
+std::optional<ChatIdentity> WalletPanelState::ownIdentity() const
+{
+    if (!_wallet || !_wallet->isOpen() || !_wallet->seed())
+        return std::nullopt;
+    return ChatIdentity::fromSeed(*_wallet->seed());
+}
+
+std::optional<PoolActions> WalletPanelState::_potActies() const
+{
+    std::shared_ptr<ApiService> service = api();
+    ChainFeed *chainFeed = feed();
+    if (!service || !_pool || !chainFeed)
+        return std::nullopt;
+    const std::optional<ChatIdentity> identity = ownIdentity();
+    return PoolActions(*service, *_pool, chainFeed->chainId(), chainFeed->minGasPrice(),
+                       identity ? identity->id() : QString());
+}
+
+PoolActions WalletPanelState::_poolActionsForSending() const
+{
+    // Before its first answer the feed reads chain id 0: nothing is signed for that.
+    ChainFeed *chainFeed = feed();
+    if (!chainFeed || chainFeed->chainId() <= 0)
+        throw Error(QStringLiteral("the chain has not answered yet"));
+    std::optional<PoolActions> actions = _potActies();
+    if (!actions)
+        throw Error(QStringLiteral("unlock the wallet first"));
+    return std::move(*actions);
+}
+
+std::optional<QString> WalletPanelState::depositStop() const
+{
+    ChainFeed *chainFeed = feed();
+    if (!chainFeed)
+        return std::nullopt;
+    return Bevriezing::uitStatus(chainFeed->status()).stortenDicht();
+}
+
+QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCoro::Task<QString>()> action)
+{
+    QPointer<WalletPanelState> self(this);
+    _busy = true;
+    _status.clear();
+    notify();
+    try {
+        const QString hash = co_await action();
+        if (!self)
+            co_return false;
+        std::optional<bool> ok;
+        for (int i = 0; i < receiptPolls && !ok; ++i) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(receiptWaitMs));
+            if (!self)
+                co_return false;
+            std::shared_ptr<ApiService> service = api();
+            if (!service)
+                break;
+            ok = co_await service->quenmarkReceiptOk(hash);
+            if (!self)
+                co_return false;
+        }
+        if (!ok) {
+            _status = QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment before "
+                                     "you try again");
+            _busy = false;
+            notify();
+            co_return false;
+        }
+        if (*ok) {
+            _status = label;
+            notify();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(afterSendMs));
+            if (!self)
+                co_return true;
+            _busy = false;
+            notify();
+            co_return true;
+        }
+        QString code;
+        if (std::shared_ptr<ApiService> service = api())
+            code = co_await service->quenmarkRevertCode(hash);
+        if (!self)
+            co_return false;
+        _status = QStringLiteral("the pot turned this back") + (code.isEmpty() ? QString() : QStringLiteral(" (") + code + QStringLiteral(")"))
+            + QStringLiteral(" — nothing moved, nothing left your pot, and it cost you nothing.");
+        _busy = false;
+        notify();
+        co_return false;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
+        _status = displayText(e);
+        if (_status.startsWith(QStringLiteral("the pot needs Tor")))
+            _potInTheOpen = true;
+        _busy = false;
+        notify();
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString title, QString uitleg)
+{
+    QPointer<WalletPanelState> self(this);
+    const std::optional<QString> answer = co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg);
+    if (!self || !answer)
+        co_return std::nullopt;
+    const std::optional<std::int64_t> units = unitsFromQmk(*answer);
+    if (!units) {
+        _status = QStringLiteral("amount in QUEN, at most six decimals");
+        notify();
+        co_return std::nullopt;
+    }
+    co_return units;
+}
+
+QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload)
+{
+    ChainFeed *chainFeed = feed();
+    std::shared_ptr<ApiService> service = api();
+    // Before its first answer the feed reads chain id 0: nothing is signed for that.
+    if (!chainFeed || chainFeed->chainId() <= 0)
+        throw Error(QStringLiteral("the chain has not answered yet"));
+    if (!service)
+        throw Error(QStringLiteral("no network service"));
+    const WalletKey key = WalletKey::generate();
+    LegacyTx tx;
+    tx.chainId = chainFeed->chainId();
+    tx.nonce = 0;
+    tx.to = kPoolAddress;
+    tx.value = 0;
+    tx.gasLimit = _gasVoor(payload);
+    tx.gasPrice = chainFeed->minGasPrice();
+    tx.data = payload;
+    const QString raw = key.signTransaction(tx);
+    if (ApiService::viaOnion || _potInTheOpen) {
+        _potInTheOpen = false;
+        const QString hash = co_await service->quenmarkSendRaw(raw);
+        co_return hash;
+    }
+    try {
+        const QString hash = co_await service->quenmarkSendRawVerborgen(raw);
+        co_return hash;
+    } catch (const OnionException &) {
+        throw Error(needsTor());
+    }
+}
+
+QCoro::Task<> WalletPanelState::_scanPool()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<PoolBook> pool = _pool;
+    const std::optional<ChatIdentity> identity = ownIdentity();
+    if (!identity || !pool) {
+        _status = QStringLiteral("unlock the wallet first");
+        notify();
+        co_return;
+    }
+    PoolBook::committer = [](std::int64_t value, ByteView blinding) -> std::optional<Bytes> {
+        PoolNative *native = PoolNative::instance();
+        if (!native)
+            return std::nullopt;
+        return native->commit(value, blinding);
+    };
+    co_await pool->scan(*identity);
+    if (!self)
+        co_return;
+    startTask(_refresh());
+}
+
+QCoro::Task<> WalletPanelState::_depositToPool()
+{
+    QPointer<WalletPanelState> self(this);
+    const auto refuse = [this](const QString &text) {
+        _status = text;
+        notify();
+    };
+    if (!PoolNative::instance())
+        co_return refuse(QStringLiteral("the pool library did not load"));
+    if (const std::optional<QString> stop = depositStop())
+        co_return refuse(*stop);
+    ChainFeed *chainFeed = feed();
+    const std::optional<std::int64_t> start = chainFeed ? chainFeed->potTellerVanaf() : std::nullopt;
+    if (!start)
+        co_return refuse(QStringLiteral("this node is older than the pool rules this app needs; putting QUEN in waits "
+                                        "until it is updated"));
+    if (chainFeed->height() < *start)
+        co_return refuse(QStringLiteral("putting QUEN in opens at block ") + QString::number(*start)
+                         + QStringLiteral(" (now ") + QString::number(chainFeed->height())
+                         + QStringLiteral(") — until then a deposit would make a note anyone can spend"));
+    QString uitleg = QStringLiteral("The pot works in notes of 0.1, 1, 10, 100 and 1000 QUEN, and your amount has to "
+                                    "come out in whole notes (at most ")
+        + QString::number(kMostNotes) + QStringLiteral(" of them). So 0.9 works and 0.95 does not. ");
+    if (!_balance.isEmpty())
+        uitleg += QStringLiteral("You have ") + _balance + QStringLiteral(" QUEN in the open.");
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Put in"), uitleg);
+    if (!self || !units || *units < 1)
+        co_return;
+    const QString amount = qmkText(*units);
+    if (splitsCoupures(*units).empty())
+        co_return refuse(QStringLiteral("the pool takes 0.1, 1, 10, 100 and 1000 QUEN — ") + amount
+                         + QStringLiteral(" does not add up out of those (at most ") + QString::number(kMostNotes)
+                         + QStringLiteral(" pieces)"));
+    const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
+    if (!account)
+        co_return refuse(QStringLiteral("unlock the wallet first"));
+    const WalletKey signer = account->key();
+    const std::int64_t value = *units;
+    // The deposit puts its note (pending) into the book itself.
+    auto action = [this, signer, value]() -> QCoro::Task<QString> {
+        PoolActions actions = _poolActionsForSending();
+        const PoolDeposit done = co_await actions.deposit(signer, value, true);
+        co_return done.hash;
+    };
+    co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action));
+    if (!self)
+        co_return;
+    co_await _scanPool();
+}
+
+QCoro::Task<> WalletPanelState::_withdrawFromPool()
+{
+    QPointer<WalletPanelState> self(this);
+    const auto refuse = [this](const QString &text) {
+        _status = text;
+        notify();
+    };
+    if (!PoolNative::instance() || !ownIdentity() || !_pool)
+        co_return refuse(QStringLiteral("unlock the wallet first"));
+    const QString uitleg = QStringLiteral("One note at a time: 0.1, 1, 10, 100 or 1000 QUEN. Any other amount would "
+                                          "point straight back at the deposit it came from. You have ")
+        + qmkText(_pool->total()) + QStringLiteral(" QUEN in the pot.");
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Take out"), uitleg);
+    if (!self || !units || *units == 0)
+        co_return;
+    if (!isDenomination(*units))
+        co_return refuse(QStringLiteral("taking out goes one denomination at a time: 0.1, 1, 10, 100 or 1000 QUEN"));
+    const std::optional<QString> where = co_await _askText(
+        QStringLiteral("Where to?"), QString(), QStringLiteral("qmk1…, your own qmkm1…, or leave empty"),
+        QStringLiteral("Leave it empty and it goes to a fresh one-time address of your own, so the way out does not "
+                       "point at the way in. Pasting your own qmkm1… private address does the same thing."));
+    if (!self || !where)
+        co_return;
+    const QString answer = where->trimmed();
+    const QString ownMeta = _wallet ? _wallet->metaAddress().value_or(QString()).toLower() : QString();
+    const bool toSelf = answer.isEmpty() || (!ownMeta.isEmpty() && answer.toLower() == ownMeta);
+    if (answer.toLower().startsWith(QStringLiteral("qmkm1")) && !toSelf)
+        co_return refuse(QStringLiteral("that private address belongs to somebody else — use PAY FROM THE POOL for "
+                                        "that, so they get the announcement they need to find it"));
+    QString target;
+    std::int64_t selfIndex = 0;
+    if (toSelf) {
+        selfIndex = _stealth ? _stealth->selfWalked() : 0;
+        const std::optional<StealthPayment> payment = _wallet ? _wallet->selfPaymentAt(selfIndex) : std::nullopt;
+        if (!payment)
+            co_return refuse(QStringLiteral("unlock the wallet first"));
+        target = payment->address;
+    } else {
+        try {
+            target = toWireAddress(answer);
+        } catch (const std::exception &e) {
+            co_return refuse(displayText(e));
+        }
+    }
+    std::int64_t held = 0;
+    for (const OwnedNote &note : _pool->notes())
+        held += note.value;
+    if (held < *units)
+        co_return refuse(QStringLiteral("not enough in the pool"));
+    const QString amount = qmkText(*units);
+    const std::int64_t value = *units;
+    auto action = [this, self, target, value]() -> QCoro::Task<QString> {
+        const bool open = _potInTheOpen;
+        try {
+            PoolActions actions = _poolActionsForSending();
+            std::vector<OwnedNote> eerst;
+            const QString hash = co_await actions.withdraw(target, value, std::move(eerst), open);
+            if (self)
+                _potInTheOpen = false;
+            co_return hash;
+        } catch (const OnionException &) {
+            if (self)
+                _potInTheOpen = false;
+            throw Error(needsTor());
+        } catch (...) {
+            if (self)
+                _potInTheOpen = false;
+            throw;
+        }
+    };
+    const bool ok = co_await _poolAction(QStringLiteral("took ") + amount + QStringLiteral(" QUEN out"), std::move(action));
+    if (!self)
+        co_return;
+    co_await _scanPool();
+    if (!self || !ok || !toSelf)
+        co_return;
+    const std::optional<StealthPayment> payment = _wallet ? _wallet->selfPaymentAt(selfIndex) : std::nullopt;
+    if (!payment || !_stealth)
+        co_return;
+    _stealth->noteerEigenBetaling(*payment, selfIndex, BigInt(value) * BigInt("1000000000000"));
+    _status = QStringLiteral("took ") + amount + QStringLiteral(" QUEN out — it is on your own one-time address ")
+        + payment->address + QStringLiteral(". It is under RECEIVE, ready to move on.");
+    notify();
+}
+
+QCoro::Task<> WalletPanelState::_payFromPool()
+{
+    QPointer<WalletPanelState> self(this);
+    const auto refuse = [this](const QString &text) {
+        _status = text;
+        notify();
+    };
+    const std::optional<ChatIdentity> identity = ownIdentity();
+    if (!PoolNative::instance() || !identity || !_pool)
+        co_return refuse(QStringLiteral("unlock the wallet first"));
+    const std::optional<QString> who = co_await _askText(QStringLiteral("Pay privately"), QString(),
+                                                         QStringLiteral("qmkid1…"),
+                                                         QStringLiteral("Their chat id — the one they share from CHAT."));
+    if (!self || !who || who->trimmed().isEmpty())
+        co_return;
+    const QString uitleg = QStringLiteral("Any amount, down to 0.000001 QUEN — a payment is not tied to notes. You have ")
+        + qmkText(_pool ? _pool->total() : 0) + QStringLiteral(" QUEN in the pot.");
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Pay"), uitleg);
+    if (!self || !units || *units == 0 || !_pool)
+        co_return;
+    const QString id = who->trimmed();
+    std::optional<MetaAddress> recipient;
+    try {
+        recipient = ChatIdentity::decode(id);
+    } catch (const std::exception &) {
+        if (id.startsWith(QStringLiteral("qmk1")))
+            co_return refuse(QStringLiteral("that is an address, not a chat id. A private payment goes to a person — "
+                                            "that is what keeps an address off the chain. To send pool money to an "
+                                            "address, use TAKE QUEN OUT instead."));
+        co_return refuse(QStringLiteral("that is not a chat id. It looks like qmkid1… and the other person shares it "
+                                        "from their CHAT screen."));
+    }
+    std::vector<OwnedNote> notes = _pool->notes();
+    std::stable_sort(notes.begin(), notes.end(), [](const OwnedNote &a, const OwnedNote &b) { return a.value > b.value; });
+    std::vector<OwnedNote> inputs;
+    std::int64_t sum = 0;
+    for (const OwnedNote &note : notes) {
+        if (sum >= *units)
+            break;
+        inputs.push_back(note);
+        sum += note.value;
+    }
+    if (sum < *units)
+        co_return refuse(QStringLiteral("not enough in the pool"));
+    const std::int64_t a = *units;
+    const MetaAddress to = *recipient;
+    const MetaAddress own = identity->metaAddress();
+    auto action = [this, inputs, sum, a, to, own]() -> QCoro::Task<QString> {
+        PoolNative *native = PoolNative::instance();
+        if (!native)
+            throw Error(QStringLiteral("the pool library did not load"));
+        ChainFeed *chainFeed = feed();
+        const BigInt gasPrice = chainFeed ? chainFeed->minGasPrice() : BigInt(0);
+        std::vector<SecretBytes> inBlindings;
+        std::vector<std::int64_t> inValues;
+        for (const OwnedNote &note : inputs) {
+            inBlindings.push_back(note.blinding);
+            inValues.push_back(note.value);
+        }
+        const SecretBytes b1 = native->newBlinding();
+        const SecretBytes b2 = native->newBlinding();
+        // Sizing pass: the payload's length (and so its fee) before the fee is known.
+        const Bytes sizingProof = native->buildTransfer(0, inBlindings, inValues, {b1, b2}, {a, sum - a});
+        const Bytes sizing = PoolActions::poolPayment(
+            sizingProof, 0, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(sum - a, b2)).bytes});
+        const std::int64_t fee = _feeVoor(sizing, gasPrice);
+        const std::int64_t change = sum - a - fee;
+        if (change < 0)
+            throw Error(QStringLiteral("not enough in the pool to cover the fee as well"));
+        const SecretBytes bc = native->balancingBlinding(inBlindings, {b1});
+        const Bytes proof = native->buildTransfer(fee, inBlindings, inValues, {b1, bc}, {a, change});
+        const Bytes payload = PoolActions::poolPayment(
+            proof, fee, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(change, bc)).bytes});
+        const QString hash = co_await _submitUitDePot(payload);
+        co_return hash;
+    };
+    co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool"), std::move(action));
+    if (!self)
+        co_return;
+    co_await _scanPool();
+}
+
+QCoro::Task<> WalletPanelState::_maakPrive()
+{
+    QPointer<WalletPanelState> self(this);
+    const auto refuse = [this](const QString &text) {
+        _status = text;
+        notify();
+    };
+    if (!_pool)
+        co_return;
+    const std::vector<OwnedNote> open = _pool->openbareNotes();
+    if (open.empty())
+        co_return;
+    if (const std::optional<QString> stop = depositStop())
+        co_return refuse(*stop);
+    ChainFeed *chainFeed = feed();
+    const std::optional<std::int64_t> start = chainFeed ? chainFeed->potTellerVanaf() : std::nullopt;
+    if (!start)
+        co_return refuse(QStringLiteral("this node is older than the pool rules this app needs; putting QUEN in waits "
+                                        "until it is updated"));
+    if (chainFeed->height() < *start)
+        co_return refuse(QStringLiteral("wait for block ") + QString::number(*start)
+                         + QStringLiteral(" — before that a deposit would make another note anyone can spend"));
+    const std::optional<StealthKeys> keys = _wallet ? _wallet->stealthKeys() : std::nullopt;
+    const std::int64_t i = _stealth ? _stealth->selfWalked() : 0;
+    const std::optional<StealthPayment> payment = keys && _wallet ? _wallet->selfPaymentAt(i) : std::nullopt;
+    if (!keys || !payment)
+        co_return refuse(QStringLiteral("unlock the wallet first"));
+    const OwnedNote first = open.front();
+    const std::int64_t v = first.value;
+    const QString target = payment->address;
+    QPointer<WalletPanelState> guard(this);
+    auto withdraw = [this, guard, target, v, first]() -> QCoro::Task<QString> {
+        PoolActions actions = _poolActionsForSending();
+        const bool open = _potInTheOpen;
+        std::vector<OwnedNote> eerst;
+        eerst.push_back(first);
+        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), open);
+        // One consent to go in the open covers one send.
+        if (guard)
+            _potInTheOpen = false;
+        co_return hash;
+    };
+    const bool out = co_await _poolAction(QStringLiteral("took ") + qmkText(v) + QStringLiteral(" QUEN out to make it private"),
+                                          std::move(withdraw));
+    if (!self || !out)
+        co_return;
+    if (_stealth)
+        _stealth->noteerEigenBetaling(*payment, i, BigInt(v) * BigInt("1000000000000"));
+    const WalletKey oneTime = keys->keyFor(payment->ephemeral);
+    BigInt balance = 0;
+    for (int poll = 0; poll < landingPolls && balance == 0; ++poll) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(landingWaitMs));
+        if (!self)
+            co_return;
+        std::shared_ptr<ApiService> service = api();
+        if (!service)
+            break;
+        try {
+            const QString hex = co_await service->quenmarkBalance(target);
+            balance = readHexNumber(withoutHexPrefix(hex)).value_or(BigInt(0));
+        } catch (const std::exception &) {
+            balance = 0;
+        }
+        if (!self)
+            co_return;
+    }
+    if (balance == 0)
+        co_return refuse(QStringLiteral("the QUEN is on its way to ") + target
+                         + QStringLiteral("; put it back in from RECEIVE once it has landed"));
+    // Put back as much as fits: the gas of the deposit itself is priced for the amount put back,
+    // which may split into more notes than the one taken out.
+    std::optional<PoolActions> actions = _potActies();
+    if (!actions)
+        co_return refuse(QStringLiteral("unlock the wallet first"));
+    const BigInt unit("1000000000000");
+    std::int64_t p = passendDeel(static_cast<std::int64_t>((balance - actions->stortingsGas(v)) / unit));
+    while (p > 0 && BigInt(p) * unit + actions->stortingsGas(p) > balance)
+        p = passendDeel(p - 1);
+    if (p <= 0)
+        co_return refuse(QStringLiteral("too little left on ") + target + QStringLiteral(" after gas to put back in"));
+    auto deposit = [this, oneTime, p]() -> QCoro::Task<QString> {
+        PoolActions again = _poolActionsForSending();
+        const PoolDeposit done = co_await again.deposit(oneTime, p, true);
+        co_return done.hash;
+    };
+    co_await _poolAction(QStringLiteral("made ") + qmkText(p) + QStringLiteral(" QUEN private"), std::move(deposit));
+    if (!self)
+        co_return;
+    co_await _scanPool();
+    if (!self || !_stealth)
+        co_return;
+    co_await _stealth->refreshBalances();
+}
+
+} // namespace qm
