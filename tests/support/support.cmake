@@ -12,6 +12,9 @@ list(FILTER QM_TEST_SUPPORT EXCLUDE REGEX "(main_(core|ui)|sandbox)\\.(cpp|h)$")
 add_library(qm_test_sandbox STATIC ${support}/sandbox.cpp ${support}/sandbox.h)
 target_include_directories(qm_test_sandbox PUBLIC ${support})
 target_link_libraries(qm_test_sandbox PUBLIC Qt6::Core)
+# Where the tests find their scripts and data. Only the tests know it: a path of this checkout on
+# the core's compile lines would keep ccache from sharing the core between checkouts.
+target_compile_definitions(qm_test_sandbox PUBLIC QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_library(qm_test_main STATIC ${support}/main_core.cpp)
 target_link_libraries(qm_test_main PUBLIC qm_test_sandbox qm_base GTest::gtest GTest::gmock Qt6::Test)
 # The core test programs' precompiled header (docs/house-notes.md, Build time), made here once.
@@ -34,8 +37,9 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/tests/peers ${CMAKE_BINARY_DIR}/tests/peers
 
 # The fixtures (anvil, EVM, stubs, ...) are built once, for the peer programs and the UI.
 add_library(qm_test_fixtures STATIC ${QM_TEST_SUPPORT})
+qm_unity_build(qm_test_fixtures)
 target_include_directories(qm_test_fixtures PUBLIC ${support})
-target_link_libraries(qm_test_fixtures PUBLIC qm_core qm_test_peers qm_test_contracts GTest::gtest GTest::gmock Qt6::Test)
+target_link_libraries(qm_test_fixtures PUBLIC qm_core qm_test_sandbox qm_test_peers qm_test_contracts GTest::gtest GTest::gmock Qt6::Test)
 target_compile_definitions(qm_test_fixtures PUBLIC QM_PEERS_DIR="${CMAKE_SOURCE_DIR}/tests/peers")
 target_precompile_headers(qm_test_fixtures REUSE_FROM qm_test_main)
 

@@ -13,7 +13,7 @@ namespace qm {
 
 namespace {
 
-void append(Bytes &out, ByteView part) { out.insert(out.end(), part.begin(), part.end()); }
+void appendPart(Bytes &out, ByteView part) { out.insert(out.end(), part.begin(), part.end()); }
 
 void need32(ByteView key, const char *what)
 {
@@ -33,7 +33,7 @@ const Bytes &associatedTokenProgram()
     return bytes;
 }
 
-struct PkeyFree {
+struct WirePkeyFree {
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 struct MdCtxFree {
@@ -64,12 +64,12 @@ Bytes solanaTransferBericht(ByteView blockhash, const BigInt &lamports, ByteView
     need32(sender, "a sender");
     const Bytes amount = _solanaKlein64(lamports);
     Bytes m{1, 0, 1, 3};
-    append(m, sender);
-    append(m, recipient);
-    append(m, _systeemProgramma());
-    append(m, blockhash);
-    append(m, Bytes{1, 2, 2, 0, 1, 12, 2, 0, 0, 0});
-    append(m, amount);
+    appendPart(m, sender);
+    appendPart(m, recipient);
+    appendPart(m, _systeemProgramma());
+    appendPart(m, blockhash);
+    appendPart(m, Bytes{1, 2, 2, 0, 1, 12, 2, 0, 0, 0});
+    appendPart(m, amount);
     return m;
 }
 
@@ -85,19 +85,19 @@ Bytes splTransferBericht(const BigInt &amount, ByteView blockhash, int decimals,
     need32(senderTokenAccount, "a token account");
     const Bytes units = _solanaKlein64(amount);
     Bytes m{1, 0, 5, 8};
-    append(m, senderKey);
-    append(m, senderTokenAccount);
-    append(m, recipientTokenAccount);
-    append(m, recipientWallet);
-    append(m, mint);
-    append(m, _systeemProgramma());
-    append(m, tokenProgram());
-    append(m, associatedTokenProgram());
-    append(m, blockhash);
+    appendPart(m, senderKey);
+    appendPart(m, senderTokenAccount);
+    appendPart(m, recipientTokenAccount);
+    appendPart(m, recipientWallet);
+    appendPart(m, mint);
+    appendPart(m, _systeemProgramma());
+    appendPart(m, tokenProgram());
+    appendPart(m, associatedTokenProgram());
+    appendPart(m, blockhash);
     // Two instructions: CreateIdempotent (associated token program), TransferChecked (token program).
-    append(m, Bytes{2, 7, 6, 0, 2, 3, 4, 5, 6, 1, 1});
-    append(m, Bytes{6, 4, 1, 4, 2, 0, 10, 12});
-    append(m, units);
+    appendPart(m, Bytes{2, 7, 6, 0, 2, 3, 4, 5, 6, 1, 1});
+    appendPart(m, Bytes{6, 4, 1, 4, 2, 0, 10, 12});
+    appendPart(m, units);
     m.push_back(std::uint8_t(decimals & 0xff));
     return m;
 }
@@ -106,7 +106,7 @@ QString solanaTeken(ByteView message, ByteView privateSeed32)
 {
     if (privateSeed32.size() != 32)
         throw ArgumentError(QStringLiteral("an Ed25519 private key is 32 bytes"));
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+    std::unique_ptr<EVP_PKEY, WirePkeyFree> key(
         EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateSeed32.data(), privateSeed32.size()));
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     Bytes signature(64);

@@ -14,7 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string base64Of(ByteView bytes)
+std::string pieceBase64(ByteView bytes)
 {
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toBase64().toStdString();
 }
@@ -33,7 +33,7 @@ std::optional<Bytes> bytesOfBase64(const Json &value)
 }
 
 // A text member: "" when missing or null, none when it holds something else.
-std::optional<QString> optionalText(const Json &map, const char *key)
+std::optional<QString> pieceText(const Json &map, const char *key)
 {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
@@ -44,7 +44,7 @@ std::optional<QString> optionalText(const Json &map, const char *key)
 }
 
 // A number member cut to its whole part: `missing` when absent, none when not a number.
-std::optional<std::int64_t> optionalWhole(const Json &map, const char *key, std::optional<std::int64_t> missing)
+std::optional<std::int64_t> pieceWhole(const Json &map, const char *key, std::optional<std::int64_t> missing)
 {
     const auto it = map.find(key);
     if (it == map.end())
@@ -106,7 +106,7 @@ Json AttachmentPiece::toJson() const
         out["s"] = seconds;
     out["i"] = i;
     out["n"] = n;
-    out["b"] = base64Of(bytes);
+    out["b"] = pieceBase64(bytes);
     return out;
 }
 
@@ -114,15 +114,15 @@ std::optional<AttachmentPiece> AttachmentPiece::fromJson(const Json &map)
 {
     if (!map.is_object())
         return std::nullopt;
-    const auto n = optionalWhole(map, "n", std::nullopt);
-    const auto i = optionalWhole(map, "i", std::nullopt);
+    const auto n = pieceWhole(map, "n", std::nullopt);
+    const auto i = pieceWhole(map, "i", std::nullopt);
     if (!n || !i || *n < 1 || *n > kMaxPieces || *i < 0 || *i >= *n)
         return std::nullopt;
     const auto id = map.find("id");
     if (id == map.end() || !id->is_string())
         return std::nullopt;
-    const auto name = optionalText(map, "nm");
-    const auto seconds = optionalWhole(map, "s", 0);
+    const auto name = pieceText(map, "nm");
+    const auto seconds = pieceWhole(map, "s", 0);
     const auto b = map.find("b");
     if (!name || !seconds || b == map.end())
         return std::nullopt;
@@ -200,7 +200,7 @@ Json Assembling::toJson() const
     out["n"] = _n;
     Json held = Json::array();
     for (const auto &[i, bytes] : _pieces)
-        held.push_back(Json{{"i", i}, {"b", base64Of(bytes)}});
+        held.push_back(Json{{"i", i}, {"b", pieceBase64(bytes)}});
     out["p"] = std::move(held);
     return out;
 }

@@ -27,19 +27,19 @@ Json members(const QStringList &m)
 }
 
 // A JSON value read "as text": a string as it is, anything else as its JSON.
-QString asText(const Json &v)
+QString envelopeAsText(const Json &v)
 {
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());
     return QString::fromStdString(v.dump());
 }
 
-std::optional<QString> optionalText(const Json &o, const char *key)
+std::optional<QString> envelopeText(const Json &o, const char *key)
 {
     auto it = o.find(key);
     if (it == o.end() || it->is_null())
         return std::nullopt;
-    return asText(*it);
+    return envelopeAsText(*it);
 }
 
 std::optional<Envelope> legacy(const QString &text)
@@ -143,15 +143,15 @@ std::optional<Envelope> Envelope::decode(const QString &text)
         if (!readable)
             return legacy(text);
         Envelope e;
-        e.from = optionalText(j, "from").value_or(QString());
-        e.text = optionalText(j, "text").value_or(QString());
-        e.g = optionalText(j, "g");
-        e.gn = optionalText(j, "gn");
-        e.a = optionalText(j, "a");
-        e.r = optionalText(j, "r");
+        e.from = envelopeText(j, "from").value_or(QString());
+        e.text = envelopeText(j, "text").value_or(QString());
+        e.g = envelopeText(j, "g");
+        e.gn = envelopeText(j, "gn");
+        e.a = envelopeText(j, "a");
+        e.r = envelopeText(j, "r");
         if (j.contains("m") && j["m"].is_array())
             for (const Json &member : j["m"])
-                e.m.append(asText(member));
+                e.m.append(envelopeAsText(member));
         if (j.contains("p") && j["p"].is_object())
             e.p = j["p"];
         return e;

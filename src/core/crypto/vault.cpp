@@ -20,7 +20,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kVaultTagSize = 16;
 constexpr std::size_t kSaltSize = 32;
 constexpr std::size_t kNonceSize = 12;
 
@@ -34,27 +34,27 @@ ByteView viewOf(const std::string &text)
 
 VaultException unreadable() { return VaultException(tr("this vault file cannot be read")); }
 
-struct CipherCtx {
+struct VaultCipher {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    ~VaultCipher() { EVP_CIPHER_CTX_free(ctx); }
 };
 
 // AES-256-GCM, no associated data, the 16-byte tag appended. Any failure of OpenSSL is a
 // programming fault here (bad key size is checked by callers).
 Bytes gcmSeal(ByteView key, ByteView nonce, ByteView plain)
 {
-    CipherCtx c;
+    VaultCipher c;
     if (!c.ctx || key.size() != 32 || nonce.empty())
         throw Error(tr("AES-GCM is not available"));
     int len = 0;
-    Bytes out(plain.size() + kTagSize);
+    Bytes out(plain.size() + kVaultTagSize);
     bool ok = EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
         && EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) == 1
         && EVP_EncryptUpdate(c.ctx, out.data(), &len, plain.data(), int(plain.size())) == 1;
     int tail = 0;
     ok = ok && EVP_EncryptFinal_ex(c.ctx, out.data() + len, &tail) == 1
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), out.data() + plain.size()) == 1;
+        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, int(kVaultTagSize), out.data() + plain.size()) == 1;
     if (!ok)
         throw Error(tr("AES-GCM sealing failed"));
     return out;
@@ -63,21 +63,21 @@ Bytes gcmSeal(ByteView key, ByteView nonce, ByteView plain)
 // None when the tag does not verify (or the input cannot be GCM at all).
 std::optional<SecretBytes> gcmOpen(ByteView key, ByteView nonce, ByteView sealed)
 {
-    if (key.size() != 32 || nonce.empty() || sealed.size() < kTagSize)
+    if (key.size() != 32 || nonce.empty() || sealed.size() < kVaultTagSize)
         return std::nullopt;
-    CipherCtx c;
+    VaultCipher c;
     if (!c.ctx)
         return std::nullopt;
-    const std::size_t bodySize = sealed.size() - kTagSize;
+    const std::size_t bodySize = sealed.size() - kVaultTagSize;
     SecretBytes plain{Bytes(bodySize)};
-    Bytes tag(sealed.end() - kTagSize, sealed.end());
+    Bytes tag(sealed.end() - kVaultTagSize, sealed.end());
     int len = 0;
     int tail = 0;
     bool ok = EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
         && EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) == 1
         && EVP_DecryptUpdate(c.ctx, plain.data(), &len, sealed.data(), int(bodySize)) == 1
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag.data()) == 1
+        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, int(kVaultTagSize), tag.data()) == 1
         && EVP_DecryptFinal_ex(c.ctx, plain.data() + len, &tail) == 1;
     if (!ok)
         return std::nullopt;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char *kNotRecovering = "signature does not recover to this address";
 
-QString addressOf(ByteView domain, ByteView pub64)
+QString addressOfKey(ByteView domain, ByteView pub64)
 {
     Keccak256 k;
     k.update(domain);
@@ -144,7 +144,7 @@ std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const B
         secp256k1_pubkey q;
         if (!secp256k1_ecdsa_recover(secp256k1Context(), &q, &sig, hash32.data()))
             return std::nullopt;
-        return addressOf(WalletKey::addressDomain(), serialize64(q));
+        return addressOfKey(WalletKey::addressDomain(), serialize64(q));
     } catch (...) {
         return std::nullopt;
     }
@@ -160,7 +160,7 @@ WalletKey::WalletKey(SecretBytes key) : _key(std::move(key))
     if (!secp256k1_ec_pubkey_create(secp256k1Context(), &pub, _key.data()))
         throw FormatError(QStringLiteral("not a valid private key"));
     _pub64 = serialize64(pub);
-    _ownAddress = addressOf(addressDomain(), _pub64);
+    _ownAddress = addressOfKey(addressDomain(), _pub64);
 }
 
 WalletKey WalletKey::generate()
@@ -188,7 +188,7 @@ Bytes WalletKey::publicKey33() const
 
 QString WalletKey::_adresMet(ByteView domain) const
 {
-    return addressOf(domain, _pub64);
+    return addressOfKey(domain, _pub64);
 }
 
 QString WalletKey::ethereumAddress() const

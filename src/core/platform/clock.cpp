@@ -8,7 +8,7 @@ public:
     std::int64_t nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
-std::atomic<Clock *> g_current{nullptr};
+std::atomic<Clock *> g_clock{nullptr};
 } // namespace
 
 QDateTime Clock::now() const
@@ -31,15 +31,15 @@ Clock &Clock::system()
 
 Clock &Clock::current()
 {
-    Clock *clock = g_current.load();
+    Clock *clock = g_clock.load();
     return clock ? *clock : system();
 }
 
-Clock::Override::Override(Clock &clock) : _previous(g_current.exchange(&clock)) {}
+Clock::Override::Override(Clock &clock) : _previous(g_clock.exchange(&clock)) {}
 
 Clock::Override::~Override()
 {
-    g_current.store(_previous);
+    g_clock.store(_previous);
 }
 
 } // namespace qm

@@ -3,22 +3,22 @@
 namespace qm {
 
 namespace {
-Dpapi *g_current = nullptr;
+Dpapi *g_dpapi = nullptr;
 } // namespace
 
 Dpapi &Dpapi::current()
 {
-    return g_current ? *g_current : platform();
+    return g_dpapi ? *g_dpapi : platform();
 }
 
-Dpapi::Override::Override(Dpapi &protector) : _previous(g_current)
+Dpapi::Override::Override(Dpapi &protector) : _previous(g_dpapi)
 {
-    g_current = &protector;
+    g_dpapi = &protector;
 }
 
 Dpapi::Override::~Override()
 {
-    g_current = _previous;
+    g_dpapi = _previous;
 }
 
 #ifndef _WIN32

@@ -20,7 +20,7 @@ public:
     }
 };
 
-std::atomic<NetworkInterfaces *> g_current{nullptr};
+std::atomic<NetworkInterfaces *> g_interfaces{nullptr};
 } // namespace
 
 NetworkInterfaces &NetworkInterfaces::system()
@@ -31,15 +31,15 @@ NetworkInterfaces &NetworkInterfaces::system()
 
 NetworkInterfaces &NetworkInterfaces::current()
 {
-    NetworkInterfaces *interfaces = g_current.load();
+    NetworkInterfaces *interfaces = g_interfaces.load();
     return interfaces ? *interfaces : system();
 }
 
-NetworkInterfaces::Override::Override(NetworkInterfaces &interfaces) : _previous(g_current.exchange(&interfaces)) {}
+NetworkInterfaces::Override::Override(NetworkInterfaces &interfaces) : _previous(g_interfaces.exchange(&interfaces)) {}
 
 NetworkInterfaces::Override::~Override()
 {
-    g_current.store(_previous);
+    g_interfaces.store(_previous);
 }
 
 } // namespace qm

@@ -9,7 +9,7 @@
 namespace qm {
 
 namespace {
-std::atomic<Preferences *> g_current{nullptr};
+std::atomic<Preferences *> g_preferences{nullptr};
 
 template <typename T>
 std::optional<T> as(const std::optional<Preferences::Value> &value)
@@ -136,17 +136,17 @@ std::optional<std::int64_t> Preferences::getInt(const QString &key) const
 
 Preferences &Preferences::current()
 {
-    if (Preferences *store = g_current.load())
+    if (Preferences *store = g_preferences.load())
         return *store;
     static SettingsPreferences user;
     return user;
 }
 
-Preferences::Override::Override(Preferences &store) : _previous(g_current.exchange(&store)) {}
+Preferences::Override::Override(Preferences &store) : _previous(g_preferences.exchange(&store)) {}
 
 Preferences::Override::~Override()
 {
-    g_current.store(_previous);
+    g_preferences.store(_previous);
 }
 
 // --- MemoryPreferences

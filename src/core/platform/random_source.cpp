@@ -16,7 +16,7 @@ public:
     }
 };
 
-RandomSource *g_current = nullptr;
+RandomSource *g_randomSource = nullptr;
 } // namespace
 
 Bytes RandomSource::bytes(std::size_t n)
@@ -41,17 +41,17 @@ RandomSource &RandomSource::system()
 
 RandomSource &RandomSource::current()
 {
-    return g_current ? *g_current : system();
+    return g_randomSource ? *g_randomSource : system();
 }
 
-RandomSource::Override::Override(RandomSource &source) : _previous(g_current)
+RandomSource::Override::Override(RandomSource &source) : _previous(g_randomSource)
 {
-    g_current = &source;
+    g_randomSource = &source;
 }
 
 RandomSource::Override::~Override()
 {
-    g_current = _previous;
+    g_randomSource = _previous;
 }
 
 } // namespace qm

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString tekstVan(std::exception_ptr failure)
+QString foutTekstVan(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -55,7 +55,7 @@ QCoro::Task<Json> ApiService::_agentPost(QString pad, Json body, int timeout)
     }
     Json result = Json::object();
     result["ok"] = false;
-    result["error"] = tekstVan(failure).toStdString();
+    result["error"] = foutTekstVan(failure).toStdString();
     co_return result;
 }
 

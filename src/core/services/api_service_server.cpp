@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kContentType = QStringLiteral("Content-Type");
-const QString kJsonType = QStringLiteral("application/json");
+const QString kServerContentType = QStringLiteral("Content-Type");
+const QString kServerJsonType = QStringLiteral("application/json");
 
 QByteArray jsonBytes(const Json &value)
 {
@@ -251,7 +251,7 @@ QCoro::Task<Json> ApiService::chatGraph(QString message)
     try {
         Json body = Json::object();
         body["message"] = message.toStdString();
-        Koppen headers{{kContentType, kJsonType}};
+        Koppen headers{{kServerContentType, kServerJsonType}};
         for (auto &header : breinKoppen())
             headers.push_back(std::move(header));
         const KlantAntwoord answer =
@@ -270,7 +270,7 @@ QCoro::Task<QString> ApiService::chat(QString message)
     Json body = Json::object();
     body["message"] = message.toStdString();
     body["brief"] = true;
-    Koppen headers{{kContentType, kJsonType}};
+    Koppen headers{{kServerContentType, kServerJsonType}};
     for (auto &header : koppen())
         headers.push_back(std::move(header));
     const KlantAntwoord answer =
@@ -336,7 +336,7 @@ QCoro::Task<QString> ApiService::haalOnionAdres(QString adres, std::int64_t ts, 
 QCoro::Task<Json> ApiService::devCheck(QString adres, std::int64_t ts, QString handtekening)
 {
     Koppen headers = koppen();
-    headers.emplace_back(kContentType, kJsonType);
+    headers.emplace_back(kServerContentType, kServerJsonType);
     Json answer = co_await claimVerzoek(this, QStringLiteral("/app/dev"), body3(adres, ts, handtekening), headers, 15s);
     if (answer.is_object())
         co_return answer;

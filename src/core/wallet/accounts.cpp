@@ -14,9 +14,9 @@ namespace qm {
 
 namespace {
 
-Preferences &prefs() { return Preferences::current(); }
+Preferences &accountPrefs() { return Preferences::current(); }
 
-QString tr(const char *text) { return QString::fromUtf8(text); }
+QString accountText(const char *text) { return QString::fromUtf8(text); }
 
 } // namespace
 
@@ -40,21 +40,21 @@ QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
     _requireOpen();
     const int derived = int(std::count_if(_accounts.begin(), _accounts.end(), [](const Account &a) { return a.index() >= 0; }));
     if (derived >= kMaxAccounts)
-        throw VaultException(tr("a wallet holds at most 200 accounts"));
-    prefs().setInt(kCountKey, derived + 1);
+        throw VaultException(accountText("a wallet holds at most 200 accounts"));
+    accountPrefs().setInt(kCountKey, derived + 1);
     if (name && !name->isEmpty()) {
-        QStringList names = prefs().getStringList(kNamesKey).value_or(QStringList());
+        QStringList names = accountPrefs().getStringList(kNamesKey).value_or(QStringList());
         while (names.size() <= derived)
             names.append(QString());
         names[derived] = *name;
-        prefs().setStringList(kNamesKey, names);
+        accountPrefs().setStringList(kNamesKey, names);
     }
     _deriveAll();
     for (const auto &account : _accounts) {
         if (account.index() == derived)
             co_return account;
     }
-    throw VaultException(tr("the wallet is locked"));
+    throw VaultException(accountText("the wallet is locked"));
 }
 
 QCoro::Task<> Wallet::rename(int index, QString name)
@@ -70,14 +70,14 @@ QCoro::Task<> Wallet::rename(int index, QString name)
         co_return;
     }
     // Only an index that names a derived account (by the stored count, also while locked).
-    const auto count = std::clamp<std::int64_t>(prefs().getInt(kCountKey).value_or(1), 1, kMaxAccounts);
+    const auto count = std::clamp<std::int64_t>(accountPrefs().getInt(kCountKey).value_or(1), 1, kMaxAccounts);
     if (index >= count)
         co_return;
-    QStringList names = prefs().getStringList(kNamesKey).value_or(QStringList());
+    QStringList names = accountPrefs().getStringList(kNamesKey).value_or(QStringList());
     while (names.size() <= index)
         names.append(QString());
     names[index] = name;
-    prefs().setStringList(kNamesKey, names);
+    accountPrefs().setStringList(kNamesKey, names);
     for (auto &account : _accounts) {
         if (account.index() == index)
             account._name = name.isEmpty() ? QStringLiteral("Account %1").arg(index + 1) : name;
@@ -120,7 +120,7 @@ void Wallet::_storeHidden()
     QStringList list;
     for (int index : _hidden)
         list.append(QString::number(index));
-    prefs().setStringList(kHiddenKey, list);
+    accountPrefs().setStringList(kHiddenKey, list);
 }
 
 QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
@@ -146,13 +146,13 @@ QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
     const bool isHex = hex.size() == 64
         && std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (!isHex)
-        throw VaultException(tr("a private key is 64 characters of hex — this is not one"));
+        throw VaultException(accountText("a private key is 64 characters of hex — this is not one"));
     SecretBytes bytes(hexToBytes(std::string_view(hex)));
     if (!isValidPrivateKey(bytes))
-        throw VaultException(tr("that is not a usable key on this curve"));
+        throw VaultException(accountText("that is not a usable key on this curve"));
     const QString address = WalletKey(std::move(bytes)).address();
     if (std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.address() == address; }))
-        throw VaultException(tr("this account is already here"));
+        throw VaultException(accountText("this account is already here"));
 
     std::vector<IngevoerdeSleutel> next = _ingevoerd;
     next.push_back({QString(), std::move(key)});
@@ -160,12 +160,12 @@ QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
     auto resealing = _reseal(std::move(next));
     co_await std::move(resealing);
     if (!self)
-        throw VaultException(tr("the wallet is locked"));
+        throw VaultException(accountText("the wallet is locked"));
     for (const auto &account : _accounts) {
         if (account.address() == address)
             co_return account;
     }
-    throw VaultException(tr("the wallet is locked"));
+    throw VaultException(accountText("the wallet is locked"));
 }
 
 QCoro::Task<> Wallet::vergeetIngevoerde(int index)
@@ -204,7 +204,7 @@ QCoro::Task<> Wallet::vergeetIngevoerde(int index)
 
 QCoro::Task<> Wallet::dismissLegacyKey()
 {
-    prefs().remove(kLegacyKey);
+    accountPrefs().remove(kLegacyKey);
     _legacyKey.reset();
     emit changed();
     co_return;

@@ -10,7 +10,7 @@ namespace {
 std::optional<bool> g_werkt;
 KluisKanaal *g_kanaal = nullptr;
 
-Preferences &prefs() { return Preferences::current(); }
+Preferences &vaultPrefs() { return Preferences::current(); }
 
 // Channel calls: a missing host or a failed call clears the flag and counts as no answer.
 QCoro::Task<std::optional<QString>> kanaalLees(bool &failed)
@@ -46,13 +46,13 @@ QCoro::Task<bool> kanaalSchrijf(QString document)
 // place: it may be the only copy of someone's keys.
 void bewaarOnleesbareBeschermde()
 {
-    const auto existing = prefs().getString(KluisOpslag::kProtectedKey);
+    const auto existing = vaultPrefs().getString(KluisOpslag::kProtectedKey);
     if (!existing || Dpapi::current().open(*existing))
         return;
-    QStringList kept = prefs().getStringList(KluisOpslag::kProtectedBackupKey).value_or(QStringList());
+    QStringList kept = vaultPrefs().getStringList(KluisOpslag::kProtectedBackupKey).value_or(QStringList());
     if (!kept.contains(*existing)) {
         kept.append(*existing);
-        prefs().setStringList(KluisOpslag::kProtectedBackupKey, kept);
+        vaultPrefs().setStringList(KluisOpslag::kProtectedBackupKey, kept);
     }
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
     Dpapi &dpapi = Dpapi::current();
     const bool windows = _viaWindows();
     if (windows) {
-        if (auto beschermd = prefs().getString(kProtectedKey)) {
+        if (auto beschermd = vaultPrefs().getString(kProtectedKey)) {
             if (auto document = dpapi.open(*beschermd))
                 co_return document;
         }
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
             co_return document;
     }
 
-    const auto plain = prefs().getString(kPlainKey);
+    const auto plain = vaultPrefs().getString(kPlainKey);
     if (!plain)
         co_return std::nullopt;
 
@@ -120,8 +120,8 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
             const auto terug = dpapi.open(*beschermd);
             if (terug && *terug == *plain) {
                 bewaarOnleesbareBeschermde();
-                prefs().setString(kProtectedKey, *beschermd);
-                prefs().remove(kPlainKey);
+                vaultPrefs().setString(kProtectedKey, *beschermd);
+                vaultPrefs().remove(kPlainKey);
             }
         }
     } else if (werkt()) {
@@ -135,7 +135,7 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
             if (failed)
                 _nietMeer();
             else if (terug && *terug == *plain)
-                prefs().remove(kPlainKey);
+                vaultPrefs().remove(kPlainKey);
         }
     }
     co_return plain;
@@ -146,8 +146,8 @@ QCoro::Task<> KluisOpslag::schrijf(QString document)
     if (_viaWindows()) {
         if (auto beschermd = Dpapi::current().sluit(document)) {
             bewaarOnleesbareBeschermde();
-            prefs().setString(kProtectedKey, *beschermd);
-            prefs().remove(kPlainKey);
+            vaultPrefs().setString(kProtectedKey, *beschermd);
+            vaultPrefs().remove(kPlainKey);
             co_return;
         }
         _nietMeer();
@@ -156,29 +156,29 @@ QCoro::Task<> KluisOpslag::schrijf(QString document)
         auto sending = kanaalSchrijf(document);
         const bool sent = co_await std::move(sending);
         if (sent) {
-            prefs().remove(kPlainKey);
+            vaultPrefs().remove(kPlainKey);
             co_return;
         }
         _nietMeer();
     }
-    prefs().setString(kPlainKey, document);
+    vaultPrefs().setString(kPlainKey, document);
     // A protected copy left from an earlier write would otherwise be read first and hide this
     // newer document.
-    prefs().remove(kProtectedKey);
+    vaultPrefs().remove(kProtectedKey);
 }
 
 QCoro::Task<> KluisOpslag::wis()
 {
     const bool windows = _viaWindows();
     if (windows)
-        prefs().remove(kProtectedKey);
+        vaultPrefs().remove(kProtectedKey);
     if (werkt() && !windows && g_kanaal) {
         try {
             co_await g_kanaal->wis();
         } catch (...) {
         }
     }
-    prefs().remove(kPlainKey);
+    vaultPrefs().remove(kPlainKey);
 }
 
 } // namespace qm

@@ -37,7 +37,7 @@ QString asideKey(const QString &key, const QString &fingerprint)
 
 // Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
 // something else: a kept copy is never overwritten.
-void keepUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
+void keepPoolUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
 {
     QString name = key;
     for (int n = 2; prefs.contains(name); ++n) {
@@ -158,7 +158,7 @@ void PoolBook::load(const QString &ketenMerk)
             // that comes back finds its own again.
             for (const QString &key : {kSealedKey, kPlainKey, kScannedKey, kScannedByKey}) {
                 if (auto value = prefs.read(key)) {
-                    keepUnder(prefs, asideKey(key, *stored), *value);
+                    keepPoolUnder(prefs, asideKey(key, *stored), *value);
                     prefs.remove(key);
                 }
                 const QString back = asideKey(key, ketenMerk);
@@ -195,11 +195,11 @@ void PoolBook::load(const QString &ketenMerk)
                 // A note that does not read (a blinding or commitment of the wrong size) would be
                 // gone with the next save: keep the whole text as it was.
                 if (geweigerd)
-                    keepUnder(prefs, kBackupKey, Preferences::Value(*sealed));
+                    keepPoolUnder(prefs, kBackupKey, Preferences::Value(*sealed));
             } catch (const std::exception &e) {
                 _error = QStringLiteral("the notes on this device could not be opened: ") + displayText(e);
                 // The next save writes the sealed key again: keep what did not open.
-                keepUnder(prefs, kBackupKey, Preferences::Value(*sealed));
+                keepPoolUnder(prefs, kBackupKey, Preferences::Value(*sealed));
             }
         }
     } else {

@@ -17,7 +17,7 @@ namespace qm {
 
 namespace {
 
-Preferences &prefs() { return Preferences::current(); }
+Preferences &stealthPrefs() { return Preferences::current(); }
 
 // Hex digits as a number that must stay below 2^62 (offsets, lengths and block numbers of an
 // answer). Anything else is none: no answer can ask for a huge offset.
@@ -91,8 +91,8 @@ StealthBook::~StealthBook() = default;
 QCoro::Task<> StealthBook::load()
 {
     try {
-        _scannedTo = std::max<std::int64_t>(0, prefs().getInt(kScannedToKey).value_or(0));
-        _selfWalked = std::max<std::int64_t>(0, prefs().getInt(kSelfWalkedKey).value_or(0));
+        _scannedTo = std::max<std::int64_t>(0, stealthPrefs().getInt(kScannedToKey).value_or(0));
+        _selfWalked = std::max<std::int64_t>(0, stealthPrefs().getInt(kSelfWalkedKey).value_or(0));
     } catch (const std::exception &) {
         // An unreadable store leaves the start values; the next scan and walk write them anew.
     }
@@ -191,7 +191,7 @@ void StealthBook::_removeAddress(const QString &address)
 void StealthBook::_storeSelfWalked()
 {
     try {
-        prefs().setInt(kSelfWalkedKey, _selfWalked);
+        stealthPrefs().setInt(kSelfWalkedKey, _selfWalked);
     } catch (const std::exception &) {
         // The walk finds the number again next time.
     }
@@ -268,7 +268,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
         if (!self)
             co_return;
         _scannedTo = static_cast<std::int64_t>(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
-        prefs().setInt(kScannedToKey, _scannedTo);
+        stealthPrefs().setInt(kScannedToKey, _scannedTo);
     } catch (const std::exception &error) {
         if (!self)
             co_return;

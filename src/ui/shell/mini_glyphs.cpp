@@ -8,14 +8,14 @@ namespace qm {
 
 namespace {
 
-QColor withAlpha(QRgb rgb, int alpha)
+QColor glyphAlpha(QRgb rgb, int alpha)
 {
     QColor c = QColor::fromRgba(rgb);
     c.setAlpha(alpha);
     return c;
 }
 
-QColor withOpacity(QRgb rgb, qreal opacity)
+QColor glyphOpacity(QRgb rgb, qreal opacity)
 {
     QColor c = QColor::fromRgba(rgb);
     c.setAlphaF(static_cast<float>(opacity));
@@ -26,9 +26,9 @@ void dot(QPainter &p, QPointF at, int index, qreal core, qreal halo, bool active
 {
     const QRgb colour = index % 2 == 0 ? MiniGlyph::cyan : MiniGlyph::lavender;
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(colour, MiniGlyph::haloAlpha(active)));
+    p.setBrush(glyphAlpha(colour, MiniGlyph::haloAlpha(active)));
     p.drawEllipse(at, core + halo, core + halo);
-    p.setBrush(withAlpha(colour, MiniGlyph::coreAlpha(active)));
+    p.setBrush(glyphAlpha(colour, MiniGlyph::coreAlpha(active)));
     p.drawEllipse(at, core, core);
 }
 
@@ -55,7 +55,7 @@ void MiniGlyph::paintGlobe(QPainter &p, QPointF c, qreal t, bool active)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(cyan, (active ? 0.62 : 0.34) * (0.4 * s + 0.6)), 0.9));
+    p.setPen(QPen(glyphOpacity(cyan, (active ? 0.62 : 0.34) * (0.4 * s + 0.6)), 0.9));
     p.drawEllipse(c, 13, 13);
     for (const auto &[w, h] : {std::pair{9.36, 26.0}, std::pair{26.0, 10.14}, std::pair{26.0, 19.5}})
         p.drawEllipse(c, w / 2, h / 2);
@@ -72,7 +72,7 @@ void MiniGlyph::paintBrain(QPainter &p, QPointF c, qreal t, bool active)
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF dots[] = {{0, 0}, {0, -11}, {-11, 6}, {11, 6}, {-12, -4}, {12, -4}};
     const std::pair<int, int> edges[] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 4}, {1, 5}, {2, 3}};
-    p.setPen(QPen(withOpacity(cyan, (active ? 0.5 : 0.3) * (0.45 * s + 0.55)), 0.8, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(glyphOpacity(cyan, (active ? 0.5 : 0.3) * (0.45 * s + 0.55)), 0.8, Qt::SolidLine, Qt::RoundCap));
     for (const auto &[a, b] : edges)
         p.drawLine(c + dots[a], c + dots[b]);
     for (int i = 0; i < 6; ++i)

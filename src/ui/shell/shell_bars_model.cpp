@@ -9,7 +9,7 @@
 namespace qm {
 
 namespace {
-const QString kDash = QStringLiteral("\u2014");
+const QString kBarsDash = QStringLiteral("\u2014");
 }
 
 ShellBarsModel::ShellBarsModel(QObject *parent) : QObject(parent)
@@ -74,7 +74,7 @@ void ShellBarsModel::build()
 QString ShellBarsModel::blockText() const
 {
     ChainFeed *f = theFeed();
-    return f && f->ok() ? QString::number(f->height()) : kDash;
+    return f && f->ok() ? QString::number(f->height()) : kBarsDash;
 }
 
 bool ShellBarsModel::blockOk() const
@@ -87,7 +87,7 @@ QString ShellBarsModel::validatorsText() const
 {
     ChainFeed *f = theFeed();
     if (!f || !f->ok())
-        return kDash;
+        return kBarsDash;
     return QStringLiteral("%1/%2").arg(f->nodesOnline()).arg(f->nodesTotal());
 }
 

@@ -34,7 +34,7 @@ using test::HttpTestRequest;
 using test::HttpTestServer;
 using test::FakeService;
 
-QString txidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
+QString bitcoinServiceTxidOf(int n) { return hexVan(sha256(asBytes("funding " + std::to_string(n)))); }
 
 const QString fixedTxid = QStringLiteral("7e3f0c6a4b1d2e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7");
 
@@ -147,7 +147,7 @@ TEST_F(BitcoinServicePeers, BlockcypherBalanceShapes)
 
 TEST_F(BitcoinServicePeers, EsploraUnspentOutputsAreTheConfirmedOnes)
 {
-    const Utxo a{txidOf(1), 0, 15000}, b{txidOf(2), 3, 40000}, c{txidOf(3), 1, 25000};
+    const Utxo a{bitcoinServiceTxidOf(1), 0, 15000}, b{bitcoinServiceTxidOf(2), 3, 40000}, c{bitcoinServiceTxidOf(3), 1, 25000};
     json list = json::array({utxoJson(a, true), utxoJson(b, false), 7, json::object(), utxoJson(c, true)});
     list[3]["status"] = "confirmed";
     esplora.on("GET", "/address/" + address + "/utxo", dump(list));
@@ -175,16 +175,16 @@ TEST_F(BitcoinServicePeers, BlockcypherUnspentOutputsNeedAConfirmation)
 {
     const QString path = "/v1/ltc/main/addrs/" + address + "?unspentOnly=true&includeScript=true&limit=200";
     const json refs = {{"txrefs",
-                        {{{"tx_hash", txidOf(1).toStdString()}, {"tx_output_n", 2}, {"value", 5000}, {"confirmations", 3}},
-                         {{"tx_hash", txidOf(2).toStdString()}, {"tx_output_n", 0}, {"value", 6000}, {"confirmations", 0}},
-                         {{"tx_hash", txidOf(3).toStdString()}, {"tx_output_n", 1}, {"value", 7000}},
+                        {{{"tx_hash", bitcoinServiceTxidOf(1).toStdString()}, {"tx_output_n", 2}, {"value", 5000}, {"confirmations", 3}},
+                         {{"tx_hash", bitcoinServiceTxidOf(2).toStdString()}, {"tx_output_n", 0}, {"value", 6000}, {"confirmations", 0}},
+                         {{"tx_hash", bitcoinServiceTxidOf(3).toStdString()}, {"tx_output_n", 1}, {"value", 7000}},
                          "junk",
-                         {{"tx_hash", txidOf(4).toStdString()}, {"tx_output_n", 4}, {"value", 8000}, {"confirmations", 1}}}}};
+                         {{"tx_hash", bitcoinServiceTxidOf(4).toStdString()}, {"tx_output_n", 4}, {"value", 8000}, {"confirmations", 1}}}}};
     blockcypher.on("GET", path, dump(refs));
     // esplora is down, so the coin's BlockCypher answers.
     const std::vector<Utxo> got =
         await(bitcoinStukjes(address, {QStringLiteral("http://127.0.0.1:%1").arg(closedPort())}, QStringLiteral("ltc")));
-    EXPECT_EQ(got, (std::vector<Utxo>{{txidOf(1), 2, 5000}, {txidOf(4), 4, 8000}}));
+    EXPECT_EQ(got, (std::vector<Utxo>{{bitcoinServiceTxidOf(1), 2, 5000}, {bitcoinServiceTxidOf(4), 4, 8000}}));
     EXPECT_EQ(blockcypher.paths(), QList<QByteArray>{"GET " + path.toUtf8()});
 
     blockcypher.on("GET", path, R"({"address":"x","txrefs":"none"})");
@@ -300,7 +300,7 @@ TEST_F(BitcoinServicePeers, BlockcypherBroadcastAnswers)
 
 // ---- whole payments ----
 
-json networkOf(const BitcoinNet &net)
+json serviceNetworkOf(const BitcoinNet &net)
 {
     return {{"bech32", net.hrp.isEmpty() ? json(nullptr) : json(net.hrp.toStdString())},
             {"pubKeyHash", net.pubkeyHashVersion},
@@ -315,18 +315,18 @@ json checkedBySecondImplementation(const QString &hex, const BitcoinNet &net, co
     for (const auto &u : expected.keuze.gekozen)
         prevouts.push_back({{"script", hexVan(ownScript).toStdString()}, {"value", u.value.convert_to<std::int64_t>()}});
     return test::runNodeCheck("bitcoin_check.js",
-                              {{"hex", hex.toStdString()}, {"network", networkOf(net)}, {"prevouts", prevouts}});
+                              {{"hex", hex.toStdString()}, {"network", serviceNetworkOf(net)}, {"prevouts", prevouts}});
 }
 
 TEST_F(BitcoinServicePeers, BitcoinPaymentIsBuiltSignedAndBroadcast)
 {
     const QString own = segwitAddress(abandonSeed(), 0, QStringLiteral("bc"), 0);
     ASSERT_EQ(own, address);
-    const std::vector<Utxo> confirmed{{txidOf(1), 0, 15000}, {txidOf(2), 3, 40000}, {txidOf(3), 1, 25000}};
+    const std::vector<Utxo> confirmed{{bitcoinServiceTxidOf(1), 0, 15000}, {bitcoinServiceTxidOf(2), 3, 40000}, {bitcoinServiceTxidOf(3), 1, 25000}};
     json list = json::array();
     for (const auto &u : confirmed)
         list.push_back(utxoJson(u, true));
-    list.push_back(utxoJson({txidOf(9), 0, 900000}, false));   // unconfirmed: never spent
+    list.push_back(utxoJson({bitcoinServiceTxidOf(9), 0, 900000}, false));   // unconfirmed: never spent
     esplora.on("GET", "/address/" + own + "/utxo", dump(list));
     esplora.on("GET", "/fee-estimates", R"({"6":11.2,"3":15})");
     esplora.on("POST", "/tx", fixedTxid.toUtf8() + "\r\n");
@@ -350,7 +350,7 @@ TEST_F(BitcoinServicePeers, BitcoinPaymentIsBuiltSignedAndBroadcast)
     ASSERT_EQ(seen["inputs"].size(), 3u);
     for (const auto &input : seen["inputs"]) {
         EXPECT_TRUE(input["verified"].get<bool>()) << input.dump();
-        EXPECT_NE(input["txid"], txidOf(9).toStdString());
+        EXPECT_NE(input["txid"], bitcoinServiceTxidOf(9).toStdString());
     }
     ASSERT_EQ(seen["outputs"].size(), 2u);
     EXPECT_EQ(seen["outputs"][0]["address"], destination.toStdString());
@@ -363,7 +363,7 @@ TEST_F(BitcoinServicePeers, LitecoinPaymentFallsBackToBlockcypher)
     const QString own = segwitAddress(abandonSeed(), 2, QStringLiteral("ltc"), 1);
     const QString destination = legacyAddress(abandonSeed(), 2, 4, 48);
     const QString refs = "/v1/ltc/main/addrs/" + own + "?unspentOnly=true&includeScript=true&limit=200";
-    const std::vector<Utxo> utxos{{txidOf(10), 0, 1200000}, {txidOf(11), 1, 800000}};
+    const std::vector<Utxo> utxos{{bitcoinServiceTxidOf(10), 0, 1200000}, {bitcoinServiceTxidOf(11), 1, 800000}};
     json txrefs = json::array();
     for (const auto &u : utxos)
         txrefs.push_back({{"tx_hash", u.txid.toStdString()}, {"tx_output_n", u.vout},
@@ -393,7 +393,7 @@ TEST_F(BitcoinServicePeers, DogecoinFeeAboveTheBoundIsRefused)
 {
     const QString own = legacyAddress(abandonSeed(), 3, 0, 30);
     const QString destination = legacyAddress(abandonSeed(), 3, 4, 30);
-    json txrefs = json::array({{{"tx_hash", txidOf(20).toStdString()}, {"tx_output_n", 0},
+    json txrefs = json::array({{{"tx_hash", bitcoinServiceTxidOf(20).toStdString()}, {"tx_output_n", 0},
                                 {"value", 300000000}, {"confirmations", 40}}});
     blockcypher.on("GET", "/v1/doge/main/addrs/" + own + "?unspentOnly=true&includeScript=true&limit=200",
                    dump(json{{"txrefs", txrefs}}));
@@ -413,7 +413,7 @@ TEST_F(BitcoinServicePeers, DogecoinPaymentGoesThroughBlockcypher)
 {
     const QString own = legacyAddress(abandonSeed(), 3, 0, 30);
     const QString destination = legacyAddress(abandonSeed(), 3, 4, 30);
-    const std::vector<Utxo> utxos{{txidOf(20), 0, 300000000}, {txidOf(21), 1, 250000000}, {txidOf(22), 5, 100000000}};
+    const std::vector<Utxo> utxos{{bitcoinServiceTxidOf(20), 0, 300000000}, {bitcoinServiceTxidOf(21), 1, 250000000}, {bitcoinServiceTxidOf(22), 5, 100000000}};
     json txrefs = json::array();
     for (const auto &u : utxos)
         txrefs.push_back({{"tx_hash", u.txid.toStdString()}, {"tx_output_n", u.vout},
@@ -456,14 +456,14 @@ TEST_F(BitcoinServicePeers, PaymentsRefuseEarly)
     EXPECT_TRUE(esplora.paths().isEmpty());
 
     // Only unconfirmed outputs: nothing to spend, and no fee rate is asked for.
-    esplora.on("GET", "/address/" + own + "/utxo", dump(json::array({utxoJson({txidOf(1), 0, 90000}, false)})));
+    esplora.on("GET", "/address/" + own + "/utxo", dump(json::array({utxoJson({bitcoinServiceTxidOf(1), 0, 90000}, false)})));
     EXPECT_EQ(failure<BitcoinException>(bitcoinBetaal(10000, 0, QStringLiteral("bc"), 0, btcDestination, std::nullopt,
                                                       {esplora.base()}, abandonSeed())),
               QStringLiteral("nothing confirmed on this address to spend yet"));
     EXPECT_EQ(esplora.paths().size(), 1);
 
     // Not enough: the selection's refusal, nothing broadcast.
-    esplora.on("GET", "/address/" + own + "/utxo", dump(json::array({utxoJson({txidOf(1), 0, 9000}, true)})));
+    esplora.on("GET", "/address/" + own + "/utxo", dump(json::array({utxoJson({bitcoinServiceTxidOf(1), 0, 9000}, true)})));
     esplora.on("GET", "/fee-estimates", R"({"6":3})");
     EXPECT_EQ(failure<BitcoinException>(bitcoinBetaal(9000, 0, QStringLiteral("bc"), 0, btcDestination, std::nullopt,
                                                       {esplora.base()}, abandonSeed())),

@@ -14,7 +14,7 @@ namespace {
 
 Bytes hx(std::string_view text) { return hexToBytes(text); }
 
-QString refusal(const std::function<void()> &call)
+QString bitcoinTransactionRefusal(const std::function<void()> &call)
 {
     try {
         call();
@@ -45,18 +45,18 @@ TEST(BitcoinWire, AmountsOf64BitsOrMoreAreRefusedNotCut)
 {
     const BigInt twoTo64 = BigInt(1) << 64;
     const QString tooLarge = "that amount is too large: at most 18446744073709551615 base units fit";
-    EXPECT_EQ(refusal([&] { _klein64(twoTo64); }), tooLarge);
-    EXPECT_EQ(refusal([&] { _klein64(twoTo64 + 1000); }), tooLarge);
-    EXPECT_EQ(refusal([&] { _klein64(-1); }), "an amount cannot be below zero");
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { _klein64(twoTo64); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { _klein64(twoTo64 + 1000); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { _klein64(-1); }), "an amount cannot be below zero");
 
     const Bytes script = hx("0014751e76e8199196d454941c45d1b3a323f1433bd6");
     const std::vector<Utxo> utxos{{txidOf(1), 0, twoTo64 * 2}};
     // The selection refuses before choosing anything, even where the outputs would cover it.
-    EXPECT_EQ(refusal([&] { kiesStukjes(twoTo64, utxos, script, 2, script); }), tooLarge);
-    EXPECT_EQ(refusal([&] { kiesOudeStukjes(twoTo64, utxos, script, 1000000, script); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { kiesStukjes(twoTo64, utxos, script, 2, script); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { kiesOudeStukjes(twoTo64, utxos, script, 1000000, script); }), tooLarge);
     // An output value that does not fit is refused when it is written.
-    EXPECT_EQ(refusal([&] { bip143Hash(0, utxos, script, {{script, 1000}}, twoTo64); }), tooLarge);
-    EXPECT_EQ(refusal([&] { bouwOudeTransactie({Bytes{}}, utxos, {{script, twoTo64}}); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bip143Hash(0, utxos, script, {{script, 1000}}, twoTo64); }), tooLarge);
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bouwOudeTransactie({Bytes{}}, utxos, {{script, twoTo64}}); }), tooLarge);
 }
 
 TEST(BitcoinSize, VirtualAndLegacySizes)
@@ -96,9 +96,9 @@ TEST(BitcoinSelection, LargestFirstWithChangeAboveDust)
         EXPECT_EQ(k.change, c.change);
     }
     EXPECT_EQ(virtueleGrootte(2, {{dest, 0}, {change, 0}}), 209);
-    EXPECT_EQ(refusal([&] { kiesStukjes(15000, utxos, dest, 2, change); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { kiesStukjes(15000, utxos, dest, 2, change); }),
               "not enough here to cover that amount plus the miner fee");
-    EXPECT_EQ(refusal([&] { kiesStukjes(1, {}, dest, 2, change); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { kiesStukjes(1, {}, dest, 2, change); }),
               "not enough here to cover that amount plus the miner fee");
 }
 
@@ -118,7 +118,7 @@ TEST(BitcoinSelection, DogecoinChangeOnlyFromItsDustLimit)
     EXPECT_EQ(k.fee, fee2 + 999999);
     EXPECT_EQ(k.change, 0);
     const std::vector<Utxo> short_{{txidOf(1), 0, amount + fee1 - 1}};
-    EXPECT_EQ(refusal([&] { kiesOudeStukjes(amount, short_, script, 1000000, script); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { kiesOudeStukjes(amount, short_, script, 1000000, script); }),
               "not enough here to cover that amount plus the fee");
 }
 
@@ -237,19 +237,19 @@ TEST(BitcoinPayment, RefusalsBeforeAnythingIsSigned)
     const Bytes seed(64, 7);
     const std::vector<Utxo> utxos{{txidOf(1), 0, 100000}};
     const QString dest = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
-    EXPECT_EQ(refusal([&] { bitcoinBetaling(545, 0, BitcoinNet::bitcoin(), 0, dest, utxos, 2, seed); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bitcoinBetaling(545, 0, BitcoinNet::bitcoin(), 0, dest, utxos, 2, seed); }),
               "below 546 sats the network will not pass it on");
-    EXPECT_EQ(refusal([&] { bitcoinBetaling(546, 0, BitcoinNet::bitcoin(), 0, dest, {}, 2, seed); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bitcoinBetaling(546, 0, BitcoinNet::bitcoin(), 0, dest, {}, 2, seed); }),
               "nothing confirmed on this address to spend yet");
-    EXPECT_EQ(refusal([&] { bitcoinBetaling(BigInt(1) << 64, 0, BitcoinNet::bitcoin(), 0, dest, utxos, 2, seed); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bitcoinBetaling(BigInt(1) << 64, 0, BitcoinNet::bitcoin(), 0, dest, utxos, 2, seed); }),
               "that amount is too large: at most 18446744073709551615 base units fit");
-    EXPECT_EQ(refusal([&] { bitcoinBetaling(1000, 2, BitcoinNet::litecoin(), 0, dest, utxos, 2, seed); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { bitcoinBetaling(1000, 2, BitcoinNet::litecoin(), 0, dest, utxos, 2, seed); }),
               "that address belongs to another chain than ltc");
     // Dogecoin has no lower limit on the amount itself.
     const QString doge = base58Check(30, Bytes(20, 1));
     const Betaling small = dogeBetaling(545, 3, 0, doge, {{txidOf(1), 0, 300000000}}, 1000000, seed);
     EXPECT_EQ(small.outputs.front().value, 545);
-    EXPECT_EQ(refusal([&] { dogeBetaling(545, 3, 0, doge, {}, 1000000, seed); }),
+    EXPECT_EQ(bitcoinTransactionRefusal([&] { dogeBetaling(545, 3, 0, doge, {}, 1000000, seed); }),
               "nothing confirmed on this address to spend yet");
 }
 

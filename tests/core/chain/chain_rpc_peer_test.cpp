@@ -47,7 +47,7 @@ ChainDef userChain(const QStringList &endpoints)
                      .rpc = endpoints.value(0), .eigen = true, .reserves = endpoints.mid(1)});
 }
 
-WalletKey devKey(std::size_t index)
+WalletKey chainRpcDevKey(std::size_t index)
 {
     return WalletKey(SecretBytes(hexToBytes(std::string_view(AnvilPeer::devAccounts().at(index).privateKeyHex))));
 }
@@ -140,8 +140,8 @@ TEST_F(ChainRpcPeers, UserChainIsStoredSelectedAndCalledOnAnvil)
     EXPECT_EQ(chain.rpc(), anvil.url());
 
     EXPECT_EQ(await(rpc.call(chain, QStringLiteral("eth_chainId"))), Json("0x7a69"));
-    const WalletKey from = devKey(0);
-    const QString to = devKey(1).ethereumAddress();
+    const WalletKey from = chainRpcDevKey(0);
+    const QString to = chainRpcDevKey(1).ethereumAddress();
     EXPECT_EQ(await(rpc.balance(chain, from.ethereumAddress())), anvil.balance(from.ethereumAddress()));
     EXPECT_EQ(await(rpc.nonce(chain, from.ethereumAddress())), 0u);
     const BigInt gasPrice = await(rpc.gasPrice(chain));
@@ -177,7 +177,7 @@ TEST_F(ChainRpcPeers, AnvilOverHttpsIsReachedThroughTorFirst)
         return HttpTestReply::json(200, QByteArray::fromStdString(reply.dump()));
     });
     const ChainDef chain = userChain({tlsUrl(QStringLiteral("/rpc"))});
-    const QString address = devKey(0).ethereumAddress();
+    const QString address = chainRpcDevKey(0).ethereumAddress();
     EXPECT_EQ(await(rpc.balance(chain, address)), anvil.balance(address));
     EXPECT_EQ(await(rpc.call(chain, QStringLiteral("eth_chainId"))), Json("0x7a69"));
 

@@ -12,10 +12,10 @@
 namespace qm {
 namespace {
 
-Bytes hx(std::string_view text) { return hexToBytes(text); }
+Bytes solanaAddressHx(std::string_view text) { return hexToBytes(text); }
 
 template <typename Ex>
-QString refusal(const std::function<void()> &call)
+QString solanaAddressRefusal(const std::function<void()> &call)
 {
     try {
         call();
@@ -58,7 +58,7 @@ TEST(Slip10, Ed25519TestVectors)
            "551d333177df541ad876a60ea71f00447931c0a9da16f227c11ea080d7391b8d"}}},
     };
     for (const auto &[seedHex, steps] : vectors) {
-        const Bytes seed = hx(seedHex);
+        const Bytes seed = solanaAddressHx(seedHex);
         for (const auto &step : steps) {
             SCOPED_TRACE(step.key);
             SlipNode node = _wortel(seed);
@@ -70,17 +70,17 @@ TEST(Slip10, Ed25519TestVectors)
         }
     }
     // An index given already hardened derives the same child.
-    EXPECT_EQ(hexVan(_kind(_wortel(hx("000102030405060708090a0b0c0d0e0f")), 0x80000000u).key),
+    EXPECT_EQ(hexVan(_kind(_wortel(solanaAddressHx("000102030405060708090a0b0c0d0e0f")), 0x80000000u).key),
               "68e0fe46dfb67e368c75379acec591dad19df3cde26e63b93a8e704f1dade7a3");
 }
 
 TEST(SolanaKeys, PublicKeyOfRfc8032AndTheAbandonPhrase)
 {
     // RFC 8032, section 7.1, test 1.
-    EXPECT_EQ(hexVan(ed25519PublicKey(hx("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"))),
+    EXPECT_EQ(hexVan(ed25519PublicKey(solanaAddressHx("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"))),
               "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     // SLIP-0010 vector 1, m: its public key.
-    EXPECT_EQ(hexVan(ed25519PublicKey(hx("2b4be7f19ee27bbf30c667b642d5f4aa69fd169872f8fc3059c08ebae2eb19e7"))),
+    EXPECT_EQ(hexVan(ed25519PublicKey(solanaAddressHx("2b4be7f19ee27bbf30c667b642d5f4aa69fd169872f8fc3059c08ebae2eb19e7"))),
               "a4b2856bfec510abab89753fac1ac0e1112364e7d250545963f135f2a33188ed");
 
     const SecretBytes seed = mnemonicToSeed(SecretString(std::string(
@@ -97,15 +97,15 @@ TEST(SolanaKeys, AddressText)
     const QString address = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
     EXPECT_EQ(solanaAdresBytes("  " + address + "\n").size(), 32u);
     EXPECT_EQ(solanaAdresBytes(kSystemProgramId), Bytes(32, 0));
-    EXPECT_EQ(refusal<SolanaException>([] { solanaAdresBytes(base58Encode(Bytes(31, 5))); }),
+    EXPECT_EQ(solanaAddressRefusal<SolanaException>([] { solanaAdresBytes(base58Encode(Bytes(31, 5))); }),
               "a Solana address is 32 bytes in base58");
-    EXPECT_EQ(refusal<SolanaException>([] { solanaAdresBytes(base58Encode(Bytes(33, 5))); }),
+    EXPECT_EQ(solanaAddressRefusal<SolanaException>([] { solanaAdresBytes(base58Encode(Bytes(33, 5))); }),
               "a Solana address is 32 bytes in base58");
-    EXPECT_EQ(refusal<SolanaException>([] { solanaAdresBytes(""); }), "a Solana address is 32 bytes in base58");
+    EXPECT_EQ(solanaAddressRefusal<SolanaException>([] { solanaAdresBytes(""); }), "a Solana address is 32 bytes in base58");
     for (QChar bad : {u'0', u'O', u'I', u'l'}) {
         QString text = address;
         text[5] = bad;
-        EXPECT_EQ(refusal<Base58Exception>([&] { solanaAdresBytes(text); }), "that is not a base58 address");
+        EXPECT_EQ(solanaAddressRefusal<Base58Exception>([&] { solanaAdresBytes(text); }), "that is not a base58 address");
     }
 }
 
@@ -124,8 +124,8 @@ TEST(SolanaCurve, PointsOnAndOffTheCurve)
 {
     const BigInt p = (BigInt(1) << 255) - 19;
     // The base point, RFC 8032's public key and the identity (y = 1) lie on the curve.
-    EXPECT_TRUE(opDeCurve(hx("5866666666666666666666666666666666666666666666666666666666666666")));
-    EXPECT_TRUE(opDeCurve(hx("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")));
+    EXPECT_TRUE(opDeCurve(solanaAddressHx("5866666666666666666666666666666666666666666666666666666666666666")));
+    EXPECT_TRUE(opDeCurve(solanaAddressHx("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")));
     EXPECT_TRUE(opDeCurve(littleEndian(1)));
     // The 32 zero bytes (y = 0, the system program id) are on the curve: x^2 = -1 has a root.
     EXPECT_TRUE(opDeCurve(Bytes(32, 0)));

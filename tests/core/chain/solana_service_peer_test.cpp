@@ -34,7 +34,7 @@ using test::HttpTestRequest;
 using test::HttpTestServer;
 using test::FakeNode;
 
-std::string b58(ByteView bytes) { return base58Encode(bytes).toStdString(); }
+std::string solanaServiceB58(ByteView bytes) { return base58Encode(bytes).toStdString(); }
 
 const Bytes blockhash = sha256(asBytes("a recent block"));
 const QString mint = base58Encode(sha256(asBytes("a token mint")));
@@ -105,11 +105,11 @@ TEST_F(SolanaServicePeers, EndpointsAreTriedInTurn)
 TEST_F(SolanaServicePeers, BlockhashAnswers)
 {
     node.onResult("getLatestBlockhash", {{"context", {{"slot", 9}}},
-                                         {"value", {{"blockhash", b58(blockhash)}, {"lastValidBlockHeight", 100}}}});
+                                         {"value", {{"blockhash", solanaServiceB58(blockhash)}, {"lastValidBlockHeight", 100}}}});
     EXPECT_EQ(await(solanaBlokhash(node.urls())), blockhash);
     EXPECT_EQ(node.asked("getLatestBlockhash")[0]["params"], json::parse(R"([{"commitment":"finalized"}])"));
 
-    const json broken[] = {json{{"value", {{"blockhash", "0OIl"}}}}, json{{"value", {{"blockhash", b58(Bytes(31, 7))}}}},
+    const json broken[] = {json{{"value", {{"blockhash", "0OIl"}}}}, json{{"value", {{"blockhash", solanaServiceB58(Bytes(31, 7))}}}},
                            json{{"value", {{"blockhash", 5}}}}, json{{"value", nullptr}}, json(nullptr)};
     for (const json &result : broken) {
         SCOPED_TRACE(result.dump());
@@ -261,7 +261,7 @@ TEST_F(SolanaServicePeers, SplPaymentIsSimulatedThenSent)
 {
     const Bytes recipient = solanaPubkey(abandonSeed(), 7);
     const BigInt amount("250000000");
-    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", b58(blockhash)}}}});
+    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", solanaServiceB58(blockhash)}}}});
     node.onResult("simulateTransaction", {{"value", {{"err", nullptr}}}});
     node.onResult("sendTransaction", signature.toStdString());
 
@@ -285,23 +285,23 @@ TEST_F(SolanaServicePeers, SplPaymentIsSimulatedThenSent)
     const json seen = test::runNodeCheck("solana_check.js", {{"task", "spl"},
                                                              {"signed", sent},
                                                              {"message", hexVan(message).toStdString()},
-                                                             {"sender", b58(sender)},
-                                                             {"recipient", b58(recipient)},
+                                                             {"sender", solanaServiceB58(sender)},
+                                                             {"recipient", solanaServiceB58(recipient)},
                                                              {"mint", mint.toStdString()},
-                                                             {"blockhash", b58(blockhash)},
+                                                             {"blockhash", solanaServiceB58(blockhash)},
                                                              {"amount", amount.str()},
                                                              {"decimals", 6}});
     EXPECT_TRUE(seen["instructionsEqual"].get<bool>()) << seen["actual"].dump() << "\n" << seen["expected"].dump();
     EXPECT_TRUE(seen["signatureValid"].get<bool>());
     EXPECT_TRUE(seen["messageMatches"].get<bool>());
-    EXPECT_EQ(seen["feePayer"], b58(sender));
-    EXPECT_EQ(seen["blockhash"], b58(blockhash));
+    EXPECT_EQ(seen["feePayer"], solanaServiceB58(sender));
+    EXPECT_EQ(seen["blockhash"], solanaServiceB58(blockhash));
 }
 
 TEST_F(SolanaServicePeers, SplPaymentStopsAtARefusal)
 {
     const QString recipient = solanaAddress(abandonSeed(), 7);
-    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", b58(blockhash)}}}});
+    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", solanaServiceB58(blockhash)}}}});
     node.onResult("simulateTransaction", {{"value", {{"err", {{"InstructionError", {1, {{"Custom", 1}}}}}}}}});
     node.onResult("sendTransaction", signature.toStdString());
     EXPECT_EQ(failure<ChainServiceError>(splVerstuur(0, 5, 6, mint, recipient, node.urls(), abandonSeed())),
@@ -320,7 +320,7 @@ TEST_F(SolanaServicePeers, SplPaymentStopsAtARefusal)
 TEST_F(SolanaServicePeers, SolTransferIsSimulatedAndSent)
 {
     // The wallet screens' SOL payment from these pieces: blockhash, message, signature, simulation, send.
-    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", b58(blockhash)}}}});
+    node.onResult("getLatestBlockhash", {{"value", {{"blockhash", solanaServiceB58(blockhash)}}}});
     node.onResult("simulateTransaction", {{"value", {{"err", nullptr}}}});
     node.onResult("sendTransaction", signature.toStdString());
     const Bytes hash = await(solanaBlokhash(node.urls()));

@@ -13,7 +13,7 @@
 namespace qm {
 namespace {
 
-Bytes hx(std::string_view text) { return hexToBytes(text); }
+Bytes solanaTransferHx(std::string_view text) { return hexToBytes(text); }
 Bytes key32(const char *label) { return sha256(asBytes(label)); }
 ByteView at(const Bytes &b, std::size_t offset, std::size_t size) { return ByteView(b).subspan(offset, size); }
 Bytes bytesOf(std::initializer_list<std::uint8_t> list) { return Bytes(list); }
@@ -100,7 +100,7 @@ TEST(SolanaMessage, AmountsOf64BitsOrMoreAreRefusedNotCut)
 TEST(SolanaSigning, SignedTransactionWire)
 {
     // RFC 8032 test 1: the empty message.
-    const Bytes secret = hx("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const Bytes secret = solanaTransferHx("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
     const Bytes empty = fromBase64(solanaTeken({}, secret));
     ASSERT_EQ(empty.size(), 65u);
     EXPECT_EQ(empty[0], 1);

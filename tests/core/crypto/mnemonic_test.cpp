@@ -55,7 +55,7 @@ struct Bip39Vector {
 };
 
 // The BIP-39 English reference vectors (trezor/python-mnemonic, vectors.json).
-const std::vector<Bip39Vector> kVectors = {
+const std::vector<Bip39Vector> kMnemonicVectors = {
     {"00000000000000000000000000000000",
      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",
      "c55257c360c07c72029aebc1b53c05ed0362ada38ead3e3e9efa3708e53495531f09a6987599d18264c1e1c92f2cf141630c7a3c4ab7c81b2f001698e7463b04"},
@@ -155,7 +155,7 @@ TEST(Mnemonic, WordListIsTheStandardEnglishList)
 
 TEST(Mnemonic, ReferenceVectorsBothWaysAndSeed)
 {
-    for (const auto &v : kVectors) {
+    for (const auto &v : kMnemonicVectors) {
         SCOPED_TRACE(v.entropy);
         const Bytes entropy = hexToBytes(std::string_view(v.entropy));
         EXPECT_EQ(entropyToMnemonic(entropy).str(), v.mnemonic);
@@ -190,10 +190,10 @@ TEST(Mnemonic, NormaliseTrimsLowersAndCollapsesWhiteSpace)
 
 TEST(Mnemonic, MessyTypingGivesTheCleanPhrasesEntropyAndSeed)
 {
-    const std::string clean = kVectors[12].mnemonic; // ozone drill grab ...
+    const std::string clean = kMnemonicVectors[12].mnemonic; // ozone drill grab ...
     const std::string messy = "  OZONE drill\tGrab   fiber\ncurtain grace pudding thank cruise elder eight Picnic \t";
     EXPECT_TRUE(validateMnemonic(phrase(messy)));
-    EXPECT_EQ(hexOf(mnemonicToEntropy(phrase(messy))), kVectors[12].entropy);
+    EXPECT_EQ(hexOf(mnemonicToEntropy(phrase(messy))), kMnemonicVectors[12].entropy);
     EXPECT_EQ(mnemonicToSeed(phrase(messy)), mnemonicToSeed(phrase(clean)));
 }
 
@@ -260,7 +260,7 @@ TEST(Mnemonic, ChecksumRefusesSwappedAndWrongWords)
 
     // Almost every swap of two different words breaks a 12-word phrase (4 checksum bits).
     int refused = 0, tried = 0;
-    for (const auto &v : kVectors) {
+    for (const auto &v : kMnemonicVectors) {
         QStringList words = QString::fromLatin1(v.mnemonic).split(u' ');
         if (words.size() != 12)
             continue;
@@ -303,13 +303,13 @@ TEST(Mnemonic, GenerateDrawsFromTheRandomSource)
     {
         PatternRandom ones({0xff});
         RandomSource::Override use(ones);
-        EXPECT_EQ(generateMnemonic(256).str(), kVectors[11].mnemonic); // zoo ... vote
+        EXPECT_EQ(generateMnemonic(256).str(), kMnemonicVectors[11].mnemonic); // zoo ... vote
         EXPECT_EQ(ones.drawn, 32u);
     }
     {
         PatternRandom sevens({0x7f});
         RandomSource::Override use(sevens);
-        EXPECT_EQ(generateMnemonic(192).str(), kVectors[5].mnemonic);
+        EXPECT_EQ(generateMnemonic(192).str(), kMnemonicVectors[5].mnemonic);
     }
     // The system source: a valid 12-word phrase each time, and two draws differ.
     const SecretString a = generateMnemonic(128);

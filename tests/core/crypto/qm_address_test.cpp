@@ -12,7 +12,7 @@ const QString kMixedCase = QStringLiteral("mixed upper and lower case");
 const QString kNotOurs = QStringLiteral("this is not an address of this chain (expected qmk1\u2026)");
 const QString kBadChecksum = QStringLiteral("the checksum does not match: something was copied wrong");
 
-QString refusal(const QString &text)
+QString qmAddressRefusal(const QString &text)
 {
     try {
         decodeAddress(text);
@@ -232,7 +232,7 @@ TEST(QmAddress, DecodeRefusals)
         {tooLongData, kWrongLength},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(refusal(c.text), c.error) << c.text.toStdString();
+        EXPECT_EQ(qmAddressRefusal(c.text), c.error) << c.text.toStdString();
 }
 
 TEST(QmAddress, EverySingleCharacterChangeIsCaughtByTheChecksum)
@@ -244,7 +244,7 @@ TEST(QmAddress, EverySingleCharacterChangeIsCaughtByTheChecksum)
                 continue;
             QString changed = display;
             changed[i] = QLatin1Char(c);
-            ASSERT_EQ(refusal(changed), kBadChecksum) << i << c;
+            ASSERT_EQ(qmAddressRefusal(changed), kBadChecksum) << i << c;
         }
     }
 }

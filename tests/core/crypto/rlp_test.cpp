@@ -6,7 +6,7 @@ using namespace qm;
 
 namespace {
 
-Bytes hex(const char *h) { return hexToBytes(std::string_view(h)); }
+Bytes rlpHex(const char *h) { return hexToBytes(std::string_view(h)); }
 
 Bytes encInt(const BigInt &v)
 {
@@ -49,9 +49,9 @@ TEST(Rlp, Integers)
 TEST(Rlp, Strings)
 {
     EXPECT_EQ(bytesToHexStd(encBytes(Bytes{})), "80");
-    EXPECT_EQ(bytesToHexStd(encBytes(hex("00"))), "00");
-    EXPECT_EQ(bytesToHexStd(encBytes(hex("7f"))), "7f");
-    EXPECT_EQ(bytesToHexStd(encBytes(hex("80"))), "8180");
+    EXPECT_EQ(bytesToHexStd(encBytes(rlpHex("00"))), "00");
+    EXPECT_EQ(bytesToHexStd(encBytes(rlpHex("7f"))), "7f");
+    EXPECT_EQ(bytesToHexStd(encBytes(rlpHex("80"))), "8180");
     EXPECT_EQ(bytesToHexStd(encBytes(asBytes("dog"))), "83646f67");
 
     const struct {
@@ -63,7 +63,7 @@ TEST(Rlp, Strings)
     for (const auto &c : lengths) {
         const Bytes payload(c.length, 0xaa);
         const Bytes enc = encBytes(payload);
-        const Bytes header = hex(c.header);
+        const Bytes header = rlpHex(c.header);
         ASSERT_EQ(enc.size(), header.size() + c.length) << c.length;
         EXPECT_TRUE(std::equal(header.begin(), header.end(), enc.begin())) << c.length;
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), enc.begin() + std::ptrdiff_t(header.size())));
@@ -72,7 +72,7 @@ TEST(Rlp, Strings)
 
 TEST(Rlp, Appends)
 {
-    Bytes out = hex("ff");
+    Bytes out = rlpHex("ff");
     rlp::appendInt(out, 0);
     rlp::appendBytes(out, asBytes("cat"));
     EXPECT_EQ(bytesToHexStd(out), "ff8083636174");
@@ -93,7 +93,7 @@ TEST(Rlp, Lists)
     for (const auto &c : lengths) {
         const Bytes payload(c.length, 0x01);
         const Bytes enc = rlp::list(payload);
-        const Bytes header = hex(c.header);
+        const Bytes header = rlpHex(c.header);
         ASSERT_EQ(enc.size(), header.size() + c.length);
         EXPECT_TRUE(std::equal(header.begin(), header.end(), enc.begin())) << c.length;
     }

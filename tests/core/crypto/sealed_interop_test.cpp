@@ -32,7 +32,7 @@ QStringList runCheck(const QStringList &args, int *exitCode = nullptr)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QString hexOf(const QString &text)
+QString sealedInteropHexOf(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toHex());
 }
@@ -46,7 +46,7 @@ TEST(SealedInterop, OursOpenThere)
         const QStringList out = runCheck({QStringLiteral("open"), viewPriv, bytesToHex(m.ephemeral),
                                           bytesToHex(m.blob), QString::number(m.viewTag)});
         ASSERT_EQ(out.size(), 1);
-        EXPECT_EQ(out[0], hexOf(text));
+        EXPECT_EQ(out[0], sealedInteropHexOf(text));
         // Not for Alice, and not with another tag.
         int code = 0;
         runCheck({QStringLiteral("open"), bytesToHex(alice().keys().view()), bytesToHex(m.ephemeral),
@@ -65,7 +65,7 @@ TEST(SealedInterop, TheirsOpenHere)
     const QString viewPub = bytesToHex(alice().metaAddress().view());
     for (const char *pad : {"1", "0"}) {
         const QString text = QStringLiteral("from Python — ünïcødé");
-        const QStringList out = runCheck({QStringLiteral("seal"), viewPub, hexOf(text), QLatin1String(pad)});
+        const QStringList out = runCheck({QStringLiteral("seal"), viewPub, sealedInteropHexOf(text), QLatin1String(pad)});
         ASSERT_EQ(out.size(), 4);
         const Bytes ephemeral = hexToBytes(out[0]);
         const Bytes blob = hexToBytes(out[1]);
@@ -89,7 +89,7 @@ TEST(SealedInterop, SameScalarSameBytes)
     RandomSource::Override use(fixed);
     const SealedMessage m = seal(bob().metaAddress(), QStringLiteral("deterministic"));
     const QStringList out = runCheck({QStringLiteral("seal"), bytesToHex(bob().metaAddress().view()),
-                                      hexOf(QStringLiteral("deterministic")), QStringLiteral("1"), bytesToHex(r)});
+                                      sealedInteropHexOf(QStringLiteral("deterministic")), QStringLiteral("1"), bytesToHex(r)});
     ASSERT_EQ(out.size(), 4);
     EXPECT_EQ(out[0], bytesToHex(m.ephemeral));
     EXPECT_EQ(out[1], bytesToHex(m.blob));

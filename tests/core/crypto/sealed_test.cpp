@@ -18,7 +18,7 @@ using test::bob;
 
 const char *kOffCurve = "020000000000000000000000000000000000000000000000000000000000000005";
 
-std::string sealedText(const std::function<void()> &f)
+std::string refusedText(const std::function<void()> &f)
 {
     try {
         f();
@@ -97,21 +97,21 @@ TEST(Sealed, LengthLimitsCountUtf8Bytes)
         const QString longest(3838, QLatin1Char('a'));
         const SealedMessage m = seal(bob().metaAddress(), longest, pad);
         EXPECT_EQ(open(bob(), m.ephemeral, m.blob), longest);
-        EXPECT_EQ(sealedText([&] { seal(bob().metaAddress(), QString(3839, QLatin1Char('a')), pad); }),
+        EXPECT_EQ(refusedText([&] { seal(bob().metaAddress(), QString(3839, QLatin1Char('a')), pad); }),
                   "that message is too long for one transaction");
         // 1280 characters of three bytes each: 3840 bytes.
-        EXPECT_EQ(sealedText([&] { seal(bob().metaAddress(), QString(1280, QChar(0x20AC)), pad); }),
+        EXPECT_EQ(refusedText([&] { seal(bob().metaAddress(), QString(1280, QChar(0x20AC)), pad); }),
                   "that message is too long for one transaction");
-        EXPECT_EQ(sealedText([&] { seal(bob().metaAddress(), QString(), pad); }), "nothing to send");
+        EXPECT_EQ(refusedText([&] { seal(bob().metaAddress(), QString(), pad); }), "nothing to send");
     }
 }
 
 TEST(Sealed, ARecipientKeyOffTheCurveIsRefused)
 {
     const MetaAddress bad(bob().metaAddress().spend(), hexToBytes(std::string_view(kOffCurve)));
-    EXPECT_EQ(sealedText([&] { seal(bad, QStringLiteral("x")); }), "that is not a point on this curve");
+    EXPECT_EQ(refusedText([&] { seal(bad, QStringLiteral("x")); }), "that is not a point on this curve");
     const MetaAddress infinity(bob().metaAddress().spend(), Bytes(33, 0));
-    EXPECT_EQ(sealedText([&] { seal(infinity, QStringLiteral("x")); }), "that is not a point on this curve");
+    EXPECT_EQ(refusedText([&] { seal(infinity, QStringLiteral("x")); }), "that is not a point on this curve");
 }
 
 TEST(Sealed, AWrongViewTagIsRefusedBeforeDecryption)

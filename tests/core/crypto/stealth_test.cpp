@@ -17,19 +17,19 @@ namespace {
 // Keys whose public halves several ERC-5564 implementations publish in their tests.
 constexpr const char *kSpendPriv = "fb6c29ca5e7f75624ff4094f83a75945f9eb891753919722f6e7597cf0899ec0";
 constexpr const char *kViewPriv = "3884b97f3571ef8c69e5601ad0ee153478fa0f83b35e019e9d84d0f95ef002c5";
-constexpr const char *kSpendPub = "03195eec0f562a7a92665f8d085abaf84fe496fa7c53a8a898bce045266b5a33dc";
-constexpr const char *kViewPub = "02e075c0c31f3abf191e801a2f61d603e46293cd5ac8c4b5e11fb00624cf7fa98c";
+constexpr const char *kStealthSpendPub = "03195eec0f562a7a92665f8d085abaf84fe496fa7c53a8a898bce045266b5a33dc";
+constexpr const char *kStealthViewPub = "02e075c0c31f3abf191e801a2f61d603e46293cd5ac8c4b5e11fb00624cf7fa98c";
 constexpr const char *kEphemeralPriv = "6c1a4f20b0d4e1b5a0f8e2d7c9b3a1f0e4d5c6b7a8918273645546372819a0b1";
-constexpr const char *kEphemeralPub = "034d0dcccefbb5809e5046e6ebc41ea3ff621bf870a1ab93a19c5da63919771a64";
+constexpr const char *kStealthEphemeralPub = "034d0dcccefbb5809e5046e6ebc41ea3ff621bf870a1ab93a19c5da63919771a64";
 // An x coordinate with no point on the curve (x = 5: 5^3 + 7 = 132 is not a square mod p).
-constexpr const char *kOffCurve = "020000000000000000000000000000000000000000000000000000000000000005";
+constexpr const char *kStealthOffCurve = "020000000000000000000000000000000000000000000000000000000000000005";
 
 SecretBytes secret(const char *hex)
 {
     return SecretBytes(hexToBytes(std::string_view(hex)));
 }
 
-Bytes bytes(const char *hex)
+Bytes stealthBytes(const char *hex)
 {
     return hexToBytes(std::string_view(hex));
 }
@@ -39,13 +39,13 @@ StealthKeys fixedKeys()
     return StealthKeys(secret(kSpendPriv), secret(kViewPriv));
 }
 
-QString str(const char *text)
+QString stealthStr(const char *text)
 {
     return QString::fromUtf8(text);
 }
 
 template <typename F>
-QString refusal(F &&f)
+QString stealthRefusal(F &&f)
 {
     try {
         f();
@@ -80,7 +80,7 @@ struct SchemeVector {
     const char *stealthKey;
 };
 
-const SchemeVector kVectors[] = {
+const SchemeVector kStealthVectors[] = {
     {StealthSchema::erc5564, "0x95cea55c136c5c21c55e8b3912fd904be7a61b3e", 236,
      "e7a9d3b5afa637ff1c839c9d076a2e73607726f95c275ee9a0bccc9512388451"},
     {StealthSchema::quenmark, "0x5c7229941ddde782e06dcf779d37148ad1008980", 253,
@@ -95,31 +95,31 @@ QString addressUnder(const WalletKey &key, StealthSchema schema)
 TEST(StealthKeys, MetaAddressIsTheCompressedPublicKeys)
 {
     const MetaAddress meta = fixedKeys().metaAddress();
-    EXPECT_EQ(bytesToHexStd(meta.spend()), kSpendPub);
-    EXPECT_EQ(bytesToHexStd(meta.view()), kViewPub);
-    EXPECT_EQ(meta.encode(), str("qmkm1") + str(kSpendPub) + str(kViewPub));
+    EXPECT_EQ(bytesToHexStd(meta.spend()), kStealthSpendPub);
+    EXPECT_EQ(bytesToHexStd(meta.view()), kStealthViewPub);
+    EXPECT_EQ(meta.encode(), stealthStr("qmkm1") + stealthStr(kStealthSpendPub) + stealthStr(kStealthViewPub));
     EXPECT_EQ(meta.encode().size(), 137);
-    EXPECT_EQ(meta.encodeErc5564(), str("st:quenmark:0x") + str(kSpendPub) + str(kViewPub));
+    EXPECT_EQ(meta.encodeErc5564(), stealthStr("st:quenmark:0x") + stealthStr(kStealthSpendPub) + stealthStr(kStealthViewPub));
     EXPECT_EQ(meta.encodeErc5564().size(), 146);
-    EXPECT_EQ(meta.erc6538Bytes(), concat({bytes(kSpendPub), bytes(kViewPub)}));
+    EXPECT_EQ(meta.erc6538Bytes(), concat({stealthBytes(kStealthSpendPub), stealthBytes(kStealthViewPub)}));
 }
 
 TEST(StealthPayment, FixedVectorsInBothSchemes)
 {
     const StealthKeys keys = fixedKeys();
-    for (const auto &v : kVectors) {
+    for (const auto &v : kStealthVectors) {
         SCOPED_TRACE(toString(v.schema).toStdString());
         const StealthPayment p = createStealthPayment(keys.metaAddress(), secret(kEphemeralPriv), v.schema);
-        EXPECT_EQ(p.address, str(v.address));
-        EXPECT_EQ(bytesToHexStd(p.ephemeral), kEphemeralPub);
-        EXPECT_EQ(p.ephemeralHex(), str("0x") + str(kEphemeralPub));
+        EXPECT_EQ(p.address, stealthStr(v.address));
+        EXPECT_EQ(bytesToHexStd(p.ephemeral), kStealthEphemeralPub);
+        EXPECT_EQ(p.ephemeralHex(), stealthStr("0x") + stealthStr(kStealthEphemeralPub));
         EXPECT_EQ(p.ephemeralHex().size(), 68);
         EXPECT_EQ(p.viewTag, v.viewTag);
 
-        EXPECT_EQ(keys.recognise(p.ephemeral, p.viewTag, v.schema), std::optional<QString>(str(v.address)));
+        EXPECT_EQ(keys.recognise(p.ephemeral, p.viewTag, v.schema), std::optional<QString>(stealthStr(v.address)));
         const WalletKey k = keys.keyFor(p.ephemeral, v.schema);
         EXPECT_EQ(k.hex().str(), v.stealthKey);
-        EXPECT_EQ(addressUnder(k, v.schema), str(v.address));
+        EXPECT_EQ(addressUnder(k, v.schema), stealthStr(v.address));
     }
 }
 
@@ -127,11 +127,11 @@ TEST(StealthPayment, DefaultSchemeIsTheOwnChains)
 {
     const StealthKeys keys = fixedKeys();
     const StealthPayment p = createStealthPayment(keys.metaAddress(), secret(kEphemeralPriv));
-    EXPECT_EQ(p.address, str(kVectors[1].address));
+    EXPECT_EQ(p.address, stealthStr(kStealthVectors[1].address));
     EXPECT_EQ(keys.recognise(p.ephemeral, p.viewTag), p.address);
     EXPECT_EQ(keys.keyFor(p.ephemeral).address(), p.address);
-    EXPECT_EQ(toString(StealthSchema::quenmark), str("StealthSchema.quenmark"));
-    EXPECT_EQ(toString(StealthSchema::erc5564), str("StealthSchema.erc5564"));
+    EXPECT_EQ(toString(StealthSchema::quenmark), stealthStr("StealthSchema.quenmark"));
+    EXPECT_EQ(toString(StealthSchema::erc5564), stealthStr("StealthSchema.erc5564"));
 }
 
 // For random keys and ephemeral scalars the payer's and the owner's sides agree, in both schemes;
@@ -167,7 +167,7 @@ TEST(StealthPayment, RecogniseNeverThrowsOnAForeignAnnouncement)
     const Bytes cases[] = {
         Bytes{},
         Bytes{0x00},
-        bytes(kOffCurve),
+        stealthBytes(kStealthOffCurve),
         Bytes(33, 0xFF),
         Bytes(65, 0x04),
         Bytes(10, 0x02),
@@ -193,13 +193,13 @@ TEST(StealthPayment, UncompressedEphemeralKeysDecodeToo)
 TEST(StealthPayment, UndecodableKeysRaiseTheCurveLibrarysError)
 {
     const StealthKeys keys = fixedKeys();
-    EXPECT_THROW(keys.keyFor(bytes(kOffCurve)), CurvePointError);
-    EXPECT_EQ(refusal([&] { keys.keyFor(Bytes{0x00}); }), str("that is not a point on this curve"));
-    const MetaAddress badView(bytes(kSpendPub), bytes(kOffCurve));
+    EXPECT_THROW(keys.keyFor(stealthBytes(kStealthOffCurve)), CurvePointError);
+    EXPECT_EQ(stealthRefusal([&] { keys.keyFor(Bytes{0x00}); }), stealthStr("that is not a point on this curve"));
+    const MetaAddress badView(stealthBytes(kStealthSpendPub), stealthBytes(kStealthOffCurve));
     EXPECT_THROW(createStealthPayment(badView, secret(kEphemeralPriv)), CurvePointError);
-    const MetaAddress badSpend(Bytes{0x00}, bytes(kViewPub));
-    EXPECT_EQ(refusal([&] { createStealthPayment(badSpend, secret(kEphemeralPriv)); }),
-              str("that is not a point on this curve"));
+    const MetaAddress badSpend(Bytes{0x00}, stealthBytes(kStealthViewPub));
+    EXPECT_EQ(stealthRefusal([&] { createStealthPayment(badSpend, secret(kEphemeralPriv)); }),
+              stealthStr("that is not a point on this curve"));
 }
 
 // spend = n - s makes the one-time key zero: the payment cannot be spent and is not recognised.
@@ -210,8 +210,8 @@ TEST(StealthPayment, AZeroOneTimeKeyIsRefused)
     // s of this announcement under ERC-5564 (stealth_vectors.py).
     const BigInt s("0xec3da9eb5126c29ccc8f934d83c2d52c213a7ac8b7de680269a7d1a4f1e526d2");
     const StealthKeys keys(SecretBytes(padTo32(secp256k1Order() - s % secp256k1Order())), secret(kViewPriv));
-    EXPECT_EQ(refusal([&] { keys.keyFor(p.ephemeral, StealthSchema::erc5564); }),
-              str("this payment produced an unusable key"));
+    EXPECT_EQ(stealthRefusal([&] { keys.keyFor(p.ephemeral, StealthSchema::erc5564); }),
+              stealthStr("this payment produced an unusable key"));
     EXPECT_EQ(keys.recognise(p.ephemeral, p.viewTag, StealthSchema::erc5564), std::nullopt);
 }
 
@@ -220,11 +220,11 @@ TEST(StealthPayment, RandomEphemeralScalarsOutsideTheGroupAreDrawnAgain)
     const MetaAddress meta = fixedKeys().metaAddress();
     QueuedRandom random;
     random.push(Bytes(32, 0x00));  // zero
-    random.push(bytes("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));  // n
-    random.push(bytes(kEphemeralPriv));
+    random.push(stealthBytes("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));  // n
+    random.push(stealthBytes(kEphemeralPriv));
     RandomSource::Override scope(random);
     const StealthPayment p = createStealthPayment(meta, std::nullopt, StealthSchema::erc5564);
-    EXPECT_EQ(p.address, str(kVectors[0].address));
+    EXPECT_EQ(p.address, stealthStr(kStealthVectors[0].address));
 }
 
 TEST(StealthPayment, AnInvalidGivenEphemeralScalarIsRefused)
@@ -241,45 +241,45 @@ TEST(MetaAddress, OwnTextRoundTripsAndIgnoresCaseAndBlanks)
     const MetaAddress meta = fixedKeys().metaAddress();
     EXPECT_EQ(MetaAddress::decode(meta.encode()), meta);
     EXPECT_EQ(MetaAddress::decode(meta.encode().toUpper()), meta);
-    EXPECT_EQ(MetaAddress::decode(str("  \n") + meta.encode() + str("\t ")), meta);
+    EXPECT_EQ(MetaAddress::decode(stealthStr("  \n") + meta.encode() + stealthStr("\t ")), meta);
 }
 
 TEST(MetaAddress, OwnTextRefusals)
 {
-    const QString keys = str(kSpendPub) + str(kViewPub);
+    const QString keys = stealthStr(kStealthSpendPub) + stealthStr(kStealthViewPub);
     struct Case {
         QString text;
         const char *error;
     };
     const Case cases[] = {
         {QString(), "that is not a private address (expected qmkm1\u2026)"},
-        {str("st:quenmark:0x") + keys, "that is not a private address (expected qmkm1\u2026)"},
-        {str("qmkid1") + keys, "that is not a private address (expected qmkm1\u2026)"},
-        {str("qmkm1") + keys.left(131), "a private address is two 33-byte keys"},
-        {str("qmkm1") + keys + str("0"), "a private address is two 33-byte keys"},
-        {str("qmkm1"), "a private address is two 33-byte keys"},
-        {str("qmkm104") + keys.mid(2), "a key in a private address is 33 bytes"},
-        {str("qmkm1") + str(kSpendPub) + str("05") + keys.mid(68), "a key in a private address is 33 bytes"},
-        {str("qmkm1") + str(kSpendPub) + str(kOffCurve), "this private address cannot be read"},
-        {str("qmkm1") + keys.left(130) + str("zz"), "this private address cannot be read"},
-        {str("qmkm1") + keys.left(4) + str("g0") + keys.mid(6), "this private address cannot be read"},
+        {stealthStr("st:quenmark:0x") + keys, "that is not a private address (expected qmkm1\u2026)"},
+        {stealthStr("qmkid1") + keys, "that is not a private address (expected qmkm1\u2026)"},
+        {stealthStr("qmkm1") + keys.left(131), "a private address is two 33-byte keys"},
+        {stealthStr("qmkm1") + keys + stealthStr("0"), "a private address is two 33-byte keys"},
+        {stealthStr("qmkm1"), "a private address is two 33-byte keys"},
+        {stealthStr("qmkm104") + keys.mid(2), "a key in a private address is 33 bytes"},
+        {stealthStr("qmkm1") + stealthStr(kStealthSpendPub) + stealthStr("05") + keys.mid(68), "a key in a private address is 33 bytes"},
+        {stealthStr("qmkm1") + stealthStr(kStealthSpendPub) + stealthStr(kStealthOffCurve), "this private address cannot be read"},
+        {stealthStr("qmkm1") + keys.left(130) + stealthStr("zz"), "this private address cannot be read"},
+        {stealthStr("qmkm1") + keys.left(4) + stealthStr("g0") + keys.mid(6), "this private address cannot be read"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(refusal([&] { MetaAddress::decode(c.text); }), QString::fromUtf8(c.error));
+        EXPECT_EQ(stealthRefusal([&] { MetaAddress::decode(c.text); }), QString::fromUtf8(c.error));
     }
 }
 
 TEST(MetaAddress, Erc5564TextForms)
 {
     const MetaAddress meta = fixedKeys().metaAddress();
-    const QString keys = str(kSpendPub) + str(kViewPub);
+    const QString keys = stealthStr(kStealthSpendPub) + stealthStr(kStealthViewPub);
     const QString accepted[] = {
         meta.encodeErc5564(),
-        str("st:eth:0x") + keys,
-        str("ST:ETH:0X") + keys.toUpper(),
-        str(" st:base:0x") + keys + str(" "),
-        str("0x") + keys,
+        stealthStr("st:eth:0x") + keys,
+        stealthStr("ST:ETH:0X") + keys.toUpper(),
+        stealthStr(" st:base:0x") + keys + stealthStr(" "),
+        stealthStr("0x") + keys,
         keys,
     };
     for (const auto &text : accepted) {
@@ -287,36 +287,36 @@ TEST(MetaAddress, Erc5564TextForms)
         EXPECT_EQ(MetaAddress::fromErc5564(text), meta);
     }
     // One 33-byte key stands for both.
-    for (const QString &single : {str("st:other:0x") + str(kViewPub), str(kViewPub)}) {
+    for (const QString &single : {stealthStr("st:other:0x") + stealthStr(kStealthViewPub), stealthStr(kStealthViewPub)}) {
         const MetaAddress one = MetaAddress::fromErc5564(single);
-        EXPECT_EQ(one.spend(), bytes(kViewPub));
+        EXPECT_EQ(one.spend(), stealthBytes(kStealthViewPub));
         EXPECT_EQ(one.view(), one.spend());
     }
 }
 
 TEST(MetaAddress, Erc5564TextRefusals)
 {
-    const QString keys = str(kSpendPub) + str(kViewPub);
+    const QString keys = stealthStr(kStealthSpendPub) + stealthStr(kStealthViewPub);
     struct Case {
         QString text;
         const char *error;
     };
     const Case cases[] = {
-        {str("st:eth"), "expected st:<chain>:0x<keys>"},
-        {str("st:eth:0x") + keys + str(":x"), "expected st:<chain>:0x<keys>"},
+        {stealthStr("st:eth"), "expected st:<chain>:0x<keys>"},
+        {stealthStr("st:eth:0x") + keys + stealthStr(":x"), "expected st:<chain>:0x<keys>"},
         {QString(), "a stealth meta-address is two 33-byte keys"},
-        {str("st:eth:0x") + keys.left(130), "a stealth meta-address is two 33-byte keys"},
-        {str("0x0x") + keys, "a stealth meta-address is two 33-byte keys"},
-        {keys.left(131) + str("g"), "a stealth meta-address is two 33-byte keys"},
-        {str("qmkm1") + keys, "a stealth meta-address is two 33-byte keys"},
-        {str("04") + keys.mid(2), "a key in a private address is 33 bytes"},
+        {stealthStr("st:eth:0x") + keys.left(130), "a stealth meta-address is two 33-byte keys"},
+        {stealthStr("0x0x") + keys, "a stealth meta-address is two 33-byte keys"},
+        {keys.left(131) + stealthStr("g"), "a stealth meta-address is two 33-byte keys"},
+        {stealthStr("qmkm1") + keys, "a stealth meta-address is two 33-byte keys"},
+        {stealthStr("04") + keys.mid(2), "a key in a private address is 33 bytes"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(refusal([&] { MetaAddress::fromErc5564(c.text); }), QString::fromUtf8(c.error));
+        EXPECT_EQ(stealthRefusal([&] { MetaAddress::fromErc5564(c.text); }), QString::fromUtf8(c.error));
     }
     // A key off the curve is the curve library's refusal here, not a StealthException.
-    EXPECT_THROW(MetaAddress::fromErc5564(str(kSpendPub) + str(kOffCurve)), CurvePointError);
+    EXPECT_THROW(MetaAddress::fromErc5564(stealthStr(kStealthSpendPub) + stealthStr(kStealthOffCurve)), CurvePointError);
 }
 
 // ---- keys of accounts and imported keys --------------------------------------------------------
@@ -345,7 +345,7 @@ TEST(StealthKeys, FromSeedUsesTheSpendAndViewPaths)
 
 TEST(StealthKeys, FromAnImportedKey)
 {
-    const Bytes key = bytes("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    const Bytes key = stealthBytes("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
     const StealthKeys keys = StealthKeys::fromKey(key);
     EXPECT_EQ(keys.spend(), SecretBytes(key));
     EXPECT_EQ(bytesToHexStd(keys.view()), "ab9b99c75c254df005785c953a4530b2af6af15b55f532c965135f30b6d47592");
@@ -354,7 +354,7 @@ TEST(StealthKeys, FromAnImportedKey)
     EXPECT_EQ(SecretBytes(padTo32(bytesToBigInt(h) % secp256k1Order())), keys.view());
 
     for (std::size_t n : {0, 31, 33, 64})
-        EXPECT_EQ(refusal([&] { StealthKeys::fromKey(Bytes(n, 1)); }), str("a key is thirty-two bytes"));
+        EXPECT_EQ(stealthRefusal([&] { StealthKeys::fromKey(Bytes(n, 1)); }), stealthStr("a key is thirty-two bytes"));
 }
 
 TEST(StealthKeys, HashToScalarSkipsZeroAndStopsAt256Tries)
@@ -396,12 +396,12 @@ TEST(SelfPayment, IsDeterministicPerAccountAndNumber)
 
 TEST(SelfPayment, OfAnImportedKey)
 {
-    const Bytes key = bytes("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    const Bytes key = stealthBytes("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
     const StealthKeys keys = StealthKeys::fromKey(key);
     EXPECT_EQ(bytesToHexStd(selfPaymentEphemeralFromKey(key, 3)),
               "c4b33b462a4a687eddffa7538012d00eb17c05a14582ed30faff1161335710be");
     const StealthPayment p = selfPaymentFromKey(keys, 3);
-    EXPECT_EQ(p.address, str("0xc847049a983551eea238c583a42c8461b58f19ba"));
+    EXPECT_EQ(p.address, stealthStr("0xc847049a983551eea238c583a42c8461b58f19ba"));
     EXPECT_EQ(bytesToHexStd(p.ephemeral), "03273d9df59fd96d16e80180ec75c7bc3a3f5012f9da8635b42a850e17784ef783");
     EXPECT_EQ(p.viewTag, 203);
     EXPECT_EQ(selfPaymentFromKey(keys, 3), p);

@@ -12,10 +12,10 @@
 namespace qm {
 namespace {
 
-SecretString secret(const char *text) { return SecretString(std::string(text)); }
+SecretString vaultSecret(const char *text) { return SecretString(std::string(text)); }
 
 template <typename E, typename F>
-QString errorText(F &&f)
+QString vaultErrorText(F &&f)
 {
     try {
         f();
@@ -77,9 +77,9 @@ TEST(Scrypt, Rfc7914Vectors)
 
 TEST(SealedVault, SealThenOpenGivesThePayloadBack)
 {
-    const SecretString payload = secret("abandon abandon abandon abandon abandon abandon abandon abandon "
+    const SecretString payload = vaultSecret("abandon abandon abandon abandon abandon abandon abandon abandon "
                                         "abandon abandon abandon about");
-    const SealedVault vault = SealedVault::seal(payload, secret("correct horse"));
+    const SealedVault vault = SealedVault::seal(payload, vaultSecret("correct horse"));
     EXPECT_EQ(vault.salt().size(), 32u);
     EXPECT_EQ(vault.nonce().size(), 12u);
     EXPECT_EQ(vault.data().size(), payload.size() + 16);
@@ -87,11 +87,11 @@ TEST(SealedVault, SealThenOpenGivesThePayloadBack)
     EXPECT_EQ(vault.r(), 8);
     EXPECT_EQ(vault.p(), 1);
     EXPECT_EQ(vault.v(), 1);
-    EXPECT_EQ(vault.open(secret("correct horse")), payload);
+    EXPECT_EQ(vault.open(vaultSecret("correct horse")), payload);
 
     const SealedVault back = SealedVault::fromJson(vault.toJson());
     EXPECT_EQ(back, vault);
-    EXPECT_EQ(back.open(secret("correct horse")), payload);
+    EXPECT_EQ(back.open(vaultSecret("correct horse")), payload);
 }
 
 TEST(SealedVault, PasswordNeedsEightCharactersAsTheScreensCountThem)
@@ -107,7 +107,7 @@ TEST(SealedVault, PasswordNeedsEightCharactersAsTheScreensCountThem)
         {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", true}, // 4 emoji: 8 UTF-16 units
     };
     for (const auto &row : table) {
-        const QString error = errorText<VaultException>([&] { SealedVault::seal(secret("x"), secret(row.password)); });
+        const QString error = vaultErrorText<VaultException>([&] { SealedVault::seal(vaultSecret("x"), vaultSecret(row.password)); });
         if (row.accepted)
             EXPECT_EQ(error, QStringLiteral("<no error>")) << row.password;
         else
@@ -117,8 +117,8 @@ TEST(SealedVault, PasswordNeedsEightCharactersAsTheScreensCountThem)
 
 TEST(SealedVault, TwoSealsOfTheSamePayloadDiffer)
 {
-    const SealedVault a = SealedVault::seal(secret("the payload"), secret("password1"));
-    const SealedVault b = SealedVault::seal(secret("the payload"), secret("password1"));
+    const SealedVault a = SealedVault::seal(vaultSecret("the payload"), vaultSecret("password1"));
+    const SealedVault b = SealedVault::seal(vaultSecret("the payload"), vaultSecret("password1"));
     EXPECT_NE(a.salt(), b.salt());
     EXPECT_NE(a.nonce(), b.nonce());
     EXPECT_NE(a.data(), b.data());
@@ -128,7 +128,7 @@ TEST(SealedVault, DocumentMembersInTheirOrder)
 {
     test::CountingRandom random;
     RandomSource::Override use(random);
-    const SealedVault vault = SealedVault::seal(secret("p"), secret("password1"));
+    const SealedVault vault = SealedVault::seal(vaultSecret("p"), vaultSecret("password1"));
     const QString json = vault.toJson();
     // Salt is bytes 1..32, nonce 33..44 of the counting source.
     Bytes salt(32), nonce(12);
@@ -152,7 +152,7 @@ TEST(SealedVault, OpensWithTheStoredParameters)
     EXPECT_EQ(vault.n(), 1024);
     EXPECT_EQ(vault.r(), 4);
     EXPECT_EQ(vault.p(), 2);
-    EXPECT_EQ(vault.open(secret("password1")), secret("payload with other parameters"));
+    EXPECT_EQ(vault.open(vaultSecret("password1")), vaultSecret("payload with other parameters"));
 
     // A fractional number is cut to its integer part.
     QString fractional = doc;
@@ -162,8 +162,8 @@ TEST(SealedVault, OpensWithTheStoredParameters)
 
 TEST(SealedVault, WrongPasswordOrChangedBytesIsAWrongPassword)
 {
-    const SealedVault vault = SealedVault::seal(secret("secret words"), secret("password1"));
-    EXPECT_EQ(errorText<VaultException>([&] { vault.open(secret("password2")); }), QStringLiteral("wrong password"));
+    const SealedVault vault = SealedVault::seal(vaultSecret("vaultSecret words"), vaultSecret("password1"));
+    EXPECT_EQ(vaultErrorText<VaultException>([&] { vault.open(vaultSecret("password2")); }), QStringLiteral("wrong password"));
 
     auto doc = nlohmann::json::parse(vault.toJson().toStdString());
     for (const char *member : {"data", "nonce", "salt"}) {
@@ -172,7 +172,7 @@ TEST(SealedVault, WrongPasswordOrChangedBytesIsAWrongPassword)
         bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
         changed[member] = bytes.toBase64().toStdString();
         const SealedVault tampered = SealedVault::fromJson(QString::fromStdString(changed.dump()));
-        EXPECT_EQ(errorText<VaultException>([&] { tampered.open(secret("password1")); }),
+        EXPECT_EQ(vaultErrorText<VaultException>([&] { tampered.open(vaultSecret("password1")); }),
                   QStringLiteral("wrong password"))
             << member;
     }
@@ -180,7 +180,7 @@ TEST(SealedVault, WrongPasswordOrChangedBytesIsAWrongPassword)
 
 TEST(SealedVault, DocumentsThatCannotBeRead)
 {
-    const auto good = nlohmann::json::parse(SealedVault::seal(secret("x"), secret("password1")).toJson().toStdString());
+    const auto good = nlohmann::json::parse(SealedVault::seal(vaultSecret("x"), vaultSecret("password1")).toJson().toStdString());
     auto with = [&](const char *member, nlohmann::json value) {
         auto doc = good;
         if (value.is_discarded())
@@ -230,7 +230,7 @@ TEST(SealedVault, DocumentsThatCannotBeRead)
          unreadable},
     };
     for (const auto &row : table)
-        EXPECT_EQ(errorText<VaultException>([&] { SealedVault::fromJson(row.text); }), row.error) << row.text.toStdString();
+        EXPECT_EQ(vaultErrorText<VaultException>([&] { SealedVault::fromJson(row.text); }), row.error) << row.text.toStdString();
 
     // Bounds themselves.
     EXPECT_TRUE(SealedVault::saneParameters(16384, 8, 1));
@@ -247,11 +247,11 @@ TEST(SealedVault, ScryptRunsOffTheEventLoopWithTheSameResult)
     SealedVault syncVault, asyncVault;
     {
         RandomSource::Override use(a);
-        syncVault = SealedVault::seal(secret("phrase words"), secret("password1"));
+        syncVault = SealedVault::seal(vaultSecret("phrase words"), vaultSecret("password1"));
     }
     {
         RandomSource::Override use(b);
-        asyncVault = test::await(SealedVault::sealAsync(secret("phrase words"), secret("password1")));
+        asyncVault = test::await(SealedVault::sealAsync(vaultSecret("phrase words"), vaultSecret("password1")));
     }
     EXPECT_EQ(asyncVault, syncVault);
 
@@ -261,25 +261,25 @@ TEST(SealedVault, ScryptRunsOffTheEventLoopWithTheSameResult)
     bool tickedBeforeResult = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     auto opening = [&]() -> QCoro::Task<SecretString> {
-        auto task = syncVault.openAsync(secret("password1"));
+        auto task = syncVault.openAsync(vaultSecret("password1"));
         SecretString payload = co_await std::move(task);
         tickedBeforeResult = ticked;
         co_return payload;
     };
-    EXPECT_EQ(test::await(opening()), secret("phrase words"));
+    EXPECT_EQ(test::await(opening()), vaultSecret("phrase words"));
     EXPECT_TRUE(tickedBeforeResult);
 
     EXPECT_THROW(
         {
             try {
-                test::await(syncVault.openAsync(secret("password2")));
+                test::await(syncVault.openAsync(vaultSecret("password2")));
             } catch (const VaultException &e) {
                 EXPECT_EQ(e.text(), QStringLiteral("wrong password"));
                 throw;
             }
         },
         VaultException);
-    EXPECT_THROW(test::await(SealedVault::sealAsync(secret("x"), secret("short"))), VaultException);
+    EXPECT_THROW(test::await(SealedVault::sealAsync(vaultSecret("x"), vaultSecret("short"))), VaultException);
 }
 
 TEST(SealedText, SealAndOpenWithAKey)
@@ -302,10 +302,10 @@ TEST(SealedText, SealAndOpenWithAKey)
         {QString(), QStringLiteral("this is not a sealed value")},
     };
     for (const auto &row : table)
-        EXPECT_EQ(errorText<VaultException>([&] { openMetSleutel(row.text, key); }), row.error);
-    EXPECT_EQ(errorText<VaultException>([&] { openMetSleutel(sealed, other); }),
+        EXPECT_EQ(vaultErrorText<VaultException>([&] { openMetSleutel(row.text, key); }), row.error);
+    EXPECT_EQ(vaultErrorText<VaultException>([&] { openMetSleutel(sealed, other); }),
               QStringLiteral("the wrong key, or tampered bytes"));
-    EXPECT_EQ(errorText<VaultException>([&] { openMetSleutel(QStringLiteral("AAAAAAAAAAAAAAAA.AAAA"), key); }),
+    EXPECT_EQ(vaultErrorText<VaultException>([&] { openMetSleutel(QStringLiteral("AAAAAAAAAAAAAAAA.AAAA"), key); }),
               QStringLiteral("the wrong key, or tampered bytes"));
     EXPECT_THROW(openMetSleutel(QStringLiteral("not*base64.AAAA"), key), FormatError);
     EXPECT_THROW(verzegelMetSleutel(text, Bytes(16, 1)), ArgumentError);
@@ -357,13 +357,13 @@ TEST(VaultInterop, OursOpensThereAndTheirsOpensHere)
     ASSERT_TRUE(other.ok) << other.err.toStdString();
     const SealedVault theirs = SealedVault::fromJson(QString::fromUtf8(other.out));
     EXPECT_EQ(theirs.n(), 2048);
-    EXPECT_EQ(theirs.open(secret("password1")), secret("short"));
+    EXPECT_EQ(theirs.open(vaultSecret("password1")), vaultSecret("short"));
 
     // A plaintext that is not UTF-8 is refused as a wrong password, as a changed document is.
     const auto binary = test::runInterop({QStringLiteral("seal"), QStringLiteral("password1")}, QByteArray("\xff\xfe"));
     ASSERT_TRUE(binary.ok) << binary.err.toStdString();
-    EXPECT_EQ(errorText<VaultException>(
-                  [&] { SealedVault::fromJson(QString::fromUtf8(binary.out)).open(secret("password1")); }),
+    EXPECT_EQ(vaultErrorText<VaultException>(
+                  [&] { SealedVault::fromJson(QString::fromUtf8(binary.out)).open(vaultSecret("password1")); }),
               QStringLiteral("wrong password"));
 }
 

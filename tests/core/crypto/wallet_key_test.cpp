@@ -21,7 +21,7 @@ using qm::test::recoverPublicKey;
 
 namespace {
 
-Bytes hex(std::string_view h) { return hexToBytes(h); }
+Bytes walletKeyHex(std::string_view h) { return hexToBytes(h); }
 
 
 
@@ -122,7 +122,7 @@ TEST(WalletKey, KnownKeysAndAddresses)
     EXPECT_EQ(k1._adresMet(Bytes{}), k1.ethereumAddress());
 
     // The own-chain address: Keccak-256 of the domain text and G's coordinates.
-    const Bytes own = keccak256(concat({asBytes("quenmark/address/v1"), hex(kG_X), hex(kG_Y)}));
+    const Bytes own = keccak256(concat({asBytes("quenmark/address/v1"), walletKeyHex(kG_X), walletKeyHex(kG_Y)}));
     const QString ownText = QStringLiteral("0x") + bytesToHex(ByteView(own).subspan(12));
     EXPECT_EQ(k1.address(), ownText);
     EXPECT_EQ(k1._adresMet(WalletKey::addressDomain()), ownText);
@@ -175,7 +175,7 @@ TEST(WalletKey, Eip155Example)
     rlp::appendInt(payload, tx.nonce);
     rlp::appendInt(payload, tx.gasPrice);
     rlp::appendInt(payload, tx.gasLimit);
-    rlp::appendBytes(payload, hex("3535353535353535353535353535353535353535"));
+    rlp::appendBytes(payload, walletKeyHex("3535353535353535353535353535353535353535"));
     rlp::appendInt(payload, tx.value);
     rlp::appendBytes(payload, Bytes{});
     rlp::appendInt(payload, tx.chainId);
@@ -248,7 +248,7 @@ TEST(WalletKey, TransactionFieldsAndRecovery)
 
     // The display form of the recipient gives the same transaction.
     LegacyTx viaDisplay = tx;
-    viaDisplay.to = encodeAddress(hex(wire.mid(2).toStdString()));
+    viaDisplay.to = encodeAddress(walletKeyHex(wire.mid(2).toStdString()));
     EXPECT_EQ(key.signTransaction(viaDisplay), key.signTransaction(tx));
     LegacyTx upper = tx;
     upper.to = QStringLiteral("0X") + wire.mid(2).toUpper();

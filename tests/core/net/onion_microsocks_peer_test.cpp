@@ -19,7 +19,7 @@ namespace {
 const QString circuit = QStringLiteral("qm-5f2a9c0d1e7b3a48");
 
 template <typename T>
-QString failure(QCoro::Task<T> &&task)
+QString microsocksFailure(QCoro::Task<T> &&task)
 {
     try {
         await(std::move(task));
@@ -57,13 +57,13 @@ TEST(OnionMicrosocks, CircuitNameIsTheUserName)
     ASSERT_EQ(http.requests().size(), 1);
     EXPECT_EQ(http.requests()[0].header("X-QM-Key"), QByteArray("k"));
 
-    EXPECT_EQ(failure(post(settings, http.port(), QStringLiteral("qm-another-circuit"))),
+    EXPECT_EQ(microsocksFailure(post(settings, http.port(), QStringLiteral("qm-another-circuit"))),
               QStringLiteral("the proxy refused the circuit name — nothing was sent"));
-    EXPECT_EQ(failure(post(settings, http.port(), std::nullopt)), QStringLiteral("this proxy does not speak plain SOCKS5"));
+    EXPECT_EQ(microsocksFailure(post(settings, http.port(), std::nullopt)), QStringLiteral("this proxy does not speak plain SOCKS5"));
     EXPECT_EQ(http.requests().size(), 1);
 
     // microsocks reports a refused target with reply code 5.
-    EXPECT_EQ(failure(post(settings, closedPort(), circuit)),
+    EXPECT_EQ(microsocksFailure(post(settings, closedPort(), circuit)),
               QStringLiteral("the connection was refused — is the onion service running?"));
 }
 
@@ -75,7 +75,7 @@ TEST(OnionMicrosocks, PlainGreetingWithoutAuthentication)
 
     EXPECT_EQ(await(post(settings, http.port(), std::nullopt)),
               QStringLiteral(R"({"jsonrpc":"2.0","id":1,"result":"0x1"})"));
-    EXPECT_EQ(failure(post(settings, http.port(), circuit)),
+    EXPECT_EQ(microsocksFailure(post(settings, http.port(), circuit)),
               QStringLiteral("this proxy will not keep circuits apart (no SOCKS5 username/password) — nothing was sent"));
     EXPECT_EQ(http.requests().size(), 1);
 }

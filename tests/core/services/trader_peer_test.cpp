@@ -13,7 +13,7 @@ namespace {
 
 using Call = std::function<QCoro::Task<Json>(ApiService &)>;
 
-struct Read {
+struct TraderRead {
     const char *name;
     Call call;
     const char *path;         // without the query
@@ -23,7 +23,7 @@ struct Read {
     bool opens;               // the answer comes back with "open": true
 };
 
-std::vector<Read> reads()
+std::vector<TraderRead> traderReads()
 {
     return {
         {"traderStand", [](ApiService &a) { return a.traderStand(); }, "/multi-trader/stats", "", nullptr, "{}", false},
@@ -41,7 +41,7 @@ std::vector<Read> reads()
     };
 }
 
-Json expectedFor(const Read &read)
+Json traderExpectedFor(const TraderRead &read)
 {
     Json document = parsed(RestTestServer::defaultDocuments().value(read.path));
     if (read.opens)
@@ -56,9 +56,9 @@ TEST_F(TraderRequests, ReadsAskTheirPathsWithTheApiClaimOnlyWhenHeld)
     for (bool held : {false, true}) {
         if (held)
             holdClaims();
-        for (const Read &read : reads()) {
+        for (const TraderRead &read : traderReads()) {
             SCOPED_TRACE(read.name);
-            EXPECT_EQ(await(read.call(api)), expectedFor(read));
+            EXPECT_EQ(await(read.call(api)), traderExpectedFor(read));
             const HttpTestRequest &request = server.requests().last();
             EXPECT_EQ(request.method, QByteArray("GET"));
             EXPECT_EQ(request.path, QByteArray(read.path) + read.query);
@@ -93,7 +93,7 @@ TEST_F(TraderRequests, QueriesArePercentEncoded)
 
 TEST_F(TraderRequests, AnOlderServerGivesTheNotServedDocuments)
 {
-    for (const Read &read : reads()) {
+    for (const TraderRead &read : traderReads()) {
         SCOPED_TRACE(read.name);
         // Without reading the body: a 404 that is not JSON still gives the document.
         server.set(read.path, TestAnswer::json("<html>Not Found</html>", 404));
@@ -109,7 +109,7 @@ TEST_F(TraderRequests, AnOlderServerGivesTheNotServedDocuments)
 
 TEST_F(TraderRequests, AnswersOutOfShapeGiveEmptyOrClosedDocuments)
 {
-    for (const Read &read : reads()) {
+    for (const TraderRead &read : traderReads()) {
         SCOPED_TRACE(read.name);
         for (const char *body : {"[1,2]", "\"x\"", "null", "3"}) {
             server.set(read.path, TestAnswer::json(body, 200));
@@ -131,7 +131,7 @@ TEST_P(TraderFailures, ReachTheCaller)
 {
     holdClaims();
     breakDown(GetParam());
-    for (const Read &read : reads()) {
+    for (const TraderRead &read : traderReads()) {
         SCOPED_TRACE(read.name);
         expectRaised(GetParam(), read.call(api));
     }

@@ -28,7 +28,7 @@ std::string word(std::uint64_t n)
     return std::string(64 - hex.size(), '0') + hex;
 }
 
-StealthKeys randomKeys()
+StealthKeys stealthBookRandomKeys()
 {
     return StealthKeys(WalletKey::generate().privateKey(), WalletKey::generate().privateKey());
 }
@@ -84,7 +84,7 @@ TEST(StealthAnnouncerTest, CalldataLaysOutAddressOffsetTagLengthAndKey)
 
 TEST(StealthBookRead, AGoodLogGivesItsHint)
 {
-    const StealthPayment p = createStealthPayment(randomKeys().metaAddress());
+    const StealthPayment p = createStealthPayment(stealthBookRandomKeys().metaAddress());
     const auto hint = StealthBook::_readAnnouncement(logOf(p, 0x1f));
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->address, p.address);
@@ -101,7 +101,7 @@ TEST(StealthBookRead, AGoodLogGivesItsHint)
 
 TEST(StealthBookRead, LogsOutOfShapeAreIgnored)
 {
-    const StealthPayment p = createStealthPayment(randomKeys().metaAddress());
+    const StealthPayment p = createStealthPayment(stealthBookRandomKeys().metaAddress());
     const Json good = logOf(p);
     const std::string data = good["data"].get<std::string>();
     const std::string body = data.substr(2);
@@ -144,8 +144,8 @@ TEST(StealthBookRead, LogsOutOfShapeAreIgnored)
 
 TEST(StealthBookRead, RecognisingKeepsOnlyOursPayingToTheLoggedAddress)
 {
-    const StealthKeys mine = randomKeys();
-    const StealthKeys theirs = randomKeys();
+    const StealthKeys mine = stealthBookRandomKeys();
+    const StealthKeys theirs = stealthBookRandomKeys();
     const StealthPayment a = createStealthPayment(mine.metaAddress());
     const StealthPayment b = createStealthPayment(theirs.metaAddress());
     const StealthPayment c = createStealthPayment(mine.metaAddress());
@@ -163,7 +163,7 @@ TEST(StealthBookRead, RecognisingKeepsOnlyOursPayingToTheLoggedAddress)
     EXPECT_EQ(matches[0].block, 1);
     EXPECT_EQ(matches[1].address, c.address);
     EXPECT_EQ(StealthBook::_recogniseAll(logs, theirs).size(), 1u);
-    EXPECT_TRUE(StealthBook::_recogniseAll(logs, randomKeys()).empty());
+    EXPECT_TRUE(StealthBook::_recogniseAll(logs, stealthBookRandomKeys()).empty());
 }
 
 TEST_F(StealthBookTest, StartsEmptyAndLoadsItsCounters)
@@ -195,7 +195,7 @@ TEST_F(StealthBookTest, StartsEmptyAndLoadsItsCounters)
 
 TEST_F(StealthBookTest, AnOwnPaymentIsListedAndMovesTheNextNumber)
 {
-    const StealthKeys keys = randomKeys();
+    const StealthKeys keys = stealthBookRandomKeys();
     StealthBook book(api);
     QSignalSpy spy(&book, &StealthBook::changed);
 

@@ -52,7 +52,7 @@ std::string tokenArgs(const std::string &name, const std::string &symbol, int de
            (faucet ? test::abiWord(*faucet) : std::string()) + a + tail(symbol);
 }
 
-WalletKey devKey(std::size_t index)
+WalletKey tokenBookDevKey(std::size_t index)
 {
     return WalletKey(SecretBytes(hexToBytes(std::string_view(AnvilPeer::devAccounts().at(index).privateKeyHex))));
 }
@@ -79,7 +79,7 @@ TEST(TokenBookPeer, BuiltInTokensBalancesAndATransferOnRealErc20s)
     test::plantAt(url, test::deployContract(url, QStringLiteral("TestToken"), tokenArgs("Tether USD", "usdt", 6)), at(2));
     test::plantAt(url, test::deployContract(url, QStringLiteral("TestToken"), tokenArgs("Dai Stablecoin", "DAI", 18)), at(3));
 
-    const WalletKey owner = devKey(2);
+    const WalletKey owner = tokenBookDevKey(2);
     const std::string me = owner.ethereumAddress().toLower().toStdString();
     const std::string mint = test::abiSelector("mint(address,uint256)");
     test::transact(url, at(1), mint + test::abiAddress(me) + test::abiWord(BigInt(12'345'678)));
