@@ -309,7 +309,7 @@ QCoro::Task<void> ChatBook::load()
     if (_loaded)
         co_return;
     _loaded = true;
-    if (_key && !_read)
+    if (_key && !_stateRead)
         _readAll();
     Q_EMIT changed();
 }
@@ -319,7 +319,7 @@ void ChatBook::ontgrendel(ByteView seed)
     Bytes material = concat({asBytes(kStoreDomain), seed});
     SecretBytes key(keccak256(material));
     wipe(material.data(), material.size());
-    if (_key && *_key == key && _read)
+    if (_key && *_key == key && _stateRead)
         return;
     _forget();
     ++_epoch;
@@ -331,7 +331,7 @@ void ChatBook::ontgrendel(ByteView seed)
 void ChatBook::vergrendel()
 {
     _key.reset();
-    _read = false;
+    _stateRead = false;
     _forget();
     ++_epoch;
     Q_EMIT changed();
@@ -493,7 +493,7 @@ void ChatBook::_readAll()
         if (it != _assembling.end())
             m.progress = it->second.progress();
     }
-    _read = true;
+    _stateRead = true;
 
     // Values found in the clear are written again sealed, once.
     for (const QString &key : plainKeys) {

@@ -9,6 +9,10 @@
 // everything held in memory. Nothing is written before the sealed state has been read, and a
 // stored value (or one record of it) that does not read is kept under a backup key before
 // anything overwrites it.
+//
+// The receiving side (chat_scan.cpp) finds the messenger contract, reads its Message logs from a
+// height fixed before the read, opens the boxes meant for one of the user's identities in worker
+// threads, and checks the receipts of the user's own recent messages.
 
 #include "chat/attachment.h"
 #include "chat/ratchet.h"
@@ -28,6 +32,8 @@ namespace qm {
 
 class ApiService;
 class Preferences;
+struct Envelope;
+struct ScanTrial;
 
 // One message; replaced whole when it changes.
 struct ChatMessage {
@@ -65,6 +71,21 @@ struct OrderIdentity {
     ChatIdentity wie;
 };
 
+// One Message log of the messenger, read.
+struct MessageLog {
+    Bytes ephemeral;          // the sealed box's one-time public key, 33 bytes
+    Bytes blob;               // nonce and ciphertext, 13..4096 bytes
+    int viewTag = 0;
+    std::int64_t at = 0;      // the log's time word (unix seconds)
+    std::int64_t block = 0;
+    QString id;               // "transactionHash" ":" "logIndex", as the node gives them
+};
+
+// The addresses discovery tries: the free lane (when there is one), then every account whose
+// "codeSize" is a number above 0, in the given order, leaving out empty addresses and the free
+// lane (compared in lower case).
+QStringList chatCandidates(const QString &freeLane, const nlohmann::ordered_json &accounts);
+
 // The attachment object of a stored message: {"id","k","nm","s","b"}.
 nlohmann::ordered_json _packAttachment(const Attachment &attachment);
 // None for anything that is not such an object (a "k" that names no kind reads as a file).
@@ -93,7 +114,7 @@ public:
     const std::shared_ptr<ApiService> &api() const { return _api; }
     bool loaded() const { return _loaded; }
     // The store key is held and the sealed state has been read: only then is anything written.
-    bool open() const { return _key.has_value() && _read; }
+    bool open() const { return _key.has_value() && _stateRead; }
 
     // Runs once per store (a later call does nothing); reads the sealed state when the store key
     // is there (else ontgrendel reads it), then notifies.
@@ -165,6 +186,31 @@ public:
     // A fresh ratchet from the two identities' initial root.
     static Ratchet _freshRatchet(const ChatIdentity &me, const QString &peer, bool outgoing);
 
+    // ---- the messenger (chat_scan.cpp)
+    // The own identity first, then the order identities by number.
+    using Identities = std::vector<std::pair<std::int64_t, ChatIdentity>>;
+
+    // The messenger once found; else the candidates whose code holds the selector of
+    // send(bytes,bytes,bytes1), the first of which becomes the messenger. Unreadable code is
+    // passed over.
+    QCoro::Task<QStringList> discover(QStringList candidates);
+    // One pass over the messenger's logs from five blocks below the last pass's height up to the
+    // height read first; a pass asked for while one runs (or while locked) returns at once. A
+    // failure ends the pass quietly, and the next one starts from the same height.
+    QCoro::Task<void> scan(ChatIdentity own, std::vector<OrderIdentity> orders);
+    // Asks the receipts of own messages of the last 1800 s that have no good one yet.
+    QCoro::Task<void> refreshDelivery();
+    // One log as the node returns it; none unless every offset and length lies within its data.
+    static std::optional<MessageLog> _read(const nlohmann::ordered_json &log);
+    // Takes in the logs of one pass (the trial opens run in workers); false when nothing was
+    // taken because the store was locked meanwhile.
+    QCoro::Task<bool> _pass(std::vector<nlohmann::ordered_json> logs, ChatIdentity own,
+                            std::vector<OrderIdentity> orders);
+    // Adds one attachment piece of `envelope` to its assembly and the attachment's row; false
+    // when the piece is refused.
+    bool _collect(const AttachmentPiece &piece, const Envelope &envelope, const MessageLog &log,
+                  const QString &conversation);
+
     // ---- writes of whole keys
     void _saveMessages();
     void _saveGroups();
@@ -184,6 +230,11 @@ private:
     void _saveReadMarks();
     // A copy of the stored text of `key` under the backup key, sealed when it was plain.
     void _keepUnreadable(Preferences &prefs, const QString &key);
+    // Turns the worker's trial opens into messages, pieces and groups, and writes them.
+    void _take(std::vector<ScanTrial> &trials, const Identities &identities);
+    // The text of the envelope's ratchet message, or none.
+    std::optional<QString> _openRatchet(const ChatIdentity &me, const Envelope &envelope,
+                                        std::optional<std::int64_t> order);
 
     std::shared_ptr<ApiService> _api;
     QString _messenger;
@@ -199,7 +250,7 @@ private:
     std::int64_t _scannedTo = 0;
     bool _scanning = false;
     bool _loaded = false;
-    bool _read = false;
+    bool _stateRead = false;
     std::optional<SecretBytes> _key;
     // Counts unlocks and locks: a scan that started under another one keeps nothing it found.
     std::uint64_t _epoch = 0;

@@ -69,6 +69,8 @@ public:
     static std::optional<Ratchet> decode(const QString &text);
 
     const Bytes &ownPublic() const { return _ownPublic; }
+    // The other side's ratchet key this state last turned with; none before the first message.
+    const std::optional<Bytes> &remotePublic() const { return _remote; }
     std::size_t skippedCount() const { return _skipped.size(); }
     bool hasSkipped(const std::string &key) const;
     std::int64_t sent() const { return _sent; }

@@ -248,9 +248,15 @@ public:
     QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
     QCoro::Task<QString> quenmarkStorageAt(QString slot);
     QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash);
-    // Event logs in windows of 9000 blocks, riding out the node's overload refusals.
+    // Event logs in windows of 9000 blocks, riding out the node's overload refusals, up to the
+    // height the node gives first.
     QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,
                                                 std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
+    // The same up to `toBlock` (included), which the caller read before: a scan that fixes its
+    // height first and continues from it next time misses nothing mined while it read.
+    QCoro::Task<std::vector<Json>> quenmarkLogsTot(QString topic, std::optional<QString> address,
+                                                   std::int64_t fromBlock, std::uint64_t toBlock,
+                                                   QString pad = QStringLiteral("/"));
     QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
     // The waits between overload retries grow by this step (400 ms in the field).
     static inline std::chrono::milliseconds _logWachtStap{400};

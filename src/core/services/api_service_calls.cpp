@@ -208,6 +208,13 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, std::opti
                                                        std::int64_t fromBlock, QString pad)
 {
     const std::uint64_t gelezen = co_await quenmarkHeight(pad);
+    std::vector<Json> logs = co_await quenmarkLogsTot(std::move(topic), std::move(address), fromBlock, gelezen, pad);
+    co_return logs;
+}
+
+QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsTot(QString topic, std::optional<QString> address,
+                                                          std::int64_t fromBlock, std::uint64_t gelezen, QString pad)
+{
     // Kept well below the top of the range so that start + window cannot overflow.
     const auto height =
         static_cast<std::int64_t>(std::min<std::uint64_t>(gelezen, std::numeric_limits<std::int64_t>::max() / 2));

@@ -141,9 +141,9 @@ TEST_F(ChatStore, EverythingComesBackSealedAndNothingIsInTheClear)
     for (const QString &key : prefs.keys()) {
         const auto text = prefs.getString(key);
         ASSERT_TRUE(text) << "stored as another type: " << key.toStdString();
-        EXPECT_FALSE(text->contains(QStringLiteral("secret"))) << key.toStdString();
-        EXPECT_FALSE(text->contains(QStringLiteral("Bob"))) << key.toStdString();
-        EXPECT_FALSE(text->contains(QStringLiteral("qmkid1"))) << key.toStdString();
+        // Sealed text is base64 and a dot: no quote, brace or blank of JSON or of the texts.
+        for (QChar c : {QLatin1Char('"'), QLatin1Char('{'), QLatin1Char(' ')})
+            EXPECT_FALSE(text->contains(c)) << key.toStdString();
     }
     const Json sent = sealedJson(ChatBook::kSentKey);
     ASSERT_EQ(sent.size(), 3u);
@@ -240,7 +240,7 @@ TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
             continue;
         const auto text = prefs.getString(key);
         ASSERT_TRUE(text) << key.toStdString();
-        EXPECT_FALSE(text->contains(QStringLiteral("qmkid1"))) << key.toStdString();
+        EXPECT_FALSE(text->contains(QLatin1Char('"'))) << key.toStdString();
     }
     auto again = openBook();
     EXPECT_EQ(again->messages(), book->messages());

@@ -1,0 +1,512 @@
+// The receiving side of the chat store: finding the messenger contract, reading its Message logs
+// since the last pass, opening the boxes meant for one of the user's identities, and the delivery
+// check of the user's own recent messages.
+
+#include "chat/chat_book.h"
+
+#include "base/json_grens.h"
+#include "chat/envelope.h"
+#include "chat/messenger.h"
+#include "crypto/sealed.h"
+#include "platform/clock.h"
+#include "services/api_service.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace qm {
+
+// What the worker made of one log.
+struct ScanTrial {
+    enum Outcome { unreadable, alreadySeen, foreign, opened };
+    Outcome outcome = unreadable;
+    std::optional<MessageLog> log;
+    // 0 for the own identity, the order number for an order identity.
+    std::int64_t who = 0;
+    std::optional<Envelope> envelope;
+    std::optional<bool> verdict;
+};
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json *member(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// The ABI word at byte `at` as a size: none when it lies outside the data or does not fit in
+// 64 bits (no narrowing of a 256-bit word).
+std::optional<std::uint64_t> wordAt(ByteView data, std::uint64_t at)
+{
+    if (at > data.size() || data.size() - at < 32)
+        return std::nullopt;
+    for (std::size_t i = 0; i < 24; ++i)
+        if (data[at + i] != 0)
+            return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 24; i < 32; ++i)
+        value = (value << 8) | data[at + i];
+    return value;
+}
+
+// The bytes value whose head word is at `head`, when its length is within [least, most] and it
+// lies wholly inside the data.
+std::optional<Bytes> bytesAt(ByteView data, std::uint64_t head, std::uint64_t least, std::uint64_t most)
+{
+    const auto offset = wordAt(data, head);
+    if (!offset)
+        return std::nullopt;
+    const auto length = wordAt(data, *offset);
+    if (!length || *length < least || *length > most)
+        return std::nullopt;
+    const std::uint64_t start = *offset + 32;
+    if (data.size() - start < *length)
+        return std::nullopt;
+    return Bytes(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(start + *length));
+}
+
+// "blockNumber" as the node gives it: "0x" and hex, or a number.
+std::optional<std::int64_t> blockOf(const Json *value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number())
+        return heelGetalVan(*value);
+    if (!value->is_string())
+        return std::nullopt;
+    const QString text = QString::fromStdString(value->get<std::string>());
+    const auto number = readHexNumber(withoutHexPrefix(text));
+    if (!number || *number > BigInt(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int64_t>(*number);
+}
+
+QString textOf(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// Reads and tries every log of `logs` with every identity: the part of a pass that costs (up to
+// eight ECDH a foreign log), done in a worker with copies of everything.
+std::vector<ScanTrial> tryAll(const std::vector<Json> &logs, const QSet<QString> &seen,
+                              const ChatBook::Identities &identities)
+{
+    std::vector<ScanTrial> out(logs.size());
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        ScanTrial &t = out[i];
+        t.log = ChatBook::_read(logs[i]);
+        if (!t.log)
+            continue;
+        if (seen.contains(t.log->id)) {
+            t.outcome = ScanTrial::alreadySeen;
+            continue;
+        }
+        t.outcome = ScanTrial::foreign;
+        for (const auto &[who, identity] : identities) {
+            auto text = open(identity, t.log->ephemeral, t.log->blob, t.log->viewTag);
+            if (!text)
+                continue;
+            t.outcome = ScanTrial::opened;
+            t.who = who;
+            t.envelope = Envelope::decode(*text);
+            if (t.envelope && t.envelope->a) {
+                const auto tag = t.envelope->tagAsSeenBy(identity);
+                t.verdict = tag && *tag == *t.envelope->a;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- candidates and discovery
+
+QStringList chatCandidates(const QString &freeLane, const Json &accounts)
+{
+    QStringList out;
+    if (!freeLane.isEmpty())
+        out << freeLane;
+    if (!accounts.is_array())
+        return out;
+    for (const Json &account : accounts) {
+        if (!account.is_object())
+            continue;
+        const Json *size = member(account, "codeSize");
+        const bool hasCode = size && size->is_number() && size->get<double>() > 0;
+        const Json *address = member(account, "address");
+        if (!hasCode || !address || address->is_null())
+            continue;
+        const QString text = textOf(*address);
+        if (text.isEmpty() || text.compare(freeLane, Qt::CaseInsensitive) == 0)
+            continue;
+        out << text;
+    }
+    return out;
+}
+
+QCoro::Task<QStringList> ChatBook::discover(QStringList candidates)
+{
+    if (!_messenger.isEmpty())
+        co_return QStringList{_messenger};
+    QPointer<ChatBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const QString selector = Messenger::send().mid(2);
+    QStringList found;
+    for (const QString &candidate : candidates) {
+        QString code;
+        try {
+            code = co_await api->quenmarkCode(candidate);
+        } catch (const std::exception &) {
+            // A candidate whose code cannot be read is passed over.
+        }
+        if (!self)
+            co_return QStringList();
+        if (code.contains(selector, Qt::CaseInsensitive))
+            found << candidate;
+    }
+    if (!found.isEmpty() && _messenger.isEmpty()) {
+        _messenger = found.first();
+        Q_EMIT changed();
+    }
+    co_return found;
+}
+
+// ---- reading a log
+
+std::optional<MessageLog> ChatBook::_read(const Json &log)
+{
+    if (!log.is_object())
+        return std::nullopt;
+    const Json *topics = member(log, "topics");
+    if (!topics || !topics->is_array() || topics->size() < 2 || !(*topics)[1].is_string())
+        return std::nullopt;
+    const std::string tag = (*topics)[1].get<std::string>();
+    if (tag.size() < 4 || tag.compare(0, 2, "0x") != 0)
+        return std::nullopt;
+    const int high = hexDigitValue(QChar(tag[2]));
+    const int low = hexDigitValue(QChar(tag[3]));
+    if (high < 0 || low < 0)
+        return std::nullopt;
+
+    const Json *dataText = member(log, "data");
+    if (!dataText || !dataText->is_string())
+        return std::nullopt;
+    std::string_view hex = dataText->get_ref<const std::string &>();
+    if (hex.substr(0, 2) == "0x")
+        hex.remove_prefix(2);
+    if (hex.size() % 2 != 0 || !isHexDigits(QString::fromLatin1(hex.data(), qsizetype(hex.size()))))
+        return std::nullopt;
+    const Bytes data = hexToBytes(hex);
+
+    MessageLog out;
+    out.viewTag = high * 16 + low;
+    auto ephemeral = bytesAt(data, 0, 33, 33);
+    auto blob = bytesAt(data, 32, 13, 4096);
+    const auto time = wordAt(data, 64);
+    if (!ephemeral || !blob || !time || *time > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    out.ephemeral = std::move(*ephemeral);
+    out.blob = std::move(*blob);
+    out.at = std::int64_t(*time);
+
+    const auto block = blockOf(member(log, "blockNumber"));
+    const Json *hash = member(log, "transactionHash");
+    const Json *index = member(log, "logIndex");
+    if (!block || !hash || !hash->is_string() || !index || index->is_null())
+        return std::nullopt;
+    out.block = *block;
+    out.id = textOf(*hash) + QLatin1Char(':') + textOf(*index);
+    return out;
+}
+
+// ---- one pass
+
+QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> orders)
+{
+    // One pass at a time; a locked store has nothing to read with.
+    if (_scanning || !open())
+        co_return;
+    QPointer<ChatBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const std::uint64_t epoch = _epoch;
+    _scanning = true;
+    Q_EMIT changed();
+    try {
+        // The height first: the logs are read up to it, and the next pass goes on from it, so a
+        // log mined while this pass reads is read by the next one.
+        const std::uint64_t height = co_await api->quenmarkHeight();
+        if (!self)
+            co_return;
+        const std::int64_t from = _scannedTo <= 5 ? 0 : _scannedTo - 5;
+        std::optional<QString> address;
+        if (!_messenger.isEmpty())
+            address = _messenger;
+        std::vector<Json> logs = co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height);
+        if (!self)
+            co_return;
+        if (_epoch == epoch) {
+            const bool taken = co_await _pass(std::move(logs), own, orders);
+            if (!self)
+                co_return;
+            if (taken)
+                _scannedTo = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+        }
+    } catch (const std::exception &) {
+        // The pass ends here; the next one starts from the same height. Nothing is shown.
+    }
+    if (!self)
+        co_return;
+    _scanning = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> ChatBook::_pass(std::vector<Json> logs, ChatIdentity own, std::vector<OrderIdentity> orders)
+{
+    QPointer<ChatBook> self(this);
+    const std::uint64_t epoch = _epoch;
+    Identities identities;
+    identities.emplace_back(0, own);
+    for (const OrderIdentity &o : orders)
+        identities.emplace_back(o.nummer, o.wie);
+
+    // The trial opens run in workers, in slices so that every core takes a share; each slice
+    // gets its own logs and copies of the rest.
+    const std::size_t total = logs.size();
+    const std::size_t threads = std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const std::size_t slice = std::max<std::size_t>(64, (total + threads * 2 - 1) / (threads * 2));
+    std::vector<QFuture<std::vector<ScanTrial>>> running;
+    for (std::size_t start = 0; start < total; start += slice) {
+        const std::size_t end = std::min(total, start + slice);
+        std::vector<Json> part(std::make_move_iterator(logs.begin() + std::ptrdiff_t(start)),
+                               std::make_move_iterator(logs.begin() + std::ptrdiff_t(end)));
+        auto work = [part = std::move(part), seen = _seen, identities]() { return tryAll(part, seen, identities); };
+        running.push_back(QtConcurrent::run(std::move(work)));
+    }
+    logs.clear();
+    std::vector<ScanTrial> trials;
+    trials.reserve(total);
+    for (auto &future : running) {
+        std::vector<ScanTrial> done = co_await future;
+        if (!self)
+            co_return false;
+        std::move(done.begin(), done.end(), std::back_inserter(trials));
+    }
+    // Locked (or unlocked for another wallet) meanwhile: nothing found belongs to this store now.
+    if (_epoch != epoch || !open())
+        co_return false;
+    _take(trials, identities);
+    co_return true;
+}
+
+void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identities)
+{
+    bool messagesChanged = false;
+    bool groupsChanged = false;
+    bool assembliesChanged = false;
+    bool ratchetsChanged = false;
+    for (ScanTrial &t : trials) {
+        if (t.outcome == ScanTrial::unreadable || t.outcome == ScanTrial::alreadySeen)
+            continue;
+        const MessageLog &log = *t.log;
+        // The same log twice in one answer is handled once.
+        if (_seen.contains(log.id))
+            continue;
+        _seen.insert(log.id);
+        if (t.outcome == ScanTrial::foreign)
+            continue;
+        // A box sent again, by anybody, is the same box: its ephemeral key tells it.
+        const QString box = bytesToHex(log.ephemeral);
+        if (_seen.contains(box))
+            continue;
+        _seen.insert(box);
+        // Taken in before a stop that came before the seen list was written.
+        if (std::any_of(_messages.begin(), _messages.end(), [&](const ChatMessage &m) { return m.id == log.id; }))
+            continue;
+        if (!t.envelope)
+            continue;
+        const Envelope &envelope = *t.envelope;
+        const auto identity = std::find_if(identities.begin(), identities.end(),
+                                           [&](const auto &entry) { return entry.first == t.who; });
+        if (identity == identities.end())
+            continue;
+        const ChatIdentity &me = identity->second;
+        const std::optional<std::int64_t> order = t.who == 0 ? std::nullopt : std::optional<std::int64_t>(t.who);
+        // Only an envelope whose tag checks speaks for its sender: the others still show, with
+        // their mark, but adopt no group and feed no attachment.
+        const bool authentic = t.verdict == true;
+        if (envelope.g && envelope.gn && authentic && !_groups.count(*envelope.g)) {
+            _groups[*envelope.g] = ChatGroup{*envelope.g, *envelope.gn, envelope.m};
+            groupsChanged = true;
+        }
+        const bool fromChatId = envelope.from.startsWith(QLatin1String("qmkid1"));
+        QString text = envelope.text;
+        if (envelope.r && fromChatId) {
+            auto opened = _openRatchet(me, envelope, order);
+            if (!opened)
+                continue;
+            text = std::move(*opened);
+            ratchetsChanged = true;
+        }
+        const QString conversation = envelope.g ? *envelope.g : fromChatId ? envelope.from : QStringLiteral("unknown");
+        if (!envelope.p) {
+            ChatMessage m;
+            m.ord = order;
+            m.id = log.id;
+            m.text = text;
+            m.peer = conversation;
+            m.at = log.at;
+            m.b = log.block;
+            m.from = envelope.from;
+            m.ok = t.verdict;
+            _messages.push_back(std::move(m));
+            messagesChanged = true;
+            continue;
+        }
+        const auto piece = AttachmentPiece::fromJson(*envelope.p);
+        if (!piece || !authentic)
+            continue;
+        if (_collect(*piece, envelope, log, conversation)) {
+            messagesChanged = true;
+            assembliesChanged = true;
+        }
+    }
+    // Messages first: a stop between two writes then leaves a message that the next pass
+    // recognises by its id, never a ratchet step or a seen id without its message.
+    if (messagesChanged)
+        _saveMessages();
+    if (groupsChanged)
+        _saveGroups();
+    if (assembliesChanged)
+        _saveAssembling();
+    if (ratchetsChanged)
+        saveRatchets();
+    if (!_seen.isEmpty())
+        _saveSeen();
+}
+
+std::optional<QString> ChatBook::_openRatchet(const ChatIdentity &me, const Envelope &envelope,
+                                              std::optional<std::int64_t> order)
+{
+    const auto message = RatchetMessage::decode(*envelope.r);
+    if (!message)
+        return std::nullopt;
+    try {
+        Ratchet &state = ratchetWith(me, envelope.from, false, order);
+        std::optional<QString> text;
+        try {
+            text = state.decrypt(*message);
+        } catch (const RatchetException &) {
+        }
+        if (text)
+            return text;
+        // Under a new ratchet key the sender may have started over (the contact removed and
+        // added again): a fresh receiving state from the first root, kept only when it opens.
+        if (!state.remotePublic() || *state.remotePublic() == message->h.pk)
+            return std::nullopt;
+        Ratchet fresh = _freshRatchet(me, envelope.from, false);
+        text = fresh.decrypt(*message);
+        if (text)
+            state = std::move(fresh);
+        return text;
+    } catch (const std::exception &) {
+        // A "from" that is no chat id, or a ratchet key that is no point: passed over.
+        return std::nullopt;
+    }
+}
+
+bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, const MessageLog &log,
+                        const QString &conversation)
+{
+    const QString id = QStringLiteral("att-") + piece.id;
+    auto existing = std::find_if(_messages.begin(), _messages.end(), [&](const ChatMessage &m) {
+        return !m.mine && m.id == id && m.from == envelope.from;
+    });
+    // An attachment already joined is not opened again by a piece sent anew.
+    if (existing != _messages.end() && existing->att)
+        return false;
+    const QString key = envelope.from + QLatin1Char('/') + piece.id;
+    auto state = _assembling.find(key);
+    if (state == _assembling.end()) {
+        auto first = Assembling::begin(piece);
+        if (!first)
+            return false;
+        state = _assembling.emplace(key, std::move(*first)).first;
+    } else if (!state->second.add(piece)) {
+        return false;
+    }
+    auto finished = state->second.finish();
+    ChatMessage m;
+    m.id = id;
+    m.text = piece.name;
+    m.peer = conversation;
+    m.at = existing != _messages.end() ? existing->at : log.at;
+    m.b = log.block;
+    m.from = envelope.from;
+    // Only pieces whose tag checks are joined: the attachment carries their verdict.
+    m.ok = true;
+    if (finished)
+        m.att = std::make_shared<const Attachment>(std::move(*finished));
+    else
+        m.progress = state->second.progress();
+    if (existing != _messages.end())
+        *existing = std::move(m);
+    else
+        _messages.push_back(std::move(m));
+    if (finished)
+        _assembling.erase(state);
+    return true;
+}
+
+// ---- delivery
+
+QCoro::Task<void> ChatBook::refreshDelivery()
+{
+    if (!open())
+        co_return;
+    QPointer<ChatBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const std::uint64_t epoch = _epoch;
+    const std::int64_t now = Clock::current().nowSeconds();
+    std::vector<std::pair<QString, QString>> asked;
+    for (const ChatMessage &m : _messages)
+        if (m.mine && m.hash && m.receiptOk != true && m.at >= now - 1800)
+            asked.emplace_back(m.id, *m.hash);
+    bool changedAny = false;
+    for (const auto &[id, hash] : asked) {
+        std::optional<bool> verdict;
+        try {
+            verdict = co_await api->quenmarkReceiptOk(hash);
+        } catch (const std::exception &) {
+            // This message is asked again next time.
+        }
+        if (!self || _epoch != epoch)
+            co_return;
+        if (!verdict)
+            continue;
+        for (ChatMessage &m : _messages) {
+            if (m.mine && m.id == id && m.hash == hash && m.receiptOk != verdict) {
+                m.receiptOk = verdict;
+                changedAny = true;
+            }
+        }
+    }
+    if (!changedAny)
+        co_return;
+    // Written at once, so that a restart shows what was learnt.
+    try {
+        _saveMessages();
+    } catch (const std::exception &) {
+    }
+    Q_EMIT changed();
+}
+
+} // namespace qm
