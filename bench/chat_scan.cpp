@@ -1,0 +1,161 @@
+// The chat scan's receiving side: Message logs taken in per second by one pass of the chat store
+// (ChatBook::_pass), 1 % of them texts meant for the user, next to the bare open() rate of a sealed
+// box measured in the same program. A log that is not ours costs a trial open with each of the
+// eight identities (the own one and the seven order identities), so a pass on one core can reach at
+// most the open rate / 8; its trial opens run in the global thread pool, so it grows with the
+// pool's threads (the benchmark's argument). The same run reports the event loop's longest stall
+// while a pass runs (the largest gap between the ticks of a 1 ms timer on the UI thread), which
+// must stay under a frame (16 ms).
+#include "await.h"
+#include "chat/chat_book.h"
+#include "chat_fixtures.h"
+#include "chat_sender.h"
+#include "crypto/sealed.h"
+#include "platform/preferences.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using qm::ChatBook;
+using qm::ChatIdentity;
+using qm::OrderIdentity;
+using qm::SealedMessage;
+using Json = nlohmann::ordered_json;
+
+constexpr int kLogs = 10000;
+constexpr int kOursEvery = 100; // 1 %
+
+const qm::SecretBytes &seedA()
+{
+    static const qm::SecretBytes seed = qm::test::seedOf(qm::test::kPhraseA);
+    return seed;
+}
+
+const qm::SecretBytes &seedB()
+{
+    static const qm::SecretBytes seed = qm::test::seedOf(qm::test::kPhraseB);
+    return seed;
+}
+
+std::vector<OrderIdentity> aliceOrders()
+{
+    std::vector<OrderIdentity> out;
+    for (std::int64_t n = 1; n <= 7; ++n)
+        out.push_back(OrderIdentity{n, ChatIdentity::voorBestelling(seedA(), n)});
+    return out;
+}
+
+std::string txHash(int n)
+{
+    return "0x" + QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0')).toStdString();
+}
+
+// 10 000 logs as the messenger leaves them: every hundredth a text from Bob to Alice (through
+// Bob's ratchet, in order), the rest boxes sealed to strangers.
+const std::vector<Json> &logs()
+{
+    static const std::vector<Json> made = [] {
+        qm::MemoryPreferences bobPrefs;
+        qm::Preferences::Override use(bobPrefs);
+        ChatBook bob(nullptr);
+        bob.ontgrendel(seedB());
+        qm::test::await(bob.load());
+        std::vector<ChatIdentity> strangers;
+        for (std::int64_t n = 1; n <= 16; ++n)
+            strangers.push_back(ChatIdentity::voorBestelling(seedB(), n));
+        std::vector<Json> out;
+        for (int i = 0; i < kLogs; ++i) {
+            const SealedMessage box = i % kOursEvery == 0
+                ? qm::test::chatText(bob, qm::test::bob(), qm::test::alice().id(), QStringLiteral("hello %1").arg(i))
+                : qm::seal(strangers[std::size_t(i) % strangers.size()].metaAddress(), QStringLiteral("not for alice"));
+            out.push_back(qm::test::messageLog(box, 1700000000 + i, 1 + i / 10, txHash(i + 1)));
+        }
+        return out;
+    }();
+    return made;
+}
+
+// The limit: one trial open of a box that is not ours (the point decoded, one ECDH, the view tag).
+void BM_OpenForeign(benchmark::State &state)
+{
+    std::vector<qm::MessageLog> read;
+    for (int i = 1; i < 1024; ++i)
+        if (i % kOursEvery != 0)
+            read.push_back(*ChatBook::_read(logs()[std::size_t(i)]));
+    const ChatIdentity &alice = qm::test::alice();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const qm::MessageLog &l = read[i++ % read.size()];
+        auto text = qm::open(alice, l.ephemeral, l.blob, l.viewTag);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+}
+BENCHMARK(BM_OpenForeign);
+
+// One pass over the 10 000 logs with the own and seven order identities, on a fresh store each
+// time (a store that has seen the logs passes over them).
+void BM_ScanPass(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    const std::vector<OrderIdentity> orders = aliceOrders();
+    const std::vector<Json> &all = logs();
+    double longestStallMs = 0;
+    std::size_t opened = 0;
+    for (auto _ : state) {
+        qm::MemoryPreferences prefs;
+        qm::Preferences::Override use(prefs);
+        auto book = std::make_unique<ChatBook>(nullptr);
+        book->ontgrendel(seedA());
+        qm::test::await(book->load());
+        std::vector<Json> copy = all;
+
+        // The UI thread's heartbeat while the pass runs.
+        QElapsedTimer beat;
+        double stall = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
+            beat.restart();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        beat.start();
+        tick.start();
+        const bool taken = qm::test::await(book->_pass(std::move(copy), qm::test::alice(), orders));
+        const auto end = std::chrono::steady_clock::now();
+        tick.stop();
+        if (!taken)
+            state.SkipWithError("the pass took nothing in");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        longestStallMs = std::max(longestStallMs, stall);
+        opened = book->messages().size();
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kLogs);
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["messages"] = double(opened);
+}
+BENCHMARK(BM_ScanPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
