@@ -35,7 +35,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json *member(const Json &object, const char *key)
+const Json *scanMember(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -73,7 +73,7 @@ std::optional<Bytes> bytesAt(ByteView data, std::uint64_t head, std::uint64_t le
 }
 
 // "blockNumber" as the node gives it: "0x" and hex, or a number.
-std::optional<std::int64_t> blockOf(const Json *value)
+std::optional<std::int64_t> logBlockOf(const Json *value)
 {
     if (!value)
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<std::int64_t> blockOf(const Json *value)
     return static_cast<std::int64_t>(*number);
 }
 
-QString textOf(const Json &value)
+QString scanTextOf(const Json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
@@ -140,12 +140,12 @@ QStringList chatCandidates(const QString &freeLane, const Json &accounts)
     for (const Json &account : accounts) {
         if (!account.is_object())
             continue;
-        const Json *size = member(account, "codeSize");
+        const Json *size = scanMember(account, "codeSize");
         const bool hasCode = size && size->is_number() && size->get<double>() > 0;
-        const Json *address = member(account, "address");
+        const Json *address = scanMember(account, "address");
         if (!hasCode || !address || address->is_null())
             continue;
-        const QString text = textOf(*address);
+        const QString text = scanTextOf(*address);
         if (text.isEmpty() || text.compare(freeLane, Qt::CaseInsensitive) == 0)
             continue;
         out << text;
@@ -186,7 +186,7 @@ std::optional<MessageLog> ChatBook::_read(const Json &log)
 {
     if (!log.is_object())
         return std::nullopt;
-    const Json *topics = member(log, "topics");
+    const Json *topics = scanMember(log, "topics");
     if (!topics || !topics->is_array() || topics->size() < 2 || !(*topics)[1].is_string())
         return std::nullopt;
     const std::string tag = (*topics)[1].get<std::string>();
@@ -197,7 +197,7 @@ std::optional<MessageLog> ChatBook::_read(const Json &log)
     if (high < 0 || low < 0)
         return std::nullopt;
 
-    const Json *dataText = member(log, "data");
+    const Json *dataText = scanMember(log, "data");
     if (!dataText || !dataText->is_string())
         return std::nullopt;
     std::string_view hex = dataText->get_ref<const std::string &>();
@@ -218,13 +218,13 @@ std::optional<MessageLog> ChatBook::_read(const Json &log)
     out.blob = std::move(*blob);
     out.at = std::int64_t(*time);
 
-    const auto block = blockOf(member(log, "blockNumber"));
-    const Json *hash = member(log, "transactionHash");
-    const Json *index = member(log, "logIndex");
+    const auto block = logBlockOf(scanMember(log, "blockNumber"));
+    const Json *hash = scanMember(log, "transactionHash");
+    const Json *index = scanMember(log, "logIndex");
     if (!block || !hash || !hash->is_string() || !index || index->is_null())
         return std::nullopt;
     out.block = *block;
-    out.id = textOf(*hash) + QLatin1Char(':') + textOf(*index);
+    out.id = scanTextOf(*hash) + QLatin1Char(':') + scanTextOf(*index);
     return out;
 }
 

@@ -22,7 +22,7 @@ SpelException geenGetal()
 
 std::int64_t alsGeheel(const BigInt &value) { return SpelKeten::_klein(value); }
 
-QString hexGetal(const BigInt &value)
+QString bookHexGetal(const BigInt &value)
 {
     if (value == 0)
         return QStringLiteral("0x0");
@@ -194,7 +194,7 @@ QCoro::Task<std::int64_t> SpelBook::_schat(QString from, QString to, BigInt valu
     Json call = Json::object();
     call["from"] = from.toStdString();
     call["to"] = to.toStdString();
-    call["value"] = hexGetal(value).toStdString();
+    call["value"] = bookHexGetal(value).toStdString();
     call["data"] = data.toStdString();
     Json params = Json::array();
     params.push_back(std::move(call));

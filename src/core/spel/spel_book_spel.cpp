@@ -40,7 +40,7 @@ QCoro::Task<std::vector<QString>> alleLezen(std::vector<QCoro::Task<QString>> re
     co_return out;
 }
 
-QCoro::Task<QString> alsTekst(QCoro::Task<Json> call)
+QCoro::Task<QString> spelAlsTekst(QCoro::Task<Json> call)
 {
     const Json answer = co_await std::move(call);
     co_return ApiService::jsonTekst(answer);
@@ -49,7 +49,7 @@ QCoro::Task<QString> alsTekst(QCoro::Task<Json> call)
 // No refusal table of the caller's own: the company game's table applies.
 SpelFoutTabel geenTabel() { return {}; }
 
-QString hexGetal(std::int64_t value) { return QStringLiteral("0x") + QString::number(value, 16); }
+QString spelHexGetal(std::int64_t value) { return QStringLiteral("0x") + QString::number(value, 16); }
 
 } // namespace
 
@@ -93,7 +93,7 @@ QCoro::Task<SpelStand> SpelBook::stand(QString player)
     for (const SpelGrondstof &g : SpelKeten::grondstoffen())
         reads.push_back(_lees(g.token, SpelKeten::balanceOf(player)));
     Json balanceParams = Json::array({player.toStdString(), "latest"});
-    reads.push_back(alsTekst(rpc(QStringLiteral("eth_getBalance"), std::move(balanceParams))));
+    reads.push_back(spelAlsTekst(rpc(QStringLiteral("eth_getBalance"), std::move(balanceParams))));
     reads.push_back(_lees(SpelKeten::validatorStake, SpelKeten::stakeOf(player, op)));
     reads.push_back(_lees(SpelKeten::starterStake, SpelKeten::starterStakeOf(player)));
     reads.push_back(_lees(SpelKeten::spel, SpelKeten::pending(player)));
@@ -198,8 +198,8 @@ QCoro::Task<SpelMijnSteden> SpelBook::mijnSteden(QString player, int gewenst)
     for (int windows = 0; windows < 300 && out.steden.size() < gewenst && head >= 0; ++windows) {
         const std::int64_t from = std::max<std::int64_t>(0, head - 1999);
         Json filter = Json::object();
-        filter["fromBlock"] = hexGetal(from).toStdString();
-        filter["toBlock"] = hexGetal(head).toStdString();
+        filter["fromBlock"] = spelHexGetal(from).toStdString();
+        filter["toBlock"] = spelHexGetal(head).toStdString();
         filter["address"] = SpelKeten::spel.toStdString();
         filter["topics"] = Json::array({topics0, topic.toStdString()});
         Json params = Json::array();

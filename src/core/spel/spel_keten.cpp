@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-const BigInt &woordGrens()
+const BigInt &spelWoordGrens()
 {
     static const BigInt grens = BigInt(1) << 256;
     return grens;
@@ -21,7 +21,7 @@ SpelException teWeinig() { return SpelException(QStringLiteral("the chain answer
 
 void zetWoord(Bytes &out, const BigInt &value)
 {
-    if (value < 0 || value >= woordGrens())
+    if (value < 0 || value >= spelWoordGrens())
         throw buitenBereik();
     const Bytes woord = padTo32(value);
     out.insert(out.end(), woord.begin(), woord.end());

@@ -13,7 +13,7 @@ namespace {
 
 using Json = SpelKeten::Json;
 
-SpelException teWeinig() { return SpelException(QStringLiteral("the chain answered too little")); }
+SpelException teWeinig5() { return SpelException(QStringLiteral("the chain answered too little")); }
 
 #define QM_SELECTOR5(signature)                                                   \
     [] () -> const QString & {                                                    \
@@ -21,7 +21,7 @@ SpelException teWeinig() { return SpelException(QStringLiteral("the chain answer
         return value;                                                             \
     }()
 
-QString tekstVan(const Json &value)
+QString keten5TekstVan(const Json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
@@ -215,14 +215,14 @@ SpelSpeler5 SpelKeten5::speler(const QString &answer)
 {
     const Bytes bytes = SpelKeten::_data(answer);
     if (bytes.size() / 32 < 5)
-        throw teWeinig();
+        throw teWeinig5();
     const BigInt size(bytes.size());
     const BigInt offset = SpelKeten::_woord(bytes, 3);
     if (offset > size - 32)
-        throw teWeinig();
+        throw teWeinig5();
     const BigInt length = bytesToBigInt(ByteView(bytes).subspan(static_cast<std::size_t>(offset), 32));
     if (length > 256 || offset + 32 + length > size)
-        throw teWeinig();
+        throw teWeinig5();
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const auto text = ByteView(bytes).subspan(static_cast<std::size_t>(offset) + 32, static_cast<std::size_t>(length));
     [[maybe_unused]] const QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
@@ -301,11 +301,11 @@ SpelStad5 SpelKeten5::stadUitAntwoord(const Json &answer, const QString &id)
         const auto reden = answer.find("reden");
         if (reden == answer.end())
             throw SpelException(QStringLiteral("the globe server has no such city"));
-        throw SpelException(tekstVan(*reden));
+        throw SpelException(keten5TekstVan(*reden));
     }
     const auto veld = [&answer](const char *name) {
         const auto at = answer.find(name);
-        return at == answer.end() ? QStringLiteral("null") : tekstVan(*at);
+        return at == answer.end() ? QStringLiteral("null") : keten5TekstVan(*at);
     };
     const QString stad = veld("stad");
     const QString land = veld("land");

@@ -23,7 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::int64_t kOwnChainId = 79791;
+constexpr std::int64_t kScanOwnChainId = 79791;
 
 // Every test talks between people of its own: the chain (and its logs) lives for the whole
 // program, and a store of a person of an earlier test would find that test's messages too.
@@ -115,7 +115,7 @@ protected:
     static QString rawOf(const SealedMessage &sealed)
     {
         LegacyTx tx;
-        tx.chainId = kOwnChainId;
+        tx.chainId = kScanOwnChainId;
         tx.nonce = 0;
         tx.to = QString::fromStdString(*messenger);
         tx.gasLimit = 150000;

@@ -24,13 +24,13 @@ using Json = nlohmann::ordered_json;
 using test::alice;
 using test::bob;
 
-const SecretBytes &seedA()
+const SecretBytes &scanSeedA()
 {
     static const SecretBytes seed = test::seedOf(test::kPhraseA);
     return seed;
 }
 
-const SecretBytes &seedB()
+const SecretBytes &scanSeedB()
 {
     static const SecretBytes seed = test::seedOf(test::kPhraseB);
     return seed;
@@ -41,7 +41,7 @@ const ChatIdentity &aliceOrder(std::int64_t n)
     static std::map<std::int64_t, ChatIdentity> made;
     auto it = made.find(n);
     if (it == made.end())
-        it = made.emplace(n, ChatIdentity::voorBestelling(seedA(), n)).first;
+        it = made.emplace(n, ChatIdentity::voorBestelling(scanSeedA(), n)).first;
     return it->second;
 }
 
@@ -146,9 +146,9 @@ TEST(ChatScanDiscovery, CandidatesAreTheFreeLaneThenContractsInOrder)
 // ---- passes over built logs
 
 // One person: a chat store on a preferences store of its own.
-class Person {
+class ScanPerson {
 public:
-    Person(const SecretBytes &seed) : _seed(seed) { open(); }
+    ScanPerson(const SecretBytes &seed) : _seed(seed) { open(); }
 
     // As after a restart: a new store on the same preferences.
     void open()
@@ -195,14 +195,14 @@ protected:
         return test::messageLog(s, time, block, txHash(++_tx));
     }
 
-    SealedMessage text(Person &from, const ChatIdentity &me, const QString &to, const QString &words,
+    SealedMessage text(ScanPerson &from, const ChatIdentity &me, const QString &to, const QString &words,
                        std::optional<std::int64_t> order = std::nullopt)
     {
         return from.with([&](ChatBook &b) { return test::chatText(b, me, to, words, order); });
     }
 
-    Person ann{seedA()};
-    Person ben{seedB()};
+    ScanPerson ann{scanSeedA()};
+    ScanPerson ben{scanSeedB()};
     int _tx = 0;
 };
 
@@ -226,7 +226,7 @@ TEST_F(ChatScanPass, TextsBothWaysThroughTheRatchet)
 
     const SealedMessage back = text(ben, bob(), alice().id(), QStringLiteral("here ✓"));
     // The same pass also carries a box for somebody else and a log that does not read.
-    const SealedMessage foreign = seal(ChatIdentity::voorBestelling(seedB(), 2).metaAddress(), QStringLiteral("x"));
+    const SealedMessage foreign = seal(ChatIdentity::voorBestelling(scanSeedB(), 2).metaAddress(), QStringLiteral("x"));
     Json unreadable = log(foreign);
     unreadable["data"] = "0x00";
     const Json other = log(foreign);

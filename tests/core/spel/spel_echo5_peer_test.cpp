@@ -47,7 +47,7 @@ protected:
     static inline std::string *echo = nullptr;
 };
 
-const QString player = QStringLiteral("0x9dE5b7A4Fd1F6d1A56bf5EaB8F2Cc1E39A7DA0a3");
+const QString echo5Player = QStringLiteral("0x9dE5b7A4Fd1F6d1A56bf5EaB8F2Cc1E39A7DA0a3");
 
 SpelStad5 city(int proofLength, const QString &id = QStringLiteral("gent-1"))
 {
@@ -66,20 +66,20 @@ SpelStad5 city(int proofLength, const QString &id = QStringLiteral("gent-1"))
 TEST_F(SpelEcho5, EveryBuilderIsDecodedAsMeant)
 {
     const std::vector<std::pair<const char *, QString>> calls = {
-        {"players", SpelKeten5::players(player)},
-        {"priceOfNext", SpelKeten5::priceOfNext(player)},
-        {"buildCostOfNext", SpelKeten5::buildCostOfNext(player, 15)},
+        {"players", SpelKeten5::players(echo5Player)},
+        {"priceOfNext", SpelKeten5::priceOfNext(echo5Player)},
+        {"buildCostOfNext", SpelKeten5::buildCostOfNext(echo5Player, 15)},
         {"kind", SpelKeten5::kind(3)},
         {"facility", SpelKeten5::facility(2147483648LL)},
         {"tankOf", SpelKeten5::tankOf(1)},
         {"built", SpelKeten5::built(QStringLiteral("gent-1"), 14)},
-        {"hasFacilityIn", SpelKeten5::hasFacilityIn(player, QStringLiteral("gent-1"))},
+        {"hasFacilityIn", SpelKeten5::hasFacilityIn(echo5Player, QStringLiteral("gent-1"))},
         {"importOut", SpelKeten5::importOut(8)},
         {"importDayCap", SpelKeten5::importDayCap(4)},
         {"importPrice", SpelKeten5::importPrice(5)},
         {"IMPORT_ELECTRICITY_MILLI", SpelKeten5::importElectricityMilli()},
         {"remaining", SpelKeten5::remaining()},
-        {"starterStakeOf", SpelKeten5::starterStakeOf(player)},
+        {"starterStakeOf", SpelKeten5::starterStakeOf(echo5Player)},
         {"join, 32 proof elements", SpelKeten5::join(city(32), 3, SpelKeten::validators()[0].valoper)},
         {"join, empty proof and validator", SpelKeten5::join(city(0), 0, QString())},
         {"join, multi-byte id", SpelKeten5::join(city(5, QStringLiteral("Liège–Zürich ✓")), 255, QStringLiteral("é"))},
@@ -88,7 +88,7 @@ TEST_F(SpelEcho5, EveryBuilderIsDecodedAsMeant)
         {"fill", SpelKeten5::fill(7, 2, (BigInt(1) << 256) - 1)},
         {"drain", SpelKeten5::drain(7, 0, 1)},
         {"importBuy", SpelKeten5::importBuy(9, 1000)},
-        {"sync", SpelKeten5::sync(player)},
+        {"sync", SpelKeten5::sync(echo5Player)},
     };
     for (const auto &[name, calldata] : calls)
         EXPECT_EQ(echoed(calldata), calldata.mid(10)) << name;

@@ -15,10 +15,10 @@ namespace {
 
 using Json = SpelKeten::Json;
 
-QString w(const BigInt &value) { return bytesToHex(padTo32(value)); }
+QString keten5W(const BigInt &value) { return bytesToHex(padTo32(value)); }
 
 template <typename F>
-QString refusal(F &&f)
+QString keten5Refusal(F &&f)
 {
     try {
         f();
@@ -54,9 +54,9 @@ TEST(SpelStad5, KindsAllowedByTheProfile)
 TEST(SpelKeten5Answers, FacilityBounds)
 {
     const auto answer = [](const BigInt &owner, int kind, int resource, int quality, int words = 11) {
-        QString out = QStringLiteral("0x") + w(owner) + w(kind) + w(resource) + w(quality);
+        QString out = QStringLiteral("0x") + keten5W(owner) + keten5W(kind) + keten5W(resource) + keten5W(quality);
         for (int i = 4; i < words; ++i)
-            out += w(i == 9 ? 20000 : i == 10 ? 77 : 0);
+            out += keten5W(i == 9 ? 20000 : i == 10 ? 77 : 0);
         return out;
     };
     const SpelFaciliteit5 f = SpelKeten5::faciliteit(3, answer(0xabc, 14, 8, 255));
@@ -70,41 +70,41 @@ TEST(SpelKeten5Answers, FacilityBounds)
     EXPECT_TRUE(f.bestaat());
     EXPECT_FALSE(SpelKeten5::faciliteit(4, answer(0, 0, 0, 0)).bestaat());
     const QString notOne = QStringLiteral("the chain answered a facility that is not one");
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 0, 0, 10)); }), QStringLiteral("the chain answered too little"));
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, answer(1, 16, 0, 0)); }), notOne);
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 9, 0)); }), notOne);
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 0, 256)); }), notOne);
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, answer(BigInt(1) << 160, 0, 0, 0)); }), notOne);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 0, 0, 10)); }), QStringLiteral("the chain answered too little"));
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, answer(1, 16, 0, 0)); }), notOne);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 9, 0)); }), notOne);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, answer(1, 0, 0, 256)); }), notOne);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, answer(BigInt(1) << 160, 0, 0, 0)); }), notOne);
     // A day beyond any count of days.
     QString hugeDay = answer(1, 0, 0, 0);
     hugeDay.replace(2 + 9 * 64, 64, QString(64, u'f'));
-    EXPECT_EQ(refusal([&] { SpelKeten5::faciliteit(1, hugeDay); }), QStringLiteral("the chain answered a value out of its type"));
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::faciliteit(1, hugeDay); }), QStringLiteral("the chain answered a value out of its type"));
 }
 
 TEST(SpelKeten5Answers, KindBoundsAndInputs)
 {
     const auto answer = [](int word0, int tier) {
-        QString out = QStringLiteral("0x") + w(word0) + w(tier) + w(0);
+        QString out = QStringLiteral("0x") + keten5W(word0) + keten5W(tier) + keten5W(0);
         for (int i = 0; i < 9; ++i)
-            out += w(i == 2 ? 5 : 0);
+            out += keten5W(i == 2 ? 5 : 0);
         for (int i = 12; i < 21; ++i)
-            out += w(1);
+            out += keten5W(1);
         return out;
     };
     const SpelSoort5 s = SpelKeten5::soort(answer(8, 255));
     EXPECT_EQ(s.tier, 255);
     EXPECT_EQ(s.invoer[2], 5);
     EXPECT_EQ(s.invoer[0], 0);
-    EXPECT_EQ(refusal([&] { SpelKeten5::soort(answer(9, 1)); }), QStringLiteral("the chain answered a kind that is not one"));
-    EXPECT_EQ(refusal([&] { SpelKeten5::soort(answer(0, 256)); }), QStringLiteral("the chain answered a kind that is not one"));
-    EXPECT_EQ(refusal([&] { SpelKeten5::soort(answer(0, 1).left(2 + 20 * 64)); }), QStringLiteral("the chain answered too little"));
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::soort(answer(9, 1)); }), QStringLiteral("the chain answered a kind that is not one"));
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::soort(answer(0, 256)); }), QStringLiteral("the chain answered a kind that is not one"));
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::soort(answer(0, 1).left(2 + 20 * 64)); }), QStringLiteral("the chain answered too little"));
 }
 
 TEST(SpelKeten5Answers, PlayerTextMustFit)
 {
     const QString nat = _hexWoord(QStringLiteral("NL"));
     const auto answer = [&](const BigInt &facilities, const BigInt &offset, const BigInt &length, int dataWords) {
-        QString out = QStringLiteral("0x") + w(1) + nat.mid(2) + w(facilities) + w(offset) + w(9) + w(length);
+        QString out = QStringLiteral("0x") + keten5W(1) + nat.mid(2) + keten5W(facilities) + keten5W(offset) + keten5W(9) + keten5W(length);
         for (int i = 0; i < dataWords; ++i)
             out += QString(64, u'6');
         return out;
@@ -115,11 +115,11 @@ TEST(SpelKeten5Answers, PlayerTextMustFit)
     EXPECT_EQ(p.faciliteiten, 2);
     EXPECT_EQ(p.gewicht, 9);
     const QString tooLittle = QStringLiteral("the chain answered too little");
-    EXPECT_EQ(refusal([&] { SpelKeten5::speler(answer(2, 160, 33, 1)); }), tooLittle);
-    EXPECT_EQ(refusal([&] { SpelKeten5::speler(answer(2, 161, 0, 0)); }), tooLittle);
-    EXPECT_EQ(refusal([&] { SpelKeten5::speler(answer(2, (BigInt(1) << 256) - 1, 0, 0)); }), tooLittle);
-    EXPECT_EQ(refusal([&] { SpelKeten5::speler(answer(2, 160, 257, 9)); }), tooLittle);
-    EXPECT_EQ(refusal([&] { SpelKeten5::speler(answer(BigInt(1) << 63, 160, 0, 0)); }),
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::speler(answer(2, 160, 33, 1)); }), tooLittle);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::speler(answer(2, 161, 0, 0)); }), tooLittle);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::speler(answer(2, (BigInt(1) << 256) - 1, 0, 0)); }), tooLittle);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::speler(answer(2, 160, 257, 9)); }), tooLittle);
+    EXPECT_EQ(keten5Refusal([&] { SpelKeten5::speler(answer(BigInt(1) << 63, 160, 0, 0)); }),
               QStringLiteral("the chain answered a value out of its type"));
 }
 
@@ -127,8 +127,8 @@ TEST(SpelKeten5Calls, ImportKeyAndTokens)
 {
     EXPECT_EQ(SpelKeten5::importSleutel(3, 20000), BigInt(3) * (BigInt(1) << 128) + 20000);
     EXPECT_EQ(SpelKeten5::token(8), QStringLiteral("0x8f0241b1b58d64cad1493c82d58a7ed8dac91b62"));
-    EXPECT_EQ(refusal([] { SpelKeten5::token(9); }), QStringLiteral("there is no such resource"));
-    EXPECT_EQ(refusal([] { SpelKeten5::token(-1); }), QStringLiteral("there is no such resource"));
+    EXPECT_EQ(keten5Refusal([] { SpelKeten5::token(9); }), QStringLiteral("there is no such resource"));
+    EXPECT_EQ(keten5Refusal([] { SpelKeten5::token(-1); }), QStringLiteral("there is no such resource"));
     EXPECT_EQ(SpelKeten5::cityRoot(), SpelKeten::cityRoot());
     EXPECT_EQ(SpelKeten5::built(QStringLiteral("gent-1"), 2).mid(10, 64), _hexWoord(QStringLiteral("gent-1")).mid(2));
 }
@@ -147,7 +147,7 @@ protected:
     }
     QString refused(const Json &a, const QString &id = QStringLiteral("gent-1"))
     {
-        return refusal([&] { SpelKeten5::stadUitAntwoord(a, id); });
+        return keten5Refusal([&] { SpelKeten5::stadUitAntwoord(a, id); });
     }
     Bytes prof;
     std::optional<Config::Override> pinned;
@@ -227,8 +227,8 @@ TEST_F(CityAnswer, DisplayNames)
 TEST(SpelKeten5Leaf, ThreeDynamicValuesHashedTwice)
 {
     const Bytes prof(32, 0x07);
-    const QString encoded = w(96) + w(160) + w(224) + w(6) + bytesToHex(asBytes("gent-1")) + QString(52, u'0') + w(2)
-        + bytesToHex(asBytes("BE")) + QString(60, u'0') + w(32) + bytesToHex(prof);
+    const QString encoded = keten5W(96) + keten5W(160) + keten5W(224) + keten5W(6) + bytesToHex(asBytes("gent-1")) + QString(52, u'0') + keten5W(2)
+        + bytesToHex(asBytes("BE")) + QString(60, u'0') + keten5W(32) + bytesToHex(prof);
     const Bytes once = keccak256(hexToBytes(encoded));
     const Bytes twice = keccak256(once);
     EXPECT_EQ(bytesToHex(SpelKeten5::blad(QStringLiteral("gent-1"), QStringLiteral("BE"), prof)), bytesToHex(twice));
@@ -240,7 +240,7 @@ TEST(SpelKeten5Fout, EarlierRowWins)
     const QString over = Erc::selector(QStringLiteral("OverCapacity(uint256,uint256)")).mid(2);
     EXPECT_EQ(SpelKeten5::foutTekst(QStringLiteral("custom error 0x") + over + QStringLiteral(" and 0x") + joined.toUpper()),
               QStringLiteral("you have already joined economy v5"));
-    EXPECT_EQ(SpelKeten5::foutTekst(QStringLiteral("0x") + over + w(1) + w(2)),
+    EXPECT_EQ(SpelKeten5::foutTekst(QStringLiteral("0x") + over + keten5W(1) + keten5W(2)),
               QStringLiteral("more than the terminal or the world may import today"));
     EXPECT_EQ(SpelKeten5::foutTekst(QStringLiteral("execution reverted")), std::nullopt);
 }

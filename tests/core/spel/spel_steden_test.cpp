@@ -42,7 +42,7 @@ std::vector<SpelStad> cities(int n, const QString &land = QStringLiteral("NL"))
     return out;
 }
 
-QString refusal(const QByteArray &json)
+QString stedenRefusal(const QByteArray &json)
 {
     try {
         StedenBoom::uitJson(json);
@@ -136,14 +136,14 @@ TEST(StedenBoom, UnknownCitiesAndMalformedProofs)
 
 TEST(StedenBoom, TheListsRefusals)
 {
-    EXPECT_EQ(refusal(R"({"steden": [["c0001", "A", "NL"], ["c0001", "B", "BE"]]})"), QStringLiteral("city c0001 twice"));
-    EXPECT_EQ(refusal(R"({"steden": [["c0001", "A"]]})"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"({"steden": [["c0001", "A", "NL", "x"]]})"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"([["c0001", "A", "NL"]])"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"({"steden": {}})"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"({"cities": []})"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"({"steden": ["c0001"]})"), QStringLiteral("city list unreadable"));
-    EXPECT_EQ(refusal(R"({"steden": []})"), QStringLiteral("no cities"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": [["c0001", "A", "NL"], ["c0001", "B", "BE"]]})"), QStringLiteral("city c0001 twice"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": [["c0001", "A"]]})"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": [["c0001", "A", "NL", "x"]]})"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"([["c0001", "A", "NL"]])"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": {}})"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"({"cities": []})"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": ["c0001"]})"), QStringLiteral("city list unreadable"));
+    EXPECT_EQ(stedenRefusal(R"({"steden": []})"), QStringLiteral("no cities"));
     EXPECT_THROW(StedenBoom::uitJson("{\"steden\": ["), FormatError);
     // A value that is not a text is read in its text form.
     const StedenBoom boom = StedenBoom::uitJson(R"({"steden": [[7, "Zeven", "NL"], ["c0002", 8, "BE"]]})");
