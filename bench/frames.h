@@ -3,6 +3,7 @@
 // (events, then one render), and the counters every frame bench reports (max_ms, over_16ms,
 // p99_ms, mean_ms).
 
+#include "config/config.h"
 #include "shell/app_window.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,22 @@
 #include <vector>
 
 namespace qm::bench {
+
+// Every host and port on loopback: the node, health, server and SOCKS ports at `closed` (nothing
+// answers there), the relay at `relayPort`.
+inline Config loopbackConfig(quint16 closed, quint16 relayPort)
+{
+    Config c = Config::defaults();
+    c.localHost = QStringLiteral("127.0.0.1");
+    c.nodePort = closed;
+    c.healthPort = closed;
+    c.serverHost = QStringLiteral("127.0.0.1");
+    c.serverPort = closed;
+    c.socksHost = QStringLiteral("127.0.0.1");
+    c.socksPort = closed;
+    c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relayPort);
+    return c;
+}
 
 inline std::unique_ptr<QQuickWindow> build(QQmlEngine &engine, const QByteArray &items)
 {

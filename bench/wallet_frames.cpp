@@ -70,16 +70,7 @@ struct World {
 
     World()
     {
-        qm::Config c = qm::Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = closed;
-        c.healthPort = closed;
-        c.serverHost = QStringLiteral("127.0.0.1");
-        c.serverPort = closed;
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
-        config.emplace(c);
+        config.emplace(qm::bench::loopbackConfig(closed, relay.port()));
         qm::Stores::reset();
         root = std::make_unique<qm::OrvaneProvider>(std::chrono::hours(1));
         qm::Wallet &wallet = qm::walletOf();
