@@ -1,5 +1,7 @@
 // Start-up: the toolkit, the start-up mode, the fonts, the root view and its window.
 
+#include "chat/pictures.h"
+#include "chat/voice_recorder.h"
 #include "config/config.h"
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
@@ -66,6 +68,7 @@ int main(int argc, char *argv[])
 {
     // 1. The toolkit (the web view needs its set-up before the application object exists).
     QtWebEngineQuick::initialize();
+    qm::selectMediaBackend();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
@@ -101,6 +104,7 @@ int main(int argc, char *argv[])
     QQuickWindow *window = qm::loadRootView(engine);
     if (!window)
         return 1;
+    qm::Pictures::useWindow(engine, *window);
     qm::applyWindowOptions(*window, qm::windowOptions(qm::telefoonModus()));
 
     if (parser.isSet(selfCheckOption))

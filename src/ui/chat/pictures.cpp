@@ -1,0 +1,302 @@
+#include "pictures.h"
+
+#include "file_dialog_reply.h"
+
+#include <QBuffer>
+#include <QCamera>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageCapture>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSaveFile>
+
+namespace qm {
+
+namespace {
+
+Bytes picturesBytesOf(const QByteArray &data)
+{
+    return Bytes(data.begin(), data.end());
+}
+
+QByteArray picturesJpeg(const QImage &image, int quality)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return out;
+}
+
+QString picturesTooLarge(const QString &name, qint64 size)
+{
+    return name + QStringLiteral(" is ") + humanSize(size) + QStringLiteral(" and the ceiling is ")
+           + humanSize(std::int64_t(kAttachmentMaxBytes))
+           + QStringLiteral(". A document cannot be shrunk without becoming something else, so this one has to stay behind.");
+}
+
+std::shared_ptr<MediaPicker> &picturesPicker()
+{
+    static std::shared_ptr<MediaPicker> picker;
+    return picker;
+}
+
+struct PicturesHost {
+    QPointer<QQmlEngine> engine;
+    QPointer<QQuickWindow> window;
+};
+
+PicturesHost &picturesHost()
+{
+    static PicturesHost host;
+    return host;
+}
+
+} // namespace
+
+// ---- Qt's picker ----
+
+QtMediaPicker::QtMediaPicker(QQmlEngine &engine, QQuickWindow &window)
+    : _engine(&engine)
+    , _window(&window)
+{
+}
+
+QCoro::Task<std::optional<QString>> QtMediaPicker::_ask(QVariantMap properties)
+{
+    if (!_engine || !_window)
+        throw AttachmentException(QStringLiteral("the window is gone"));
+    if (_dialog)
+        co_return std::nullopt; // one dialog at a time
+    QQmlComponent component(_engine, QUrl(QStringLiteral("qrc:/QuenMark/chat/ChatFileDialog.qml")));
+    auto reply = std::make_unique<FileDialogReply>();
+    properties.insert(QStringLiteral("reply"), QVariant::fromValue<QObject *>(reply.get()));
+    properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QObject *>(_window.data()));
+    std::unique_ptr<QObject> dialog(component.createWithInitialProperties(properties));
+    if (!dialog)
+        throw AttachmentException(QStringLiteral("the file dialog could not open: ") + component.errorString());
+    _dialog = dialog.get();
+    QMetaObject::invokeMethod(dialog.get(), "open");
+    const QUrl chosen = co_await qCoro(reply.get(), &FileDialogReply::finished);
+    if (chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.toLocalFile();
+}
+
+QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickImage(bool camera)
+{
+    if (camera)
+        co_return co_await _photo();
+    QVariantMap ask;
+    ask.insert(QStringLiteral("title"), QStringLiteral("Choose a picture"));
+    ask.insert(QStringLiteral("nameFilters"), QStringList{QStringLiteral("Pictures (*.jpg *.jpeg *.png *.webp *.gif *.bmp)"),
+                                                          QStringLiteral("All files (*)")});
+    const auto path = co_await _ask(ask);
+    if (!path)
+        co_return std::nullopt;
+    co_return PickedFile{QFileInfo(*path).fileName(), std::nullopt, *path};
+}
+
+QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickFile()
+{
+    QVariantMap ask;
+    ask.insert(QStringLiteral("title"), QStringLiteral("Choose a file"));
+    const auto path = co_await _ask(ask);
+    if (!path)
+        co_return std::nullopt;
+    co_return PickedFile{QFileInfo(*path).fileName(), std::nullopt, *path};
+}
+
+QCoro::Task<std::optional<QString>> QtMediaPicker::savePath(QString title, QString name, Bytes)
+{
+    QVariantMap ask;
+    ask.insert(QStringLiteral("title"), title);
+    ask.insert(QStringLiteral("fileMode"), 2); // FileDialog.SaveFile
+    ask.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir::homePath() + QLatin1Char('/') + name));
+    co_return co_await _ask(ask);
+}
+
+QCoro::Task<std::optional<PickedFile>> QtMediaPicker::_photo()
+{
+    const auto cameras = QMediaDevices::videoInputs();
+    if (cameras.isEmpty())
+        throw AttachmentException(QStringLiteral("this device has no camera"));
+    QMediaCaptureSession session;
+    QCamera device(cameras.first());
+    QImageCapture capture;
+    session.setCamera(&device);
+    session.setImageCapture(&capture);
+    device.start();
+    if (!capture.isReadyForCapture()) {
+        const auto ready = co_await qCoro(&capture, &QImageCapture::readyForCaptureChanged, std::chrono::seconds(10));
+        if (!ready || !*ready)
+            throw AttachmentException(QStringLiteral("the camera did not start"));
+    }
+    capture.capture();
+    const auto taken = co_await qCoro(&capture, &QImageCapture::imageCaptured, std::chrono::seconds(10));
+    device.stop();
+    if (!taken)
+        throw AttachmentException(QStringLiteral("the camera took no picture"));
+    co_return PickedFile{QStringLiteral("photo.jpg"), picturesBytesOf(picturesJpeg(std::get<1>(*taken), 90)), {}};
+}
+
+// ---- pictures ----
+
+MediaPicker &Pictures::picker()
+{
+    auto &picker = picturesPicker();
+    if (!picker) {
+        const auto &host = picturesHost();
+        if (!host.engine || !host.window)
+            throw AttachmentException(QStringLiteral("there is no window to choose in"));
+        picker = std::make_shared<QtMediaPicker>(*host.engine, *host.window);
+    }
+    return *picker;
+}
+
+void Pictures::setPicker(std::shared_ptr<MediaPicker> picker)
+{
+    picturesPicker() = std::move(picker);
+}
+
+void Pictures::useWindow(QQmlEngine &engine, QQuickWindow &window)
+{
+    picturesHost() = {&engine, &window};
+}
+
+QCoro::Task<std::optional<Attachment>> Pictures::pick(bool camera)
+{
+    const auto picked = co_await picker().pickImage(camera);
+    if (!picked)
+        co_return std::nullopt;
+    Bytes bytes;
+    if (picked->content) {
+        bytes = *picked->content;
+    } else if (!picked->path.isEmpty()) {
+        QFile file(picked->path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AttachmentException(picked->name + QStringLiteral(" could not be read: ") + file.errorString());
+        bytes = picturesBytesOf(file.readAll());
+    }
+    co_return shrink(bytes, picked->name);
+}
+
+Attachment Pictures::shrink(const Bytes &bytes, const QString &name)
+{
+    return shrink(bytes, name, &picturesJpeg);
+}
+
+Attachment Pictures::shrink(const Bytes &bytes, const QString &name,
+                            const std::function<QByteArray(const QImage &, int)> &encode)
+{
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true); // a phone's photo stands the way it was taken
+    QImage image;
+    if (bytes.empty() || !reader.read(&image) || image.isNull())
+        throw AttachmentException(QStringLiteral("that does not look like a picture"));
+    image = image.width() > image.height() ? image.scaledToWidth(kLongSide, Qt::SmoothTransformation)
+                                           : image.scaledToHeight(kLongSide, Qt::SmoothTransformation);
+    for (int quality = kFirstQuality; quality >= kLastQuality; quality -= 10) {
+        const QByteArray jpeg = encode(image, quality);
+        if (!jpeg.isEmpty() && std::size_t(jpeg.size()) <= kMaxJpegBytes)
+            return Attachment{Attachment::newId(), AttachmentKind::image,
+                              name.isEmpty() ? QStringLiteral("picture") : name, picturesBytesOf(jpeg), 0};
+    }
+    throw AttachmentException(QStringLiteral("that picture will not come down to a size worth keeping forever"));
+}
+
+QImage Pictures::decodeReceived(const Bytes &bytes)
+{
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+        return {};
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > kMaxReceivedSide || size.height() > kMaxReceivedSide)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return image;
+}
+
+QCoro::Task<std::optional<Attachment>> Pictures::pickFile()
+{
+    const auto picked = co_await picker().pickFile();
+    if (!picked)
+        co_return std::nullopt;
+    Bytes bytes;
+    if (picked->content && !picked->content->empty()) {
+        bytes = *picked->content;
+    } else if (!picked->path.isEmpty()) {
+        QFile file(picked->path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AttachmentException(picked->name + QStringLiteral(" could not be read: ") + file.errorString());
+        // A file over the ceiling is refused by its size, without reading it.
+        if (file.size() > qint64(kAttachmentMaxBytes))
+            throw AttachmentException(picturesTooLarge(picked->name, file.size()));
+        bytes = picturesBytesOf(file.readAll());
+        if (file.error() != QFileDevice::NoError)
+            throw AttachmentException(picked->name + QStringLiteral(" could not be read: ") + file.errorString());
+    }
+    if (bytes.empty())
+        throw AttachmentException(picked->name + QStringLiteral(
+            " came back without any content. That happens when the file lives somewhere this app has no permission to read."));
+    if (bytes.size() > kAttachmentMaxBytes)
+        throw AttachmentException(picturesTooLarge(picked->name, qint64(bytes.size())));
+    co_return Attachment{Attachment::newId(), AttachmentKind::file, picked->name, std::move(bytes), 0};
+}
+
+QString safeFileName(const QString &name)
+{
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    QString base = name.mid(cut + 1);
+    static const QString reserved = QStringLiteral(":*?\"<>|");
+    for (QChar &c : base) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || reserved.contains(c))
+            c = QLatin1Char('_');
+    }
+    qsizetype from = 0;
+    while (from < base.size() && (base[from] == QLatin1Char('.') || base[from].isSpace()))
+        ++from;
+    qsizetype to = base.size();
+    while (to > from && (base[to - 1] == QLatin1Char('.') || base[to - 1].isSpace()))
+        --to;
+    base = base.mid(from, to - from);
+    return base.isEmpty() ? QStringLiteral("attachment") : base;
+}
+
+QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
+{
+    const auto path = co_await Pictures::picker().savePath(QStringLiteral("Save ") + attachment.name,
+                                                           safeFileName(attachment.name), attachment.bytes);
+    if (!path)
+        co_return std::nullopt;
+    // Always written, through a temporary file: an older file of the same length is not this one.
+    QSaveFile file(*path);
+    const bool written = file.open(QIODevice::WriteOnly)
+                         && file.write(reinterpret_cast<const char *>(attachment.bytes.data()),
+                                       qint64(attachment.bytes.size())) == qint64(attachment.bytes.size())
+                         && file.commit();
+    if (!written)
+        throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + file.errorString());
+    co_return *path;
+}
+
+} // namespace qm

@@ -1,0 +1,105 @@
+#pragma once
+// Pictures and files for the chat: the user's pick becomes an attachment (a picture shrunk to a
+// small JPEG, a file whole up to 1 MiB), a received file is saved where the user chooses, and a
+// received picture is decoded for its bubble.
+//
+// The file dialogs and the camera sit behind MediaPicker, which tests replace. A cancelled pick
+// is no error; every refusal is an AttachmentException with a user text.
+
+#include "chat/attachment.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace qm {
+
+// What a picker hands back: the name, and the content or a path to read it from.
+struct PickedFile {
+    QString name;
+    std::optional<Bytes> content;
+    QString path;
+};
+
+class MediaPicker {
+public:
+    virtual ~MediaPicker() = default;
+    // One picture from the camera or the gallery; none when the user cancels.
+    virtual QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) = 0;
+    // One file of any type; none when the user cancels.
+    virtual QCoro::Task<std::optional<PickedFile>> pickFile() = 0;
+    // Where to save `name`; none when the user cancels. The bytes are for a platform dialog that
+    // writes them itself; the caller writes them all the same.
+    virtual QCoro::Task<std::optional<QString>> savePath(QString title, QString name, Bytes bytes) = 0;
+};
+
+// Qt Quick Dialogs' FileDialog over the application's window, and the first camera Qt lists
+// (QCamera and QImageCapture).
+class QtMediaPicker final : public MediaPicker {
+public:
+    QtMediaPicker(QQmlEngine &engine, QQuickWindow &window);
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) override;
+    QCoro::Task<std::optional<PickedFile>> pickFile() override;
+    QCoro::Task<std::optional<QString>> savePath(QString title, QString name, Bytes bytes) override;
+
+    // The dialog on screen, for tests that answer it.
+    QObject *openDialog() const { return _dialog; }
+
+private:
+    QCoro::Task<std::optional<QString>> _ask(QVariantMap properties);
+    QCoro::Task<std::optional<PickedFile>> _photo();
+
+    QPointer<QQmlEngine> _engine;
+    QPointer<QQuickWindow> _window;
+    QPointer<QObject> _dialog;
+};
+
+class Pictures {
+public:
+    static constexpr int kLongSide = 640;
+    static constexpr std::size_t kMaxJpegBytes = 98304;
+    static constexpr int kFirstQuality = 70;
+    static constexpr int kLastQuality = 30;
+    // A received picture is decoded only as a JPEG of at most this many pixels a side.
+    static constexpr int kMaxReceivedSide = 4096;
+
+    // A photo (camera) or a picture from the gallery, shrunk; none when the user cancels.
+    static QCoro::Task<std::optional<Attachment>> pick(bool camera);
+    // Any file of at most 1 MiB, whole; none when the user cancels.
+    static QCoro::Task<std::optional<Attachment>> pickFile();
+
+    // The picture resized to 640 on its longer side (smaller ones enlarged) and encoded as JPEG at
+    // quality 70, then 60 .. 30 while over 98304 bytes; "picture" when the name is empty.
+    static Attachment shrink(const Bytes &bytes, const QString &name);
+    // The same with the encoder given (tests count its calls).
+    static Attachment shrink(const Bytes &bytes, const QString &name,
+                             const std::function<QByteArray(const QImage &, int quality)> &encode);
+
+    // A received picture for its bubble; a null image unless the bytes are a JPEG whose header
+    // says at most 4096 pixels a side.
+    static QImage decodeReceived(const Bytes &bytes);
+
+    // The picker for the program's life: the one set, else Qt's over the window given by useWindow.
+    static MediaPicker &picker();
+    static void setPicker(std::shared_ptr<MediaPicker> picker);
+    static void useWindow(QQmlEngine &engine, QQuickWindow &window);
+};
+
+// The sender's name reduced to a plain file name: no folders, no "..", no leading dot, no control
+// or reserved characters; "attachment" when nothing is left.
+QString safeFileName(const QString &name);
+
+// Asks where to save the attachment (title "Save <name>", its safe name suggested), then writes it
+// there through a temporary file and a rename; the path, or none when the user cancels. A write
+// that fails throws AttachmentException.
+QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment);
+
+} // namespace qm

@@ -1,0 +1,117 @@
+// Qt's picker: the file dialog over the application's window answers a pick, a save and a cancel;
+// without a camera a photo is refused with a clear text.
+
+#include "chat/pictures.h"
+
+#include "../widgets/qml_scene.h"
+#include "await.h"
+#include "base/async.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QQmlApplicationEngine>
+#include <QTemporaryDir>
+
+namespace qm {
+namespace {
+
+// Runs an answer-awaiting step on; its answer lands in *out and *done turns true.
+template <typename T>
+QCoro::Task<> pickerTestKeep(QCoro::Task<std::optional<T>> task, std::optional<T> *out, bool *done)
+{
+    *out = co_await std::move(task);
+    *done = true;
+}
+
+class MediaPickerTest : public ::testing::Test {
+protected:
+    MediaPickerTest()
+    {
+        EXPECT_TRUE(scene.load("Item {}", {480, 920}));
+        picker = std::make_shared<QtMediaPicker>(scene.engine(), *scene.window());
+        Pictures::setPicker(picker);
+    }
+    ~MediaPickerTest() override { Pictures::setPicker(nullptr); }
+
+    // The dialog the picker opened, once it is on screen.
+    QObject *dialog()
+    {
+        for (int i = 0; i < 100 && !picker->openDialog(); ++i)
+            QTest::qWait(20);
+        return picker->openDialog();
+    }
+
+    // The dialog's outcome when the user has chosen its selected file (its accept() would take
+    // the choice from its own file list, which a test does not click through).
+    static void choose(QObject *dialog) { QMetaObject::invokeMethod(dialog, "accepted"); }
+
+    test::QmlScene scene;
+    std::shared_ptr<QtMediaPicker> picker;
+    QTemporaryDir folder;
+};
+
+TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
+{
+    const QString path = folder.filePath("minutes.txt");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("we met");
+    }
+    std::optional<Attachment> picked;
+    bool done = false;
+    startDetached(pickerTestKeep(Pictures::pickFile(), &picked, &done));
+    QObject *open = dialog();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->property("title").toString(), "Choose a file");
+    open->setProperty("selectedFile", QUrl::fromLocalFile(path));
+    choose(open);
+    QTRY_VERIFY(done);
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->name, "minutes.txt");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(picked->bytes.data()), qsizetype(picked->bytes.size())), "we met");
+
+    // Save: the title names the file, the suggestion is its safe name.
+    const Attachment received{"00112233aabbccdd", AttachmentKind::file, "../report.pdf", Bytes{1, 2, 3}, 0};
+    std::optional<QString> saved;
+    done = false;
+    startDetached(pickerTestKeep(saveAttachment(received), &saved, &done));
+    open = dialog();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->property("title").toString(), "Save ../report.pdf");
+    EXPECT_TRUE(open->property("selectedFile").toUrl().toLocalFile().endsWith("/report.pdf"));
+    EXPECT_EQ(open->property("fileMode").toInt(), 2) << "a save dialog";
+    scene.screenshot("chat_save_dialog");
+    open->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath("report.pdf")));
+    choose(open);
+    QTRY_VERIFY(done);
+    EXPECT_EQ(saved, std::optional<QString>(folder.filePath("report.pdf")));
+    EXPECT_EQ(QFileInfo(folder.filePath("report.pdf")).size(), 3);
+
+    // Cancel: nothing.
+    done = false;
+    picked = Attachment{};
+    startDetached(pickerTestKeep(Pictures::pick(false), &picked, &done));
+    open = dialog();
+    ASSERT_NE(open, nullptr);
+    QMetaObject::invokeMethod(open, "reject");
+    QTRY_VERIFY(done);
+    EXPECT_FALSE(picked.has_value());
+}
+
+TEST_F(MediaPickerTest, APhotoWithoutACameraIsRefusedClearly)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine lists a camera";
+    try {
+        test::await(Pictures::pick(true));
+        ADD_FAILURE() << "a photo without a camera";
+    } catch (const AttachmentException &e) {
+        EXPECT_EQ(e.text(), "this device has no camera");
+    }
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,251 @@
+// The voice recorder's rules with a fake platform recorder and a fixed clock, and the voice
+// bubble's texts with a fake player.
+
+#include "chat/voice_bubble_model.h"
+#include "chat/voice_recorder.h"
+
+#include "await.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Writes `bytes` bytes into the recording's file when it stops, or fails as told.
+class FakeRecorder final : public AudioRecorderPort {
+public:
+    std::size_t bytes = 4000;
+    bool failStart = false;
+    bool writeNothing = false;
+    QString path;
+
+    QCoro::Task<void> start(QString to) override
+    {
+        if (failStart)
+            throw Error(QStringLiteral("the microphone is busy"));
+        path = to;
+        co_return;
+    }
+
+    QCoro::Task<std::optional<QString>> stop() override
+    {
+        if (writeNothing)
+            co_return std::nullopt;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(qsizetype(bytes), 'a'));
+        co_return path;
+    }
+};
+
+MicrophonePermission voiceTestPermission(bool granted)
+{
+    return [granted]() -> QCoro::Task<bool> { co_return granted; };
+}
+
+class VoiceRecorderTest : public ::testing::Test {
+protected:
+    VoiceRecorderTest()
+    {
+        auto fake = std::make_unique<FakeRecorder>();
+        recorder = fake.get();
+        voice = std::make_unique<VoiceRecorder>(std::move(fake), voiceTestPermission(true));
+    }
+
+    FixedClock clock{1'700'000'000'000};
+    Clock::Override useClock{clock};
+    FakeRecorder *recorder;
+    std::unique_ptr<VoiceRecorder> voice;
+};
+
+TEST_F(VoiceRecorderTest, NoteLengthDecidesNameSecondsAndWhetherAnythingIsSent)
+{
+    struct Case {
+        std::chrono::milliseconds length;
+        std::optional<QString> name;
+        std::int64_t seconds;
+    };
+    for (const Case &c : {Case{800ms, std::nullopt, 0}, Case{1000ms, QStringLiteral("voice 1s"), 1},
+                          Case{29500ms, QStringLiteral("voice 29s"), 29}}) {
+        ASSERT_TRUE(test::await(voice->start()));
+        EXPECT_TRUE(voice->recording());
+        const QString path = voice->path();
+        EXPECT_TRUE(path.startsWith(QDir::tempPath() + "/qm-voice-") && path.endsWith(".m4a")) << path.toStdString();
+        clock.advance(c.length);
+        const auto note = test::await(voice->stop());
+        EXPECT_FALSE(voice->recording());
+        EXPECT_EQ(voice->errorText(), QString()) << "a short note is no error";
+        EXPECT_FALSE(QFile::exists(path)) << "the recording's file is removed after every stop";
+        ASSERT_EQ(note.has_value(), c.name.has_value()) << c.length.count();
+        if (note) {
+            EXPECT_EQ(note->name, *c.name);
+            EXPECT_EQ(note->seconds, c.seconds);
+            EXPECT_EQ(note->kind, AttachmentKind::voice);
+            EXPECT_EQ(note->bytes.size(), recorder->bytes);
+            EXPECT_EQ(note->id.size(), 16);
+        }
+    }
+}
+
+TEST_F(VoiceRecorderTest, SecondsAndUsedFollowTheClockOnlyWhileRecording)
+{
+    EXPECT_EQ(voice->seconds(), 0);
+    EXPECT_EQ(voice->used(), 0.0);
+    ASSERT_TRUE(test::await(voice->start()));
+    clock.advance(15s);
+    EXPECT_EQ(voice->seconds(), 15);
+    EXPECT_DOUBLE_EQ(voice->used(), 0.5);
+    clock.advance(20s);
+    EXPECT_DOUBLE_EQ(voice->used(), 1.0);
+    test::await(voice->stop());
+    EXPECT_EQ(voice->seconds(), 0);
+}
+
+TEST_F(VoiceRecorderTest, TheLimitStopsAtTheFirstTickFromThirtySecondsAndKeepsTheNoteForTheNextSend)
+{
+    ASSERT_TRUE(test::await(voice->start()));
+    clock.advance(29900ms);
+    QTest::qWait(600); // two ticks under the limit
+    EXPECT_TRUE(voice->recording());
+    clock.advance(100ms);
+    QSignalSpy settled(voice.get(), &VoiceRecorder::settled);
+    ASSERT_TRUE(settled.wait(5000));
+    EXPECT_FALSE(voice->recording());
+    EXPECT_TRUE(voice->noteWaiting());
+
+    const auto note = test::await(voice->stop());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->name, "voice 30s");
+    EXPECT_FALSE(voice->noteWaiting());
+    EXPECT_FALSE(test::await(voice->stop()).has_value()) << "the kept note is sent once";
+}
+
+TEST_F(VoiceRecorderTest, ARecordingOverTheCeilingIsDroppedWithItsTextAndItsFileRemoved)
+{
+    recorder->bytes = kAttachmentMaxBytes + 1;
+    ASSERT_TRUE(test::await(voice->start()));
+    const QString path = voice->path();
+    clock.advance(5s);
+    EXPECT_FALSE(test::await(voice->stop()).has_value());
+    EXPECT_EQ(voice->errorText(),
+              "that recording is 1.0 MB, and the ceiling is 1.0 MB — every piece stays on every node forever");
+    EXPECT_FALSE(QFile::exists(path));
+
+    recorder->bytes = kAttachmentMaxBytes;
+    ASSERT_TRUE(test::await(voice->start()));
+    EXPECT_EQ(voice->errorText(), QString()) << "a new start clears the last failure";
+    clock.advance(5s);
+    EXPECT_TRUE(test::await(voice->stop()).has_value()) << "exactly 1 MiB is accepted";
+}
+
+TEST_F(VoiceRecorderTest, FailuresBecomeTheErrorTextAndLeaveTheRecorderIdle)
+{
+    auto refused = std::make_unique<VoiceRecorder>(std::make_unique<FakeRecorder>(), voiceTestPermission(false));
+    EXPECT_FALSE(test::await(refused->start()));
+    EXPECT_FALSE(refused->recording());
+    EXPECT_EQ(refused->errorText(), "no permission to use the microphone");
+
+    recorder->failStart = true;
+    EXPECT_FALSE(test::await(voice->start()));
+    EXPECT_FALSE(voice->recording());
+    EXPECT_EQ(voice->errorText(), "the microphone is busy");
+
+    recorder->failStart = false;
+    recorder->writeNothing = true;
+    ASSERT_TRUE(test::await(voice->start()));
+    clock.advance(3s);
+    EXPECT_FALSE(test::await(voice->stop()).has_value());
+    EXPECT_EQ(voice->errorText(), QString()) << "nothing written is nothing recorded, not an error";
+}
+
+TEST_F(VoiceRecorderTest, DisposeStopsEverythingAndStartsNothingAfterwards)
+{
+    ASSERT_TRUE(test::await(voice->start()));
+    voice->dispose();
+    EXPECT_FALSE(voice->recording());
+    EXPECT_FALSE(test::await(voice->start()));
+    EXPECT_FALSE(test::await(voice->stop()).has_value());
+}
+
+// ---- the bubble ----
+
+class FakePlayer final : public VoicePlayer {
+public:
+    int plays = 0;
+    void play(const Bytes &) override
+    {
+        ++plays;
+        emit playingChanged(true);
+    }
+    void pause() override { emit playingChanged(false); }
+    void moveTo(qint64 ms) { emit positionChanged(ms); }
+};
+
+Attachment voiceTestNote(std::int64_t seconds, Bytes bytes)
+{
+    return Attachment{QStringLiteral("00112233aabbccdd"), AttachmentKind::voice, QStringLiteral("voice 12s"),
+                      std::move(bytes), seconds};
+}
+
+Bytes voiceTestMp4(std::size_t size)
+{
+    Bytes bytes(size, 0);
+    const char head[] = "\0\0\0\x18" "ftypM4A ";
+    std::copy(head, head + 12, bytes.begin());
+    return bytes;
+}
+
+TEST(VoiceBubbleTest, CaptionAndBarFollowThePlayer)
+{
+    auto player = std::make_unique<FakePlayer>();
+    FakePlayer *fake = player.get();
+    VoiceBubbleModel bubble(voiceTestNote(12, voiceTestMp4(24000)), true, std::move(player));
+    EXPECT_EQ(bubble.caption(), "12s · 23 kB");
+    EXPECT_EQ(bubble.progress(), 0.0);
+    EXPECT_EQ(bubble.accent(), QColor::fromRgba(0xFF1FE39A));
+
+    bubble.toggle();
+    EXPECT_TRUE(bubble.playing());
+    EXPECT_EQ(bubble.caption(), "0s · 23 kB");
+    fake->moveTo(1400);
+    EXPECT_EQ(bubble.caption(), "1s · 23 kB");
+    fake->moveTo(5200);
+    bubble.toggle();
+    EXPECT_FALSE(bubble.playing());
+    EXPECT_EQ(bubble.caption(), "5s · 23 kB") << "a paused note keeps its place";
+    EXPECT_DOUBLE_EQ(bubble.progress(), 5.0 / 12.0);
+    fake->moveTo(60000);
+    EXPECT_EQ(bubble.progress(), 1.0);
+}
+
+TEST(VoiceBubbleTest, OnlyMpeg4IsPlayedAndANoteWithoutSecondsHasNoBar)
+{
+    auto player = std::make_unique<FakePlayer>();
+    FakePlayer *fake = player.get();
+    Bytes wave(4000, 0);
+    std::copy_n("RIFF\0\0\0\0WAVEfmt ", 16, wave.begin());
+    VoiceBubbleModel received(voiceTestNote(0, wave), false, std::move(player));
+    EXPECT_FALSE(received.playable());
+    received.toggle();
+    EXPECT_EQ(fake->plays, 0);
+    EXPECT_EQ(received.accent(), QColor::fromRgba(0xFF22E0FF));
+    fake->moveTo(3000);
+    EXPECT_EQ(received.progress(), 0.0);
+
+    EXPECT_TRUE(isMpeg4Audio(voiceTestMp4(16)));
+    EXPECT_FALSE(isMpeg4Audio(voiceTestMp4(15)));
+    Bytes video = voiceTestMp4(64);
+    std::copy_n("qt  ", 4, video.begin() + 8);
+    EXPECT_FALSE(isMpeg4Audio(video));
+}
+
+} // namespace
+} // namespace qm
