@@ -230,8 +230,17 @@ private:
     void _saveReadMarks();
     // A copy of the stored text of `key` under the backup key, sealed when it was plain.
     void _keepUnreadable(Preferences &prefs, const QString &key);
-    // Turns the worker's trial opens into messages, pieces and groups, and writes them.
-    void _take(std::vector<ScanTrial> &trials, const Identities &identities);
+    // What one pass changed, to write once at its end.
+    struct Taken {
+        bool messages = false;
+        bool groups = false;
+        bool assemblies = false;
+        bool ratchets = false;
+    };
+    // Turns one slice of the workers' trial opens into messages, pieces and groups.
+    void _take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken);
+    // Writes what the pass changed, messages first; the seen list is sorted and sealed in a worker.
+    QCoro::Task<void> _saveTaken(Taken taken);
     // The text of the envelope's ratchet message, or none.
     std::optional<QString> _openRatchet(const ChatIdentity &me, const Envelope &envelope,
                                         std::optional<std::int64_t> order);

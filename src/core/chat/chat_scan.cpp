@@ -8,6 +8,8 @@
 #include "chat/envelope.h"
 #include "chat/messenger.h"
 #include "crypto/sealed.h"
+#include "crypto/vault.h"
+#include "platform/preferences.h"
 #include "platform/clock.h"
 #include "services/api_service.h"
 
@@ -93,14 +95,14 @@ QString scanTextOf(const Json &value)
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
-// Reads and tries every log of `logs` with every identity: the part of a pass that costs (up to
-// eight ECDH a foreign log), done in a worker with copies of everything.
-std::vector<ScanTrial> tryAll(const std::vector<Json> &logs, const QSet<QString> &seen,
-                              const ChatBook::Identities &identities)
+// Reads and tries logs [from, to) of `logs` with every identity: the part of a pass that costs
+// (up to eight ECDH a foreign log), done in a worker with copies of everything.
+std::vector<ScanTrial> tryAll(const std::vector<Json> &logs, std::size_t from, std::size_t to,
+                              const QSet<QString> &seen, const ChatBook::Identities &identities)
 {
-    std::vector<ScanTrial> out(logs.size());
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        ScanTrial &t = out[i];
+    std::vector<ScanTrial> out(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        ScanTrial &t = out[i - from];
         t.log = ChatBook::_read(logs[i]);
         if (!t.log)
             continue;
@@ -278,41 +280,40 @@ QCoro::Task<bool> ChatBook::_pass(std::vector<Json> logs, ChatIdentity own, std:
     for (const OrderIdentity &o : orders)
         identities.emplace_back(o.nummer, o.wie);
 
-    // The trial opens run in workers, in slices so that every core takes a share; each slice
-    // gets its own logs and copies of the rest.
-    const std::size_t total = logs.size();
+    // The trial opens run in workers, in slices so that every core takes a share. The slices
+    // are taken in order as they finish, a small one at a time, so the event loop keeps turning;
+    // a slice's answer travels as a pointer, not a copy.
+    using Slice = std::shared_ptr<std::vector<ScanTrial>>;
+    const auto all = std::make_shared<const std::vector<Json>>(std::move(logs));
+    const std::size_t total = all->size();
     const std::size_t threads = std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
-    const std::size_t slice = std::max<std::size_t>(64, (total + threads * 2 - 1) / (threads * 2));
-    std::vector<QFuture<std::vector<ScanTrial>>> running;
+    const std::size_t slice = std::max<std::size_t>(32, (total + threads * 8 - 1) / (threads * 8));
+    std::vector<QFuture<Slice>> running;
     for (std::size_t start = 0; start < total; start += slice) {
         const std::size_t end = std::min(total, start + slice);
-        std::vector<Json> part(std::make_move_iterator(logs.begin() + std::ptrdiff_t(start)),
-                               std::make_move_iterator(logs.begin() + std::ptrdiff_t(end)));
-        auto work = [part = std::move(part), seen = _seen, identities]() { return tryAll(part, seen, identities); };
-        running.push_back(QtConcurrent::run(std::move(work)));
+        running.push_back(QtConcurrent::run([all, start, end, seen = _seen, identities]() {
+            return std::make_shared<std::vector<ScanTrial>>(tryAll(*all, start, end, seen, identities));
+        }));
     }
-    logs.clear();
-    std::vector<ScanTrial> trials;
-    trials.reserve(total);
+    Taken taken;
     for (auto &future : running) {
-        std::vector<ScanTrial> done = co_await future;
+        const Slice done = co_await future;
         if (!self)
             co_return false;
-        std::move(done.begin(), done.end(), std::back_inserter(trials));
+        // Locked (or unlocked for another wallet) meanwhile: nothing found belongs to this store
+        // now, and what was taken before went with the lock.
+        if (_epoch != epoch || !open())
+            co_return false;
+        _take(*done, identities, taken);
     }
-    // Locked (or unlocked for another wallet) meanwhile: nothing found belongs to this store now.
-    if (_epoch != epoch || !open())
+    co_await _saveTaken(taken);
+    if (!self)
         co_return false;
-    _take(trials, identities);
-    co_return true;
+    co_return _epoch == epoch;
 }
 
-void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identities)
+void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken)
 {
-    bool messagesChanged = false;
-    bool groupsChanged = false;
-    bool assembliesChanged = false;
-    bool ratchetsChanged = false;
     for (ScanTrial &t : trials) {
         if (t.outcome == ScanTrial::unreadable || t.outcome == ScanTrial::alreadySeen)
             continue;
@@ -345,7 +346,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         const bool authentic = t.verdict == true;
         if (envelope.g && envelope.gn && authentic && !_groups.count(*envelope.g)) {
             _groups[*envelope.g] = ChatGroup{*envelope.g, *envelope.gn, envelope.m};
-            groupsChanged = true;
+            taken.groups = true;
         }
         const bool fromChatId = envelope.from.startsWith(QLatin1String("qmkid1"));
         QString text = envelope.text;
@@ -354,7 +355,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             if (!opened)
                 continue;
             text = std::move(*opened);
-            ratchetsChanged = true;
+            taken.ratchets = true;
         }
         const QString conversation = envelope.g ? *envelope.g : fromChatId ? envelope.from : QStringLiteral("unknown");
         if (!envelope.p) {
@@ -368,29 +369,51 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             m.from = envelope.from;
             m.ok = t.verdict;
             _messages.push_back(std::move(m));
-            messagesChanged = true;
+            taken.messages = true;
             continue;
         }
         const auto piece = AttachmentPiece::fromJson(*envelope.p);
         if (!piece || !authentic)
             continue;
         if (_collect(*piece, envelope, log, conversation)) {
-            messagesChanged = true;
-            assembliesChanged = true;
+            taken.messages = true;
+            taken.assemblies = true;
         }
     }
+}
+
+QCoro::Task<void> ChatBook::_saveTaken(Taken taken)
+{
     // Messages first: a stop between two writes then leaves a message that the next pass
     // recognises by its id, never a ratchet step or a seen id without its message.
-    if (messagesChanged)
+    if (taken.messages)
         _saveMessages();
-    if (groupsChanged)
+    if (taken.groups)
         _saveGroups();
-    if (assembliesChanged)
+    if (taken.assemblies)
         _saveAssembling();
-    if (ratchetsChanged)
+    if (taken.ratchets)
         saveRatchets();
-    if (!_seen.isEmpty())
-        _saveSeen();
+    if (_seen.isEmpty())
+        co_return;
+    // The seen list grows with every log of the chain: sorted, written out and sealed in a
+    // worker, then stored here if the store is still the same one.
+    QPointer<ChatBook> self(this);
+    const std::uint64_t epoch = _epoch;
+    // The worker's future is made outside the co_await: a lambda temporary in a co_await
+    // expression is destroyed twice by this compiler.
+    QFuture<QString> sealing = QtConcurrent::run([seen = _seen, key = *_key]() {
+        QStringList ids(seen.begin(), seen.end());
+        ids.sort();
+        Json list = Json::array();
+        for (const QString &id : ids)
+            list.push_back(id.toStdString());
+        return verzegelMetSleutel(QString::fromStdString(list.dump()), key);
+    });
+    const QString sealed = co_await sealing;
+    if (!self || _epoch != epoch || !open())
+        co_return;
+    Preferences::current().setString(kSeenKey, sealed);
 }
 
 std::optional<QString> ChatBook::_openRatchet(const ChatIdentity &me, const Envelope &envelope,
