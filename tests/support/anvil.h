@@ -32,14 +32,15 @@ public:
 };
 
 // POSTs one JSON-RPC 2.0 request and returns the whole answer object. A transport fault, a
-// non-JSON answer or the time-out raises std::runtime_error.
+// non-JSON answer or the time-out raises std::runtime_error. The default limit is generous: these
+// are a test's own set-up calls, and on a loaded machine mining a few thousand blocks takes seconds.
 nlohmann::json jsonRpcCall(const QString &url, const std::string &method,
                            const nlohmann::json &params = nlohmann::json::array(),
-                           std::chrono::milliseconds limit = std::chrono::seconds(10));
+                           std::chrono::milliseconds limit = std::chrono::seconds(60));
 // The answer's "result"; an "error" raises RpcCallError.
 nlohmann::json jsonRpc(const QString &url, const std::string &method,
                        const nlohmann::json &params = nlohmann::json::array(),
-                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The receipt of a sent transaction, asked again every 20 ms; none within 20 s raises
 // std::runtime_error.
