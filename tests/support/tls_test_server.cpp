@@ -25,6 +25,7 @@ TlsTestServer::TlsTestServer(HttpTestHandler handler, TestCertificates certifica
     _server.setSslConfiguration(config);
     if (!_server.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("TlsTestServer: cannot listen on loopback");
+    _port = _server.serverPort();
     connect(&_server, &QSslServer::errorOccurred, this, [this](QSslSocket *, QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::SslHandshakeFailedError)
             ++_failedHandshakes;
@@ -33,6 +34,11 @@ TlsTestServer::TlsTestServer(HttpTestHandler handler, TestCertificates certifica
         while (QTcpSocket *socket = _server.nextPendingConnection())
             _service.serve(socket);
     });
+}
+
+bool TlsTestServer::listenAgain()
+{
+    return _server.isListening() || _server.listen(QHostAddress::LocalHost, _port);
 }
 
 } // namespace qm::test

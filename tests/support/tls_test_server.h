@@ -16,14 +16,18 @@ public:
     explicit TlsTestServer(HttpTestHandler handler = {}, QObject *parent = nullptr);
     TlsTestServer(HttpTestHandler handler, TestCertificates certificates, QObject *parent = nullptr);
 
-    quint16 port() const { return _server.serverPort(); }
+    quint16 port() const { return _port; }
     const TestCertificates &certificates() const { return _certificates; }
     void setHandler(HttpTestHandler handler) { _service.setHandler(std::move(handler)); }
     const QList<HttpTestRequest> &requests() const { return _service.requests(); }
     // How many TLS handshakes failed (a client that did not trust us, a wrong name).
     int failedHandshakes() const { return _failedHandshakes; }
+    // Stops listening (a connection is then refused), and listens again on the same port.
+    void stopListening() { _server.close(); }
+    bool listenAgain();
 
 private:
+    quint16 _port = 0;
     TestCertificates _certificates;
     QSslServer _server;
     HttpTestService _service;

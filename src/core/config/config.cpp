@@ -144,6 +144,8 @@ Config Config::fromEnvironment()
     poortUit("QM_KNOWN_ONION_PORT", c.knownOnionPort);
     schakelaarUit("QM_ONION_DIRECT", c.onionDirect);
     tekstUit("QM_WORLD_HOST", c.worldHost);
+    tekstUit("QM_WORLD_CONNECT_HOST", c.worldConnectHost);
+    poortUit("QM_WORLD_CONNECT_PORT", c.worldConnectPort);
     tekstUit("QM_PRICE_URL", c.priceBaseUrl);
     tekstUit("QM_SPEL_STAD_ROOT", c.spelStadWortel);
     tekstUit("QM_SPEL5_STAD_ROOT", c.spelStad5Wortel);

@@ -57,6 +57,11 @@ struct Config {
 
     // The world web page's host (HTTPS, default port).
     QString worldHost;             // QM_WORLD_HOST
+    // Where the sign-in client's connections to the world host go instead of the host's own
+    // address: empty in the field. The URL, the Host header and the certificate's name stay the
+    // world host's, so only the address changes (tests point it at a loopback server).
+    QString worldConnectHost;      // QM_WORLD_CONNECT_HOST
+    quint16 worldConnectPort = 443;  // QM_WORLD_CONNECT_PORT
     // The games on evmd: the city-list root the company game must hold ("0x" + 64 lower-case hex
     // digits; it is the root of the shipped assets/spel_steden.json, and a deployed list replaces
     // file and setting together), and the operators of the two validators the game offers (the

@@ -31,6 +31,13 @@ bool HttpKlant::pinKlopt(const QSslCertificate &certificate, const QString &pin)
     return digest == wanted;
 }
 
+void HttpKlant::setOmleiding(QString host, QString address, quint16 port)
+{
+    _omleidingHost = host.toLower();
+    _omleidingAdres = std::move(address);
+    _omleidingPoort = port;
+}
+
 QCoro::Task<KlantAntwoord> HttpKlant::get(QString url, Koppen headers, std::chrono::milliseconds timeout)
 {
     return send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(headers), timeout);
@@ -53,6 +60,16 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
         throw HttpError(QStringLiteral("not a request address: ") + url);
 
     QNetworkRequest request(address);
+    const bool omgeleid = !_omleidingHost.isEmpty() && address.scheme() == QLatin1String("https")
+        && address.host() == _omleidingHost && (address.port() == -1 || address.port() == 443);
+    if (omgeleid) {
+        QUrl target = address;
+        target.setHost(_omleidingAdres);
+        target.setPort(_omleidingPoort);
+        request.setUrl(target);
+        request.setRawHeader("Host", _omleidingHost.toUtf8());
+        request.setPeerVerifyName(_omleidingHost);
+    }
     for (const auto &header : headers)
         request.setRawHeader(header.first.toUtf8(), header.second.toUtf8());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -50,6 +50,10 @@ public:
     QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout);
     QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout);
 
+    // Requests for https://`host` (default port) connect to `address`:`port` instead; the Host
+    // header and the name the certificate must carry stay `host`. An empty host turns it off.
+    void setOmleiding(QString host, QString address, quint16 port);
+
     // How often the pin was asked to decide (plain HTTP never reaches it).
     int pinBeslissingen() const { return _pinBeslissingen; }
 
@@ -65,6 +69,9 @@ private:
     Soort _soort;
     QNetworkAccessManager *_nam;
     int _pinBeslissingen = 0;
+    QString _omleidingHost;
+    QString _omleidingAdres;
+    quint16 _omleidingPoort = 0;
 };
 
 } // namespace qm
