@@ -33,6 +33,9 @@ inline Config loopbackConfig(quint16 closed, quint16 relayPort)
     c.socksHost = QStringLiteral("127.0.0.1");
     c.socksPort = closed;
     c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relayPort);
+    // The WORLD section's page: a name that never resolves (RFC 2606), so the page shows its
+    // error panel without reaching out.
+    c.worldHost = QStringLiteral("world.invalid");
     return c;
 }
 

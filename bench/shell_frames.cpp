@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+#include <QtWebEngineQuick>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -175,6 +176,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The WORLD section holds a web view.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     qm::registerFonts();
     benchmark::Initialize(&argc, argv);

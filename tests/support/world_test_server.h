@@ -24,7 +24,9 @@ public:
 
     quint16 port() const { return _server.port(); }
     TlsTestServer &tls() { return _server; }
-    const QList<HttpTestRequest> &requests() const { return _server.requests(); }
+    // The requests since the last forgetRequests().
+    QList<HttpTestRequest> requests() const { return _server.requests().mid(_vergeten); }
+    void forgetRequests() { _vergeten = _server.requests().size(); }
     // The requests for one path (without its query).
     QList<HttpTestRequest> requestsFor(const QByteArray &path) const;
 
@@ -48,6 +50,7 @@ private:
 
     TlsTestServer _server;
     QHash<QByteArray, HttpTestReply> _fixed;
+    qsizetype _vergeten = 0;
 };
 
 } // namespace qm::test

@@ -200,5 +200,5 @@ Rectangle {
         }
     }
     Component { id: walletSection; WalletPanelScreen { root: shell.root } }
-    Component { id: worldSection; WorldSection { feed: barsModel.feed } }
+    Component { id: worldSection; WorldSection { feed: barsModel.feed; root: shell.root } }
 }

@@ -8,6 +8,8 @@ Item {
     objectName: "worldSection"
 
     property QtObject feed: null
+    // The root notifier, for the world page's game links.
+    property QtObject root: null
     readonly property alias model: world
 
     WorldSectionModel { id: world }
@@ -48,21 +50,13 @@ Item {
         }
     }
 
-    // The world page (a stand-in until the world page host is wired in).
+    // The world page; the section keeps it alive while other tabs show, so the page is not
+    // loaded again.
     Component {
         id: worldPage
-        SoonSection {
-            objectName: "worldScreenStandIn"
-            panel: Component {
-                SoonPanel {
-                    title: "WORLD"
-                    icon: "globe"
-                    color: OrvaneTheme.accent
-                    intro: "The world page of Quen Mark: the map of the world game, its sign-in with this wallet and its game links."
-                    inPlace: ["the wallet that signs the user in", "the chain feed that the page's games read"]
-                    stillNeeded: ["the embedded world page with its pass door", "the sign-in and the game links"]
-                }
-            }
+        WorldScreen {
+            objectName: "worldScreen"
+            root: section.root
         }
     }
 

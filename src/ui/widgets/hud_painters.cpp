@@ -482,6 +482,13 @@ void drawGlobe(QPainter &p)
     p.drawLine(QPointF(3, 12), QPointF(21, 12));
 }
 
+// The globe struck through: no connection to the world.
+void drawGlobeOff(QPainter &p)
+{
+    drawGlobe(p);
+    p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+}
+
 void drawBrain(QPainter &p)
 {
     // A head in profile with a small network where the brain is.
@@ -548,6 +555,7 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("block"), drawBlock},
         {QStringLiteral("chat"), drawChat},       {QStringLiteral("shop"), drawShop},
         {QStringLiteral("globe"), drawGlobe},     {QStringLiteral("brain"), drawBrain},
+        {QStringLiteral("globeOff"), drawGlobeOff},
         {QStringLiteral("bell"), drawBell},       {QStringLiteral("bellActive"), drawBellActive},
     };
     return icons.value(name, nullptr);

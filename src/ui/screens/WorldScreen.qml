@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtWebEngine
+import QuenMark
+
+// The world page host: the embedded world web page, the loading bar along its top edge, the
+// error panel and the pass door that cover it, the messages at the bottom, the sign-in dialog and
+// the game screen over the whole window. Every decision is WorldScreenModel's; this view reports
+// the web view's events to it and binds.
+Item {
+    id: screen
+    objectName: "worldScreen"
+
+    // The root notifier, whose service the game runner and the game screen get.
+    property QtObject root: null
+    readonly property alias model: world
+    readonly property alias webView: web
+
+    WorldScreenModel {
+        id: world
+        root: screen.root
+        onLaad: (address) => web.url = address
+        onPaginaScript: (script) => web.runJavaScript(script)
+    }
+
+    WebEngineView {
+        id: web
+        objectName: "worldWebView"
+        anchors.fill: parent
+        profile: world.profiel
+        url: world.startUrl
+        backgroundColor: "transparent"
+        settings.javascriptEnabled: true
+        settings.focusOnNavigationEnabled: false
+
+        Component.onCompleted: world.webViewKlaar()
+        onLoadProgressChanged: world.voortgangGemeld(loadProgress)
+        onLoadingChanged: (info) => world.ladenGemeld(info.status, info.errorDomain, info.errorCode, info.errorString)
+        onNavigationRequested: (request) => world.navigatie(request.url) ? request.accept() : request.reject()
+        onFeaturePermissionRequested: (origin, feature) => web.grantFeaturePermission(origin, feature, false)
+        onRegisterProtocolHandlerRequested: (request) => request.reject()
+        onFileSystemAccessRequested: (request) => request.reject()
+        onContextMenuRequested: (request) => { request.accepted = true }
+        onZoomFactorChanged: if (zoomFactor !== 1.0) zoomFactor = 1.0
+    }
+
+    Rectangle {
+        id: loadingBar
+        objectName: "worldLoadingBar"
+        visible: world.laadbalk
+        x: 0
+        y: 0
+        height: 2
+        width: screen.width * world.voortgang / 100
+        color: OrvaneTheme.accent
+    }
+
+    // The door: the world server closed the page with HTTP 403.
+    Rectangle {
+        id: doorPanel
+        objectName: "worldDoor"
+        anchors.fill: parent
+        visible: world.deurOpen
+        color: OrvaneTheme.pageBackground
+
+        // Taps on the panel never reach the page under it.
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: doorColumn
+            anchors.centerIn: parent
+            width: Math.min(360, screen.width - 56)
+            spacing: 0
+
+            HudIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 34
+                height: 34
+                name: "globe"
+                color: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 0.55)
+            }
+            Item { width: 1; height: 14 }
+            Text {
+                objectName: "worldDoorTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "DE DEUR STAAT DICHT"
+                font.family: OrvaneTheme.fontTitle
+                font.pixelSize: 11
+                font.weight: Font.Bold
+                font.letterSpacing: 1.6
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+            Item { width: 1; height: 10 }
+            Text {
+                objectName: "worldDoorText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                lineHeight: 1.5
+                text: "De wereld staat achter een pas. Tik hem hier één keer in; daarna onthoudt de server dit toestel een jaar."
+                font.family: OrvaneTheme.fontBody
+                font.pixelSize: 12
+                color: Qt.rgba(1, 1, 1, 0.38)
+            }
+            Item { width: 1; height: 18 }
+            TextField {
+                id: passField
+                objectName: "worldPassField"
+                width: parent.width
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                placeholderText: "je pas"
+                placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
+                color: "white"
+                font.pixelSize: 13
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 10
+                bottomPadding: 10
+                background: Rectangle {
+                    radius: 8
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b,
+                                          passField.activeFocus ? 0.7 : 0.28)
+                }
+                onAccepted: world.enterDeur(text)
+            }
+            Item { width: 1; height: 12 }
+            WorldTextButton {
+                objectName: "worldOpen"
+                anchors.horizontalCenter: parent.horizontalCenter
+                caption: "OPEN"
+                size: 9
+                spacing: 1.4
+                tint: OrvaneTheme.accent
+                onTapped: if (world.openDeur(passField.text)) passField.text = ""
+            }
+            Item { width: 1; height: 8 }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Hij wordt niet in deze app bewaard."
+                font.family: OrvaneTheme.fontBody
+                font.pixelSize: 10
+                color: Qt.rgba(1, 1, 1, 0.22)
+            }
+            Item { width: 1; height: 14 }
+            WorldTextButton {
+                objectName: "worldBack"
+                anchors.horizontalCenter: parent.horizontalCenter
+                caption: "TERUG NAAR DE WERELD"
+                size: 8
+                spacing: 1.2
+                tint: Qt.rgba(1, 1, 1, 0.3)
+                onTapped: {
+                    passField.text = ""
+                    world.terugNaarDeWereld()
+                }
+            }
+        }
+    }
+
+    // No connection: any other HTTP error or load error of the page itself.
+    Rectangle {
+        id: errorPanel
+        objectName: "worldError"
+        anchors.fill: parent
+        visible: world.fout !== ""
+        color: OrvaneTheme.pageBackground
+
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            anchors.centerIn: parent
+            width: screen.width - 56
+            spacing: 0
+
+            HudIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 34
+                height: 34
+                name: "globeOff"
+                color: Qt.rgba(1, 1, 1, 0.22)
+            }
+            Item { width: 1; height: 14 }
+            Text {
+                objectName: "worldErrorTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "GEEN VERBINDING MET DE WERELD"
+                font.family: OrvaneTheme.fontTitle
+                font.pixelSize: 11
+                font.weight: Font.Bold
+                font.letterSpacing: 1.6
+                color: Qt.rgba(1, 1, 1, 0.55)
+            }
+            Item { width: 1; height: 8 }
+            Text {
+                objectName: "worldErrorText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WrapAnywhere
+                textFormat: Text.PlainText
+                text: world.fout
+                font.family: OrvaneTheme.fontBody
+                font.pixelSize: 12
+                color: Qt.rgba(1, 1, 1, 0.35)
+            }
+            Item { width: 1; height: 18 }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 18
+                WorldTextButton {
+                    objectName: "worldRetry"
+                    caption: "OPNIEUW"
+                    size: 9
+                    spacing: 1.2
+                    tint: OrvaneTheme.accent
+                    onTapped: world.opnieuw()
+                }
+                WorldTextButton {
+                    objectName: "worldHavePass"
+                    caption: "IK HEB EEN PAS"
+                    size: 9
+                    spacing: 1.2
+                    tint: OrvaneTheme.lavender
+                    onTapped: world.ikHebEenPas()
+                }
+            }
+        }
+    }
+
+    // The message line at the bottom (6 s).
+    Rectangle {
+        id: message
+        objectName: "worldMessage"
+        visible: world.meldingZichtbaar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        height: messageText.implicitHeight + 28
+        radius: 6
+        color: "#ff101a30"
+
+        Text {
+            id: messageText
+            objectName: "worldMessageText"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: world.melding
+            font.family: OrvaneTheme.fontBody
+            font.pixelSize: 12
+            color: "white"
+        }
+    }
+
+    // The sign-in dialog.
+    readonly property bool asksSignIn: world.vraagAanmelden
+    onAsksSignInChanged: asksSignIn ? signInDialog.open() : signInDialog.close()
+
+    Popup {
+        id: signInDialog
+        objectName: "worldSignInDialog"
+        parent: Overlay.overlay
+        modal: true
+        dim: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: Math.min(400, (parent ? parent.width : 480) - 48)
+        x: ((parent ? parent.width : 480) - width) / 2
+        y: ((parent ? parent.height : 920) - height) / 2
+        padding: 22
+        background: Rectangle {
+            radius: 12
+            color: OrvaneTheme.surface
+            border.width: 1
+            border.color: OrvaneTheme.hairline
+        }
+        onClosed: world.aanmeldAntwoord(false)
+
+        contentItem: Column {
+            spacing: 14
+            Text {
+                objectName: "worldSignInTitle"
+                text: "SIGN IN TO THE WORLD"
+                font.family: OrvaneTheme.fontTitle
+                font.pixelSize: 12
+                font.letterSpacing: 1.4
+                color: OrvaneTheme.accent
+            }
+            Text {
+                objectName: "worldSignInText"
+                width: signInDialog.availableWidth
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                lineHeight: 1.5
+                text: world.aanmeldTekst
+                font.family: OrvaneTheme.fontBody
+                font.pixelSize: 13
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 20
+                WorldTextButton {
+                    objectName: "worldSignInCancel"
+                    caption: "CANCEL"
+                    size: 10
+                    spacing: 1.2
+                    tint: Qt.rgba(1, 1, 1, 0.4)
+                    onTapped: world.aanmeldAntwoord(false)
+                }
+                WorldTextButton {
+                    objectName: "worldSignInConfirm"
+                    caption: "SIGN IN"
+                    size: 10
+                    spacing: 1.2
+                    tint: OrvaneTheme.accent
+                    onTapped: world.aanmeldAntwoord(true)
+                }
+            }
+        }
+    }
+
+    // The game screen, as a full page over the whole window.
+    readonly property bool showsGame: world.spelKaartOpen
+    onShowsGameChanged: showsGame ? gamePage.open() : gamePage.close()
+
+    Popup {
+        id: gamePage
+        objectName: "worldGamePage"
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        x: 0
+        y: 0
+        width: parent ? parent.width : 480
+        height: parent ? parent.height : 920
+        padding: 0
+        background: Item {}
+        onClosed: world.spelKaartGesloten()
+
+        contentItem: SpelKaartStandIn {
+            objectName: "worldGameScreen"
+            stad: world.spelStad
+            tab: world.spelTab
+            fullScreen: true
+            onClosed: world.spelKaartGesloten()
+        }
+    }
+}

@@ -1,0 +1,528 @@
+// The world page host over a real Qt WebEngine view against the world test server on loopback:
+// the page with "Quenmark" in its user agent, the door behind a 403, the pass, the error panel,
+// a stopped server, links to another host, and the page's app links (sign-in with the wallet, a
+// game action through a scripted runner, the game screen) with a locked and an unlocked wallet.
+// Chromium reads its flags once per process, so the one world server of this program is made
+// before the first web view and lives until the program ends.
+
+#include "../widgets/qml_scene.h"
+
+#include "app/stores.h"
+#include "config/config.h"
+#include "spel/spel_doe.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/wallet.h"
+#include "world_screen_model.h"
+
+#include "await.h"
+#include "world_test_server.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <QCoroTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestReply;
+using test::QmlScene;
+using test::WorldTestServer;
+
+const char *const kWorldPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                                 "abandon about";
+const char *const kWorldPassword = "correct horse";
+
+WorldTestServer *g_worldServer = nullptr;
+
+// The one world server of this program; Chromium is pointed at it before any web view exists.
+class WorldServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_worldServer = new WorldTestServer;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", g_worldServer->chromiumFlags());
+    }
+    void TearDown() override
+    {
+        delete g_worldServer;
+        g_worldServer = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment *const g_worldEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WorldServerEnvironment);
+
+bool worldWait(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// A game runner whose answers the test writes.
+struct ScriptedRun {
+    int calls = 0;
+    std::optional<QString> answer = QStringLiteral("claimed 12 QUEN");
+    QString label = QStringLiteral("claiming");
+    std::chrono::milliseconds pause = 0ms;
+    QString failure;   // thrown instead of answering when set
+    QString lastAction;
+};
+
+class ScriptedRunner : public SpelDoe {
+public:
+    explicit ScriptedRunner(std::shared_ptr<ScriptedRun> run) : _run(std::move(run)) {}
+    QCoro::Task<std::optional<QString>> voer(DoeVraag vraag, StartHaak haak) override
+    {
+        auto run = _run;
+        ++run->calls;
+        run->lastAction = vraag.doe;
+        haak(run->label);
+        if (run->pause > 0ms)
+            co_await QCoro::sleepFor(run->pause);
+        if (!run->failure.isEmpty())
+            throw Error(run->failure);
+        co_return run->answer;
+    }
+
+private:
+    std::shared_ptr<ScriptedRun> _run;
+};
+
+class WorldScreenPeers : public ::testing::Test {
+protected:
+    WorldScreenPeers()
+    {
+        KluisOpslag::_opnieuw();
+        Stores::reset();
+        server().clearAnswers();
+        server().forgetRequests();
+        Config c = Config::defaults();
+        c.worldHost = WorldTestServer::host;
+        c.worldConnectHost = QStringLiteral("127.0.0.1");
+        c.worldConnectPort = server().port();
+        c.extraRoots = {server().tls().certificates().ca};
+        config.emplace(c);
+        WorldScreenModel::_loperMaker = [run = this->run](WorldScreenModel &) {
+            return std::make_unique<ScriptedRunner>(run);
+        };
+    }
+    ~WorldScreenPeers() override
+    {
+        scene.reset();
+        WorldScreenModel::_loperMaker = nullptr;
+        Stores::reset();
+        KluisOpslag::_opnieuw();
+        server().tls().listenAgain();
+    }
+
+    static WorldTestServer &server() { return *g_worldServer; }
+
+    void wallet(bool open)
+    {
+        Wallet &w = walletOf();
+        test::await(w.load());
+        test::await(w.restore(SecretString(std::string(kWorldPhrase)), SecretString(std::string(kWorldPassword))));
+        if (!open)
+            w.lock();
+    }
+
+    void load()
+    {
+        ASSERT_TRUE(scene->load("WorldScreen { anchors.fill: parent }"));
+        ASSERT_NE(model(), nullptr);
+    }
+
+    QQuickItem *screen() const { return scene->find(QStringLiteral("worldScreen")); }
+    WorldScreenModel *model() const
+    {
+        return qobject_cast<WorldScreenModel *>(screen()->property("model").value<QObject *>());
+    }
+    QQuickItem *web() const { return scene->find(QStringLiteral("worldWebView")); }
+    QString title() const { return web()->property("title").toString(); }
+    QString url() const { return web()->property("url").toUrl().toString(); }
+    QString text(const char *name) const { return scene->text(QString::fromLatin1(name)); }
+    bool shows(const char *name) const { return scene->shows(QString::fromLatin1(name)); }
+
+    bool loaded() { return worldWait([&] { return model()->geladen() && !model()->laadbalk(); }); }
+
+    void js(const QString &script)
+    {
+        QMetaObject::invokeMethod(web(), "runJavaScript", Q_ARG(QString, script));
+    }
+    // Follows one of the page's links as a user's tap would.
+    void follow(const char *id) { js(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id))); }
+
+    void tap(const char *name)
+    {
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(scene->window(), Qt::LeftButton, {}, at);
+    }
+
+    bool says(const QString &message)
+    {
+        return worldWait([&] { return model()->meldingZichtbaar() && model()->melding() == message; }, 15s);
+    }
+
+    // Lets the page paint before a screenshot.
+    void paint()
+    {
+        QTest::qWait(400);
+        scene->settle();
+    }
+
+    std::shared_ptr<ScriptedRun> run = std::make_shared<ScriptedRun>();
+    std::optional<Config::Override> config;
+    std::unique_ptr<QmlScene> scene = std::make_unique<QmlScene>();
+};
+
+TEST_F(WorldScreenPeers, LoadsThePageWithTheAppsNameInItsUserAgent)
+{
+    load();
+    EXPECT_EQ(model()->startUrl(), QUrl(QStringLiteral("https://world.test/v2.html?bron=quenmark")));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    const auto pages = server().requestsFor("/v2.html");
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages.last().path, "/v2.html?bron=quenmark");
+    EXPECT_TRUE(pages.last().header("user-agent").endsWith(" Quenmark")) << pages.last().header("user-agent").toStdString();
+    // The picture's 403 changes nothing.
+    ASSERT_TRUE(worldWait([&] { return !server().requestsFor("/verboden.png").isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(model()->deurOpen());
+    EXPECT_EQ(model()->fout(), QString());
+    EXPECT_FALSE(shows("worldDoor"));
+    EXPECT_FALSE(shows("worldError"));
+    EXPECT_FALSE(shows("worldLoadingBar"));
+    paint();
+    scene->screenshot(QStringLiteral("world_loaded"));
+}
+
+TEST_F(WorldScreenPeers, KeepsThePageOnADiskBasedProfile)
+{
+    load();
+    auto *profile = qobject_cast<QQuickWebEngineProfile *>(model()->profiel());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_TRUE(profile->persistentStoragePath().startsWith(qEnvironmentVariable("QM_TEST_SANDBOX")))
+        << profile->persistentStoragePath().toStdString();
+    EXPECT_TRUE(profile->httpUserAgent().endsWith(QStringLiteral(" Quenmark")));
+}
+
+TEST_F(WorldScreenPeers, ThePagesOwn403ShowsTheDoorAndAPassOpensIt)
+{
+    server().answer("/v2.html", WorldTestServer::html(403, "<html><body>dicht</body></html>", "Forbidden"));
+    load();
+    ASSERT_TRUE(worldWait([&] { return model()->deurOpen(); }));
+    EXPECT_EQ(model()->fout(), QString());
+    EXPECT_EQ(text("worldDoorTitle"), QStringLiteral("DE DEUR STAAT DICHT"));
+    EXPECT_FALSE(shows("worldLoadingBar"));
+    paint();
+    scene->screenshot(QStringLiteral("world_door"));
+
+    // A pass of only spaces does nothing, on OPEN and on Enter.
+    auto *field = scene->find(QStringLiteral("worldPassField"));
+    field->setProperty("text", QStringLiteral("   "));
+    tap("worldOpen");
+    model()->enterDeur(QStringLiteral("   "));
+    EXPECT_TRUE(model()->deurOpen());
+
+    const auto before = server().requests().size();
+    field->setProperty("text", QStringLiteral("  ") + WorldTestServer::pass + QStringLiteral(" "));
+    tap("worldOpen");
+    EXPECT_FALSE(model()->deurOpen());
+    EXPECT_EQ(field->property("text").toString(), QString());
+    ASSERT_TRUE(worldWait([&] { return !server().requestsFor("/in/sesam%20open%2Fdeur").isEmpty(); }));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Binnen"); }));
+    EXPECT_FALSE(model()->deurOpen());
+    EXPECT_GT(server().requests().size(), before);
+}
+
+TEST_F(WorldScreenPeers, AWrongPassShowsTheDoorAgainAndBackLeavesIt)
+{
+    server().answer("/v2.html", WorldTestServer::html(403, "<html><body>dicht</body></html>", "Forbidden"));
+    load();
+    ASSERT_TRUE(worldWait([&] { return model()->deurOpen(); }));
+    model()->enterDeur(QStringLiteral("fout"));
+    EXPECT_FALSE(model()->deurOpen());
+    ASSERT_TRUE(worldWait([&] { return model()->deurOpen(); }));
+    EXPECT_FALSE(server().requestsFor("/in/fout").isEmpty());
+    tap("worldBack");
+    EXPECT_FALSE(model()->deurOpen());
+    EXPECT_FALSE(shows("worldDoor"));
+}
+
+TEST_F(WorldScreenPeers, A502ShowsTheErrorPanelAndItsButtonsWork)
+{
+    server().answer("/v2.html", server().html(502, "<html><body>bad gateway</body></html>", "Bad Gateway"));
+    load();
+    ASSERT_TRUE(worldWait([&] { return !model()->fout().isEmpty(); }));
+    EXPECT_EQ(model()->fout(), QStringLiteral("HTTP 502"));
+    EXPECT_EQ(text("worldErrorTitle"), QStringLiteral("GEEN VERBINDING MET DE WERELD"));
+    EXPECT_EQ(text("worldErrorText"), QStringLiteral("HTTP 502"));
+    EXPECT_FALSE(model()->deurOpen());
+    paint();
+    scene->screenshot(QStringLiteral("world_error"));
+
+    tap("worldHavePass");
+    EXPECT_EQ(model()->fout(), QString());
+    EXPECT_TRUE(model()->deurOpen());
+    EXPECT_TRUE(shows("worldDoor"));
+    tap("worldBack");
+    EXPECT_FALSE(shows("worldDoor"));
+
+    // OPNIEUW goes to the start address again.
+    server().clearAnswers();
+    server().answer("/v2.html", server().html(502, "<html><body>bad gateway</body></html>", "Bad Gateway"));
+    model()->_ga(QUrl(QStringLiteral("https://world.test/fout")));
+    ASSERT_TRUE(worldWait([&] { return model()->fout() == QStringLiteral("HTTP 502"); }));
+    server().clearAnswers();
+    tap("worldRetry");
+    EXPECT_EQ(model()->fout(), QString());
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    EXPECT_FALSE(shows("worldError"));
+}
+
+TEST_F(WorldScreenPeers, AStoppedServerShowsTheViewsErrorText)
+{
+    server().tls().stopListening();
+    load();
+    ASSERT_TRUE(worldWait([&] { return !model()->fout().isEmpty(); }));
+    EXPECT_FALSE(model()->fout().startsWith(QStringLiteral("HTTP"))) << model()->fout().toStdString();
+    EXPECT_EQ(text("worldErrorText"), model()->fout());
+    ASSERT_TRUE(server().tls().listenAgain());
+    tap("worldRetry");
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(model()->fout(), QString());
+}
+
+TEST_F(WorldScreenPeers, ALinkToAnotherHostGoesNowhere)
+{
+    load();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    const auto before = server().requests().size();
+    follow("elders");
+    QTest::qWait(800);
+    EXPECT_EQ(server().requests().size(), before);
+    EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
+    EXPECT_EQ(model()->fout(), QString());
+    EXPECT_FALSE(model()->meldingZichtbaar());
+
+    // An ordinary page of the world is followed, without a loading bar.
+    follow("gewoon");
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Kaart"); }));
+    EXPECT_FALSE(shows("worldLoadingBar"));
+}
+
+TEST_F(WorldScreenPeers, AConfirmedSignInLoadsTheSignInLink)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    follow("aanmelden");
+    ASSERT_TRUE(worldWait([&] { return model()->vraagAanmelden(); }));
+    EXPECT_TRUE(model()->bezigAanmelden());
+    ASSERT_TRUE(worldWait([&] { return shows("worldSignInDialog") || shows("worldSignInTitle"); }, 5s));
+    EXPECT_EQ(text("worldSignInTitle"), QStringLiteral("SIGN IN TO THE WORLD"));
+    EXPECT_EQ(text("worldSignInText"),
+              QStringLiteral("As ") + walletOf().shortAddress()
+                  + QStringLiteral(".\n\nYour wallet signs a sign-in for world.test only: no transaction, nothing is "
+                                   "paid. On Android this phone also proves it is a real, locked device."));
+    EXPECT_TRUE(server().requestsFor("/spel/uitdaging").isEmpty());
+    paint();
+    scene->screenshot(QStringLiteral("world_sign_in"));
+
+    tap("worldSignInConfirm");
+    ASSERT_TRUE(says(QStringLiteral("Signed in, without a verified device: no device proof on a desktop. You can look "
+                                    "around, but not vote or stand.")));
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Aangemeld"); }));
+    EXPECT_EQ(server().requestsFor("/spel/uitdaging").size(), 1);
+    EXPECT_EQ(server().requestsFor("/spel/aanmelden").size(), 1);
+    EXPECT_FALSE(model()->bezigAanmelden());
+    EXPECT_EQ(text("worldMessageText"), model()->melding());
+    paint();
+    scene->screenshot(QStringLiteral("world_message"));
+}
+
+TEST_F(WorldScreenPeers, ACancelledSignInSendsNothing)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    follow("aanmelden");
+    ASSERT_TRUE(worldWait([&] { return model()->vraagAanmelden(); }));
+    scene->settle();
+    tap("worldSignInCancel");
+    EXPECT_FALSE(model()->vraagAanmelden());
+    EXPECT_FALSE(model()->bezigAanmelden());
+    QTest::qWait(500);
+    EXPECT_TRUE(server().requestsFor("/spel/uitdaging").isEmpty());
+    EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
+    EXPECT_FALSE(model()->meldingZichtbaar());
+}
+
+TEST_F(WorldScreenPeers, AFailedSignInShowsTheReason)
+{
+    wallet(true);
+    server().answer("/spel/aanmelden", HttpTestReply::json(403, R"({"reden":"this address has no passport"})", "Forbidden"));
+    load();
+    ASSERT_TRUE(loaded());
+    follow("aanmelden");
+    ASSERT_TRUE(worldWait([&] { return model()->vraagAanmelden(); }));
+    model()->aanmeldAntwoord(true);
+    ASSERT_TRUE(says(QStringLiteral("Sign-in failed: this address has no passport")));
+    EXPECT_FALSE(model()->bezigAanmelden());
+    EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
+}
+
+TEST_F(WorldScreenPeers, AGameLinkShowsTheRunnersTextAndThePageHearsOfIt)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    run->pause = 300ms;
+    follow("doe");
+    ASSERT_TRUE(says(QStringLiteral("claiming — signing and sending, a few seconds…")));
+    EXPECT_TRUE(model()->bezigDoe());
+    ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 1"); }));
+    EXPECT_EQ(run->calls, 1);
+    EXPECT_EQ(run->lastAction, QStringLiteral("claim"));
+    EXPECT_FALSE(model()->bezigDoe());
+
+    // Declined in the runner's own dialog: no text, the page still hears of it.
+    run->answer = std::nullopt;
+    run->pause = 0ms;
+    run->label = QStringLiteral("claiming again");
+    follow("doe");
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 2"); }));
+    EXPECT_EQ(model()->melding(), QStringLiteral("claiming again — signing and sending, a few seconds…"));
+}
+
+TEST_F(WorldScreenPeers, TwoGameLinksInQuickSuccessionRunOne)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    run->pause = 800ms;
+    js(QStringLiteral("document.getElementById('doe').click(); setTimeout(function () { document.getElementById('doe').click(); }, 50)"));
+    ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
+    QTest::qWait(300);
+    EXPECT_EQ(run->calls, 1);
+}
+
+TEST_F(WorldScreenPeers, AFailingRunnerClearsItsFlagAndShowsTheFailure)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    run->failure = QStringLiteral("Exception: the node is gone");
+    follow("doe");
+    ASSERT_TRUE(says(QStringLiteral("the node is gone")));
+    EXPECT_FALSE(model()->bezigDoe());
+    run->failure.clear();
+    follow("doe");
+    ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
+    EXPECT_EQ(run->calls, 2);
+}
+
+TEST_F(WorldScreenPeers, TheStandInRunnerSaysNotYet)
+{
+    WorldScreenModel::_loperMaker = nullptr;
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    follow("doe");
+    ASSERT_TRUE(says(SpelDoeStandIn::nietBeschikbaar));
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 1"); }));
+}
+
+TEST_F(WorldScreenPeers, AMalformedActionLinkAsksForAnUpdate)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    follow("fout");
+    ASSERT_TRUE(says(QStringLiteral("This Quen Mark does not know that button yet — update the app.")));
+    EXPECT_EQ(run->calls, 0);
+    EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
+}
+
+TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreen)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    follow("bedrijf");
+    ASSERT_TRUE(worldWait([&] { return model()->spelKaartOpen(); }));
+    EXPECT_TRUE(model()->bezigBedrijf());
+    EXPECT_EQ(model()->spelTab(), QStringLiteral("markt"));
+    EXPECT_EQ(model()->spelStad(), QString());
+    ASSERT_TRUE(worldWait([&] { return shows("spelKaartText"); }, 5s));
+    EXPECT_EQ(text("spelKaartText"), QStringLiteral("The game screen is not available yet in this Quen Mark."));
+    EXPECT_EQ(text("spelKaartWhere"), QStringLiteral("tab markt"));
+    paint();
+    scene->screenshot(QStringLiteral("world_game_stand_in"));
+    tap("spelKaartBack");
+    EXPECT_FALSE(model()->spelKaartOpen());
+    EXPECT_FALSE(model()->bezigBedrijf());
+}
+
+TEST_F(WorldScreenPeers, EachLinkWithALockedWalletShowsItsUnlockMessage)
+{
+    wallet(false);
+    load();
+    ASSERT_TRUE(loaded());
+    follow("aanmelden");
+    ASSERT_TRUE(says(QStringLiteral("Unlock your wallet in the WALLET tab, then tap Sign in again.")));
+    EXPECT_FALSE(model()->vraagAanmelden());
+    EXPECT_FALSE(model()->bezigAanmelden());
+    follow("doe");
+    ASSERT_TRUE(says(QStringLiteral("Unlock your wallet in the WALLET tab, then tap again.")));
+    EXPECT_EQ(run->calls, 0);
+    follow("bedrijf");
+    ASSERT_TRUE(says(QStringLiteral("Unlock your wallet in the WALLET tab, then tap the city again.")));
+    EXPECT_FALSE(model()->spelKaartOpen());
+    EXPECT_TRUE(server().requestsFor("/spel/uitdaging").isEmpty());
+}
+
+TEST_F(WorldScreenPeers, AMessageGoesAfterSixSeconds)
+{
+    load();
+    model()->_meld(QStringLiteral("one"));
+    model()->_meld(QStringLiteral("two"));
+    EXPECT_EQ(text("worldMessageText"), QStringLiteral("two"));
+    EXPECT_TRUE(worldWait([&] { return !model()->meldingZichtbaar(); }, 20s));
+    EXPECT_FALSE(shows("worldMessage"));
+}
+
+TEST(WorldScreenModelTest, TheDoorAddress)
+{
+    Config c = Config::defaults();
+    c.worldHost = QStringLiteral("world.test");
+    Config::Override use(c);
+    WorldScreenModel model;
+    EXPECT_EQ(model.deur(QStringLiteral(" a b/c ")), QStringLiteral("https://world.test/in/a%20b%2Fc"));
+    EXPECT_EQ(model.deur(QStringLiteral("ü?#&=")), QStringLiteral("https://world.test/in/%C3%BC%3F%23%26%3D"));
+}
+
+} // namespace
+} // namespace qm
