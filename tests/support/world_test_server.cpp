@@ -111,7 +111,10 @@ QByteArray WorldTestServer::spkiSha256() const
 
 QByteArray WorldTestServer::chromiumFlags() const
 {
-    return "--host-resolver-rules=\"MAP " + host.toLatin1() + " 127.0.0.1:" + QByteArray::number(port())
+    // "elders.test" (the page's link to another host) leads here too: a navigation the rule let
+    // through would show up as a request or a handshake.
+    const QByteArray to = " 127.0.0.1:" + QByteArray::number(port());
+    return "--host-resolver-rules=\"MAP " + host.toLatin1() + to + ", MAP " + otherHost.toLatin1() + to
         + "\" --ignore-certificate-errors-spki-list=" + spkiSha256();
 }
 

@@ -16,6 +16,8 @@ class WorldTestServer : public QObject {
     Q_OBJECT
 public:
     static inline const QString host = QStringLiteral("world.test");
+    // Another host, mapped to this server as well.
+    static inline const QString otherHost = QStringLiteral("elders.test");
     // The pass that "/in/<pass>" opens the door with: spaces inside and a slash, to show the
     // encoding.
     static inline const QString pass = QStringLiteral("sesam open/deur");

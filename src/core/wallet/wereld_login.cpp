@@ -74,13 +74,7 @@ QCoro::Task<WereldAanmelding> wereldStappen(HttpKlant *klant, QString host, QStr
 
     const QString claim = QStringLiteral("orvane-xr-login|") + host + QLatin1Char('|') + address + QLatin1Char('|')
         + nonce + QLatin1Char('|') + ts;
-    QString sig;
-    try {
-        sig = sign(claim);
-    } catch (const Error &e) {
-        // The signer's own refusal (the wallet locked meanwhile) says more than "could not reach".
-        throw WereldFout(e.text());
-    }
+    const QString sig = sign(claim);
 
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["adres"] = address.toStdString();

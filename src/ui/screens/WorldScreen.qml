@@ -273,6 +273,7 @@ Item {
         modal: true
         dim: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: Rectangle { color: "#99000000" }
         width: Math.min(400, (parent ? parent.width : 480) - 48)
         x: ((parent ? parent.width : 480) - width) / 2
         y: ((parent ? parent.height : 920) - height) / 2

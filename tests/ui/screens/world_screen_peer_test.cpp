@@ -316,10 +316,12 @@ TEST_F(WorldScreenPeers, ALinkToAnotherHostGoesNowhere)
     load();
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
-    const auto before = server().requests().size();
+    const int handshakes = server().tls().failedHandshakes();
     follow("elders");
     QTest::qWait(800);
-    EXPECT_EQ(server().requests().size(), before);
+    for (const auto &request : server().requests())
+        EXPECT_NE(request.header("host"), "elders.test") << request.path.toStdString();
+    EXPECT_EQ(server().tls().failedHandshakes(), handshakes);
     EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
     EXPECT_EQ(model()->fout(), QString());
     EXPECT_FALSE(model()->meldingZichtbaar());

@@ -79,6 +79,8 @@ protected:
         c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
         c.socksHost = QStringLiteral("127.0.0.1");
         c.socksPort = closed;
+        // The WORLD tab's page: this machine's own default https port, where nothing answers.
+        c.worldHost = QStringLiteral("localhost");
         config.emplace(c);
         // The vault of the test: made, then locked, as at every start.
         Wallet &w = walletOf();
