@@ -462,6 +462,10 @@ TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
     EXPECT_TRUE(scene->shows("worldSection"));
     EXPECT_FALSE(scene->shows("worldTabs"));
     EXPECT_TRUE(scene->shows("bottomNav"));
+    // The world page on this machine's https port, where nothing answers: its error panel.
+    for (int i = 0; i < 1000 && !scene->shows("worldError"); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(scene->shows("worldError"));
     scene->screenshot(QStringLiteral("shell_world"));
 
     ShellModel *model = shellModel();
