@@ -14,7 +14,9 @@ Column {
                          : body.label === "ASSETS" ? assets
                          : body.label === "ACTIVITY" ? (body.model.ownChain ? activity : foreign)
                          : body.label === "RECEIVE" ? receive
-                         : body.label === "PRIVATE" ? pool : placeholder
+                         : body.label === "PRIVATE" ? pool
+                         : body.label === "SAFETY" ? safety
+                         : body.label === "DEV" ? dev : placeholder
     }
     Component {
         id: send
@@ -95,6 +97,46 @@ Column {
                 onMakePrivateAsked: body.model.makePrivate()
             }
         }
+    }
+    Component {
+        id: safety
+        SafetyTab {
+            width: body.width
+            model: SafetyTabModel {
+                devName: body.model.devName
+                devError: body.model.devError
+                hasAddress: body.model.hasAddress
+                torReady: body.model.torReady
+                torOnly: body.model.torOnly
+                viaOnion: body.model.viaOnion
+                busy: body.model.busy
+                status: body.model.status
+                showPhrase: body.model.showPhrase
+                showKey: body.model.showKey
+                phrase: body.model.shownPhrase
+                accountKey: body.model.shownKey
+                accountName: body.model.accountName
+                accountAddress: body.model.readableAddress
+                imported: body.model.importedAccounts
+                legacyKey: body.model.legacyKey
+                deviceLock: body.model.deviceLock
+                keyStoreWorks: body.model.keyStoreWorks
+                onCheckDevAsked: body.model.retryDev()
+                onChangeTorAsked: body.model.changeTorSetup()
+                onDiagnoseAsked: body.model.diagnoseTor()
+                onForgetTorAsked: body.model.forgetTor()
+                onTorOnlyAsked: (on) => body.model.setTorOnly(on)
+                onMoveAsked: body.model.moveToFreshAccount()
+                onPhraseToggled: (on) => body.model.setShowPhrase(on)
+                onKeyToggled: (on) => body.model.setShowKey(on)
+                onLockAsked: body.model.lock()
+                onLegacyDismissAsked: body.model.dismissLegacyKey()
+            }
+        }
+    }
+    Component {
+        id: dev
+        DevTab { width: body.width; panel: body.model }
     }
     Component {
         id: foreign

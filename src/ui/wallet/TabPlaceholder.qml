@@ -1,7 +1,7 @@
 import QtQuick
 import QuenMark
 
-// The body of a tab whose screen is not built yet (SAFETY, DEV): its name and a line
+// The body of a tab this build has no screen for: its name and a line
 // saying so.
 Column {
     id: placeholder

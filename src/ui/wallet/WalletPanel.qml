@@ -88,4 +88,8 @@ Item {
         anchors.fill: parent
         model: panelState
     }
+    DiagnosisDialog {
+        anchors.fill: parent
+        model: panelState
+    }
 }

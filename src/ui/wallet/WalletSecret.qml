@@ -6,6 +6,8 @@ import QuenMark
 Item {
     id: secret
     property string text
+    // Words (a phrase) break between words; a key or address anywhere.
+    property bool wrapWords: false
 
     implicitWidth: 320
     implicitHeight: body.implicitHeight + 28 + 8
@@ -29,7 +31,7 @@ Item {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: secret.wrapWords ? TextEdit.Wrap : TextEdit.WrapAnywhere
             color: OrvaneTheme.attention
             font.family: OrvaneTheme.fontMono
             font.pixelSize: 12

@@ -79,6 +79,39 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(8, 10), QPointF(8, 11));
              p.drawLine(QPointF(16, 10), QPointF(16, 11));
          }},
+        {QStringLiteral("pencil"),
+         [](QPainter &p) {
+             QPainterPath pen;
+             pen.moveTo(4, 20);
+             pen.lineTo(5, 15.5);
+             pen.lineTo(15.5, 5);
+             pen.lineTo(19, 8.5);
+             pen.lineTo(8.5, 19);
+             pen.closeSubpath();
+             p.drawPath(pen);
+             p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+         }},
+        {QStringLiteral("block"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+             p.drawLine(QPointF(6, 6), QPointF(18, 18));
+         }},
+        {QStringLiteral("link"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(2.5, 8.5, 11, 7), 3.5, 3.5);
+             p.drawRoundedRect(QRectF(10.5, 8.5, 11, 7), 3.5, 3.5);
+         }},
+        {QStringLiteral("sweep"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(18, 3), QPointF(11, 12));
+             QPainterPath brush;
+             brush.moveTo(8, 11);
+             brush.lineTo(14, 15);
+             brush.lineTo(10, 21);
+             brush.lineTo(3, 17);
+             brush.closeSubpath();
+             p.drawPath(brush);
+         }},
         {QStringLiteral("lockOpen"),
          [](QPainter &p) {
              p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);

@@ -145,6 +145,22 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool poolLibraryLoaded READ poolLibraryLoaded NOTIFY changed)
     Q_PROPERTY(QString poolLibraryReason READ poolLibraryReason NOTIFY changed)
 
+    // What the SAFETY tab is given besides the frame's values: whether the wallet has an address,
+    // the route state's set-up and Tor-only switch, the phrase and the account key only while
+    // shown ("" otherwise), the imported accounts [{name, address}], the key from before recovery
+    // phrases, the device's lock and whether its key store works, and the diagnosis report ("":
+    // its dialog is closed).
+    Q_PROPERTY(bool hasAddress READ hasAddress NOTIFY changed)
+    Q_PROPERTY(bool torReady READ torReady NOTIFY changed)
+    Q_PROPERTY(bool torOnly READ torOnly NOTIFY changed)
+    Q_PROPERTY(QString shownPhrase READ shownPhrase NOTIFY changed)
+    Q_PROPERTY(QString shownKey READ shownKey NOTIFY changed)
+    Q_PROPERTY(QVariantList importedAccounts READ importedAccounts NOTIFY changed)
+    Q_PROPERTY(QString legacyKey READ legacyKeyText NOTIFY changed)
+    Q_PROPERTY(QString deviceLock READ deviceLock NOTIFY changed)
+    Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks NOTIFY changed)
+    Q_PROPERTY(QString diagnosis READ diagnosis NOTIFY changed)
+
     // The one open prompt.
     Q_PROPERTY(bool promptOpen READ promptOpen NOTIFY changed)
     Q_PROPERTY(QString promptTitle READ promptTitle NOTIFY changed)
@@ -289,6 +305,18 @@ public:
     bool poolLibraryLoaded() const;
     QString poolLibraryReason() const;
 
+    // ---- the SAFETY tab ----
+    bool hasAddress() const;
+    bool torReady() const;
+    bool torOnly() const;
+    QString shownPhrase() const;
+    QString shownKey() const;
+    QVariantList importedAccounts() const;
+    QString legacyKeyText() const;
+    QString deviceLock() const;
+    bool keyStoreWorks() const;
+    const QString &diagnosis() const { return _diagnosis; }
+
     // ---- the SEND tab ----
     QVariantList sendOptions() const;
     QString onlyCoinText() const;
@@ -361,8 +389,24 @@ public:
     Q_INVOKABLE void payFromPool() { startTask(_payFromPool()); }
     Q_INVOKABLE void withdrawFromPool() { startTask(_withdrawFromPool()); }
     Q_INVOKABLE void makePrivate() { startTask(_maakPrive()); }
+    // SAFETY: TRY AGAIN of the developer check, the Tor set-up, the diagnosis and its CLOSE, forgetting
+    // Tor, the Tor-only switch, the move to a fresh account, I HAVE MOVED IT.
+    Q_INVOKABLE void retryDev();
+    Q_INVOKABLE void changeTorSetup() { startTask(_stelOnionIn()); }
+    Q_INVOKABLE void diagnoseTor() { startTask(_torDiagnose()); }
+    Q_INVOKABLE void closeDiagnosis();
+    Q_INVOKABLE void forgetTor() { _zetTorUit(); }
+    Q_INVOKABLE void setTorOnly(bool on) { startTask(_zetTorAlleen(on)); }
+    Q_INVOKABLE void moveToFreshAccount() { startTask(_verhuisNaarVersAccount()); }
+    Q_INVOKABLE void dismissLegacyKey();
+    // A text in the status line (the DEV tab's status action).
+    Q_INVOKABLE void showStatus(const QString &text);
     // Runs the Tor guard; the view calls it at every build of the open frame.
     Q_INVOKABLE void guardChain() { _bewaakDeKeten(); }
+
+    // The network service of this moment and the wallet (for the DEV tab).
+    std::shared_ptr<ApiService> service() const { return api(); }
+    Wallet *walletObject() const;
 
     // ---- the steps (tests await them) ----
     QCoro::Task<> _refresh();
@@ -397,6 +441,26 @@ public:
     // The tokens SEND offers: the Solana holdings on a Solana chain, else the token book's.
     std::vector<TokenInfo> _tokensNu() const;
     BigInt _saldoVan(const TokenInfo &token) const;
+
+    // ---- the Tor set-up (SAFETY) ----
+    // The example prefilled in the onion-address prompt and the prefix of the node's pass tokens
+    // shown as the pass prompt's hint: set by the deployment.
+    static inline QString onionExample = QStringLiteral("yourownnodesonionaddressgoesherefiftysixcharacterslong.onion");
+    static inline QString passPrefix = QStringLiteral("qmp_");
+    // A typed onion address trimmed, in lower case, without a web scheme; none (and the refusal
+    // text) when it is not 56 base32 characters and ".onion".
+    static std::optional<QString> normaliseOnion(const QString &typed, QString *refusal = nullptr);
+    // The diagnosis' first lines.
+    static QString diagnosisHead(bool ready, const QString &lastReason);
+    // CHANGE TOR SETUP: the onion address and a pass (fetched or typed), stored, then tested over
+    // the onion alone.
+    QCoro::Task<> _stelOnionIn();
+    // WHERE DOES IT GET STUCK?: the report goes to `diagnosis`.
+    QCoro::Task<> _torDiagnose();
+    // FORGET TOR ON THIS DEVICE (the Tor-only switch stays as it is).
+    void _zetTorUit();
+    // The Tor-only switch: turning it on probes over the onion and falls back to off when that fails.
+    QCoro::Task<> _zetTorAlleen(bool on);
 
     // ---- sending (the SEND tab and the moves) ----
     // Signs and sends a payment on the selected chain; completes with the hash or id the chain
@@ -558,6 +622,7 @@ private:
     std::vector<TokenInfo> _splTokens;
     std::map<QString, BigInt> _tokenBalances;
     bool _potInTheOpen = false;
+    QString _diagnosis;
 
     std::uint64_t _refreshRun = 0;
     QString _solanaKey;

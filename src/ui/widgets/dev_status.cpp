@@ -10,6 +10,11 @@ DevStatus::DevStatus(QObject *parent) : QObject(parent)
     connect(&ApiService::devNaamN(), &TekstMelder::changed, this, &DevStatus::changed);
 }
 
+QString DevStatus::stand() const
+{
+    return devStandTekst(DevGate::_stand);
+}
+
 bool DevStatus::magHetBreinZien() const
 {
     return qm::magHetBreinZien();

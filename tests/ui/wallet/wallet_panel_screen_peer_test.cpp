@@ -117,7 +117,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     model->selectTab(6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }, 3000));
     settle();
-    EXPECT_EQ(text("tabPlaceholderTitle"), QStringLiteral("DEV COMES NEXT"));
+    EXPECT_EQ(text("devsHeadingText"), QStringLiteral("DEVICES THAT MAY DO MORE"));
     ApiService::viaOnion = false;
     peers->node.setResult("eth_getBalance", std::nullopt);
 }

@@ -1,0 +1,98 @@
+#include "safety_tab_model.h"
+
+#include <QVariantMap>
+
+namespace qm {
+
+SafetyTabModel::SafetyTabModel(QObject *parent) : QObject(parent) {}
+
+QString SafetyTabModel::deviceText() const
+{
+    if (!_devName.isEmpty())
+        return QStringLiteral("Known to the server as \"") + _devName
+            + QStringLiteral("\". The DEV tab at the end of the row is yours.");
+    if (!_devError.isEmpty())
+        return QStringLiteral("The server did not answer: ") + _devError;
+    return {};
+}
+
+QString SafetyTabModel::torOnlyLabel() const
+{
+    return _torOnly ? QStringLiteral("THROUGH TOR ONLY") : QStringLiteral("WHICHEVER WAY WORKS");
+}
+
+QString SafetyTabModel::torOnlyText() const
+{
+    if (_torOnly)
+        return QStringLiteral(
+            "While Tor is up the direct route is skipped, and anything that must stay hidden — the pot, a hidden "
+            "send — refuses rather than going out in the open. Is there no Tor on this device, then this is the "
+            "open network: reading a balance takes the open road and the bar says OPEN. Withholding public "
+            "information buys no secret.");
+    return QStringLiteral(
+        "Straight to the node if that works, Tor otherwise. On a machine that runs the node itself, that means "
+        "never Tor.");
+}
+
+QString SafetyTabModel::phraseCaption() const
+{
+    return _showPhrase ? QStringLiteral("HIDE PHRASE") : QStringLiteral("SHOW RECOVERY PHRASE");
+}
+
+QString SafetyTabModel::keyCaption() const
+{
+    return _showKey ? QStringLiteral("HIDE KEY") : QStringLiteral("SHOW THIS ACCOUNT'S KEY");
+}
+
+QString SafetyTabModel::importedTextFor(int n)
+{
+    if (n <= 0)
+        return {};
+    if (n == 1)
+        return QStringLiteral(
+            "One account here was imported as a key. It sits on no path, so those twelve words will not bring it "
+            "back. Keep that key somewhere yourself — this device is the only place it lives.");
+    return QString::number(n)
+        + QStringLiteral(
+            " accounts here were imported as keys. They sit on no path, so those twelve words will not bring them "
+            "back. Keep those keys somewhere yourself — this device is the only place they live.");
+}
+
+QString SafetyTabModel::shortDisplay(const QString &address)
+{
+    if (address.size() <= 14)
+        return address;
+    return address.left(9) + QStringLiteral("…") + address.right(5);
+}
+
+QVariantList SafetyTabModel::importedRows() const
+{
+    QVariantList out;
+    for (const QVariant &entry : _imported) {
+        const QVariantMap account = entry.toMap();
+        out << QVariantMap{{QStringLiteral("name"), account.value(QStringLiteral("name")).toString().toUpper()},
+                           {QStringLiteral("address"), shortDisplay(account.value(QStringLiteral("address")).toString())}};
+    }
+    return out;
+}
+
+void SafetyTabModel::tryAgain()
+{
+    if (tryAgainShown())
+        Q_EMIT checkDevAsked();
+}
+
+void SafetyTabModel::toggleTorOnly()
+{
+    if (_busy || !_torReady)
+        return;
+    Q_EMIT torOnlyAsked(!_torOnly);
+}
+
+void SafetyTabModel::moveToFresh()
+{
+    if (!_busy)
+        Q_EMIT moveAsked();
+}
+
+} // namespace qm

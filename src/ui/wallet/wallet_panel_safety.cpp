@@ -1,0 +1,337 @@
+// The wallet panel's share of the SAFETY tab: the Tor set-up (fetch or type the onion address, get
+// or type a pass, store, test over the onion), the diagnosis, forgetting Tor, the Tor-only switch,
+// and what the tab is given to show.
+
+#include "wallet_panel_state.h"
+
+#include "device_pass.h"
+
+#include "app/dev_gate.h"
+#include "base/async.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "net/onion.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/wallet.h"
+
+#include <QRegularExpression>
+#include <QVariantMap>
+
+namespace qm {
+
+namespace {
+
+std::int64_t safetyUnixSeconds()
+{
+    return Clock::current().nowMs() / 1000;
+}
+
+} // namespace
+
+// ---- what the tab is given ----
+
+bool WalletPanelState::hasAddress() const
+{
+    return _wallet && _wallet->address().has_value();
+}
+
+bool WalletPanelState::torReady() const
+{
+    return ApiService::torReady();
+}
+
+bool WalletPanelState::torOnly() const
+{
+    return ApiService::torAlleen;
+}
+
+QString WalletPanelState::shownPhrase() const
+{
+    if (!_showPhrase || !_wallet || !_wallet->phrase())
+        return {};
+    return _wallet->phrase()->toQString();
+}
+
+QString WalletPanelState::shownKey() const
+{
+    if (!_showKey || !_wallet)
+        return {};
+    const std::optional<SecretString> key = _wallet->exportKey();
+    return key ? key->toQString() : QString();
+}
+
+QVariantList WalletPanelState::importedAccounts() const
+{
+    QVariantList out;
+    if (!_wallet)
+        return out;
+    for (const Account &account : _wallet->accounts()) {
+        if (account.imported())
+            out << QVariantMap{{QStringLiteral("name"), account.name()},
+                               {QStringLiteral("address"), account.displayAddress()}};
+    }
+    return out;
+}
+
+QString WalletPanelState::legacyKeyText() const
+{
+    if (!_wallet || !_wallet->legacyKey())
+        return {};
+    return _wallet->legacyKey()->toQString();
+}
+
+QString WalletPanelState::deviceLock() const
+{
+    return KluisOpslag::grendel();
+}
+
+bool WalletPanelState::keyStoreWorks() const
+{
+    return KluisOpslag::werkt();
+}
+
+void WalletPanelState::retryDev()
+{
+    if (!_wallet)
+        return;
+    const std::optional<QString> address = _wallet->address();
+    if (address)
+        startTask(_checkDev(*address, true));
+}
+
+void WalletPanelState::dismissLegacyKey()
+{
+    if (_wallet)
+        startTask(_wallet->dismissLegacyKey());
+}
+
+Wallet *WalletPanelState::walletObject() const
+{
+    return _wallet.data();
+}
+
+void WalletPanelState::showStatus(const QString &text)
+{
+    _status = text;
+    notify();
+}
+
+void WalletPanelState::closeDiagnosis()
+{
+    if (_diagnosis.isEmpty())
+        return;
+    _diagnosis.clear();
+    _status.clear();
+    notify();
+}
+
+// ---- the Tor set-up ----
+
+std::optional<QString> WalletPanelState::normaliseOnion(const QString &typed, QString *refusal)
+{
+    QString onion = typed.trimmed().toLower();
+    static const QRegularExpression scheme(QStringLiteral("^https?://"));
+    onion.remove(scheme);
+    static const QRegularExpression form(QStringLiteral("^[a-z2-7]{56}\\.onion$"));
+    if (form.match(onion).hasMatch())
+        return onion;
+    if (refusal)
+        *refusal = QStringLiteral("that is not a complete onion address: 56 letters and digits (no 0, 1, 8 or 9) "
+                                  "followed by .onion — this one has ")
+            + QString::number(onion.size());
+    return std::nullopt;
+}
+
+QCoro::Task<> WalletPanelState::_stelOnionIn()
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    std::shared_ptr<ApiService> service = api();
+    if (!wallet || !service)
+        co_return;
+    const QString address = wallet->address().value_or(QString());
+
+    // 1-2. The server's onion address, else the one held.
+    QString proposal = ApiService::onionAdres;
+    try {
+        const std::int64_t ts = safetyUnixSeconds();
+        const QString signature = wallet->signClaim(devClaimTekst(address, ts, QStringLiteral("onion")));
+        const QString fetched = co_await service->haalOnionAdres(address, ts, signature);
+        if (!self)
+            co_return;
+        proposal = fetched;
+        _status = QStringLiteral("address fetched from the server");
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        _status = QStringLiteral("could not fetch it (") + displayText(error) + QStringLiteral(") — type it by hand");
+    }
+    notify();
+
+    // 3.
+    const std::optional<QString> typed =
+        co_await _askText(QStringLiteral("Onion address"), proposal.isEmpty() ? onionExample : proposal,
+                          QStringLiteral("onion address"));
+    if (!self || !typed || !wallet)
+        co_return;
+
+    // 4. A pass from the server, else typed.
+    SecretString pass;
+    bool issued = false;
+    try {
+        const std::int64_t ts = safetyUnixSeconds();
+        const QString signature = wallet->signClaim(devClaimTekst(address, ts, QStringLiteral("pas")));
+        const QString name = _devName.isEmpty() ? QStringLiteral("toestel") : _devName;
+        pass = co_await service->haalKetenPas(address, ts, signature, name);
+        issued = true;
+    } catch (const std::exception &error) {
+        if (self)
+            _status = QStringLiteral("could not get a pass: ") + displayText(error);
+    }
+    if (!self)
+        co_return;
+    if (issued) {
+        _status = QStringLiteral("a fresh pass was issued");
+        notify();
+    } else {
+        notify();
+        const std::optional<QString> typedPass =
+            co_await _askText(QStringLiteral("Pass for this device"), QString(), passPrefix + QStringLiteral("…"),
+                              QStringLiteral("The pass this device uses to reach the node."));
+        if (!self)
+            co_return;
+        // The typed pass leaves the shared prompt field at once.
+        _dialogText.clear();
+        emit fieldsChanged();
+        if (!typedPass || typedPass->isEmpty())
+            co_return;
+        pass = SecretString(*typedPass);
+    }
+    if (!wallet)
+        co_return;
+
+    // 5.
+    QString refusal;
+    const std::optional<QString> onion = normaliseOnion(*typed, &refusal);
+    if (!onion) {
+        _status = refusal;
+        notify();
+        co_return;
+    }
+
+    // 6. Stored whether or not the panel is still there.
+    ApiService::onionAdres = *onion;
+    ApiService::ketenPas = SecretString(pass.toQString().trimmed());
+    Preferences::current().setString(kOnionKey, *onion);
+    device_pass::bewaar(ApiService::ketenPas, wallet->seed());
+
+    // 7. The test goes over the onion and nowhere else: a height from the ordinary route (the local
+    // node, say) would say nothing about Tor.
+    _status = QStringLiteral("trying Tor…");
+    notify();
+    QString outcome;
+    try {
+        const Json params = Json::array();
+        const Json result = co_await service->_qmRpc(QStringLiteral("eth_blockNumber"), params, std::nullopt,
+                                                     QStringLiteral("/"), true);
+        bool ok = false;
+        const QString hex = ApiService::jsonTekst(result);
+        const qulonglong height = hex.startsWith(QLatin1String("0x")) ? hex.mid(2).toULongLong(&ok, 16) : 0;
+        if (!ok)
+            throw Error(QStringLiteral("the chain gave no readable block height: ") + hex.left(80));
+        outcome = QStringLiteral("Tor works — the chain is at block ") + QString::number(height);
+    } catch (const std::exception &error) {
+        outcome = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _status = outcome;
+    notify();
+}
+
+QString WalletPanelState::diagnosisHead(bool ready, const QString &lastReason)
+{
+    if (ready)
+        return QStringLiteral("0. this device has an onion address and a pass");
+    QString head = QStringLiteral("0. this device has NO onion address or pass yet\n"
+                                  "   It asks for both by itself, signed, at every start.\n");
+    if (!lastReason.isEmpty())
+        head += QStringLiteral("   Last attempt: ") + lastReason;
+    else
+        head += QStringLiteral("   No reason on record — the attempt may not have run yet. Restart the app once.");
+    return head;
+}
+
+QCoro::Task<> WalletPanelState::_torDiagnose()
+{
+    QPointer<WalletPanelState> self(this);
+    _status = QStringLiteral("measuring…");
+    notify();
+    const QString head = diagnosisHead(ApiService::torReady(), torSetupError);
+    QString lines;
+    try {
+        lines = co_await onionDiagnose(ApiService::onionAdres, Config::current().onion());
+    } catch (const std::exception &error) {
+        lines = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _diagnosis = head + QStringLiteral("\n\n") + lines;
+    notify();
+}
+
+void WalletPanelState::_zetTorUit()
+{
+    ApiService::onionAdres.clear();
+    ApiService::ketenPas = SecretString();
+    ApiService::onionFout.clear();
+    ApiService::viaOnion = false;
+    Preferences &prefs = Preferences::current();
+    prefs.remove(kOnionKey);
+    prefs.remove(kPassKey);
+    _status = QStringLiteral(
+        "this device forgot its Tor address and pass — everything runs in the open until you prepare it again");
+    notify();
+    startTask(_refresh());
+}
+
+QCoro::Task<> WalletPanelState::_zetTorAlleen(bool on)
+{
+    QPointer<WalletPanelState> self(this);
+    ApiService::torAlleen = on;
+    ApiService::onionPauzeTot.reset();
+    _busy = true;
+    _status = on ? QStringLiteral("trying the onion…") : QString();
+    notify();
+    bool answered = false;
+    if (on) {
+        std::shared_ptr<ApiService> service = api();
+        try {
+            if (service) {
+                co_await service->ketenMerk();
+                answered = true;
+            }
+        } catch (const std::exception &) {
+            answered = false;
+        }
+        if (!answered)
+            ApiService::torAlleen = false;
+    }
+    Preferences::current().setBool(kTorOnlyKey, ApiService::torAlleen);
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!on)
+        _status = QStringLiteral("back to whichever way works");
+    else if (answered)
+        _status = QStringLiteral("everything from this device now goes through Tor");
+    else
+        _status = QStringLiteral("Tor did not answer, so the switch stayed off — see WHERE DOES IT GET STUCK?");
+    notify();
+    co_await _refresh();
+}
+
+} // namespace qm

@@ -1,0 +1,306 @@
+// The SAFETY tab against real peers: the Tor set-up with the REST server double (onion address and
+// pass fetched or typed) and the node stub's onion service through the SOCKS5 test server; the
+// height that proves Tor is read over the onion alone; the Tor-only switch; forgetting Tor; the
+// diagnosis; the tab on screen with its screenshots.
+
+#include "wallet_panel_screen_fixture.h"
+
+#include "safety_tab_model.h"
+
+#include "platform/clock.h"
+#include "platform/dpapi.h"
+#include "wallet/wallet.h"
+
+#include "socks_test_server.h"
+
+#include <QRegularExpression>
+
+namespace qm {
+namespace {
+
+using test::await;
+using test::SocksTestServer;
+using test::TestAnswer;
+
+const QString kServerOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+
+// Puts a path of the REST double back to its usual answer when the test ends.
+struct RestoreAnswer {
+    test::RestTestServer &server;
+    QByteArray path;
+    ~RestoreAnswer() { server.set(path, TestAnswer::json(test::RestTestServer::defaultDocuments().value(path))); }
+};
+
+class WalletSafety : public test::WalletPanelScreen {
+protected:
+    // The node's onion service: the SOCKS5 test server takes the onion name to the node stub.
+    void withTor()
+    {
+        socks.route(kServerOnion, peers->node.port());
+        // The node takes the device pass on its onion service, the node key on its own port.
+        peers->node.setKeys({QByteArrayLiteral("device-pass-1"), QByteArray(test::stubNodeKey)});
+        Config c = Config::current();
+        c.socksPort = socks.port();
+        useTor.emplace(c);
+    }
+
+    // The panel state on its own (no window), its wallet open and prepared for Tor by the server.
+    void openPrepared()
+    {
+        startPanel();
+        openWallet();
+        ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+        test::WalletPanelTest::settle();
+    }
+
+    // Answers the open prompt after checking its title.
+    void answer(const QString &title, const QString &text, bool save = true)
+    {
+        ASSERT_TRUE(waitFor([&] { return state->promptOpen(); }, 10000)) << title.toStdString();
+        EXPECT_EQ(state->promptTitle(), title);
+        state->setDialogText(text);
+        state->answerPrompt(save);
+    }
+
+    SocksTestServer socks;
+    std::optional<Config::Override> useTor;
+    Dpapi::Override noProtection{*new GeenDpapi};
+};
+
+TEST_F(WalletSafety, SetUpFetchedAndTestedOverTheOnion)
+{
+    withTor();
+    openPrepared();
+    ApiService::onionAdres.clear();
+    ApiService::ketenPas = SecretString();
+
+    auto setUp = state->_stelOnionIn();
+    ASSERT_TRUE(waitFor([&] { return state->promptOpen(); }));
+    EXPECT_EQ(state->status(), QStringLiteral("address fetched from the server"));
+    // The server's address is the proposal.
+    EXPECT_EQ(state->dialogText(), kServerOnion);
+    // Typed with a secure scheme and in capitals: stored plain, in lower case.
+    answer(QStringLiteral("Onion address"), QStringLiteral("https://") + kServerOnion.toUpper());
+    await(std::move(setUp));
+
+    EXPECT_EQ(ApiService::onionAdres, kServerOnion);
+    EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("device-pass-1"));
+    EXPECT_EQ(prefs.getString(WalletPanelState::kOnionKey), kServerOnion);
+    const QString storedPass = prefs.getString(WalletPanelState::kPassKey).value_or(QString());
+    EXPECT_FALSE(storedPass.isEmpty());
+    EXPECT_FALSE(storedPass.contains(QStringLiteral("device-pass-1")));
+    // The pass was asked for under the developer's name.
+    const auto passAsked = peers->server.last("/chain/pass");
+    ASSERT_TRUE(passAsked);
+    EXPECT_EQ(state->devName(), QStringLiteral("ada"));
+    EXPECT_TRUE(passAsked->body.contains("\"ada\"")) << passAsked->body.toStdString();
+
+    static const QRegularExpression works(QStringLiteral("^Tor works — the chain is at block \\d+$"));
+    EXPECT_TRUE(works.match(state->status()).hasMatch()) << state->status().toStdString();
+    // The height came through the onion service, with the pass.
+    bool overOnion = false;
+    for (const auto &connection : socks.connections())
+        overOnion = overOnion || (connection.host == kServerOnion.toUtf8() && connection.tunnelled);
+    EXPECT_TRUE(overOnion);
+}
+
+// The local node answers but the onion does not: no "Tor works", and the set-up stays stored.
+TEST_F(WalletSafety, HeightFromTheLocalNodeIsNoProofOfTor)
+{
+    openPrepared();
+    auto setUp = state->_stelOnionIn();
+    answer(QStringLiteral("Onion address"), kServerOnion);
+    await(std::move(setUp));
+    EXPECT_FALSE(state->status().startsWith(QStringLiteral("Tor works"))) << state->status().toStdString();
+    EXPECT_FALSE(state->status().isEmpty());
+    EXPECT_NE(state->status(), QStringLiteral("trying Tor…"));
+    EXPECT_EQ(prefs.getString(WalletPanelState::kOnionKey), kServerOnion);
+    EXPECT_TRUE(ApiService::torReady());
+}
+
+TEST_F(WalletSafety, FailedFetchesFallBackToTyping)
+{
+    RestoreAnswer onionBack{peers->server, "/chain/onion"};
+    RestoreAnswer passBack{peers->server, "/chain/pass"};
+    openPrepared();
+    const QString before = ApiService::onionAdres;
+    peers->server.set("/chain/onion", TestAnswer::drop());
+    peers->server.set("/chain/pass", TestAnswer::json(R"({"error":"no passes today"})"));
+
+    // A 55-character name is refused after the pass is typed, and nothing is stored.
+    {
+        auto setUp = state->_stelOnionIn();
+        ASSERT_TRUE(waitFor([&] { return state->promptOpen(); }));
+        EXPECT_TRUE(state->status().startsWith(QStringLiteral("could not fetch it ("))) << state->status().toStdString();
+        EXPECT_TRUE(state->status().endsWith(QStringLiteral(") — type it by hand")));
+        // The proposal stays the address held.
+        EXPECT_EQ(state->dialogText(), before);
+        answer(QStringLiteral("Onion address"), kServerOnion.mid(1));
+        ASSERT_TRUE(waitFor([&] { return state->promptOpen(); }));
+        EXPECT_EQ(state->status(), QStringLiteral("could not get a pass: no passes today"));
+        EXPECT_EQ(state->promptHint(), WalletPanelState::passPrefix + QStringLiteral("…"));
+        EXPECT_EQ(state->promptExplanation(), QStringLiteral("The pass this device uses to reach the node."));
+        EXPECT_EQ(state->dialogText(), QString());
+        answer(QStringLiteral("Pass for this device"), QStringLiteral("typed-pass"));
+        await(std::move(setUp));
+        EXPECT_TRUE(state->status().endsWith(QStringLiteral("— this one has 61"))) << state->status().toStdString();
+        EXPECT_EQ(ApiService::onionAdres, before);
+        EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("device-pass-1"));
+    }
+
+    // An empty pass stops the set-up.
+    {
+        auto setUp = state->_stelOnionIn();
+        answer(QStringLiteral("Onion address"), kServerOnion);
+        answer(QStringLiteral("Pass for this device"), QString());
+        await(std::move(setUp));
+        EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("device-pass-1"));
+    }
+
+    // A typed pass is taken, trimmed, and leaves no trace in the prompt's field.
+    {
+        auto setUp = state->_stelOnionIn();
+        answer(QStringLiteral("Onion address"), kServerOnion);
+        answer(QStringLiteral("Pass for this device"), QStringLiteral("  typed-pass "));
+        await(std::move(setUp));
+        EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("typed-pass"));
+        EXPECT_EQ(state->dialogText(), QString());
+        EXPECT_FALSE(prefs.getString(WalletPanelState::kPassKey).value_or(QString()).contains(QStringLiteral("typed-pass")));
+    }
+
+    // No answer to the address: nothing asked for a pass.
+    {
+        const auto asked = peers->server.requests().size();
+        auto setUp = state->_stelOnionIn();
+        answer(QStringLiteral("Onion address"), kServerOnion, false);
+        await(std::move(setUp));
+        int passAsks = 0;
+        for (qsizetype i = qsizetype(asked); i < peers->server.requests().size(); ++i)
+            passAsks += peers->server.requests()[i].path == "/chain/pass";
+        EXPECT_EQ(passAsks, 0);
+    }
+}
+
+TEST_F(WalletSafety, TorOnlySwitch)
+{
+    openPrepared();
+    // No onion service answers: the switch goes back off, and is stored off.
+    await(state->_zetTorAlleen(true));
+    EXPECT_FALSE(ApiService::torAlleen);
+    EXPECT_EQ(prefs.getBool(WalletPanelState::kTorOnlyKey), false);
+    EXPECT_EQ(state->status(),
+              QStringLiteral("Tor did not answer, so the switch stayed off — see WHERE DOES IT GET STUCK?"));
+    EXPECT_FALSE(state->busy());
+
+    withTor();
+    ApiService::onionPauzeTot = Clock::current().nowMs() + 600000;
+    await(state->_zetTorAlleen(true));
+    EXPECT_TRUE(ApiService::torAlleen);
+    EXPECT_EQ(prefs.getBool(WalletPanelState::kTorOnlyKey), true);
+    EXPECT_EQ(state->status(), QStringLiteral("everything from this device now goes through Tor"));
+
+    await(state->_zetTorAlleen(false));
+    EXPECT_FALSE(ApiService::torAlleen);
+    EXPECT_EQ(prefs.getBool(WalletPanelState::kTorOnlyKey), false);
+    EXPECT_EQ(state->status(), QStringLiteral("back to whichever way works"));
+}
+
+TEST_F(WalletSafety, ForgetTorKeepsTheSwitch)
+{
+    openPrepared();
+    ApiService::torAlleen = true;
+    prefs.setBool(WalletPanelState::kTorOnlyKey, true);
+    ApiService::onionFout = QStringLiteral("HTTP 502");
+    ApiService::viaOnion = true;
+    // The refresh that follows would prepare Tor again at once: the server has nothing this time.
+    RestoreAnswer onionBack{peers->server, "/chain/onion"};
+    peers->server.set("/chain/onion", TestAnswer::json(R"({"error":"closed"})"));
+    state->_zetTorUit();
+    EXPECT_TRUE(ApiService::onionAdres.isEmpty());
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+    EXPECT_TRUE(ApiService::onionFout.isEmpty());
+    EXPECT_FALSE(ApiService::viaOnion);
+    EXPECT_FALSE(prefs.contains(WalletPanelState::kOnionKey));
+    EXPECT_FALSE(prefs.contains(WalletPanelState::kPassKey));
+    EXPECT_TRUE(ApiService::torAlleen);
+    EXPECT_EQ(prefs.getBool(WalletPanelState::kTorOnlyKey), true);
+    EXPECT_EQ(state->status(), QStringLiteral("this device forgot its Tor address and pass — everything runs in the "
+                                              "open until you prepare it again"));
+    EXPECT_FALSE(state->torReady());
+    test::WalletPanelTest::settle(500);
+    ApiService::torAlleen = false;
+}
+
+TEST_F(WalletSafety, Diagnosis)
+{
+    openPrepared();
+    await(state->_torDiagnose());
+    EXPECT_TRUE(state->diagnosis().startsWith(QStringLiteral("0. this device has an onion address and a pass\n\n")))
+        << state->diagnosis().toStdString();
+    EXPECT_GT(state->diagnosis().size(), 60);
+    state->closeDiagnosis();
+    EXPECT_TRUE(state->diagnosis().isEmpty());
+    EXPECT_EQ(state->status(), QString());
+}
+
+TEST_F(WalletSafety, OnScreen)
+{
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    const QString key = QString::fromLatin1(test::AnvilPeer::devAccounts()[1].privateKeyHex);
+    const Account imported = await(wallet().importeerSleutel(SecretString(key)));
+    wallet().select(0);
+    settle();
+    const int index = int(model->tabsNu().indexOf(QStringLiteral("SAFETY")));
+    ASSERT_GE(index, 0);
+    showTab(index);
+    EXPECT_EQ(text("routeHeadingText"), QStringLiteral("HOW THIS DEVICE REACHES THE CHAIN"));
+    EXPECT_EQ(text("torOnlyLabel"), QStringLiteral("WHICHEVER WAY WORKS"));
+    EXPECT_TRUE(scene->find(QStringLiteral("torOnlyCard"))->isVisible());
+    EXPECT_TRUE(text("importedTextText").startsWith(QStringLiteral("One account here was imported as a key.")));
+    EXPECT_EQ(text("imported0Value"), SafetyTabModel::shortDisplay(imported.displayAddress()));
+    // The secrets stay out of the view until asked for.
+    EXPECT_FALSE(scene->shows(QStringLiteral("phraseSecret")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("keySecret")));
+    EXPECT_EQ(model->shownPhrase(), QString());
+    EXPECT_EQ(model->shownKey(), QString());
+    scene->screenshot(QStringLiteral("wallet_safety_top"));
+
+    tap("phraseButton");
+    tap("keyButton");
+    EXPECT_EQ(text("phraseSecretText"), test::kAbandon);
+    EXPECT_EQ(text("keySecretText").size(), 64);
+    EXPECT_EQ(text("keyOpensValue"), model->accountName());
+    scrollTo("backupHeading");
+    scene->screenshot(QStringLiteral("wallet_safety_backup"));
+    scrollTo("keysHeading");
+    scene->screenshot(QStringLiteral("wallet_safety_keys"));
+
+    // Locked: both secrets are hidden again.
+    model->lock();
+    settle();
+    EXPECT_FALSE(model->showPhrase());
+    EXPECT_EQ(model->shownPhrase(), QString());
+    EXPECT_EQ(model->shownKey(), QString());
+}
+
+TEST_F(WalletSafety, DiagnosisDialogOnScreen)
+{
+    load();
+    openWalletHere();
+    const int index = int(model->tabsNu().indexOf(QStringLiteral("SAFETY")));
+    ASSERT_GE(index, 0);
+    showTab(index);
+    tap("diagnoseButton");
+    ASSERT_TRUE(waitFor([&] { return !model->diagnosis().isEmpty(); }));
+    settle();
+    EXPECT_TRUE(scene->find(QStringLiteral("diagnosisDialog"))->isVisible());
+    EXPECT_EQ(text("diagnosisText"), model->diagnosis());
+    scene->screenshot(QStringLiteral("wallet_safety_diagnosis"));
+    tap("diagnosisClose");
+    EXPECT_FALSE(scene->find(QStringLiteral("diagnosisDialog"))->isVisible());
+}
+
+} // namespace
+} // namespace qm
