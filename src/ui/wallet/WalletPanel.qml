@@ -70,15 +70,82 @@ Item {
         }
     }
 
-    ChainListSheet {
+    // The sheets over the panel: each is made anew when it opens.
+    WalletSheet {
         id: chainSheet
+        objectName: "chainsSheetFrame"
         anchors.fill: parent
-        model: panelState
+        content: Component {
+            ChainsSheet {
+                model: ChainsSheetState {
+                    chainBook: panelState.chainBook
+                    viaOnion: panelState.viaOnion
+                    onChosen: (id) => panelState.pickChain(id)
+                    onAddAsked: panelState.addChain()
+                    onCloseAsked: chainSheet.close()
+                }
+            }
+        }
     }
-    AccountListSheet {
+    WalletSheet {
         id: accountSheet
+        objectName: "accountsSheetFrame"
         anchors.fill: parent
-        model: panelState
+        content: Component {
+            AccountsSheet {
+                model: AccountsSheetState {
+                    wallet: panelState.wallet
+                    onChosen: (index) => panelState.selectAccount(index)
+                    onAddAsked: panelState.addAccount()
+                    onImportAsked: panelState.importKey()
+                    onRenameAsked: (index) => panelState.renameAccount(index)
+                    onArchiveAsked: (index) => panelState.archiveAccount(index)
+                    onForgetAsked: (index) => panelState.removeImported(index)
+                    onCloseAsked: accountSheet.close()
+                }
+            }
+        }
+    }
+    // The coin market: asked for by ASSETS; a coin opens the trade sheet on the buy side.
+    Connections {
+        target: panelState
+        function onMarketAsked() { marketSheet.open = true }
+    }
+    WalletSheet {
+        id: marketSheet
+        objectName: "marketSheetFrame"
+        anchors.fill: parent
+        content: Component {
+            MarketSheet {
+                model: MarketSheetState {
+                    chainKey: panelState.chainKey
+                    chainName: panelState.chainName
+                    tokenBook: panelState.tokenBook
+                    onSelectionClick: panelState.selectionClick()
+                    onCloseAsked: marketSheet.close()
+                    onChosen: (address) => panelState.openBuy(address)
+                }
+            }
+        }
+    }
+    // The token sheet and the trade sheet are the panel's: they show while it holds them.
+    WalletSheet {
+        id: tokenSheet
+        objectName: "tokenSheetFrame"
+        anchors.fill: parent
+        open: panelState.tokenSheet !== null
+        closesItself: false
+        onClosed: panelState.closeTokenSheet()
+        content: Component { TokenSheet { model: panelState.tokenSheet } }
+    }
+    WalletSheet {
+        id: buySheet
+        objectName: "buySheetFrame"
+        anchors.fill: parent
+        open: panelState.buySheet !== null
+        closesItself: false
+        onClosed: panelState.closeBuySheet()
+        content: Component { BuySheet { model: panelState.buySheet } }
     }
     TextPrompt {
         anchors.fill: parent

@@ -263,6 +263,49 @@ const std::map<QString, Draw> &icons()
              p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(21, 3), QPointF(14, 21), QPointF(11, 13)}));
              p.drawLine(QPointF(11, 13), QPointF(21, 3));
          }},
+        {QStringLiteral("pencil"),
+         [](QPainter &p) {
+             p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8),
+                                      QPointF(9, 19)}));
+             p.drawLine(QPointF(13.5, 6.5), QPointF(17.5, 10.5));
+         }},
+        {QStringLiteral("archive"),
+         [](QPainter &p) {
+             p.drawRect(QRectF(3, 4, 18, 5));
+             p.drawPolyline(QPolygonF({QPointF(5, 9), QPointF(5, 20), QPointF(19, 20), QPointF(19, 9)}));
+             arrow(p, {12, 11}, {12, 17}, {9.5, 14.5}, {14.5, 14.5});
+         }},
+        {QStringLiteral("unarchive"),
+         [](QPainter &p) {
+             p.drawRect(QRectF(3, 4, 18, 5));
+             p.drawPolyline(QPolygonF({QPointF(5, 9), QPointF(5, 20), QPointF(19, 20), QPointF(19, 9)}));
+             arrow(p, {12, 17}, {12, 11}, {9.5, 13.5}, {14.5, 13.5});
+         }},
+        {QStringLiteral("delete"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(4, 6), QPointF(20, 6));
+             p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(9, 3.5), QPointF(15, 3.5), QPointF(15, 6)}));
+             p.drawPolyline(QPolygonF({QPointF(6, 6), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6)}));
+             p.drawLine(QPointF(10, 10), QPointF(10, 17));
+             p.drawLine(QPointF(14, 10), QPointF(14, 17));
+         }},
+        {QStringLiteral("personAdd"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(9, 8), 4, 4);
+             p.drawArc(QRectF(2, 14, 14, 12), 0, 180 * 16);
+             p.drawLine(QPointF(19, 7), QPointF(19, 15));
+             p.drawLine(QPointF(15, 11), QPointF(23, 11));
+         }},
+        {QStringLiteral("chevronRight"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(9, 6), QPointF(15, 12));
+             p.drawLine(QPointF(15, 12), QPointF(9, 18));
+         }},
+        {QStringLiteral("search"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+             p.drawLine(QPointF(15, 15), QPointF(20.5, 20.5));
+         }},
         {QStringLiteral("arrowUp"),
          [](QPainter &p) {
              p.drawLine(QPointF(7, 14), QPointF(12, 9));

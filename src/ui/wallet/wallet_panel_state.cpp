@@ -106,6 +106,8 @@ WalletPanelState::WalletPanelState(QObject *parent) : QObject(parent)
 {
     connect(this, &WalletPanelState::changed, this, &WalletPanelState::sendViewChanged);
     connect(this, &WalletPanelState::fieldsChanged, this, &WalletPanelState::sendViewChanged);
+    // A token row of ASSETS opens the token sheet.
+    connect(this, &WalletPanelState::tokenSheetAsked, this, [this](const QString &address) { _openToken(address); });
 }
 
 WalletPanelState::~WalletPanelState()

@@ -14,6 +14,8 @@
 // when the answer comes, and then nothing is written.
 
 #include "base/async.h"
+#include "buy_sheet_state.h"
+#include "token_sheet_state.h"
 #include "chain/chains.h"
 #include "crypto/chat_identity.h"
 #include "wallet/pool_actions.h"
@@ -160,6 +162,14 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString deviceLock READ deviceLock NOTIFY changed)
     Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks NOTIFY changed)
     Q_PROPERTY(QString diagnosis READ diagnosis NOTIFY changed)
+    // What the chains and accounts sheets are given: the chain book and the wallet.
+    Q_PROPERTY(QObject *chainBook READ chainBookObject NOTIFY changed)
+    Q_PROPERTY(QObject *wallet READ walletAsObject NOTIFY changed)
+    // The open token sheet and trade sheet (TokenSheetState, BuySheetState); null while closed.
+    Q_PROPERTY(QObject *tokenSheet READ tokenSheetObject NOTIFY sheetsChanged)
+    Q_PROPERTY(QObject *buySheet READ buySheetObject NOTIFY sheetsChanged)
+    // The current chain's key and name, for the coin market sheet.
+    Q_PROPERTY(QString chainKey READ chainKey NOTIFY changed)
 
     // The one open prompt.
     Q_PROPERTY(bool promptOpen READ promptOpen NOTIFY changed)
@@ -286,6 +296,11 @@ public:
 
     // ---- the ASSETS tab ----
     QObject *tokenBookObject() const;
+    QObject *chainBookObject() const;
+    QObject *walletAsObject() const;
+    QObject *tokenSheetObject() const;
+    QObject *buySheetObject() const;
+    QString chainKey() const;
     QObject *nftBookObject() const;
     QString chainSymbol() const;
     bool followsTokens() const;
@@ -407,6 +422,11 @@ public:
     // The network service of this moment and the wallet (for the DEV tab).
     std::shared_ptr<ApiService> service() const { return api(); }
     Wallet *walletObject() const;
+    // The coin market's choice: the trade sheet on the buy side for that token.
+    Q_INVOKABLE void openBuy(const QString &address);
+    // The token sheet and the trade sheet went away (backdrop, handle, their own close).
+    Q_INVOKABLE void closeTokenSheet();
+    Q_INVOKABLE void closeBuySheet();
 
     // ---- the steps (tests await them) ----
     QCoro::Task<> _refresh();
@@ -461,6 +481,18 @@ public:
     void _zetTorUit();
     // The Tor-only switch: turning it on probes over the onion and falls back to off when that fails.
     QCoro::Task<> _zetTorAlleen(bool on);
+    // ---- the token sheet and the trade sheet ----
+    // Gas of every call the trade sheet sends, and of an unwrap.
+    static constexpr std::int64_t tradeGas = 400000;
+    static constexpr std::int64_t unwrapGas = 120000;
+    // Opens the token sheet of a token of the current chain (by its address as the token holds it).
+    void _openToken(const QString &address);
+    // Opens the trade sheet for a token of the current chain; nothing without an own address there.
+    void _openKopen(const TokenInfo &token, bool verkopen = false);
+    // Unwraps the whole cached balance of the wrapped coin.
+    QCoro::Task<> _pakUit(TokenInfo token);
+    TokenSheetState *tokenSheetState() const { return _tokenSheet; }
+    BuySheetState *buySheetState() const { return _buySheet; }
 
     // ---- sending (the SEND tab and the moves) ----
     // Signs and sends a payment on the selected chain; completes with the hash or id the chain
@@ -548,6 +580,8 @@ Q_SIGNALS:
     // The token sheet (toonTokenVenster) for a token's address, and the coin market (toonMarkt).
     void tokenSheetAsked(const QString &address);
     void marketAsked();
+    // A sheet opened or closed.
+    void sheetsChanged();
     // The open prompt closed (internal: the waiting step resumes).
     void promptClosed(bool saved);
 
@@ -635,6 +669,8 @@ private:
     // A wallet is being created: the no-wallet view stays until its phrase is shown.
     bool _creating = false;
     bool _feedListened = false;
+    QPointer<TokenSheetState> _tokenSheet;
+    QPointer<BuySheetState> _buySheet;
 };
 
 } // namespace qm

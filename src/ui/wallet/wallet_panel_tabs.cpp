@@ -11,6 +11,7 @@
 #include "services/api_service.h"
 #include "wallet/activity.h"
 #include "wallet/address_book.h"
+#include "wallet/wallet.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 #include "wallet/stealth_book.h"
@@ -23,6 +24,16 @@ namespace qm {
 QObject *WalletPanelState::tokenBookObject() const
 {
     return _tokens;
+}
+
+QObject *WalletPanelState::chainBookObject() const
+{
+    return chains();
+}
+
+QObject *WalletPanelState::walletAsObject() const
+{
+    return _wallet;
 }
 
 QObject *WalletPanelState::nftBookObject() const

@@ -15,3 +15,14 @@ if(TARGET test_ui_wallet_peers)
   add_dependencies(test_ui_wallet_peers qm_pool_ffi)
   target_compile_definitions(test_ui_wallet_peers PRIVATE QM_POOL_LIB="$<TARGET_FILE:qm_pool_ffi>")
 endif()
+
+# The sheets once more in a real X server: their screenshots get "_xcb" in their names.
+if(TARGET test_ui_wallet)
+  add_test(NAME ui_wallet_sheets_xvfb
+           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_wallet>
+                   --gtest_filter=*Sheet*.OnScreen*)
+  set_tests_properties(ui_wallet_sheets_xvfb PROPERTIES
+    LABELS "ui;wallet;xvfb"
+    TIMEOUT 600
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
+endif()

@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Window
+import QuenMark
+
+// The wallet's bottom sheet: a dimmed backdrop that closes it, and a dark panel (0xFF0C1426, 18-pixel
+// top corners, a drag handle) as tall as its content and at most 92 % of the window, lifted by the
+// on-screen keyboard. The content is made anew each time the sheet opens (its state starts fresh)
+// and released when it closes; it scrolls when it does not fit.
+Item {
+    id: frame
+
+    property bool open: false
+    // False for a sheet whose owner decides (open is bound): close() then only reports.
+    property bool closesItself: true
+    property Component content: null
+    readonly property Item item: loader.item
+    readonly property real keyboard: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    readonly property real handleRoom: 24
+    signal closed()
+
+    function close() {
+        if (!open)
+            return
+        if (closesItself)
+            open = false
+        closed()
+    }
+
+    visible: open
+    z: 20
+
+    Rectangle {
+        objectName: "sheetBackdrop"
+        anchors.fill: parent
+        color: "#99000000"
+        MouseArea { anchors.fill: parent; onClicked: frame.close() }
+    }
+
+    Item {
+        id: panel
+        objectName: frame.objectName ? frame.objectName + "Panel" : "sheetPanel"
+        width: frame.width
+        height: Math.min(frame.height * 0.92, frame.height - frame.keyboard,
+                         frame.handleRoom + (loader.item ? loader.item.implicitHeight : 0) + 16)
+        y: frame.height - frame.keyboard - height
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            color: "#ff0c1426"
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: Math.min(18, parent.height)
+            color: "#ff0c1426"
+        }
+        // Taps inside the panel stay there.
+        MouseArea { anchors.fill: parent }
+
+        Rectangle {
+            objectName: "sheetHandle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
+            width: 40
+            height: 4
+            radius: 2
+            color: Qt.rgba(1, 1, 1, 0.24)
+        }
+        // Pulling the handle down closes the sheet.
+        MouseArea {
+            width: parent.width
+            height: frame.handleRoom
+            property real startY: 0
+            onPressed: (mouse) => startY = mouse.y
+            onReleased: (mouse) => { if (mouse.y - startY > 40) frame.close() }
+        }
+
+        Flickable {
+            id: scroller
+            objectName: frame.objectName ? frame.objectName + "Scroller" : "sheetScroller"
+            y: frame.handleRoom
+            width: parent.width
+            height: parent.height - frame.handleRoom
+            contentWidth: width
+            contentHeight: loader.item ? loader.item.implicitHeight + 16 : 0
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Loader {
+                id: loader
+                width: scroller.width
+                active: frame.open
+                sourceComponent: frame.content
+            }
+        }
+    }
+}
