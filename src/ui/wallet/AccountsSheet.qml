@@ -18,7 +18,7 @@ Column {
 
     Repeater {
         model: view.model ? view.model.accounts : []
-        AccountRow {
+        WalletAccountRow {
             width: view.width
             account: modelData
             current: modelData.current
@@ -95,7 +95,7 @@ Column {
         }
         Repeater {
             model: view.model && view.model.showArchived ? view.model.archived : []
-            AccountRow {
+            WalletAccountRow {
                 width: view.width
                 account: modelData
                 archived: true

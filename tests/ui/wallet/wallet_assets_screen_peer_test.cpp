@@ -113,6 +113,12 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
     tap("tokenRow0");
     ASSERT_EQ(sheets.count(), 1);
     EXPECT_EQ(sheets.at(0).at(0).toString(), QString::fromStdString(token).toLower());
+    // The token sheet opens over the panel; it goes before the next tap.
+    ASSERT_NE(model->tokenSheetState(), nullptr);
+    EXPECT_TRUE(scene->shows(QStringLiteral("tokenSheet")));
+    model->closeTokenSheet();
+    settle();
+    EXPECT_FALSE(scene->shows(QStringLiteral("tokenSheet")));
     scrollTo("assetsHeading");
     scene->screenshot(QStringLiteral("wallet_assets_evm"));
 

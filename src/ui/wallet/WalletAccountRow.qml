@@ -1,9 +1,10 @@
 import QtQuick
 import QuenMark
 
-// One account in the accounts sheet: the radio mark, the name (with the IMPORTED badge for an
-// imported key), the short address, the pencil and one more icon: delete for an imported key,
-// archive (or unarchive in the archived list) for any other account. It keeps no state.
+// One account in the accounts sheet (the chain monitor has its own AccountRow): the radio mark,
+// the name (with the IMPORTED badge for an imported key), the short address, the pencil and one
+// more icon: delete for an imported key, archive (or unarchive in the archived list) for any other
+// account. It keeps no state.
 Item {
     id: row
     property var account: ({})
