@@ -263,12 +263,6 @@ const std::map<QString, Draw> &icons()
              p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(21, 3), QPointF(14, 21), QPointF(11, 13)}));
              p.drawLine(QPointF(11, 13), QPointF(21, 3));
          }},
-        {QStringLiteral("pencil"),
-         [](QPainter &p) {
-             p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8),
-                                      QPointF(9, 19)}));
-             p.drawLine(QPointF(13.5, 6.5), QPointF(17.5, 10.5));
-         }},
         {QStringLiteral("archive"),
          [](QPainter &p) {
              p.drawRect(QRectF(3, 4, 18, 5));

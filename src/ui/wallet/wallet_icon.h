@@ -3,8 +3,7 @@
 // "arrowUpRight", "arrowDownLeft", "eyeOff", "shield", "spanner", "lock", "lockOpen", "network",
 // "arrowDown", "copy", "note", "restart", "key", "plus", "checklist", "download", "swap", "undo", "token",
 // "cart", "refresh", "inbox", "radar", "shuffle", "document", "savings",
-// "eye", "send", "arrowUp", "pencil", "archive", "unarchive", "delete", "personAdd", "chevronRight",
-// "search".
+// "eye", "send", "arrowUp", "archive", "unarchive", "delete", "personAdd", "chevronRight", "search".
 // Unknown names draw nothing.
 
 #include <QColor>
