@@ -8,6 +8,7 @@
 #include "chain/chain_rpc.h"
 #include "chain/chains.h"
 #include "platform/dpapi.h"
+#include "platform/sleutelbos.h"
 #include "wallet/address_book.h"
 #include "wallet/pool_book.h"
 
@@ -449,7 +450,11 @@ TEST_F(WalletPanelState_, TorGuardGoesBackToTheOwnChain)
 
 TEST_F(WalletPanelState_, TorPreparation)
 {
-    Dpapi::Override noProtection(*new GeenDpapi);
+    GeenDpapi dpapi;
+    Dpapi::Override noProtection(dpapi);
+    // Independent of the program's private keyring (the device-pass tests), which would take the pass.
+    GeenSleutelbos keyring;
+    Sleutelbos::Override noKeyring(keyring);
     startPanel();
     openWallet();
     const QString onion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
@@ -505,7 +510,11 @@ TEST_F(WalletPanelState_, TorPreparation)
 
 TEST_F(WalletPanelState_, StoredRouteSettingsAtStart)
 {
-    Dpapi::Override noProtection(*new GeenDpapi);
+    GeenDpapi dpapi;
+    Dpapi::Override noProtection(dpapi);
+    // Independent of the program's private keyring (the device-pass tests), which would take the pass.
+    GeenSleutelbos keyring;
+    Sleutelbos::Override noKeyring(keyring);
     // A pass found in the clear is taken and moved out of the clear store at once.
     prefs.setString(WalletPanelState::kOnionKey, QStringLiteral("x.onion"));
     prefs.setString(WalletPanelState::kPassKey, QStringLiteral("old-plain-pass"));

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/dpapi.h"
+#include "platform/sleutelbos.h"
 #include "wallet/wallet.h"
 
 #include "socks_test_server.h"
@@ -64,7 +65,12 @@ protected:
 
     SocksTestServer socks;
     std::optional<Config::Override> useTor;
-    Dpapi::Override noProtection{*new GeenDpapi};
+    GeenDpapi dpapi;
+    Dpapi::Override noProtection{dpapi};
+    // The program's private keyring (the device-pass tests) would take the pass: these tests are
+    // about the stored, sealed form.
+    GeenSleutelbos keyring;
+    Sleutelbos::Override noKeyring{keyring};
 };
 
 TEST_F(WalletSafety, SetUpFetchedAndTestedOverTheOnion)
