@@ -53,7 +53,9 @@ def collect(build):
             "env": props.get("ENVIRONMENT", []),
             "cwd": props.get("WORKING_DIRECTORY", str(build)),
         }
-        if any(a.startswith("--gtest_filter=") for a in cmd[1:]):
+        # A test discovered from a GoogleTest program runs it with its filter first; a wrapper
+        # (xvfb-run -a ... program --gtest_filter=...) is one of the others.
+        if len(cmd) > 1 and cmd[1].startswith("--gtest_filter="):
             programs.setdefault(cmd[0], dict(run, name=Path(cmd[0]).name, command=[cmd[0]], gtest=True))
         else:
             others.append(dict(run, name=t["name"], command=cmd, gtest=False))
