@@ -19,27 +19,6 @@ const QString politiekNietOpen = QStringLiteral("that proposal is no longer open
 
 QString politiekGetal(const BigInt &value) { return QString::fromStdString(value.str()); }
 
-// Reads started together, joined: every one finishes, then the first failure fails the whole.
-QCoro::Task<std::vector<QString>> politiekAlleLezen(std::vector<QCoro::Task<QString>> reads)
-{
-    std::vector<QString> out;
-    out.reserve(reads.size());
-    std::exception_ptr first;
-    for (auto &read : reads) {
-        try {
-            QString answer = co_await std::move(read);
-            out.push_back(std::move(answer));
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-            out.emplace_back();
-        }
-    }
-    if (first)
-        std::rethrow_exception(first);
-    co_return out;
-}
-
 BigInt politiekWoord(const QString &answer) { return PolitiekKeten::_woorden(answer, 1)[0]; }
 
 SpelFoutTabel politiekTabel()
@@ -150,7 +129,7 @@ QCoro::Task<SchatkistStand> PolitiekBook::stand(QString code, QString player, in
     reads.push_back(_lees(PolitiekKeten::politics, PolitiekKeten::frozen()));
     reads.push_back(_lees(PolitiekKeten::politics, PolitiekKeten::proposalCount()));
     reads.push_back(_lees(SpelKeten::spel, SpelKeten::players(out.speler)));
-    const std::vector<QString> a = co_await politiekAlleLezen(std::move(reads));
+    const std::vector<QString> a = co_await spelAlleLezen(std::move(reads));
 
     out.land = PolitiekKeten::land(code, a[0]);
     const BigInt schatkistWoord = politiekWoord(a[1]);
@@ -168,7 +147,7 @@ QCoro::Task<SchatkistStand> PolitiekBook::stand(QString code, QString player, in
     tweede.push_back(_lees(schatkist, PolitiekKeten::schatkistSaldo(code)));
     for (std::int64_t id : ids)
         tweede.push_back(_lees(PolitiekKeten::politics, PolitiekKeten::proposal(BigInt(id))));
-    const std::vector<QString> b = co_await politiekAlleLezen(std::move(tweede));
+    const std::vector<QString> b = co_await spelAlleLezen(std::move(tweede));
 
     for (std::size_t i = 0; i < ids.size(); ++i) {
         PolitiekVoorstel p = PolitiekKeten::voorstel(ids[i], b[1 + i]);
@@ -183,7 +162,7 @@ QCoro::Task<SchatkistStand> PolitiekBook::stand(QString code, QString player, in
             derde.push_back(_lees(PolitiekKeten::politics, PolitiekKeten::voted(BigInt(p.id), out.speler)));
         }
     }
-    const std::vector<QString> c = co_await politiekAlleLezen(std::move(derde));
+    const std::vector<QString> c = co_await spelAlleLezen(std::move(derde));
 
     const std::vector<BigInt> speler = PolitiekKeten::_woorden(a[6], 2);
     out.burger = speler[0] != 0 && PolitiekKeten::_w32(speler[1]) == key;

@@ -18,11 +18,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qm {
 
 class ApiService;
 class Wallet;
+
+// Reads that were all started before the first is awaited, joined: every read finishes, then the
+// first failure (if any) fails the whole.
+QCoro::Task<std::vector<QString>> spelAlleLezen(std::vector<QCoro::Task<QString>> reads);
 
 // Who signs a game transaction: the plain EVM address it signs with now (none while the wallet
 // has no account) and the signing itself (a legacy EIP-155 transaction as "0x" raw hex).

@@ -29,27 +29,6 @@ SpelFoutTabel vijfTabel()
     return [](const QString &error) { return SpelKeten5::foutTekst(error); };
 }
 
-// Reads started together, joined: every one finishes, then the first failure fails the whole.
-QCoro::Task<std::vector<QString>> vijfAlleLezen(std::vector<QCoro::Task<QString>> reads)
-{
-    std::vector<QString> out;
-    out.reserve(reads.size());
-    std::exception_ptr first;
-    for (auto &read : reads) {
-        try {
-            QString answer = co_await std::move(read);
-            out.push_back(std::move(answer));
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-            out.emplace_back();
-        }
-    }
-    if (first)
-        std::rethrow_exception(first);
-    co_return out;
-}
-
 BigInt vijfWoord(const QString &answer) { return SpelKeten5::uints(answer, 1)[0]; }
 
 SpelException vijfNiet(const QString &text) { return SpelException(text); }
@@ -105,7 +84,7 @@ QCoro::Task<SpelStand5> SpelBook5::stand(QString player)
     reads.push_back(_lees(SpelKeten5::economie, SpelKeten5::priceOfNext(player)));
     for (int i = 0; i < 9; ++i)
         reads.push_back(_lees(SpelKeten5::token(i), SpelKeten::balanceOf(player)));
-    const std::vector<QString> a = co_await vijfAlleLezen(std::move(reads));
+    const std::vector<QString> a = co_await spelAlleLezen(std::move(reads));
 
     Json balanceParams = Json::array({player.toStdString(), "latest"});
     const Json balance = co_await rpc(QStringLiteral("eth_getBalance"), std::move(balanceParams));
@@ -231,7 +210,7 @@ QCoro::Task<SpelImportRuimte> SpelBook5::importRuimte(SpelFaciliteit5 facility)
     reads.push_back(_lees(SpelKeten5::economie, SpelKeten5::importElectricityMilli()));
     reads.push_back(_lees(SpelKeten5::token(facility.grondstof), SpelKeten5::remaining()));
     reads.push_back(_lees(SpelKeten5::economie, SpelKeten5::tankOf(BigInt(facility.id))));
-    const std::vector<QString> a = co_await vijfAlleLezen(std::move(reads));
+    const std::vector<QString> a = co_await spelAlleLezen(std::move(reads));
 
     const BigInt uit = vijfWoord(a[0]);
     const BigInt cap = vijfWoord(a[1]);

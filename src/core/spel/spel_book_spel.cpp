@@ -18,28 +18,6 @@ QString getal(const BigInt &value) { return QString::fromStdString(value.str());
 
 const SpelGrondstof &grondstof(int index) { return SpelKeten::grondstoffen()[static_cast<std::size_t>(index)]; }
 
-// Reads that were all started before the first is awaited, joined: every read finishes, then the
-// first failure (if any) fails the whole.
-QCoro::Task<std::vector<QString>> alleLezen(std::vector<QCoro::Task<QString>> reads)
-{
-    std::vector<QString> out;
-    out.reserve(reads.size());
-    std::exception_ptr first;
-    for (auto &read : reads) {
-        try {
-            QString answer = co_await std::move(read);
-            out.push_back(std::move(answer));
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-            out.emplace_back();
-        }
-    }
-    if (first)
-        std::rethrow_exception(first);
-    co_return out;
-}
-
 QCoro::Task<QString> spelAlsTekst(QCoro::Task<Json> call)
 {
     const Json answer = co_await std::move(call);
@@ -101,7 +79,7 @@ QCoro::Task<SpelStand> SpelBook::stand(QString player)
     reads.push_back(_lees(SpelKeten::spel, SpelKeten::buildCostOfNext(player)));
     reads.push_back(_lees(SpelKeten::spel, SpelKeten::stakedOf(player)));
     reads.push_back(_lees(SpelKeten::spel, SpelKeten::fullBoostOf(player)));
-    const std::vector<QString> a = co_await alleLezen(std::move(reads));
+    const std::vector<QString> a = co_await spelAlleLezen(std::move(reads));
 
     for (std::size_t i = 0; i < 6; ++i)
         out.bezit.push_back(SpelKeten::uint(a[i]));
@@ -167,7 +145,7 @@ QCoro::Task<SpelMarktStand> SpelBook::markt(QString player)
     reads.push_back(_lees(SpelKeten::markt, SpelKeten::proceeds(player)));
     for (std::int64_t id : ids)
         reads.push_back(_lees(SpelKeten::markt, SpelKeten::listings(id)));
-    const std::vector<QString> a = co_await alleLezen(std::move(reads));
+    const std::vector<QString> a = co_await spelAlleLezen(std::move(reads));
 
     SpelMarktStand out;
     out.opbrengst = SpelKeten::uint(a[0]);
@@ -432,6 +410,26 @@ QCoro::Task<QString> SpelBook::sync(QString player, SpelTekenaar signer)
     auto zelf = shared_from_this();
     const QString hash = co_await zend(player, SpelKeten::sync(player), SpelKeten::spel, signer);
     co_return hash;
+}
+
+QCoro::Task<std::vector<QString>> spelAlleLezen(std::vector<QCoro::Task<QString>> reads)
+{
+    std::vector<QString> out;
+    out.reserve(reads.size());
+    std::exception_ptr first;
+    for (auto &read : reads) {
+        try {
+            QString answer = co_await std::move(read);
+            out.push_back(std::move(answer));
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+            out.emplace_back();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+    co_return out;
 }
 
 } // namespace qm
