@@ -273,11 +273,7 @@ QString PolitiekKeten::natieDoel(const QString &code) { return _hexWoord(QString
 
 std::optional<QString> PolitiekKeten::foutTekst(const QString &error)
 {
-    struct Rij {
-        const char *signature;
-        const char *tekst;
-    };
-    static const Rij rijen[] = {
+    static const SpelContractFouten fouten{
         {"NotHead()", "only the head of this country can do that (on chain the seat may not be attested yet)"},
         {"NotFinance()", "only the finance minister of this country can countersign"},
         {"NotMember()", "you were not in parliament when this was proposed"},
@@ -299,18 +295,7 @@ std::optional<QString> PolitiekKeten::foutTekst(const QString &error)
         {"NotPolitics()", "the treasury does not take orders from Politics yet (it activates 30 days after it was proposed)"},
         {"Insufficient(uint256,uint256)", "the treasury holds less than this payment"},
     };
-    static const std::vector<std::pair<QString, QString>> tabel = [] {
-        std::vector<std::pair<QString, QString>> out;
-        for (const Rij &rij : rijen)
-            out.emplace_back(Erc::selector(QString::fromLatin1(rij.signature)).mid(2), QString::fromUtf8(rij.tekst));
-        return out;
-    }();
-    const QString lower = error.toLower();
-    for (const auto &[digits, tekst] : tabel) {
-        if (lower.contains(digits))
-            return tekst;
-    }
-    return std::nullopt;
+    return fouten.tekstVoor(error);
 }
 
 } // namespace qm

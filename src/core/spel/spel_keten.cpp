@@ -551,13 +551,25 @@ std::optional<QString> SpelKeten::stadUitLog(const Json &log, const QString &pla
     }
 }
 
+SpelContractFouten::SpelContractFouten(std::initializer_list<Rij> rijen)
+{
+    for (const Rij &rij : rijen)
+        _tabel.emplace_back(Erc::selector(QString::fromLatin1(rij.signature)).mid(2), QString::fromUtf8(rij.tekst));
+}
+
+std::optional<QString> SpelContractFouten::tekstVoor(const QString &error) const
+{
+    const QString lower = error.toLower();
+    for (const auto &[digits, tekst] : _tabel) {
+        if (lower.contains(digits))
+            return tekst;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> SpelKeten::foutTekst(const QString &error)
 {
-    struct Rij {
-        const char *signature;
-        const char *tekst;
-    };
-    static const Rij rijen[] = {
+    static const SpelContractFouten fouten{
         {"BadCity()", "that city does not lie in that country (the proof was refused)"},
         {"AlreadyInCity()", "you already have a company in that city — one per city"},
         {"AlreadyJoined()", "you have already joined"},
@@ -577,18 +589,7 @@ std::optional<QString> SpelKeten::foutTekst(const QString &error)
         {"ShortTransfer(uint256,uint256)", "the market received fewer units than listed"},
         {"NothingToWithdraw()", "nothing to withdraw yet"},
     };
-    static const std::vector<std::pair<QString, QString>> tabel = [] {
-        std::vector<std::pair<QString, QString>> out;
-        for (const Rij &rij : rijen)
-            out.emplace_back(selectorVan(rij.signature).mid(2), QString::fromUtf8(rij.tekst));
-        return out;
-    }();
-    const QString lower = error.toLower();
-    for (const auto &[digits, tekst] : tabel) {
-        if (lower.contains(digits))
-            return tekst;
-    }
-    return std::nullopt;
+    return fouten.tekstVoor(error);
 }
 
 } // namespace qm

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -110,6 +111,21 @@ struct SpelAanbod {
     bool open = false;
     // The resource index of the token (0..5), or -1.
     int grondstof() const;
+};
+
+// A contract's custom errors by signature, each with its user text: a refusal is recognised by the
+// selector (lower-case hex, no "0x") its error text carries.
+class SpelContractFouten {
+public:
+    struct Rij {
+        const char *signature;
+        const char *tekst;
+    };
+    SpelContractFouten(std::initializer_list<Rij> rijen);
+    std::optional<QString> tekstVoor(const QString &error) const;
+
+private:
+    std::vector<std::pair<QString, QString>> _tabel;
 };
 
 // ---- SpelKeten -------------------------------------------------------------------------------------

@@ -347,11 +347,7 @@ SpelStad5 SpelKeten5::stadUitAntwoord(const Json &answer, const QString &id)
 
 std::optional<QString> SpelKeten5::foutTekst(const QString &error)
 {
-    struct Rij {
-        const char *signature;
-        const char *tekst;
-    };
-    static const Rij rijen[] = {
+    static const SpelContractFouten fouten{
         {"AlreadyJoined()", "you have already joined economy v5"},
         {"NotJoined()", "start first: your first facility is free"},
         {"BadCity()", "the chain refused that city (its proof does not open the root)"},
@@ -372,18 +368,7 @@ std::optional<QString> SpelKeten5::foutTekst(const QString &error)
         {"OverCapacity(uint256,uint256)", "more than the terminal or the world may import today"},
         {"InsufficientTank(uint256,uint256)", "not enough in that tank"},
     };
-    static const std::vector<std::pair<QString, QString>> tabel = [] {
-        std::vector<std::pair<QString, QString>> out;
-        for (const Rij &rij : rijen)
-            out.emplace_back(Erc::selector(QString::fromLatin1(rij.signature)).mid(2), QString::fromUtf8(rij.tekst));
-        return out;
-    }();
-    const QString lower = error.toLower();
-    for (const auto &[digits, tekst] : tabel) {
-        if (lower.contains(digits))
-            return tekst;
-    }
-    return std::nullopt;
+    return fouten.tekstVoor(error);
 }
 
 } // namespace qm
