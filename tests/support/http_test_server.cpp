@@ -6,7 +6,9 @@
 #include <QSet>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslSocket>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -47,6 +49,61 @@ HttpTestReply HttpTestReply::chunked(int status, const QList<QByteArray> &pieces
     r.bytes += "0\r\n\r\n";
     return r;
 }
+
+HttpTestReply HttpTestReply::endless(const QByteArray &start, std::shared_ptr<qint64> sent)
+{
+    HttpTestReply r;
+    r.bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + start;
+    r.more = -1;
+    r.sent = std::move(sent);
+    return r;
+}
+
+namespace {
+
+// The filler of a streamed answer goes out in pieces of this size.
+constexpr qint64 httpTestPiece = 16 * 1024;
+
+// Bytes still waiting in the socket's own buffers (for TLS also the encrypted ones).
+qint64 httpTestPending(QTcpSocket *socket)
+{
+    qint64 pending = socket->bytesToWrite();
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        pending += tls->encryptedBytesToWrite();
+    return pending;
+}
+
+// Writes the filler of `reply` piece by piece as the socket drains, then closes if asked to.
+void httpTestStream(QTcpSocket *socket, const HttpTestReply &reply)
+{
+    // A small send buffer keeps what the kernel holds for a client that stopped reading small.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(httpTestPiece));
+    auto left = std::make_shared<qint64>(reply.more);
+    auto sent = reply.sent ? reply.sent : std::make_shared<qint64>(0);
+    const bool close = reply.close;
+    QPointer<QTcpSocket> guard(socket);
+    auto next = [guard, left, sent, close] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState || httpTestPending(guard) > 0)
+            return;
+        if (*left == 0) {
+            if (close)
+                guard->disconnectFromHost();
+            return;
+        }
+        const qint64 n = *left < 0 ? httpTestPiece : std::min(httpTestPiece, *left);
+        if (guard->write(QByteArray(n, ' ')) != n)
+            return;
+        *sent += n;
+        if (*left > 0)
+            *left -= n;
+    };
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, next);
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, next);
+    next();
+}
+
+} // namespace
 
 HttpTestHandler defaultJsonHandler()
 {
@@ -93,7 +150,9 @@ void HttpTestService::serve(QTcpSocket *socket)
         _requests.append(request);
         const HttpTestReply reply = _handler(request);
         guard->write(reply.bytes);
-        if (reply.close)
+        if (reply.more != 0)
+            httpTestStream(guard, reply);
+        else if (reply.close)
             guard->disconnectFromHost();
     };
     connect(socket, &QIODevice::readyRead, this, onData);

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 
 namespace qm::test {
 
@@ -29,11 +30,19 @@ struct HttpTestRequest {
 struct HttpTestReply {
     QByteArray bytes;       // written as they are
     bool close = true;      // close after writing; false leaves the connection open for ever
+    // After `bytes`, this many bytes of filler (spaces), 16 KiB at a time, each piece written only
+    // once the one before has left for the network, so a client that stops reading stops the
+    // server too; -1 goes on until the client goes. `sent` (when given) counts the filler written.
+    qint64 more = 0;
+    std::shared_ptr<qint64> sent;
 
     // "HTTP/1.1 <status> <reason>", Content-Type JSON, Content-Length, the body.
     static HttpTestReply json(int status, const QByteArray &body, const QByteArray &reason = "OK");
     // "Transfer-Encoding: chunked" with one chunk per piece, then the last chunk.
     static HttpTestReply chunked(int status, const QList<QByteArray> &pieces, const QByteArray &reason = "OK");
+    // Status 200, Content-Type JSON, no length: `start`, then filler without end (the body ends
+    // when the connection does), counted in `sent`.
+    static HttpTestReply endless(const QByteArray &start, std::shared_ptr<qint64> sent);
 };
 
 using HttpTestHandler = std::function<HttpTestReply(const HttpTestRequest &)>;

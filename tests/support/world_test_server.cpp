@@ -1,7 +1,10 @@
 #include "world_test_server.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace qm::test {
 namespace {
@@ -92,8 +95,31 @@ HttpTestReply WorldTestServer::handle(const HttpTestRequest &request)
             return html(200, simplePage("Binnen", "WELKOM IN DE WERELD"));
         return html(403, simplePage("403", "verboden"), "Forbidden");
     }
-    if (path == "/spel/uitdaging")
-        return HttpTestReply::json(200, R"({"domein":"world.test","nonce":"0123456789abcdef0123456789abcdef","ts":1765780000})");
+    if (path == "/spel/uitdaging") {
+        QJsonObject challenge;
+        challenge.insert(QStringLiteral("domein"), host);
+        challenge.insert(QStringLiteral("nonce"), challengeNonce);
+        challenge.insert(QStringLiteral("ts"), challengeTs);
+        return HttpTestReply::json(200, QJsonDocument(challenge).toJson(QJsonDocument::Compact));
+    }
+    if (path == "/spel/keten5/stad" && request.method == "GET") {
+        const QString id = QUrlQuery(QUrl(QString::fromUtf8(request.path))).queryItemValue(QStringLiteral("id"),
+                                                                                          QUrl::FullyDecoded);
+        const auto found = _cities.constFind(id);
+        if (found == _cities.constEnd())
+            return HttpTestReply::json(404, R"({"ok":false,"reden":"no such city"})", "Not Found");
+        return HttpTestReply::json(200, *found);
+    }
+    if (path == "/spel/start" && request.method == "POST") {
+        const QJsonDocument body = QJsonDocument::fromJson(request.body);
+        if (!body.isObject() || !body.object().contains(QStringLiteral("evm")))
+            return HttpTestReply::json(400, R"({"ok":false,"reden":"no request"})", "Bad Request");
+        QJsonObject grant;
+        grant.insert(QStringLiteral("ok"), true);
+        grant.insert(QStringLiteral("evm"), body.object().value(QStringLiteral("evm")));
+        grant.insert(QStringLiteral("tx"), grantTx);
+        return HttpTestReply::json(200, QJsonDocument(grant).toJson(QJsonDocument::Compact));
+    }
     if (path == "/spel/aanmelden")
         return HttpTestReply::json(
             200, R"({"ok":true,"link":")" + signInPath()

@@ -1,14 +1,17 @@
 #pragma once
 // The world web server for tests: the TLS test server with a certificate for "world.test" that
-// serves the world page, its pass door, an error page and the sign-in endpoints. The web view
-// reaches it through Chromium's host resolver rules (a test puts chromiumFlags() into
-// QTWEBENGINE_CHROMIUM_FLAGS before its first web view); the sign-in client through
-// Config::worldConnectHost/Port. Any path can be given a fixed answer instead.
+// serves the world page, its pass door, an error page, the sign-in endpoints and the games'
+// answers (the challenge "/spel/uitdaging", the economy's cities "/spel/keten5/stad?id=…" from a
+// list a test gives, the starter grant "/spel/start" granted to the "evm" the request names). The
+// web view reaches it through Chromium's host resolver rules (a test puts chromiumFlags() into
+// QTWEBENGINE_CHROMIUM_FLAGS before its first web view); the sign-in client and the games'
+// clients through Config::worldConnectHost/Port. Any path can be given a fixed answer instead.
 
 #include "tls_test_server.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 
 namespace qm::test {
 
@@ -32,6 +35,15 @@ public:
     // The requests for one path (without its query).
     QList<HttpTestRequest> requestsFor(const QByteArray &path) const;
 
+    // The challenge's nonce and time stamp; its domain is `host`.
+    QString challengeNonce = QStringLiteral("0123456789abcdef0123456789abcdef");
+    qint64 challengeTs = 1765780000;
+    // The transaction hash a starter grant answers.
+    QString grantTx = QStringLiteral("0x") + QString(64, QLatin1Char('a'));
+    // The economy's answer for a city id: the whole JSON text sent with status 200. An id
+    // without one gets 404.
+    void setCity(const QString &id, QByteArray answer) { _cities.insert(id, std::move(answer)); }
+
     // A fixed answer for a path (without its query), in place of the built-in one.
     void answer(const QByteArray &path, HttpTestReply reply) { _fixed.insert(path, std::move(reply)); }
     void clearAnswers() { _fixed.clear(); }
@@ -52,6 +64,7 @@ private:
 
     TlsTestServer _server;
     QHash<QByteArray, HttpTestReply> _fixed;
+    QHash<QString, QByteArray> _cities;
     qsizetype _vergeten = 0;
 };
 

@@ -10,7 +10,21 @@
 #include <QSslError>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qm {
+namespace {
+
+// "the answer is larger than 16 MiB" for the client's own cap, else the bound in bytes.
+QString klantTeGrootTekst(qint64 maxBody)
+{
+    constexpr qint64 mib = 1024 * 1024;
+    if (maxBody >= mib && maxBody % mib == 0)
+        return QStringLiteral("the answer is larger than %1 MiB").arg(maxBody / mib);
+    return QStringLiteral("the answer is larger than %1 bytes").arg(maxBody);
+}
+
+} // namespace
 
 HttpKlant::HttpKlant(Soort soort, QObject *parent)
     : QObject(parent), _soort(soort), _nam(new QNetworkAccessManager(this))
@@ -38,19 +52,29 @@ void HttpKlant::setOmleiding(QString host, QString address, quint16 port)
     _omleidingPoort = port;
 }
 
-QCoro::Task<KlantAntwoord> HttpKlant::get(QString url, Koppen headers, std::chrono::milliseconds timeout)
+std::unique_ptr<HttpKlant> HttpKlant::voorWereld()
 {
-    return send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(headers), timeout);
+    const Config config = Config::current();
+    auto klant = std::make_unique<HttpKlant>(Soort::Open);
+    if (!config.worldConnectHost.isEmpty())
+        klant->setOmleiding(config.worldHost, config.worldConnectHost, config.worldConnectPort);
+    return klant;
+}
+
+QCoro::Task<KlantAntwoord> HttpKlant::get(QString url, Koppen headers, std::chrono::milliseconds timeout,
+                                          KlantOpties opties)
+{
+    return send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(headers), timeout, opties);
 }
 
 QCoro::Task<KlantAntwoord> HttpKlant::post(QString url, QByteArray body, Koppen headers,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout, KlantOpties opties)
 {
-    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(headers), timeout);
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(body), std::move(headers), timeout, opties);
 }
 
 QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, const QByteArray &body,
-                                const Koppen &headers)
+                                const Koppen &headers, qint64 maxBody)
 {
     // Everything that connects lambdas happens here, outside the coroutine: GCC 12 mishandles
     // lambda captures made inside one.
@@ -87,9 +111,21 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
     request.setSslConfiguration(ssl);
 
     QNetworkReply *reply = _nam->sendCustomRequest(request, verb, body);
-    // The reply is the context of both connections, so they never outlive it.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > onionMaxAnswerBytes) {
+    // The body stays in the reply until it has finished, so a read buffer of one byte past the
+    // bound makes the network thread stop reading from the socket there: the byte past the bound
+    // is the last one taken in, and the reply is aborted when it arrives.
+    const qint64 bound = std::max<qint64>(maxBody, 0);
+    reply->setReadBufferSize(bound + 1);
+    // Qt hands that size to its network thread only once the request has started, and every
+    // request sent here carries a body (empty for GET) and so starts on the next turn of the
+    // event loop: set it again then, queued behind that start.
+    QMetaObject::invokeMethod(
+        reply, [reply, bound] { reply->setReadBufferSize(bound + 1); }, Qt::QueuedConnection);
+    // The reply is the context of both connections, so they never outlive it. Nothing is read
+    // from the reply before it finishes, so what it holds is all that came; readyRead (unlike
+    // downloadProgress, which Qt holds back within 100 ms of the last) follows every arrival.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, bound] {
+        if (reply->bytesAvailable() > bound && !reply->property("qmTooLarge").toBool()) {
             reply->setProperty("qmTooLarge", true);
             reply->abort();
         }
@@ -106,9 +142,9 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
 }
 
 QCoro::Task<KlantAntwoord> HttpKlant::send(QByteArray verb, QString url, QByteArray body, Koppen headers,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout, KlantOpties opties)
 {
-    QNetworkReply *reply = start(verb, url, body, headers);
+    QNetworkReply *reply = start(verb, url, body, headers, opties.maxBody);
     QPointer<QNetworkReply> guard(reply);
     try {
         co_await awaitReply(reply, timeout);
@@ -121,7 +157,7 @@ QCoro::Task<KlantAntwoord> HttpKlant::send(QByteArray verb, QString url, QByteAr
         throw HttpError(QStringLiteral("the request was dropped"));
     reply->deleteLater();
     if (reply->property("qmTooLarge").toBool())
-        throw HttpError(QStringLiteral("the answer is larger than 16 MiB"));
+        throw HttpTeGrootError(klantTeGrootTekst(opties.maxBody));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpError(reply->errorString());

@@ -14,11 +14,18 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 
 namespace qm {
 
 // A request that did not get an HTTP answer (no connection, refused certificate, broken transfer).
 QM_DECLARE_ERROR(HttpError);
+
+// An answer whose body ran past what its request takes: the transfer was stopped there.
+class HttpTeGrootError : public HttpError {
+public:
+    using HttpError::HttpError;
+};
 
 // Request headers in the order they are sent (the same shape as the onion transport's).
 using Koppen = OnionHeaders;
@@ -29,6 +36,14 @@ struct KlantAntwoord {
     QByteArray body;
     // The body as UTF-8 text.
     QString text() const { return QString::fromUtf8(body); }
+};
+
+// What one request takes besides its address, headers and time-out.
+struct KlantOpties {
+    // The most body bytes the request reads. The client stops reading from the network as soon as
+    // more would be buffered and aborts the transfer with HttpTeGrootError, so a server cannot make
+    // it read (or hold) more than this, however long the body it sends.
+    qint64 maxBody = onionMaxAnswerBytes;
 };
 
 // The request interface of the two HTTP clients: GET and POST with headers, each with its own
@@ -47,8 +62,15 @@ public:
 
     Soort soort() const { return _soort; }
 
-    QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout);
-    QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout);
+    QCoro::Task<KlantAntwoord> get(QString url, Koppen headers, std::chrono::milliseconds timeout,
+                                   KlantOpties opties = {});
+    QCoro::Task<KlantAntwoord> post(QString url, QByteArray body, Koppen headers, std::chrono::milliseconds timeout,
+                                    KlantOpties opties = {});
+
+    // An open client for the world host (Config::worldHost) that follows Config::worldConnectHost
+    // and worldConnectPort (empty in the field) through setOmleiding. The world page's sign-in and
+    // the games' requests to the world server use it.
+    static std::unique_ptr<HttpKlant> voorWereld();
 
     // Requests for https://`host` (default port) connect to `address`:`port` instead; the Host
     // header and the name the certificate must carry stay `host`. An empty host turns it off.
@@ -62,9 +84,10 @@ public:
     static bool pinKlopt(const QSslCertificate &certificate, const QString &pin);
 
 private:
-    QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers);
+    QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers,
+                         qint64 maxBody);
     QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
-                                    std::chrono::milliseconds timeout);
+                                    std::chrono::milliseconds timeout, KlantOpties opties);
 
     Soort _soort;
     QNetworkAccessManager *_nam;

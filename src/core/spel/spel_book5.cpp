@@ -113,16 +113,26 @@ QCoro::Task<SpelStad5> SpelBook5::stad(QString id)
     query.addQueryItem(QStringLiteral("id"), id);
     url.setQuery(query);
 
-    // The client lives for this request only; it is closed however the request ends.
-    auto klant = std::make_unique<HttpKlant>(HttpKlant::Soort::Open);
-    KlantAntwoord answer = co_await klant->get(url.toString(QUrl::FullyEncoded), {}, stadTijd);
+    // The client lives for this request only; it is closed however the request ends. It stops
+    // reading once the answer runs past the bound, so a long answer never fills memory.
+    auto klant = HttpKlant::voorWereld();
+    KlantOpties opties;
+    opties.maxBody = stadGrens;
+    const QString adres = url.toString(QUrl::FullyEncoded);
+    KlantAntwoord answer;
+    bool teGroot = false;
+    try {
+        auto lezen = klant->get(adres, {}, stadTijd, opties);
+        answer = co_await std::move(lezen);
+    } catch (const HttpTeGrootError &) {
+        teGroot = true;
+    }
     klant.reset();
-    const bool teGroot = answer.body.size() > stadGrens;
 
-    if (!teGroot && answer.status == 404)
-        throw SpelException(id + QStringLiteral(" is not a city of the economy"));
-    if (teGroot || answer.status != 200 || answer.body.size() > stadGrens)
+    if (teGroot || (answer.status != 200 && answer.status != 404))
         throw SpelException(QStringLiteral("the globe server did not answer"));
+    if (answer.status == 404)
+        throw SpelException(id + QStringLiteral(" is not a city of the economy"));
 
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(answer.body);

@@ -112,9 +112,13 @@ QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, s
 {
     const QString host = Config::current().worldHost;
     // One client for this request, closed however it ends.
-    auto klant = std::make_unique<HttpKlant>(HttpKlant::Soort::Open);
+    auto klant = HttpKlant::voorWereld();
+    KlantOpties opties;
+    opties.maxBody = antwoordGrens;
 
-    const KlantAntwoord uitdaging = co_await klant->get(startUrl(QStringLiteral("/spel/uitdaging")), {}, uitdagingTijd);
+    const QString uitdagingUrl = startUrl(QStringLiteral("/spel/uitdaging"));
+    auto vraagUitdaging = klant->get(uitdagingUrl, {}, uitdagingTijd, opties);
+    const KlantAntwoord uitdaging = co_await std::move(vraagUitdaging);
     if (uitdaging.status != 200)
         throw SpelStartFout(startWereldZegt(uitdaging.status));
     const Json challenge = startLees(uitdaging.body);
@@ -144,8 +148,9 @@ QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, s
     body["toestel"] = std::move(toestel);
     Koppen koppen;
     koppen.emplace_back(QStringLiteral("content-type"), QStringLiteral("application/json"));
-    const KlantAntwoord answer = co_await klant->post(startUrl(QStringLiteral("/spel/start")),
-                                                      QByteArray::fromStdString(body.dump()), std::move(koppen), startTijd);
+    const QString grantUrl = startUrl(QStringLiteral("/spel/start"));
+    auto vraagGrant = klant->post(grantUrl, QByteArray::fromStdString(body.dump()), std::move(koppen), startTijd, opties);
+    const KlantAntwoord answer = co_await std::move(vraagGrant);
     klant.reset();
 
     const Json grant = startLees(answer.body);

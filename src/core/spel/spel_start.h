@@ -52,6 +52,10 @@ public:
     // The desktop's device proof unless another is given.
     explicit SpelStart(std::shared_ptr<SpelToestel> toestel = std::make_shared<SpelBureaubladToestel>());
 
+    // The challenge and the grant's answer are small: the client stops reading past this many
+    // bytes, and the request fails as one that did not reach the world.
+    static constexpr qint64 antwoordGrens = 16384;
+
     std::chrono::milliseconds uitdagingTijd{10000};
     std::chrono::milliseconds startTijd{100000};
 

@@ -144,9 +144,7 @@ QCoro::Task<WereldAanmelding> WereldLogin::meldAanMet(QString address, std::func
     const Config config = Config::current();
     const QString host = config.worldHost;
     // One client for this sign-in, closed on every path.
-    auto klant = std::make_unique<HttpKlant>(HttpKlant::Soort::Open);
-    if (!config.worldConnectHost.isEmpty())
-        klant->setOmleiding(host, config.worldConnectHost, config.worldConnectPort);
+    auto klant = HttpKlant::voorWereld();
     try {
         auto stappen = wereldStappen(klant.get(), host, address, std::move(sign));
         WereldAanmelding result = co_await std::move(stappen);

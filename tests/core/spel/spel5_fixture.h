@@ -10,7 +10,7 @@
 #include "spel_fixture.h"
 
 #include "bitcoin_solana_node_check.h"
-#include "spel_wereld_server.h"
+#include "world_test_server.h"
 
 namespace qm::test {
 
@@ -116,13 +116,15 @@ protected:
     {
         Config c = Config::current();
         c.spelStad5Wortel = *wortel5;
-        c.worldHost = wereld.host();
-        c.extraRoots = {wereld.ca()};
+        c.worldHost = WorldTestServer::host;
+        c.worldConnectHost = QStringLiteral("127.0.0.1");
+        c.worldConnectPort = wereld.port();
+        c.extraRoots = {wereld.tls().certificates().ca};
         config.reset();
         config.emplace(c);
         const std::vector<Spel5TestStad> steden = spel5TestSteden();
         for (std::size_t i = 0; i < steden.size(); ++i)
-            wereld.zetStad(steden[i].id, stadAntwoord(i));
+            wereld.setCity(steden[i].id, QByteArray::fromStdString(stadAntwoord(i).dump()));
         book5 = SpelBook5::maak(SpelBook::ruzaVan(&api), book);
     }
 
@@ -182,7 +184,7 @@ protected:
     static inline QString *wortel5 = nullptr;
     static inline nlohmann::json *bewijzen5 = nullptr;
 
-    SpelWereldServer wereld;
+    WorldTestServer wereld;
     std::shared_ptr<SpelBook5> book5;
 };
 

@@ -308,7 +308,7 @@ TEST_F(Spel5Steden, TheWorldServersCityAnswers)
     // Another city's proof does not open the root.
     nlohmann::json vals = stadAntwoord(0);
     vals["bewijs"] = (*bewijzen5)[2];
-    wereld.zetStad(QStringLiteral("e1"), vals);
+    wereld.setCity(QStringLiteral("e1"), QByteArray::fromStdString(vals.dump()));
     EXPECT_EQ(refusal(book5->stad(QStringLiteral("e1"))),
               QStringLiteral("the proof for e1 does not open the city root — nothing is sent"));
 }
@@ -337,21 +337,49 @@ TEST_F(Spel5Steden, ABodyPast16384BytesOrABadStatusIsNoAnswer)
     };
     for (const Geval &geval : gevallen) {
         SCOPED_TRACE(geval.naam);
-        wereld.zetVoorrang([reply = geval.reply](const HttpTestRequest &) { return std::optional<HttpTestReply>(reply); });
+        wereld.answer("/spel/keten5/stad", geval.reply);
         EXPECT_EQ(refusal(book5->stad(QStringLiteral("e1"))), geval.verwacht);
     }
 
     // Exactly 16384 bytes is read.
-    wereld.zetVoorrang([stad](const HttpTestRequest &) {
-        return std::optional<HttpTestReply>(HttpTestReply::json(200, stad + QByteArray(16384 - stad.size(), ' ')));
-    });
+    wereld.answer("/spel/keten5/stad", HttpTestReply::json(200, stad + QByteArray(16384 - stad.size(), ' ')));
     EXPECT_EQ(await(book5->stad(QStringLiteral("e1"))).id, QStringLiteral("e1"));
+}
+
+TEST_F(Spel5Steden, AnAnswerWithoutEndIsNotReadPastTheBound)
+{
+    // The server writes its next piece only once the one before has left, so what it wrote is
+    // what the client took in plus what the network holds. Reading to the end (or to a cap of
+    // megabytes) would take it far past the bound; stopping at the bound leaves it near.
+    const QByteArray stad = QByteArray::fromStdString(stadAntwoord(0).dump());
+    struct Geval {
+        const char *naam;
+        HttpTestReply reply;
+    };
+    auto zonderEinde = std::make_shared<qint64>(0);
+    auto groot = std::make_shared<qint64>(0);
+    HttpTestReply gigabyte;
+    gigabyte.bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(stad.size() + (qint64(1) << 30)) + "\r\n\r\n" + stad;
+    gigabyte.more = qint64(1) << 30;
+    gigabyte.sent = groot;
+    const std::vector<Geval> gevallen = {
+        {"without end", HttpTestReply::endless(stad, zonderEinde)},
+        {"a gigabyte announced", gigabyte},
+    };
+    for (const Geval &geval : gevallen) {
+        SCOPED_TRACE(geval.naam);
+        wereld.answer("/spel/keten5/stad", geval.reply);
+        EXPECT_EQ(refusal(book5->stad(QStringLiteral("e1"))), QStringLiteral("the globe server did not answer"));
+        EXPECT_GT(*geval.reply.sent, 0);
+        EXPECT_LT(*geval.reply.sent, 1024 * 1024);
+    }
 }
 
 TEST_F(Spel5Steden, AServerThatIsNotThereIsAFailureOfItsOwn)
 {
     Config c = Config::current();
-    c.worldHost = QStringLiteral("127.0.0.1:") + QString::number(closedPort());
+    c.worldConnectPort = closedPort();
     config.reset();
     config.emplace(c);
     try {

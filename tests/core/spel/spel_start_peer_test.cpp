@@ -10,7 +10,7 @@
 #include "crypto/wallet_key.h"
 
 #include "await.h"
-#include "spel_wereld_server.h"
+#include "world_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,10 @@ protected:
     SpelStartTest()
     {
         Config c = Config::defaults();
-        c.worldHost = wereld.host();
-        c.extraRoots = {wereld.ca()};
+        c.worldHost = WorldTestServer::host;
+        c.worldConnectHost = QStringLiteral("127.0.0.1");
+        c.worldConnectPort = wereld.port();
+        c.extraRoots = {wereld.tls().certificates().ca};
         config.emplace(c);
     }
 
@@ -66,7 +68,7 @@ protected:
         return n;
     }
 
-    SpelWereldServer wereld;
+    WorldTestServer wereld;
     std::optional<Config::Override> config;
     WalletKey key = WalletKey::generate();
     std::shared_ptr<StartTestToestel> toestel = std::make_shared<StartTestToestel>();
@@ -93,10 +95,10 @@ TEST_F(SpelStartTest, WithADeviceProofTheSignedRequestGoesOutInOrder)
     EXPECT_EQ(fout(start.vraagMet(adres().toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x")), upperEvm, signer())),
               QStringLiteral("granted ") + wereld.grantTx);
 
-    const QString tekst = QStringLiteral("orvane-xr-start|") + wereld.host() + QStringLiteral("|") + adres()
-        + QStringLiteral("|") + evm() + QStringLiteral("|") + wereld.nonce + QStringLiteral("|")
-        + QString::number(wereld.ts);
-    EXPECT_EQ(SpelStart::boodschap(adres(), evm(), wereld.nonce, wereld.ts), tekst);
+    const QString tekst = QStringLiteral("orvane-xr-start|") + WorldTestServer::host + QStringLiteral("|") + adres()
+        + QStringLiteral("|") + evm() + QStringLiteral("|") + wereld.challengeNonce + QStringLiteral("|")
+        + QString::number(wereld.challengeTs);
+    EXPECT_EQ(SpelStart::boodschap(adres(), evm(), wereld.challengeNonce, wereld.challengeTs), tekst);
     EXPECT_EQ(toestel->gezien, std::vector<QString>{tekst});
 
     ASSERT_EQ(wereld.requests().size(), 2);
@@ -111,7 +113,7 @@ TEST_F(SpelStartTest, WithADeviceProofTheSignedRequestGoesOutInOrder)
     EXPECT_EQ(keys, (std::vector<std::string>{"adres", "evm", "nonce", "sig", "toestel"}));
     EXPECT_EQ(body["adres"], adres().toStdString());
     EXPECT_EQ(body["evm"], evm().toStdString());
-    EXPECT_EQ(body["nonce"], wereld.nonce.toStdString());
+    EXPECT_EQ(body["nonce"], wereld.challengeNonce.toStdString());
     EXPECT_EQ(body["toestel"], (SpelKeten::Json{{"platform", "test"}, {"token", "t1"}}));
 
     // The signature is a personal-message signature of the text by the account.
@@ -137,7 +139,7 @@ TEST_F(SpelStartTest, TheChallengeIsReadAsTheSignInReadsIt)
         HttpTestReply reply;
         QString verwacht;
     };
-    const QByteArray host = wereld.host().toUtf8();
+    const QByteArray host = WorldTestServer::host.toUtf8();
     const std::vector<Geval> gevallen = {
         {"503", HttpTestReply::json(503, "{}", "Busy"), QStringLiteral("the world answered 503")},
         {"not JSON", HttpTestReply::json(200, "{\"domein\":"), QStringLiteral("unreadable answer from the world")},
@@ -157,11 +159,7 @@ TEST_F(SpelStartTest, TheChallengeIsReadAsTheSignInReadsIt)
     SpelStart start(toestel);
     for (const Geval &geval : gevallen) {
         SCOPED_TRACE(geval.naam);
-        wereld.zetVoorrang([reply = geval.reply](const HttpTestRequest &request) -> std::optional<HttpTestReply> {
-            if (request.method == "GET")
-                return reply;
-            return std::nullopt;
-        });
+        wereld.answer("/spel/uitdaging", geval.reply);
         EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), geval.verwacht);
     }
     EXPECT_TRUE(toestel->gezien.empty());
@@ -199,19 +197,40 @@ TEST_F(SpelStartTest, TheGrantsAnswerIsCheckedBeforeItIsBelieved)
     for (const Geval &geval : gevallen) {
         SCOPED_TRACE(geval.naam);
         const HttpTestReply reply = HttpTestReply::json(geval.status, QByteArray::fromStdString(geval.body.dump()));
-        wereld.zetVoorrang([reply](const HttpTestRequest &request) -> std::optional<HttpTestReply> {
-            if (request.method == "POST")
-                return reply;
-            return std::nullopt;
-        });
+        wereld.answer("/spel/start", reply);
         EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), geval.verwacht);
     }
-    wereld.zetVoorrang([](const HttpTestRequest &request) -> std::optional<HttpTestReply> {
-        if (request.method == "POST")
-            return HttpTestReply::json(200, "ok");
-        return std::nullopt;
-    });
+    wereld.answer("/spel/start", HttpTestReply::json(200, "ok"));
     EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), QStringLiteral("unreadable answer from the world"));
+}
+
+TEST_F(SpelStartTest, AnswersPast16384BytesAreNotReadOn)
+{
+    const QByteArray uitdaging = "{\"domein\":\"" + WorldTestServer::host.toUtf8() + "\",\"nonce\":\""
+        + wereld.challengeNonce.toUtf8() + "\",\"ts\":" + QByteArray::number(wereld.challengeTs) + "}";
+    const QString teLang = QStringLiteral("could not reach the world (the answer is larger than 16384 bytes)");
+    SpelStart start(toestel);
+
+    // A challenge of exactly 16384 bytes is read; one byte more is not.
+    wereld.answer("/spel/uitdaging", HttpTestReply::json(200, uitdaging + QByteArray(16384 - uitdaging.size(), ' ')));
+    EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), QStringLiteral("granted ") + wereld.grantTx);
+    wereld.answer("/spel/uitdaging", HttpTestReply::json(200, uitdaging + QByteArray(16385 - uitdaging.size(), ' ')));
+    EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), teLang);
+    EXPECT_EQ(posts(), 1);
+
+    // Answers without end: the client stops near the bound, not at the end of a long read.
+    auto challengeSent = std::make_shared<qint64>(0);
+    wereld.answer("/spel/uitdaging", HttpTestReply::endless(uitdaging, challengeSent));
+    EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), teLang);
+    EXPECT_EQ(posts(), 1);
+    EXPECT_LT(*challengeSent, 1024 * 1024);
+
+    wereld.clearAnswers();
+    auto grantSent = std::make_shared<qint64>(0);
+    wereld.answer("/spel/start", HttpTestReply::endless("{\"ok\":true", grantSent));
+    EXPECT_EQ(fout(start.vraagMet(adres(), evm(), signer())), teLang);
+    EXPECT_EQ(posts(), 2);
+    EXPECT_LT(*grantSent, 1024 * 1024);
 }
 
 TEST_F(SpelStartTest, AWorldThatCannotBeReachedOrASignerThatFailsIsSaidSo)
@@ -221,7 +240,7 @@ TEST_F(SpelStartTest, AWorldThatCannotBeReachedOrASignerThatFailsIsSaidSo)
     EXPECT_EQ(fout(start.vraagMet(adres(), evm(), kapot)), QStringLiteral("could not reach the world (the wallet is locked)"));
 
     Config c = Config::current();
-    c.worldHost = QStringLiteral("127.0.0.1:") + QString::number(closedPort());
+    c.worldConnectPort = closedPort();
     config.reset();
     config.emplace(c);
     EXPECT_TRUE(fout(start.vraagMet(adres(), evm(), signer())).startsWith(QStringLiteral("could not reach the world (")));
