@@ -292,9 +292,17 @@ QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, 
         return withdrawBody(units, proof, fee, inputs, memo.bytes, address, changeCommitment);
     };
 
+    // Inputs whose blindings cancel out (public notes alone) would leave a change note without a
+    // blinding: one that anyone can spend, or at value 0 no point at all. Such a set takes in a
+    // further note before it is sent.
+    const auto blinded = [&] {
+        const SecretBytes b = change(chosen);
+        const ByteView v = b.view();
+        return std::any_of(v.begin(), v.end(), [](std::uint8_t x) { return x != 0; });
+    };
     std::size_t next = 0;
     for (;;) {
-        if (total >= units) {
+        if (total >= units && blinded()) {
             // The fee is priced on the body that carries it: its own bytes (the fee field, the fresh
             // memo) change the gas a little, so price again until the fee covers its body.
             std::int64_t fee = potFeeVoor(bodyFor(0, total - units), _gasPrice);

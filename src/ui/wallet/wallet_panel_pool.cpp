@@ -435,14 +435,24 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         const Bytes sizingProof = native->buildTransfer(0, inBlindings, inValues, {b1, b2}, {a, sum - a});
         const Bytes sizing = PoolActions::poolPayment(
             sizingProof, 0, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(sum - a, b2)).bytes});
-        const std::int64_t fee = _feeVoor(sizing, gasPrice);
-        const std::int64_t change = sum - a - fee;
-        if (change < 0)
-            throw Error(QStringLiteral("not enough in the pool to cover the fee as well"));
         const SecretBytes bc = native->balancingBlinding(inBlindings, {b1});
-        const Bytes proof = native->buildTransfer(fee, inBlindings, inValues, {b1, bc}, {a, change});
-        const Bytes payload = PoolActions::poolPayment(
-            proof, fee, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(change, bc)).bytes});
+        // The real payload differs from the sizing one (the fee's own bytes, the change, fresh
+        // proof bytes), and its gas limit is priced from itself: raise the fee until it pays that
+        // gas, or the pool turns the payment back.
+        std::int64_t fee = _feeVoor(sizing, gasPrice);
+        Bytes payload;
+        for (;;) {
+            const std::int64_t change = sum - a - fee;
+            if (change < 0)
+                throw Error(QStringLiteral("not enough in the pool to cover the fee as well"));
+            const Bytes proof = native->buildTransfer(fee, inBlindings, inValues, {b1, bc}, {a, change});
+            payload = PoolActions::poolPayment(
+                proof, fee, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(change, bc)).bytes});
+            const std::int64_t needed = _feeVoor(payload, gasPrice);
+            if (needed <= fee)
+                break;
+            fee = needed;
+        }
         const QString hash = co_await _submitUitDePot(payload);
         co_return hash;
     };

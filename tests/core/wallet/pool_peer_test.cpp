@@ -191,6 +191,36 @@ TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
     EXPECT_EQ(again.scannedTo(), aliceBook.scannedTo());
 }
 
+// A note from before the pool counted has no blinding, so its change alone would have none either
+// (a note anyone can spend, or no point at all): taking it out takes a private note in beside it.
+TEST_F(PoolPeers, APublicNoteGoesOutWithAPrivateNoteBesideIt)
+{
+    chain->setGasPrice(kGasPrice);
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
+    const Bytes open = chain->plantPublic(1'000'000);
+    const OwnedNote publicNote(1'000'000, SecretBytes(Bytes(32, 0)), open, chain->height());
+    book.onthoud(publicNote);
+    const QString payout = QStringLiteral("0x00112233445566778899aabbccddeeff00112233");
+    EXPECT_EQ(failure(actions.withdraw(payout, 1'000'000, {publicNote}, true)),
+              QStringLiteral("not enough in the pool to cover the fee as well"));
+    EXPECT_TRUE(chain->txs().empty());
+
+    await(actions.deposit(WalletKey::generate(), 100'000, true));
+    await(book.scan(qm::test::alice()));
+    const std::size_t before = chain->txs().size();
+    await(actions.withdraw(payout, 1'000'000, {publicNote}, true));
+    ASSERT_EQ(chain->txs().size(), before + 1);
+    ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
+    EXPECT_FALSE(chain->held(open));
+    await(book.scan(qm::test::alice()));
+    ASSERT_EQ(book.notes().size(), 1u);   // the change: 0.1 less the fee, with a blinding
+    EXPECT_LT(book.notes()[0].value, 100'000);
+    EXPECT_GT(book.notes()[0].value, 99'000);
+    EXPECT_TRUE(book.openbareNotes().empty());
+}
+
 TEST_F(PoolPeers, ASecondScanWithNothingNewAsksForNoTransaction)
 {
     PoolBook book(api);

@@ -1,7 +1,9 @@
 // The panel's pool operations against the node stub with this build's pool library: the refusals
 // before anything is built (amounts that do not read, 0.5 out, deposits before the pool counter or
 // without it, no library, no public notes), the chain id the feed has not given yet, and the POOL
-// tab on screen with notes in the book.
+// tab on screen with notes in the book. Then the pool end to end, pressed on the tab: the stub
+// forwards to the pool address's model (PoolChain), payments and withdrawals go over the node's
+// onion service through the SOCKS5 test server, and a second wallet finds what it was paid.
 
 #include "wallet_panel_screen_fixture.h"
 
@@ -10,6 +12,15 @@
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 #include "wallet/pool_note.h"
+#include "wallet/stealth_book.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "chat_fixtures.h"
+#include "pool_chain.h"
+#include "socks_test_server.h"
 
 namespace qm {
 namespace {
@@ -192,6 +203,333 @@ TEST_F(WalletPool, PoolTabOnScreen)
     scene->screenshot(QStringLiteral("wallet_pool_notes"));
     ApiService::viaOnion = false;
     peers->node.setResult("eth_getBalance", std::nullopt);
+}
+
+// The pool end to end: the stub forwards the standard methods to the pool address's model, and
+// the node's onion service is the stub again, reached through the SOCKS5 test server with the
+// device pass. Prompts are answered as they open; every press waits for its own end.
+class WalletPoolEndToEnd : public WalletPool {
+protected:
+    static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+    static inline const BigInt kGasPrice{"1000000000"};   // 1 gwei: every fee is a few hundred units
+
+    WalletPoolEndToEnd()
+    {
+        peers->node.setUpstream(chain.url());
+        chain.attach(&peers->node);
+        chain.setGasPrice(kGasPrice);
+        chain.setFundsChecked(true);
+        socks.route(kOnion, peers->node.port());
+        peers->node.setKeys({QByteArrayLiteral("device-pass-1"), QByteArray(test::stubNodeKey)});
+        ApiService::_onionHerhaalNa = std::chrono::milliseconds(10);
+        localNode(false);
+    }
+
+    // The feed reads the node's status from the device's own node or the relay, never over the
+    // onion: the test hands it over through the node for the moment of the poll.
+    void feedSaysLocally(const json &status)
+    {
+        localNode(true);
+        feedSays(status);
+        localNode(false);
+    }
+
+    // As on a phone: no node of its own on the device, so every own-chain call goes through the
+    // node's onion service. On: the device's own node answers first.
+    void localNode(bool on)
+    {
+        Config c = Config::current();
+        c.socksPort = socks.port();
+        c.nodePort = on ? peers->node.port() : test::closedPort();
+        useConfig.reset();
+        useConfig.emplace(c);
+    }
+    ~WalletPoolEndToEnd() override
+    {
+        ApiService::_onionHerhaalNa = std::chrono::milliseconds(4000);
+        peers->node.setUpstream(peers->node.anvil()->url());
+    }
+
+    // Runs the event loop until `done` holds (false after `ms`). QTest::qWaitFor sleeps between
+    // its turns, which holds every network hop of a step up by that much.
+    static bool until(const std::function<bool()> &done, int ms = 30000)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer tick;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (done() || clock.elapsed() > ms)
+                loop.quit();
+        });
+        tick.start(2);
+        loop.exec();
+        return done();
+    }
+
+    // Shows a tab once its body is in alone (no fixed wait).
+    void show(int index, const char *body)
+    {
+        model->selectTab(index);
+        ASSERT_TRUE(until(
+            [&] { return !scene->find(QStringLiteral("walletBodyLeaving")) && scene->shows(QString::fromLatin1(body)); },
+            5000));
+        scene->settle();
+    }
+
+    // Scrolls the panel so that the item sits near the top of the view (no fixed wait).
+    void bringIntoView(const char *name)
+    {
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        auto *scroller = scene->find<QQuickItem>(QStringLiteral("walletScroller"));
+        ASSERT_TRUE(item && scroller && item->isVisible()) << name;
+        QQuickItem *content = scroller->property("contentItem").value<QQuickItem *>();
+        const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+        scroller->setProperty("contentY", std::clamp<qreal>(y - 40, 0, most));
+        scene->settle();
+    }
+
+    // The enabled state a button draws and acts on.
+    bool enabled(const char *name) const { return scene->find(QString::fromLatin1(name))->property("enabled").toBool(); }
+
+    // A real click in the middle of an item, scrolled into view first.
+    void click(const char *name)
+    {
+        ASSERT_NO_FATAL_FAILURE(bringIntoView(name));
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        ASSERT_TRUE(enabled(name)) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        scene->settle();
+    }
+
+    // Taps a button of the tab, answers its prompts in order (each title checked), and waits until
+    // the step has ended with a status that begins with `expected`: nothing busy, nothing scanning.
+    void press(const char *button, const std::vector<std::pair<QString, QString>> &prompts, const QString &expected)
+    {
+        ASSERT_FALSE(model->busy());
+        ASSERT_NO_FATAL_FAILURE(click(button));
+        for (const auto &[title, answer] : prompts) {
+            ASSERT_TRUE(until([&] { return model->promptOpen(); }, 10000))
+                << title.toStdString() << ": " << model->status().toStdString();
+            EXPECT_EQ(model->promptTitle(), title);
+            model->setDialogText(answer);
+            model->answerPrompt(true);
+        }
+        PoolBook &pool = poolOf(*root);
+        const bool ended =
+            until([&] { return model->status().startsWith(expected) && !model->busy() && !pool.busy(); });
+        ASSERT_TRUE(ended) << button << ": " << model->status().toStdString();
+        scene->settle();
+        EXPECT_TRUE(text("poolStatusText").startsWith(expected)) << text("poolStatusText").toStdString();
+    }
+
+    // Payment transactions that reached the node through its onion service.
+    int sendsOverOnion() const
+    {
+        int n = 0;
+        for (const auto &c : socks.connections())
+            n += c.tunnelled && c.host == kOnion.toUtf8() && c.received.contains("eth_sendRawTransaction");
+        return n;
+    }
+
+    QString hidden() { return text("hiddenBoxAmount"); }
+
+    test::PoolChain chain;
+    test::SocksTestServer socks;
+};
+
+TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    // The panel fetches the onion address and the device pass from the server when it opens.
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    const QString account = wallet().current()->address();
+    chain.fund(account, BigInt("5000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+    // The balance comes over the onion: from here on the PRIVATE tab is offered.
+    await(model->_refresh());
+    ASSERT_TRUE(ApiService::viaOnion);
+    PoolBook &pool = poolOf(*root);
+    show(4, "poolTab");
+    EXPECT_EQ(text("openBoxAmount"), QStringLiteral("5 QUEN"));
+    EXPECT_EQ(hidden(), QStringLiteral("0 QUEN"));
+    EXPECT_EQ(text("notesEmptyTitle"), QStringLiteral("NOT SCANNED YET"));
+    EXPECT_FALSE(enabled("payButton"));
+
+    // Put in: 2 QUEN from the account, by the ordinary route; its note is found settled.
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    ASSERT_EQ(chain.txs().size(), 1u);
+    EXPECT_TRUE(chain.txs()[0].ok) << chain.txs()[0].why;
+    EXPECT_EQ(sendsOverOnion(), 1);   // no node on the device: every send goes through the onion
+    EXPECT_EQ(hidden(), QStringLiteral("2 QUEN"));
+    EXPECT_EQ(text("noteAmount0"), QStringLiteral("2 QUEN"));
+    EXPECT_LT(chain.balanceOf(account), BigInt("3000000000000000000"));   // the value and the gas
+    EXPECT_TRUE(enabled("payButton"));
+
+    // Pay 0.25 QUEN to the second wallet's chat id, over the onion; its scan finds the note.
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+          {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
+          QStringLiteral("paid 0.25 QUEN from the pool"))));
+    ASSERT_EQ(chain.txs().size(), 2u);
+    EXPECT_TRUE(chain.txs()[1].ok) << chain.txs()[1].why;
+    EXPECT_EQ(sendsOverOnion(), 2);
+    const std::int64_t afterPay = pool.total();
+    EXPECT_LT(afterPay, 1'750'000);   // the change, less the fee
+    EXPECT_GT(afterPay, 1'749'000);
+    EXPECT_EQ(hidden(), qmkText(afterPay) + QStringLiteral(" QUEN"));
+    const auto bobFinds = [&] {
+        // The second wallet keeps its own notes: a store of its own while it scans.
+        MemoryPreferences bobPrefs;
+        Preferences::Override bobStore(bobPrefs);
+        PoolBook bobBook(*root->api());
+        bobBook.ontgrendel(test::seedOf(test::kPhraseB));
+        await(bobBook.scan(test::bob()));
+        EXPECT_FALSE(bobBook.error()) << bobBook.error().value_or(QString()).toStdString();
+        std::vector<std::int64_t> values;
+        for (const OwnedNote &note : bobBook.notes())
+            values.push_back(note.value);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    EXPECT_EQ(bobFinds(), std::vector<std::int64_t>{250'000});
+
+    // Take 1 QUEN out to the own next one-time address, over the onion; it shows under RECEIVE.
+    const std::optional<StealthPayment> firstSelf = wallet().selfPaymentAt(stealthOf(*root).selfWalked());
+    ASSERT_TRUE(firstSelf);
+    ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
+          QStringLiteral("took 1 QUEN out — it is on your own one-time address ") + firstSelf->address
+              + QStringLiteral(". It is under RECEIVE, ready to move on."))));
+    ASSERT_EQ(chain.txs().size(), 3u);
+    EXPECT_TRUE(chain.txs()[2].ok) << chain.txs()[2].why;
+    EXPECT_EQ(sendsOverOnion(), 3);
+    ASSERT_EQ(chain.paidOut().size(), 1u);
+    EXPECT_EQ(QStringLiteral("0x") + chain.paidOut()[0].address, firstSelf->address.toLower());
+    EXPECT_EQ(chain.balanceOf(firstSelf->address), BigInt("1000000000000000000"));
+    const std::int64_t afterTakeOut = pool.total();
+    EXPECT_LT(afterTakeOut, afterPay - 1'000'000);
+    EXPECT_EQ(hidden(), qmkText(afterTakeOut) + QStringLiteral(" QUEN"));
+    show(3, "receiveTab");
+    await(model->_scan());
+    ASSERT_TRUE(until([&] { return scene->shows(QStringLiteral("found0")) && !stealthOf(*root).busy(); }));
+    scene->settle();
+    EXPECT_EQ(text("foundBalance0"), QStringLiteral("1.0000 QUEN"));
+    EXPECT_EQ(text("foundDetail0"), QStringLiteral("moved here by you — nothing on the chain says so"));
+    show(4, "poolTab");
+
+    // Make private: a note from before the pool counted goes out to the next one-time address
+    // (over the onion) and back in from there, less the gas of putting it back.
+    const Bytes commitment = chain.plantPublic(1'000'000);
+    pool.onthoud(OwnedNote(1'000'000, SecretBytes(Bytes(32, 0)), commitment, chain.height()));
+    scene->settle();
+    EXPECT_EQ(text("publicNoteText"),
+              QStringLiteral("1 of your notes (1 QUEN) are from before the pool counted, and anyone who knows the amount "
+                             "can spend them. Making them private takes them out to a fresh one-time address of yours "
+                             "and puts them back in with a blinding only you hold. Two visible steps; there is no "
+                             "shorter way."));
+    const std::optional<StealthPayment> secondSelf = wallet().selfPaymentAt(stealthOf(*root).selfWalked());
+    ASSERT_TRUE(secondSelf);
+    ASSERT_NE(secondSelf->address, firstSelf->address);
+    ASSERT_NO_FATAL_FAILURE((press("makePrivateButton", {}, QStringLiteral("made 0.9 QUEN private"))));
+    ASSERT_EQ(chain.txs().size(), 5u);
+    EXPECT_TRUE(chain.txs()[3].ok) << chain.txs()[3].why;
+    EXPECT_TRUE(chain.txs()[4].ok) << chain.txs()[4].why;
+    EXPECT_EQ(sendsOverOnion(), 5);
+    EXPECT_FALSE(chain.held(commitment));
+    EXPECT_TRUE(pool.openbareNotes().empty());
+    EXPECT_FALSE(scene->shows(QStringLiteral("publicNote")));
+    // What is left there is what the gas of putting 0.9 back did not take.
+    EXPECT_GT(chain.balanceOf(secondSelf->address), BigInt("99000000000000000"));
+    EXPECT_LT(chain.balanceOf(secondSelf->address), BigInt("100000000000000000"));
+    const std::int64_t afterPrivate = pool.total();
+    EXPECT_EQ(hidden(), qmkText(afterPrivate) + QStringLiteral(" QUEN"));
+
+    // Find my notes: the same wallet on a device that knows none of them finds them all again.
+    const std::int64_t held = pool.total();
+    const std::size_t count = pool.notes().size();
+    for (const QString &key : {PoolBook::kSealedKey, PoolBook::kPlainKey, PoolBook::kScannedKey, PoolBook::kScannedByKey})
+        prefs.remove(key);
+    pool.vergrendel();
+    pool.ontgrendel(test::seedOf(test::kPhraseA));
+    scene->settle();
+    EXPECT_EQ(hidden(), QStringLiteral("0 QUEN"));
+    EXPECT_EQ(text("notesEmptyTitle"), QStringLiteral("NOT SCANNED YET"));
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return pool.scannedTo() == chain.height() && !pool.busy(); }));
+    scene->settle();
+    EXPECT_EQ(pool.total(), held);
+    EXPECT_EQ(pool.notes().size(), count);
+    EXPECT_EQ(hidden(), qmkText(held) + QStringLiteral(" QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("notesEmpty")));
+    EXPECT_EQ(text("findNotesButtonText"), QStringLiteral("FIND MY NOTES"));
+    bringIntoView("whereHeading");
+    scene->screenshot(QStringLiteral("wallet_pool_end_to_end"));
+
+    // Tor goes away: the next own-chain call fails over the onion, and the PRIVATE tab is no
+    // longer offered. The device's own node answers from then on.
+    socks.behaviour().replyCode = 5;
+    await(model->_refresh());
+    EXPECT_FALSE(ApiService::viaOnion);
+    EXPECT_FALSE(model->tabsNu().contains(QStringLiteral("PRIVATE")));
+    localNode(true);
+    // A payment does not go out in the open by itself: it asks first.
+    const int onionSends = sendsOverOnion();
+    const std::size_t sent = chain.txs().size();
+    const std::int64_t before = pool.total();
+    const QStringList payBob = {test::bob().id(), QStringLiteral("0.1")};
+    const QString needsTor =
+        QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is the "
+                       "link the pot exists to break. Turn on Orbot with this app in its tunnel — or press the button "
+                       "again to send it in the open anyway.");
+    run(model->_payFromPool(), payBob);
+    EXPECT_EQ(model->status(), needsTor);
+    EXPECT_TRUE(model->potInTheOpen());
+    EXPECT_EQ(chain.txs().size(), sent);
+    EXPECT_EQ(pool.total(), before);
+    // The next press goes in the open, once.
+    run(model->_payFromPool(), payBob);
+    EXPECT_EQ(model->status(), QStringLiteral("paid 0.1 QUEN from the pool"));
+    EXPECT_FALSE(model->potInTheOpen());
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
+    EXPECT_EQ(sendsOverOnion(), onionSends);
+    run(model->_payFromPool(), payBob);
+    EXPECT_EQ(model->status(), needsTor);
+    EXPECT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
+}
+
+// At a gas price where every byte of the payload costs units of its own, the payment's fee is
+// priced on the payload it goes out with (its own fee field included), not only on the first
+// sizing: the pool takes it, and the change is what is left after that fee.
+TEST_F(WalletPoolEndToEnd, APaymentsFeePaysForItsOwnBytes)
+{
+    const BigInt price("1000000000000");   // one unit a unit of gas
+    chain.setGasPrice(price);
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", price.str()}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("1")}}, QStringLiteral("put 1 QUEN in"))));
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+                                   {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.1")}},
+                                   QStringLiteral("paid 0.1 QUEN from the pool"))));
+    ASSERT_EQ(chain.txs().size(), 2u);
+    EXPECT_TRUE(chain.txs()[1].ok) << chain.txs()[1].why;
+    // The fee: the payload's gas at one unit each, some tens of thousands of units.
+    const std::int64_t fee = 1'000'000 - 100'000 - poolOf(*root).total();
+    EXPECT_GT(fee, 20'000);
+    EXPECT_LT(fee, 60'000);
+    EXPECT_EQ(hidden(), qmkText(poolOf(*root).total()) + QStringLiteral(" QUEN"));
 }
 
 } // namespace

@@ -5,12 +5,22 @@
 // exist and are unspent, a fee that pays the gas), mines it in a block of its own, and keeps the
 // pool's storage: the slot of each unspent commitment holds the parity byte of its point (2 or 3),
 // a spent or unknown one reads 0. Its history goes into the stub's "qm_history" answer.
+//
+// It also keeps the balances of plain accounts, for the screens that read them: funds a test
+// gives, the pool's payouts, and what a deposit costs its sender (the value and the gas; the
+// sender is recovered from the signature). With the funds checked, a deposit its sender cannot
+// pay is refused as a node refuses it. Payments and withdrawals come from fresh keys and pay their
+// gas out of the pool's fee, so no balance is asked of their senders.
+// Shared by the pool's core tests and the wallet panel's.
 
+#include "anvil.h"
 #include "http_test_server.h"
+#include "legacy_tx_reader.h"
 #include "own_chain_stub.h"
 
 #include "crypto/hex.h"
 #include "crypto/keccak.h"
+#include "crypto/wallet_key.h"
 
 #include <QLibrary>
 #include <nlohmann/json.hpp>
@@ -36,7 +46,8 @@ public:
         _verifyDeposit = reinterpret_cast<VerifyBody>(_lib.resolve("qm_pool_verify_deposit"));
         _verifyTransfer = reinterpret_cast<VerifyBody>(_lib.resolve("qm_pool_verify_transfer"));
         _verifyWithdraw = reinterpret_cast<VerifyWithdraw>(_lib.resolve("qm_pool_verify_withdraw"));
-        if (!_verifyDeposit || !_verifyTransfer || !_verifyWithdraw)
+        _commitPoint = reinterpret_cast<CommitPoint>(_lib.resolve("qm_pool_commit_point"));
+        if (!_verifyDeposit || !_verifyTransfer || !_verifyWithdraw || !_commitPoint)
             throw std::runtime_error(_lib.errorString().toStdString());
     }
 
@@ -52,6 +63,29 @@ public:
     void setRefuseSends(bool refuse) { _refuse = refuse; }
     // Mines an empty block.
     void mine() { ++_height; }
+    // Gives an account ("0x" and 40 hex digits) wei of its own.
+    void fund(const QString &address, const BigInt &wei) { _balances[address.toLower()] += wei; }
+    BigInt balanceOf(const QString &address) const
+    {
+        const auto it = _balances.find(address.toLower());
+        return it == _balances.end() ? BigInt(0) : it->second;
+    }
+    // Refuses a deposit whose sender cannot pay its value and gas (off: senders are not asked).
+    void setFundsChecked(bool checked) { _fundsChecked = checked; }
+    // A note of `units` from before the pool counted: committed with an all-zero blinding, so
+    // anyone who knows the amount can spend it. Gives its commitment.
+    Bytes plantPublic(std::uint64_t units)
+    {
+        const Bytes zero(32, 0);
+        std::uint8_t point[33] = {};
+        if (_commitPoint(units, zero.data(), point) != 0)
+            throw std::runtime_error("the library cannot commit to that amount");
+        Bytes commitment(point + 1, point + 33);
+        fresh(commitment);
+        _store[commitment] = point[0];
+        ++_height;
+        return commitment;
+    }
 
     std::int64_t height() const { return _height; }
     const std::vector<Tx> &txs() const { return _txs; }
@@ -63,6 +97,7 @@ private:
     using VerifyWithdraw = std::int32_t (*)(const std::uint8_t *, std::intptr_t, const std::uint8_t *, std::intptr_t,
                                             const std::uint8_t *, std::intptr_t, const std::uint8_t *, std::uint64_t,
                                             std::uint64_t);
+    using CommitPoint = std::int32_t (*)(std::uint64_t, const std::uint8_t *, std::uint8_t *);
     using Json = nlohmann::json;
 
     static QString hexOf(std::uint64_t v) { return QStringLiteral("0x") + QString::number(v, 16); }
@@ -147,6 +182,22 @@ private:
 
     static Bytes slice(const std::uint8_t *p, std::size_t n) { return Bytes(p, p + n); }
 
+    void fresh(const Bytes &c) const
+    {
+        if (_store.count(c))
+            throw std::runtime_error("a commitment exists already");
+    }
+
+    // The own chain's address of the key that signed a raw transaction.
+    static QString senderOf(const std::string &rawHex)
+    {
+        const ReadLegacyTx read = readLegacyTx(QString::fromStdString(rawHex));
+        Bytes preimage = WalletKey::addressDomain();
+        preimage.insert(preimage.end(), read.signer.begin(), read.signer.end());
+        const Bytes hash = keccak256(preimage);
+        return QStringLiteral("0x") + bytesToHex(ByteView(hash).subspan(12));
+    }
+
     // Checks a pool payload and applies it to the store; throws the reason it fails.
     void apply(const Bytes &data, const BigInt &value, const BigInt &gasPrice, std::int64_t gasLimit)
     {
@@ -164,10 +215,6 @@ private:
                 throw std::runtime_error("an input is spent or unknown");
             if (parity != 0 && it->second != parity)
                 throw std::runtime_error("an input's point is not the stored one");
-        };
-        const auto fresh = [&](const Bytes &c) {
-            if (_store.count(c))
-                throw std::runtime_error("a commitment exists already");
         };
         if (kind == 4) {
             const std::size_t n = in.byte();
@@ -240,6 +287,7 @@ private:
                 _store.erase(slice(ins + 32 * i, 32));
             _store[change] = proof[0];
             _paidOut.push_back({bytesToHex(ByteView(address, 20)), amount});
+            _balances[QStringLiteral("0x") + bytesToHex(ByteView(address, 20))] += BigInt(amount) * BigInt("1000000000000");
         } else {
             throw std::runtime_error("not a pool payload");
         }
@@ -258,6 +306,15 @@ private:
         tx.value = bytesToBigInt(items[4]);
         const BigInt gasPrice = bytesToBigInt(items[1]);
         const auto gasLimit = static_cast<std::int64_t>(bytesToBigInt(items[2]));
+        // A deposit is paid by its sender: the value and the gas.
+        QString sender;
+        BigInt cost = 0;
+        if (!items[5].empty() && items[5][0] == 4) {
+            sender = senderOf(rawHex);
+            cost = tx.value + gasPrice * gasLimit;
+            if (_fundsChecked && balanceOf(sender) < cost)
+                throw std::invalid_argument("insufficient funds for gas * price + value");
+        }
         tx.block = ++_height;
         if (QStringLiteral("0x") + bytesToHex(items[3]) != QStringLiteral("0x00000000000000000000000000000000000e4d21")) {
             tx.why = "not sent to the pool";
@@ -271,6 +328,9 @@ private:
                 tx.why = e.what();
             }
         }
+        // A failed transaction still pays its gas; only a mined deposit moves its value.
+        if (_fundsChecked && !sender.isEmpty())
+            _balances[sender] -= tx.ok ? cost : cost - tx.value;
         _txs.push_back(tx);
         publish();
         return hash.toStdString();
@@ -305,6 +365,14 @@ private:
             return hexOf(std::uint64_t(_height)).toStdString();
         if (method == "eth_getTransactionCount")
             return "0x0";
+        if (method == "eth_getBalance") {
+            return toQuantity(balanceOf(QString::fromStdString(params.at(0).get<std::string>())));
+        }
+        // Nothing else lives on this chain: no contract code and no logs.
+        if (method == "eth_getCode")
+            return "0x";
+        if (method == "eth_getLogs")
+            return Json::array();
         if (method == "eth_getBlockByNumber")
             return Json{{"number", "0x0"}, {"hash", "0x" + std::string(64, 'a')}};
         if (method == "eth_sendRawTransaction") {
@@ -362,9 +430,12 @@ private:
     VerifyBody _verifyDeposit = nullptr;
     VerifyBody _verifyTransfer = nullptr;
     VerifyWithdraw _verifyWithdraw = nullptr;
+    CommitPoint _commitPoint = nullptr;
     OwnChainStub *_stub = nullptr;
     BigInt _minGasPrice = 0;
     bool _refuse = false;
+    bool _fundsChecked = false;
+    std::map<QString, BigInt> _balances;
     std::int64_t _height = 0;
     std::vector<Tx> _txs;
     std::map<Bytes, std::uint8_t> _store;
