@@ -31,12 +31,7 @@ Column {
             title: "GAME CARD (SpelKaart)"
             text: "The game card is not in this build yet."
         }
-        DevCardPlaceholder {
-            objectName: "stealthKaartPlaceholder"
-            width: tab.width
-            title: "PRIVATE PAYMENTS TEST (StealthRuzaKaart)"
-            text: "The ERC-5564 test card is not in this build yet."
-        }
+        StealthRuzaKaart { width: tab.width; root: tab.panel ? tab.panel.root : null }
         ClaimCard { width: tab.width; root: tab.panel ? tab.panel.root : null }
     }
 

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "services/api_service.h"
 #include "wallet/wallet.h"
+#include "stealth_ruza_kaart_state.h"
 #include "wallet_panel_state.h"
 
 #include "anvil.h"
@@ -96,6 +97,9 @@ protected:
 
     ~WalletPanelTest() override
     {
+        // The DEV tab's ERC-5564 card reads the registry without waiting when it appears: that
+        // read ends here, not in a later test.
+        EXPECT_TRUE(QTest::qWaitFor([] { return StealthRuzaKaartState::lopend() == 0; }, 60000));
         state.reset();
         root->dispose();
         root.reset();
