@@ -208,7 +208,8 @@ Column {
                         id: sendOn
                         objectName: "ruzaSendOn" + index
                         anchors.right: parent.right
-                        width: 130
+                        // The caption gets the width less 80 pixels: room for "SEND ON".
+                        width: 160
                         compact: true
                         caption: "SEND ON"
                         color: OrvaneTheme.healthy
