@@ -1,5 +1,6 @@
 // Start-up: the toolkit, the start-up mode, the fonts, the root view and its window.
 
+#include "base/process_end.h"
 #include "chat/pictures.h"
 #include "chat/voice_recorder.h"
 #include "config/config.h"
@@ -109,5 +110,7 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(selfCheckOption))
         armSelfCheck(window, parser.value(selfCheckOption));
-    return app.exec();
+    const int code = app.exec();
+    qm::endProcessWork();
+    return code;
 }

@@ -26,12 +26,22 @@ PASSES = [[], ["--gtest_shuffle", "--gtest_repeat=3"]]
 
 
 def sanitizer_env():
-    supp = HERE / "lsan.supp"
     return {
         "ASAN_OPTIONS": "detect_leaks=1",
-        "LSAN_OPTIONS": f"suppressions={supp}:print_suppressions=0",
-        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+        "LSAN_OPTIONS": f"suppressions={HERE / 'lsan.supp'}:print_suppressions=0",
+        "UBSAN_OPTIONS": f"suppressions={HERE / 'ubsan.supp'}:print_stacktrace=1:halt_on_error=1",
     }
+
+
+def links_webengine(command):
+    """Whether the program a command runs (itself or wrapped) loads Qt WebEngine."""
+    for arg in command:
+        path = Path(arg)
+        if path.is_file() and os.access(path, os.X_OK):
+            out = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True).stdout
+            if "libQt6WebEngine" in out:
+                return True
+    return False
 
 
 def properties(test):
@@ -72,6 +82,11 @@ def run_one(job, build, logs, timeout):
         k, _, v = kv.partition("=")
         env[k] = v
     env.update(sanitizer_env())
+    if links_webengine(job["command"]):
+        # Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base
+        # class (ASan's new-delete-type-mismatch, all frames in libQt6WebEngineCore); ASan can only
+        # switch that check off for the whole process, so it is off only where WebEngine runs.
+        env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
     passes = PASSES if job["gtest"] else [[]]
     log = logs / f"{job['name']}.log"
     start = time.monotonic()

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "base/process_end.h"
 #include "sandbox.h"
 
 int main(int argc, char **argv)
@@ -8,5 +9,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     qm::test::isolateUserData();
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    qm::endProcessWork();
+    return failed;
 }

@@ -2,6 +2,7 @@
 #include <QtWebEngineQuick>
 #include <gtest/gtest.h>
 
+#include "base/process_end.h"
 #include "sandbox.h"
 
 int main(int argc, char **argv)
@@ -12,5 +13,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    qm::endProcessWork();
+    return failed;
 }

@@ -2,6 +2,7 @@
 
 #include "app/orvane_provider.h"
 #include "base/async.h"
+#include "base/process_end.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
 
@@ -394,6 +395,16 @@ ChainFeed *processFeed = nullptr;
 ChainFeed &chainFeed(const OrvaneProvider &root)
 {
     if (!processFeed) {
+        static const bool endsWithTheProcess = [] {
+            onProcessEnd(
+                [] {
+                    if (processFeed)
+                        processFeed->stop();
+                },
+                [] { return processFeed && processFeed->lopend() > 0; });
+            return true;
+        }();
+        Q_UNUSED(endsWithTheProcess);
         processFeed = new ChainFeed(root.api());
         processFeed->start();
     }

@@ -141,9 +141,30 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
     return reply;
 }
 
+void HttpKlant::abortAll()
+{
+    for (QNetworkReply *reply : _nam->findChildren<QNetworkReply *>()) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
+
 QCoro::Task<KlantAntwoord> HttpKlant::send(QByteArray verb, QString url, QByteArray body, Koppen headers,
                                            std::chrono::milliseconds timeout, KlantOpties opties)
 {
+    // Counted until the answer is handed on; the client may be gone by then.
+    struct InFlight {
+        QPointer<HttpKlant> klant;
+        explicit InFlight(HttpKlant *k) : klant(k) { ++k->_inFlight; }
+        ~InFlight()
+        {
+            if (klant)
+                --klant->_inFlight;
+        }
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+    };
+    InFlight counted(this);
     QNetworkReply *reply = start(verb, url, body, headers, opties.maxBody);
     QPointer<QNetworkReply> guard(reply);
     try {

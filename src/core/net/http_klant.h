@@ -76,6 +76,11 @@ public:
     // header and the name the certificate must carry stay `host`. An empty host turns it off.
     void setOmleiding(QString host, QString address, quint16 port);
 
+    // Requests still waiting for their answers; abortAll() ends them (each fails as aborted), so
+    // that nothing waits on a reply when the process ends.
+    int inFlight() const { return _inFlight; }
+    void abortAll();
+
     // How often the pin was asked to decide (plain HTTP never reaches it).
     int pinBeslissingen() const { return _pinBeslissingen; }
 
@@ -92,6 +97,7 @@ private:
     Soort _soort;
     QNetworkAccessManager *_nam;
     int _pinBeslissingen = 0;
+    int _inFlight = 0;
     QString _omleidingHost;
     QString _omleidingAdres;
     quint16 _omleidingPoort = 0;

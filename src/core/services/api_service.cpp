@@ -9,6 +9,7 @@
 #include "services/bevriezing.h"
 
 #include "base/async.h"
+#include "base/process_end.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -102,6 +103,20 @@ void sluitKlanten()
 
 HttpKlant &procesKlant(QPointer<HttpKlant> &klant, const std::function<std::unique_ptr<HttpKlant>()> &maak)
 {
+    static const bool endsWithTheProcess = [] {
+        onProcessEnd(
+            [] {
+                for (HttpKlant *k : {pinnendeKlant.data(), openKlant.data()}) {
+                    if (k)
+                        k->abortAll();
+                }
+            },
+            [] {
+                return (pinnendeKlant && pinnendeKlant->inFlight() > 0) || (openKlant && openKlant->inFlight() > 0);
+            });
+        return true;
+    }();
+    Q_UNUSED(endsWithTheProcess);
     if (!klant) {
         // The application runs its end routines once and forgets them: one per client made.
         qAddPostRoutine(sluitKlanten);

@@ -5,6 +5,7 @@
 #include "app/chain_feed.h"
 
 #include "app/orvane_provider.h"
+#include "base/process_end.h"
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
@@ -16,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -447,6 +449,38 @@ TEST_F(ChainFeedPeers, ProcessFeedKeepsTheFirstService)
     }
     ApiService::_resetTorPeiling();
     // The next run of this test (repeated or shuffled in one process) makes its feed afresh.
+    _resetChainFeed();
+}
+
+// The application's end: a poll of the process-wide feed still waiting on a relay that never
+// answers is aborted and runs to its end (its coroutines finish and free themselves) before the
+// application object goes, rather than being left waiting on a reply deleted under it.
+TEST_F(ChainFeedPeers, ProcessEndEndsAPollStillWaiting)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Config c = Config::current();
+    c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    config.reset();
+    config.emplace(c);
+
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs(prefs);
+    OrvaneProvider root(1h);
+    ChainFeed &feed = chainFeed(root);
+    // Connected and asked: the relay holds the request without a word.
+    for (int i = 0; i < 1000 && !silent.hasPendingConnections(); ++i)
+        spin(10ms);
+    ASSERT_TRUE(silent.hasPendingConnections());
+    EXPECT_EQ(feed.lopend(), 1);
+
+    EXPECT_TRUE(endProcessWork(10s));
+    EXPECT_EQ(feed.lopend(), 0);
+    EXPECT_FALSE(feed.running());
+    EXPECT_FALSE(feed.ok());
+
+    root.dispose();
+    ApiService::_resetTorPeiling();
     _resetChainFeed();
 }
 
