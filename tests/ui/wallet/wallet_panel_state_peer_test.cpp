@@ -378,7 +378,8 @@ TEST_F(WalletPanelState_, TabRow)
     EXPECT_EQ(state->bodyLabel(), QStringLiteral("ASSETS"));
     EXPECT_EQ(state->tabsNu().size(), 6);
 
-    // ACTIVITY reloads the list each time.
+    // ACTIVITY reloads the list each time (once the opening refresh's own load has arrived).
+    ASSERT_TRUE(waitFor([&] { return peers->node.count("qm_history") >= 1; }));
     peers->node.clearRequests();
     state->selectTab(1);
     state->selectTab(0);
