@@ -44,6 +44,31 @@ def links_webengine(command):
     return False
 
 
+def asan_runtime(program):
+    """The ASan runtime a program of this build loads (it must come first in a preload list)."""
+    out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    found = re.search(r"=> (\S*libasan\.so[.0-9]*)", out)
+    return found.group(1) if found else None
+
+
+def keep_gl_driver_loaded(command):
+    """A program run under xvfb-run draws with Mesa's software driver, which Mesa loads and unloads
+    at run time. Unloaded, the driver's own static data is gone, and what only it pointed to reads
+    as leaked from an "<unknown module>"; preloaded, the driver stays mapped until the end and
+    LeakSanitizer sees those blocks as reachable (they are)."""
+    if not command or Path(command[0]).name != "xvfb-run":
+        return command
+    drivers = sorted(Path("/usr/lib").glob("*/dri/swrast_dri.so"))
+    for i, arg in enumerate(command[1:], start=1):
+        path = Path(arg)
+        if path.is_file() and os.access(path, os.X_OK) and drivers:
+            runtime = asan_runtime(arg)
+            if runtime:
+                return command[:i] + ["env", f"LD_PRELOAD={runtime}:{drivers[0]}"] + command[i:]
+            break
+    return command
+
+
 def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
 
@@ -93,7 +118,7 @@ def run_one(job, build, logs, timeout):
     ok = True
     with open(log, "w") as f:
         for extra in passes:
-            cmd = job["command"] + extra
+            cmd = keep_gl_driver_loaded(job["command"]) + extra
             f.write(f"$ {' '.join(cmd)}\n")
             f.flush()
             try:

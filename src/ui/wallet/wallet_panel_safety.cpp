@@ -227,6 +227,9 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     ApiService::ketenPas = SecretString(pass.toQString().trimmed());
     Preferences::current().setString(kOnionKey, *onion);
     device_pass::bewaar(ApiService::ketenPas, wallet->seed());
+    // The keyring answers in an event loop of its own, in which the view may drop this panel.
+    if (!self)
+        co_return;
 
     // 7. The test goes over the onion and nowhere else: a height from the ordinary route (the local
     // node, say) would say nothing about Tor.

@@ -183,7 +183,10 @@ void WalletPanelState::start()
     // 4.
     startTask(loadPool());
     // 5.
+    QPointer<WalletPanelState> self(this);
     loadRouteSettings();
+    if (!self)
+        return;
     // 6.
     startTask(loadTokensThenRefresh());
     // 7.
@@ -221,19 +224,27 @@ void WalletPanelState::loadRouteSettings()
     Preferences &prefs = Preferences::current();
     ApiService::onionAdres = prefs.getString(kOnionKey).value_or(QString());
     const SecretBytes *seed = _wallet && _wallet->isOpen() ? _wallet->seed() : nullptr;
+    // The keyring is asked in an event loop of its own, in which the view may drop this panel.
+    QPointer<WalletPanelState> self(this);
     if (auto pass = device_pass::lees(seed))
         ApiService::ketenPas = *pass;
     else
         ApiService::ketenPas = SecretString();
     ApiService::torAlleen = prefs.getBool(kTorOnlyKey).value_or(false);
-    notify();
+    if (self)
+        notify();
 }
 
 void WalletPanelState::onWallet()
 {
     if (!_wallet)
         return;
+    // The view may drop this panel while it handles the change: the refresh's first steps run
+    // here, and the keyring below is asked in an event loop of its own.
+    QPointer<WalletPanelState> self(this);
     startTask(_refresh());
+    if (!self || !_wallet)
+        return;
     if (!_wallet->isOpen()) {
         _lastAccount.reset();
         _activity->clear();
@@ -251,6 +262,8 @@ void WalletPanelState::onWallet()
         } else if (!device_pass::opgeslagen()) {
             device_pass::bewaar(ApiService::ketenPas, seed);
         }
+        if (!self || !_wallet)
+            return;
     }
     const std::optional<Account> account = _wallet->current();
     if (account && account->index() != _lastAccount) {
