@@ -51,21 +51,33 @@ def asan_runtime(program):
     return found.group(1) if found else None
 
 
-def keep_gl_driver_loaded(command):
-    """A program run under xvfb-run draws with Mesa's software driver, which Mesa loads and unloads
-    at run time. Unloaded, the driver's own static data is gone, and what only it pointed to reads
-    as leaked from an "<unknown module>"; preloaded, the driver stays mapped until the end and
-    LeakSanitizer sees those blocks as reachable (they are)."""
-    if not command or Path(command[0]).name != "xvfb-run":
-        return command
+def gl_preload(command):
+    """A program run under Xvfb draws with Mesa's software driver, which Mesa loads and unloads at
+    run time. Unloaded, the driver's own static data is gone, and what only it pointed to reads as
+    leaked from an "<unknown module>"; preloaded, the driver stays mapped until the end and
+    LeakSanitizer sees those blocks as reachable (they are). Returns the index of the program in
+    `command` and the preload list (the ASan runtime first), or None."""
     drivers = sorted(Path("/usr/lib").glob("*/dri/swrast_dri.so"))
+    if not drivers:
+        return None
     for i, arg in enumerate(command[1:], start=1):
         path = Path(arg)
-        if path.is_file() and os.access(path, os.X_OK) and drivers:
+        if path.is_file() and os.access(path, os.X_OK) and path.suffix != ".sh":
             runtime = asan_runtime(arg)
-            if runtime:
-                return command[:i] + ["env", f"LD_PRELOAD={runtime}:{drivers[0]}"] + command[i:]
-            break
+            return (i, f"{runtime}:{drivers[0]}") if runtime else None
+    return None
+
+
+def keep_gl_driver_loaded(command, env):
+    """xvfb-run's program is started through env with the preload; a script that starts xvfb-run
+    itself is handed the list in QM_XVFB_PRELOAD."""
+    preload = gl_preload(command) if command else None
+    if not preload:
+        return command
+    i, libraries = preload
+    if Path(command[0]).name == "xvfb-run":
+        return command[:i] + ["env", f"LD_PRELOAD={libraries}"] + command[i:]
+    env["QM_XVFB_PRELOAD"] = libraries
     return command
 
 
@@ -118,7 +130,7 @@ def run_one(job, build, logs, timeout):
     ok = True
     with open(log, "w") as f:
         for extra in passes:
-            cmd = keep_gl_driver_loaded(job["command"]) + extra
+            cmd = keep_gl_driver_loaded(job["command"], env) + extra
             f.write(f"$ {' '.join(cmd)}\n")
             f.flush()
             try:
