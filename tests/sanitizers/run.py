@@ -33,13 +33,13 @@ def sanitizer_env():
     }
 
 
-def links_webengine(command):
-    """Whether the program a command runs (itself or wrapped) loads Qt WebEngine."""
+def links(command, library):
+    """Whether the program a command runs (itself or wrapped) links `library` (a name's start)."""
     for arg in command:
         path = Path(arg)
-        if path.is_file() and os.access(path, os.X_OK):
+        if path.is_file() and os.access(path, os.X_OK) and path.suffix != ".sh":
             out = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True).stdout
-            if "libQt6WebEngine" in out:
+            if f"[{library}" in out:
                 return True
     return False
 
@@ -119,7 +119,7 @@ def run_one(job, build, logs, timeout):
         k, _, v = kv.partition("=")
         env[k] = v
     env.update(sanitizer_env())
-    if links_webengine(job["command"]):
+    if links(job["command"], "libQt6WebEngine"):
         # Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base
         # class (ASan's new-delete-type-mismatch, all frames in libQt6WebEngineCore); ASan can only
         # switch that check off for the whole process, so it is off only where WebEngine runs.
@@ -131,19 +131,39 @@ def run_one(job, build, logs, timeout):
     with open(log, "w") as f:
         for extra in passes:
             cmd = keep_gl_driver_loaded(job["command"], env) + extra
-            f.write(f"$ {' '.join(cmd)}\n")
-            f.flush()
-            try:
-                rc = subprocess.run(cmd, cwd=job["cwd"], env=env, stdout=f, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, timeout=timeout).returncode
-            except subprocess.TimeoutExpired:
-                f.write(f"\n*** timed out after {timeout} s\n")
-                rc = -1
-            f.write(f"\n*** exit {rc}\n")
+            rc, leak_in_ffmpeg = run_pass(cmd, job["cwd"], env, f, log, timeout)
+            if rc != 0 and leak_in_ffmpeg:
+                # FFmpeg's libraries keep no frame pointers: the fast unwinder stops in libavutil,
+                # so a leak of Qt's FFmpeg media plugin (suppressed by its name) cannot be told
+                # from one of our own AAC writer. The full unwinder reaches the frames above it;
+                # it is slow, so only such a pass runs again with it, and that run decides.
+                f.write("\n*** a leak stops in FFmpeg: again with the full unwinder\n")
+                slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0")
+                rc, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout)
             if rc != 0:
                 ok = False
                 break
     return job, ok, time.monotonic() - start, log
+
+
+def run_pass(cmd, cwd, env, f, log, timeout):
+    """Runs one pass into the open log `f`; returns its exit code and whether a leak report of the
+    pass has a stack that ends in FFmpeg's libavutil."""
+    f.write(f"$ {' '.join(cmd)}\n")
+    f.flush()
+    begin = f.tell()
+    try:
+        rc = subprocess.run(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        f.write(f"\n*** timed out after {timeout} s\n")
+        rc = -1
+    f.write(f"\n*** exit {rc}\n")
+    f.flush()
+    with open(log, errors="replace") as again:
+        again.seek(begin)
+        output = again.read()
+    return rc, "LeakSanitizer" in output and "libavutil.so" in output
 
 
 def main():

@@ -101,8 +101,10 @@ TEST_F(SpelStartTest, WithADeviceProofTheSignedRequestGoesOutInOrder)
     EXPECT_EQ(SpelStart::boodschap(adres(), evm(), wereld.challengeNonce, wereld.challengeTs), tekst);
     EXPECT_EQ(toestel->gezien, std::vector<QString>{tekst});
 
-    ASSERT_EQ(wereld.requests().size(), 2);
-    const HttpTestRequest &post = wereld.requests()[1];
+    // A copy: the server hands out its requests by value.
+    const QList<HttpTestRequest> gezien = wereld.requests();
+    ASSERT_EQ(gezien.size(), 2);
+    const HttpTestRequest &post = gezien[1];
     EXPECT_EQ(post.method, QByteArray("POST"));
     EXPECT_EQ(post.path, QByteArray("/spel/start"));
     EXPECT_EQ(post.header("content-type"), QByteArray("application/json"));
