@@ -131,13 +131,14 @@ def run_one(job, build, logs, timeout):
     with open(log, "w") as f:
         for extra in passes:
             cmd = keep_gl_driver_loaded(job["command"], env) + extra
-            rc, leak_in_ffmpeg = run_pass(cmd, job["cwd"], env, f, log, timeout)
-            if rc != 0 and leak_in_ffmpeg:
-                # FFmpeg's libraries keep no frame pointers: the fast unwinder stops in libavutil,
-                # so a leak of Qt's FFmpeg media plugin (suppressed by its name) cannot be told
-                # from one of our own AAC writer. The full unwinder reaches the frames above it;
-                # it is slow, so only such a pass runs again with it, and that run decides.
-                f.write("\n*** a leak stops in FFmpeg: again with the full unwinder\n")
+            rc, leak_in_libraries = run_pass(cmd, job["cwd"], env, f, log, timeout)
+            if rc != 0 and leak_in_libraries:
+                # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
+                # library's first frame, so a leak of the library's own (suppressed by its deeper
+                # frames: Qt's texture cache, Qt's FFmpeg media plugin) cannot be told from one
+                # of ours. The full unwinder reaches the frames above; it is slow, so only a pass
+                # whose leaks show no frame of ours runs again with it, and that run decides.
+                f.write("\n*** leaks with library frames only: again with the full unwinder\n")
                 slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0")
                 rc, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout)
             if rc != 0:
@@ -147,8 +148,8 @@ def run_one(job, build, logs, timeout):
 
 
 def run_pass(cmd, cwd, env, f, log, timeout):
-    """Runs one pass into the open log `f`; returns its exit code and whether a leak report of the
-    pass has a stack that ends in FFmpeg's libavutil."""
+    """Runs one pass into the open log `f`; returns its exit code and whether the pass reported
+    leaks none of whose stacks holds a frame of our own sources."""
     f.write(f"$ {' '.join(cmd)}\n")
     f.flush()
     begin = f.tell()
@@ -163,7 +164,11 @@ def run_pass(cmd, cwd, env, f, log, timeout):
     with open(log, errors="replace") as again:
         again.seek(begin)
         output = again.read()
-    return rc, "LeakSanitizer" in output and "libavutil.so" in output
+    if "ERROR: LeakSanitizer" not in output:
+        return rc, False
+    leaks = output[output.index("ERROR: LeakSanitizer"):]
+    ours = (str(HERE.parents[1]) + "/", " ../src/", " ../tests/")
+    return rc, not any(mark in leaks for mark in ours)
 
 
 def main():
