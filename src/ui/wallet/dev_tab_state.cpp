@@ -1,6 +1,7 @@
 #include "dev_tab_state.h"
 
 #include "wallet_panel_state.h"
+#include "wallet_stap.h"
 
 #include "app/dev_gate.h"
 #include "app/orvane_provider.h"
@@ -203,25 +204,25 @@ void DevTabState::start()
 
 void DevTabState::load()
 {
-    startDetached(_laad());
+    startWalletStap(_laad());
 }
 
 void DevTabState::clearLinks()
 {
     if (!_busy)
-        startDetached(_ruimOp());
+        startWalletStap(_ruimOp());
 }
 
 void DevTabState::revoke(int index)
 {
     if (index >= 0 && index < int(_developers.size()))
-        startDetached(_trekIn(_developers[size_t(index)]));
+        startWalletStap(_trekIn(_developers[size_t(index)]));
 }
 
 void DevTabState::rename(int index)
 {
     if (index >= 0 && index < int(_developers.size()))
-        startDetached(_hernoem(_developers[size_t(index)]));
+        startWalletStap(_hernoem(_developers[size_t(index)]));
 }
 
 void DevTabState::toggleBlock(int index)
@@ -230,7 +231,7 @@ void DevTabState::toggleBlock(int index)
     if (index < 0 || index >= rows.size())
         return;
     const QVariantMap row = rows[index].toMap();
-    startDetached(_blokkeer(row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("blocked")).toBool()));
+    startWalletStap(_blokkeer(row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("blocked")).toBool()));
 }
 
 void DevTabState::makeLink()

@@ -115,6 +115,10 @@ WalletPanelState::~WalletPanelState()
     for (const auto &c : _listeners)
         disconnect(c);
     _secretField.clear();
+    // A step waiting on an open prompt ends as cancelled instead of waiting for good. It is answered
+    // from QObject's own end, where its guards (QPointer) already read the panel as gone.
+    if (std::shared_ptr<WalletPanelVraag> vraag = std::exchange(_vraag, {}))
+        connect(this, &QObject::destroyed, [vraag] { vraag->geef(false); });
 }
 
 QObject *WalletPanelState::root() const
@@ -1133,7 +1137,8 @@ QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QS
     emit fieldsChanged();
     _prompt = Prompt{title, hint, uitleg, tr("Save"), false};
     notify();
-    const bool saved = co_await qCoro(this, &WalletPanelState::promptClosed);
+    QCoro::Task<bool> answering = _wachtOpAntwoord();
+    const bool saved = co_await std::move(answering);
     if (!saved)
         co_return std::nullopt;
     const QString text = _dialogText.trimmed();
@@ -1148,7 +1153,12 @@ QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret()
     _prompt = Prompt{tr("Import a private key"), tr("private key"),
                      tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true};
     notify();
-    const bool saved = co_await qCoro(this, &WalletPanelState::promptClosed);
+    QPointer<WalletPanelState> self(this);
+    QCoro::Task<bool> answering = _wachtOpAntwoord();
+    const bool saved = co_await std::move(answering);
+    // A panel that went with the prompt open wiped the field itself.
+    if (!self)
+        co_return std::nullopt;
     std::optional<SecretString> out;
     if (saved)
         out.emplace(_secretField.toQString().trimmed());
@@ -1157,13 +1167,28 @@ QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret()
     co_return out;
 }
 
+QCoro::Task<bool> WalletPanelState::_wachtOpAntwoord()
+{
+    // Not the panel's own signal (qCoro(this, ...) connects queued with the panel as context: a
+    // panel deleted first would leave this step waiting for good), but a question that the answer
+    // or the panel's end resumes.
+    const std::shared_ptr<WalletPanelVraag> vraag = std::make_shared<WalletPanelVraag>();
+    _vraag = vraag;
+    WalletPanelVraag::Wacht wacht = vraag->wacht();
+    const bool answer = co_await wacht;
+    co_return answer;
+}
+
 void WalletPanelState::answerPrompt(bool save)
 {
     if (!_prompt)
         return;
     _prompt.reset();
+    std::shared_ptr<WalletPanelVraag> vraag = std::exchange(_vraag, {});
     notify();
     emit promptClosed(save);
+    if (vraag)
+        vraag->geef(save);
 }
 
 QCoro::Task<> WalletPanelState::_askLabel(QString address)

@@ -16,6 +16,7 @@
 #include "base/async.h"
 #include "buy_sheet_state.h"
 #include "token_sheet_state.h"
+#include "wallet_stap.h"
 #include "chain/chains.h"
 #include "crypto/chat_identity.h"
 #include "wallet/pool_actions.h"
@@ -31,10 +32,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -48,6 +51,39 @@ class OrvaneProvider;
 class PoolBook;
 class StealthBook;
 class Wallet;
+
+// The panel's open prompt: the step that asked waits on it (co_await), the dialog's answer or the
+// panel's end resumes it. It lives on in the waiting step when the panel is gone.
+class WalletPanelVraag {
+public:
+    // What a step co_awaits: it only points at its question, so a copy of it made by the compiler
+    // still waits on the same answer.
+    struct Wacht {
+        WalletPanelVraag *vraag;
+        bool await_ready() const noexcept { return vraag->_antwoord.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) noexcept { vraag->_wacht = h; }
+        bool await_resume() const noexcept { return vraag->_antwoord.value_or(false); }
+    };
+
+    WalletPanelVraag() = default;
+    WalletPanelVraag(const WalletPanelVraag &) = delete;
+    WalletPanelVraag &operator=(const WalletPanelVraag &) = delete;
+
+    Wacht wacht() { return Wacht{this}; }
+    // The first answer counts; the waiting step runs on at once.
+    void geef(bool antwoord)
+    {
+        if (_antwoord)
+            return;
+        _antwoord = antwoord;
+        if (std::coroutine_handle<> wacht = std::exchange(_wacht, {}))
+            wacht.resume();
+    }
+
+private:
+    std::optional<bool> _antwoord;
+    std::coroutine_handle<> _wacht;
+};
 
 class WalletPanelState : public QObject {
     Q_OBJECT
@@ -195,6 +231,8 @@ public:
     static inline const QString kTorOnlyKey = QStringLiteral("quenmark_tor_alleen");
     // After a send or a move the balances are read again this long after (tests shorten it).
     static inline int afterSendMs = 3000;
+    // Steps of the wallet screens that run now (wallet_stap.h).
+    static int lopend() { return walletStappenLopend; }
     // Gas of an own-chain transaction: with calldata, and a plain coin transfer. A whole-balance
     // move pays exactly the plain EVM transfer's 21000.
     static constexpr std::int64_t ownGasWithData = 300000;
@@ -453,6 +491,8 @@ public:
                                                  QString uitleg = {});
     // The private-key prompt; its text is kept apart and wiped when it closes.
     QCoro::Task<std::optional<SecretString>> _askSecret();
+    // The open prompt's answer: Save, or false on Cancel and when the panel goes first.
+    QCoro::Task<bool> _wachtOpAntwoord();
     // The Tor guard: with the onion route in use, leaves a chain that cannot go over Tor.
     void _bewaakDeKeten();
     QCoro::Task<> _terugNaarQuenmark(QString name);
@@ -599,11 +639,11 @@ private:
         QString qr;
     };
 
-    // Starts a step without waiting; every step guards the state itself.
+    // Starts a step without waiting, counted in `lopend`; every step guards the state itself.
     template <typename T>
     void startTask(QCoro::Task<T> &&task)
     {
-        startDetached(std::move(task));
+        startWalletStap(std::move(task));
     }
     void notify();
     void onWallet();
@@ -661,6 +701,8 @@ private:
     std::uint64_t _refreshRun = 0;
     QString _solanaKey;
     std::optional<Prompt> _prompt;
+    // The step waiting on the open prompt.
+    std::shared_ptr<WalletPanelVraag> _vraag;
     // The private-key prompt's own field, wiped when it closes.
     SecretString _secretField;
     std::optional<Link> _link;

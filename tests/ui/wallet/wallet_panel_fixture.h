@@ -101,6 +101,10 @@ protected:
         // read ends here, not in a later test.
         EXPECT_TRUE(QTest::qWaitFor([] { return StealthRuzaKaartState::lopend() == 0; }, 60000));
         state.reset();
+        // So do the steps of the panels and the DEV tab (a balance refresh, a self-payment scan, a
+        // request of the tab), on the services they hold, before those go.
+        EXPECT_TRUE(QTest::qWaitFor([] { return WalletPanelState::lopend() == 0; }, 60000))
+            << WalletPanelState::lopend() << " wallet steps still run";
         root->dispose();
         root.reset();
         _resetChainFeed();

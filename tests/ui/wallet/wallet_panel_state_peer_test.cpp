@@ -4,6 +4,8 @@
 
 #include "wallet_panel_fixture.h"
 
+#include "dev_tab_state.h"
+
 #include "app/chain_feed.h"
 #include "chain/chain_rpc.h"
 #include "chain/chains.h"
@@ -15,6 +17,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
 
 namespace qm {
 namespace {
@@ -653,6 +658,47 @@ TEST_F(WalletPanelState_, PromptsAndTheirActions)
     EXPECT_EQ(state->status(), QStringLiteral("de server gaf geen link terug"));
     EXPECT_FALSE(state->busy());
     peers->server.set("POST /app/link", test::TestAnswer::json(R"({"url":"https://127.0.0.1/install?t=abc"})"));
+}
+
+// A panel that goes with a prompt open answers it as cancelled: the step that asked ends at once
+// (its frame freed) through its own guards, a DEV tab's step on the panel's prompt too. Nothing
+// is stored and nothing is sent.
+TEST_F(WalletPanelState_, APanelGoneWithAPromptOpenEndsTheStepThatAsked)
+{
+    startPanel();
+    openWallet();
+    const std::size_t accounts = wallet().accounts().size();
+    const QString ada = QStringLiteral("0x1f9090aae28b8a3dceadf281b0f12828e676c326");
+    DevTabState tab;
+    const struct {
+        const char *what;
+        std::function<QCoro::Task<>()> step;
+    } cases[] = {
+        {"text prompt", [&] { return state->_voegKetenToe(); }},
+        {"private-key prompt", [&] { return state->_importeerSleutel(); }},
+        {"DEV tab's prompt", [&] { return tab._hernoem(Json{{"naam", "ada"}, {"adres", ada.toStdString()}}); }},
+    };
+    for (const auto &c : cases) {
+        state = std::make_unique<WalletPanelState>();
+        startPanel();
+        tab.setPanel(state.get());
+        const auto devRequests = [&] {
+            const auto &all = peers->server.requests();
+            return std::count_if(all.begin(), all.end(), [](const auto &r) { return r.path.contains("/app/dev"); });
+        };
+        const auto requests = devRequests();
+        QCoro::Task<> asking = c.step();
+        ASSERT_TRUE(waitFor([&] { return state->promptOpen(); })) << c.what;
+        if (state->promptSecret())
+            state->setSecretField(QString::fromLatin1(test::AnvilPeer::devAccounts()[2].privateKeyHex));
+        else
+            state->setDialogText(QStringLiteral("typed"));
+        state.reset();
+        EXPECT_TRUE(asking.isReady()) << c.what;
+        settle();
+        EXPECT_EQ(devRequests(), requests) << c.what;
+    }
+    EXPECT_EQ(wallet().accounts().size(), accounts);
 }
 
 } // namespace
