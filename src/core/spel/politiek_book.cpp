@@ -45,14 +45,8 @@ std::shared_ptr<PolitiekBook> PolitiekBook::maak(RpcFunctie rpc, std::shared_ptr
 QCoro::Task<QString> PolitiekBook::_lees(QString contract, QString data)
 {
     auto zelf = shared_from_this();
-    Json call = Json::object();
-    call["to"] = contract.toStdString();
-    call["data"] = data.toStdString();
-    Json params = Json::array();
-    params.push_back(std::move(call));
-    params.push_back("latest");
-    const Json answer = co_await rpc(QStringLiteral("eth_call"), std::move(params));
-    co_return ApiService::jsonTekst(answer);
+    QString answer = co_await spelEthCall(rpc, std::move(contract), std::move(data));
+    co_return answer;
 }
 
 QCoro::Task<QString> PolitiekBook::_zend(QString player, SpelTekenaar signer, QString contract, QString data)

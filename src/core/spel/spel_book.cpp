@@ -175,9 +175,8 @@ QCoro::Task<void> SpelBook::controleer()
     gecontroleerd = true;
 }
 
-QCoro::Task<QString> SpelBook::_lees(QString to, QString data)
+QCoro::Task<QString> spelEthCall(RpcFunctie rpc, QString to, QString data)
 {
-    auto zelf = shared_from_this();
     Json call = Json::object();
     call["to"] = to.toStdString();
     call["data"] = data.toStdString();
@@ -186,6 +185,13 @@ QCoro::Task<QString> SpelBook::_lees(QString to, QString data)
     params.push_back("latest");
     const Json answer = co_await rpc(QStringLiteral("eth_call"), std::move(params));
     co_return ApiService::jsonTekst(answer);
+}
+
+QCoro::Task<QString> SpelBook::_lees(QString to, QString data)
+{
+    auto zelf = shared_from_this();
+    QString answer = co_await spelEthCall(rpc, std::move(to), std::move(data));
+    co_return answer;
 }
 
 QCoro::Task<std::int64_t> SpelBook::_schat(QString from, QString to, BigInt value, QString data, SpelFoutTabel fout)

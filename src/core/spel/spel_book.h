@@ -155,4 +155,7 @@ protected:
     explicit SpelBook(RpcFunctie rpc) : rpc(std::move(rpc)) {}
 };
 
+// eth_call at "latest" through `rpc`; the answer as text. The games' books all read this way.
+QCoro::Task<QString> spelEthCall(RpcFunctie rpc, QString to, QString data);
+
 } // namespace qm

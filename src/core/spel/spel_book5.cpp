@@ -45,14 +45,8 @@ std::shared_ptr<SpelBook5> SpelBook5::maak(RpcFunctie rpc, std::shared_ptr<SpelB
 QCoro::Task<QString> SpelBook5::_lees(QString contract, QString data)
 {
     auto zelf = shared_from_this();
-    Json call = Json::object();
-    call["to"] = contract.toStdString();
-    call["data"] = data.toStdString();
-    Json params = Json::array();
-    params.push_back(std::move(call));
-    params.push_back("latest");
-    const Json answer = co_await rpc(QStringLiteral("eth_call"), std::move(params));
-    co_return ApiService::jsonTekst(answer);
+    QString answer = co_await spelEthCall(rpc, std::move(contract), std::move(data));
+    co_return answer;
 }
 
 QCoro::Task<BigInt> SpelBook5::_uint(QString contract, QString data)
