@@ -1,5 +1,7 @@
 #include "stealth_ruza_kaart_state.h"
 
+#include "open_vraag.h"
+
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
@@ -44,15 +46,6 @@ QCoro::Task<> stealthKaartGeteld(QCoro::Task<> step, int *teller)
 
 } // namespace
 
-void StealthRuzaVraag::geef(bool antwoord)
-{
-    if (_antwoord)
-        return;
-    _antwoord = antwoord;
-    if (std::coroutine_handle<> wacht = std::exchange(_wacht, {}))
-        wacht.resume();
-}
-
 StealthRuzaKaartState::StealthRuzaKaartState(QObject *parent) : QObject(parent) {}
 
 StealthRuzaKaartState::~StealthRuzaKaartState()
@@ -61,7 +54,7 @@ StealthRuzaKaartState::~StealthRuzaKaartState()
     if (_book)
         disconnect(_book.get(), nullptr, this, nullptr);
     // A step waiting for the dialog ends now (as a "no"), instead of waiting for good.
-    if (std::shared_ptr<StealthRuzaVraag> vraag = std::exchange(_vraag, {}))
+    if (std::shared_ptr<OpenVraag> vraag = std::exchange(_vraag, {}))
         vraag->geef(false);
 }
 
@@ -292,7 +285,7 @@ void StealthRuzaKaartState::answerConfirm(bool verb)
     if (!_confirm)
         return;
     _confirm.reset();
-    std::shared_ptr<StealthRuzaVraag> vraag = std::exchange(_vraag, {});
+    std::shared_ptr<OpenVraag> vraag = std::exchange(_vraag, {});
     emit changed();
     if (vraag)
         vraag->geef(verb);
@@ -303,10 +296,10 @@ QCoro::Task<bool> StealthRuzaKaartState::_bevestig(QString title, QString text, 
     if (_confirm)
         co_return false;
     _confirm = Confirm{std::move(title), std::move(text), std::move(verb)};
-    const std::shared_ptr<StealthRuzaVraag> vraag = std::make_shared<StealthRuzaVraag>();
+    const std::shared_ptr<OpenVraag> vraag = std::make_shared<OpenVraag>();
     _vraag = vraag;
     emit changed();
-    StealthRuzaVraag::Wacht wacht = vraag->wacht();
+    OpenVraag::Wacht wacht = vraag->wacht();
     const bool answer = co_await wacht;
     co_return answer;
 }

@@ -23,34 +23,9 @@
 namespace qm {
 
 class ApiService;
+class OpenVraag;
 class OrvaneProvider;
 class Wallet;
-
-// The card's open question: the step that asked waits on it (co_await), the dialog's answer or
-// the card's end resumes it. It lives on in the waiting step when the card is gone.
-class StealthRuzaVraag {
-public:
-    // What a step co_awaits: it only points at its question, so a copy of it made by the compiler
-    // still waits on the same answer.
-    struct Wacht {
-        StealthRuzaVraag *vraag;
-        bool await_ready() const noexcept { return vraag->_antwoord.has_value(); }
-        void await_suspend(std::coroutine_handle<> h) noexcept { vraag->_wacht = h; }
-        bool await_resume() const noexcept { return vraag->_antwoord.value_or(false); }
-    };
-
-    StealthRuzaVraag() = default;
-    StealthRuzaVraag(const StealthRuzaVraag &) = delete;
-    StealthRuzaVraag &operator=(const StealthRuzaVraag &) = delete;
-
-    Wacht wacht() { return Wacht{this}; }
-    // The first answer counts; the waiting step runs on at once.
-    void geef(bool antwoord);
-
-private:
-    std::optional<bool> _antwoord;
-    std::coroutine_handle<> _wacht;
-};
 
 class StealthRuzaKaartState : public QObject {
     Q_OBJECT
@@ -171,7 +146,7 @@ private:
     // False from the card's end on: a step that resumes after it drops its result. Shared, so that
     // a step can still read it when the card is gone.
     std::shared_ptr<bool> _getoond = std::make_shared<bool>(true);
-    std::shared_ptr<StealthRuzaVraag> _vraag;
+    std::shared_ptr<OpenVraag> _vraag;
     QPointer<OrvaneProvider> _root;
     QPointer<Wallet> _wallet;
     std::shared_ptr<ApiService> _api;

@@ -1,5 +1,6 @@
 #include "wallet_panel_state.h"
 
+#include "open_vraag.h"
 #include "qr_code.h"
 
 #include "device_pass.h"
@@ -117,7 +118,7 @@ WalletPanelState::~WalletPanelState()
     _secretField.clear();
     // A step waiting on an open prompt ends as cancelled instead of waiting for good. It is answered
     // from QObject's own end, where its guards (QPointer) already read the panel as gone.
-    if (std::shared_ptr<WalletPanelVraag> vraag = std::exchange(_vraag, {}))
+    if (std::shared_ptr<OpenVraag> vraag = std::exchange(_vraag, {}))
         connect(this, &QObject::destroyed, [vraag] { vraag->geef(false); });
 }
 
@@ -1172,9 +1173,9 @@ QCoro::Task<bool> WalletPanelState::_wachtOpAntwoord()
     // Not the panel's own signal (qCoro(this, ...) connects queued with the panel as context: a
     // panel deleted first would leave this step waiting for good), but a question that the answer
     // or the panel's end resumes.
-    const std::shared_ptr<WalletPanelVraag> vraag = std::make_shared<WalletPanelVraag>();
+    const std::shared_ptr<OpenVraag> vraag = std::make_shared<OpenVraag>();
     _vraag = vraag;
-    WalletPanelVraag::Wacht wacht = vraag->wacht();
+    OpenVraag::Wacht wacht = vraag->wacht();
     const bool answer = co_await wacht;
     co_return answer;
 }
@@ -1184,7 +1185,7 @@ void WalletPanelState::answerPrompt(bool save)
     if (!_prompt)
         return;
     _prompt.reset();
-    std::shared_ptr<WalletPanelVraag> vraag = std::exchange(_vraag, {});
+    std::shared_ptr<OpenVraag> vraag = std::exchange(_vraag, {});
     notify();
     emit promptClosed(save);
     if (vraag)

@@ -47,43 +47,11 @@ class Activity;
 class AddressBook;
 class ApiService;
 class ChainFeed;
+class OpenVraag;
 class OrvaneProvider;
 class PoolBook;
 class StealthBook;
 class Wallet;
-
-// The panel's open prompt: the step that asked waits on it (co_await), the dialog's answer or the
-// panel's end resumes it. It lives on in the waiting step when the panel is gone.
-class WalletPanelVraag {
-public:
-    // What a step co_awaits: it only points at its question, so a copy of it made by the compiler
-    // still waits on the same answer.
-    struct Wacht {
-        WalletPanelVraag *vraag;
-        bool await_ready() const noexcept { return vraag->_antwoord.has_value(); }
-        void await_suspend(std::coroutine_handle<> h) noexcept { vraag->_wacht = h; }
-        bool await_resume() const noexcept { return vraag->_antwoord.value_or(false); }
-    };
-
-    WalletPanelVraag() = default;
-    WalletPanelVraag(const WalletPanelVraag &) = delete;
-    WalletPanelVraag &operator=(const WalletPanelVraag &) = delete;
-
-    Wacht wacht() { return Wacht{this}; }
-    // The first answer counts; the waiting step runs on at once.
-    void geef(bool antwoord)
-    {
-        if (_antwoord)
-            return;
-        _antwoord = antwoord;
-        if (std::coroutine_handle<> wacht = std::exchange(_wacht, {}))
-            wacht.resume();
-    }
-
-private:
-    std::optional<bool> _antwoord;
-    std::coroutine_handle<> _wacht;
-};
 
 class WalletPanelState : public QObject {
     Q_OBJECT
@@ -702,7 +670,7 @@ private:
     QString _solanaKey;
     std::optional<Prompt> _prompt;
     // The step waiting on the open prompt.
-    std::shared_ptr<WalletPanelVraag> _vraag;
+    std::shared_ptr<OpenVraag> _vraag;
     // The private-key prompt's own field, wiped when it closes.
     SecretString _secretField;
     std::optional<Link> _link;
