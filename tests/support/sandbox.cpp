@@ -13,7 +13,7 @@ QString isolateUserData()
     static QTemporaryDir *folder = [] {
         auto *dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quenmark-test-XXXXXX"));
         const QString root = dir->path();
-        for (const char *sub : {"config", "data", "cache", "state", "app"})
+        for (const char *sub : {"config", "data", "cache", "state", "app", "tmp"})
             QDir(root).mkpath(QString::fromLatin1(sub));
         qputenv("QM_TEST_SANDBOX", root.toUtf8());
         qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
@@ -21,6 +21,9 @@ QString isolateUserData()
         qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
         qputenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toUtf8());
         qputenv("QM_APP_FOLDER", (root + QStringLiteral("/app")).toUtf8());
+        // Temporary files too: programs run side by side, and a name made from a test's fixed
+        // clock is the same in each of them.
+        qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
         // Never the user's own session bus, and so never the user's keyring: a test that needs a
         // keyring starts a bus of its own.
         qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + QStringLiteral("/no-session-bus")).toUtf8());

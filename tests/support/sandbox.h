@@ -1,8 +1,8 @@
 #pragma once
-// Keeps a test program away from the user's own data: the settings, the data and config
-// locations and the application folder all point into one temporary folder that lives as long as
-// the program. The test mains call it before the Qt application is made. The folder's path is in
-// the environment variable QM_TEST_SANDBOX.
+// Keeps a test program away from the user's own data and from other test programs: the settings,
+// the data and config locations, the temporary folder and the application folder all point into
+// one temporary folder that lives as long as the program. The test mains call it before the Qt
+// application is made. The folder's path is in the environment variable QM_TEST_SANDBOX.
 
 #include <QString>
 
