@@ -151,11 +151,15 @@ QCoro::Task<QString> vraagDev(const Wallet &wallet, std::shared_ptr<ApiService> 
     tekenClaims(wallet);
     const std::int64_t ts = Clock::current().nowSeconds();
     const QString handtekening = wallet.signClaim(devClaimTekst(*adres, ts));
+    const std::uint64_t reeks = DevGate::_reeks;
     // The wallet is not touched after this wait: it may be locked or gone by then.
     const Json answer = co_await api->devCheck(*adres, ts, handtekening);
 
-    DevGate::_bekendAdres = *adres;
     const QString naam = naamUit(answer);
+    // Forgotten meanwhile (a lock): the answer belongs to a wallet that is no longer open.
+    if (reeks != DevGate::_reeks)
+        co_return naam;
+    DevGate::_bekendAdres = *adres;
     DevGate::_stand = naam.isEmpty() ? DevStand::geenDev : DevStand::dev;
     ApiService::zetDevNaam(naam);
     DevGate::_onthoud(*adres, naam);

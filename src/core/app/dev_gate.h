@@ -71,7 +71,7 @@ void tekenClaims(const Wallet &wallet);
 
 // The server's developer check for the current account: the developer name, "" for none. Without
 // an account or while locked, the name held, without a request. A failed check reaches the caller
-// and changes nothing of the gate.
+// and changes nothing of the gate, nor does an answer that comes after vergeet.
 QCoro::Task<QString> vraagDev(const Wallet &wallet, std::shared_ptr<ApiService> api);
 
 // True exactly while the status is dev.

@@ -295,6 +295,20 @@ TEST_F(DevGateTest, VergeetForgetsStatusNameAndClaims)
     EXPECT_EQ(prefs.getString(QStringLiteral("devnaam_") + address), QStringLiteral("ada"));
 }
 
+TEST_F(DevGateTest, AnAnswerAfterVergeetLeavesTheGateForgotten)
+{
+    answerDev(R"({"dev": true, "naam": "ada"})");
+    auto check = vraagDev(*wallet, api);
+    // The wallet locks while the check waits for the server.
+    vergeet();
+    EXPECT_EQ(await(std::move(check)), QStringLiteral("ada"));
+    EXPECT_EQ(devChecks(), 1);
+    EXPECT_EQ(DevGate::_stand, DevStand::onbekend);
+    EXPECT_FALSE(DevGate::_bekendAdres);
+    EXPECT_TRUE(ApiService::devNaam.isEmpty());
+    EXPECT_FALSE(prefs.getString(QStringLiteral("devnaam_") + address));
+}
+
 TEST_F(DevGateTest, HerinnerTakesTheStoredNameUntilTheServerSaysNo)
 {
     prefs.setString(QStringLiteral("devnaam_") + address, QStringLiteral("ada"));
