@@ -26,6 +26,10 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Test-only views that fail while they are built.
@@ -35,6 +39,12 @@ public:
     static inline QString message;
     explicit ThrowsInConstructor(QQuickItem *parent = nullptr) : QQuickItem(parent)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // Qt cannot undo a QML creation that a constructor throws out of: the object's memory and
+        // what the half-made view hangs from it stay allocated for good. Leak checking counts them
+        // as in use; this failure is made on purpose.
+        __lsan_ignore_object(this);
+#endif
         throw qm::Error(message);
     }
 };
