@@ -1,6 +1,7 @@
 #include "view_guard.h"
 
 #include "base/error.h"
+#include "base/kept_for_good.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -160,6 +161,7 @@ void ViewGuard::retire(QQmlComponent *component)
     // pointing into stack frames that no longer exist. Destroying the component (or letting the
     // engine tear down its creation state) would write through those pointers, so it is detached
     // from everything, the engine included, and never touched again.
+    keptForGood(component);
     QQmlEngine::setObjectOwnership(component, QQmlEngine::CppOwnership);
     component->setParent(nullptr);
     disconnect(component, nullptr, this, nullptr);

@@ -8,6 +8,7 @@
 
 #include "app/chain_feed.h"
 #include "base/error.h"
+#include "base/kept_for_good.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,6 @@
 #include <memory>
 #include <stdexcept>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 // Test-only views that fail while they are built.
@@ -39,12 +36,9 @@ public:
     static inline QString message;
     explicit ThrowsInConstructor(QQuickItem *parent = nullptr) : QQuickItem(parent)
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Qt cannot undo a QML creation that a constructor throws out of: the object's memory and
-        // what the half-made view hangs from it stay allocated for good. Leak checking counts them
-        // as in use; this failure is made on purpose.
-        __lsan_ignore_object(this);
-#endif
+        // Qt's creation loses the memory of an object whose constructor throws; this failure is
+        // made on purpose.
+        qm::keptForGood(this);
         throw qm::Error(message);
     }
 };
