@@ -178,8 +178,15 @@ void ViewGuard::showError(const QString &text)
     _errorText = text;
     if (QQmlEngine *engine = qmlEngine(this)) {
         QQmlComponent errorView(engine, errorViewUrl(), QQmlComponent::PreferSynchronous);
-        QObject *object = errorView.createWithInitialProperties({{QStringLiteral("errorText"), text}},
-                                                                qmlContext(this));
+        // Begun and completed by hand: Qt's createWithInitialProperties reads through a null
+        // pointer when Qt refuses the creation (see the header).
+        QObject *object = errorView.beginCreate(qmlContext(this));
+        if (object) {
+            errorView.setInitialProperties(object, {{QStringLiteral("errorText"), text}});
+            errorView.completeCreate();
+        } else {
+            qWarning("ViewGuard: the error view could not be created: %s", qUtf8Printable(text));
+        }
         if (auto *view = qobject_cast<QQuickItem *>(object)) {
             view->setParent(this);
             view->setParentItem(this);

@@ -6,7 +6,10 @@
 // errors), and a C++ exception thrown while the view is created (a constructor or a
 // componentComplete of a type inside it). Qt's QML library is built without exception support,
 // so an exception that passes through it skips Qt's own clean-up: the component it came from is
-// retired (never used or destroyed again) and a little memory is lost. An exception must not be
+// retired (never used or destroyed again) and a little memory is lost. Qt 6.4 also never lowers
+// its per-thread count of nested creations again after an exception out of a componentComplete:
+// after a handful of those it refuses every further creation, the error view's included, and the
+// guard then keeps the error's text without a view. An exception must not be
 // thrown out of a function that JavaScript calls (a Q_INVOKABLE, a property read by a binding):
 // that leaves the JavaScript engine itself broken and no guard can help.
 

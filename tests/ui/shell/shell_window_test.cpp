@@ -10,10 +10,12 @@
 #include "base/error.h"
 #include "base/kept_for_good.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -116,6 +118,28 @@ protected:
     {
         const QString path = QStringLiteral(QM_SCREENSHOT_DIR "/") + name;
         EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
+    }
+
+    // Qt 6.4 counts nested QML creations per thread and never lowers the count again for one that
+    // an exception left through a componentComplete: after a handful it refuses every creation
+    // in the process. A test that throws out of one runs in a process of its own when this one
+    // runs other tests too; true when it ran there (its result is this test's).
+    static bool ranInItsOwnProcess()
+    {
+        const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+        if (unit.test_to_run_count() == 1)
+            return false;
+        const ::testing::TestInfo &test = *unit.current_test_info();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test.test_suite_name()),
+                                                                QString::fromLatin1(test.name()))});
+        const bool finished = child.waitForFinished(300000);
+        const QByteArray output = child.readAll();
+        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+            << "in its own process:\n" << output.toStdString();
+        return true;
     }
 
     std::unique_ptr<QQmlApplicationEngine> _engine;
@@ -305,6 +329,8 @@ TEST_F(ShellWindowTest, PressAndMoveOnTheDragAreaOnlyStartsAWindowDrag)
 // A home view that fails to build is replaced by the error view; the window bar goes on working.
 TEST_F(ShellWindowTest, FailingViewShowsTheErrorViewInItsPlaceOnly)
 {
+    if (ranInItsOwnProcess())
+        return;
     ThrowsInConstructor::message = QStringLiteral("Exception: the wallet store is gone");
     ThrowsOnComplete::message = QStringLiteral("<b>not bold</b> & <i>raw</i>");
     struct Case {
@@ -407,6 +433,8 @@ TEST_F(ShellWindowTest, ShortErrorTextIsCentred)
 // A guard elsewhere in the tree replaces only its own view; its neighbours stay.
 TEST_F(ShellWindowTest, GuardReplacesOnlyItsOwnView)
 {
+    if (ranInItsOwnProcess())
+        return;
     ThrowsOnComplete::message = QStringLiteral("inner failure");
     const QUrl url = writeQml(QStringLiteral("TwoPanes.qml"),
                               "import QtQuick\nimport QuenMark\nimport QuenMarkTest\n"
@@ -448,6 +476,38 @@ TEST_F(ShellWindowTest, GuardBuildsAgainWhenItsSourceChanges)
     EXPECT_EQ(guard->item()->objectName(), QStringLiteral("goodView"));
     EXPECT_TRUE(guard->errorText().isEmpty());
     EXPECT_EQ(find(window, "errorView"), nullptr);
+}
+
+// Once Qt refuses creations (see ranInItsOwnProcess), a failing view keeps its text without an
+// error view, and nothing crashes.
+TEST_F(ShellWindowTest, PastQtsCreationLimitAFailedViewKeepsItsText)
+{
+    if (ranInItsOwnProcess())
+        return;
+    ThrowsOnComplete::message = QStringLiteral("again");
+    const QUrl urls[] = {
+        writeQml(QStringLiteral("Again1.qml"), "import QtQuick\nimport QuenMarkTest\nThrowsOnComplete {}\n"),
+        writeQml(QStringLiteral("Again2.qml"), "import QtQuick\nimport QuenMarkTest\nThrowsOnComplete {}\n"),
+    };
+    QQuickWindow *window = open(true, {{QStringLiteral("homeSource"), urls[0]}});
+    ASSERT_NE(window, nullptr);
+    auto *guard = find<qm::ViewGuard>(window, "homeGuard");
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->errorText(), QStringLiteral("again"));
+    ASSERT_NE(find(window, "errorView"), nullptr);
+
+    const QString refused = QStringLiteral("The view could not be created.");
+    int builds = 1;
+    for (; builds < 20 && guard->errorText() != refused; ++builds)
+        guard->setSource(urls[builds % 2]);
+    ASSERT_EQ(guard->errorText(), refused) << "Qt never refused a creation";
+    EXPECT_EQ(guard->item(), nullptr);
+    EXPECT_EQ(find(window, "errorView"), nullptr);
+    // Once more, and the window bar still answers.
+    guard->setSource(urls[builds % 2]);
+    EXPECT_EQ(guard->errorText(), refused);
+    click(window, find(window, "maximiseButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
 }
 
 TEST_F(ShellWindowTest, FontsAndThemeAreAvailable)
