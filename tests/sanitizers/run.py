@@ -131,25 +131,35 @@ def run_one(job, build, logs, timeout):
     with open(log, "w") as f:
         for extra in passes:
             cmd = keep_gl_driver_loaded(job["command"], env) + extra
-            rc, leak_in_libraries = run_pass(cmd, job["cwd"], env, f, log, timeout)
-            if rc != 0 and leak_in_libraries:
+            rc, found = run_pass(cmd, job["cwd"], env, f, log, timeout)
+            if rc != 0 and found == LIBRARY_LEAKS:
                 # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
                 # library's first frame, so a leak of the library's own (suppressed by its deeper
                 # frames: Qt's texture cache, Qt's FFmpeg media plugin) cannot be told from one
                 # of ours. The full unwinder reaches the frames above; it is slow, so only a pass
-                # whose leaks show no frame of ours runs again with it, and that run decides.
+                # whose leaks show no frame of ours runs again with it, and that run decides...
                 f.write("\n*** leaks with library frames only: again with the full unwinder\n")
                 slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0")
-                rc, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout)
+                rc, found = run_pass(cmd, job["cwd"], slow, f, log, timeout)
+                if rc != 0 and found == NO_REPORT:
+                    # ...unless it fails without any sanitizer report: a test that times out
+                    # under the slow unwinder tells nothing of leaks. Then the pass runs once
+                    # more as it ran first, and that run decides.
+                    f.write("\n*** the slow run failed without a report: the pass once more as first\n")
+                    rc, _ = run_pass(cmd, job["cwd"], env, f, log, timeout)
             if rc != 0:
                 ok = False
                 break
     return job, ok, time.monotonic() - start, log
 
 
+NO_REPORT, LIBRARY_LEAKS, REPORT = "no report", "leaks in libraries only", "report"
+
+
 def run_pass(cmd, cwd, env, f, log, timeout):
-    """Runs one pass into the open log `f`; returns its exit code and whether the pass reported
-    leaks none of whose stacks holds a frame of our own sources."""
+    """Runs one pass into the open log `f`; returns its exit code and what the sanitizers found:
+    NO_REPORT, LIBRARY_LEAKS (leaks none of whose stacks holds a frame of our own sources) or
+    REPORT (anything else)."""
     f.write(f"$ {' '.join(cmd)}\n")
     f.flush()
     begin = f.tell()
@@ -164,11 +174,13 @@ def run_pass(cmd, cwd, env, f, log, timeout):
     with open(log, errors="replace") as again:
         again.seek(begin)
         output = again.read()
+    if "ERROR: AddressSanitizer" in output or "runtime error:" in output:
+        return rc, REPORT
     if "ERROR: LeakSanitizer" not in output:
-        return rc, False
+        return rc, NO_REPORT
     leaks = output[output.index("ERROR: LeakSanitizer"):]
     ours = (str(HERE.parents[1]) + "/", " ../src/", " ../tests/")
-    return rc, not any(mark in leaks for mark in ours)
+    return rc, REPORT if any(mark in leaks for mark in ours) else LIBRARY_LEAKS
 
 
 def main():
