@@ -26,11 +26,38 @@ QString klantTeGrootTekst(qint64 maxBody)
 
 } // namespace
 
-HttpKlant::HttpKlant(Soort soort, QObject *parent)
-    : QObject(parent), _soort(soort), _nam(new QNetworkAccessManager(this))
+HttpKlant::HttpKlant(Soort soort, QObject *parent) : QObject(parent), _soort(soort), _nam(maakNam()) {}
+
+QNetworkAccessManager *HttpKlant::maakNam()
 {
+    auto *nam = new QNetworkAccessManager(this);
     // Every answer goes back to the caller as it came; a redirect is an answer too.
-    _nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return nam;
+}
+
+void HttpKlant::vertrouw(const QByteArray &sleutel)
+{
+    if (sleutel == _vertrouwen)
+        return;
+    const bool eerste = _vertrouwen.isNull();
+    _vertrouwen = sleutel;
+    if (eerste)
+        return;
+    // Qt keeps connections open per host and port, whatever the TLS settings they were made
+    // with: one accepted under the old pin or roots would carry the next request unchecked. A
+    // fresh manager starts from new connections; the old one goes once its last reply has.
+    QNetworkAccessManager *oud = _nam;
+    _nam = maakNam();
+    const auto weg = [oud] {
+        if (oud->findChildren<QNetworkReply *>().isEmpty())
+            oud->deleteLater();
+    };
+    for (QNetworkReply *reply : oud->findChildren<QNetworkReply *>()) {
+        QObject::connect(reply, &QObject::destroyed, oud,
+                         [oud, weg] { QMetaObject::invokeMethod(oud, weg, Qt::QueuedConnection); });
+    }
+    weg();
 }
 
 HttpKlant::~HttpKlant() = default;
@@ -99,6 +126,14 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const Config config = Config::current();
+    if (_soort == Soort::Pinned) {
+        vertrouw("pin:" + config.serverCertSha256.trimmed().toLower().toUtf8());
+    } else {
+        QByteArray roots("roots:");
+        for (const QSslCertificate &root : config.extraRoots)
+            roots += root.digest(QCryptographicHash::Sha256).toHex() + ',';
+        vertrouw(roots);
+    }
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (_soort == Soort::Pinned) {
         // No roots at all: every certificate fails the chain check and reaches the pin below,
@@ -143,7 +178,8 @@ QNetworkReply *HttpKlant::start(const QByteArray &verb, const QString &url, cons
 
 void HttpKlant::abortAll()
 {
-    for (QNetworkReply *reply : _nam->findChildren<QNetworkReply *>()) {
+    // Also the replies of a manager that a change of trust retired.
+    for (QNetworkReply *reply : findChildren<QNetworkReply *>()) {
         if (!reply->isFinished())
             reply->abort();
     }

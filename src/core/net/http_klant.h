@@ -91,11 +91,16 @@ public:
 private:
     QNetworkReply *start(const QByteArray &verb, const QString &url, const QByteArray &body, const Koppen &headers,
                          qint64 maxBody);
+    QNetworkAccessManager *maakNam();
+    // Takes the trust that decides the next connection (the pin, or the extra roots); when it
+    // changed, no connection kept open under the old one is used again.
+    void vertrouw(const QByteArray &sleutel);
     QCoro::Task<KlantAntwoord> send(QByteArray verb, QString url, QByteArray body, Koppen headers,
                                     std::chrono::milliseconds timeout, KlantOpties opties);
 
     Soort _soort;
     QNetworkAccessManager *_nam;
+    QByteArray _vertrouwen;
     int _pinBeslissingen = 0;
     int _inFlight = 0;
     QString _omleidingHost;

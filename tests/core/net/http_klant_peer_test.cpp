@@ -11,6 +11,7 @@
 #include "http_test_server.h"
 #include "tls_test_server.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -121,6 +122,41 @@ TEST_F(KlantGrens, WithoutABoundOfItsOwnARequestKeepsTheCapOf16MiB)
     }
     EXPECT_GT(*sent, 16 * 1024 * 1024 - 1);
     EXPECT_LT(*sent, 17 * 1024 * 1024);
+}
+
+} // namespace
+
+namespace {
+
+// A client that has talked to a server keeps the connection open for the next request: a pin or
+// root list changed in between must still decide that request.
+TEST(KlantVertrouwen, AChangedPinOrRootListHoldsForTheNextRequest)
+{
+    TlsTestServer server;
+    const QString url = QStringLiteral("https://localhost:%1/").arg(server.port());
+    const QString pin = QString::fromLatin1(
+        QCryptographicHash::hash(server.certificates().server.toDer(), QCryptographicHash::Sha256).toHex());
+    std::optional<Config::Override> use;
+    auto zet = [&](auto change) {
+        Config c = Config::defaults();
+        change(c);
+        use.reset();
+        use.emplace(c);
+    };
+
+    HttpKlant pinned(HttpKlant::Soort::Pinned);
+    zet([&](Config &c) { c.serverCertSha256 = pin; });
+    EXPECT_EQ(await(pinned.get(url, {}, 10s)).status, 200);
+    zet([&](Config &c) { c.serverCertSha256 = QString(64, u'a'); });
+    EXPECT_THROW(await(pinned.get(url, {}, 10s)), HttpError);
+    zet([&](Config &c) { c.serverCertSha256 = pin; });
+    EXPECT_EQ(await(pinned.get(url, {}, 10s)).status, 200);
+
+    HttpKlant open(HttpKlant::Soort::Open);
+    zet([&](Config &c) { c.extraRoots = {server.certificates().ca}; });
+    EXPECT_EQ(await(open.get(url, {}, 10s)).status, 200);
+    zet([](Config &) {});
+    EXPECT_THROW(await(open.get(url, {}, 10s)), HttpError);
 }
 
 } // namespace

@@ -383,8 +383,13 @@ TEST_F(WalletPanelState_, TabRow)
     EXPECT_EQ(state->bodyLabel(), QStringLiteral("ASSETS"));
     EXPECT_EQ(state->tabsNu().size(), 6);
 
-    // ACTIVITY reloads the list each time (once the opening refresh's own load has arrived).
+    // ACTIVITY reloads the list each time (once the opening's own loads have all arrived: the
+    // refresh and the tab row's changes above may each start one).
     ASSERT_TRUE(waitFor([&] { return peers->node.count("qm_history") >= 1; }));
+    for (int seen = -1; seen != peers->node.count("qm_history");) {
+        seen = peers->node.count("qm_history");
+        settle(300);
+    }
     peers->node.clearRequests();
     state->selectTab(1);
     state->selectTab(0);
