@@ -76,7 +76,8 @@ def keep_gl_driver_loaded(command, env):
         return command
     i, libraries = preload
     if Path(command[0]).name == "xvfb-run":
-        return command[:i] + ["env", f"LD_PRELOAD={libraries}"] + command[i:]
+        # The test main drops the preload again for the programs its tests start.
+        return command[:i] + ["env", f"LD_PRELOAD={libraries}", "QM_PRELOAD_HERE_ONLY=1"] + command[i:]
     env["QM_XVFB_PRELOAD"] = libraries
     return command
 
