@@ -1,6 +1,7 @@
 #include "stealth_ruza_kaart_state.h"
 
 #include "open_vraag.h"
+#include "wallet_stap.h"
 
 #include "app/orvane_provider.h"
 #include "app/stores.h"
@@ -31,19 +32,6 @@ QCoro::Task<nlohmann::ordered_json> stealthKaartRoep(std::shared_ptr<ApiService>
     co_return answer;
 }
 
-// Counts a step of the card while it runs (StealthRuzaKaartState::lopend).
-QCoro::Task<> stealthKaartGeteld(QCoro::Task<> step, int *teller)
-{
-    ++*teller;
-    try {
-        co_await std::move(step);
-    } catch (...) {
-        --*teller;
-        throw;
-    }
-    --*teller;
-}
-
 } // namespace
 
 StealthRuzaKaartState::StealthRuzaKaartState(QObject *parent) : QObject(parent) {}
@@ -60,7 +48,7 @@ StealthRuzaKaartState::~StealthRuzaKaartState()
 
 void StealthRuzaKaartState::begin(QCoro::Task<> step)
 {
-    startDetached(stealthKaartGeteld(std::move(step), &_lopend));
+    startDetached(geteldeStap(std::move(step), &_lopend));
 }
 
 QObject *StealthRuzaKaartState::root() const

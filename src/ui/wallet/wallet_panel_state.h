@@ -32,7 +32,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
-#include <coroutine>
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -11,23 +11,24 @@ namespace qm {
 
 inline int walletStappenLopend = 0;
 
+// Runs `step`, counted in `teller` while it runs (a screen may keep a count of its own).
 template <typename T>
-QCoro::Task<> walletStapGeteld(QCoro::Task<T> step)
+QCoro::Task<> geteldeStap(QCoro::Task<T> step, int *teller)
 {
-    ++walletStappenLopend;
+    ++*teller;
     try {
         co_await std::move(step);
     } catch (...) {
-        --walletStappenLopend;
+        --*teller;
         throw;
     }
-    --walletStappenLopend;
+    --*teller;
 }
 
 template <typename T>
 void startWalletStap(QCoro::Task<T> &&task)
 {
-    startDetached(walletStapGeteld(std::move(task)));
+    startDetached(geteldeStap(std::move(task), &walletStappenLopend));
 }
 
 } // namespace qm
