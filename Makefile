@@ -1,5 +1,16 @@
 # The two commands a newcomer needs: `make run` and `make test`.
-BUILD ?= build
+# The compiler: clang by default, since GCC 12 destroys some temporaries of a coroutine twice
+# (docs/house-notes.md). COMPILER=gcc builds with GCC in a folder of its own.
+COMPILER ?= clang
+ifeq ($(COMPILER),gcc)
+  CC_BIN := gcc
+  CXX_BIN := g++
+  BUILD ?= build-gcc
+else
+  CC_BIN := clang-19
+  CXX_BIN := clang++-19
+  BUILD ?= build
+endif
 ASAN_BUILD ?= build-asan
 # The sanitizer build: its own folder, GCC, its flags on every C and C++ compile and link.
 ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
@@ -17,15 +28,22 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function 
 FUZZ_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQM_FUZZ=ON -DBUILD_TESTING=OFF "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)"
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=$(CC_BIN) -DCMAKE_CXX_COMPILER=$(CXX_BIN)
 
 .PHONY: deps configure build run test bench asan fuzz clean
 
 deps:
 	scripts/install-deps
 
+# A folder configured with another compiler is configured again, never silently kept.
 configure:
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@want=$$(readlink -f "$$(command -v $(CXX_BIN))"); \
+	have=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(BUILD)/CMakeCache.txt 2>/dev/null); \
+	if [ -n "$$have" ] && [ "$$(readlink -f "$$have")" != "$$want" ]; then \
+	  echo "$(BUILD) was configured with $$have: configuring it again with $(CXX_BIN)"; \
+	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; \
+	fi; \
+	test -f $(BUILD)/build.ninja -a -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
