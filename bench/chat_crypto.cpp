@@ -1,9 +1,13 @@
-// The chat's hot paths. Stamp search: hashes tried per second on one core and on the four stamp
-// workers, next to OpenSSL's SHA3-256 on the same 68-byte input (the same permutation and rate as
-// our Keccak-256), so the per-core ratio and the scaling show at a glance. Sealed box: seals and
-// opens per second next to libsecp256k1's bare ECDH, the limit of both.
+// The chat's hot paths. Stamp search: stamp attempts per second on one core for each Keccak path
+// (1, 4 and 8 states at a time), each also as a multiple of OpenSSL's SHA3-256 of the same 68
+// bytes (the same permutation and rate as our Keccak-256) measured first in the same run; then a
+// batch of 525 jobs at 12 bits (a 1 MiB attachment's pieces) on one worker and on the four stamp
+// workers, the latter also as a multiple of the former. Sealed box: seals and opens per second
+// next to libsecp256k1's bare ECDH, the limit of both.
 #include "chat/werk.h"
+#include "config/config.h"
 #include "crypto/chat_identity.h"
+#include "crypto/keccak_lanes.h"
 #include "crypto/mnemonic.h"
 #include "crypto/sealed.h"
 #include "crypto/wallet_key.h"
@@ -15,12 +19,18 @@
 #include <secp256k1.h>
 #include <secp256k1_ecdh.h>
 
+#include <chrono>
+#include <ctime>
+#include <optional>
+
 namespace {
 
 const QString kSender = QStringLiteral("0x00112233445566778899aabbccddeeff00112233");
-constexpr int kBits = 16; // about 65 000 hashes a stamp on average
+constexpr int kBits = 16; // about 65 000 attempts a stamp on average
+constexpr int kBatchJobs = 525;
+constexpr int kBatchBits = 12;
 
-// Hashes a search tried: the stamp found plus one.
+// Stamps tried by a search: the stamp found plus one.
 std::uint64_t triedFor(const qm::Bytes &stamped)
 {
     std::uint64_t s = 0;
@@ -37,34 +47,23 @@ qm::Bytes payloadNumber(std::uint64_t n)
     return p;
 }
 
-void BM_StampSearch_OneCore(benchmark::State &state)
+// The CPU seconds of this thread: the one-core rates are per CPU second, so that the other work on
+// a shared machine slows them less than it would a rate per wall second.
+double threadSeconds()
 {
-    std::uint64_t hashes = 0;
-    std::uint64_t n = 0;
-    for (auto _ : state) {
-        const qm::Bytes stamp = qm::werkStempel(kSender, 0, payloadNumber(n++), kBits);
-        hashes += triedFor(stamp);
-    }
-    state.counters["hashes/s"] = benchmark::Counter(double(hashes), benchmark::Counter::kIsRate);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_StampSearch_OneCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// A batch of eight stamps on the four background workers, awaited the way the chat screen does.
-void BM_StampSearch_FourWorkers(benchmark::State &state)
+double wallSeconds()
 {
-    std::uint64_t hashes = 0;
-    std::uint64_t n = std::uint64_t{1} << 40;
-    for (auto _ : state) {
-        std::vector<qm::WerkJob> jobs;
-        for (int i = 0; i < 8; ++i)
-            jobs.push_back(qm::WerkJob{kSender, 0, payloadNumber(n++)});
-        const auto stamped = QCoro::waitFor(qm::metWerkBundelApart(std::move(jobs), kBits));
-        for (const auto &s : stamped)
-            hashes += triedFor(s);
-    }
-    state.counters["hashes/s"] = benchmark::Counter(double(hashes), benchmark::Counter::kIsRate);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-BENCHMARK(BM_StampSearch_FourWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// What the comparisons of a run are made against, set by the benchmark that measures it.
+double g_openSslPerSecond = 0;     // SHA3-256 of 68 bytes per CPU second
+double g_oneWorkerPerSecond = 0;   // batch attempts per wall second on one worker
 
 void BM_OpenSslSha3_256_68(benchmark::State &state)
 {
@@ -73,6 +72,7 @@ void BM_OpenSslSha3_256_68(benchmark::State &state)
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     unsigned char out[32];
     std::uint64_t hashes = 0;
+    const double start = threadSeconds();
     for (auto _ : state) {
         unsigned int len = 0;
         EVP_DigestInit_ex2(ctx, md, nullptr);
@@ -82,11 +82,85 @@ void BM_OpenSslSha3_256_68(benchmark::State &state)
         benchmark::DoNotOptimize(out);
         ++hashes;
     }
+    g_openSslPerSecond = double(hashes) / (threadSeconds() - start);
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
     state.counters["hashes/s"] = benchmark::Counter(double(hashes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OpenSslSha3_256_68);
+BENCHMARK(BM_OpenSslSha3_256_68)->MinTime(2.0);
+
+// Runs the stamp search on the Keccak path of `lanes` states, or skips a path this processor lacks.
+bool usePath(benchmark::State &state, int lanes, std::optional<qm::Config::Override> &path)
+{
+    if (!qm::keccakLanesSupported(lanes)) {
+        state.SkipWithError("this processor has no Keccak path of that many states");
+        return false;
+    }
+    qm::Config config = qm::Config::current();
+    config.keccakLanes = lanes;
+    path.emplace(config);
+    return true;
+}
+
+void BM_StampSearch_OneCore(benchmark::State &state)
+{
+    std::optional<qm::Config::Override> path;
+    if (!usePath(state, int(state.range(0)), path))
+        return;
+    std::uint64_t attempts = 0;
+    std::uint64_t n = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        const qm::Bytes stamp = qm::werkStempel(kSender, 0, payloadNumber(n++), kBits);
+        attempts += triedFor(stamp);
+    }
+    const double perSecond = double(attempts) / (threadSeconds() - start);
+    state.counters["attempts/s"] = benchmark::Counter(double(attempts), benchmark::Counter::kIsRate);
+    if (g_openSslPerSecond > 0)
+        state.counters["x OpenSSL"] = perSecond / g_openSslPerSecond;
+}
+BENCHMARK(BM_StampSearch_OneCore)->ArgName("states")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::vector<qm::WerkJob> batchJobs(std::uint64_t &n)
+{
+    std::vector<qm::WerkJob> jobs;
+    for (int i = 0; i < kBatchJobs; ++i)
+        jobs.push_back(qm::WerkJob{kSender, 0, payloadNumber(n++)});
+    return jobs;
+}
+
+// The batch's jobs in order on this one thread: what a single worker does with them.
+void BM_StampBatch_OneWorker(benchmark::State &state)
+{
+    std::uint64_t attempts = 0;
+    std::uint64_t n = std::uint64_t{1} << 40;
+    const double start = wallSeconds();
+    for (auto _ : state) {
+        for (const qm::WerkJob &job : batchJobs(n))
+            attempts += triedFor(qm::metWerk(job.sender, job.nonce, job.payload, kBatchBits));
+    }
+    g_oneWorkerPerSecond = double(attempts) / (wallSeconds() - start);
+    state.counters["attempts/s"] = benchmark::Counter(double(attempts), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StampBatch_OneWorker)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The same batch on the four stamp workers, awaited the way the chat screen does.
+void BM_StampBatch_FourWorkers(benchmark::State &state)
+{
+    std::uint64_t attempts = 0;
+    std::uint64_t n = std::uint64_t{1} << 40;
+    const double start = wallSeconds();
+    for (auto _ : state) {
+        const auto stamped = QCoro::waitFor(qm::metWerkBundelApart(batchJobs(n), kBatchBits));
+        for (const auto &s : stamped)
+            attempts += triedFor(s);
+    }
+    const double perSecond = double(attempts) / (wallSeconds() - start);
+    state.counters["attempts/s"] = benchmark::Counter(double(attempts), benchmark::Counter::kIsRate);
+    if (g_oneWorkerPerSecond > 0)
+        state.counters["x one worker"] = perSecond / g_oneWorkerPerSecond;
+}
+BENCHMARK(BM_StampBatch_FourWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 const qm::ChatIdentity &recipient()
 {

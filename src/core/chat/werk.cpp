@@ -1,6 +1,8 @@
 #include "chat/werk.h"
 
+#include "config/config.h"
 #include "crypto/keccak.h"
+#include "crypto/keccak_lanes.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -105,28 +107,35 @@ Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, 
     checkBits(bits);
     const Bytes from = senderBytes(sender);
 
-    std::array<std::uint8_t, 68> preimage{};
-    std::memcpy(preimage.data(), from.data(), 20);
+    // The preimage is sender(20) || nonce(8) || keccak256(payload)(32) || stamp(8); the stamp's
+    // high half (bytes 60..63) stays zero and its low half is the counter the search runs through.
+    std::array<std::uint8_t, 64> prefix{};
+    std::memcpy(prefix.data(), from.data(), 20);
     for (int i = 0; i < 8; ++i)
-        preimage[20 + i] = static_cast<std::uint8_t>(nonce >> (56 - 8 * i));
+        prefix[20 + i] = static_cast<std::uint8_t>(nonce >> (56 - 8 * i));
     const Hash256 payloadHash = keccak256Raw(payload);
-    std::memcpy(preimage.data() + 28, payloadHash.data(), 32);
-    // Bytes 60..63 (the stamp's high half) stay zero; only 64..67 vary.
+    std::memcpy(prefix.data() + 28, payloadHash.data(), 32);
+    const KeccakCounterHashes hashes(prefix);
 
-    // bits <= 28, so the first 8 bytes of the hash decide.
-    for (std::uint64_t s = 0; s < kStampLimit; ++s) {
+    // Each call tries `lanes` stamps, s to s + lanes - 1, and the first of them that meets the bits
+    // is taken: the smallest stamp, as one at a time would find it. lanes divides 2^32 and the
+    // stop check's interval, so no call runs past the last stamp or over a check.
+    const int lanes = keccakLanes(Config::current().keccakLanes);
+    std::array<std::uint64_t, kKeccakMaxLanes> heads;
+    for (std::uint64_t s = 0; s < kStampLimit; s += lanes) {
         if (s % kStopCheckEvery == 0 && stop.stopped())
             throw StampCancelled(QStringLiteral("the stamp search was stopped"));
-        preimage[64] = static_cast<std::uint8_t>(s >> 24);
-        preimage[65] = static_cast<std::uint8_t>(s >> 16);
-        preimage[66] = static_cast<std::uint8_t>(s >> 8);
-        preimage[67] = static_cast<std::uint8_t>(s);
-        const Hash256 h = keccak256Raw(preimage);
-        std::uint64_t head = 0;
-        for (int i = 0; i < 8; ++i)
-            head = (head << 8) | h[i];
-        if (std::countl_zero(head) >= bits)
-            return Bytes(preimage.begin() + 60, preimage.end());
+        hashes.heads(lanes, static_cast<std::uint32_t>(s), heads.data());
+        for (int i = 0; i < lanes; ++i) {
+            // bits <= 28, so the first 8 bytes of the hash decide.
+            if (std::countl_zero(heads[i]) >= bits) {
+                const std::uint64_t stamp = s + i;
+                Bytes out(8, 0);
+                for (int k = 0; k < 4; ++k)
+                    out[4 + k] = static_cast<std::uint8_t>(stamp >> (24 - 8 * k));
+                return out;
+            }
+        }
     }
     throw StampException(QStringLiteral("no stamp found — is the threshold impossibly high?"));
 }

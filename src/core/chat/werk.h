@@ -51,7 +51,8 @@ Bytes metAnker(ByteView payload, const QString &blockHash);
 // The smallest stamp s (8 bytes, big-endian, s < 2^32) whose preimage
 // sender(20) || nonce(8) || keccak256(payload)(32) || s(8) hashes to at least `bits` leading zero
 // bits. ArgumentError for bits below 1 or above kMaxWerkBits and for a sender that is not 20
-// bytes; StampException when no s below 2^32 works; StampCancelled when `stop` is set.
+// bytes; StampException when no s below 2^32 works; StampCancelled when `stop` is set. Hashes
+// several stamps at once on the Keccak path of Config::keccakLanes (the widest by default).
 Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, int bits,
                   const WerkStop &stop = {});
 

@@ -161,6 +161,9 @@ Config Config::fromEnvironment()
         if (!list.isEmpty())
             it.value() = list;
     }
+    const QString lanes = qEnvironmentVariable("QM_KECCAK_LANES").trimmed();
+    if (lanes == QLatin1String("1") || lanes == QLatin1String("4") || lanes == QLatin1String("8"))
+        c.keccakLanes = lanes.toInt();
     const QString caFile = qEnvironmentVariable("QM_EXTRA_CA_FILE").trimmed();
     if (!caFile.isEmpty())
         c.extraRoots = QSslCertificate::fromPath(caFile, QSsl::Pem);

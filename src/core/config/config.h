@@ -86,6 +86,11 @@ struct Config {
     // found through the platform's search order. Tests point it at the build output.
     QString poolLibrary;
 
+    // How many Keccak states the proof-of-work stamp search hashes at once: 1, 4 or 8
+    // (crypto/keccak_lanes.h). 0 takes the widest path this processor has, and so does a path it
+    // lacks. Other values in the environment are ignored. For tests and benchmarks.
+    int keccakLanes = 0;           // QM_KECCAK_LANES
+
     // Extra roots the plain HTTPS client trusts besides the system's (tests give their CA).
     // QM_EXTRA_CA_FILE names a PEM file of them.
     QList<QSslCertificate> extraRoots;

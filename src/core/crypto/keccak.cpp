@@ -1,4 +1,5 @@
 #include "crypto/keccak.h"
+#include "crypto/keccak_paths.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,15 +10,6 @@ namespace qm {
 namespace {
 
 constexpr std::size_t kRate = 136; // bytes absorbed per permutation for a 256-bit digest
-
-constexpr std::uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL,
-    0x000000000000808BULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008AULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000AULL,
-    0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
-};
 
 inline std::uint64_t rotl(std::uint64_t x, int n) { return std::rotl(x, n); }
 
@@ -37,6 +29,8 @@ inline void store64(std::uint8_t *p, std::uint64_t v)
     std::memcpy(p, &v, 8);
 }
 
+} // namespace
+
 // Keccak-f[1600] with the 25 lanes in locals (lane (x, y) is named by row b g k m s and column
 // a e i o u) and two fully unrolled rounds per pass, so the compiler keeps the state in
 // registers instead of going through memory between the steps of a round.
@@ -45,7 +39,7 @@ inline void store64(std::uint8_t *p, std::uint64_t v)
 // loader picks the matching copy once at start-up.
 __attribute__((target_clones("arch=haswell", "default")))
 #endif
-void keccakF1600(std::uint64_t st[25])
+void detail::keccakF1600(std::uint64_t st[25])
 {
     std::uint64_t Aba = st[0];
     std::uint64_t Abe = st[1];
@@ -91,7 +85,7 @@ void keccakF1600(std::uint64_t st[25])
             const std::uint64_t b2 = rotl(Aki ^ d2, 43);
             const std::uint64_t b3 = rotl(Amo ^ d3, 21);
             const std::uint64_t b4 = rotl(Asu ^ d4, 14);
-            Eba = b0 ^ (~b1 & b2) ^ kRoundConstants[round];
+            Eba = b0 ^ (~b1 & b2) ^ detail::kKeccakRoundConstants[round];
             Ebe = b1 ^ (~b2 & b3);
             Ebi = b2 ^ (~b3 & b4);
             Ebo = b3 ^ (~b4 & b0);
@@ -163,7 +157,7 @@ void keccakF1600(std::uint64_t st[25])
             const std::uint64_t b2 = rotl(Eki ^ d2, 43);
             const std::uint64_t b3 = rotl(Emo ^ d3, 21);
             const std::uint64_t b4 = rotl(Esu ^ d4, 14);
-            Aba = b0 ^ (~b1 & b2) ^ kRoundConstants[round + 1];
+            Aba = b0 ^ (~b1 & b2) ^ detail::kKeccakRoundConstants[round + 1];
             Abe = b1 ^ (~b2 & b3);
             Abi = b2 ^ (~b3 & b4);
             Abo = b3 ^ (~b4 & b0);
@@ -247,11 +241,13 @@ void keccakF1600(std::uint64_t st[25])
     st[24] = Asu;
 }
 
+namespace {
+
 inline void absorbBlock(std::uint64_t st[25], const std::uint8_t *block)
 {
     for (std::size_t i = 0; i < kRate / 8; ++i)
         st[i] ^= load64(block + 8 * i);
-    keccakF1600(st);
+    detail::keccakF1600(st);
 }
 
 inline void squeeze(const std::uint64_t st[25], Hash256 &out)

@@ -7,9 +7,13 @@
 #include "crypto/sealed.h"
 
 #include "await.h"
+#include "config/config.h"
 #include "crypto/keccak.h"
+#include "keccak_path_test.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace qm {
 namespace {
@@ -36,16 +40,24 @@ std::uint64_t wordAt(const Bytes &data, std::size_t offset)
     return v;
 }
 
-// The hash a stamp is judged by, computed here from the layout of the preimage.
-Hash256 stampHash(const QString &sender, std::uint64_t nonce, ByteView payload, ByteView stamp)
+// The stamp preimage with a zero stamp, written here from its layout.
+Bytes preimageOf(const QString &sender, std::uint64_t nonce, ByteView payload)
 {
     Bytes pre = hexToBytes(sender.mid(2));
     for (int i = 7; i >= 0; --i)
         pre.push_back(std::uint8_t(nonce >> (8 * i)));
     const Bytes payloadHash = keccak256(payload);
     pre.insert(pre.end(), payloadHash.begin(), payloadHash.end());
-    pre.insert(pre.end(), stamp.begin(), stamp.end());
-    EXPECT_EQ(pre.size(), 68u);
+    pre.resize(68, 0);
+    return pre;
+}
+
+// The hash a stamp is judged by.
+Hash256 stampHash(const QString &sender, std::uint64_t nonce, ByteView payload, ByteView stamp)
+{
+    Bytes pre = preimageOf(sender, nonce, payload);
+    std::copy(stamp.begin(), stamp.end(), pre.begin() + 60);
+    EXPECT_EQ(stamp.size(), 8u);
     return keccak256Raw(pre);
 }
 
@@ -142,6 +154,71 @@ TEST(Werk, StampsAreTheSmallestThatMeetTheThreshold)
     const Bytes other = werkStempel(kSender, 7, payload, 8);
     EXPECT_GE(_nullen(stampHash(kSender, 7, payload, other)), 8);
 }
+
+// A stamp job with the stamp a plain search finds: one keccak256 of the whole preimage per
+// stamp, in order.
+struct StampCase {
+    QString sender;
+    std::uint64_t nonce;
+    Bytes payload;
+    int bits;
+    Bytes stamp;
+};
+
+Bytes plainStamp(const QString &sender, std::uint64_t nonce, ByteView payload, int bits)
+{
+    Bytes pre = preimageOf(sender, nonce, payload);
+    for (std::uint32_t s = 0;; ++s) {
+        for (int k = 0; k < 4; ++k)
+            pre[64 + k] = std::uint8_t(s >> (24 - 8 * k));
+        if (_nullen(keccak256Raw(pre)) >= bits)
+            return Bytes(pre.begin() + 60, pre.end());
+    }
+}
+
+// 300 random senders, nonces and payloads, each at 1, 8 and 12 bits; made once per program.
+const std::vector<StampCase> &randomStampCases()
+{
+    static const std::vector<StampCase> cases = [] {
+        std::mt19937_64 random(0x5354414d50ULL);
+        std::vector<StampCase> jobs;
+        for (int i = 0; i < 300; ++i) {
+            Bytes sender(20);
+            for (auto &b : sender)
+                b = std::uint8_t(random());
+            Bytes payload(random() % 300);
+            for (auto &b : payload)
+                b = std::uint8_t(random());
+            const std::uint64_t nonce = i % 2 ? random() : 0;
+            jobs.push_back(StampCase{QStringLiteral("0x") + bytesToHex(sender), nonce, std::move(payload), 0, {}});
+        }
+        std::vector<StampCase> out;
+        for (int bits : {1, 8, 12})
+            for (StampCase c : jobs) {
+                c.bits = bits;
+                c.stamp = plainStamp(c.sender, c.nonce, c.payload, bits);
+                out.push_back(std::move(c));
+            }
+        return out;
+    }();
+    return cases;
+}
+
+// Each Keccak path of this processor (the setting QM_KECCAK_LANES forces one) gives exactly the
+// plain search's stamps.
+using WerkPath = test::KeccakPathTest;
+
+TEST_P(WerkPath, RandomStampsEqualThePlainSearch)
+{
+    Config config = Config::current();
+    config.keccakLanes = lanes();
+    const Config::Override path(config);
+    for (const StampCase &c : randomStampCases())
+        ASSERT_EQ(werkStempel(c.sender, c.nonce, c.payload, c.bits), c.stamp)
+            << c.bits << " bits, sender " << c.sender.toStdString() << ", nonce " << c.nonce;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WerkPath, test::keccakPaths(), test::keccakPathName);
 
 TEST(Werk, LeadingZeroBits)
 {

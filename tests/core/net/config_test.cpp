@@ -132,6 +132,20 @@ TEST(Config, DirectOnionIsOffUnlessSaid)
     EXPECT_TRUE(Config::defaults().withCommandLine(withSwitch).onionDirect);
 }
 
+// The stamp search's Keccak path: 0 (the widest the processor has) unless a path is named.
+TEST(Config, KeccakLanesOnlyNamePaths)
+{
+    EXPECT_EQ(Config::defaults().keccakLanes, 0);
+    const struct {
+        const char *value;
+        int lanes;
+    } cases[] = {{"1", 1}, {"4", 4}, {" 8 ", 8}, {"", 0}, {"0", 0}, {"2", 0}, {"16", 0}, {"-4", 0}, {"eight", 0}};
+    for (const auto &c : cases) {
+        EnvVar lanes("QM_KECCAK_LANES", c.value);
+        EXPECT_EQ(Config::fromEnvironment().keccakLanes, c.lanes) << '"' << c.value << '"';
+    }
+}
+
 TEST(Config, OverridesNestAndUndo)
 {
     const Config before = Config::current();
