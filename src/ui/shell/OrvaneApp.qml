@@ -23,6 +23,8 @@ Window {
     // (shell/orvane_provider_qml.h): the engine creates it on its first read (the first build of
     // the phone shell or the desktop gateway), so nothing connects before a view asks for it.
 
+    // Full pages (the game screen from the world page, the apps' pages) open over the phone shell,
+    // inside the window bar, on the one page stack (Pages).
     Component {
         id: phoneHome
         VensterRand {
@@ -30,6 +32,9 @@ Window {
                 objectName: "homeGuard"
                 anchors.fill: parent
                 source: app.homeSource
+            }
+            PageStack {
+                anchors.fill: parent
             }
         }
     }

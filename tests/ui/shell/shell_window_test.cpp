@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -543,6 +545,49 @@ TEST_F(ShellWindowTest, FontsAndThemeAreAvailable)
     EXPECT_EQ(probe->property("body").toString(), QStringLiteral("Rajdhani"));
     EXPECT_EQ(probe->property("hint").toString(), QStringLiteral("Share Tech Mono"));
     EXPECT_EQ(probe->property("mono").toString(), QStringLiteral("Roboto Mono"));
+}
+
+TEST_F(ShellWindowTest, PhoneModeOpensFullPagesOverTheShellInsideTheBar)
+{
+    QQuickWindow *window = open(true);
+    ASSERT_NE(window, nullptr);
+    auto *stack = find(window, "pageStack");
+    ASSERT_NE(stack, nullptr);
+    // Empty, the stack is out of the way.
+    EXPECT_FALSE(stack->isVisible());
+    EXPECT_EQ(stack->property("depth").toInt(), 0);
+
+    QQmlExpression lookup(qmlContext(stack), stack, QStringLiteral("Pages"));
+    auto *pages = lookup.evaluate().value<QObject *>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->property("stack").value<QObject *>(), stack);
+
+    QQmlComponent page(_engine.get());
+    page.setData("import QtQuick\nRectangle { objectName: \"testPage\"; color: \"#ff301020\"; property string said }\n",
+                 QUrl(QStringLiteral("qrc:/test/TestPage.qml")));
+    ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
+    QVariant pushed;
+    const QVariantMap initial{{QStringLiteral("said"), QStringLiteral("hi")}};
+    ASSERT_TRUE(QMetaObject::invokeMethod(pages, "push", Q_RETURN_ARG(QVariant, pushed),
+                                          Q_ARG(QVariant, QVariant::fromValue(&page)), Q_ARG(QVariant, initial)));
+    auto *item = pushed.value<QQuickItem *>();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->property("said").toString(), QStringLiteral("hi"));
+    QTRY_COMPARE(stack->property("busy").toBool(), false);
+    EXPECT_TRUE(stack->isVisible());
+    EXPECT_EQ(pages->property("depth").toInt(), 1);
+    // Over the whole shell, below the window bar.
+    EXPECT_EQ(item->mapToScene(QPointF(0, 0)), QPointF(0, 34));
+    EXPECT_EQ(item->size(), QSizeF(window->width(), window->height() - 34));
+    EXPECT_EQ(window->grabWindow().pixelColor(240, 600), QColor::fromRgba(0xFF301020));
+
+    // A page that is not on the stack changes nothing; the one on it leaves.
+    QQuickItem stray;
+    QMetaObject::invokeMethod(pages, "pop", Q_ARG(QVariant, QVariant::fromValue(&stray)));
+    EXPECT_EQ(pages->property("depth").toInt(), 1);
+    QMetaObject::invokeMethod(pages, "pop", Q_ARG(QVariant, QVariant::fromValue(item)));
+    EXPECT_EQ(pages->property("depth").toInt(), 0);
+    QTRY_VERIFY(!stack->isVisible());
 }
 
 TEST_F(ShellWindowTest, StartModeIsPhoneByDefault)
