@@ -55,8 +55,10 @@ run: deps build
 test: deps build
 	cd $(BUILD) && QTWEBENGINE_DISABLE_SANDBOX=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# IDLE_WALK_MINUTES (20) is the length of the idle-cost bench's walk; 0 skips it.
 bench: deps build
 	for b in $(BUILD)/bench/bench_*; do $$b; done
+	bench/idle_cost/run.py $(BUILD)
 
 # Every test program as one process under AddressSanitizer and UndefinedBehaviorSanitizer, in order
 # and then shuffled and repeated, with leak detection on (tests/sanitizers/run.py). Listing the

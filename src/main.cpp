@@ -1,23 +1,18 @@
 // Start-up: the toolkit, the start-up mode, the fonts, the root view and its window.
 
 #include "base/process_end.h"
-#include "chat/pictures.h"
-#include "chat/voice_recorder.h"
 #include "config/config.h"
 #include "shell/app_window.h"
-#include "widgets/fonts.h"
 #include "shell/start_mode.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
-#include <QtWebEngineQuick>
 #include <cstdio>
 
 namespace {
@@ -68,8 +63,7 @@ void armSelfCheck(QQuickWindow *window, const QString &pngPath)
 int main(int argc, char *argv[])
 {
     // 1. The toolkit (the web view needs its set-up before the application object exists).
-    QtWebEngineQuick::initialize();
-    qm::selectMediaBackend();
+    qm::prepareToolkit();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
@@ -94,19 +88,12 @@ int main(int argc, char *argv[])
     // 2. The start-up mode: phone unless asked for the desktop.
     qm::setTelefoonModus(!parser.isSet(desktopOption));
 
-    // The application has one locale, English (United States), whatever the system's is.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-
     // 3. The error view is part of every guarded view (ViewGuard); nothing to install here.
-    qm::registerFonts();
-
-    // 4.-6. The root view, then the window options of the mode; showing does not wait for them.
+    // 4.-6. The locale, the fonts, the root view, then the window options of the mode.
     QQmlApplicationEngine engine;
-    QQuickWindow *window = qm::loadRootView(engine);
+    QQuickWindow *window = qm::openRootWindow(engine);
     if (!window)
         return 1;
-    qm::Pictures::useWindow(engine, *window);
-    qm::applyWindowOptions(*window, qm::windowOptions(qm::telefoonModus()));
 
     if (parser.isSet(selfCheckOption))
         armSelfCheck(window, parser.value(selfCheckOption));

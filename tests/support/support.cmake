@@ -23,7 +23,7 @@ target_precompile_headers(qm_test_main PRIVATE ${QM_TEST_PCH})
 # The local network peers (SOCKS5, HTTP, TLS, microsocks, test certificates) without GoogleTest,
 # so that benchmarks can start them too.
 set(QM_TEST_PEERS socks_test_server.cpp http_test_server.cpp tls_test_server.cpp microsocks_peer.cpp
-    price_test_server.cpp price_test_server.h
+    price_test_server.cpp price_test_server.h world_test_server.cpp world_test_server.h
     test_certificates.cpp socks_test_server.h http_test_server.h tls_test_server.h microsocks_peer.h
     test_certificates.h)
 set(peer_paths ${QM_TEST_PEERS})

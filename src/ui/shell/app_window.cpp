@@ -1,5 +1,13 @@
 #include "app_window.h"
 
+#include "chat/pictures.h"
+#include "chat/voice_recorder.h"
+#include "start_mode.h"
+#include "widgets/fonts.h"
+
+#include <QLocale>
+#include <QtWebEngineQuick>
+
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -67,6 +75,27 @@ QQuickWindow *loadRootView(QQmlApplicationEngine &engine, const QVariantMap &ini
     engine.load(rootViewUrl());
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constLast());
+}
+
+void prepareToolkit()
+{
+    // The web view needs its set-up before the application object exists.
+    QtWebEngineQuick::initialize();
+    selectMediaBackend();
+}
+
+QQuickWindow *openRootWindow(QQmlApplicationEngine &engine)
+{
+    // The application has one locale, English (United States), whatever the system's is.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    registerFonts();
+    // The root view, then the window options of the mode; showing does not wait for them.
+    QQuickWindow *window = loadRootView(engine);
+    if (!window)
+        return nullptr;
+    Pictures::useWindow(engine, *window);
+    applyWindowOptions(*window, windowOptions(telefoonModus()));
+    return window;
 }
 
 } // namespace qm

@@ -42,4 +42,11 @@ QUrl rootViewUrl();
 // shown yet: applyWindowOptions does that.
 QQuickWindow *loadRootView(QQmlApplicationEngine &engine, const QVariantMap &initialProperties = {});
 
+// Start-up's steps, shared by main and the idle-cost bench's driver so that both start alike.
+// Before the application object: the web view's set-up and the media backend's choice.
+void prepareToolkit();
+// After it and the settings: the locale, the fonts, the root view of the start-up mode and its
+// window, shown. Returns nullptr when the root view failed to load.
+QQuickWindow *openRootWindow(QQmlApplicationEngine &engine);
+
 } // namespace qm
