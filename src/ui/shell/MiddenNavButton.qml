@@ -3,14 +3,15 @@ import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The raised, pulsing middle button of the bottom bar: a disc with the globe, or the brain while
-// the WORLD section shows its brain screen, and the label under it. One pulse lasts 2600 ms.
+// the WORLD section shows its brain screen, and the label under it. One pulse lasts 2600 ms,
+// stepped with the other repeating HUD animations.
 Item {
     id: button
     objectName: "middenNavButton"
 
     property bool active: false
     // The pulse t in [0, 1). Tests hold it still with animated: false.
-    property real t: 0
+    property real t: pulse.phase
     property bool animated: true
     signal tapped()
 
@@ -22,12 +23,10 @@ Item {
     // The column is drawn 12 px higher than the slot.
     readonly property real lift: 12
 
-    NumberAnimation on t {
-        from: 0
-        to: 1
-        duration: 2600
-        loops: Animation.Infinite
-        running: button.animated && button.visible
+    SteppedPhase {
+        id: pulse
+        period: 2600
+        running: button.animated
     }
 
     Column {

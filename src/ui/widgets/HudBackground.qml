@@ -3,7 +3,8 @@ import QuenMark
 
 // The animated backdrop every section sits on, in five layers from the bottom up: the page fill,
 // the dot grid, the ambient glows with their sweep band, the scanlines, and the child on top.
-// The first four are one painted picture (HudBackdropPainter); only the ambient layer moves.
+// The first four are one painted picture (HudBackdropPainter); only the ambient layer moves, at the
+// stepped rate of the repeating HUD animations (its glows drift over 18 s: the eye sees no steps).
 Item {
     id: background
 
@@ -17,14 +18,13 @@ Item {
         objectName: "hudBackdrop"
         anchors.fill: parent
         color: OrvaneTheme.pageBackground
+        phase: clock.phase
+    }
 
-        NumberAnimation on phase {
-            from: 0
-            to: 1
-            duration: 18000
-            loops: Animation.Infinite
-            running: background.animated && background.visible
-        }
+    SteppedPhase {
+        id: clock
+        period: 18000
+        running: background.animated
     }
 
     Item {

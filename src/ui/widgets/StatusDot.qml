@@ -2,7 +2,8 @@ import QtQuick
 import QuenMark
 
 // A pulsing green dot with a growing ring while on; a static dim red dot while off. The animation
-// (2 s) runs in both states, only the on state shows it.
+// (2 s, stepped with the other repeating HUD animations) moves only while on: the off dot does
+// not read it.
 Item {
     id: dot
 
@@ -22,13 +23,12 @@ Item {
         width: 40
         height: 40
         on: dot.on
+        phase: clock.phase
+    }
 
-        NumberAnimation on phase {
-            from: 0
-            to: 1
-            duration: 2000
-            loops: Animation.Infinite
-            running: dot.animated && dot.visible
-        }
+    SteppedPhase {
+        id: clock
+        period: 2000
+        running: dot.animated && dot.on
     }
 }

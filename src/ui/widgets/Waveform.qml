@@ -1,9 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // Animated equaliser bars: barCount bars of at most `height` pixels, as narrow as its bars, each
-// with a soft shadow of its colour (which needs a hardware renderer). One period is 1500 ms.
+// with a soft shadow of its colour, painted with them. One period is 1500 ms, stepped with the
+// other repeating HUD animations.
 Item {
     id: wave
 
@@ -16,15 +16,6 @@ Item {
     implicitWidth: painter.implicitWidth
     implicitHeight: 24
 
-    DropShadow {
-        anchors.fill: painter
-        source: painter
-        radius: 4
-        samples: 9
-        color: Qt.rgba(wave.color.r, wave.color.g, wave.color.b, wave.color.a * 0.4)
-        visible: wave.barCount > 0
-    }
-
     WaveformPainter {
         id: painter
         objectName: "waveformPainter"
@@ -33,13 +24,12 @@ Item {
         color: wave.color
         barCount: wave.barCount
         barHeight: wave.height
+        phase: clock.phase
+    }
 
-        NumberAnimation on phase {
-            from: 0
-            to: 1
-            duration: 1500
-            loops: Animation.Infinite
-            running: wave.animated && wave.visible
-        }
+    SteppedPhase {
+        id: clock
+        period: 1500
+        running: wave.animated && wave.barCount > 0
     }
 }

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -34,6 +35,51 @@ bool assign(T &member, const T &value)
         return false;
     member = value;
     return true;
+}
+
+// A drop shadow without offset of what `image` shows: its alpha blurred with a Gaussian of
+// `radius` pixels (deviation (radius + 1) / 3.33, the effects' own), edges repeated as a
+// non-transparent border does, in `colour`.
+QImage shadowOf(const QImage &image, const QColor &colour, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const qreal deviation = (radius + 1) / 3.3333;
+    std::vector<float> weights(2 * radius + 1);
+    float sum = 0;
+    for (int k = -radius; k <= radius; ++k)
+        sum += weights[k + radius] = float(std::exp(-(k * k) / (2 * deviation * deviation)));
+    for (float &weight : weights)
+        weight /= sum;
+
+    std::vector<float> alpha(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[std::size_t(y) * w + x] = float(qAlpha(line[x]));
+    }
+    std::vector<float> across(alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float a = 0;
+            for (int k = -radius; k <= radius; ++k)
+                a += weights[k + radius] * alpha[std::size_t(y) * w + std::clamp(x + k, 0, w - 1)];
+            across[std::size_t(y) * w + x] = a;
+        }
+    QImage shadow(image.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(image.devicePixelRatio());
+    const QRgb tint = colour.rgba();
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float a = 0;
+            for (int k = -radius; k <= radius; ++k)
+                a += weights[k + radius] * across[std::size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+            const int level = std::clamp(int(a * qAlpha(tint) / 255.0f + 0.5f), 0, 255);
+            line[x] = qPremultiply(qRgba(qRed(tint), qGreen(tint), qBlue(tint), level));
+        }
+    }
+    return shadow;
 }
 
 } // namespace
@@ -79,6 +125,12 @@ void HudBackdropPainter::paint(QPainter *painter)
         still.setBrush(QColor::fromRgba(0x0D00D4FF));
         for (const QPointF &centre : hud::dotGridCentres(size()))
             still.drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
+        // The scanlines never change either, so they are drawn once with the grid. Under the glows
+        // instead of over them, a pixel differs by less than half a colour level (4/255 darkening
+        // of a glow of at most 10 %).
+        const QColor line = QColor::fromRgba(0x04000000);
+        for (const qreal y : hud::scanlineYs(height()))
+            still.fillRect(QRectF(0, y, width(), 1), line);
     }
     painter->save();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
@@ -111,9 +163,6 @@ void HudBackdropPainter::paint(QPainter *painter)
         painter->fillRect(visible, gradient);
     }
 
-    const QColor line = QColor::fromRgba(0x04000000);
-    for (const qreal y : hud::scanlineYs(height()))
-        painter->fillRect(QRectF(0, y, width(), 1), line);
 }
 
 // --- corner mark ---------------------------------------------------------------------------
@@ -221,6 +270,24 @@ void WaveformPainter::setPhase(qreal phase)
 }
 
 void WaveformPainter::paint(QPainter *painter)
+{
+    // The bars once into a picture, then their shadow (the colour at 40 %, blur radius 4) under
+    // them. Painted here rather than by a shadow effect over the item: such an effect renders the
+    // changed item in one frame and itself in the next, two frames for each step of the bars.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage bars((size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (bars.isNull())
+        return;
+    bars.setDevicePixelRatio(ratio);
+    bars.fill(Qt::transparent);
+    QPainter barPainter(&bars);
+    paintBars(&barPainter);
+    barPainter.end();
+    painter->drawImage(QPointF(0, 0), shadowOf(bars, withAlpha(_color, 0.4), int(std::lround(4 * ratio))));
+    painter->drawImage(QPointF(0, 0), bars);
+}
+
+void WaveformPainter::paintBars(QPainter *painter) const
 {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

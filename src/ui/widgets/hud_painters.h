@@ -12,9 +12,9 @@ namespace qm {
 
 // The HUD backdrop in one opaque layer, bottom up: the page fill (`color`), the dot grid, the
 // ambient layer (two slow glows and a sweep band, from `phase`, t) and the scanlines. One layer
-// instead of four keeps a frame of the animation to one picture of the screen: the fill and the
-// grid are kept as one picture per size, the glows and the band are painted only where they reach,
-// and the scanlines are rows of one pixel.
+// instead of four keeps a frame of the animation to one picture of the screen: the fill, the grid
+// and the scanlines are kept as one picture per size, and the glows and the band are painted over
+// it only where they reach.
 class HudBackdropPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -72,7 +72,8 @@ private:
     bool _mirrorV = false;
 };
 
-// The waveform's bars at animation value `phase` (v). As wide as its bars, as high as barHeight.
+// The waveform's bars at animation value `phase` (v) over their shadow. As wide as its bars, as
+// high as barHeight.
 class WaveformPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -96,6 +97,7 @@ signals:
 
 private:
     void resize();
+    void paintBars(QPainter *painter) const;
     QColor _color = QColor::fromRgba(0xFF22E0FF);
     int _barCount = 0;
     qreal _barHeight = 0;

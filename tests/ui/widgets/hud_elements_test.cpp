@@ -4,11 +4,14 @@
 
 #include "widgets/hud_geometry.h"
 #include "widgets/hud_painters.h"
+#include "widgets/stepped_phase.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtMath>
 
 #include <cmath>
+#include <functional>
 
 namespace qm {
 namespace {
@@ -384,6 +387,86 @@ TEST_F(HudElements, TheWholeHudTogether)
     EXPECT_LT(corner.green(), 30);
     EXPECT_LT(corner.blue(), 40);
     scene.screenshot(QStringLiteral("widgets_hud"));
+}
+
+// The repeating HUD animations step together at a low rate: every frame the window draws while
+// they run comes from a step, never from a frame of their own, and no phase moves more often than
+// SteppedPhase::stepsPerSecond.
+TEST_F(HudElements, RepeatingAnimationsStepTogetherAndDrawOnlyOnTheirSteps)
+{
+    ASSERT_TRUE(scene.load(R"(
+        HudBackground {
+            objectName: "background"
+            anchors.fill: parent
+            Column {
+                anchors.centerIn: parent
+                spacing: 20
+                StatusDot { objectName: "dot"; on: true }
+                Waveform { objectName: "wave"; barCount: 5; height: 12 }
+            }
+        }
+    )"));
+    const QList<SteppedPhase *> clocks = scene.window()->findChildren<SteppedPhase *>();
+    ASSERT_EQ(clocks.size(), 3);
+    int frames = 0;
+    QObject::connect(scene.window(), &QQuickWindow::afterRendering, scene.window(), [&frames] { ++frames; },
+                     Qt::DirectConnection);
+    std::vector<int> steps(clocks.size());
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        QTRY_VERIFY(clocks[i]->ticking());
+        QObject::connect(clocks[i], &SteppedPhase::phaseChanged, clocks[i], [&steps, i] { ++steps[i]; });
+    }
+    frames = 0;
+    QElapsedTimer watching;
+    watching.start();
+    QTRY_VERIFY_WITH_TIMEOUT(steps[0] >= 12, 10000);
+    const qint64 ms = watching.elapsed();
+    // Every clock moved on every tick; the window drew one frame per tick at most, and one or two
+    // for an event the test itself caused.
+    EXPECT_LE(std::abs(steps[1] - steps[0]), 1);
+    EXPECT_LE(std::abs(steps[2] - steps[0]), 1);
+    EXPECT_LE(frames, steps[0] + 2);
+    EXPECT_LE(steps[0], ms * SteppedPhase::stepsPerSecond / 1000 + 2);
+}
+
+// A stepped animation stands still, where it stood, while it may not run, is hidden (also by a
+// parent) or its window is not shown; it goes on from there afterwards.
+TEST_F(HudElements, SteppedAnimationsStandStillWhileNotShown)
+{
+    ASSERT_TRUE(scene.load(R"(
+        Item {
+            objectName: "holder"
+            anchors.fill: parent
+            SteppedPhase { objectName: "clock"; period: 2000 }
+        }
+    )"));
+    auto *clock = scene.window()->findChild<SteppedPhase *>(QStringLiteral("clock"));
+    QQuickItem *holder = scene.find(QStringLiteral("holder"));
+    ASSERT_TRUE(clock && holder);
+    const struct {
+        const char *why;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"not running", [&](bool on) { clock->setRunning(on); }},
+        {"hidden", [&](bool on) { clock->setVisible(on); }},
+        {"its parent hidden", [&](bool on) { holder->setVisible(on); }},
+        {"the window hidden", [&](bool on) { on ? scene.window()->show() : scene.window()->hide(); }},
+    };
+    for (const auto &c : cases) {
+        QTRY_VERIFY2(clock->ticking(), c.why);
+        const qreal before = clock->phase();
+        QTRY_VERIFY2(clock->phase() != before, c.why);
+        c.set(false);
+        QTRY_VERIFY2(!clock->ticking(), c.why);
+        const qreal stood = clock->phase();
+        QSignalSpy moved(clock, &SteppedPhase::phaseChanged);
+        c.set(true);
+        QTRY_VERIFY2(clock->ticking(), c.why);
+        QTRY_VERIFY2(moved.count() > 0, c.why);
+        // On from where it stood: one or two steps further, not back at 0.
+        const qreal ahead = std::fmod(clock->phase() - stood + 1, 1.0);
+        EXPECT_LT(ahead, 0.25) << c.why;
+    }
 }
 
 } // namespace
