@@ -177,7 +177,12 @@ public:
         return {};
     }
 
-    void escape() { QTest::keyClick(&_window, Qt::Key_Escape); }
+    // Closes a popup (a sheet or drawer) found by its objectName.
+    void close(const QString &name)
+    {
+        if (QObject *popup = _window.findChild<QObject *>(name))
+            QMetaObject::invokeMethod(popup, "close");
+    }
 
     void screenshot(const QString &path)
     {
@@ -214,7 +219,7 @@ void round(Driver &d, int dwellMs)
     }
     if (d.tap(QStringLiteral("notifBellArea"))) {
         idle(dwellMs);
-        d.escape();
+        d.close(QStringLiteral("notifSheet"));
         idle(400);
     }
 }

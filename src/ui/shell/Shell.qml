@@ -87,6 +87,16 @@ Rectangle {
         current = host.createObject(area, { key: key, animate: animate && old !== null })
         if (old)
             old.leave(animate)
+        // LOCK: once the open wallet's screens have faded out and gone, their memory goes back.
+        if (old && key === "gate")
+            giveBackLater.restart()
+    }
+
+    Timer {
+        id: giveBackLater
+        // The fade takes 320 ms; the deletions follow it.
+        interval: 1000
+        onTriggered: shellModel.giveBack(shell.Window.window)
     }
 
     Component {

@@ -6,7 +6,13 @@
 #include "services/api_service.h"
 #include "wallet/wallet.h"
 
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qm {
 
@@ -146,6 +152,19 @@ void ShellModel::middleTap(int i)
 {
     emit mediumTick();
     onTab(i);
+}
+
+void ShellModel::giveBack(QObject *window)
+{
+    if (QQmlEngine *engine = qmlEngine(this)) {
+        engine->collectGarbage();
+        engine->trimComponentCache();
+    }
+    if (auto *quick = qobject_cast<QQuickWindow *>(window))
+        quick->releaseResources();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void ShellModel::onRebuild()

@@ -111,6 +111,10 @@ public:
     Q_INVOKABLE void onTab(int i);
     // The middle button: a medium tick, then onTab(i).
     Q_INVOKABLE void middleTap(int i);
+    // Once the open wallet's screens have gone after LOCK: the QML engine collects them and the
+    // components no view uses, the window drops its cached textures and glyphs (the gate makes
+    // its own again), and the C heap hands its free pages back to the system.
+    Q_INVOKABLE void giveBack(QObject *window);
 
 Q_SIGNALS:
     void tabChanged();
