@@ -147,6 +147,7 @@ class Run:
         self.home = home or tempfile.mkdtemp(prefix="idle-cost-")
         self.lines = []
         self.first_frame = None
+        self.first_cpu = None
         self.ready = threading.Event()
         self.started = time.monotonic()
         self.proc = subprocess.Popen(subject.argv + list(extra_args), env=environment(display, self.home, extra_env),
@@ -162,6 +163,8 @@ class Run:
             # The render loop's report of a frame; its first report (all zero) draws nothing yet.
             if self.first_frame is None and "rendered" in line.lower() and \
                     any(int(n) for n in re.findall(r"\d+", line.split("rendered", 1)[1])):
+                # The processor time spent until then: what the start did, whatever the load.
+                self.first_cpu = sum(cpu_ticks(p) or 0 for p in [self.proc.pid] + descendants(self.proc.pid)) / TICK
                 self.first_frame = now - self.started
             if self.subject.ready_line and self.subject.ready_line in line:
                 self.ready.set()
@@ -192,7 +195,7 @@ def first_window(subject, display, home):
         limit = time.monotonic() + 60
         while run.first_frame is None and time.monotonic() < limit and run.proc.poll() is None:
             time.sleep(0.005)
-        return run.first_frame
+        return run.first_frame, run.first_cpu
     finally:
         run.stop()
 
@@ -284,7 +287,7 @@ def main():
         subjects = [s for s in subjects if s.key in only]  # "walk" names the walk
     starts_of = {"bare", "dot", "web-init", "web-view", "gate-new"}
 
-    results = {s.key: {"cold": [], "first": [], "rest": []} for s in subjects}
+    results = {s.key: {"cold": [], "first": [], "cold cpu": [], "first cpu": [], "rest": []} for s in subjects}
     with Xvfb() as x:
         print(f"idle_cost: Xvfb {x.display}, {os.cpu_count()} cores, load average {load_average():.1f}", flush=True)
         for r in range(args.rounds):
@@ -294,9 +297,10 @@ def main():
                     # (no shader caches yet), the others are every later start.
                     home = tempfile.mkdtemp(prefix="idle-cost-")
                     for n in range(args.starts):
-                        t = first_window(s, x.display, home)
+                        t, cpu = first_window(s, x.display, home)
                         if t is not None:
                             results[s.key]["cold" if n == 0 else "first"].append(t)
+                            results[s.key]["cold cpu" if n == 0 else "first cpu"].append(cpu)
                     shutil.rmtree(home, ignore_errors=True)
                 rest = at_rest(s, x.display)
                 if rest:
@@ -325,11 +329,17 @@ def main():
         return statistics.median(values) if values else None
 
     print()
-    print(f"{'state':36} {'first window':>12} {'(new user)':>10} {'CPU %':>7} {'RSS MB':>8} {'helpers MB':>11}")
+    print("first window: from the start to the first frame (its processor time in brackets); the new")
+    print("user's start has no shader caches yet. CPU: % of one core at rest. RSS: the process.")
+    print(f"{'state':36} {'first window':>16} {'(new user)':>16} {'CPU %':>7} {'RSS MB':>8} {'helpers MB':>11}")
+
+    def shown(t, cpu):
+        return ("%.2f s (%.2f)" % (t, cpu)) if t else "-"
+
     for s in subjects:
-        f, n = first(s.key), first(s.key, "cold")
+        f, n = shown(first(s.key), first(s.key, "first cpu")), shown(first(s.key, "cold"), first(s.key, "cold cpu"))
         c, m, h = median(s.key, "cpu"), median(s.key, "rss"), median(s.key, "helpers")
-        print(f"{s.label:36} {('%.2f s' % f) if f else '-':>12} {('%.2f s' % n) if n else '-':>10} "
+        print(f"{s.label:36} {f:>16} {n:>16} "
               f"{('%.1f' % c) if c is not None else '-':>7} {('%.0f' % m) if m else '-':>8} {('%.0f' % h) if h else '-':>11}")
 
     def ratio(name, a, b, goal):
@@ -343,6 +353,8 @@ def main():
         ratio(f"idle CPU, {key} / one pulsing dot", median(key, "cpu"), median("dot", "cpu"), 1.5)
     ratio("first window, app / bare window", first("gate-new"), first("bare"), 1.2)
     ratio("first window of a new user, app / bare window", first("gate-new", "cold"), first("bare", "cold"), 1.2)
+    ratio("processor time to the first window, app / bare window", first("gate-new", "first cpu"),
+          first("bare", "first cpu"), 1.2)
     ratio("memory, gate of a new user / WebEngine initialised", median("gate-new", "rss"), median("web-init", "rss"), 1.25)
     ratio("memory, locked gate / WebEngine initialised", median("gate", "rss"), median("web-init", "rss"), 1.25)
     ratio("memory, WORLD / WebEngine view (the process)", median("world", "rss"), median("web-view", "rss"), 1.25)
