@@ -5,9 +5,11 @@
 
 #include "config/config.h"
 #include "shell/app_window.h"
+#include "widgets/fonts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -76,6 +78,20 @@ inline void report(benchmark::State &state, const std::vector<double> &frames)
     const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sorted.size() - 1) * 0.99);
     std::nth_element(sorted.begin(), p99, sorted.end());
     state.counters["p99_ms"] = *p99;
+}
+
+// The main of a frame benchmark: the offscreen platform unless another is set, the application's
+// fonts, then the benchmarks.
+inline int runFrameBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qm::registerFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace qm::bench

@@ -52,6 +52,15 @@ void poortUit(const char *name, quint16 &into)
         into = *value;
 }
 
+// A count: a whole number from 0 up.
+void aantalUit(const char *name, int &into)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    if (ok && value >= 0)
+        into = value;
+}
+
 QString zonderSlotstreep(QString url)
 {
     while (url.endsWith(u'/'))
@@ -152,6 +161,8 @@ Config Config::fromEnvironment()
     tekstUit("QM_SPEL_VALIDATOR_VPS", c.spelValidatorVps);
     tekstUit("QM_SPEL_VALIDATOR_PC", c.spelValidatorPc);
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
+    aantalUit("QM_BRAIN_MAX_NODES", c.brainMaxNodes);
+    aantalUit("QM_BRAIN_MAX_EDGES", c.brainMaxEdges);
     for (auto it = c.chainEndpoints.begin(); it != c.chainEndpoints.end(); ++it) {
         const QByteArray name = "QM_CHAIN_" + it.key().toUpper().toLatin1();
         QStringList list;

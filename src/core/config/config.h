@@ -91,6 +91,11 @@ struct Config {
     // lacks. Other values in the environment are ignored. For tests and benchmarks.
     int keccakLanes = 0;           // QM_KECCAK_LANES
 
+    // The largest system map the brain screen lays out: a graph document with more nodes or
+    // edges keeps the map that is shown (the layout's cost grows with the square of the nodes).
+    int brainMaxNodes = 2000;      // QM_BRAIN_MAX_NODES
+    int brainMaxEdges = 10000;     // QM_BRAIN_MAX_EDGES
+
     // Extra roots the plain HTTPS client trusts besides the system's (tests give their CA).
     // QM_EXTRA_CA_FILE names a PEM file of them.
     QList<QSslCertificate> extraRoots;

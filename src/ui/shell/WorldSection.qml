@@ -60,20 +60,12 @@ Item {
         }
     }
 
+    // The brain screen, without hooks and with both voice levels at rest.
     Component {
         id: brainPage
-        SoonSection {
-            objectName: "brainStandIn"
-            panel: Component {
-                SoonPanel {
-                    title: "BRAIN"
-                    icon: "brain"
-                    color: OrvaneTheme.violet
-                    intro: "The agent's system map, drawn live, with a chat to the agent."
-                    inPlace: ["the server's graph and chat requests"]
-                    stillNeeded: ["the system map and its force layout", "the brain chat"]
-                }
-            }
+        BrainScreen {
+            objectName: "worldBrainScreen"
+            root: section.root
         }
     }
 

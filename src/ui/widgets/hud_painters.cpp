@@ -611,6 +611,95 @@ void drawBellActive(QPainter &p)
     p.drawPath(waves);
 }
 
+// A gear: a ring with eight teeth around a hub.
+void drawSettings(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 3, 3);
+    QPainterPath gear;
+    for (int k = 0; k < 16; ++k) {
+        const double a0 = (k - 0.5) * std::numbers::pi / 8;
+        const double a1 = (k + 0.5) * std::numbers::pi / 8;
+        const double r = k % 2 == 0 ? 9.5 : 7;
+        const QPointF from(12 + r * std::cos(a0), 12 + r * std::sin(a0));
+        const QPointF to(12 + r * std::cos(a1), 12 + r * std::sin(a1));
+        if (k == 0)
+            gear.moveTo(from);
+        else
+            gear.lineTo(from);
+        gear.lineTo(to);
+    }
+    gear.closeSubpath();
+    p.drawPath(gear);
+}
+
+void drawPlus(QPainter &p)
+{
+    p.drawLine(QPointF(12, 5), QPointF(12, 19));
+    p.drawLine(QPointF(5, 12), QPointF(19, 12));
+}
+
+void drawMinus(QPainter &p)
+{
+    p.drawLine(QPointF(5, 12), QPointF(19, 12));
+}
+
+// Centre focus: four corner marks around a dot.
+void drawFocus(QPainter &p)
+{
+    p.drawPolyline(QPolygonF{{3, 8}, {3, 3}, {8, 3}});
+    p.drawPolyline(QPolygonF{{16, 3}, {21, 3}, {21, 8}});
+    p.drawPolyline(QPolygonF{{21, 16}, {21, 21}, {16, 21}});
+    p.drawPolyline(QPolygonF{{8, 21}, {3, 21}, {3, 16}});
+    p.drawEllipse(QPointF(12, 12), 3, 3);
+}
+
+// A hub: a centre joined to five nodes around it.
+void drawHub(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+    for (int k = 0; k < 5; ++k) {
+        const double a = -std::numbers::pi / 2 + k * 2 * std::numbers::pi / 5;
+        const QPointF dir(std::cos(a), std::sin(a));
+        p.drawLine(QPointF(12, 12) + dir * 2.5, QPointF(12, 12) + dir * 7);
+        p.drawEllipse(QPointF(12, 12) + dir * 8.8, 1.8, 1.8);
+    }
+}
+
+void drawHelp(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    QPainterPath hook;
+    hook.moveTo(9.2, 9.5);
+    hook.cubicTo(9.2, 6, 14.8, 6, 14.8, 9.5);
+    hook.cubicTo(14.8, 12, 12, 11.8, 12, 14.2);
+    p.drawPath(hook);
+    p.drawPoint(QPointF(12, 17.3));
+}
+
+void drawEdit(QPainter &p)
+{
+    p.drawPolygon(QPolygonF{{4, 20}, {5, 15.5}, {15.5, 5}, {19, 8.5}, {8.5, 19}});
+    p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+}
+
+void drawClose(QPainter &p)
+{
+    p.drawLine(QPointF(6, 6), QPointF(18, 18));
+    p.drawLine(QPointF(18, 6), QPointF(6, 18));
+}
+
+void drawDown(QPainter &p)
+{
+    p.drawPolyline(QPolygonF{{6, 9}, {12, 15}, {18, 9}});
+}
+
+// A paper plane pointing right.
+void drawSend(QPainter &p)
+{
+    p.drawPolygon(QPolygonF{{3, 4}, {21, 12}, {3, 20}, {6, 12}});
+    p.drawLine(QPointF(6, 12), QPointF(13, 12));
+}
+
 IconDraw iconFor(const QString &name)
 {
     static const QHash<QString, IconDraw> icons = {
@@ -624,6 +713,11 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("globe"), drawGlobe},     {QStringLiteral("brain"), drawBrain},
         {QStringLiteral("globeOff"), drawGlobeOff},
         {QStringLiteral("bell"), drawBell},       {QStringLiteral("bellActive"), drawBellActive},
+        {QStringLiteral("settings"), drawSettings}, {QStringLiteral("plus"), drawPlus},
+        {QStringLiteral("minus"), drawMinus},     {QStringLiteral("focus"), drawFocus},
+        {QStringLiteral("hub"), drawHub},         {QStringLiteral("help"), drawHelp},
+        {QStringLiteral("edit"), drawEdit},       {QStringLiteral("close"), drawClose},
+        {QStringLiteral("down"), drawDown},       {QStringLiteral("send"), drawSend},
     };
     return icons.value(name, nullptr);
 }

@@ -166,7 +166,8 @@ private:
 
 // A small line icon drawn in one colour, by name: "hexagon", "check", "apps", "verified",
 // "warning", "rows", "wallet", "person", "document", "shield", "block", "chat", "shop", "globe", "brain",
-// "bell", "bellActive". Unknown names draw nothing.
+// "bell", "bellActive", "settings", "plus", "minus", "focus", "hub", "help", "edit", "close", "down",
+// "send". Unknown names draw nothing.
 class HudIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -55,6 +55,8 @@ TEST(Config, DefaultsCarryTheFixedPorts)
     // No built-in pin: the pinned client accepts nothing until the deployed server's pin is set.
     EXPECT_TRUE(c.serverCertSha256.isEmpty());
     EXPECT_TRUE(c.extraRoots.isEmpty());
+    EXPECT_EQ(c.brainMaxNodes, 2000);
+    EXPECT_EQ(c.brainMaxEdges, 10000);
 }
 
 TEST(Config, EnvironmentOverridesDefaults)
@@ -64,7 +66,11 @@ TEST(Config, EnvironmentOverridesDefaults)
     EnvVar socks("QM_SOCKS_PORT", "19050");
     EnvVar node("QM_NODE_PORT", "18645");
     EnvVar pin("QM_SERVER_PIN", "ABCDEF");
+    EnvVar maxNodes("QM_BRAIN_MAX_NODES", " 500 ");
+    EnvVar maxEdges("QM_BRAIN_MAX_EDGES", "0");
     const Config c = Config::fromEnvironment();
+    EXPECT_EQ(c.brainMaxNodes, 500);
+    EXPECT_EQ(c.brainMaxEdges, 0);
     EXPECT_EQ(c.serverHost, QStringLiteral("10.1.2.3"));
     EXPECT_EQ(c.relayUrl, QStringLiteral("https://127.0.0.1:4431"));   // no trailing slash
     EXPECT_EQ(c.socksPort, 19050);
@@ -79,6 +85,10 @@ TEST(Config, UnusableEnvironmentValuesAreIgnored)
     for (const char *bad : {"", "   ", "0", "65536", "-1", "90x", "nine"}) {
         EnvVar port("QM_SOCKS_PORT", bad);
         EXPECT_EQ(Config::fromEnvironment().socksPort, defaults.socksPort) << bad;
+    }
+    for (const char *bad : {"", "-1", "2e3", "many"}) {
+        EnvVar count("QM_BRAIN_MAX_NODES", bad);
+        EXPECT_EQ(Config::fromEnvironment().brainMaxNodes, defaults.brainMaxNodes) << bad;
     }
     for (const char *blank : {"", "   "}) {
         EnvVar host("QM_WORLD_HOST", blank);

@@ -6,6 +6,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "boot_view_model.h"
+#include "brain_screen_state.h"
 #include "notif_sheet_model.h"
 #include "shell_bars_model.h"
 #include "shell_model.h"
@@ -28,6 +29,8 @@
 #include "rest_test_server.h"
 
 #include <QQmlContext>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,13 +154,13 @@ protected:
     }
 
     // The shell in a window of the phone's size, with this test's root notifier and feed.
-    void loadShell(const QByteArray &extra = {})
+    void loadShell(const QByteArray &extra = {}, QSize size = {480, 886})
     {
         scene.emplace();
         scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
         scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
         ASSERT_TRUE(scene->load("Shell { objectName: \"testShell\"; anchors.fill: parent; root: testRoot; feed: testFeed }\n"
-                                + extra, {480, 886}));
+                                + extra, size));
         settle();
     }
 
@@ -545,6 +548,130 @@ TEST_F(ShellPeers, DeveloperSeesTheWorldTabsAndLosesThemWithTheStatus)
     EXPECT_FALSE(wereldToontBrein().value());
     EXPECT_FALSE(scene->shows("worldTabs"));
     EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("WORLD"));
+}
+
+// The agent's system map as the server might send it: 60 parts of the system in five categories,
+// a few hubs, each part joined to one or two others.
+QByteArray systemMap()
+{
+    const char *names[] = {"ORVANE core", "wallet", "vault", "chain feed", "onion route", "relay", "evmd route",
+                           "chat ratchet", "messenger", "market book", "pool notes", "stealth scan", "games",
+                           "politics", "trader bot", "decision log", "world page", "sign-in", "dev gate", "claims"};
+    nlohmann::json nodes = nlohmann::json::array();
+    nlohmann::json edges = nlohmann::json::array();
+    for (int i = 0; i < 60; ++i) {
+        const std::string label = i < 20 ? names[i] : "module " + std::to_string(i);
+        nodes.push_back({{"id", 100 + i},
+                         {"label", label},
+                         {"desc", "Part " + std::to_string(i) + " of the system: " + label + ", watched by the agent."},
+                         {"cat", i % 5},
+                         {"r", i % 12 == 0 ? 9 : i % 5 == 0 ? 6 : 4}});
+        if (i > 0)
+            edges.push_back({{"s", 100 + i}, {"t", 100 + (i % 12 == 0 ? 0 : i - 1 - (i * 7) % std::min(i, 5))}});
+        if (i % 4 == 3)
+            edges.push_back({{"s", 100 + i}, {"t", 100 + (i * 13) % 60}});
+    }
+    const nlohmann::json categories = nlohmann::json::array(
+        {{{"id", 0}, {"color", "#22e0ff"}}, {{"id", 1}, {"color", "#9d5bff"}}, {{"id", 2}, {"color", "#1fe39a"}},
+         {{"id", 3}, {"color", "#ffb524"}}, {{"id", 4}, {"color", "#ff5cb4"}}});
+    const nlohmann::json doc = {{"nodes", nodes}, {"edges", edges}, {"categories", categories}, {"stats", {{"parts", 60}}}};
+    return QByteArray::fromStdString(doc.dump());
+}
+
+TEST_F(ShellPeers, DeveloperOnTheBrainTab)
+{
+    server.set("/quenmark/graph", TestAnswer::json(systemMap()));
+    server.set("/chat", TestAnswer::json(R"({"response": "The vault keeps the sealed seed; it is reached only through the wallet.",)"
+                                         R"( "memory_nodes": [2, 1, 0, 18, 7]})"));
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell({}, {480, 920});
+    until([] { return magHetBreinZien(); });
+    ASSERT_TRUE(magHetBreinZien());
+    settle();
+    auto *world = scene->find<QObject>("worldSection")->property("model").value<WorldSectionModel *>();
+    ASSERT_NE(world, nullptr);
+    world->choose(1);
+    settle();
+    // The brain screen, not a stand-in, without hooks and with its voice levels at rest.
+    EXPECT_EQ(scene->find("brainStandIn"), nullptr);
+    ASSERT_TRUE(scene->shows("worldBrainScreen"));
+    QQuickItem *screen = scene->find("worldBrainScreen");
+    EXPECT_EQ(screen->property("listenLevel").toDouble(), 0);
+    EXPECT_EQ(screen->property("speakLevel").toDouble(), 0);
+    auto *brain = qobject_cast<BrainScreenState *>(screen->property("model").value<QObject *>());
+    ASSERT_NE(brain, nullptr);
+    EXPECT_FALSE(brain->onCommand);
+    QTRY_COMPARE_WITH_TIMEOUT(brain->nodeCount(), 60, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(brain->scale() != 1, 5000);
+    EXPECT_TRUE(brain->live());
+    scene->settle();
+    EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("60 NODES · %1 SYNAPSES").arg(brain->edgeCount()));
+    scene->screenshot(QStringLiteral("shell_brain_map"));
+
+    // A node's card, and the card editing.
+    const GraphNode &vault = brain->nodes()[2];
+    brain->_onTap(graphCentre(brain->area()) + brain->pan() + QPointF(vault.x, vault.y) * brain->scale());
+    ASSERT_EQ(brain->selected(), 2);
+    scene->settle();
+    EXPECT_EQ(scene->text("nodeCardLabel"), QStringLiteral("vault"));
+    scene->screenshot(QStringLiteral("shell_brain_card"));
+    auto *card = scene->find<QObject>("nodeCard")->property("editor").value<CardState *>();
+    ASSERT_NE(card, nullptr);
+    card->edit();
+    scene->settle();
+    EXPECT_TRUE(scene->shows("nodeCardField"));
+    scene->screenshot(QStringLiteral("shell_brain_card_editing"));
+    card->setText(QStringLiteral("Keeps the sealed seed. Checked by hand."));
+    card->save();
+    scene->settle();
+    EXPECT_EQ(scene->text("nodeCardDesc"), QStringLiteral("Keeps the sealed seed. Checked by hand."));
+
+    // The chat: asking about the node sends its question, the recall is named.
+    brain->askAboutSelected();
+    QTRY_VERIFY_WITH_TIMEOUT(!brain->thinking(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    EXPECT_EQ(brain->chat()[brain->chat().size() - 2].text, QStringLiteral("↳ recalled: vault · wallet · ORVANE core · dev gate"));
+    // The list scrolls to its end (after 100 ms, over 300 ms).
+    QTRY_VERIFY_WITH_TIMEOUT(scene->find("brainChatMessages")->property("atYEnd").toBool(), 3000);
+    scene->settle();
+    scene->screenshot(QStringLiteral("shell_brain_chat"));
+    brain->closeChat();
+    brain->closeCard();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->shows("brainChatFrame"), 3000);
+
+    // The settings drawer.
+    brain->toggleSettings();
+    scene->settle();
+    EXPECT_TRUE(scene->shows("brainSettings"));
+    scene->screenshot(QStringLiteral("shell_brain_settings"));
+    brain->closeSettings();
+
+    // RECALCULATING, held while the layout thread is busy.
+    QSemaphore hold;
+    layoutPool().start([&hold] { hold.acquire(); });
+    brain->recalculate();
+    scene->settle();
+    EXPECT_TRUE(scene->shows("brainRecalculating"));
+    scene->screenshot(QStringLiteral("shell_brain_recalculating"));
+    hold.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!brain->recalculating(), 10000);
+
+    // The server stops answering: the map stays under the notice.
+    server.set("/quenmark/graph", TestAnswer::drop());
+    await(brain->_loadRealGraph(true));
+    scene->settle();
+    EXPECT_TRUE(scene->shows("brainNoConnection"));
+    EXPECT_EQ(brain->nodeCount(), 60);
+    scene->screenshot(QStringLiteral("shell_brain_offline"));
+
+    // Leaving for WORLD keeps the screen alive but still.
+    world->choose(0);
+    settle();
+    EXPECT_FALSE(brain->shown());
+    EXPECT_FALSE(wereldToontBrein().value());
 }
 
 TEST_F(ShellPeers, BootViewAndTheNotificationSheet)

@@ -125,7 +125,8 @@ TEST(HudPainters, AnimatedLayersRepaintOnlyForANewValue)
 TEST(HudIcons, EveryNamedIconIsKnown)
 {
     for (const char *name : {"hexagon", "check", "apps", "verified", "warning", "rows", "wallet",
-                             "person", "document", "shield", "block"})
+                             "person", "document", "shield", "block", "settings", "plus", "minus", "focus",
+                             "hub", "help", "edit", "close", "down", "send"})
         EXPECT_TRUE(HudIcon::knows(QString::fromLatin1(name))) << name;
     EXPECT_FALSE(HudIcon::knows(QStringLiteral("nope")));
 }

@@ -1,0 +1,308 @@
+import QtQuick
+import QuenMark
+
+// The brain screen: the agent's system map as a live network inside a HUD ring, with a counter,
+// five HUD buttons, the selected node's card, the chat panel "NEURAL COMM" below the map, the
+// settings drawer and the overlays (no connection, empty map, RECALCULATING…). The decisions are
+// BrainScreenState's; the map is drawn by GraphPainter, which also drives the frames.
+//
+// Hooks for a host (the desktop shell gives them all, the WORLD section none): the signals
+// userText and reply (`onUserText`, `onReply`), inputStream() and pulseStream(), the two voice
+// levels, and `model.onCommand` in C++.
+Item {
+    id: screen
+    objectName: "brainScreen"
+
+    // The root notifier (OrvaneProvider), whose network service the screen uses.
+    property QtObject root: null
+    property real listenLevel: 0
+    property real speakLevel: 0
+    signal userText(string text)
+    signal reply(string text)
+    readonly property alias model: mapState
+
+    function inputStream(text) { mapState.inputStream(text) }
+    function pulseStream(text) { mapState.pulseStream(text) }
+
+    readonly property color cyan: "#ff22e0ff"
+    readonly property color red: OrvaneTheme.error
+
+    BrainScreenState {
+        id: mapState
+        root: screen.root
+        listenLevel: screen.listenLevel
+        speakLevel: screen.speakLevel
+        onUserText: (text) => screen.userText(text)
+        onReply: (text) => screen.reply(text)
+    }
+
+    // 1. The map area and, below it, the chat panel.
+    Column {
+        anchors.fill: parent
+
+        Item {
+            id: area
+            objectName: "brainMapArea"
+            width: parent.width
+            height: parent.height - chatPanel.height
+            onWidthChanged: mapState.setArea(Qt.size(width, height))
+            onHeightChanged: mapState.setArea(Qt.size(width, height))
+            Component.onCompleted: mapState.setArea(Qt.size(width, height))
+
+            GraphPainter {
+                id: painter
+                objectName: "brainPainter"
+                anchors.fill: parent
+                brain: mapState
+            }
+
+            // Pan and zoom in one gesture; a tap (a press released without dragging) selects.
+            PinchArea {
+                anchors.fill: parent
+                onPinchStarted: (pinch) => mapState.gestureStart(pinch.center)
+                onPinchUpdated: (pinch) => mapState.gestureUpdate(pinch.center, pinch.scale)
+
+                MouseArea {
+                    id: pointer
+                    objectName: "brainMapPointer"
+                    anchors.fill: parent
+                    property point pressedAt
+                    property bool dragging: false
+                    onPressed: (mouse) => {
+                        pressedAt = Qt.point(mouse.x, mouse.y)
+                        dragging = false
+                        mapState.gestureStart(pressedAt)
+                    }
+                    onPositionChanged: (mouse) => {
+                        if (!dragging && Math.hypot(mouse.x - pressedAt.x, mouse.y - pressedAt.y) >= Qt.styleHints.startDragDistance)
+                            dragging = true
+                        if (dragging)
+                            mapState.gestureUpdate(Qt.point(mouse.x, mouse.y), 1)
+                    }
+                    onReleased: (mouse) => {
+                        if (!dragging)
+                            mapState._onTap(Qt.point(mouse.x, mouse.y))
+                    }
+                }
+            }
+
+            Text {
+                objectName: "brainCounter"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 8
+                text: mapState.nodeCount + " NODES · " + mapState.edgeCount + " SYNAPSES"
+                textFormat: Text.PlainText
+                color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.6)
+                font.family: OrvaneTheme.fontTitle
+                font.pixelSize: 8
+                font.letterSpacing: 1.6
+            }
+
+            Column {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                spacing: 8
+                HudButton {
+                    objectName: "brainSettingsButton"
+                    icon: "settings"
+                    lit: mapState.settingsOpen
+                    accent: "white"
+                    onTapped: mapState.toggleSettings()
+                }
+                HudButton {
+                    objectName: "brainZoomIn"
+                    icon: "plus"
+                    onTapped: mapState.zoomIn()
+                }
+                HudButton {
+                    objectName: "brainZoomOut"
+                    icon: "minus"
+                    onTapped: mapState.zoomOut()
+                }
+                HudButton {
+                    objectName: "brainFit"
+                    icon: "focus"
+                    onTapped: mapState.fit()
+                }
+                HudButton {
+                    objectName: "brainChatButton"
+                    icon: "chat"
+                    lit: mapState.chatOpen
+                    accent: screen.cyan
+                    onTapped: mapState.toggleChat()
+                }
+            }
+
+            // The selected node's card; a new selection makes a new card.
+            Repeater {
+                model: mapState.selected >= 0 ? [mapState.selected] : []
+                NodeCard {
+                    x: 8
+                    y: 8
+                    node: mapState.card
+                    onClose: mapState.closeCard()
+                    onSaved: (text) => mapState.saveDesc(text)
+                    onAsk: mapState.askAboutSelected()
+                }
+            }
+        }
+
+        // The panel keeps its 300 pixels; its frame grows and shrinks over it, from the top.
+        Item {
+            id: chatPanel
+            objectName: "brainChatFrame"
+            width: parent.width
+            height: mapState.chatOpen ? 300 : 0
+            visible: height > 0
+            clip: true
+            Behavior on height {
+                NumberAnimation { duration: 350; easing.type: Easing.OutCubic }
+            }
+            // Built while shown: the messages stay in the state, and a closed panel costs nothing.
+            Loader {
+                width: parent.width
+                height: 300
+                active: chatPanel.visible
+                sourceComponent: BrainChat {
+                    brain: mapState
+                    onClosed: mapState.closeChat()
+                    Component.onCompleted: list.positionViewAtEnd()
+                }
+            }
+        }
+    }
+
+    // 2. No connection to the mapState.
+    Rectangle {
+        objectName: "brainNoConnection"
+        visible: !mapState.live
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 10
+        width: notice.implicitWidth + 24
+        height: notice.implicitHeight + 12
+        radius: 6
+        // A dark base under the red tint: the notice sits where the counter is and reads over it.
+        color: "#f2120608"
+        border.width: 1
+        border.color: Qt.rgba(screen.red.r, screen.red.g, screen.red.b, 0.45)
+        Text {
+            id: notice
+            objectName: "brainNoConnectionText"
+            anchors.centerIn: parent
+            text: "NO CONNECTION TO THE BRAIN — nothing to show"
+            textFormat: Text.PlainText
+            color: screen.red
+            font.family: OrvaneTheme.fontTitle
+            font.pixelSize: 8
+            font.letterSpacing: 1.2
+            font.capitalization: Font.AllUppercase
+        }
+    }
+
+    // 3. The empty map.
+    Column {
+        objectName: "brainEmpty"
+        visible: mapState.nodeCount === 0
+        anchors.centerIn: parent
+        spacing: 8
+        HudIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 34
+            height: 34
+            name: "hub"
+            color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.4)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "THE MAP IS EMPTY"
+            textFormat: Text.PlainText
+            color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.7)
+            font.family: OrvaneTheme.fontTitle
+            font.pixelSize: 10
+            font.letterSpacing: 2
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Nothing came back from the mapState."
+            textFormat: Text.PlainText
+            color: Qt.rgba(1, 1, 1, 0.45)
+            font.family: OrvaneTheme.fontBody
+            font.pixelSize: 13
+        }
+    }
+
+    // 4. The settings drawer over a layer whose tap closes it; made afresh at every opening.
+    Loader {
+        anchors.fill: parent
+        active: mapState.settingsOpen
+        sourceComponent: Item {
+            MouseArea {
+                objectName: "brainSettingsLayer"
+                anchors.fill: parent
+                onClicked: mapState.closeSettings()
+            }
+            BrainSettings {
+                brain: mapState
+                anchors.right: parent.right
+                height: parent.height
+                onClosed: mapState.closeSettings()
+            }
+        }
+    }
+
+    // 5. A layout re-run under way.
+    Rectangle {
+        objectName: "brainRecalculating"
+        visible: mapState.recalculating
+        anchors.fill: parent
+        color: "#80000000"
+        MouseArea { anchors.fill: parent }
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 30
+                height: 30
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 15
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.2)
+                }
+                Rectangle {
+                    id: spinner
+                    width: 8
+                    height: 8
+                    radius: 4
+                    x: 11
+                    y: -3
+                    color: screen.cyan
+                    transform: Rotation { id: turn; origin.x: 4; origin.y: 18 }
+                }
+                NumberAnimation {
+                    target: turn
+                    property: "angle"
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                    running: mapState.recalculating && mapState.shown
+                }
+            }
+            Text {
+                objectName: "brainRecalculatingText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "RECALCULATING…"
+                textFormat: Text.PlainText
+                color: screen.cyan
+                font.family: OrvaneTheme.fontTitle
+                font.pixelSize: 10
+                font.letterSpacing: 2
+            }
+        }
+    }
+}

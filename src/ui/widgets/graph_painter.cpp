@@ -1,0 +1,674 @@
+#include "graph_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace qm {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+QColor at(QRgb colour, double opacity)
+{
+    QColor c = QColor::fromRgba(colour);
+    c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return c;
+}
+
+QColor withAlphaByte(QRgb colour, double alpha)
+{
+    QColor c = QColor::fromRgba(colour);
+    c.setAlpha(int(std::clamp(std::lround(alpha), 0L, 255L)));
+    return c;
+}
+
+bool finite(QPointF p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// A Gaussian blur of a premultiplied image, one pass along each axis.
+QImage blurred(const QImage &source, double sigma)
+{
+    const int reach = int(std::ceil(3 * sigma));
+    std::vector<double> kernel(std::size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        kernel[std::size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+        sum += kernel[std::size_t(i + reach)];
+    }
+    for (double &w : kernel)
+        w /= sum;
+    const int w = source.width();
+    const int h = source.height();
+    auto pass = [&](const QImage &in, bool horizontal) {
+        QImage out(in.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                double a = 0, r = 0, g = 0, b = 0;
+                for (int i = -reach; i <= reach; ++i) {
+                    const int sx = horizontal ? x + i : x;
+                    const int sy = horizontal ? y : y + i;
+                    if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                        continue;
+                    const QRgb px = reinterpret_cast<const QRgb *>(in.constScanLine(sy))[sx];
+                    const double k = kernel[std::size_t(i + reach)];
+                    a += qAlpha(px) * k;
+                    r += qRed(px) * k;
+                    g += qGreen(px) * k;
+                    b += qBlue(px) * k;
+                }
+                row[x] = qRgba(int(std::lround(r)), int(std::lround(g)), int(std::lround(b)), int(std::lround(a)));
+            }
+        }
+        return out;
+    };
+    const QImage prepared = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out = pass(pass(prepared, true), false);
+    out.setDevicePixelRatio(source.devicePixelRatio());
+    return out;
+}
+
+QImage transparentImage(QSizeF logical, qreal dpr)
+{
+    QImage image((logical * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The pulses' halo sprite reaches this far from its centre (radius 7, blur sigma 5).
+constexpr double pulseReach = 7 + 3 * 5;
+// The soft line sprite: a line 40 long across the middle of a 64 x 28 image, blurred with sigma 4.
+constexpr double softLength = 40;
+constexpr double softMargin = 12;
+constexpr double softHeight = 28;
+
+} // namespace
+
+GraphPainter::GraphPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setOpaquePainting(true);
+    setAntialiasing(true);
+}
+
+GraphPainter::~GraphPainter()
+{
+    if (_window)
+        _window->removeEventFilter(this);
+    if (_state)
+        _state->setShown(false);
+}
+
+void GraphPainter::setBrain(BrainScreenState *state)
+{
+    if (_state == state)
+        return;
+    if (_state) {
+        disconnect(_state, nullptr, this, nullptr);
+        _state->setShown(false);
+    }
+    _state = state;
+    if (_state) {
+        const auto repaint = [this] { update(); };
+        connect(_state, &BrainScreenState::changed, this, repaint);
+        connect(_state, &BrainScreenState::viewChanged, this, repaint);
+        connect(_state, &BrainScreenState::cfgChanged, this, repaint);
+        connect(_state, &BrainScreenState::levelsChanged, this, repaint);
+    }
+    refreshShown();
+    update();
+    emit brainChanged();
+}
+
+void GraphPainter::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        attach(value.window);
+    else if (change == ItemVisibleHasChanged)
+        refreshShown();
+}
+
+void GraphPainter::attach(QQuickWindow *window)
+{
+    if (_window == window)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    disconnect(_frameConnection);
+    disconnect(_visibilityConnection);
+    _window = window;
+    if (_window) {
+        // Once per displayed frame, on this thread, before the scene is synchronised.
+        _frameConnection = connect(_window, &QQuickWindow::afterAnimating, this, &GraphPainter::onFrame);
+        _visibilityConnection = connect(_window, &QWindow::visibilityChanged, this, &GraphPainter::refreshShown);
+        _window->installEventFilter(this);
+    }
+    refreshShown();
+}
+
+bool GraphPainter::eventFilter(QObject *watched, QEvent *event)
+{
+    // Exposed or covered, shown or hidden: frames stop and start with it.
+    if (watched == _window && (event->type() == QEvent::Expose || event->type() == QEvent::Show
+                               || event->type() == QEvent::Hide))
+        refreshShown();
+    return QQuickPaintedItem::eventFilter(watched, event);
+}
+
+void GraphPainter::refreshShown()
+{
+    const bool on = _state && isVisible() && _window && _window->isVisible()
+                    && _window->visibility() != QWindow::Minimized && _window->isExposed();
+    if (_state)
+        _state->setShown(on);
+    if (on)
+        update();
+}
+
+void GraphPainter::onFrame()
+{
+    if (!_state || !_state->shown())
+        return;
+    _state->frame();
+    update();
+}
+
+void GraphPainter::paint(QPainter *painter)
+{
+    Frame frame;
+    if (_state) {
+        frame.nodes = &_state->nodes();
+        frame.edges = &_state->edges();
+        frame.pulses = &_state->inFlight();
+        frame.pan = _state->pan();
+        frame.scale = _state->scale();
+        frame.beat = _state->beat();
+        frame.spin = _state->spin();
+        frame.selected = _state->selected();
+        frame.cfg = _state->cfg();
+        frame.listenLevel = _state->listenLevel();
+        frame.speakLevel = _state->speakLevel();
+        frame.generation = _state->generation();
+    }
+    paintFrame(*painter, size(), frame);
+}
+
+void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
+{
+    static const std::vector<GraphNode> noNodes;
+    static const std::vector<GraphEdge> noEdges;
+    static const std::vector<Pulse> noPulses;
+    _f = frame;
+    if (!_f.nodes)
+        _f.nodes = &noNodes;
+    if (!_f.edges)
+        _f.edges = &noEdges;
+    if (!_f.pulses)
+        _f.pulses = &noPulses;
+    ++_paints;
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = _rc(size);
+    const double r = _rr(size);
+    drawBackground(p, size, c);
+    if (!_f.cfg.ring) {
+        _drawGraph(p, size, c);
+    } else {
+        p.save();
+        QPainterPath circle;
+        circle.addEllipse(c, r, r);
+        p.setClipPath(circle);
+        _drawGraph(p, size, c);
+        p.restore();
+        _drawRing(p, c, r);
+    }
+    p.restore();
+}
+
+void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size * dpr).toSize();
+    // The grid follows panning (not zooming), to the nearest device pixel.
+    const auto offset = [&](double at) {
+        const double rest = std::fmod(at, 28.0);
+        return int(std::lround((rest < 0 ? rest + 28 : rest) * dpr));
+    };
+    const QPoint grid(offset(c.x() + _f.pan.x()), offset(c.y() + _f.pan.y()));
+    if (_background.size() == pixels && _backgroundSize == pixels && _backgroundGrid == grid
+        && _backgroundRing == _f.cfg.ring) {
+        p.drawImage(QPointF(0, 0), _background);
+        return;
+    }
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    {
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(QPointF(0, 0), size);
+        const double shorter = std::min(size.width(), size.height());
+        QRadialGradient fill(area.center(), 0.95 * shorter);
+        fill.setColorAt(0, QColor::fromRgba(0xFF0E1B33));
+        fill.setColorAt(0.55, QColor::fromRgba(0xFF060C18));
+        fill.setColorAt(1, QColor::fromRgba(0xFF03060E));
+        q.fillRect(area, fill);
+        QRadialGradient vignette(area.center(), 0.85 * shorter);
+        vignette.setColorAt(0, QColor(0, 0, 0, 0));
+        vignette.setColorAt(1, QColor::fromRgba(0x99000000));
+        q.fillRect(area, vignette);
+        if (_f.cfg.ring) {
+            QPainterPath circle;
+            circle.addEllipse(c, _rr(size), _rr(size));
+            q.setClipPath(circle);
+        }
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor::fromRgba(0x0F22E0FF));
+        for (double y = grid.y() / dpr; y < size.height() + 1; y += 28) {
+            for (double x = grid.x() / dpr; x < size.width() + 1; x += 28)
+                q.drawEllipse(QPointF(x, y), 0.7, 0.7);
+        }
+    }
+    _background = image;
+    _backgroundSize = pixels;
+    _backgroundGrid = grid;
+    _backgroundRing = _f.cfg.ring;
+    p.drawImage(QPointF(0, 0), _background);
+}
+
+QPointF GraphPainter::_proj(const GraphNode &node, QSizeF size, double t) const
+{
+    const double k = 500 / (node.z + 500);
+    const QPointF c = _rc(size);
+    return {c.x() + _f.pan.x() + (node.x + 1.8 * std::sin(node.phase + t)) * _f.scale * k,
+            c.y() + _f.pan.y() + (node.y + 1.8 * std::cos(node.phase + 0.7 * t)) * _f.scale * k};
+}
+
+std::vector<char> GraphPainter::_nb() const
+{
+    std::vector<char> nb(_f.nodes ? _f.nodes->size() : 0, 0);
+    if (_f.selected < 0 || !_f.edges)
+        return nb;
+    for (const GraphEdge &e : *_f.edges) {
+        if (e.s == _f.selected && e.t >= 0 && std::size_t(e.t) < nb.size())
+            nb[std::size_t(e.t)] = 1;
+        if (e.t == _f.selected && e.s >= 0 && std::size_t(e.s) < nb.size())
+            nb[std::size_t(e.s)] = 1;
+    }
+    return nb;
+}
+
+const std::vector<int> &GraphPainter::depthOrder()
+{
+    const std::vector<GraphNode> &nodes = *_f.nodes;
+    if (_f.generation != 0 && _f.generation == _orderGeneration && _orderCount == nodes.size())
+        return _order;
+    _order.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        _order[i] = int(i);
+    // Far nodes (larger depth) first.
+    std::stable_sort(_order.begin(), _order.end(),
+                     [&nodes](int a, int b) { return nodes[std::size_t(a)].z > nodes[std::size_t(b)].z; });
+    _orderGeneration = _f.generation;
+    _orderCount = nodes.size();
+    return _order;
+}
+
+const QStaticText &GraphPainter::label(const QString &text, bool selected)
+{
+    if (_f.generation == 0 || _f.generation != _labelGeneration) {
+        _labels[0].clear();
+        _labels[1].clear();
+        _labelGeneration = _f.generation;
+    }
+    QHash<QString, QStaticText> &cache = _labels[selected ? 1 : 0];
+    auto it = cache.find(text);
+    if (it == cache.end()) {
+        QStaticText prepared(text);
+        // Texts from the server are shown as typed, never as markup.
+        prepared.setTextFormat(Qt::PlainText);
+        prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+        prepared.prepare(QTransform(), labelFont(selected));
+        it = cache.insert(text, prepared);
+    }
+    return *it;
+}
+
+QFont GraphPainter::labelFont(bool selected)
+{
+    QFont font(QStringLiteral("Rajdhani"));
+    font.setWeight(selected ? QFont::Bold : QFont::Medium);
+    // 9.5 pixels for the selected node, else 7.8: fractional sizes only go as points, and the
+    // painted image has 96 dots an inch (0.75 points a pixel).
+    font.setPointSizeF((selected ? 9.5 : 7.8) * 0.75);
+    return font;
+}
+
+void GraphPainter::spritesFor(qreal dpr)
+{
+    // Sprites are made in device pixels: another ratio (the window moved screens) makes them anew.
+    if (dpr != _spriteDpr) {
+        _pulseSprites.clear();
+        _softLines.clear();
+        _spriteDpr = dpr;
+    }
+}
+
+const QImage &GraphPainter::pulseSprite(QRgb colour, qreal dpr)
+{
+    spritesFor(dpr);
+    auto it = _pulseSprites.find(colour);
+    if (it != _pulseSprites.end())
+        return *it;
+    // At full strength: the halo (colour at 0.12, blurred), the white core (0.88) and the dot in
+    // the colour (1). A pulse draws it at its strength a, which scales all three alike.
+    const QSizeF side(2 * pulseReach, 2 * pulseReach);
+    QImage halo = transparentImage(side, dpr);
+    {
+        QPainter q(&halo);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(at(colour, 0.12));
+        q.drawEllipse(QPointF(pulseReach, pulseReach), 7, 7);
+    }
+    QImage sprite = blurred(halo, 5 * dpr);
+    {
+        QPainter q(&sprite);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor(255, 255, 255, int(std::lround(0.88 * 255))));
+        q.drawEllipse(QPointF(pulseReach, pulseReach), 2.2, 2.2);
+        q.setBrush(QColor::fromRgba(colour));
+        q.drawEllipse(QPointF(pulseReach, pulseReach), 1.4, 1.4);
+    }
+    return *_pulseSprites.insert(colour, sprite);
+}
+
+const QImage &GraphPainter::softLineSprite(QRgb colour, qreal dpr)
+{
+    spritesFor(dpr);
+    auto it = _softLines.find(colour);
+    if (it != _softLines.end())
+        return *it;
+    QImage line = transparentImage(QSizeF(softLength + 2 * softMargin, softHeight), dpr);
+    {
+        QPainter q(&line);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(QPen(at(colour, 0.08), 3.5, Qt::SolidLine, Qt::RoundCap));
+        q.drawLine(QPointF(softMargin, softHeight / 2), QPointF(softMargin + softLength, softHeight / 2));
+    }
+    return *_softLines.insert(colour, blurred(line, 4 * dpr));
+}
+
+void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
+{
+    const std::vector<GraphNode> &nodes = *_f.nodes;
+    const std::size_t n = nodes.size();
+    const double t = _f.beat * 2 * pi;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    std::vector<QPointF> points(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = _proj(nodes[i], size, t);
+    const std::vector<char> nb = _nb();
+    const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
+    const double thickness = _f.cfg.linkThickness;
+    static const QFont plainFont = labelFont(false);
+    static const QFont selectedFont = labelFont(true);
+
+    // Edges. The thin ones are drawn in batches of one colour; the highlighted ones on top.
+    QHash<QRgb, QVector<QLineF>> thin;
+    std::vector<const GraphEdge *> lit;
+    for (const GraphEdge &e : *_f.edges) {
+        if (e.s < 0 || e.t < 0 || std::size_t(e.s) >= n || std::size_t(e.t) >= n)
+            continue;
+        const QPointF a = points[std::size_t(e.s)];
+        const QPointF b = points[std::size_t(e.t)];
+        if (!finite(a) || !finite(b))
+            continue;
+        if (selection && (e.s == _f.selected || e.t == _f.selected)) {
+            lit.push_back(&e);
+            continue;
+        }
+        const QColor colour = selection ? withAlphaByte(0xFFFFFFFF, thickness * 0.04 * 255)
+                                        : at(nodes[std::size_t(e.s)].color, thickness * 0.18);
+        thin[colour.rgba()].append(QLineF(a, b));
+    }
+    for (auto it = thin.cbegin(); it != thin.cend(); ++it) {
+        p.setPen(QPen(QColor::fromRgba(it.key()), 0.6));
+        p.drawLines(it.value());
+    }
+    for (const GraphEdge *e : lit) {
+        const QPointF a = points[std::size_t(e->s)];
+        const QPointF b = points[std::size_t(e->t)];
+        const QRgb colour = nodes[std::size_t(e->s)].color;
+        const QLineF line(a, b);
+        if (line.length() > 0) {
+            // The soft line: the blurred sprite laid along the edge.
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(a);
+            p.rotate(-line.angle());
+            const double stretch = line.length() / softLength;
+            p.drawImage(QRectF(-softMargin * stretch, -softHeight / 2, (softLength + 2 * softMargin) * stretch, softHeight),
+                        softLineSprite(colour, dpr));
+            p.restore();
+        }
+        p.setPen(QPen(at(colour, thickness * 0.78), 1.1));
+        p.drawLine(line);
+    }
+
+    // Pulses.
+    for (const Pulse &pulse : *_f.pulses) {
+        if (pulse.from < 0 || pulse.to < 0 || std::size_t(pulse.from) >= n || std::size_t(pulse.to) >= n)
+            continue;
+        const double strength = std::clamp(1 - 2 * std::abs(pulse.progress - 0.5), 0.0, 1.0);
+        if (strength <= 0)
+            continue;
+        const QPointF a = points[std::size_t(pulse.from)];
+        const QPointF b = points[std::size_t(pulse.to)];
+        const QPointF here = a + (b - a) * pulse.progress;
+        if (!finite(here))
+            continue;
+        p.setOpacity(strength);
+        p.drawImage(here - QPointF(pulseReach, pulseReach), pulseSprite(pulse.color, dpr));
+    }
+    p.setOpacity(1);
+
+    // Nodes, far ones first.
+    for (const int i : depthOrder()) {
+        const GraphNode &node = nodes[std::size_t(i)];
+        const QPointF at_ = points[std::size_t(i)];
+        if (!finite(at_))
+            continue;
+        const bool selected = i == _f.selected;
+        const bool neighbour = nb[std::size_t(i)] != 0;
+        const bool dimmed = selection && !selected && !neighbour;
+        const double f = std::clamp(node.glow, 0.0, 1.0);
+        const double k = 500 / (node.z + 500);
+        const double h = node.r * _f.cfg.nodeSize * _f.scale * k;
+        if (!(h >= 0.4))
+            continue;
+        if (f > 0.1) {
+            p.setPen(QPen(at(node.color, f * 0.06), 0.8));
+            p.setBrush(Qt::NoBrush);
+            const double ring = (2.8 * f + 1.5) * h;
+            p.drawEllipse(at_, ring, ring);
+        }
+        if (selected || neighbour || f > 0.2) {
+            const double reach = (selected ? 4.5 : f > 0.5 ? 3.6 : 2.6) * h;
+            QRadialGradient glow(at_, reach);
+            glow.setColorAt(0, at(node.color, selected ? _f.beat * 0.1 + 0.24 : f * 0.22));
+            glow.setColorAt(1, at(node.color, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(glow);
+            p.drawEllipse(at_, reach, reach);
+            QRadialGradient inner(at_, 1.5 * h);
+            inner.setColorAt(0, at(node.color, selected ? 0.42 : f * 0.32));
+            inner.setColorAt(1, at(node.color, 0));
+            p.setBrush(inner);
+            p.drawEllipse(at_, 1.5 * h, 1.5 * h);
+        }
+        p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, (f * 0.34 + 0.3) * k));
+        if (dimmed)
+            p.setPen(Qt::NoPen);
+        else
+            p.setPen(QPen(at(node.color, selected || f > 0.5 ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
+        p.drawEllipse(at_, h, h);
+        if (_f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
+            const QStaticText &text = label(node.label, selected);
+            p.setFont(selected ? selectedFont : plainFont);
+            p.setPen(at(node.color, selected ? 1 : neighbour ? 0.82 : k * 0.55));
+            p.drawStaticText(QPointF(at_.x() + h + 3, at_.y() - text.size().height() / 2), text);
+        }
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+void GraphPainter::_drawRing(QPainter &p, QPointF c, double r)
+{
+    const double b = _f.beat;
+    const double g = b * 2 * pi;
+    const double rho = _f.spin * 2 * pi;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+
+    // 1. The halo, kept at full strength and drawn at the beat's.
+    const double haloRadius = r + 16;
+    const QSizeF haloSide(2 * haloRadius, 2 * haloRadius);
+    if (_halo.isNull() || _haloSize != haloSide || _halo.devicePixelRatio() != dpr) {
+        _halo = transparentImage(haloSide, dpr);
+        QPainter q(&_halo);
+        q.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient halo(QPointF(haloRadius, haloRadius), haloRadius);
+        halo.setColorAt(0, QColor(0, 0, 0, 0));
+        halo.setColorAt(0.68, at(cyan, 0));
+        halo.setColorAt(0.88, at(cyan, 1));
+        halo.setColorAt(1, at(cyan, 0));
+        q.setPen(Qt::NoPen);
+        q.setBrush(halo);
+        q.drawEllipse(QPointF(haloRadius, haloRadius), haloRadius, haloRadius);
+        _haloSize = haloSide;
+    }
+    p.setOpacity(0.03 * b + 0.05);
+    p.drawImage(c - QPointF(haloRadius, haloRadius), _halo);
+    p.setOpacity(1);
+
+    // 2, 3. The ring and the inner circle.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(at(cyan, 0.1 * b + 0.36), 1.1));
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(at(cyan, 0.05), 0.4));
+    p.drawEllipse(c, r - 7, r - 7);
+
+    // 4. The voice wave arcs.
+    for (int i = 0; i < 4; ++i) {
+        const double start = i * pi / 2 + rho + 0.2;
+        const double sweep = pi / 2 - 0.4;
+        if (i % 2 == 0) {
+            double v = std::clamp(_f.listenLevel, 0.0, 1.0);
+            v = v > 0.02 ? std::clamp(v * ((std::sin(1.9 * i + 8 * g) * 0.5 + 0.5) * 0.4 + 0.6), 0.0, 1.0) : 0.0;
+            _waveArc(p, c, QColor::fromRgba(cyan), r + 5, start, sweep, v, 3 * rho);
+        } else {
+            const double s = _f.speakLevel;
+            const double v =
+                s > 0 ? std::clamp(((std::sin(2.3 * i + 6 * g) * 0.5 + 0.5) * 0.6 * (std::sin(i + 10 * g) * 0.4 + 0.6) + 0.4) * s,
+                                   0.0, 1.0)
+                      : 0.0;
+            _waveArc(p, c, QColor::fromRgba(violet), r + 5, start, sweep, v, -3 * rho);
+        }
+    }
+
+    // 5. Eight thin arcs (angles clockwise from the x axis, as on screen).
+    const QRectF outer(c.x() - r - 10, c.y() - r - 10, 2 * (r + 10), 2 * (r + 10));
+    p.setPen(QPen(at(cyan, 0.14), 0.5, Qt::SolidLine, Qt::RoundCap));
+    for (int j = 0; j < 8; ++j) {
+        const double start = j * pi / 4 - 0.4 * rho;
+        const double sweep = pi / 8 - 0.18;
+        QPainterPath arc;
+        arc.arcMoveTo(outer, -start * 180 / pi);
+        arc.arcTo(outer, -start * 180 / pi, -sweep * 180 / pi);
+        p.drawPath(arc);
+    }
+
+    // 6. 36 radial ticks in three kinds, each kind in one batch.
+    QVector<QLineF> ticks[3];
+    for (int i = 0; i < 36; ++i) {
+        const double angle = i * pi / 18;
+        const int kind = i % 9 == 0 ? 0 : i % 3 == 0 ? 1 : 2;
+        const double length = kind == 0 ? 9 : kind == 1 ? 5 : 3;
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        ticks[kind].append(QLineF(c + dir * (r + 1), c + dir * (r + 1 + length)));
+    }
+    p.setPen(QPen(withAlphaByte(cyan, 128), 0.9));
+    p.drawLines(ticks[0]);
+    p.setPen(QPen(withAlphaByte(cyan, 51), 0.4));
+    p.drawLines(ticks[1]);
+    p.setPen(QPen(withAlphaByte(cyan, 20), 0.4));
+    p.drawLines(ticks[2]);
+
+    // 7. Four brackets.
+    p.setPen(QPen(at(cyan, 0.5), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    for (int i = 0; i < 4; ++i) {
+        const double angle = i * pi / 2;
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        const QPointF across(-std::sin(angle), std::cos(angle));
+        const QPointF centre = c + dir * (r + 18);
+        const QPointF a = centre - across * 9;
+        const QPointF b2 = centre + across * 9;
+        p.drawPolyline(QPolygonF{a - dir * 6, a, b2, b2 - dir * 6});
+    }
+}
+
+void GraphPainter::_waveArc(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
+                            double level, double phase)
+{
+    const double height = 16 * level + 1.4;
+    _waveStroke(p, c, colour, radius, start, sweep, height, 7, phase, level, 0.9);
+    _waveStroke(p, c, colour, radius, start, sweep, 0.74 * height, 11, -1.35 * phase, level, 0.52);
+}
+
+void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
+                               double height, double cycles, double phase, double level, double weight)
+{
+    QPainterPath path;
+    for (int i = 0; i <= 72; ++i) {
+        const double u = i / 72.0;
+        const double m = 2 * pi * cycles * u;
+        const double reach = radius
+            + height * std::sin(pi * u)
+                  * (0.62 * std::sin(m + phase) + 0.27 * std::sin(2.3 * m - 1.4 * phase) + 0.13 * std::sin(4.7 * m + 0.7 * phase));
+        const double angle = start + sweep * u;
+        const QPointF point = c + QPointF(std::cos(angle), std::sin(angle)) * reach;
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    const double width = 1.5 * level + 1.2;
+    const double opacity = (0.5 * level + 0.34 + 0.05 * _f.beat) * weight;
+    p.setBrush(Qt::NoBrush);
+    if (level > 0.04) {
+        // The blur (sigma 4 × level) as two wider, fainter strokes under the line.
+        const double sigma = 4 * level;
+        p.setPen(QPen(at(colour.rgba(), opacity * 0.18), width + 2.6 * sigma, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(path);
+        p.setPen(QPen(at(colour.rgba(), opacity * 0.32), width + 1.2 * sigma, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(path);
+        p.setPen(QPen(at(colour.rgba(), opacity * 0.6), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    } else {
+        p.setPen(QPen(at(colour.rgba(), opacity), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    p.drawPath(path);
+}
+
+} // namespace qm

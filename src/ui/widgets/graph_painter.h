@@ -1,0 +1,126 @@
+#pragma once
+// The brain screen's map painter (`_GP`): the dark radial background, the dot grid, the edges, the
+// travelling pulses and the nodes with their labels, inside a HUD ring whose wave arcs follow the
+// two voice levels. It drives its screen: once per displayed frame of its window, while it is
+// visible in a window that is shown and exposed, it runs the state's frame step and repaints; it
+// tells the state when it is shown, so the screen's timers rest while it is not.
+//
+// What does not change from frame to frame is kept: the background with its dot grid per size and
+// grid offset, the ring's halo per size, the labels as prepared plain texts, the depth order per
+// node list, and blurred sprites for the soft lines and the pulses' halos (QPainter has no blur).
+
+#include "brain_screen_state.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QStaticText>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <vector>
+
+class QQuickWindow;
+
+namespace qm {
+
+class GraphPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qm::BrainScreenState *brain READ brain WRITE setBrain NOTIFY brainChanged)
+public:
+    // What one frame draws, in the design's order.
+    struct Frame {
+        const std::vector<GraphNode> *nodes = nullptr;
+        const std::vector<GraphEdge> *edges = nullptr;
+        const std::vector<Pulse> *pulses = nullptr;
+        QPointF pan;
+        double scale = 1;
+        double beat = 0;
+        double spin = 0;
+        int selected = -1;
+        Cfg cfg;
+        double listenLevel = 0;
+        double speakLevel = 0;
+        // The node list's generation (BrainScreenState::generation); 0 sorts and labels afresh.
+        std::uint64_t generation = 0;
+    };
+
+    static constexpr QRgb cyan = 0xFF22E0FF;
+    static constexpr QRgb violet = 0xFFC3B0FF;
+    static constexpr QRgb dimGrey = 0xFF3A3A62;
+
+    explicit GraphPainter(QQuickItem *parent = nullptr);
+    ~GraphPainter() override;
+
+    BrainScreenState *brain() const { return _state; }
+    void setBrain(BrainScreenState *state);
+
+    void paint(QPainter *painter) override;
+    // Draws one frame over an area of `size` (tests paint into an image).
+    void paintFrame(QPainter &painter, QSizeF size, const Frame &frame);
+
+    static QPointF _rc(QSizeF size) { return graphCentre(size); }
+    static double _rr(QSizeF size) { return ringRadius(size); }
+    // A node's screen point at time t (the frame's pan and zoom, wobble and perspective).
+    QPointF _proj(const GraphNode &node, QSizeF size, double t) const;
+    // The selected node's neighbours, one flag per node position.
+    std::vector<char> _nb() const;
+
+    // Frames drawn so far.
+    int paints() const { return _paints; }
+
+Q_SIGNALS:
+    void brainChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _drawGraph(QPainter &p, QSizeF size, QPointF c);
+    void _drawRing(QPainter &p, QPointF c, double r);
+    void _waveArc(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep, double level,
+                  double phase);
+    void _waveStroke(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep, double height,
+                     double cycles, double phase, double level, double weight);
+
+    void attach(QQuickWindow *window);
+    void refreshShown();
+    void onFrame();
+    void drawBackground(QPainter &p, QSizeF size, QPointF c);
+    const std::vector<int> &depthOrder();
+    const QStaticText &label(const QString &text, bool selected);
+    static QFont labelFont(bool selected);
+    void spritesFor(qreal dpr);
+    const QImage &pulseSprite(QRgb colour, qreal dpr);
+    const QImage &softLineSprite(QRgb colour, qreal dpr);
+
+    QPointer<BrainScreenState> _state;
+    QPointer<QQuickWindow> _window;
+    QMetaObject::Connection _frameConnection;
+    QMetaObject::Connection _visibilityConnection;
+    Frame _f;
+    int _paints = 0;
+
+    // The background (radial fill, vignette, the dot grid inside the ring or over the area) for
+    // one size, grid offset and ring setting.
+    QImage _background;
+    QSize _backgroundSize;
+    QPoint _backgroundGrid{-1, -1};
+    bool _backgroundRing = true;
+    // The ring's halo at full strength for one size, drawn at the beat's opacity.
+    QImage _halo;
+    QSizeF _haloSize;
+    std::vector<int> _order;
+    std::uint64_t _orderGeneration = 0;
+    std::size_t _orderCount = 0;
+    QHash<QString, QStaticText> _labels[2];
+    std::uint64_t _labelGeneration = 0;
+    QHash<QRgb, QImage> _pulseSprites;
+    QHash<QRgb, QImage> _softLines;
+    qreal _spriteDpr = 0;
+};
+
+} // namespace qm

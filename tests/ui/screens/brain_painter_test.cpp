@@ -1,0 +1,199 @@
+// The map painter drawn into images at a given beat and spin: the ring and its wave arcs, a
+// selection that greys the nodes beyond its neighbours and drops their labels, pulses that fade in
+// and out along their edge, and labels drawn as typed.
+
+#include "graph_painter.h"
+#include "widgets/fonts.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qm {
+namespace {
+
+constexpr QSize kSize(480, 600);
+
+GraphNode node(double x, double y, QRgb colour, double r = 8, QString label = QStringLiteral("node"))
+{
+    GraphNode n;
+    n.x = x;
+    n.y = y;
+    n.z = 0;
+    n.r = r;
+    n.phase = 0;
+    n.color = colour;
+    n.label = std::move(label);
+    return n;
+}
+
+class BrainPainter : public ::testing::Test {
+protected:
+    BrainPainter()
+    {
+        registerFonts();
+        QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR));
+    }
+
+    static void save(const QImage &image, const char *name)
+    {
+        EXPECT_TRUE(image.save(QStringLiteral(QM_SCREENSHOT_DIR "/") + QLatin1String(name) + QStringLiteral(".png")));
+    }
+
+    QImage paint(const GraphPainter::Frame &frame)
+    {
+        QImage image(kSize, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        painter.paintFrame(p, kSize, frame);
+        return image;
+    }
+
+    GraphPainter::Frame frame()
+    {
+        GraphPainter::Frame f;
+        f.nodes = &nodes;
+        f.edges = &edges;
+        f.pulses = &pulses;
+        f.beat = 0;
+        f.spin = 0.1;
+        return f;
+    }
+
+    // Pixels whose green stands out of the dark background: the ring's cyan and the nodes' colours.
+    static int lit(const QImage &image, QRect where = QRect())
+    {
+        const QRect area = where.isNull() ? image.rect() : where.intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += qGreen(image.pixel(x, y)) > 60 ? 1 : 0;
+        return count;
+    }
+
+    GraphPainter painter;
+    std::vector<GraphNode> nodes;
+    std::vector<GraphEdge> edges;
+    std::vector<Pulse> pulses;
+};
+
+TEST_F(BrainPainter, TheRingIsDrawnOnlyWhenItIsOn)
+{
+    GraphPainter::Frame f = frame();
+    const QImage on = paint(f);
+    f.cfg.ring = false;
+    const QImage off = paint(f);
+    EXPECT_GT(lit(on), 800);
+    EXPECT_EQ(lit(off), 0);
+    save(on, "brain_painter_ring");
+}
+
+TEST_F(BrainPainter, VoiceLevelsAtRestDrawTheSameThinArcs)
+{
+    GraphPainter::Frame f = frame();
+    f.beat = 0.3;
+    f.spin = 0.6;
+    const QImage rest = paint(f);
+    f.listenLevel = 0.02;
+    EXPECT_EQ(paint(f), rest);
+    f.listenLevel = -3;
+    EXPECT_EQ(paint(f), rest);
+    f.listenLevel = 0.6;
+    const QImage listening = paint(f);
+    EXPECT_NE(listening, rest);
+    EXPECT_GT(lit(listening), lit(rest));
+    f.listenLevel = 0;
+    f.speakLevel = 0.8;
+    EXPECT_NE(paint(f), rest);
+}
+
+TEST_F(BrainPainter, ASelectionGreysTheNodesBeyondItsNeighboursWithoutLabels)
+{
+    nodes = {node(-100, -40, 0xFFFF0000), node(-40, -40, 0xFFFF0000), node(80, 60, 0xFFFF0000, 8, QStringLiteral("far node"))};
+    edges = {{0, 1}};
+    GraphPainter::Frame f = frame();
+    f.generation = 1;
+    const QPointF far = painter._proj(nodes[2], kSize, 0);
+    const QRect labelArea(int(far.x() + 8 + 3), int(far.y() - 6), 40, 12);
+
+    const QImage plain = paint(f);
+    f.selected = 0;
+    const QImage selected = paint(f);
+    // The background under the far node, from the same picture without it.
+    std::vector<GraphNode> two(nodes.begin(), nodes.begin() + 2);
+    GraphPainter::Frame without = f;
+    without.nodes = &two;
+    without.generation = 2;
+    const QImage background = paint(without);
+    // Unselected, the far node has its label.
+    EXPECT_NE(plain.copy(labelArea), background.copy(labelArea));
+
+    const QPoint centre = far.toPoint();
+    const QColor under = background.pixelColor(centre);
+    const QColor got = selected.pixelColor(centre);
+    const double a = std::lround(0.22 * 255) / 255.0;   // k = 1 at depth 0
+    const QColor grey = QColor::fromRgba(GraphPainter::dimGrey);
+    EXPECT_NEAR(got.red(), under.red() * (1 - a) + grey.red() * a, 2);
+    EXPECT_NEAR(got.green(), under.green() * (1 - a) + grey.green() * a, 2);
+    EXPECT_NEAR(got.blue(), under.blue() * (1 - a) + grey.blue() * a, 2);
+    // No label and no outline: around the far node the picture is the background's.
+    EXPECT_EQ(selected.copy(labelArea), background.copy(labelArea));
+    // The neighbour keeps its colour.
+    const QColor neighbour = selected.pixelColor(painter._proj(nodes[1], kSize, 0).toPoint());
+    EXPECT_GT(neighbour.red(), neighbour.blue() + 25);
+    save(selected, "brain_painter_selection");
+}
+
+TEST_F(BrainPainter, APulseFadesInAndOutAlongItsEdge)
+{
+    nodes = {node(-150, 0, 0xFF22E0FF, 4), node(150, 0, 0xFF22E0FF, 4)};
+    edges = {{0, 1}};
+    GraphPainter::Frame f = frame();
+    const QImage none = paint(f);
+    for (const double progress : {0.0, 1.0}) {
+        pulses = {{0, 1, progress, 0xFFFF5A5A, 0.01}};
+        EXPECT_EQ(paint(f), none) << progress;
+    }
+    pulses = {{0, 1, 0.5, 0xFFFF5A5A, 0.01}};
+    const QImage half = paint(f);
+    const QPointF middle = (painter._proj(nodes[0], kSize, 0) + painter._proj(nodes[1], kSize, 0)) / 2;
+    // The dot in the pulse's colour inside a white core.
+    EXPECT_GT(half.pixelColor(middle.toPoint()).red(), 200);
+    int white = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QColor c = half.pixelColor(middle.toPoint() + QPoint(dx, dy));
+            white += c.red() > 170 && c.green() > 170 && c.blue() > 170 ? 1 : 0;
+        }
+    EXPECT_GT(white, 0);
+    // A pulse whose ends are gone (after a reload with fewer nodes) is not drawn.
+    pulses = {{0, 7, 0.5, 0xFFFF5A5A, 0.01}};
+    EXPECT_EQ(paint(f), none);
+}
+
+TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
+{
+    // Markup would draw only "x"; as typed the label runs on for the whole text.
+    const QString typed = QStringLiteral("<b>x</b><img src=\"http://127.0.0.1:9/a.png\">");
+    nodes = {node(0, 0, 0xFF22E0FF, 8, typed)};
+    GraphPainter::Frame f = frame();
+    f.cfg.ring = false;
+    const QImage image = paint(f);
+    const QPointF at = painter._proj(nodes[0], kSize, 0);
+    int right = 0;
+    for (int x = int(at.x()) + 12; x < kSize.width(); ++x) {
+        for (int y = int(at.y()) - 5; y <= int(at.y()) + 5; ++y) {
+            if (qGreen(image.pixel(x, y)) > 60)
+                right = x;
+        }
+    }
+    EXPECT_GT(right - at.x(), 80);
+}
+
+} // namespace
+} // namespace qm

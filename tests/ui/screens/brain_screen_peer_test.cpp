@@ -1,0 +1,633 @@
+// The brain screen against the server's REST API on loopback (the REST test server): loading the
+// system map (growth, failures, the size limit), the layout on its worker while the event loop
+// turns, RECALCULATE, the chat against "/chat", texts from the server shown as typed, the timers
+// of a shown, hidden and ended screen under a fixed clock, and the screen with every hook at the
+// desktop's size.
+
+#include "../widgets/qml_scene.h"
+
+#include "brain_screen_state.h"
+#include "graph_painter.h"
+
+#include "app/orvane_provider.h"
+#include "base/async.h"
+#include "config/config.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+
+#include "await.h"
+#include "http_test_server.h"
+#include "rest_test_server.h"
+
+#include <QQmlContext>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using J = nlohmann::ordered_json;
+using test::await;
+using test::closedPort;
+using test::QmlScene;
+using test::RestTestServer;
+using test::TestAnswer;
+
+// A document of `count` nodes labelled "n0", "n1", ... in a chain, with the given extras.
+J graphOf(int count, J extra = J::object())
+{
+    J nodes = J::array();
+    J edges = J::array();
+    for (int i = 0; i < count; ++i) {
+        nodes.push_back({{"id", i}, {"label", "n" + std::to_string(i)}, {"desc", "node " + std::to_string(i)},
+                         {"cat", i % 4}, {"r", i == 0 ? 9 : 4}});
+        if (i > 0)
+            edges.push_back({{"s", i - 1}, {"t", i}});
+    }
+    J doc = {{"nodes", nodes}, {"edges", edges}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        doc[it.key()] = it.value();
+    return doc;
+}
+
+// The desktop shell's command hook, answering at once.
+QCoro::Task<QString> answerLocally(QString prefix, QString text)
+{
+    co_return prefix + text;
+}
+
+// Lets the event loop run until a timer of `period` has ticked `count` times.
+void letTicksPass(std::chrono::milliseconds period, int count)
+{
+    QTimer witness;
+    int ticks = 0;
+    QObject::connect(&witness, &QTimer::timeout, [&ticks] { ++ticks; });
+    witness.start(period);
+    EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks >= count; }, 20000));
+}
+
+class BrainPeers : public ::testing::Test {
+protected:
+    BrainPeers()
+    {
+        ApiService::resetProcessState();
+        Config c = server.config();
+        c.localHost = QStringLiteral("127.0.0.1");
+        c.nodePort = closed;
+        c.healthPort = closed;
+        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = closed;
+        config.emplace(c);
+        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        state.setRoot(root.get());
+    }
+    ~BrainPeers() override
+    {
+        scene.reset();
+        root->dispose();
+        root.reset();
+        layoutPool().waitForDone();
+        ApiService::_resetTorPeiling();
+        ApiService::resetProcessState();
+        ApiService::_tijdSchaal = 1.0;
+    }
+
+    void serve(const J &doc) { server.set("/quenmark/graph", TestAnswer::json(QByteArray::fromStdString(doc.dump()))); }
+    void load(BrainScreenState &s, bool onlyIfGrown = false) { await(s._loadRealGraph(onlyIfGrown)); }
+    void load(bool onlyIfGrown = false) { load(state, onlyIfGrown); }
+
+    int requestsTo(const QByteArray &path) const
+    {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    QStringList agentLines() const
+    {
+        QStringList lines;
+        for (const Msg &m : state.chat())
+            if (!m.fromUser)
+                lines << m.text;
+        return lines;
+    }
+
+    // The screen in a window, with this test's root notifier.
+    void loadScreen(const QByteArray &item, QSize size = {480, 920})
+    {
+        scene.emplace();
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        ASSERT_TRUE(scene->load(item, size));
+    }
+
+    BrainScreenState *screenState(const QString &name = QStringLiteral("brainScreen")) const
+    {
+        QQuickItem *screen = scene->find(name);
+        return screen ? qobject_cast<BrainScreenState *>(screen->property("model").value<QObject *>()) : nullptr;
+    }
+
+    quint16 closed = closedPort();
+    RestTestServer server;
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+    std::optional<Config::Override> config;
+    std::unique_ptr<OrvaneProvider> root;
+    BrainScreenState state;
+    std::optional<QmlScene> scene;
+};
+
+// ---- loading ------------------------------------------------------------------------------------
+
+TEST_F(BrainPeers, LoadingGrowingAndShrinkingMaps)
+{
+    const struct {
+        J doc;
+        bool onlyIfGrown;
+        int nodes;        // after the load
+        bool live;
+        QString message;  // the agent's new line, empty for none
+    } steps[] = {
+        // Two nodes change nothing, not even the notice.
+        {graphOf(2), false, 0, false, {}},
+        {graphOf(5, {{"edges", J::parse(R"([{"s":0,"t":1},{"s":1,"t":1},{"s":2,"t":77},{"s":3,"t":4}])")}}), false, 5, true,
+         QStringLiteral("Systeemkaart geladen — 5 onderdelen, 2 verbindingen.")},
+        // The same count on the periodic reload keeps the map, whatever changed.
+        {graphOf(5, {{"edges", J::array()}}), true, 5, true, {}},
+        {graphOf(6), true, 6, true, QStringLiteral("De kaart groeide — +1 onderdeel, nu 6 knopen.")},
+        {graphOf(9), true, 9, true, QStringLiteral("De kaart groeide — +3 onderdeelen, nu 9 knopen.")},
+        {graphOf(4), true, 4, true, QStringLiteral("Systeemkaart geladen — 4 onderdelen, 3 verbindingen.")},
+        {graphOf(4), false, 4, true, QStringLiteral("Systeemkaart geladen — 4 onderdelen, 3 verbindingen.")},
+    };
+    EXPECT_EQ(agentLines(), QStringList{BrainScreenState::loadingText});
+    int step = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(step++);
+        const QStringList before = agentLines();
+        serve(s.doc);
+        load(s.onlyIfGrown);
+        EXPECT_EQ(state.nodeCount(), s.nodes);
+        EXPECT_EQ(state.live(), s.live);
+        const QStringList after = agentLines();
+        if (s.message.isEmpty()) {
+            EXPECT_EQ(after, before);
+        } else {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_EQ(after.back(), s.message);
+        }
+    }
+    EXPECT_EQ(requestsTo("/quenmark/graph"), 7);
+    // The counter counts the kept edges only.
+    EXPECT_EQ(state.edgeCount(), 3);
+    // The request carried the server's request headers.
+    EXPECT_EQ(server.last("/quenmark/graph")->method, QByteArray("GET"));
+}
+
+TEST_F(BrainPeers, AGroupedMapKeepsItsPositionsAndTheReloadBringsBackTheServersDescriptions)
+{
+    J doc = graphOf(3, {{"layout", "grouped"}});
+    for (int i = 0; i < 3; ++i) {
+        doc["nodes"][std::size_t(i)]["x"] = 40 * i;
+        doc["nodes"][std::size_t(i)]["y"] = -20 * i;
+    }
+    serve(doc);
+    load();
+    ASSERT_EQ(state.nodeCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(state.nodes()[std::size_t(i)].x, 40 * i);
+        EXPECT_EQ(state.nodes()[std::size_t(i)].y, -20 * i);
+    }
+    // An edited description lives in memory until a reload replaces the map.
+    state.setArea(QSizeF(480, 600));
+    state._onTap(QPointF(240 + 40, 264 - 20));
+    ASSERT_EQ(state.selected(), 1);
+    state.saveDesc(QStringLiteral("edited"));
+    EXPECT_EQ(state.card().value(QStringLiteral("desc")).toString(), QStringLiteral("edited"));
+    load(true);   // the same count: the map stays, with the edit
+    EXPECT_EQ(state.nodes()[1].desc, QStringLiteral("edited"));
+    load();
+    EXPECT_EQ(state.nodes()[1].desc, QStringLiteral("node 1"));
+    EXPECT_EQ(state.selected(), 1);   // the selection survives a reload that keeps the count
+}
+
+TEST_F(BrainPeers, AFailedLoadKeepsTheMapAndShowsTheNotice)
+{
+    ApiService::_tijdSchaal = 0.05;   // the 12 s time-out in 0.6 s
+    const struct {
+        const char *what;
+        TestAnswer answer;
+    } failures[] = {
+        {"nodes not a list", TestAnswer::json(R"({"nodes": {"a": 1}})")},
+        {"edges not a list", TestAnswer::json(R"({"nodes": [{}, {}, {}], "edges": "x"})")},
+        {"categories not a list", TestAnswer::json(R"({"nodes": [{}, {}, {}, {}], "categories": {}})")},
+        {"a node not an object", TestAnswer::json(R"({"nodes": [{}, {}, 3, {}]})")},
+        {"an id of text", TestAnswer::json(R"({"nodes": [{"id": "a"}, {}, {}, {}]})")},
+        {"a position of text", TestAnswer::json(R"({"nodes": [{}, {"x": "1"}, {}, {}]})")},
+        {"an id too large", TestAnswer::json(R"({"nodes": [{"id": 1e300}, {}, {}, {}]})")},
+        {"an edge end of text", TestAnswer::json(R"({"nodes": [{}, {}, {}, {}], "edges": [{"s": "0", "t": 1}]})")},
+        {"stats not an object", TestAnswer::json(R"({"nodes": [{}, {}, {}, {}], "stats": [1]})")},
+        {"not JSON", TestAnswer::json("<html>bad gateway</html>", 502)},
+        {"a number out of range", TestAnswer::json(R"({"nodes": [{"x": 1e999}, {}, {}, {}]})")},
+        {"silence past the time-out", TestAnswer::silent()},
+        {"a dropped connection", TestAnswer::drop()},
+    };
+    serve(graphOf(5));
+    load();
+    ASSERT_TRUE(state.live());
+    const std::vector<GraphNode> before = state.nodes();
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.what);
+        serve(graphOf(5));
+        load();
+        ASSERT_TRUE(state.live());
+        server.set("/quenmark/graph", f.answer);
+        load();
+        EXPECT_FALSE(state.live());
+        ASSERT_EQ(state.nodeCount(), 5);
+        EXPECT_EQ(state.nodes()[2].label, before[2].label);
+    }
+    // JSON that is not an object counts as an empty document: nothing changes.
+    serve(graphOf(5));
+    load();
+    server.set("/quenmark/graph", TestAnswer::json("[1, 2, 3]"));
+    load();
+    EXPECT_TRUE(state.live());
+    // A periodic reload of the same size after a failure turns the notice off again.
+    server.set("/quenmark/graph", TestAnswer::drop());
+    load(true);
+    EXPECT_FALSE(state.live());
+    serve(graphOf(5));
+    load(true);
+    EXPECT_TRUE(state.live());
+}
+
+TEST_F(BrainPeers, AMapOverTheLimitIsNotLaidOutAndSaysSoOnce)
+{
+    Config c = Config::current();
+    c.brainMaxNodes = 8;
+    c.brainMaxEdges = 20;
+    Config::Override limits(c);
+    serve(graphOf(5));
+    load();
+    serve(graphOf(9));
+    load(true);
+    EXPECT_EQ(state.nodeCount(), 5);
+    EXPECT_TRUE(state.live());
+    EXPECT_EQ(agentLines().back(),
+              QStringLiteral("Systeemkaart te groot — 9 onderdelen en 8 verbindingen, de grens is 8 onderdelen en 20 "
+                             "verbindingen. De kaart blijft zoals hij was."));
+    const int lines = int(state.chat().size());
+    load(true);
+    EXPECT_EQ(int(state.chat().size()), lines);   // the same document is not told again
+    J manyEdges = graphOf(6);
+    for (int i = 0; i < 20; ++i)
+        manyEdges["edges"].push_back({{"s", 0}, {"t", 5}});
+    serve(manyEdges);
+    load();
+    EXPECT_EQ(state.nodeCount(), 5);
+    EXPECT_TRUE(agentLines().back().contains(QStringLiteral("6 onderdelen en 25 verbindingen")));
+    serve(graphOf(8));
+    load();
+    EXPECT_EQ(state.nodeCount(), 8);
+}
+
+// ---- layout ---------------------------------------------------------------------------------------
+
+TEST_F(BrainPeers, TheLayoutRunsOnItsWorkerWhileTheEventLoopTurns)
+{
+    const J doc = graphOf(600);
+    serve(doc);
+    int ticks = 0;
+    QTimer witness;
+    QObject::connect(&witness, &QTimer::timeout, [&ticks] { ++ticks; });
+    witness.start(5);
+    QSignalSpy laidOut(&state, &BrainScreenState::layoutEnded);
+    load();
+    EXPECT_EQ(laidOut.count(), 1);
+    EXPECT_GT(ticks, 3);
+    // The map is the layout of the document, as the layout gives it on its own.
+    const GraphDocument read = readGraph(doc);
+    const std::vector<SimPoint> expected = *_sim(simPoints(read.nodes), read.edges, Cfg{});
+    ASSERT_EQ(state.nodeCount(), 600);
+    EXPECT_EQ(simPoints(state.nodes()), expected);
+}
+
+TEST_F(BrainPeers, ANewerLoadOrTheScreensEndStopsALayout)
+{
+    // Hold the layout thread, so both loads' layouts wait their turn.
+    QSemaphore hold;
+    layoutPool().start([&hold] { hold.acquire(); });
+    serve(graphOf(400));
+    QSignalSpy started(&state, &BrainScreenState::layoutStarted);
+    auto first = state._loadRealGraph(false);
+    ASSERT_TRUE(started.wait(10000));
+    serve(graphOf(7));
+    startDetached(state._loadRealGraph(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 2; }, 10000));
+    hold.release();
+    await(std::move(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.nodeCount() == 7; }, 10000));
+    EXPECT_EQ(agentLines().back(), QStringLiteral("Systeemkaart geladen — 7 onderdelen, 6 verbindingen."));
+
+    // A screen that ends while its layout runs stops it.
+    layoutPool().start([&hold] { hold.acquire(); });
+    auto leaving = std::make_unique<BrainScreenState>();
+    leaving->setRoot(root.get());
+    serve(graphOf(1500));
+    QSignalSpy handedOver(leaving.get(), &BrainScreenState::layoutStarted);
+    startDetached(leaving->_loadRealGraph(false));
+    ASSERT_TRUE(handedOver.wait(10000));
+    leaving.reset();
+    hold.release();
+    // 1500 nodes would take seconds; stopped, the thread is free within an iteration.
+    EXPECT_TRUE(layoutPool().waitForDone(3000));
+}
+
+TEST_F(BrainPeers, RecalculateMovesTheNodesEachTimeAndShowsTheOverlayMeanwhile)
+{
+    serve(graphOf(30));
+    load();
+    state.setArea(QSizeF(480, 600));
+    const std::vector<SimPoint> loaded = simPoints(state.nodes());
+    QSemaphore hold;
+    layoutPool().start([&hold] { hold.acquire(); });
+    state.recalculate();
+    EXPECT_TRUE(state.recalculating());
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.recalculating(); }, 10000));
+    const std::vector<SimPoint> once = simPoints(state.nodes());
+    await(state._resim());
+    const std::vector<SimPoint> twice = simPoints(state.nodes());
+    EXPECT_NE(once, loaded);
+    EXPECT_NE(twice, once);
+    // The view was fitted to the new layout.
+    EXPECT_DOUBLE_EQ(state.scale(), qm::_fitToView(state.nodes(), QSizeF(480, 600))->scale);
+}
+
+// ---- chat -----------------------------------------------------------------------------------------
+
+TEST_F(BrainPeers, ChatWithTheServer)
+{
+    serve(graphOf(10));
+    load();
+    state._rng = [] { return 0.5; };
+    const struct {
+        const char *answer;
+        std::vector<QString> lines;   // the agent's lines the answer adds
+        std::vector<int> lit;         // nodes the recall fired
+    } cases[] = {
+        {R"({"response": "three and one", "memory_nodes": [3, "x", 99, 1.9]})",
+         {QStringLiteral("↳ recalled: n3 · n1"), QStringLiteral("three and one")},
+         {3, 1}},
+        {R"({"response": "six", "memory_nodes": [2, 4, 5, 6, 7, 8]})",
+         {QStringLiteral("↳ recalled: n2 · n4 · n5 · n6"), QStringLiteral("six")},
+         {2, 4, 5, 6, 7, 8}},
+        {R"({"error": "overloaded"})", {QStringLiteral("overloaded")}, {}},
+        {R"({})", {QStringLiteral("No response")}, {}},
+        {R"({"response": 42})", {QStringLiteral("42")}, {}},
+        {R"({"response": "odd", "memory_nodes": {"0": 1}})", {BrainScreenState::linkErrorText}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        server.set("/chat", TestAnswer::json(c.answer));
+        // Dark nodes, so the recall shows in the glow.
+        std::vector<GraphNode> dark = state.nodes();
+        for (GraphNode &n : dark)
+            n.glow = 0;
+        state._setMap(dark, state.edges());
+        const std::size_t before = state.chat().size();
+        state.setInput(QStringLiteral("what do you recall?"));
+        await(state._send());
+        ASSERT_EQ(state.chat().size(), before + 1 + c.lines.size());
+        EXPECT_EQ(state.chat()[before], (Msg{true, QStringLiteral("what do you recall?")}));
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(state.chat()[before + 1 + i], (Msg{false, c.lines[i]}));
+        for (const int i : c.lit)
+            EXPECT_EQ(state.nodes()[std::size_t(i)].glow, 1) << i;
+        EXPECT_FALSE(state.thinking());
+    }
+    const auto request = server.last("/chat");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, QByteArray("POST"));
+    EXPECT_EQ(J::parse(request->body.toStdString()), J::parse(R"({"message": "what do you recall?"})"));
+
+    // Recalled nodes without labels fire, but are not named.
+    std::vector<GraphNode> unnamed = state.nodes();
+    unnamed[4].label.clear();
+    unnamed[5].label.clear();
+    for (GraphNode &n : unnamed)
+        n.glow = 0;
+    state._setMap(unnamed, state.edges());
+    server.set("/chat", TestAnswer::json(R"({"response": "quiet", "memory_nodes": [4, 5]})"));
+    state.setInput(QStringLiteral("who?"));
+    await(state._send());
+    EXPECT_EQ(state.chat().back(), (Msg{false, QStringLiteral("quiet")}));
+    EXPECT_EQ(state.chat()[state.chat().size() - 2], (Msg{true, QStringLiteral("who?")}));
+    EXPECT_EQ(state.nodes()[4].glow, 1);
+}
+
+TEST_F(BrainPeers, WhileTheServerThinksASendKeepsItsTextAndTheThinkingTimerFires)
+{
+    const auto wasThink = BrainScreenState::_thinkTik;
+    BrainScreenState::_thinkTik = 10ms;
+    ApiService::_tijdSchaal = 0.01;   // the 90 s wait in 0.9 s
+    serve(graphOf(6));
+    load();
+    state._rng = [] { return 0.25; };
+    state.setPulses(false);   // no random firing to blur the count
+    state.setShown(true);
+    server.set("/chat", TestAnswer::silent());
+    state.setInput(QStringLiteral("slow question"));
+    auto asked = state._send();
+    EXPECT_TRUE(state.thinking());
+    const int fired = state.fires();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.fires() >= fired + 6; }, 5000));   // two every tick
+    state.setInput(QStringLiteral("impatient"));
+    state.send();
+    EXPECT_EQ(state.input(), QStringLiteral("impatient"));
+    await(std::move(asked));
+    // The server's silence comes back as the link error, and the timer ends with the reply.
+    EXPECT_EQ(state.chat().back(), (Msg{false, BrainScreenState::linkErrorText}));
+    const int after = state.fires();
+    letTicksPass(10ms, 5);
+    EXPECT_EQ(state.fires(), after);
+    BrainScreenState::_thinkTik = wasThink;
+}
+
+TEST_F(BrainPeers, TheCommandHookAnswersWithTheServerGone)
+{
+    serve(graphOf(4));
+    load();
+    Config c = Config::current();
+    c.serverPort = closed;
+    Config::Override down(c);
+    root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+    state.setRoot(root.get());
+    state.onCommand = [](QString text) { return answerLocally(QStringLiteral("local: "), text); };
+    state.setInput(QStringLiteral("ping"));
+    await(state._send());
+    EXPECT_EQ(state.chat().back(), (Msg{false, QStringLiteral("local: ping")}));
+    EXPECT_EQ(requestsTo("/chat"), 0);
+}
+
+// ---- the screen -------------------------------------------------------------------------------------
+
+TEST_F(BrainPeers, TextsFromTheServerShowAsTyped)
+{
+    test::HttpTestServer images;
+    const QString label = QStringLiteral("<b>x</b><img src=\"http://127.0.0.1:%1/label.png\">").arg(images.port());
+    const QString desc = QStringLiteral("<img src=\"http://127.0.0.1:%1/desc.png\"> <i>deep</i>").arg(images.port());
+    J doc = graphOf(3, {{"layout", "grouped"}});
+    doc["nodes"][0]["label"] = label.toStdString();
+    doc["nodes"][0]["desc"] = desc.toStdString();
+    doc["nodes"][0]["x"] = 0;
+    doc["nodes"][0]["y"] = 0;
+    doc["nodes"][0]["r"] = 8;
+    doc["nodes"][1]["x"] = 80;
+    doc["nodes"][2]["x"] = -80;
+    serve(doc);
+    server.set("/chat", TestAnswer::json(R"({"response": "<a href='http://127.0.0.1:9/'>link</a>", "memory_nodes": [0]})"));
+    FixedClock clock(1'700'000'000'000);
+    Clock::Override useClock(clock);
+    loadScreen("BrainScreen { anchors.fill: parent; root: testRoot }");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    brain->_rng = [] { return 0.5; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->scale() != 1; }, 5000));
+    // Tap the node at the graph's origin.
+    const QPointF origin = graphCentre(brain->area()) + brain->pan();
+    brain->_onTap(origin);
+    ASSERT_EQ(brain->selected(), 0);
+    scene->settle();
+    EXPECT_EQ(scene->text("nodeCardLabel"), label);
+    EXPECT_EQ(scene->text("nodeCardDesc"), desc);
+    brain->toggleChat();
+    brain->setInput(QStringLiteral("what is <b>this</b>?"));
+    await(brain->_send());
+    scene->settle();
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    scene->settle();
+    EXPECT_EQ(scene->text("brainChatMessage2Text"), QStringLiteral("what is <b>this</b>?"));
+    EXPECT_EQ(scene->text("brainChatMessage3Text"), QStringLiteral("↳ recalled: ") + label);
+    EXPECT_EQ(scene->text("brainChatMessage4Text"), QStringLiteral("<a href='http://127.0.0.1:9/'>link</a>"));
+    for (const char *name : {"nodeCardLabel", "nodeCardDesc", "brainChatMessage3Text"})
+        EXPECT_EQ(scene->find(name)->property("textFormat").toInt(), int(Qt::PlainText)) << name;
+    letTicksPass(10ms, 10);
+    scene->screenshot(QStringLiteral("brain_plain_texts"));
+    EXPECT_TRUE(images.requests().isEmpty());
+}
+
+TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
+{
+    const auto wasFire = BrainScreenState::_fireTik;
+    const auto wasReload = BrainScreenState::_reloadTik;
+    BrainScreenState::_fireTik = 20ms;
+    BrainScreenState::_reloadTik = 100ms;
+    FixedClock clock(1'700'000'000'000);
+    Clock::Override useClock(clock);
+    serve(graphOf(5));
+    loadScreen(R"(
+        Item {
+            anchors.fill: parent
+            property alias shown: loader.visible
+            property alias on: loader.active
+            objectName: "host"
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: Component { BrainScreen { root: testRoot } }
+            }
+        })");
+    QPointer<BrainScreenState> brain = screenState();
+    ASSERT_TRUE(brain);
+    // After the first frame the map loads, then reloads every 100 ms; firing every 20 ms.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") >= 3 && brain->fires() >= 3; }, 10000));
+    EXPECT_TRUE(brain->shown());
+    // The fixed clock holds the beat and the spin where they were.
+    EXPECT_EQ(brain->beat(), 0);
+    EXPECT_EQ(brain->spin(), 0);
+
+    // Hidden (another tab of the section): no step, no timer.
+    QObject *host = scene->find<QObject>("host");
+    host->setProperty("shown", false);
+    EXPECT_FALSE(brain->shown());
+    // Reloads already under way end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->loadsRunning() == 0; }, 20000));
+    int requests = requestsTo("/quenmark/graph");
+    int fires = brain->fires();
+    letTicksPass(20ms, 12);
+    EXPECT_EQ(requestsTo("/quenmark/graph"), requests);
+    EXPECT_EQ(brain->fires(), fires);
+    host->setProperty("shown", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->fires() > fires; }, 5000));
+
+    // Ended: nothing more (what was under way is let to end first, so that it is not counted).
+    host->setProperty("shown", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->loadsRunning() == 0; }, 20000));
+    host->setProperty("shown", true);
+    host->setProperty("on", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain.isNull(); }, 5000));
+    requests = requestsTo("/quenmark/graph");
+    letTicksPass(20ms, 12);
+    EXPECT_EQ(requestsTo("/quenmark/graph"), requests);
+    BrainScreenState::_fireTik = wasFire;
+    BrainScreenState::_reloadTik = wasReload;
+}
+
+TEST_F(BrainPeers, TheDesktopsHooksAndVoiceLevels)
+{
+    serve(graphOf(60));
+    FixedClock clock(1'700'000'000'000);
+    Clock::Override useClock(clock);
+    loadScreen(R"(
+        BrainScreen {
+            objectName: "hooked"
+            anchors.fill: parent
+            root: testRoot
+            listenLevel: 0.6
+            speakLevel: 0.8
+            property string told
+            onUserText: (text) => told += "user:" + text + "|"
+            onReply: (text) => told += "reply:" + text + "|"
+        })",
+               {1560, 960});
+    BrainScreenState *brain = screenState(QStringLiteral("hooked"));
+    ASSERT_NE(brain, nullptr);
+    EXPECT_DOUBLE_EQ(brain->listenLevel(), 0.6);
+    EXPECT_DOUBLE_EQ(brain->speakLevel(), 0.8);
+    brain->_rng = [] { return 0.42; };
+    brain->onCommand = [](QString text) { return answerLocally(QStringLiteral("Opening the panel for "), text); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 60; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->scale() != 1; }, 5000));
+    QQuickItem *screen = scene->find("hooked");
+    brain->toggleChat();
+    QMetaObject::invokeMethod(screen, "inputStream", Q_ARG(QVariant, QStringLiteral("  consensus  ")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !brain->thinking() && brain->chat().size() >= 4; }, 5000));
+    EXPECT_EQ(screen->property("told").toString(), QStringLiteral("user:consensus|reply:Opening the panel for consensus|"));
+    EXPECT_EQ(requestsTo("/chat"), 0);
+    const int fired = brain->fires();
+    QMetaObject::invokeMethod(screen, "pulseStream", Q_ARG(QVariant, QStringLiteral("N12")));
+    EXPECT_EQ(brain->fires(), fired + 2);
+    EXPECT_EQ(brain->nodes()[12].glow, 1);
+    // A beat and spin of the fixed clock's choosing, and some pulses on their way.
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    clock.advance(1200ms);
+    brain->pulseStream(QStringLiteral("n30"));
+    brain->pulseStream(QStringLiteral("n7"));
+    for (int i = 0; i < 25; ++i)
+        brain->_step();
+    scene->settle();
+    scene->screenshot(QStringLiteral("brain_desktop_hooks"));
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,405 @@
+// The brain screen's state without a server: pulses, glow and taps with a scripted generator,
+// random firing's choice, labels fired from the pulse stream, zoom bounds, the cap on pulses in
+// flight, the chat answer's reading, and the chat with a command hook (the desktop shell's).
+
+#include "brain_screen_state.h"
+
+#include "await.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+
+namespace qm {
+namespace {
+
+using J = nlohmann::ordered_json;
+using test::await;
+
+GraphNode at(double x, double y, double r = 4, QString label = {})
+{
+    GraphNode n;
+    n.x = x;
+    n.y = y;
+    n.r = r;
+    n.label = std::move(label);
+    return n;
+}
+
+// A reply that comes when the test opens the gate.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened(const QString &reply);
+};
+
+QCoro::Task<QString> answerWhenOpened(Gate *gate, bool *answered = nullptr)
+{
+    const QString reply = co_await qCoro(gate, &Gate::opened);
+    if (answered)
+        *answered = true;
+    co_return reply;
+}
+
+// Lets the event loop run until a timer of `period` has ticked `count` times: long enough for
+// a timer of that period to have fired, had it run.
+void letTicksPass(std::chrono::milliseconds period, int count)
+{
+    QTimer witness;
+    int ticks = 0;
+    QObject::connect(&witness, &QTimer::timeout, [&ticks] { ++ticks; });
+    witness.start(period);
+    EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks >= count; }, 10000));
+}
+
+QCoro::Task<QString> refuse(QString)
+{
+    throw std::runtime_error("the agent is away");
+    co_return QString();
+}
+
+class BrainState : public ::testing::Test {
+protected:
+    BrainState()
+    {
+        state._rng = [this] {
+            if (draws.empty()) {
+                ADD_FAILURE() << "a draw nobody scripted";
+                return 0.0;
+            }
+            const double d = draws.front();
+            draws.pop_front();
+            return d;
+        };
+        state.setArea(QSizeF(480, 600));
+    }
+
+    void steps(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            state._step();
+    }
+
+    BrainScreenState state;
+    std::deque<double> draws;
+};
+
+TEST_F(BrainState, APulseRelaysOnwardButNeverBackAndLeavesEndThere)
+{
+    // 0 - 1, and 1 goes on to 2 and to the leaf 3.
+    state._setMap({at(0, 0), at(50, 0), at(100, 0), at(50, 50)}, {{0, 1}, {1, 2}, {1, 3}});
+    draws = {0.999};   // the speed of 0 → 1: 0.999 × 0.013 + 0.009
+    state._fireNode(0);
+    ASSERT_EQ(state.inFlight().size(), 1u);
+    EXPECT_DOUBLE_EQ(state.inFlight()[0].speed, 0.999 * 0.013 + 0.009);
+    EXPECT_EQ(state.nodes()[0].glow, 1);
+    steps(45);
+    ASSERT_EQ(state.inFlight().size(), 1u);
+    // Arrival: 1 lights at 0.9; onward among {2, 3} (never 0): a draw above 0.5, the pick, the speed.
+    draws = {0.51, 0.99, 0.999};
+    steps(1);
+    ASSERT_EQ(state.inFlight().size(), 1u);
+    EXPECT_EQ(state.inFlight()[0].from, 1);
+    EXPECT_EQ(state.inFlight()[0].to, 3);
+    EXPECT_EQ(state.inFlight()[0].progress, 0);
+    EXPECT_NEAR(state.nodes()[1].glow, 0.9 - 0.007, 1e-12);   // lit, then one frame's fading
+    // The leaf 3 relays nothing (no draw is made).
+    steps(48);
+    EXPECT_TRUE(state.inFlight().empty());
+    EXPECT_GT(state.nodes()[3].glow, 0.8);
+    EXPECT_TRUE(draws.empty());
+
+    // Half of the time (a draw of 0.5 or less) an arrival relays nothing.
+    state._setMap({at(0, 0), at(50, 0), at(100, 0), at(50, 50)}, {{0, 1}, {1, 2}, {1, 3}});
+    draws = {0.999};
+    state._fireNode(0);
+    steps(45);
+    draws = {0.5};
+    steps(1);
+    EXPECT_TRUE(state.inFlight().empty());
+    EXPECT_TRUE(draws.empty());
+}
+
+TEST_F(BrainState, ANodeStillLitAbsorbsThePulse)
+{
+    // Node 1 fades by 0.007 a frame: at the pulse's arrival, 45 frames later, it is at 0.305.
+    std::vector<GraphNode> nodes{at(0, 0), at(50, 0), at(100, 0)};
+    nodes[1].glow = 0.62;
+    state._setMap(nodes, {{0, 1}, {1, 2}});
+    draws = {0.999};
+    state._fireNode(0);
+    steps(46);
+    EXPECT_TRUE(state.inFlight().empty());
+    EXPECT_TRUE(draws.empty());   // no relay was drawn for
+    EXPECT_LT(state.nodes()[1].glow, 0.3);   // it kept fading, it was not lit again
+}
+
+TEST_F(BrainState, GlowFadesOverAbout143Frames)
+{
+    state._setMap({at(0, 0)}, {});
+    state._fireNode(0);
+    steps(99);
+    EXPECT_GE(state.nodes()[0].glow, 0.3);
+    steps(2);
+    EXPECT_LT(state.nodes()[0].glow, 0.3);
+    steps(41);
+    EXPECT_GT(state.nodes()[0].glow, 0);
+    steps(1);
+    EXPECT_EQ(state.nodes()[0].glow, 0);
+}
+
+TEST_F(BrainState, PulsesWhoseNodesWentAreDropped)
+{
+    state._setMap({at(0, 0), at(50, 0), at(100, 0)}, {{1, 2}});
+    draws = {0.5};
+    state._fireNode(2);
+    ASSERT_EQ(state.inFlight().size(), 1u);
+    state._setMap({at(0, 0), at(50, 0)}, {});
+    steps(1);
+    EXPECT_TRUE(state.inFlight().empty());
+}
+
+TEST_F(BrainState, TapsSelectTheFirstNodeWithinItsRadiusPlusTenPixels)
+{
+    // At zoom 2 a node of r 4 is hit within (4 + 10) / 2 = 7 graph units: 14 pixels.
+    state._setMap({at(0, 0), at(0, 0, 4, QStringLiteral("under")), at(100, 0)}, {});
+    state.gestureStart(QPointF(0, 0));
+    state.gestureUpdate(QPointF(0, 0), 2);
+    ASSERT_EQ(state.scale(), 2);
+    const QPointF centre(240, 0.44 * 600);
+    QSignalSpy selection(&state, &BrainScreenState::selectionChanged);
+
+    state._onTap(centre + QPointF(14.01, 0));
+    EXPECT_EQ(state.selected(), -1);
+    state._onTap(centre + QPointF(0, 13.99));
+    EXPECT_EQ(state.selected(), 0);   // the earlier of the two nodes on one point
+    EXPECT_EQ(state.fires(), 1);
+    EXPECT_EQ(state.card().value(QStringLiteral("index")).toInt(), 0);
+    // Tapping it again deselects it without firing.
+    state._onTap(centre);
+    EXPECT_EQ(state.selected(), -1);
+    EXPECT_EQ(state.fires(), 1);
+    EXPECT_TRUE(state.card().isEmpty());
+    // Empty map deselects.
+    state._onTap(centre);
+    EXPECT_EQ(state.selected(), 0);
+    state._onTap(QPointF(5, 5));
+    EXPECT_EQ(state.selected(), -1);
+    EXPECT_EQ(selection.count(), 4);
+
+    // A larger node size widens the hit radius with the drawn one.
+    state.setNodeSize(2);
+    state._onTap(centre + QPointF(17.9, 0));
+    EXPECT_EQ(state.selected(), 0);
+}
+
+TEST_F(BrainState, ASelectionThatNamesNoNodeShowsNoCard)
+{
+    state._setMap({at(0, 0), at(10, 0), at(20, 0), at(300, 300)}, {});
+    state.gestureStart(QPointF());
+    state._onTap(QPointF(240 + 300, 264 + 300));
+    ASSERT_EQ(state.selected(), 3);
+    state._setMap({at(0, 0), at(10, 0), at(20, 0)}, {});
+    EXPECT_EQ(state.selected(), -1);
+    EXPECT_TRUE(state.card().isEmpty());
+    state.saveDesc(QStringLiteral("nowhere"));   // no node to save on
+}
+
+TEST_F(BrainState, RandomFiringPrefersTheBigNodes)
+{
+    state._rng = [] { return 0.99; };
+    state._setMap({at(0, 0), at(1, 0), at(2, 0)}, {});
+    state._autoFire(3);
+    EXPECT_EQ(state.nodes()[2].glow, 1);   // any node: the draw picks the last
+    state._setMap({at(0, 0), at(1, 0, 8), at(2, 0)}, {});
+    state._rng = [] { return 0.0; };
+    state._autoFire(5);
+    EXPECT_EQ(state.nodes()[0].glow, 0);
+    EXPECT_EQ(state.nodes()[1].glow, 1);
+    state._setMap({}, {});
+    state._autoFire(3);   // nothing to fire
+}
+
+TEST_F(BrainState, ThePulseStreamFiresTheFirstNodeWhoseLabelHoldsTheText)
+{
+    state._rng = [] { return 0.5; };
+    state._setMap({at(0, 0, 4, QStringLiteral("core")), at(1, 0, 4, QStringLiteral("Orvane agent")),
+                   at(2, 0, 4, QStringLiteral("orvane two"))},
+                  {{1, 0}, {1, 2}});
+    state.pulseStream(QStringLiteral("nothing like it"));
+    EXPECT_EQ(state.fires(), 0);
+    state.pulseStream(QStringLiteral("ORVANE"));
+    EXPECT_EQ(state.fires(), 2);   // fired twice
+    EXPECT_EQ(state.nodes()[1].glow, 1);
+    EXPECT_EQ(state.nodes()[2].glow, 0);
+    EXPECT_EQ(state.inFlight().size(), 4u);   // two pulses to each neighbour
+}
+
+TEST_F(BrainState, PulsesInFlightHaveABound)
+{
+    state._rng = [] { return 0.5; };
+    std::vector<GraphNode> nodes{at(0, 0)};
+    std::vector<GraphEdge> edges;
+    for (int i = 1; i <= 3000; ++i) {
+        nodes.push_back(at(i, 0));
+        edges.push_back({0, i});
+    }
+    state._setMap(nodes, edges);
+    state._fireNode(0);
+    state._fireNode(0);
+    EXPECT_EQ(state.inFlight().size(), BrainScreenState::maxInFlight);
+    state._autoFire(20);
+    EXPECT_EQ(state.inFlight().size(), BrainScreenState::maxInFlight);
+    EXPECT_EQ(state.nodes()[0].glow, 1);   // the node still lights
+}
+
+TEST_F(BrainState, ZoomStaysWithinItsBounds)
+{
+    state.gestureStart(QPointF(10, 10));
+    state.gestureUpdate(QPointF(30, 5), 4);
+    EXPECT_EQ(state.scale(), 4);
+    EXPECT_EQ(state.pan(), QPointF(20, -5));
+    state.zoomIn();
+    EXPECT_EQ(state.scale(), 5);
+    state.gestureStart(QPointF());
+    state.gestureUpdate(QPointF(), 0.03);
+    EXPECT_DOUBLE_EQ(state.scale(), 0.15);
+    state.zoomOut();
+    EXPECT_EQ(state.scale(), 0.12);
+    state.gestureUpdate(QPointF(), 1000);
+    EXPECT_EQ(state.scale(), 5);
+}
+
+TEST_F(BrainState, AskingAboutANode)
+{
+    GraphNode node = at(0, 0, 4, QStringLiteral("vault"));
+    EXPECT_EQ(BrainScreenState::askText(node),
+              QStringLiteral("Tell me about vault. What is it, how does it connect to the rest, and is anything wrong with it?"));
+    node.desc = QStringLiteral("  keeps the keys \n");
+    EXPECT_EQ(BrainScreenState::askText(node),
+              QStringLiteral("Tell me about vault (keeps the keys). What is it, how does it connect to the rest, and is "
+                             "anything wrong with it?"));
+}
+
+TEST_F(BrainState, ReadingTheChatAnswer)
+{
+    const struct {
+        const char *answer;
+        const char *reply;
+        std::vector<int> recalled;
+    } cases[] = {
+        {R"({"response": "hi", "memory_nodes": [3, "x", 99, 1.9]})", "hi", {3, 1}},
+        {R"({"response": 42})", "42", {}},
+        {R"({"error": "busy"})", "busy", {}},
+        {R"({"response": null, "error": {"code": 1}})", "{\"code\":1}", {}},
+        {R"({})", "No response", {}},
+        {R"({"response": "r", "memory_nodes": null})", "r", {}},
+        // Numbers that are not whole positions of the list, or do not fit, count as -1.
+        {R"({"response": "r", "memory_nodes": [-1, 9.99, 1e300, 18446744073709551615, 2, 2]})", "r", {9, 2, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const ChatAnswer read = BrainScreenState::readChatAnswer(J::parse(c.answer), 10);
+        EXPECT_EQ(read.reply, QString::fromUtf8(c.reply));
+        EXPECT_EQ(read.recalled, c.recalled);
+    }
+    EXPECT_THROW(BrainScreenState::readChatAnswer(J::parse(R"({"response": "r", "memory_nodes": 3})"), 10), FormatError);
+}
+
+TEST_F(BrainState, TheCommandHookAnswersInPlaceOfTheServer)
+{
+    Gate gate;
+    state.onCommand = [&gate](QString) { return answerWhenOpened(&gate); };
+    QStringList told;
+    QObject::connect(&state, &BrainScreenState::userText, &state, [&](const QString &t) { told << "user:" + t; });
+    QObject::connect(&state, &BrainScreenState::reply, &state, [&](const QString &t) { told << "reply:" + t; });
+
+    state.setInput(QStringLiteral("   "));
+    state.send();
+    EXPECT_FALSE(state.thinking());
+    EXPECT_EQ(state.chat().size(), 1u);   // a blank text does nothing
+
+    state.setInput(QStringLiteral("  status?  "));
+    state.send();
+    EXPECT_TRUE(state.thinking());
+    EXPECT_EQ(state.input(), QString());
+    EXPECT_EQ(told, QStringList{QStringLiteral("user:status?")});
+    // While the reply is awaited: a typed send keeps its text, a streamed text is dropped.
+    state.setInput(QStringLiteral("again"));
+    state.send();
+    EXPECT_EQ(state.input(), QStringLiteral("again"));
+    state.inputStream(QStringLiteral("heard while thinking"));
+    EXPECT_EQ(state.input(), QStringLiteral("again"));
+
+    emit gate.opened(QStringLiteral("all good"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+    const std::vector<Msg> expected{{false, BrainScreenState::loadingText},
+                                    {true, QStringLiteral("status?")},
+                                    {false, QStringLiteral("all good")}};
+    EXPECT_EQ(state.chat(), expected);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("user:status?"), QStringLiteral("reply:all good")}));
+
+    // A streamed text is sent as if typed, trimmed.
+    state.setInput(QString());
+    state.inputStream(QStringLiteral("  hello there "));
+    EXPECT_EQ(state.chat().back(), (Msg{true, QStringLiteral("hello there")}));
+    emit gate.opened(QStringLiteral("hi"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+
+    // A hook that fails: "Neural link error.", and onReply is not told.
+    state.onCommand = [](QString text) { return refuse(text); };
+    told.clear();
+    state.inputStream(QStringLiteral("break"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+    EXPECT_EQ(state.chat().back(), (Msg{false, BrainScreenState::linkErrorText}));
+    EXPECT_EQ(told, QStringList{QStringLiteral("user:break")});
+}
+
+TEST_F(BrainState, AReplyAfterTheScreenWentIsDropped)
+{
+    Gate gate;
+    bool answered = false;
+    auto gone = std::make_unique<BrainScreenState>();
+    gone->onCommand = [&gate, &answered](QString) { return answerWhenOpened(&gate, &answered); };
+    int replies = 0;
+    QObject::connect(gone.get(), &BrainScreenState::reply, &gate, [&] { ++replies; });
+    gone->setInput(QStringLiteral("x"));
+    gone->send();
+    gone.reset();
+    emit gate.opened(QStringLiteral("late"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replies, 0);
+}
+
+TEST_F(BrainState, TheTimersRunOnlyWhileTheScreenIsShown)
+{
+    const auto was = BrainScreenState::_fireTik;
+    BrainScreenState::_fireTik = std::chrono::milliseconds(5);
+    {
+        BrainScreenState shown;
+        shown._rng = [] { return 0.5; };
+        shown._setMap({at(0, 0), at(1, 0), at(2, 0)}, {});
+        shown.setShown(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.fires() >= 2; }, 5000));
+        shown.setPulses(false);
+        const int fired = shown.fires();
+        letTicksPass(std::chrono::milliseconds(5), 6);
+        EXPECT_EQ(shown.fires(), fired);   // "Live pulses" off stops the random firing
+        shown.setPulses(true);
+        shown.setShown(false);
+        letTicksPass(std::chrono::milliseconds(5), 6);
+        EXPECT_EQ(shown.fires(), fired);
+    }
+    BrainScreenState::_fireTik = was;
+}
+
+} // namespace
+} // namespace qm
+
+#include "brain_state_test.moc"
