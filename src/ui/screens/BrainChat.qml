@@ -242,15 +242,14 @@ Rectangle {
     // The thinking indicator: the badge, then three dots fading in turn over 800 ms.
     component Dots: Item {
         id: dots
-        property real v: 0
+        // 800 ms forwards, then 800 ms backwards, stepped with the other slow animations.
+        readonly property real v: wave.phase < 0.5 ? 2 * wave.phase : 2 - 2 * wave.phase
         width: 80
         height: 20
-        SequentialAnimation on v {
-            running: dots.visible && chat.visible && Window.window !== null
-                     && Window.window.visibility !== Window.Minimized
-            loops: Animation.Infinite
-            NumberAnimation { from: 0; to: 1; duration: 800 }
-            NumberAnimation { from: 1; to: 0; duration: 800 }
+        SteppedPhase {
+            id: wave
+            period: 1600
+            running: dots.visible
         }
         Badge { x: 12 }
         Row {

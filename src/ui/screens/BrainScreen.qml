@@ -281,16 +281,12 @@ Item {
                     x: 11
                     y: -3
                     color: screen.cyan
-                    transform: Rotation { id: turn; origin.x: 4; origin.y: 18 }
+                    transform: Rotation { origin.x: 4; origin.y: 18; angle: turn.phase * 360 }
                 }
-                NumberAnimation {
-                    target: turn
-                    property: "angle"
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
-                    running: mapState.recalculating && mapState.shown
+                SteppedPhase {
+                    id: turn
+                    period: 1000
+                    running: mapState.recalculating
                 }
             }
             Text {
