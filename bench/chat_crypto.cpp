@@ -2,8 +2,9 @@
 // (1, 4 and 8 states at a time), each also as a multiple of OpenSSL's SHA3-256 of the same 68
 // bytes (the same permutation and rate as our Keccak-256) measured first in the same run; then a
 // batch of 525 jobs at 12 bits (a 1 MiB attachment's pieces) on one worker and on the four stamp
-// workers, the latter also as a multiple of the former. Sealed box: seals and opens per second
-// next to libsecp256k1's bare ECDH, the limit of both.
+// workers, the latter also as a multiple of the former ("x one worker", which needs four free
+// cores) and as the most that the split of jobs over workers allows ("x at best"). Sealed box:
+// seals and opens per second next to libsecp256k1's bare ECDH, the limit of both.
 #include "chat/werk.h"
 #include "config/config.h"
 #include "crypto/chat_identity.h"
@@ -19,6 +20,7 @@
 #include <secp256k1.h>
 #include <secp256k1_ecdh.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -148,17 +150,26 @@ BENCHMARK(BM_StampBatch_OneWorker)->Unit(benchmark::kMillisecond)->MinTime(2.0)-
 void BM_StampBatch_FourWorkers(benchmark::State &state)
 {
     std::uint64_t attempts = 0;
+    // The most attempts one worker had in each batch: a batch lasts as long as its busiest worker,
+    // so total / busiest is the most that four free cores can give for these jobs ("x at best").
+    std::uint64_t busiest = 0;
     std::uint64_t n = std::uint64_t{1} << 40;
     const double start = wallSeconds();
     for (auto _ : state) {
         const auto stamped = QCoro::waitFor(qm::metWerkBundelApart(batchJobs(n), kBatchBits));
-        for (const auto &s : stamped)
-            attempts += triedFor(s);
+        std::uint64_t perWorker[qm::kWerkWorkers] = {};
+        for (std::size_t i = 0; i < stamped.size(); ++i)
+            perWorker[qm::_werkWorkerOf(i, stamped.size())] += triedFor(stamped[i]);
+        for (std::uint64_t worker : perWorker)
+            attempts += worker;
+        busiest += *std::max_element(std::begin(perWorker), std::end(perWorker));
     }
     const double perSecond = double(attempts) / (wallSeconds() - start);
     state.counters["attempts/s"] = benchmark::Counter(double(attempts), benchmark::Counter::kIsRate);
     if (g_oneWorkerPerSecond > 0)
         state.counters["x one worker"] = perSecond / g_oneWorkerPerSecond;
+    if (busiest > 0)
+        state.counters["x at best"] = double(attempts) / double(busiest);
 }
 BENCHMARK(BM_StampBatch_FourWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

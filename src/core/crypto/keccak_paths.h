@@ -40,11 +40,12 @@ inline constexpr int kCounterLane = 8;
 
 // theta, rho and pi are linear over GF(2): on block F ^ V, where V is zero but for the counter
 // word v in lane 8, they give their result on F xor their result on V. The part of F is computed
-// once per prefix (`KeccakCounterHashes`); the part of V is eleven rotations of v. In V the only
-// column with a non-zero parity is x = 3 (lane 8's), so theta adds rotl(v, 1) to every lane of
-// column 2 and v to every lane of column 4, and lane 8 keeps v itself: eleven lanes, each of which
-// rho rotates by its own amount and pi moves. chi, the first non-linear step, then starts from the
-// sum. Each term names the lane of pi's output that takes it and the rotation of v it is.
+// once per prefix (`KeccakCounterHashes`); the part of V is eleven rotations of v. In V only column
+// 3 (lane 8's) has a non-zero parity, v. theta adds d[x] = c[x - 1] ^ rotl(c[x + 1], 1) to every
+// lane of column x: rotl(v, 1) to column 2, v to column 4, nothing to the others. So lane 8 keeps
+// v, the ten lanes of columns 2 and 4 become rotl(v, 1) and v, and rho rotates each of these eleven
+// by its own amount and pi moves it. chi, the first non-linear step, then starts from the sum.
+// Each term names the lane of pi's output that takes it and the rotation of v it is.
 struct CounterTerm {
     int lane;
     int rotation;
