@@ -6,6 +6,8 @@
 #include "crypto/keccak.h"
 #include "spel/spel_keten.h"
 
+#include "spel_lijst.h"
+
 #include <QString>
 #include <benchmark/benchmark.h>
 
@@ -13,24 +15,8 @@
 
 namespace {
 
-constexpr int kSteden = 9999;
-
-QByteArray syntheticList()
-{
-    static const char *landen[] = {"BE", "NL", "LU", "DE", "FR"};
-    QByteArray json = "{\"steden\": [";
-    for (int i = 1; i <= kSteden; ++i) {
-        if (i > 1)
-            json += ",\n";
-        json += QStringLiteral("[\"c%1\", \"Stad %2 an der Weiße\", \"%3\"]")
-                    .arg(i, 4, 10, QLatin1Char('0'))
-                    .arg(i)
-                    .arg(QLatin1String(landen[i % 5]))
-                    .toUtf8();
-    }
-    json += "]}";
-    return json;
-}
+using qm::bench::kSteden;
+using qm::bench::syntheticList;
 
 // Seconds for one tree, and for 3 × kSteden bare digests.
 double secondsPerTree(const QByteArray &json)

@@ -330,30 +330,40 @@ Item {
         }
     }
 
-    // The game screen, as a full page over the whole window.
+    // The game runner's dialogs, over this screen.
+    SpelDialoog {
+        host: world.dialogen
+    }
+
+    // The game screen, as a full page over the whole app (the phone shell's page stack); the
+    // link's flag clears when the page has gone.
+    property Item gamePage: null
     readonly property bool showsGame: world.spelKaartOpen
-    onShowsGameChanged: showsGame ? gamePage.open() : gamePage.close()
+    onShowsGameChanged: {
+        if (showsGame && !gamePage) {
+            gamePage = Pages.push(gamePageComponent, {})
+            if (!gamePage)
+                world.spelKaartGesloten()
+        } else if (!showsGame && gamePage) {
+            Pages.pop(gamePage)
+        }
+    }
+    Component.onDestruction: if (gamePage) Pages.pop(gamePage)
 
-    Popup {
-        id: gamePage
-        objectName: "worldGamePage"
-        parent: Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        x: 0
-        y: 0
-        width: parent ? parent.width : 480
-        height: parent ? parent.height : 920
-        padding: 0
-        background: Item {}
-        onClosed: world.spelKaartGesloten()
-
-        contentItem: SpelKaartStandIn {
+    Component {
+        id: gamePageComponent
+        SpelKaart {
+            id: page
             objectName: "worldGameScreen"
+            root: screen.root
             stad: world.spelStad
             tab: world.spelTab
-            fullScreen: true
-            onClosed: world.spelKaartGesloten()
+            volScherm: true
+            onTerug: Pages.pop(page)
+            StackView.onRemoved: {
+                screen.gamePage = null
+                world.spelKaartGesloten()
+            }
         }
     }
 }

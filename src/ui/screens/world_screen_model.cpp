@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "spel/spel_doe.h"
+#include "spel_dialogen.h"
 #include "wallet/wallet.h"
 #include "wallet/wereld_login.h"
 
@@ -48,7 +49,8 @@ QQuickWebEngineProfile *wereldProfiel()
 const QString WorldScreenModel::paginaEvent = QStringLiteral("window.dispatchEvent(new Event('quenmark:spel'))");
 WorldScreenModel::LoperMaker WorldScreenModel::_loperMaker;
 
-WorldScreenModel::WorldScreenModel(QObject *parent) : QObject(parent), _host(Config::current().worldHost)
+WorldScreenModel::WorldScreenModel(QObject *parent)
+    : QObject(parent), _host(Config::current().worldHost), _dialogen(new SpelDialogen(this))
 {
     _meldingTimer.setSingleShot(true);
     _meldingTimer.setInterval(meldingMs);
@@ -276,7 +278,7 @@ std::unique_ptr<SpelDoe> WorldScreenModel::maakLoper()
     std::shared_ptr<ApiService> api;
     if (auto *root = qobject_cast<OrvaneProvider *>(_root.data()))
         api = root->api();
-    return std::make_unique<SpelDoeStandIn>(api, this, walletOf());
+    return std::make_unique<SpelDoe>(_dialogen, walletOf(), std::move(api));
 }
 
 QCoro::Task<> WorldScreenModel::_doeSpel(DoeVraag vraag)

@@ -5,6 +5,7 @@
 // game screen. The view (WorldScreen.qml) reports the web view's events here and binds the rest.
 
 #include "app/wereld_regel.h"
+#include "spel_dialogen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,8 @@ class WorldScreenModel : public QObject {
     Q_PROPERTY(bool spelKaartOpen READ spelKaartOpen NOTIFY changed)
     Q_PROPERTY(QString spelStad READ spelStad NOTIFY changed)
     Q_PROPERTY(QString spelTab READ spelTab NOTIFY changed)
+    // The game runner's dialogs, shown over this screen.
+    Q_PROPERTY(qm::SpelDialogen *dialogen READ dialogen CONSTANT)
 
 public:
     static constexpr int meldingMs = 6000;
@@ -75,6 +78,7 @@ public:
     bool spelKaartOpen() const { return _spelKaartOpen; }
     QString spelStad() const { return _spelStad; }
     QString spelTab() const { return _spelTab; }
+    SpelDialogen *dialogen() const { return _dialogen; }
 
     // "https://" + world host + "/in/" + the pass without its end spaces, percent-encoded as one
     // URI component.
@@ -110,7 +114,7 @@ public:
     QCoro::Task<> _doeSpel(DoeVraag vraag);
     void _openBedrijf(std::optional<QString> stad, QString tab);
 
-    // Makes the game runner; the stand-in unless a test gives its own.
+    // Makes the game runner; a test may give its own.
     using LoperMaker = std::function<std::unique_ptr<SpelDoe>(WorldScreenModel &)>;
     static LoperMaker _loperMaker;
 
@@ -147,6 +151,7 @@ private:
     bool _spelKaartOpen = false;
     QString _spelStad;
     QString _spelTab;
+    SpelDialogen *_dialogen;
 };
 
 } // namespace qm

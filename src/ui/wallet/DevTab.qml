@@ -25,12 +25,7 @@ Column {
         width: tab.width
         spacing: 16
         MarktBaanKaart { width: tab.width }
-        DevCardPlaceholder {
-            objectName: "spelKaartPlaceholder"
-            width: tab.width
-            title: "GAME CARD (SpelKaart)"
-            text: "The game card is not in this build yet."
-        }
+        SpelKaart { width: tab.width; root: tab.panel ? tab.panel.root : null }
         StealthRuzaKaart { width: tab.width; root: tab.panel ? tab.panel.root : null }
         ClaimCard { width: tab.width; root: tab.panel ? tab.panel.root : null }
     }

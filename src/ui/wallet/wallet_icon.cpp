@@ -165,6 +165,34 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(12, 5), QPointF(12, 19));
              p.drawLine(QPointF(5, 12), QPointF(19, 12));
          }},
+        {QStringLiteral("minus"), [](QPainter &p) { p.drawLine(QPointF(5, 12), QPointF(19, 12)); }},
+        {QStringLiteral("arrowLeft"),
+         [](QPainter &p) { arrow(p, {20, 12}, {4, 12}, {10, 6}, {10, 18}); }},
+        {QStringLiteral("gift"),
+         [](QPainter &p) {
+             p.drawRect(QRectF(4, 10, 16, 10));
+             p.drawRect(QRectF(3, 7, 18, 3));
+             p.drawLine(QPointF(12, 7), QPointF(12, 20));
+             p.drawArc(QRectF(7, 3, 5, 4), 0, 180 * 16);
+             p.drawArc(QRectF(12, 3, 5, 4), 0, 180 * 16);
+         }},
+        {QStringLiteral("flag"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(5, 3), QPointF(5, 21));
+             p.drawPolygon(QPolygonF({QPointF(5, 4), QPointF(19, 4), QPointF(16, 8.5), QPointF(19, 13), QPointF(5, 13)}));
+         }},
+        {QStringLiteral("factory"),
+         [](QPainter &p) {
+             p.drawPolygon(QPolygonF({QPointF(3, 20), QPointF(3, 11), QPointF(8, 14), QPointF(8, 11), QPointF(13, 14),
+                                      QPointF(13, 11), QPointF(18, 14), QPointF(18, 4), QPointF(21, 4), QPointF(21, 20)}));
+         }},
+        {QStringLiteral("sync"),
+         [](QPainter &p) {
+             p.drawArc(QRectF(4, 4, 16, 16), 20 * 16, 150 * 16);
+             p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, 150 * 16);
+             arrow(p, {19.5, 9.5}, {19.5, 9.5}, {16.5, 9}, {20, 6});
+             arrow(p, {4.5, 14.5}, {4.5, 14.5}, {7.5, 15}, {4, 18});
+         }},
         {QStringLiteral("checklist"),
          [](QPainter &p) {
              p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(5, 9), QPointF(8.5, 5)}));

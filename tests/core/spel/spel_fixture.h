@@ -16,15 +16,15 @@
 #include "await.h"
 #include "evm_fixture.h"
 #include "own_chain_stub.h"
+#include "qstring_print.h"
 #include "test_contracts.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-// Texts in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace qm::test {
 
@@ -167,14 +167,42 @@ protected:
         return QStringLiteral("no refusal");
     }
 
+    // City n of the test list ("c000n"), its proof, and joining the game there.
+    SpelStad stad(int n) { return *boom->stad(QStringLiteral("c000%1").arg(n)); }
+    QStringList bewijs(int n) { return boom->bewijs(QStringLiteral("c000%1").arg(n)); }
+    QString valoper() { return SpelKeten::validators()[0].valoper; }
+    void join(int n = 1) { await(book->aanmelden(bewijs(n), player(), stad(n), signer(), valoper())); }
+
+    // The game's cost of the next company, six words.
+    void kosten(const std::vector<int> &units)
+    {
+        AbiArgs words;
+        for (int u : units)
+            words.push_back(AbiUint{u});
+        // uint256[6] is six static words: the setter's calldata is the words themselves.
+        transact(evmd->url(), SpelKeten::spel.toStdString(),
+                 (Erc::selector(QStringLiteral("zetKosten(uint256[6])")) + abiEncode(words)).toStdString());
+    }
+    // A setter of the game that takes an address and six words (pending, staked, ...).
+    void zesWoorden(const char *signature, const QString &who, const std::vector<int> &units)
+    {
+        QString data = Erc::selector(QString::fromLatin1(signature)) + abiEncode({AbiAdres{who}});
+        for (int u : units)
+            data += abiEncode({AbiUint{u}});
+        transact(evmd->url(), SpelKeten::spel.toStdString(), data.toStdString());
+    }
+
     static inline AnvilPeer *evmd = nullptr;
     static inline StedenBoom *boom = nullptr;
+    // The player's key of every test of a suite that plays with a wallet of its own; a fresh key
+    // for each test otherwise.
+    static inline std::function<WalletKey()> sleutelBron;
 
     OwnChainStub node;
     std::optional<Config::Override> config;
     ApiService api{QStringLiteral("127.0.0.1")};
     std::string snapshot;
-    WalletKey key = WalletKey::generate();
+    WalletKey key = sleutelBron ? sleutelBron() : WalletKey::generate();
     std::shared_ptr<SpelBook> book;
     std::vector<LegacyTx> signed_;
     std::vector<QString> events;

@@ -14,29 +14,7 @@ namespace {
 
 using Json = SpelKeten::Json;
 
-class SpelOperaties : public SpelChain {
-protected:
-    SpelStad stad(int n) { return *boom->stad(QStringLiteral("c000%1").arg(n)); }
-    QStringList bewijs(int n) { return boom->bewijs(QStringLiteral("c000%1").arg(n)); }
-    QString valoper() { return SpelKeten::validators()[0].valoper; }
-    void join(int n = 1) { await(book->aanmelden(bewijs(n), player(), stad(n), signer(), valoper())); }
-    void kosten(const std::vector<int> &units)
-    {
-        AbiArgs words;
-        for (int u : units)
-            words.push_back(AbiUint{u});
-        // uint256[6] is six static words: the setter's calldata is the words themselves.
-        transact(evmd->url(), SpelKeten::spel.toStdString(),
-                 (Erc::selector(QStringLiteral("zetKosten(uint256[6])")) + abiEncode(words)).toStdString());
-    }
-    void zesWoorden(const char *signature, const QString &who, const std::vector<int> &units)
-    {
-        QString data = Erc::selector(QString::fromLatin1(signature)) + abiEncode({AbiAdres{who}});
-        for (int u : units)
-            data += abiEncode({AbiUint{u}});
-        transact(evmd->url(), SpelKeten::spel.toStdString(), data.toStdString());
-    }
-};
+using SpelOperaties = SpelChain;
 
 TEST_F(SpelOperaties, StandOfANewPlayerReadsTheDefaultValidatorsStake)
 {

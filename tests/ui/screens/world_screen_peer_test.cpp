@@ -12,6 +12,7 @@
 #include "spel/spel_doe.h"
 #include "wallet/kluis_opslag.h"
 #include "wallet/wallet.h"
+#include "spel_kaart_state.h"
 #include "world_screen_model.h"
 
 #include "await.h"
@@ -82,7 +83,7 @@ struct ScriptedRun {
 
 class ScriptedRunner : public SpelDoe {
 public:
-    explicit ScriptedRunner(std::shared_ptr<ScriptedRun> run) : _run(std::move(run)) {}
+    explicit ScriptedRunner(std::shared_ptr<ScriptedRun> run) : SpelDoe(nullptr, walletOf(), RpcFunctie{}), _run(std::move(run)) {}
     QCoro::Task<std::optional<QString>> voer(DoeVraag vraag, StartHaak haak) override
     {
         auto run = _run;
@@ -120,6 +121,7 @@ protected:
     }
     ~WorldScreenPeers() override
     {
+        EXPECT_TRUE(worldWait([] { return SpelKaartState::lopend() == 0; }));
         scene.reset();
         WorldScreenModel::_loperMaker = nullptr;
         Stores::reset();
@@ -140,7 +142,7 @@ protected:
 
     void load()
     {
-        ASSERT_TRUE(scene->load("WorldScreen { anchors.fill: parent }"));
+        ASSERT_TRUE(scene->load("WorldScreen { anchors.fill: parent }\n  PageStack { anchors.fill: parent }"));
         ASSERT_NE(model(), nullptr);
     }
 
@@ -445,16 +447,18 @@ TEST_F(WorldScreenPeers, AFailingRunnerClearsItsFlagAndShowsTheFailure)
     EXPECT_EQ(run->calls, 2);
 }
 
-TEST_F(WorldScreenPeers, TheStandInRunnerSaysNotYet)
+TEST_F(WorldScreenPeers, TheAppsOwnRunnerAnswersWithWhatStoppedIt)
 {
+    // No root notifier: the runner's books have no service to read through.
     WorldScreenModel::_loperMaker = nullptr;
     wallet(true);
     load();
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
     follow("doe");
-    ASSERT_TRUE(says(SpelDoeStandIn::nietBeschikbaar));
+    ASSERT_TRUE(says(QStringLiteral("the connection to the chain is closed — nothing was sent")));
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 1"); }));
+    EXPECT_FALSE(model()->dialogen()->open());
 }
 
 TEST_F(WorldScreenPeers, AMalformedActionLinkAsksForAnUpdate)
@@ -468,7 +472,7 @@ TEST_F(WorldScreenPeers, AMalformedActionLinkAsksForAnUpdate)
     EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
 }
 
-TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreen)
+TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreenAsAPage)
 {
     wallet(true);
     load();
@@ -478,13 +482,21 @@ TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreen)
     EXPECT_TRUE(model()->bezigBedrijf());
     EXPECT_EQ(model()->spelTab(), QStringLiteral("markt"));
     EXPECT_EQ(model()->spelStad(), QString());
-    ASSERT_TRUE(worldWait([&] { return shows("spelKaartText"); }, 5s));
-    EXPECT_EQ(text("spelKaartText"), QStringLiteral("The game screen is not available yet in this Quen Mark."));
-    EXPECT_EQ(text("spelKaartWhere"), QStringLiteral("tab markt"));
+    ASSERT_TRUE(worldWait([&] { return shows("spelAppBarTitel"); }, 5s));
+    EXPECT_EQ(text("spelAppBarTitel"), QStringLiteral("GAME ON CHAIN"));
+    auto *kaart = scene->find<QQuickItem>(QStringLiteral("worldGameScreen"));
+    ASSERT_NE(kaart, nullptr);
+    EXPECT_EQ(kaart->property("volScherm").toBool(), true);
+    EXPECT_EQ(kaart->property("model").value<SpelKaartState *>()->tabIndex(), 3);
+    // A second link while the page is open opens nothing more.
+    follow("bedrijf");
+    QTest::qWait(200);
+    EXPECT_EQ(scene->find<QQuickItem>(QStringLiteral("pageStack"))->property("depth").toInt(), 1);
+    ASSERT_TRUE(worldWait([] { return SpelKaartState::lopend() == 0; }));
     paint();
-    scene->screenshot(QStringLiteral("world_game_stand_in"));
-    tap("spelKaartBack");
-    EXPECT_FALSE(model()->spelKaartOpen());
+    scene->screenshot(QStringLiteral("world_game_page"));
+    tap("spelTerug");
+    ASSERT_TRUE(worldWait([&] { return !model()->spelKaartOpen(); }, 5s));
     EXPECT_FALSE(model()->bezigBedrijf());
 }
 

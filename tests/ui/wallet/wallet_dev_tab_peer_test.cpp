@@ -333,7 +333,7 @@ TEST_F(WalletDevTab, OnScreen)
     EXPECT_EQ(text("deviceSeen0"), QStringLiteral("seen 3× · last 2024-05-01"));
     EXPECT_EQ(text("linkLabel0"), QStringLiteral("laptop"));
     EXPECT_EQ(text("linkState0"), QStringLiteral("open"));
-    EXPECT_EQ(text("spelKaartPlaceholderTitle"), QStringLiteral("GAME CARD (SpelKaart)"));
+    EXPECT_EQ(text("spelKaartKopText"), QStringLiteral("GAME ON CHAIN · TESTNET"));
     EXPECT_TRUE(scene->shows(QStringLiteral("claimCard")));
     EXPECT_TRUE(scene->shows(QStringLiteral("marktBaanKaart")));
     scene->screenshot(QStringLiteral("wallet_dev_cards"));

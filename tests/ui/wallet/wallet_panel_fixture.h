@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "services/api_service.h"
 #include "wallet/wallet.h"
+#include "spel_kaart_state.h"
 #include "stealth_ruza_kaart_state.h"
 #include "wallet_panel_state.h"
 
@@ -100,6 +101,8 @@ protected:
         // The DEV tab's ERC-5564 card reads the registry without waiting when it appears: that
         // read ends here, not in a later test.
         EXPECT_TRUE(QTest::qWaitFor([] { return StealthRuzaKaartState::lopend() == 0; }, 60000));
+        // The game card's reads likewise (the city list, then the chain).
+        EXPECT_TRUE(QTest::qWaitFor([] { return SpelKaartState::lopend() == 0; }, 60000));
         state.reset();
         // So do the steps of the panels and the DEV tab (a balance refresh, a self-payment scan, a
         // request of the tab), on the services they hold, before those go.

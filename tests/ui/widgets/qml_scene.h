@@ -6,6 +6,8 @@
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
 
+#include "qstring_print.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -18,11 +20,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in test failures.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qm::test {
 
