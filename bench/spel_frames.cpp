@@ -6,7 +6,8 @@
 // - BM_PickerFiltersPerKeystroke: the city picker over a synthetic list of 9999 cities while a
 //   search is typed and erased one key every third frame (each key filters the whole list);
 // - BM_CityListBuiltBesideTheLoop: the event loop's longest stall (a 1 ms timer's largest gap)
-//   while the screen builds its city tree of 9999 cities in a worker and takes it in.
+//   while the screen builds its city tree of 9999 cities in a worker and takes it in (the median
+//   of nine runs' longest stalls, and the worst).
 // The targets: p99 under 16 ms, and a longest stall under 16 ms.
 
 #include "app/stores.h"
@@ -223,7 +224,7 @@ BENCHMARK(BM_PickerFiltersPerKeystroke)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_CityListBuiltBesideTheLoop(benchmark::State &state)
 {
     Spelwereld wereld;
-    double langste = 0;
+    std::vector<double> stalls;
     for (auto _ : state) {
         state.PauseTiming();
         // The first start meets a list that is not the game's: the screen has no tree after it.
@@ -255,12 +256,16 @@ void BM_CityListBuiltBesideTheLoop(benchmark::State &state)
         while (qm::SpelKaartState::lopend() > 0 || !scherm.state->boomGeladen())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         tik.stop();
-        langste = std::max(langste, gat);
+        stalls.push_back(gat);
     }
+    // The VM pauses now and then (docs/house-notes.md, Frame benchmarks): the median of the runs'
+    // longest stalls is the figure, the worst one stands beside it.
+    std::sort(stalls.begin(), stalls.end());
     state.counters["cities"] = kSteden;
-    state.counters["longest_stall_ms"] = langste;
+    state.counters["longest_stall_ms"] = stalls[stalls.size() / 2];
+    state.counters["worst_stall_ms"] = stalls.back();
 }
-BENCHMARK(BM_CityListBuiltBesideTheLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CityListBuiltBesideTheLoop)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 
