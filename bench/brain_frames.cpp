@@ -8,10 +8,12 @@
 
 #include "brain_graph.h"
 #include "brain_screen_state.h"
+#include "graph_painter.h"
 
 #include "frames.h"
 
 #include <QFuture>
+#include <QPainter>
 #include <QQuickItem>
 #include <QThread>
 #include <QThreadPool>
@@ -131,6 +133,40 @@ void BM_BrainBusyWhileLayingOut(benchmark::State &state) { busy(state, true); }
 BENCHMARK(BM_BrainBusyWhileLayingOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace
+
+// The painter alone, into an image of the map area's size: 300 nodes with labels and 100 pulses,
+// with the ring (first arg 1) or without (0), labels on (second arg 1) or off (0).
+void BM_BrainPaint(benchmark::State &state)
+{
+    auto [nodes, edges] = laidOutMap(300);
+    std::mt19937 gen(9);
+    std::vector<qm::Pulse> pulses;
+    for (int i = 0; i < 100; ++i)
+        pulses.push_back({edges[std::size_t(i)].s, edges[std::size_t(i)].t, (i % 10) / 10.0 + 0.05, nodes[std::size_t(i)].color, 0.01});
+    for (int i = 0; i < 60; ++i)
+        nodes[std::size_t(gen() % 300)].glow = 0.8;
+    qm::GraphPainter painter;
+    QImage image(QSize(480, 920 - 46), QImage::Format_ARGB32_Premultiplied);
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &nodes;
+    frame.edges = &edges;
+    frame.pulses = &pulses;
+    frame.generation = 1;
+    frame.cfg.ring = state.range(0) != 0;
+    frame.cfg.labels = state.range(1) != 0;
+    const auto fit = qm::_fitToView(nodes, image.size());
+    frame.scale = 1.6;
+    frame.pan = fit->pan * (1.6 / fit->scale);
+    int i = 0;
+    for (auto _ : state) {
+        frame.beat = (i % 96) / 96.0;
+        frame.spin = (i % 2400) / 2400.0;
+        ++i;
+        QPainter p(&image);
+        painter.paintFrame(p, image.size(), frame);
+    }
+}
+BENCHMARK(BM_BrainPaint)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -92,6 +92,110 @@ constexpr double softLength = 40;
 constexpr double softMargin = 12;
 constexpr double softHeight = 28;
 
+// Thin antialiased lines (one pixel, Xiaolin Wu's), drawn source-over straight into an image of
+// 32-bit pixels. Qt 6.4's raster engine hands every run of more than about a hundred spans to the
+// global thread pool in strips, and an antialiased line of 50 pixels is such a run: the map's
+// edges cost a few hundred hand-overs a frame through QPainter, and nothing here. False when the
+// painter does not paint plainly into such an image; QPainter draws them then.
+bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
+{
+    QPaintDevice *device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const bool alpha = image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!alpha && image->format() != QImage::Format_RGB32)
+        return false;
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || p.opacity() != 1.0 || p.hasClipping()
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const int width = image->width();
+    const int height = image->height();
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const int a8 = colour.alpha();
+    const int red = colour.red();
+    const int green = colour.green();
+    const int blue = colour.blue();
+    const auto plot = [&](int x, int y, double coverage) {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return;
+        const int a = int(a8 * coverage + 0.5);
+        if (a <= 0)
+            return;
+        auto *pixel = reinterpret_cast<QRgb *>(bits + y * stride) + x;
+        const QRgb d = *pixel;
+        const int keep = 255 - a;
+        // x / 255, rounded, without a division.
+        const auto div255 = [](int v) { v += 128; return (v + (v >> 8)) >> 8; };
+        *pixel = qRgba(div255(red * a + qRed(d) * keep), div255(green * a + qGreen(d) * keep),
+                       div255(blue * a + qBlue(d) * keep), alpha ? div255(255 * a + qAlpha(d) * keep) : 255);
+    };
+    for (const QLineF &logical : lines) {
+        const QLineF line = toDevice.map(logical);
+        double x0 = line.x1(), y0 = line.y1(), x1 = line.x2(), y1 = line.y2();
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            continue;
+        const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+        if (steep) {
+            std::swap(x0, y0);
+            std::swap(x1, y1);
+        }
+        if (x0 > x1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const double gradient = x1 - x0 < 1e-9 ? 0.0 : (y1 - y0) / (x1 - x0);
+        const auto put = [&](int major, int minor, double coverage) {
+            if (steep)
+                plot(minor, major, coverage);
+            else
+                plot(major, minor, coverage);
+        };
+        // The ends, weighted by how much of their pixel the line covers.
+        const auto end = [&](double x, double y, bool first) {
+            const double xe = std::round(x);
+            const double ye = y + gradient * (xe - x);
+            const double gap = first ? 1 - (x + 0.5 - std::floor(x + 0.5)) : x + 0.5 - std::floor(x + 0.5);
+            const double fraction = ye - std::floor(ye);
+            put(int(xe), int(std::floor(ye)), (1 - fraction) * gap);
+            put(int(xe), int(std::floor(ye)) + 1, fraction * gap);
+            return std::pair<double, double>{xe, ye};
+        };
+        const auto [firstX, firstY] = end(x0, y0, true);
+        const auto [lastX, lastY] = end(x1, y1, false);
+        // Only the part inside the image is walked.
+        const double limit = steep ? height : width;
+        const double from = std::max(firstX + 1, 0.0);
+        const double to = std::min(lastX - 1, limit - 1);
+        double y = firstY + gradient * (from - firstX);
+        for (double x = from; x <= to; x += 1, y += gradient) {
+            const double fraction = y - std::floor(y);
+            put(int(x), int(std::floor(y)), 1 - fraction);
+            put(int(x), int(std::floor(y)) + 1, fraction);
+        }
+        (void)lastY;
+    }
+    return true;
+}
+
+// A circle as short straight lines, about three pixels each.
+QVector<QLineF> circleLines(QPointF centre, double radius)
+{
+    const int count = std::clamp(int(2 * pi * radius / 3), 12, 720);
+    QVector<QLineF> lines;
+    lines.reserve(count);
+    QPointF last = centre + QPointF(radius, 0);
+    for (int i = 1; i <= count; ++i) {
+        const double angle = 2 * pi * i / count;
+        const QPointF next = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+        lines.append(QLineF(last, next));
+        last = next;
+    }
+    return lines;
+}
+
 } // namespace
 
 GraphPainter::GraphPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -200,7 +304,19 @@ void GraphPainter::paint(QPainter *painter)
         frame.speakLevel = _state->speakLevel();
         frame.generation = _state->generation();
     }
-    paintFrame(*painter, size(), frame);
+    // Painted into an image of our own, then copied in one piece: the item's own surface may be a
+    // pixmap (the software renderer's), which the thin lines cannot be drawn into directly.
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size() * dpr).toSize();
+    if (_canvas.size() != pixels || _canvas.devicePixelRatio() != dpr) {
+        _canvas = QImage(pixels, QImage::Format_RGB32);
+        _canvas.setDevicePixelRatio(dpr);
+    }
+    {
+        QPainter canvas(&_canvas);
+        paintFrame(canvas, size(), frame);
+    }
+    painter->drawImage(QPointF(0, 0), _canvas);
 }
 
 void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
@@ -226,14 +342,15 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
     if (!_f.cfg.ring) {
         _drawGraph(p, size, c);
     } else {
-        p.save();
-        QPainterPath circle;
-        circle.addEllipse(c, r, r);
-        p.setClipPath(circle);
+        // Clipping every stroke to the circle costs more than the whole graph: the graph is drawn
+        // unclipped, then, when something reached beyond the circle, the background outside it
+        // (kept as an image with a round hole) covers that.
         _drawGraph(p, size, c);
-        p.restore();
+        if (_drawnReach > r - 1)
+            p.drawImage(QPointF(0, 0), outside(size, c, r, p));
         _drawRing(p, c, r);
     }
+
     p.restore();
 }
 
@@ -247,16 +364,15 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
         return int(std::lround((rest < 0 ? rest + 28 : rest) * dpr));
     };
     const QPoint grid(offset(c.x() + _f.pan.x()), offset(c.y() + _f.pan.y()));
-    if (_background.size() == pixels && _backgroundSize == pixels && _backgroundGrid == grid
-        && _backgroundRing == _f.cfg.ring) {
+    if (_background.size() == pixels && _backgroundGrid == grid && _backgroundRing == _f.cfg.ring) {
         p.drawImage(QPointF(0, 0), _background);
         return;
     }
-    QImage image(pixels, QImage::Format_RGB32);
-    image.setDevicePixelRatio(dpr);
-    {
-        QPainter q(&image);
-        q.setRenderHint(QPainter::Antialiasing);
+    // The fill and the vignette, once per size.
+    if (_backgroundBase.size() != pixels) {
+        _backgroundBase = QImage(pixels, QImage::Format_RGB32);
+        _backgroundBase.setDevicePixelRatio(dpr);
+        QPainter q(&_backgroundBase);
         const QRectF area(QPointF(0, 0), size);
         const double shorter = std::min(size.width(), size.height());
         QRadialGradient fill(area.center(), 0.95 * shorter);
@@ -268,7 +384,16 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
         vignette.setColorAt(0, QColor(0, 0, 0, 0));
         vignette.setColorAt(1, QColor::fromRgba(0x99000000));
         q.fillRect(area, vignette);
+        _outside = QImage();
+    }
+    // The ring's marks and the dot grid over it, per grid offset (panning moves it).
+    _background = _backgroundBase.copy();
+    _background.setDevicePixelRatio(dpr);
+    {
+        QPainter q(&_background);
+        q.setRenderHint(QPainter::Antialiasing);
         if (_f.cfg.ring) {
+            ringMarks(q, c, _rr(size));
             QPainterPath circle;
             circle.addEllipse(c, _rr(size), _rr(size));
             q.setClipPath(circle);
@@ -280,11 +405,28 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
                 q.drawEllipse(QPointF(x, y), 0.7, 0.7);
         }
     }
-    _background = image;
-    _backgroundSize = pixels;
     _backgroundGrid = grid;
     _backgroundRing = _f.cfg.ring;
     p.drawImage(QPointF(0, 0), _background);
+}
+
+const QImage &GraphPainter::outside(QSizeF size, QPointF c, double r, QPainter &p)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size * dpr).toSize();
+    if (_outside.size() == pixels && _outsideRadius == r && _outside.devicePixelRatio() == dpr)
+        return _outside;
+    _outside = _backgroundBase.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    _outside.setDevicePixelRatio(dpr);
+    QPainter q(&_outside);
+    q.setRenderHint(QPainter::Antialiasing);
+    ringMarks(q, c, r);
+    q.setCompositionMode(QPainter::CompositionMode_Clear);
+    q.setPen(Qt::NoPen);
+    q.setBrush(Qt::black);
+    q.drawEllipse(c, r, r);
+    _outsideRadius = r;
+    return _outside;
 }
 
 QPointF GraphPainter::_proj(const GraphNode &node, QSizeF size, double t) const
@@ -361,6 +503,7 @@ void GraphPainter::spritesFor(qreal dpr)
     if (dpr != _spriteDpr) {
         _pulseSprites.clear();
         _softLines.clear();
+        _glows.clear();
         _spriteDpr = dpr;
     }
 }
@@ -395,6 +538,30 @@ const QImage &GraphPainter::pulseSprite(QRgb colour, qreal dpr)
     return *_pulseSprites.insert(colour, sprite);
 }
 
+const QImage &GraphPainter::glowSprite(QRgb colour, int radius, qreal dpr)
+{
+    spritesFor(dpr);
+    const quint64 key = (quint64(radius) << 32) | colour;
+    auto it = _glows.find(key);
+    if (it != _glows.end())
+        return *it;
+    if (_glows.size() > 1024)
+        _glows.clear();
+    // The colour at full strength in the middle, fading straight out to nothing at the edge.
+    QImage fade = transparentImage(QSizeF(2 * radius, 2 * radius), dpr);
+    {
+        QPainter q(&fade);
+        q.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient gradient(QPointF(radius, radius), radius);
+        gradient.setColorAt(0, QColor::fromRgba(colour));
+        gradient.setColorAt(1, at(colour, 0));
+        q.setPen(Qt::NoPen);
+        q.setBrush(gradient);
+        q.drawEllipse(QPointF(radius, radius), radius, radius);
+    }
+    return *_glows.insert(key, fade);
+}
+
 const QImage &GraphPainter::softLineSprite(QRgb colour, qreal dpr)
 {
     spritesFor(dpr);
@@ -411,8 +578,13 @@ const QImage &GraphPainter::softLineSprite(QRgb colour, qreal dpr)
     return *_softLines.insert(colour, blurred(line, 4 * dpr));
 }
 
-void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
+void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
 {
+    // How far from the centre anything was drawn.
+    _drawnReach = 0;
+    const auto reach = [this, c](QPointF at, double by) {
+        _drawnReach = std::max(_drawnReach, std::hypot(at.x() - c.x(), at.y() - c.y()) + by);
+    };
     const std::vector<GraphNode> &nodes = *_f.nodes;
     const std::size_t n = nodes.size();
     const double t = _f.beat * 2 * pi;
@@ -436,7 +608,11 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
         const QPointF b = points[std::size_t(e.t)];
         if (!finite(a) || !finite(b))
             continue;
+        reach(a, 1);
+        reach(b, 1);
         if (selection && (e.s == _f.selected || e.t == _f.selected)) {
+            reach(a, softHeight / 2);
+            reach(b, softHeight / 2);
             lit.push_back(&e);
             continue;
         }
@@ -445,8 +621,10 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
         thin[colour.rgba()].append(QLineF(a, b));
     }
     for (auto it = thin.cbegin(); it != thin.cend(); ++it) {
-        p.setPen(QPen(QColor::fromRgba(it.key()), 0.6));
-        p.drawLines(it.value());
+        if (!drawThinLines(p, it.value(), QColor::fromRgba(it.key()))) {
+            p.setPen(QPen(QColor::fromRgba(it.key()), 0.6));
+            p.drawLines(it.value());
+        }
     }
     for (const GraphEdge *e : lit) {
         const QPointF a = points[std::size_t(e->s)];
@@ -480,6 +658,7 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
         const QPointF here = a + (b - a) * pulse.progress;
         if (!finite(here))
             continue;
+        reach(here, pulseReach);
         p.setOpacity(strength);
         p.drawImage(here - QPointF(pulseReach, pulseReach), pulseSprite(pulse.color, dpr));
     }
@@ -499,25 +678,27 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
         const double h = node.r * _f.cfg.nodeSize * _f.scale * k;
         if (!(h >= 0.4))
             continue;
+        // The farthest of the node's rings and glows.
+        reach(at_, std::max((2.8 * f + 1.5) * h, 4.5 * h) + 1);
         if (f > 0.1) {
-            p.setPen(QPen(at(node.color, f * 0.06), 0.8));
-            p.setBrush(Qt::NoBrush);
             const double ring = (2.8 * f + 1.5) * h;
-            p.drawEllipse(at_, ring, ring);
+            if (!drawThinLines(p, circleLines(at_, ring), at(node.color, f * 0.06))) {
+                p.setPen(QPen(at(node.color, f * 0.06), 0.8));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(at_, ring, ring);
+            }
         }
         if (selected || neighbour || f > 0.2) {
-            const double reach = (selected ? 4.5 : f > 0.5 ? 3.6 : 2.6) * h;
-            QRadialGradient glow(at_, reach);
-            glow.setColorAt(0, at(node.color, selected ? _f.beat * 0.1 + 0.24 : f * 0.22));
-            glow.setColorAt(1, at(node.color, 0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(at_, reach, reach);
-            QRadialGradient inner(at_, 1.5 * h);
-            inner.setColorAt(0, at(node.color, selected ? 0.42 : f * 0.32));
-            inner.setColorAt(1, at(node.color, 0));
-            p.setBrush(inner);
-            p.drawEllipse(at_, 1.5 * h, 1.5 * h);
+            // Both glows are the node colour's radial fade, kept per whole radius (a scaled image
+            // costs Qt a hand-over to its thread pool), drawn at their opacity.
+            const auto glow = [&](double radius, double opacity) {
+                const int whole = std::max(1, int(std::lround(radius)));
+                p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+                p.drawImage(at_ - QPointF(whole, whole), glowSprite(node.color, whole, dpr));
+            };
+            glow((selected ? 4.5 : f > 0.5 ? 3.6 : 2.6) * h, selected ? _f.beat * 0.1 + 0.24 : f * 0.22);
+            glow(1.5 * h, selected ? 0.42 : f * 0.32);
+            p.setOpacity(1);
         }
         p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, (f * 0.34 + 0.3) * k));
         if (dimmed)
@@ -529,7 +710,10 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF)
             const QStaticText &text = label(node.label, selected);
             p.setFont(selected ? selectedFont : plainFont);
             p.setPen(at(node.color, selected ? 1 : neighbour ? 0.82 : k * 0.55));
-            p.drawStaticText(QPointF(at_.x() + h + 3, at_.y() - text.size().height() / 2), text);
+            const QPointF corner(at_.x() + h + 3, at_.y() - text.size().height() / 2);
+            p.drawStaticText(corner, text);
+            reach(corner + QPointF(text.size().width(), 0), 1);
+            reach(corner + QPointF(text.size().width(), text.size().height()), 1);
         }
     }
     p.setBrush(Qt::NoBrush);
@@ -563,12 +747,20 @@ void GraphPainter::_drawRing(QPainter &p, QPointF c, double r)
     p.drawImage(c - QPointF(haloRadius, haloRadius), _halo);
     p.setOpacity(1);
 
-    // 2, 3. The ring and the inner circle.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(at(cyan, 0.1 * b + 0.36), 1.1));
-    p.drawEllipse(c, r, r);
-    p.setPen(QPen(at(cyan, 0.05), 0.4));
-    p.drawEllipse(c, r - 7, r - 7);
+    // 2. The ring, kept at full strength and drawn at the beat's. The inner circle (3), the ticks
+    // (6) and the brackets (7) never change: they are part of the background (ringMarks).
+    const QSizeF ringSide(2 * r + 4, 2 * r + 4);
+    if (_ringSprite.isNull() || _ringSide != ringSide || _ringSprite.devicePixelRatio() != dpr) {
+        _ringSprite = transparentImage(ringSide, dpr);
+        QPainter q(&_ringSprite);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(QPen(QColor::fromRgba(cyan), 1.1));
+        q.drawEllipse(QPointF(r + 2, r + 2), r, r);
+        _ringSide = ringSide;
+    }
+    p.setOpacity(0.1 * b + 0.36);
+    p.drawImage(c - QPointF(r + 2, r + 2), _ringSprite);
+    p.setOpacity(1);
 
     // 4. The voice wave arcs.
     for (int i = 0; i < 4; ++i) {
@@ -599,6 +791,17 @@ void GraphPainter::_drawRing(QPainter &p, QPointF c, double r)
         arc.arcTo(outer, -start * 180 / pi, -sweep * 180 / pi);
         p.drawPath(arc);
     }
+
+}
+
+// The parts of the ring that never change: the inner circle (3), the ticks (6) and the brackets
+// (7). Drawn into the background, under the graph and the halo, where at 5 % the inner circle
+// and past the ring's edge the marks look the same as on top.
+void GraphPainter::ringMarks(QPainter &p, QPointF c, double r)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(at(cyan, 0.05), 0.4));
+    p.drawEllipse(c, r - 7, r - 7);
 
     // 6. 36 radial ticks in three kinds, each kind in one batch.
     QVector<QLineF> ticks[3];
@@ -640,7 +843,8 @@ void GraphPainter::_waveArc(QPainter &p, QPointF c, QColor colour, double radius
 void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
                                double height, double cycles, double phase, double level, double weight)
 {
-    QPainterPath path;
+    QPolygonF path;
+    path.reserve(73);
     for (int i = 0; i <= 72; ++i) {
         const double u = i / 72.0;
         const double m = 2 * pi * cycles * u;
@@ -648,27 +852,29 @@ void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double rad
             + height * std::sin(pi * u)
                   * (0.62 * std::sin(m + phase) + 0.27 * std::sin(2.3 * m - 1.4 * phase) + 0.13 * std::sin(4.7 * m + 0.7 * phase));
         const double angle = start + sweep * u;
-        const QPointF point = c + QPointF(std::cos(angle), std::sin(angle)) * reach;
-        if (i == 0)
-            path.moveTo(point);
-        else
-            path.lineTo(point);
+        path.append(c + QPointF(std::cos(angle), std::sin(angle)) * reach);
     }
     const double width = 1.5 * level + 1.2;
     const double opacity = (0.5 * level + 0.34 + 0.05 * _f.beat) * weight;
+    // Drawn in pieces of a few segments with flat ends: Qt 6.4 hands a stroke of more than about a
+    // hundred spans (a whole arc) to the global thread pool in strips, a piece it draws at once.
+    // The pieces meet end to end on the curve; at this width the seams do not show.
+    const auto stroke = [&](double strokeWidth, double strokeOpacity) {
+        p.setPen(QPen(at(colour.rgba(), strokeOpacity), strokeWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        const int piece = strokeWidth > 4 ? 2 : 4;
+        for (qsizetype from = 0; from + 1 < path.size(); from += piece)
+            p.drawPolyline(path.constData() + from, int(std::min<qsizetype>(piece + 1, path.size() - from)));
+    };
     p.setBrush(Qt::NoBrush);
     if (level > 0.04) {
         // The blur (sigma 4 × level) as two wider, fainter strokes under the line.
         const double sigma = 4 * level;
-        p.setPen(QPen(at(colour.rgba(), opacity * 0.18), width + 2.6 * sigma, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
-        p.setPen(QPen(at(colour.rgba(), opacity * 0.32), width + 1.2 * sigma, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
-        p.setPen(QPen(at(colour.rgba(), opacity * 0.6), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        stroke(width + 2.6 * sigma, opacity * 0.18);
+        stroke(width + 1.2 * sigma, opacity * 0.32);
+        stroke(width, opacity * 0.6);
     } else {
-        p.setPen(QPen(at(colour.rgba(), opacity), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        stroke(width, opacity);
     }
-    p.drawPath(path);
 }
 
 } // namespace qm

@@ -90,12 +90,15 @@ private:
     void refreshShown();
     void onFrame();
     void drawBackground(QPainter &p, QSizeF size, QPointF c);
+    void ringMarks(QPainter &p, QPointF c, double r);
+    const QImage &outside(QSizeF size, QPointF c, double r, QPainter &p);
     const std::vector<int> &depthOrder();
     const QStaticText &label(const QString &text, bool selected);
     static QFont labelFont(bool selected);
     void spritesFor(qreal dpr);
     const QImage &pulseSprite(QRgb colour, qreal dpr);
     const QImage &softLineSprite(QRgb colour, qreal dpr);
+    const QImage &glowSprite(QRgb colour, int radius, qreal dpr);
 
     QPointer<BrainScreenState> _state;
     QPointer<QQuickWindow> _window;
@@ -104,15 +107,24 @@ private:
     Frame _f;
     int _paints = 0;
 
-    // The background (radial fill, vignette, the dot grid inside the ring or over the area) for
-    // one size, grid offset and ring setting.
+    // The background: the radial fill and the vignette per size, and with the dot grid (inside the
+    // ring or over the area) per grid offset and ring setting.
+    QImage _canvas;
+    QImage _backgroundBase;
     QImage _background;
-    QSize _backgroundSize;
     QPoint _backgroundGrid{-1, -1};
     bool _backgroundRing = true;
-    // The ring's halo at full strength for one size, drawn at the beat's opacity.
+    // The fill and vignette outside the ring, with a round hole: laid over the graph, it does the
+    // ring's clipping.
+    QImage _outside;
+    double _outsideRadius = 0;
+    double _drawnReach = 0;
+    // The ring's halo and the ring itself at full strength for one size, drawn at the beat's
+    // opacity.
     QImage _halo;
     QSizeF _haloSize;
+    QImage _ringSprite;
+    QSizeF _ringSide;
     std::vector<int> _order;
     std::uint64_t _orderGeneration = 0;
     std::size_t _orderCount = 0;
@@ -120,6 +132,7 @@ private:
     std::uint64_t _labelGeneration = 0;
     QHash<QRgb, QImage> _pulseSprites;
     QHash<QRgb, QImage> _softLines;
+    QHash<quint64, QImage> _glows;   // by radius and colour
     qreal _spriteDpr = 0;
 };
 
