@@ -86,10 +86,12 @@ Item {
                 }
             }
 
+            // Centred at the top, but never under the no-connection notice or the node card, which
+            // stand where it stands: below the notice while it shows, right of a card that reaches it.
             Text {
                 objectName: "brainCounter"
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 8
+                x: Math.max((parent.width - width) / 2, cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).x + cards.itemAt(0).width + 8 : 0)
+                y: noConnection.visible ? noConnection.y + noConnection.height + 4 : 8
                 text: mapState.nodeCount + " NODES · " + mapState.edgeCount + " SYNAPSES"
                 textFormat: Text.PlainText
                 color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.6)
@@ -137,6 +139,7 @@ Item {
 
             // The selected node's card; a new selection makes a new card.
             Repeater {
+                id: cards
                 model: mapState.selected >= 0 ? [mapState.selected] : []
                 NodeCard {
                     x: 8
@@ -174,8 +177,9 @@ Item {
         }
     }
 
-    // 2. No connection to the mapState.
+    // 2. No connection to the brain.
     Rectangle {
+        id: noConnection
         objectName: "brainNoConnection"
         visible: !mapState.live
         anchors.horizontalCenter: parent.horizontalCenter
@@ -183,7 +187,7 @@ Item {
         width: notice.implicitWidth + 24
         height: notice.implicitHeight + 12
         radius: 6
-        // A dark base under the red tint: the notice sits where the counter is and reads over it.
+        // A dark base under the red tint, so that the map's lines do not show through the text.
         color: "#f2120608"
         border.width: 1
         border.color: Qt.rgba(screen.red.r, screen.red.g, screen.red.b, 0.45)
@@ -216,6 +220,7 @@ Item {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "brainEmptyTitle"
             text: "THE MAP IS EMPTY"
             textFormat: Text.PlainText
             color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.7)
@@ -225,7 +230,8 @@ Item {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Nothing came back from the mapState."
+            objectName: "brainEmptyText"
+            text: "Nothing came back from the brain."
             textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.45)
             font.family: OrvaneTheme.fontBody

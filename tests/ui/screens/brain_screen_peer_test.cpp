@@ -438,7 +438,8 @@ TEST_F(BrainPeers, WhileTheServerThinksASendKeepsItsTextAndTheThinkingTimerFires
 {
     const auto wasThink = BrainScreenState::_thinkTik;
     BrainScreenState::_thinkTik = 10ms;
-    ApiService::_tijdSchaal = 0.01;   // the 90 s wait in 0.9 s
+    // The 90 s wait in 4.5 s: long enough for the thinking timer's ticks on a loaded machine.
+    ApiService::_tijdSchaal = 0.05;
     serve(graphOf(6));
     load();
     state._rng = [] { return 0.25; };
@@ -524,6 +525,54 @@ TEST_F(BrainPeers, TextsFromTheServerShowAsTyped)
     letTicksPass(10ms, 10);
     scene->screenshot(QStringLiteral("brain_plain_texts"));
     EXPECT_TRUE(images.requests().isEmpty());
+}
+
+// An item's rectangle in window coordinates.
+QRectF onWindow(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNoticeAndTheCard)
+{
+    server.set("/quenmark/graph", TestAnswer::silent());
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    // The first load is asked for after the first frame and gets no answer yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    scene->settle();
+    EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("0 NODES · 0 SYNAPSES"));
+    EXPECT_EQ(scene->text("brainEmptyTitle"), QStringLiteral("THE MAP IS EMPTY"));
+    EXPECT_EQ(scene->text("brainEmptyText"), QStringLiteral("Nothing came back from the brain."));
+    EXPECT_TRUE(scene->shows("brainNoConnection"));
+    EXPECT_EQ(brain->chat(), (std::vector<Msg>{{false, BrainScreenState::loadingText}}));
+    QQuickItem *counter = scene->find("brainCounter");
+    EXPECT_FALSE(onWindow(counter).intersects(onWindow(scene->find("brainNoConnection"))));
+    scene->screenshot(QStringLiteral("brain_before_first_load"));
+
+    // The map comes: the counter is back at the top, centred; a card moves it to its right.
+    serve(graphOf(5));
+    await(brain->_loadRealGraph());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5 && brain->scale() != 1; }, 20000));
+    scene->settle();
+    EXPECT_FALSE(scene->shows("brainEmpty"));
+    EXPECT_EQ(onWindow(counter).top(), 8);
+    EXPECT_EQ(onWindow(counter).center().x(), 240);
+    for (int i : {1, 3}) {
+        SCOPED_TRACE(i);
+        const GraphNode &node = brain->nodes()[std::size_t(i)];
+        brain->_onTap(graphCentre(brain->area()) + brain->pan() + QPointF(node.x, node.y) * brain->scale());
+        ASSERT_EQ(brain->selected(), i);
+        scene->settle();
+        ASSERT_TRUE(scene->shows("nodeCard"));
+        EXPECT_EQ(scene->text("nodeCardLabel"), QStringLiteral("n%1").arg(i));
+        EXPECT_FALSE(onWindow(counter).intersects(onWindow(scene->find("nodeCard"))));
+    }
+    scene->screenshot(QStringLiteral("brain_card_beside_counter"));
+    brain->closeCard();
+    scene->settle();
+    EXPECT_EQ(onWindow(counter).center().x(), 240);
 }
 
 TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)

@@ -539,6 +539,8 @@ TEST_F(ShellPeers, DeveloperSeesTheWorldTabsAndLosesThemWithTheStatus)
     settle();
     EXPECT_TRUE(wereldToontBrein().value());
     EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("BRAIN"));
+    QTRY_COMPARE_WITH_TIMEOUT(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab1")->x(), 2000);
+    scene->settle();
     scene->screenshot(QStringLiteral("shell_world_developer_brain"));
 
     // The status ends: back on WORLD, no tab bar, the flag cleared.
