@@ -480,6 +480,21 @@ void drawPerson(QPainter &p)
     p.drawPath(shoulders);
 }
 
+// Two people, one half behind the other.
+void drawGroup(QPainter &p)
+{
+    p.drawEllipse(QPointF(9, 9), 3.5, 3.5);
+    QPainterPath front;
+    front.moveTo(2, 20);
+    front.cubicTo(2, 14, 16, 14, 16, 20);
+    p.drawPath(front);
+    p.drawArc(QRectF(13, 4.5, 7, 7), -90 * 16, 200 * 16);
+    QPainterPath back;
+    back.moveTo(17.5, 14.5);
+    back.cubicTo(20, 15, 22, 17, 22, 20);
+    p.drawPath(back);
+}
+
 void drawDocument(QPainter &p)
 {
     p.drawPolygon(QPolygonF{{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
@@ -700,6 +715,94 @@ void drawSend(QPainter &p)
     p.drawLine(QPointF(6, 12), QPointF(13, 12));
 }
 
+// Two chevrons pointing apart (a folded panel opens) and together (an open one folds).
+void drawUnfoldMore(QPainter &p)
+{
+    p.drawPolyline(QPolygonF{{7, 9}, {12, 4}, {17, 9}});
+    p.drawPolyline(QPolygonF{{7, 15}, {12, 20}, {17, 15}});
+}
+
+void drawUnfoldLess(QPainter &p)
+{
+    p.drawPolyline(QPolygonF{{7, 4}, {12, 9}, {17, 4}});
+    p.drawPolyline(QPolygonF{{7, 20}, {12, 15}, {17, 20}});
+}
+
+QPolygonF pinOutline()
+{
+    return QPolygonF{{9, 3}, {15, 3}, {15, 10}, {18, 14}, {6, 14}, {9, 10}};
+}
+
+void drawPin(QPainter &p)
+{
+    p.drawPolygon(pinOutline());
+    p.drawLine(QPointF(12, 14), QPointF(12, 21));
+}
+
+void drawPinFilled(QPainter &p)
+{
+    p.setBrush(p.pen().color());
+    p.drawPolygon(pinOutline());
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(12, 14), QPointF(12, 21));
+}
+
+// The maximise button's square.
+void drawSquare(QPainter &p)
+{
+    p.drawRect(QRectF(5, 5, 14, 14));
+}
+
+// Three stacked layers with a cross beside them: clear everything.
+void drawClearAll(QPainter &p)
+{
+    p.drawLine(QPointF(3, 8), QPointF(14, 8));
+    p.drawLine(QPointF(5, 13), QPointF(16, 13));
+    p.drawLine(QPointF(7, 18), QPointF(21, 18));
+    p.drawLine(QPointF(17, 5), QPointF(21, 9));
+    p.drawLine(QPointF(21, 5), QPointF(17, 9));
+}
+
+// Four tiles: the arranged grid.
+void drawGrid(QPainter &p)
+{
+    p.drawRect(QRectF(4, 4, 7, 7));
+    p.drawRect(QRectF(13, 4, 7, 7));
+    p.drawRect(QRectF(4, 13, 7, 7));
+    p.drawRect(QRectF(13, 13, 7, 7));
+}
+
+QPolygonF speakerOutline()
+{
+    return QPolygonF{{3, 9}, {7, 9}, {12, 4}, {12, 20}, {7, 15}, {3, 15}};
+}
+
+void drawVolumeUp(QPainter &p)
+{
+    p.drawPolygon(speakerOutline());
+    p.drawArc(QRectF(9, 8, 8, 8), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(7, 4, 14, 16), -60 * 16, 120 * 16);
+}
+
+void drawVolumeOff(QPainter &p)
+{
+    p.drawPolygon(speakerOutline());
+    p.drawLine(QPointF(15, 9), QPointF(21, 15));
+    p.drawLine(QPointF(21, 9), QPointF(15, 15));
+}
+
+void drawRadioOn(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 8, 8);
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(12, 12), 4, 4);
+}
+
+void drawRadioOff(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 8, 8);
+}
+
 IconDraw iconFor(const QString &name)
 {
     static const QHash<QString, IconDraw> icons = {
@@ -707,6 +810,13 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("apps"), drawApps},       {QStringLiteral("verified"), drawVerified},
         {QStringLiteral("warning"), drawWarning}, {QStringLiteral("rows"), drawRows},
         {QStringLiteral("wallet"), drawWallet},   {QStringLiteral("person"), drawPerson},
+        {QStringLiteral("group"), drawGroup},
+        {QStringLiteral("unfoldMore"), drawUnfoldMore}, {QStringLiteral("unfoldLess"), drawUnfoldLess},
+        {QStringLiteral("pin"), drawPin},         {QStringLiteral("pinFilled"), drawPinFilled},
+        {QStringLiteral("square"), drawSquare},   {QStringLiteral("clearAll"), drawClearAll},
+        {QStringLiteral("grid"), drawGrid},       {QStringLiteral("volumeUp"), drawVolumeUp},
+        {QStringLiteral("volumeOff"), drawVolumeOff}, {QStringLiteral("radioOn"), drawRadioOn},
+        {QStringLiteral("radioOff"), drawRadioOff},
         {QStringLiteral("document"), drawDocument}, {QStringLiteral("shield"), drawShield},
         {QStringLiteral("block"), drawBlock},
         {QStringLiteral("chat"), drawChat},       {QStringLiteral("shop"), drawShop},

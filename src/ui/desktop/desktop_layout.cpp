@@ -1,0 +1,340 @@
+#include "desktop_layout.h"
+
+#include "desktop_panels.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+using LayoutJson = nlohmann::ordered_json;
+
+constexpr double kShellTopBar = 54;
+constexpr double kFocusSlotLeft = 64;
+constexpr double kFocusSlotTop = 70;
+constexpr double kFocusWidth = 440;
+constexpr double kDockWindowHeight = 420;
+
+} // namespace
+
+double focusSlotHeight(double h)
+{
+    return std::clamp(h - kShellTopBar - 32, 180.0, 4000.0);
+}
+
+std::vector<PlacedWindow> placePanels(const PanelPlacementInput &in, QSizeF area)
+{
+    QStringList floating;
+    QStringList docked;
+    for (const QString &id : in.open)
+        (in.pos.contains(id) ? floating : docked).push_back(id);
+    const QString slotted = docked.contains(in.focused) ? in.focused : QString();
+
+    auto win = [&in](const QString &slot, const QString &id, bool focused, double maxHeight, double width,
+                     bool tile) {
+        PlacedWindow w;
+        w.key = slot + u'-' + id;
+        w.id = id;
+        w.slot = slot;
+        w.width = width;
+        w.maxHeight = maxHeight;
+        w.focused = focused;
+        w.tile = tile;
+        w.pinned = in.pinned.contains(id);
+        w.collapsed = !tile && in.collapsed.contains(id);
+        return w;
+    };
+
+    std::vector<PlacedWindow> out;
+    if (!slotted.isEmpty()) {
+        PlacedWindow w = win(u"focus"_qs, slotted, true, focusSlotHeight(area.height()), kFocusWidth, false);
+        w.at = {kFocusSlotLeft, kFocusSlotTop};
+        out.push_back(w);
+    }
+    for (const QString &id : docked)
+        if (id != slotted)
+            out.push_back(win(u"dock"_qs, id, false, kDockWindowHeight, kFloatWidth, false));
+    for (const QString &id : floating) {
+        const auto sized = in.size.constFind(id);
+        const bool hasSize = sized != in.size.cend();
+        PlacedWindow w = win(u"float"_qs, id, id == in.focused, hasSize ? sized->height() : kFloatHeight,
+                             hasSize ? sized->width() : kFloatWidth, in.overview);
+        w.at = in.pos.value(id);
+        out.push_back(w);
+    }
+    return out;
+}
+
+QPointF dragStartPosition(QPointF pointer)
+{
+    return {std::max(pointer.x() - 180, 8.0), std::max(pointer.y() - 16, 58.0)};
+}
+
+QPointF clampToArea(QPointF p, QSizeF area)
+{
+    // The window's minimum size keeps the area above 140 × 106; a smaller one pins to the low edge.
+    const double x = std::max(0.0, std::min(p.x(), area.width() - 140));
+    const double y = std::max(46.0, std::min(p.y(), area.height() - 60));
+    return {x, y};
+}
+
+QPointF dragMove(QPointF stored, QPointF delta, QSizeF area)
+{
+    return clampToArea(stored + delta, area);
+}
+
+QPointF snapToGrid(QPointF p)
+{
+    // std::round takes halves away from zero.
+    return {std::round(p.x() / 8) * 8, std::round(p.y() / 8) * 8};
+}
+
+namespace {
+
+// A number the file may hold for a coordinate: finite, as written.
+std::optional<double> layoutNumber(const LayoutJson &value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    const double d = value.get<double>();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// One panel member; nothing when it is skipped. `whole` turns false when something is left out.
+bool readLayoutMember(const QString &id, const LayoutJson &value, DesktopLayout &out, bool &whole)
+{
+    if (!value.is_object()) {
+        whole = false;
+        return false;
+    }
+    const auto pinned = value.find("pinned");
+    if (pinned == value.end() || *pinned != true) {
+        whole = false;
+        return false;
+    }
+    QPointF at(kPinX, kPinY);
+    if (const auto x = value.find("x"); x != value.end()) {
+        const auto d = layoutNumber(*x);
+        if (!d) {
+            whole = false;
+            return false;
+        }
+        at.setX(*d);
+    }
+    if (const auto y = value.find("y"); y != value.end()) {
+        const auto d = layoutNumber(*y);
+        if (!d) {
+            whole = false;
+            return false;
+        }
+        at.setY(*d);
+    }
+    std::optional<QSizeF> size;
+    const auto w = value.find("w");
+    const auto h = value.find("h");
+    if (w != value.end() || h != value.end()) {
+        const auto wd = w != value.end() ? layoutNumber(*w) : std::optional<double>();
+        const auto hd = h != value.end() ? layoutNumber(*h) : std::optional<double>();
+        if ((w != value.end() && !wd) || (h != value.end() && !hd)) {
+            whole = false;
+            return false;
+        }
+        auto fits = [](double d) { return d > 0 && d <= kLayoutSizeLimit; };
+        if (wd && hd && fits(*wd) && fits(*hd))
+            size = QSizeF(*wd, *hd);
+        else
+            whole = false;
+    }
+    out.pinned.push_back(id);
+    out.pos.insert(id, at);
+    if (size)
+        out.size.insert(id, *size);
+    if (const auto c = value.find("c"); c != value.end()) {
+        if (*c == true)
+            out.collapsed.push_back(id);
+        else if (!c->is_boolean())
+            whole = false;
+    }
+    if (const auto o = value.find("open"); o != value.end()) {
+        if (*o == true && !out.reopen.contains(id))
+            out.reopen.push_back(id);
+        else if (!o->is_boolean())
+            whole = false;
+    }
+    return true;
+}
+
+} // namespace
+
+LayoutRead readLayout(const QByteArray &bytes)
+{
+    LayoutRead read;
+    if (bytes.size() > kLayoutFileLimit) {
+        read.whole = false;
+        return read;
+    }
+    const LayoutJson doc = LayoutJson::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!doc.is_object()) {
+        read.whole = false;
+        return read;
+    }
+    for (const auto &[key, value] : doc.items()) {
+        const QString id = QString::fromStdString(key);
+        if (id == u"_meta") {
+            if (!value.is_object()) {
+                read.whole = false;
+                continue;
+            }
+            const auto overview = value.find("overview");
+            read.layout.overview = overview != value.end() && *overview == true;
+            continue;
+        }
+        if (!findPanel(id) || read.layout.pinned.contains(id)) {
+            read.whole = false;
+            continue;
+        }
+        readLayoutMember(id, value, read.layout, read.whole);
+    }
+    return read;
+}
+
+QByteArray layoutBytes(bool overview, const QStringList &pinned, const QStringList &open, const PanelPoints &pos,
+                       const PanelSizes &size, const QStringList &collapsed)
+{
+    LayoutJson doc = LayoutJson::object();
+    doc["_meta"] = LayoutJson{{"overview", overview}};
+    for (const QString &id : pinned) {
+        LayoutJson entry = LayoutJson::object();
+        const auto at = pos.constFind(id);
+        entry["x"] = at != pos.cend() ? at->x() : kPinX;
+        entry["y"] = at != pos.cend() ? at->y() : kPinY;
+        if (const auto s = size.constFind(id); s != size.cend()) {
+            entry["w"] = s->width();
+            entry["h"] = s->height();
+        }
+        if (collapsed.contains(id))
+            entry["c"] = true;
+        entry["pinned"] = true;
+        entry["open"] = open.contains(id);
+        doc[id.toStdString()] = std::move(entry);
+    }
+    return QByteArray::fromStdString(doc.dump());
+}
+
+QStringList arrangedOrder()
+{
+    std::vector<const PDef *> defs;
+    for (const PDef &def : kPanels())
+        defs.push_back(&def);
+    std::stable_sort(defs.begin(), defs.end(), [](const PDef *a, const PDef *b) {
+        const int ra = rank(a->accent);
+        const int rb = rank(b->accent);
+        if (ra != rb)
+            return ra < rb;
+        return a->title < b->title;
+    });
+    QStringList ids;
+    for (const PDef *def : defs)
+        ids.push_back(def->id);
+    return ids;
+}
+
+std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
+{
+    PanelHeights heights;
+    for (const QString &id : in.open) {
+        const auto h = in.heights.constFind(id);
+        if (h == in.heights.cend())
+            return std::nullopt;
+        heights.insert(id, *h);
+    }
+
+    const double width = area.width();
+    const double top = 66;
+    const double bottom = area.height() - 12;
+    const double usable = bottom - top;
+    const double cap = usable * 96 / 100;
+    const double centre = std::max(0.34 * width, 860.0);
+    const double side = std::clamp((width - 48 - centre) / 2 - 24, 400.0, 100000.0);
+    const int columns = std::max(1, static_cast<int>(std::floor((side + 12) / 412)));
+    const double threshold = 0.55 * usable;
+    const double leftX = 60;
+    const double rightX = width - 12 - columns * 400.0 - (columns - 1) * 12.0;
+
+    Repack out;
+    out.size = in.size;
+    out.pos = in.pos;
+    for (const QString &id : in.open) {
+        const double stored = in.size.contains(id) ? in.size.value(id).height() : 0;
+        if (heights.value(id) > cap && stored > cap) {
+            out.size.insert(id, QSizeF(400, cap));
+            heights.insert(id, cap);
+        }
+    }
+
+    auto accentOf = [](const QString &id) {
+        const PDef *def = findPanel(id);
+        return def ? def->accent : QRgb(0);
+    };
+
+    // Groups of one accent go, whole, to the lighter side (ties to the left).
+    QStringList left;
+    QStringList right;
+    double leftTotal = 0;
+    double rightTotal = 0;
+    for (qsizetype i = 0; i < in.open.size();) {
+        const QRgb accent = accentOf(in.open[i]);
+        qsizetype end = i;
+        double weight = 0;
+        while (end < in.open.size() && accentOf(in.open[end]) == accent)
+            weight += heights.value(in.open[end++]) + 12;
+        const bool toRight = leftTotal > rightTotal;
+        for (qsizetype k = i; k < end; ++k)
+            (toRight ? right : left).push_back(in.open[k]);
+        (toRight ? rightTotal : leftTotal) += weight;
+        i = end;
+    }
+
+    auto place = [&](const QStringList &ids, double x) {
+        std::vector<double> ends(static_cast<std::size_t>(columns), top);
+        std::vector<std::pair<int, double>> at;
+        int column = 0;
+        double y = top;
+        std::optional<QRgb> previous;
+        for (const QString &id : ids) {
+            const double h = heights.value(id);
+            const QRgb accent = accentOf(id);
+            const bool last = column == columns - 1;
+            const bool pastBottom = y > top && y + h > bottom;
+            const bool newGroup = previous && *previous != accent && y - top > threshold;
+            if (!last && (pastBottom || newGroup)) {
+                ++column;
+                y = top;
+            }
+            at.emplace_back(column, y);
+            y += h + 12;
+            ends[static_cast<std::size_t>(column)] = y;
+            previous = accent;
+        }
+        const double lowest = *std::max_element(ends.begin(), ends.end()) - 12;
+        const double shift = std::max(0.0, (bottom - lowest) / 2);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const auto &[c, py] = at[static_cast<std::size_t>(i)];
+            const QPointF next(x + c * 412.0, py + shift);
+            if (in.pos.value(ids[i]) != next)
+                out.moved = true;
+            out.pos.insert(ids[i], next);
+        }
+    };
+    place(left, leftX);
+    place(right, rightX);
+    return out;
+}
+
+} // namespace qm

@@ -1,0 +1,112 @@
+#pragma once
+// The desktop shell's geometry and its layout file as pure functions of the shell's state and the
+// shell area's size, so each can be tested without a window: where every open panel stands (the
+// focus slot, the dock column, floating windows), the three drag steps, the masonry repack of
+// arranged mode, and the layout file's bytes both ways.
+
+#include <QByteArray>
+#include <QHash>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+using PanelPoints = QHash<QString, QPointF>;
+using PanelSizes = QHash<QString, QSizeF>;
+using PanelHeights = QHash<QString, double>;
+
+// A floating panel without a size is this wide and at most this high.
+inline constexpr double kFloatWidth = 400;
+inline constexpr double kFloatHeight = 460;
+// Where a panel goes when it is pinned without a position, and what a file member lacks.
+inline constexpr double kPinX = 80;
+inline constexpr double kPinY = 90;
+
+// One placed window of a rebuild. `slot` is "focus", "dock" or "float"; `key` is the slot and the
+// id ("float-wallet"), so a panel that changes place is built anew there. Dock windows stand in
+// `open` order inside the dock column; their `at` is unused.
+struct PlacedWindow {
+    QString key;
+    QString id;
+    QString slot;
+    QPointF at;
+    double width = kFloatWidth;
+    double maxHeight = kFloatHeight;
+    bool focused = false;
+    bool tile = false;
+    bool pinned = false;
+    bool collapsed = false;
+
+    bool operator==(const PlacedWindow &) const = default;
+};
+
+struct PanelPlacementInput {
+    QStringList open;
+    PanelPoints pos;
+    PanelSizes size;
+    QStringList pinned;
+    QStringList collapsed;
+    QString focused;
+    bool overview = false;
+};
+
+// The focus slot first, then the dock column, then the floating windows in `open` order (later
+// ones drawn above).
+std::vector<PlacedWindow> placePanels(const PanelPlacementInput &in, QSizeF area);
+
+// The focus slot's greatest height for an area of height `h`.
+double focusSlotHeight(double h);
+
+// Drag: where a panel without a position lands under the pointer, the stored position moved by
+// the pointer's movement and kept inside the area, and the drop on the 8-pixel grid.
+QPointF dragStartPosition(QPointF pointer);
+QPointF dragMove(QPointF stored, QPointF delta, QSizeF area);
+QPointF clampToArea(QPointF p, QSizeF area);
+QPointF snapToGrid(QPointF p);
+
+// The layout file. `whole` is false when the file held anything that was not taken as it stood
+// (unreadable, too large, not a JSON object, a member skipped or read only in part): the next save
+// would lose it, so the shell moves such a file aside first.
+struct DesktopLayout {
+    bool overview = false;
+    QStringList pinned;
+    PanelPoints pos;
+    PanelSizes size;
+    QStringList collapsed;
+    QStringList reopen;
+};
+struct LayoutRead {
+    DesktopLayout layout;
+    bool whole = true;
+};
+inline constexpr qint64 kLayoutFileLimit = 64 * 1024;
+inline constexpr double kLayoutSizeLimit = 4000;
+
+LayoutRead readLayout(const QByteArray &bytes);
+QByteArray layoutBytes(bool overview, const QStringList &pinned, const QStringList &open, const PanelPoints &pos,
+                       const PanelSizes &size, const QStringList &collapsed);
+
+// Arranged mode. The ids of all panels sorted by accent rank, then title.
+QStringList arrangedOrder();
+
+struct RepackInput {
+    QStringList open;
+    PanelHeights heights;
+    PanelSizes size;
+    PanelPoints pos;
+};
+struct Repack {
+    PanelSizes size;
+    PanelPoints pos;
+    // Some position differs from the stored one (a missing one counts as (0, 0)).
+    bool moved = false;
+};
+// One pass for an area; nothing (no change, no save) while some open panel has no height yet.
+std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in);
+
+} // namespace qm

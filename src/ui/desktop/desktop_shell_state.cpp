@@ -1,0 +1,526 @@
+#include "desktop_shell_state.h"
+
+#include "desktop_panels.h"
+#include "platform/app_folder.h"
+#include "platform/clock.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <utility>
+
+namespace qm {
+
+DesktopShellState::DesktopShellState(QObject *parent) : DesktopShellState(DesktopShellTimes{}, parent) {}
+
+DesktopShellState::DesktopShellState(DesktopShellTimes times, QObject *parent) : QObject(parent), _times(times)
+{
+    _arrangeTimer.setInterval(_times.arrange);
+    connect(&_arrangeTimer, &QTimer::timeout, this, &DesktopShellState::_repackGrid);
+    _focusTimer.setSingleShot(true);
+    _focusTimer.setInterval(_times.focus);
+    connect(&_focusTimer, &QTimer::timeout, this, [this] {
+        if (!_shown)
+            return;
+        _focused.clear();
+        emitChanged();
+    });
+    _speechTimer.setSingleShot(true);
+    _speechTimer.setInterval(_times.speech);
+    connect(&_speechTimer, &QTimer::timeout, this, [this] {
+        if (!_shown)
+            return;
+        _speechUser.clear();
+        _speechReply.clear();
+        emitChanged();
+    });
+    _speakTimer.setSingleShot(true);
+    connect(&_speakTimer, &QTimer::timeout, this, [this] {
+        if (!_shown)
+            return;
+        _pcSpeaking = false;
+        emitChanged();
+    });
+    _reopenTimer.setSingleShot(true);
+    _reopenTimer.setInterval(_times.reopen);
+    connect(&_reopenTimer, &QTimer::timeout, this, &DesktopShellState::reopenNow);
+    _pollTimer.setInterval(_times.poll);
+}
+
+DesktopShellState::~DesktopShellState() = default;
+
+void DesktopShellState::setShown(bool shown)
+{
+    if (_shown == shown)
+        return;
+    _shown = shown;
+    emitChanged();
+}
+
+bool DesktopShellState::timerRunning(const QString &name) const
+{
+    if (name == u"arrange")
+        return _arrangeTimer.isActive();
+    if (name == u"focus")
+        return _focusTimer.isActive();
+    if (name == u"speech")
+        return _speechTimer.isActive();
+    if (name == u"speak")
+        return _speakTimer.isActive();
+    if (name == u"reopen")
+        return _reopenTimer.isActive();
+    if (name == u"poll")
+        return _pollTimer.isActive();
+    return false;
+}
+
+const PDef &DesktopShellState::_def(const QString &id)
+{
+    const PDef *def = findPanel(id);
+    Q_ASSERT(def);
+    return def ? *def : kPanels().front();
+}
+
+QString DesktopShellState::_layoutFile()
+{
+    return AppFolder::hudLayoutFile();
+}
+
+std::vector<PlacedWindow> DesktopShellState::_panels() const
+{
+    PanelPlacementInput in;
+    in.open = _open;
+    in.pos = _pos;
+    in.size = _size;
+    in.pinned = _pinned;
+    in.collapsed = _collapsed;
+    in.focused = _focused;
+    in.overview = _overview;
+    return placePanels(in, _lastSize);
+}
+
+QVariantList DesktopShellState::windows() const
+{
+    QVariantList out;
+    for (const PlacedWindow &w : _panels())
+        out.push_back(QVariantMap{{u"key"_qs, w.key},
+                                  {u"id"_qs, w.id},
+                                  {u"slot"_qs, w.slot},
+                                  {u"x"_qs, w.at.x()},
+                                  {u"y"_qs, w.at.y()},
+                                  {u"width"_qs, w.width},
+                                  {u"maxHeight"_qs, w.maxHeight},
+                                  {u"focused"_qs, w.focused},
+                                  {u"tile"_qs, w.tile},
+                                  {u"pinned"_qs, w.pinned},
+                                  {u"collapsed"_qs, w.collapsed},
+                                  {u"z"_qs, _open.indexOf(w.id)}});
+    return out;
+}
+
+QVariantList DesktopShellState::panels() const
+{
+    QVariantList out;
+    for (const PDef &def : kPanels())
+        out.push_back(QVariantMap{{u"id"_qs, def.id},
+                                  {u"title"_qs, def.title},
+                                  {u"icon"_qs, def.icon},
+                                  {u"accent"_qs, QColor::fromRgba(def.accent)},
+                                  {u"body"_qs, def.body},
+                                  {u"rows"_qs, def.rows},
+                                  {u"tileBody"_qs, def.tileBody.isEmpty() ? def.body : def.tileBody},
+                                  {u"tileRows"_qs, def.tileBody.isEmpty() ? def.rows : def.tileRows},
+                                  {u"wide"_qs, def.wide},
+                                  {u"scrolls"_qs, def.scrolls}});
+    return out;
+}
+
+void DesktopShellState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    _shown = true;
+    _loadLayout();
+    emitChanged();
+}
+
+void DesktopShellState::stop()
+{
+    _shown = false;
+    _arrangeTimer.stop();
+    _focusTimer.stop();
+    _pollTimer.stop();
+    _speechTimer.stop();
+    _speakTimer.stop();
+    _reopenTimer.stop();
+    _afterFrame.clear();
+}
+
+void DesktopShellState::afterFrame(void (DesktopShellState::*step)())
+{
+    if (std::find(_afterFrame.begin(), _afterFrame.end(), step) == _afterFrame.end())
+        _afterFrame.push_back(step);
+}
+
+void DesktopShellState::frameDrawn()
+{
+    if (!_shown)
+        return;
+    if (!_framed) {
+        _framed = true;
+        if (!_reopen.isEmpty())
+            _reopenTimer.start();
+    }
+    const auto steps = std::exchange(_afterFrame, {});
+    for (auto step : steps)
+        (this->*step)();
+}
+
+void DesktopShellState::reopenNow()
+{
+    if (!_shown)
+        return;
+    for (const QString &id : std::exchange(_reopen, {}))
+        if (!_open.contains(id))
+            _open.push_back(id);
+    emitChanged();
+}
+
+void DesktopShellState::setArea(double width, double height)
+{
+    const QSizeF size(width, height);
+    if (size == _lastSize || width <= 0 || height <= 0)
+        return;
+    _lastSize = size;
+    if (_clampPending)
+        clampLoaded();
+    if (_arranged)
+        afterFrame(&DesktopShellState::_repackGrid);
+    emitChanged();
+}
+
+void DesktopShellState::clampLoaded()
+{
+    // A layout saved on a larger screen stays reachable on this one.
+    _clampPending = false;
+    for (auto it = _pos.begin(); it != _pos.end(); ++it)
+        *it = clampToArea(*it, _lastSize);
+}
+
+void DesktopShellState::_measure(const QString &id, double height)
+{
+    if (!findPanel(id))
+        return;
+    if (height < 0)
+        _heights.remove(id);
+    else
+        _heights.insert(id, height);
+}
+
+void DesktopShellState::noteNotifications(int count)
+{
+    if (count <= _seenNotifications)
+        return;
+    _seenNotifications = count;
+    if (_shown)
+        emit pulse(u"QUEN MARK"_qs);
+}
+
+void DesktopShellState::_loadLayout()
+{
+    QFile file(_layoutFile());
+    if (!file.exists())
+        return;
+    LayoutRead read;
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.whole = false;
+    } else {
+        const QByteArray bytes = file.read(kLayoutFileLimit + 1);
+        read = readLayout(bytes);
+    }
+    _layoutAside = !read.whole;
+    _overview = read.layout.overview;
+    _pinned = read.layout.pinned;
+    _pos = read.layout.pos;
+    _size = read.layout.size;
+    _collapsed = read.layout.collapsed;
+    _reopen = read.layout.reopen;
+    _clampPending = !_pos.isEmpty();
+    if (_clampPending && _lastSize.isValid() && !_lastSize.isEmpty())
+        clampLoaded();
+}
+
+void DesktopShellState::_saveLayout()
+{
+    const QString path = _layoutFile();
+    const QByteArray bytes = layoutBytes(_overview, _pinned, _open, _pos, _size, _collapsed);
+    if (bytes == _lastWritten && QFileInfo::exists(path))
+        return;
+#ifndef Q_OS_WIN
+    // Off Windows the folder is ours and nothing else makes it.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+#endif
+    if (_layoutAside && QFileInfo::exists(path)) {
+        // Keep what the load could not take whole before it is replaced.
+        const QFileInfo info(path);
+        const QString stamp = Clock::current().now().toString(u"yyyyMMdd-HHmmss"_qs);
+        QString aside = info.absolutePath() + u'/' + info.completeBaseName() + u'-' + stamp + u".json"_qs;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = info.absolutePath() + u'/' + info.completeBaseName() + u'-' + stamp + u'-' + QString::number(n) +
+                    u".json"_qs;
+        if (!QFile::rename(path, aside))
+            return;
+    }
+    _layoutAside = false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return;
+    _lastWritten = bytes;
+}
+
+void DesktopShellState::_focus(const QString &id)
+{
+    if (!findPanel(id))
+        return;
+    _focusTimer.stop();
+    _focused = _focused == id ? QString() : id;
+    emitChanged();
+}
+
+void DesktopShellState::_close(const QString &id)
+{
+    if (!findPanel(id))
+        return;
+    _open.removeAll(id);
+    _heights.remove(id);
+    if (_focused == id)
+        _focused.clear();
+    emitChanged();
+    if (_pinned.contains(id))
+        _saveLayout();
+}
+
+void DesktopShellState::endArranged()
+{
+    _arranged = false;
+    _arrangeTimer.stop();
+    std::erase(_afterFrame, &DesktopShellState::_repackGrid);
+}
+
+void DesktopShellState::_closeAll()
+{
+    endArranged();
+    _open.clear();
+    _pos.clear();
+    _size.clear();
+    _pinned.clear();
+    _collapsed.clear();
+    _heights.clear();
+    _focused.clear();
+    _zoomed.clear();
+    _overview = false;
+    emitChanged();
+    _saveLayout();
+}
+
+void DesktopShellState::_togglePin(const QString &id)
+{
+    if (!findPanel(id))
+        return;
+    if (_pinned.contains(id)) {
+        _pinned.removeAll(id);
+        _pos.remove(id);
+        _size.remove(id);
+    } else {
+        _pinned.push_back(id);
+        if (!_pos.contains(id))
+            _pos.insert(id, QPointF(kPinX, kPinY));
+    }
+    emitChanged();
+    _saveLayout();
+}
+
+void DesktopShellState::_toggleCollapse(const QString &id)
+{
+    if (!findPanel(id))
+        return;
+    if (!_collapsed.removeAll(id))
+        _collapsed.push_back(id);
+    emitChanged();
+    _saveLayout();
+    if (_arranged)
+        afterFrame(&DesktopShellState::_repackGrid);
+}
+
+void DesktopShellState::_zoom(const QString &id)
+{
+    if (!findPanel(id) || _zoomed == id)
+        return;
+    _zoomed = id;
+    emitChanged();
+}
+
+void DesktopShellState::_unzoom()
+{
+    if (_zoomed.isEmpty())
+        return;
+    _zoomed.clear();
+    emitChanged();
+}
+
+void DesktopShellState::_dragStart(const QString &id, double x, double y)
+{
+    if (!findPanel(id))
+        return;
+    endArranged();
+    _dragging = id;
+    if (!_pos.contains(id))
+        _pos.insert(id, dragStartPosition({x, y}));
+    _focused = id;
+    emitChanged();
+}
+
+void DesktopShellState::_dragUpdate(const QString &id, double dx, double dy)
+{
+    if (!findPanel(id))
+        return;
+    _pos.insert(id, dragMove(_pos.value(id), {dx, dy}, _lastSize));
+    emitChanged();
+}
+
+void DesktopShellState::_dragEnd(const QString &id)
+{
+    if (!findPanel(id))
+        return;
+    _dragging.clear();
+    if (const auto at = _pos.constFind(id); at != _pos.cend())
+        _pos.insert(id, snapToGrid(*at));
+    emitChanged();
+    if (_pinned.contains(id))
+        _saveLayout();
+}
+
+void DesktopShellState::_openAllArranged()
+{
+    const QStringList order = arrangedOrder();
+    _open = order;
+    _focused.clear();
+    _zoomed.clear();
+    _overview = true;
+    const QPointF middle(_lastSize.width() / 2 - 200, _lastSize.height() / 2 - 100);
+    for (const QString &id : order) {
+        _size.insert(id, QSizeF(kFloatWidth, kLayoutSizeLimit));
+        if (!_pos.contains(id))
+            _pos.insert(id, middle);
+        if (!_pinned.contains(id))
+            _pinned.push_back(id);
+    }
+    _arranged = true;
+    emitChanged();
+    _arrangeTimer.stop();
+    afterFrame(&DesktopShellState::_repackGrid);
+    _arrangeTimer.start();
+}
+
+void DesktopShellState::_repackGrid()
+{
+    if (!_shown || !_arranged || !_dragging.isEmpty())
+        return;
+    RepackInput in;
+    in.open = _open;
+    in.heights = _heights;
+    in.size = _size;
+    in.pos = _pos;
+    const auto pass = repackGrid(_lastSize, in);
+    if (!pass)
+        return;
+    const bool sized = pass->size != _size;
+    _size = pass->size;
+    if (pass->moved)
+        _pos = pass->pos;
+    if (pass->moved || sized)
+        emitChanged();
+    _saveLayout();
+}
+
+void DesktopShellState::_summon(const QString &id)
+{
+    const PDef *def = findPanel(id);
+    if (!def)
+        return;
+    if (!_open.contains(id))
+        _open.push_back(id);
+    _focused = id;
+    emitChanged();
+    if (_pinned.contains(id))
+        _saveLayout();
+    emit pulse(def->group);
+    _focusTimer.start();
+}
+
+void DesktopShellState::toggleWorld()
+{
+    _worldShown = !_worldShown;
+    if (_worldShown)
+        _worldBuilt = true;
+    emitChanged();
+}
+
+void DesktopShellState::toggleVoice()
+{
+    _voiceOn = !_voiceOn;
+    emitChanged();
+}
+
+QString DesktopShellState::matchPanel(const QString &lowered)
+{
+    QString kept;
+    qsizetype longest = 0;
+    for (const PDef &def : kPanels())
+        for (const QString &word : def.keywords)
+            if (word.size() > longest && lowered.contains(word)) {
+                longest = word.size();
+                kept = def.id;
+            }
+    return kept;
+}
+
+void DesktopShellState::_detect(const QString &text)
+{
+    _showSpeech(text, std::nullopt);
+    const QString lowered = text.toLower();
+    if (lowered.contains(u"open everything") || lowered.contains(u"open all")) {
+        _openAllArranged();
+        return;
+    }
+    if (lowered.contains(u"close all") || lowered.contains(u"close everything")) {
+        _closeAll();
+        return;
+    }
+    const QString id = matchPanel(lowered);
+    if (!id.isEmpty())
+        _summon(id);
+}
+
+void DesktopShellState::_showSpeech(const std::optional<QString> &user, const std::optional<QString> &reply)
+{
+    if (user)
+        _speechUser = *user;
+    if (reply)
+        _speechReply = *reply;
+    emitChanged();
+    _speechTimer.start();
+}
+
+int DesktopShellState::speakSeconds(const QString &text)
+{
+    const double words = static_cast<double>(text.split(u' ').size());
+    return static_cast<int>(std::clamp(words / 2.5, 2.0, 14.0));
+}
+
+} // namespace qm

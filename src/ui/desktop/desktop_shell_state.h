@@ -1,0 +1,194 @@
+#pragma once
+// The desktop HUD shell's state: which panels are open and where they stand, the layout file, the
+// open-all arrangement, the world/brain switch and the lines of the speech overlay. QML lays the
+// shell out from `windows` and reports back what only the view knows: the area's size (`setArea`),
+// each floating window's laid-out height (`_measure`) and each drawn frame (`frameDrawn`). The
+// geometry itself is pure (desktop_layout.h); this class keeps the state, the timers and the file.
+//
+// Every operation makes its changes and then emits `changed()` once; timers and after-frame work
+// do nothing once `shown` is off.
+
+#include "desktop_layout.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSizeF>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <optional>
+
+namespace qm {
+
+struct PDef;
+
+// The shell's intervals; tests run them short.
+struct DesktopShellTimes {
+    std::chrono::milliseconds poll{1300};
+    std::chrono::milliseconds arrange{2000};
+    std::chrono::milliseconds focus{1600};
+    std::chrono::milliseconds speech{11000};
+    std::chrono::milliseconds reopen{400};
+    // One second of the speaking estimate.
+    std::chrono::milliseconds speakSecond{1000};
+};
+
+class DesktopShellState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+    Q_PROPERTY(QVariantList windows READ windows NOTIFY changed)
+    Q_PROPERTY(QVariantList panels READ panels CONSTANT)
+    Q_PROPERTY(QStringList open READ open NOTIFY changed)
+    Q_PROPERTY(QString focused READ focused NOTIFY changed)
+    Q_PROPERTY(QString zoomed READ zoomed NOTIFY changed)
+    Q_PROPERTY(QString dragging READ dragging NOTIFY changed)
+    Q_PROPERTY(bool overview READ overview NOTIFY changed)
+    Q_PROPERTY(bool arranged READ arranged NOTIFY changed)
+    Q_PROPERTY(bool worldShown READ worldShown NOTIFY changed)
+    Q_PROPERTY(bool worldBuilt READ worldBuilt NOTIFY changed)
+    Q_PROPERTY(bool voiceOn READ voiceOn NOTIFY changed)
+    Q_PROPERTY(QString speechUser READ speechUser NOTIFY changed)
+    Q_PROPERTY(QString speechReply READ speechReply NOTIFY changed)
+    Q_PROPERTY(double listenLevel READ listenLevel NOTIFY changed)
+    Q_PROPERTY(double speakLevel READ speakLevel NOTIFY changed)
+
+public:
+    explicit DesktopShellState(QObject *parent = nullptr);
+    DesktopShellState(DesktopShellTimes times, QObject *parent = nullptr);
+    ~DesktopShellState() override;
+
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
+
+    QVariantList windows() const;
+    // The panel table for QML: {id, title, icon, accent, body, rows, tileBody, tileRows, wide, scrolls}.
+    QVariantList panels() const;
+    const QStringList &open() const { return _open; }
+    const QString &focused() const { return _focused; }
+    const QString &zoomed() const { return _zoomed; }
+    const QString &dragging() const { return _dragging; }
+    bool overview() const { return _overview; }
+    bool arranged() const { return _arranged; }
+    bool worldShown() const { return _worldShown; }
+    bool worldBuilt() const { return _worldBuilt; }
+    bool voiceOn() const { return _voiceOn; }
+    const QString &speechUser() const { return _speechUser; }
+    const QString &speechReply() const { return _speechReply; }
+    double listenLevel() const { return _micOk ? _micLevel : 0; }
+    double speakLevel() const { return _pcSpeaking || _agentSpeaking ? 0.75 : 0; }
+
+    const QStringList &pinned() const { return _pinned; }
+    const QStringList &collapsed() const { return _collapsed; }
+    const PanelPoints &positions() const { return _pos; }
+    const PanelSizes &sizes() const { return _size; }
+    const QStringList &reopenIds() const { return _reopen; }
+    QSizeF area() const { return _lastSize; }
+    bool pcSpeaking() const { return _pcSpeaking; }
+    // The running timers, by name ("arrange", "focus", "speech", "speak", "reopen"), for tests.
+    bool timerRunning(const QString &name) const;
+
+    std::vector<PlacedWindow> _panels() const;
+    static const PDef &_def(const QString &id);
+    static QString _layoutFile();
+
+    // Start: the layout file, then the reopen step after the first frame. End: every timer stops.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+    // The view drew a frame: the work waiting for one runs now.
+    Q_INVOKABLE void frameDrawn();
+    Q_INVOKABLE void setArea(double width, double height);
+    // A floating window's laid-out height (header and body); a negative one forgets it.
+    Q_INVOKABLE void _measure(const QString &id, double height);
+    // Whether the notifier's list of `count` notifications asks for a pulse (it grew).
+    Q_INVOKABLE void noteNotifications(int count);
+
+    void _loadLayout();
+    void _saveLayout();
+    Q_INVOKABLE void _focus(const QString &id);
+    Q_INVOKABLE void _close(const QString &id);
+    Q_INVOKABLE void _closeAll();
+    Q_INVOKABLE void _togglePin(const QString &id);
+    Q_INVOKABLE void _toggleCollapse(const QString &id);
+    Q_INVOKABLE void _zoom(const QString &id);
+    Q_INVOKABLE void _unzoom();
+    Q_INVOKABLE void _dragStart(const QString &id, double x, double y);
+    Q_INVOKABLE void _dragUpdate(const QString &id, double dx, double dy);
+    Q_INVOKABLE void _dragEnd(const QString &id);
+    Q_INVOKABLE void _openAllArranged();
+    void _repackGrid();
+    Q_INVOKABLE void _summon(const QString &id);
+    Q_INVOKABLE void toggleWorld();
+    Q_INVOKABLE void toggleVoice();
+
+    // The voice bridge's parts that need no agent.
+    Q_INVOKABLE void _detect(const QString &text);
+    void _showSpeech(const std::optional<QString> &user, const std::optional<QString> &reply);
+    // The panel whose keyword the lower-cased `text` holds (the longest; the earlier on a tie).
+    static QString matchPanel(const QString &lowered);
+    // Whole seconds a reply takes to speak: words / 2.5, clamped to [2, 14].
+    static int speakSeconds(const QString &text);
+
+Q_SIGNALS:
+    void changed();
+    // A node label for the brain map to pulse.
+    void pulse(const QString &label);
+    // A text the local agent heard, for the brain chat.
+    void heard(const QString &text);
+
+private:
+    void afterFrame(void (DesktopShellState::*step)());
+    void emitChanged() { emit changed(); }
+    void reopenNow();
+    void clampLoaded();
+    void endArranged();
+
+    DesktopShellTimes _times;
+    bool _shown = false;
+    bool _started = false;
+    bool _framed = false;
+    std::vector<void (DesktopShellState::*)()> _afterFrame;
+
+    QStringList _open;
+    PanelPoints _pos;
+    PanelSizes _size;
+    QStringList _pinned;
+    // Each floating window's laid-out height, by panel id (what the repack measures).
+    PanelHeights _heights;
+    QStringList _collapsed;
+    QString _zoomed;
+    bool _overview = false;
+    QStringList _reopen;
+    QTimer _arrangeTimer;
+    bool _arranged = false;
+    QString _dragging;
+    QSizeF _lastSize;
+    bool _clampPending = false;
+    QString _focused;
+    QTimer _focusTimer;
+    bool _worldShown = false;
+    bool _worldBuilt = false;
+    bool _voiceOn = true;
+    bool _micOk = false;
+    double _micLevel = 0;
+    bool _pcSpeaking = false;
+    bool _agentSpeaking = false;
+    double _lastPhoneTs = 0;
+    QTimer _pollTimer;
+    QTimer _speakTimer;
+    QString _speechUser;
+    QString _speechReply;
+    QTimer _speechTimer;
+    QTimer _reopenTimer;
+    int _seenNotifications = 0;
+
+    // The file as read was not taken whole: it is moved aside before the first save.
+    bool _layoutAside = false;
+    QByteArray _lastWritten;
+};
+
+} // namespace qm

@@ -1,0 +1,576 @@
+// The desktop shell's state without a window: placement (focus slot, dock, floating), the drag
+// steps, the layout file byte for byte and what a damaged one does, the open-all arrangement and
+// its masonry passes (the worked examples to the pixel), and the parts of the voice bridge that
+// need no agent (phrases and keywords, summons, the speech lines, the speaking estimate).
+
+#include "desktop_layout.h"
+#include "desktop_panels.h"
+#include "desktop_shell_state.h"
+
+#include "platform/app_folder.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+DesktopShellTimes shortTimes()
+{
+    DesktopShellTimes t;
+    t.poll = 20ms;
+    t.arrange = 30ms;
+    t.focus = 30ms;
+    t.speech = 30ms;
+    t.reopen = 10ms;
+    t.speakSecond = 10ms;
+    return t;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A shell on a temporary application folder, started and sized like a 1560 × 960 window.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        _folder = std::make_unique<AppFolder::Override>(_dir.path() + u"/app"_qs);
+    }
+
+    DesktopShellState &shell(QSizeF area = {1560, 960})
+    {
+        _shell = std::make_unique<DesktopShellState>(shortTimes());
+        _shell->setArea(area.width(), area.height());
+        _shell->start();
+        return *_shell;
+    }
+
+    QString file() const { return AppFolder::hudLayoutFile(); }
+    QStringList folderEntries() const { return QDir(_dir.path() + u"/app"_qs).entryList(QDir::Files); }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<AppFolder::Override> _folder;
+    std::unique_ptr<DesktopShellState> _shell;
+};
+
+// ---------- the panel table ----------
+
+TEST(DesktopPanels, TenRowsInOrderAndEveryIconDrawn)
+{
+    QStringList ids;
+    for (const PDef &def : kPanels())
+        ids.push_back(def.id);
+    EXPECT_EQ(ids, (QStringList{u"chat"_qs, u"consensus"_qs, u"nethealth"_qs, u"blocks"_qs, u"chainaccounts"_qs,
+                                u"limits"_qs, u"settings"_qs, u"wallet"_qs, u"market"_qs, u"apps"_qs}));
+    EXPECT_EQ(DesktopShellState::_def(u"limits"_qs).title, u"LIMITS OF ORVANE"_qs);
+    EXPECT_EQ(findPanel(u"nope"_qs), nullptr);
+    EXPECT_TRUE(DesktopShellState::_def(u"settings"_qs).wide);
+    EXPECT_TRUE(DesktopShellState::_def(u"market"_qs).scrolls);
+    EXPECT_EQ(arrangedOrder(), (QStringList{u"chat"_qs, u"limits"_qs, u"nethealth"_qs, u"wallet"_qs,
+                                            u"chainaccounts"_qs, u"market"_qs, u"blocks"_qs, u"consensus"_qs,
+                                            u"settings"_qs, u"apps"_qs}));
+    EXPECT_EQ(rank(0xFFFF5A5A), 6);
+    EXPECT_EQ(rank(0xFF123456), 7);
+}
+
+// ---------- placement and drag ----------
+
+TEST_F(ShellFixture, FocusingADockedPanelMovesItIntoTheSlotAndBack)
+{
+    DesktopShellState &s = shell();
+    s._summon(u"wallet"_qs);
+    s._summon(u"chat"_qs);
+    s._focus(u"wallet"_qs);
+    auto w = s._panels();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].key, u"focus-wallet"_qs);
+    EXPECT_EQ(w[0].at, QPointF(64, 70));
+    EXPECT_EQ(w[0].width, 440);
+    EXPECT_EQ(w[0].maxHeight, 960 - 54 - 32);
+    EXPECT_TRUE(w[0].focused);
+    EXPECT_EQ(w[1].key, u"dock-chat"_qs);
+    EXPECT_EQ(w[1].maxHeight, 420);
+
+    s._focus(u"wallet"_qs);
+    w = s._panels();
+    EXPECT_EQ(w[0].key, u"dock-wallet"_qs);
+    EXPECT_EQ(w[1].key, u"dock-chat"_qs);
+
+    // A floating panel only lights up where it is, drawn above the docked ones.
+    s._togglePin(u"chat"_qs);
+    s._focus(u"chat"_qs);
+    w = s._panels();
+    EXPECT_EQ(w.back().key, u"float-chat"_qs);
+    EXPECT_EQ(w.back().at, QPointF(80, 90));
+    EXPECT_TRUE(w.back().focused);
+    EXPECT_EQ(w.back().width, 400);
+    EXPECT_EQ(w.back().maxHeight, 460);
+}
+
+TEST(DesktopDrag, FirstDragFloatsUnderThePointerAndDropsSnapToTheGrid)
+{
+    struct Start {
+        QPointF pointer;
+        QPointF at;
+    };
+    for (const Start &c : {Start{{500, 300}, {320, 284}}, Start{{100, 20}, {8, 58}}, Start{{188, 74}, {8, 58}}})
+        EXPECT_EQ(dragStartPosition(c.pointer), c.at) << c.pointer.x() << "," << c.pointer.y();
+
+    struct Snap {
+        double in;
+        double out;
+    };
+    for (const Snap &c : {Snap{101, 104}, Snap{99.9, 96}, Snap{100, 104}, Snap{99.99, 96}, Snap{4, 8}, Snap{3.9, 0}})
+        EXPECT_EQ(snapToGrid({c.in, c.in}), QPointF(c.out, c.out)) << c.in;
+
+    const QSizeF area(1560, 960);
+    EXPECT_EQ(dragMove({100, 100}, {-500, -500}, area), QPointF(0, 46));
+    EXPECT_EQ(dragMove({1400, 880}, {500, 500}, area), QPointF(1420, 900));
+    EXPECT_EQ(dragMove({100, 100}, {12.5, -4}, area), QPointF(112.5, 96));
+}
+
+TEST_F(ShellFixture, DraggingADockedPanelFloatsItAndEndsOnTheGrid)
+{
+    DesktopShellState &s = shell();
+    s._summon(u"blocks"_qs);
+    s._dragStart(u"blocks"_qs, 900, 400);
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(720, 384));
+    EXPECT_EQ(s.dragging(), u"blocks"_qs);
+    EXPECT_EQ(s.focused(), u"blocks"_qs);
+    s._dragUpdate(u"blocks"_qs, 5, 3);
+    s._dragEnd(u"blocks"_qs);
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(728, 384));
+    EXPECT_TRUE(s.dragging().isEmpty());
+    // Not pinned: the drop writes nothing.
+    EXPECT_FALSE(QFile::exists(file()));
+
+    // Closed, it keeps its place and floats there again.
+    s._close(u"blocks"_qs);
+    s._summon(u"blocks"_qs);
+    EXPECT_EQ(s._panels().back().key, u"float-blocks"_qs);
+    EXPECT_EQ(s._panels().back().at, QPointF(728, 384));
+}
+
+// ---------- the layout file ----------
+
+TEST_F(ShellFixture, TheFileFollowsThePinnedPanelsByteForByte)
+{
+    DesktopShellState &s = shell();
+    s._summon(u"wallet"_qs);
+    s._togglePin(u"wallet"_qs);
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"wallet":{"x":80.0,"y":90.0,"pinned":true,"open":true}})");
+    s._summon(u"chat"_qs);
+    s._togglePin(u"chat"_qs);
+    s._toggleCollapse(u"chat"_qs);
+    s._dragStart(u"chat"_qs, 0, 0);
+    s._dragUpdate(u"chat"_qs, 221, 301.5);
+    s._dragEnd(u"chat"_qs);
+    s._close(u"wallet"_qs);
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"wallet":{"x":80.0,"y":90.0,"pinned":true,"open":false},)"
+                               R"("chat":{"x":304.0,"y":392.0,"c":true,"pinned":true,"open":true}})");
+    // Unpinning an open floating panel docks it and drops its member at once.
+    s._focus(u"chat"_qs);
+    s._togglePin(u"chat"_qs);
+    EXPECT_EQ(s._panels().front().key, u"dock-chat"_qs);
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"wallet":{"x":80.0,"y":90.0,"pinned":true,"open":false}})");
+
+    s._closeAll();
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false}})");
+    EXPECT_TRUE(s.open().isEmpty());
+    EXPECT_TRUE(s.pinned().isEmpty());
+}
+
+TEST_F(ShellFixture, APinnedClosedPanelIsSummonedWhereTheFilePutIt)
+{
+    writeFile(file(), R"({"_meta":{"overview":true},"wallet":{"x":300,"y":200,"pinned":true,"open":false}})");
+    DesktopShellState &s = shell();
+    EXPECT_TRUE(s.overview());
+    EXPECT_TRUE(s.open().isEmpty());
+    s._summon(u"wallet"_qs);
+    const auto w = s._panels();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].key, u"float-wallet"_qs);
+    EXPECT_EQ(w[0].at, QPointF(300, 200));
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":true},"wallet":{"x":300.0,"y":200.0,"pinned":true,"open":true}})");
+    // Only the file's own members: no copy was put aside.
+    EXPECT_EQ(folderEntries(), QStringList{u"hud_layout.json"_qs});
+}
+
+TEST_F(ShellFixture, PanelsMarkedOpenReopenAfterTheFirstFrameInFileOrderEachOnce)
+{
+    writeFile(file(), R"({"blocks":{"pinned":true,"open":true},"chat":{"x":8,"y":60,"pinned":true,"open":true},)"
+                      R"("wallet":{"pinned":true,"open":false}})");
+    DesktopShellState &s = shell();
+    EXPECT_EQ(s.reopenIds(), (QStringList{u"blocks"_qs, u"chat"_qs}));
+    EXPECT_TRUE(s.open().isEmpty());
+    // Chat is opened by hand meanwhile: the reopen step does not add it twice.
+    s._summon(u"chat"_qs);
+    EXPECT_FALSE(s.timerRunning(u"reopen"_qs));
+    s.frameDrawn();
+    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.reopenIds().isEmpty(); }, 5000));
+    EXPECT_EQ(s.open(), (QStringList{u"chat"_qs, u"blocks"_qs}));
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(80, 90));
+}
+
+TEST(DesktopLayoutFile, ReadingTakesWhatItCanAndSaysWhetherItTookAll)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList pinned;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"ours", R"({"_meta":{"overview":false},"wallet":{"x":1.0,"y":2.0,"pinned":true,"open":false}})",
+         {u"wallet"_qs}, true},
+        {"pinned false", R"({"wallet":{"x":1,"y":2,"pinned":false,"open":true},"chat":{"pinned":true}})",
+         {u"chat"_qs}, false},
+        {"pinned missing", R"({"wallet":{"x":1,"y":2,"open":true}})", {}, false},
+        {"bad member skipped, later kept", R"({"chat":{"pinned":true},"wallet":{"x":"300","pinned":true},"blocks":{"pinned":true}})",
+         {u"chat"_qs, u"blocks"_qs}, false},
+        {"member not an object", R"({"chat":[1],"blocks":{"pinned":true}})", {u"blocks"_qs}, false},
+        {"meta not an object", R"({"_meta":3,"blocks":{"pinned":true}})", {u"blocks"_qs}, false},
+        {"foreign key", R"({"nope":{"pinned":true},"blocks":{"pinned":true}})", {u"blocks"_qs}, false},
+        {"top level array", R"([{"blocks":{"pinned":true}}])", {}, false},
+        {"not JSON", "{\"blocks\":", {}, false},
+        {"empty", "", {}, false},
+        {"huge number", R"({"chat":{"x":1e999,"pinned":true},"blocks":{"pinned":true}})", {}, false},
+        {"deep nesting", QByteArray(30000, '[') + QByteArray(30000, ']'), {}, false},
+        {"too large", "{\"_meta\":{},\"x\":\"" + QByteArray(kLayoutFileLimit, 'a') + "\"}", {}, false},
+    };
+    for (const Case &c : cases) {
+        const LayoutRead r = readLayout(c.bytes);
+        EXPECT_EQ(r.layout.pinned, c.pinned) << c.name;
+        EXPECT_EQ(r.whole, c.whole) << c.name;
+    }
+
+    // Sizes need both members, each in (0, 4000]; a position is taken as it stands.
+    struct Size {
+        const char *member;
+        std::optional<QSizeF> size;
+    };
+    for (const Size &c : {Size{R"({"pinned":true,"w":500})", std::nullopt},
+                          Size{R"({"pinned":true,"w":500,"h":300})", QSizeF(500, 300)},
+                          Size{R"({"pinned":true,"w":500,"h":4000})", QSizeF(500, 4000)},
+                          Size{R"({"pinned":true,"w":500,"h":4000.5})", std::nullopt},
+                          Size{R"({"pinned":true,"w":0,"h":300})", std::nullopt},
+                          Size{R"({"pinned":true,"w":-5,"h":300})", std::nullopt}}) {
+        const LayoutRead r = readLayout("{\"chat\":" + QByteArray(c.member) + "}");
+        ASSERT_EQ(r.layout.pinned, QStringList{u"chat"_qs}) << c.member;
+        EXPECT_EQ(r.layout.size.contains(u"chat"_qs), c.size.has_value()) << c.member;
+        if (c.size)
+            EXPECT_EQ(r.layout.size.value(u"chat"_qs), *c.size) << c.member;
+        EXPECT_EQ(r.layout.pos.value(u"chat"_qs), QPointF(80, 90)) << c.member;
+    }
+}
+
+TEST_F(ShellFixture, AFileNotTakenWholeIsMovedAsideBeforeTheFirstSave)
+{
+    const QByteArray damaged = R"({"chat":{"pinned":true},"wallet":{"x":"300","pinned":true},"blocks":{"pinned":true,"x":5000,"y":-10}})";
+    writeFile(file(), damaged);
+    FixedClock clock(QDateTime(QDate(2026, 12, 15), QTime(20, 30, 1), Qt::UTC));
+    Clock::Override useClock(clock);
+    DesktopShellState &s = shell();
+    EXPECT_EQ(s.pinned(), (QStringList{u"chat"_qs, u"blocks"_qs}));
+    // A position from a larger screen is brought inside this one, as a drag would.
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(1420, 46));
+    s._toggleCollapse(u"chat"_qs);
+    const QStringList entries = folderEntries();
+    ASSERT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
+    const QString aside = entries[0] == u"hud_layout.json" ? entries[1] : entries[0];
+    EXPECT_TRUE(aside.startsWith(u"hud_layout-2026121")) << aside.toStdString();
+    EXPECT_EQ(readAll(_dir.path() + u"/app/"_qs + aside), damaged);
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"chat":{"x":80.0,"y":90.0,"c":true,"pinned":true,"open":false},)"
+                               R"("blocks":{"x":1420.0,"y":46.0,"pinned":true,"open":false}})");
+    // The next save replaces our own file; nothing more is put aside.
+    s._toggleCollapse(u"chat"_qs);
+    EXPECT_EQ(folderEntries().size(), 2);
+}
+
+TEST_F(ShellFixture, AnUnwritablePlaceIsSilentAndChangesNoState)
+{
+    // The folder's place is taken by a file (root writes through a read-only mode, so this is the
+    // unwritable place every user gets).
+    QFile blocker(_dir.path() + u"/app"_qs);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DesktopShellState &s = shell();
+    s._summon(u"wallet"_qs);
+    s._togglePin(u"wallet"_qs);
+    s._toggleCollapse(u"wallet"_qs);
+    EXPECT_EQ(s.pinned(), QStringList{u"wallet"_qs});
+    EXPECT_EQ(s.collapsed(), QStringList{u"wallet"_qs});
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(80, 90));
+    EXPECT_FALSE(QFileInfo(file()).exists());
+}
+
+// ---------- open-all and the masonry repack ----------
+
+const PanelHeights kExampleHeights = {
+    {u"chat"_qs, 420},          {u"limits"_qs, 380}, {u"nethealth"_qs, 300}, {u"wallet"_qs, 460},
+    {u"chainaccounts"_qs, 260}, {u"market"_qs, 500}, {u"blocks"_qs, 240},    {u"consensus"_qs, 320},
+    {u"settings"_qs, 600},      {u"apps"_qs, 280},
+};
+
+TEST(DesktopRepack, TheWorkedExamplesToThePixel)
+{
+    struct Case {
+        QSizeF area;
+        PanelPoints expected;
+    };
+    const std::vector<Case> cases = {
+        {{3000, 1200},
+         {{u"chat"_qs, {60, 66}},
+          {u"limits"_qs, {60, 498}},
+          {u"blocks"_qs, {472, 66}},
+          {u"consensus"_qs, {472, 318}},
+          {u"settings"_qs, {472, 650}},
+          {u"nethealth"_qs, {2176, 95}},
+          {u"wallet"_qs, {2176, 407}},
+          {u"chainaccounts"_qs, {2588, 95}},
+          {u"market"_qs, {2588, 367}},
+          {u"apps"_qs, {2588, 879}}}},
+        // One column per side: the tiles keep stacking past the bottom.
+        {{1560, 960},
+         {{u"chat"_qs, {60, 66}},
+          {u"limits"_qs, {60, 498}},
+          {u"blocks"_qs, {60, 890}},
+          {u"consensus"_qs, {60, 1142}},
+          {u"settings"_qs, {60, 1474}},
+          {u"nethealth"_qs, {1148, 66}},
+          {u"wallet"_qs, {1148, 378}},
+          {u"chainaccounts"_qs, {1148, 850}},
+          {u"market"_qs, {1148, 1122}},
+          {u"apps"_qs, {1148, 1634}}}},
+        {{1100, 720},
+         {{u"chat"_qs, {60, 66}},
+          {u"limits"_qs, {60, 498}},
+          {u"blocks"_qs, {60, 890}},
+          {u"consensus"_qs, {60, 1142}},
+          {u"settings"_qs, {60, 1474}},
+          {u"nethealth"_qs, {688, 66}},
+          {u"wallet"_qs, {688, 378}},
+          {u"chainaccounts"_qs, {688, 850}},
+          {u"market"_qs, {688, 1122}},
+          {u"apps"_qs, {688, 1634}}}},
+    };
+    for (const Case &c : cases) {
+        RepackInput in;
+        in.open = arrangedOrder();
+        in.heights = kExampleHeights;
+        const auto pass = repackGrid(c.area, in);
+        ASSERT_TRUE(pass);
+        EXPECT_TRUE(pass->moved);
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(pass->pos.value(it.key()), it.value())
+                << c.area.width() << " " << it.key().toStdString() << " " << pass->pos.value(it.key()).x() << ","
+                << pass->pos.value(it.key()).y();
+    }
+
+    // A few tiles sit centred between the top and the bottom.
+    RepackInput few;
+    few.open = {u"chat"_qs, u"nethealth"_qs};
+    few.heights = {{u"chat"_qs, 200}, {u"nethealth"_qs, 100}};
+    const auto centred = repackGrid({1560, 960}, few);
+    ASSERT_TRUE(centred);
+    EXPECT_EQ(centred->pos.value(u"chat"_qs), QPointF(60, 66 + (948 - 266) / 2.0));
+    EXPECT_EQ(centred->pos.value(u"nethealth"_qs), QPointF(1148, 66 + (948 - 166) / 2.0));
+    // Unchanged positions are no move.
+    few.pos = centred->pos;
+    EXPECT_FALSE(repackGrid({1560, 960}, few)->moved);
+    // One tile not measured yet: no pass.
+    few.heights.remove(u"chat"_qs);
+    EXPECT_FALSE(repackGrid({1560, 960}, few));
+}
+
+TEST_F(ShellFixture, OpenAllArrangesThePanelsAndAPassCutsATallTileToTheCap)
+{
+    DesktopShellState &s = shell();
+    s._openAllArranged();
+    EXPECT_EQ(s.open(), arrangedOrder());
+    EXPECT_TRUE(s.overview());
+    EXPECT_TRUE(s.arranged());
+    EXPECT_EQ(s.pinned().size(), 10);
+    EXPECT_EQ(s.positions().value(u"apps"_qs), QPointF(580, 380));
+    EXPECT_EQ(s.sizes().value(u"apps"_qs), QSizeF(400, 4000));
+    for (const PlacedWindow &w : s._panels())
+        EXPECT_TRUE(w.tile && w.slot == u"float") << w.key.toStdString();
+
+    // The frame came before every tile was laid out: nothing moves, nothing is written.
+    for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
+        if (it.key() != u"apps")
+            s._measure(it.key(), it.key() == u"chat" ? 900 : it.value());
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+    EXPECT_FALSE(QFile::exists(file()));
+
+    s._measure(u"apps"_qs, 280);
+    QSignalSpy changes(&s, &DesktopShellState::changed);
+    s._repackGrid();
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(s.sizes().value(u"chat"_qs), QSizeF(400, 846.72));
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(60, 66));
+    EXPECT_EQ(s.positions().value(u"limits"_qs), QPointF(60, 66 + 846.72 + 12));
+    EXPECT_TRUE(readAll(file()).contains(R"("chat":{"x":60.0,"y":66.0,"w":400.0,"h":846.72,"pinned":true,"open":true})"));
+    EXPECT_TRUE(readAll(file()).startsWith(R"({"_meta":{"overview":true})"));
+
+    // The 2 s timer keeps passing while arranged; a drag ends it and leaves every tile in place.
+    EXPECT_TRUE(s.timerRunning(u"arrange"_qs));
+    s._dragStart(u"wallet"_qs, 1200, 500);
+    EXPECT_FALSE(s.arranged());
+    EXPECT_FALSE(s.timerRunning(u"arrange"_qs));
+    EXPECT_TRUE(s.overview());
+    const PanelPoints before = s.positions();
+    s._repackGrid();
+    EXPECT_EQ(s.positions(), before);
+}
+
+TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
+{
+    DesktopShellState &s = shell();
+    s._openAllArranged();
+    for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
+        s._measure(it.key(), it.value());
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, 378));
+    s.setArea(1100, 720);
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, 378));
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(688, 378));
+    // Closing all ends it for good.
+    s._closeAll();
+    EXPECT_FALSE(s.arranged());
+    EXPECT_FALSE(s.timerRunning(u"arrange"_qs));
+    EXPECT_TRUE(s.positions().isEmpty());
+}
+
+// ---------- notifications, summons and the voice bridge's own parts ----------
+
+TEST_F(ShellFixture, TenNewNotificationsPulseOnce)
+{
+    DesktopShellState &s = shell();
+    QSignalSpy pulses(&s, &DesktopShellState::pulse);
+    s.noteNotifications(10);
+    s.noteNotifications(10);
+    s.noteNotifications(4);
+    ASSERT_EQ(pulses.size(), 1);
+    EXPECT_EQ(pulses[0][0].toString(), u"QUEN MARK"_qs);
+    s.noteNotifications(11);
+    EXPECT_EQ(pulses.size(), 2);
+}
+
+TEST(DesktopVoice, PhrasesAndKeywordsPickThePanel)
+{
+    struct Case {
+        QString text;
+        QString panel;
+    };
+    for (const Case &c : {Case{u"show the blocks"_qs, u"blocks"_qs}, Case{u"wallet balance"_qs, u"chainaccounts"_qs},
+                          Case{u"what is the block height"_qs, u"blocks"_qs},
+                          Case{u"open the marketplace"_qs, u"market"_qs}, Case{u"hello there"_qs, {}},
+                          Case{u"quen mark"_qs, u"consensus"_qs}})
+        EXPECT_EQ(DesktopShellState::matchPanel(c.text), c.panel) << c.text.toStdString();
+
+    struct Words {
+        QString text;
+        int seconds;
+    };
+    for (const Words &c : {Words{u"one"_qs, 2}, Words{u"a b c d e f g h i j"_qs, 4},
+                           Words{u"a b c d e f g h i j k l"_qs, 4}, Words{QString(u"w "_qs).repeated(34) + u"w"_qs, 14},
+                           Words{QString(u"w "_qs).repeated(80) + u"w"_qs, 14}})
+        EXPECT_EQ(DesktopShellState::speakSeconds(c.text), c.seconds) << c.text.toStdString();
+}
+
+TEST_F(ShellFixture, DetectOpensClosesOrSummonsAndShowsTheLine)
+{
+    DesktopShellState &s = shell();
+    s._detect(u"Please OPEN ALL and close all panels"_qs);
+    EXPECT_EQ(s.open().size(), 10);
+    EXPECT_TRUE(s.arranged());
+    EXPECT_EQ(s.speechUser(), u"Please OPEN ALL and close all panels"_qs);
+    s._detect(u"close everything"_qs);
+    EXPECT_TRUE(s.open().isEmpty());
+
+    QSignalSpy pulses(&s, &DesktopShellState::pulse);
+    s._detect(u"show the blocks"_qs);
+    EXPECT_EQ(s.open(), QStringList{u"blocks"_qs});
+    EXPECT_EQ(s.focused(), u"blocks"_qs);
+    ASSERT_EQ(pulses.size(), 1);
+    EXPECT_EQ(pulses[0][0].toString(), u"BRAIN"_qs);
+    // Docked and summoned: the focus slot for the highlight, then back to the dock.
+    EXPECT_EQ(s._panels().front().key, u"focus-blocks"_qs);
+    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.focused().isEmpty(); }, 5000));
+    EXPECT_EQ(s._panels().front().key, u"dock-blocks"_qs);
+
+    s._detect(u"nothing to see"_qs);
+    EXPECT_EQ(s.open(), QStringList{u"blocks"_qs});
+    EXPECT_EQ(s.speechUser(), u"nothing to see"_qs);
+    // Both lines go together once the last change is old enough.
+    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.speechUser().isEmpty(); }, 5000));
+}
+
+TEST_F(ShellFixture, ASummonWritesTheFileOnlyForAPinnedPanel)
+{
+    DesktopShellState &s = shell();
+    s._summon(u"market"_qs);
+    EXPECT_FALSE(QFile::exists(file()));
+    s._togglePin(u"market"_qs);
+    s._close(u"market"_qs);
+    QFile::remove(file());
+    s._summon(u"market"_qs);
+    EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"market":{"x":80.0,"y":90.0,"pinned":true,"open":true}})");
+}
+
+TEST_F(ShellFixture, TheWorldPageStaysBuiltOnceShown)
+{
+    DesktopShellState &s = shell();
+    EXPECT_FALSE(s.worldBuilt());
+    s.toggleWorld();
+    EXPECT_TRUE(s.worldShown());
+    EXPECT_TRUE(s.worldBuilt());
+    s.toggleWorld();
+    EXPECT_FALSE(s.worldShown());
+    EXPECT_TRUE(s.worldBuilt());
+}
+
+TEST_F(ShellFixture, NothingRunsAfterTheShellStops)
+{
+    DesktopShellState &s = shell();
+    s._openAllArranged();
+    s._summon(u"chat"_qs);
+    s.stop();
+    for (const char *name : {"arrange", "focus", "speech", "speak", "reopen", "poll"})
+        EXPECT_FALSE(s.timerRunning(QString::fromLatin1(name))) << name;
+    for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
+        s._measure(it.key(), it.value());
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+}
+
+} // namespace
+} // namespace qm
