@@ -15,7 +15,7 @@ LAYERS = [
     ("crypto",),
     ("net", "config"),
     ("services", "chain"),
-    ("chat", "wallet", "migration", "spel"),
+    ("chat", "wallet", "migration", "spel", "market"),
     ("app",),
 ]
 RANK = {area: rank for rank, areas in enumerate(LAYERS) for area in areas}
@@ -28,6 +28,7 @@ SIDEWAYS = {
     ("chain", "services"): "the chains' clients reach the own chain and evmd through the router",
     ("migration", "wallet"): "the balance claim is sent through the wallet's EVM send path",
     ("spel", "wallet"): "the games send through the wallet's EVM send path (zendRauw, wachtOpBon)",
+    ("market", "chat"): "an order note is a sealed chat message to the seller",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)

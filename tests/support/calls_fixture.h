@@ -26,11 +26,13 @@ namespace qm::test {
 class OwnChainCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { startPeers(); }
-    // `anvilArgs` go to the node's anvil (e.g. {"--number", "8990"}: a chain that starts high).
-    static void startPeers(const QStringList &anvilArgs = {})
+    // `anvilArgs` go to the node's anvil (e.g. {"--number", "8990"}: a chain that starts high);
+    // `ownSenders` sends raw transactions as their own-chain signers (OwnChainStub::Options).
+    static void startPeers(const QStringList &anvilArgs = {}, bool ownSenders = false)
     {
         OwnChainStub::Options nodeOptions;
         nodeOptions.anvilArgs = anvilArgs;
+        nodeOptions.ownSenders = ownSenders;
         node = new OwnChainStub(nodeOptions);
         OwnChainStub::Options relayOptions;
         relayOptions.anvilChainId = std::nullopt;

@@ -1,5 +1,10 @@
 #include "own_chain_stub.h"
 
+#include "crypto/keccak.h"
+#include "crypto/wallet_key.h"
+
+#include "legacy_tx_reader.h"
+
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -318,8 +323,8 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
         return;
     }
 
-    QNetworkRequest forward{QUrl(_upstream)};
-    forward.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (_options.ownSenders && answerOwnSender(method, params, done, id))
+        return;
     json upstreamParams = params;
     // The own node counts a sender's transactions under its own-chain address; anvil counts them
     // under the plain Ethereum address it recovers.
@@ -329,20 +334,128 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
         if (alias != _senderAliases.end())
             upstreamParams[0] = alias->second.toStdString();
     }
-    const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", upstreamParams}};
+    const bool mapLogs = _options.ownSenders && method == "eth_getLogs";
+    upstream(method, upstreamParams, [this, id, done, mapLogs](json answer) {
+        answer["id"] = id;
+        if (mapLogs && answer.contains("result"))
+            ownHashes(answer["result"]);
+        done(std::move(answer));
+    });
+}
+
+void OwnChainStub::upstream(const std::string &method, const json &params, std::function<void(json)> then)
+{
+    QNetworkRequest forward{QUrl(_upstream)};
+    forward.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
     QNetworkReply *reply = _network.post(forward, QByteArray::fromStdString(body.dump()));
-    connect(reply, &QNetworkReply::finished, this, [reply, id, done, with] {
+    connect(reply, &QNetworkReply::finished, this, [reply, then] {
         reply->deleteLater();
         const json answer = json::parse(reply->readAll().toStdString(), nullptr, false);
         if (!answer.is_object()) {
-            done(rpcErrorAnswer(id, -32603, "upstream failed: " + reply->errorString().toStdString()));
+            then(rpcErrorAnswer(1, -32603, "upstream failed: " + reply->errorString().toStdString()));
             return;
         }
+        json out = {{"jsonrpc", "2.0"}, {"id", 1}};
         if (answer.contains("error") && !answer["error"].is_null())
-            done(with("error", answer["error"]));
+            out["error"] = answer["error"];
         else
-            done(with("result", answer.value("result", json())));
+            out["result"] = answer.value("result", json());
+        then(std::move(out));
     });
+}
+
+void OwnChainStub::ownHashes(json &value) const
+{
+    if (value.is_array()) {
+        for (json &item : value)
+            ownHashes(item);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (const char *key : {"transactionHash", "hash"}) {
+        if (value.contains(key) && value[key].is_string()) {
+            const auto own = _ownHash.find(QString::fromStdString(value[key].get<std::string>()).toLower().toStdString());
+            if (own != _ownHash.end())
+                value[key] = own->second;
+        }
+    }
+    if (value.contains("logs"))
+        ownHashes(value["logs"]);
+}
+
+bool OwnChainStub::answerOwnSender(const std::string &method, const json &params, const std::function<void(json)> &done,
+                                   const json &id)
+{
+    const auto withId = [id, done](json answer) {
+        answer["id"] = id;
+        done(std::move(answer));
+    };
+    const auto firstText = [&params]() {
+        return params.is_array() && !params.empty() && params[0].is_string()
+            ? QString::fromStdString(params[0].get<std::string>()).toLower().toStdString()
+            : std::string();
+    };
+    if (method == "eth_sendRawTransaction") {
+        const QString raw = QString::fromStdString(firstText());
+        ReadLegacyTx tx;
+        try {
+            tx = readLegacyTx(raw);
+        } catch (const std::exception &) {
+            return false;   // not a legacy transaction: anvil answers it as it is
+        }
+        Bytes preimage = WalletKey::addressDomain();
+        preimage.insert(preimage.end(), tx.signer.begin(), tx.signer.end());
+        const Bytes digest = keccak256(preimage);
+        const std::string from = "0x" + bytesToHexStd(ByteView(digest).subspan(12));
+        const std::string ownHash = "0x" + bytesToHexStd(keccak256(hexToBytes(raw.mid(2))));
+        json send = {{"from", from},
+                     {"nonce", toQuantity(tx.nonce)},
+                     {"gas", toQuantity(tx.gasLimit)},
+                     {"gasPrice", toQuantity(tx.gasPrice)},
+                     {"value", toQuantity(tx.value)},
+                     {"data", "0x" + bytesToHexStd(tx.data)}};
+        if (!tx.to.empty())
+            send["to"] = "0x" + bytesToHexStd(tx.to);
+        upstream("eth_sendTransaction", json::array({send}), [this, ownHash, withId](json answer) {
+            if (answer.contains("result") && answer["result"].is_string()) {
+                const std::string anvilHash = QString::fromStdString(answer["result"].get<std::string>()).toLower().toStdString();
+                _anvilHash[ownHash] = anvilHash;
+                _ownHash[anvilHash] = ownHash;
+                answer["result"] = ownHash;
+            }
+            withId(std::move(answer));
+        });
+        return true;
+    }
+    if (method != "eth_getTransactionReceipt" && method != "eth_getTransactionByHash")
+        return false;
+    const auto known = _anvilHash.find(firstText());
+    if (known == _anvilHash.end())
+        return false;
+    const std::string anvilHash = known->second;
+    const bool receipt = method == "eth_getTransactionReceipt";
+    upstream(method, json::array({anvilHash}), [this, anvilHash, receipt, withId](json answer) {
+        if (!answer.contains("result") || !answer["result"].is_object()) {
+            withId(std::move(answer));
+            return;
+        }
+        ownHashes(answer["result"]);
+        const json &result = answer["result"];
+        if (!receipt || result.value("status", std::string()) == "0x1" || result.contains("output")) {
+            withId(std::move(answer));
+            return;
+        }
+        // anvil's receipt of a reverted call has no "output"; its call trace does.
+        const json tracer = {{"tracer", "callTracer"}};
+        upstream("debug_traceTransaction", json::array({anvilHash, tracer}), [answer, withId](json trace) mutable {
+            if (trace.contains("result") && trace["result"].is_object() && trace["result"].contains("output"))
+                answer["result"]["output"] = trace["result"]["output"];
+            withId(std::move(answer));
+        });
+    });
+    return true;
 }
 
 void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray)> reply)

@@ -8,7 +8,11 @@
 // results, delays. Every request is recorded.
 //
 // anvil recovers plain Ethereum sender addresses, not the own chain's: tests that depend on
-// own-chain sender addresses use answers set here.
+// own-chain sender addresses use answers set here, or the option `ownSenders`: a raw transaction
+// is then sent by anvil as its own-chain signer (an anvil started with --auto-impersonate), and
+// the stub answers with the raw transaction's own hash, under which it also gives the receipt, the
+// transaction and the logs; a failed receipt carries the call's "output" from
+// debug_traceTransaction, as the own node's receipts do.
 
 #include "anvil.h"
 
@@ -43,6 +47,9 @@ public:
         QString upstreamUrl;
         // The accepted "X-QM-Key" values; an empty list accepts any request, with or without key.
         QList<QByteArray> keys = {QByteArrayLiteral("stub-node-key")};
+        // Raw transactions go to anvil as eth_sendTransaction from their own-chain signer (same
+        // nonce, gas, price, value and data), known from then on by the raw transaction's hash.
+        bool ownSenders = false;
     };
 
     // What one request of a method gets instead of its normal answer.
@@ -132,6 +139,13 @@ private:
     // Answers one request object: `done` gets the answer object, at once or after the upstream.
     void answerOne(const nlohmann::json &request, Outcome &outcome, std::function<void(nlohmann::json)> done);
     void handle(const Request &request, std::function<void(QByteArray)> reply);
+    // One call to the upstream; `then` gets its answer object (or an error answer).
+    void upstream(const std::string &method, const nlohmann::json &params, std::function<void(nlohmann::json)> then);
+    // The own-chain sender option's methods; false when the request is not one of them.
+    bool answerOwnSender(const std::string &method, const nlohmann::json &params,
+                         const std::function<void(nlohmann::json)> &done, const nlohmann::json &id);
+    // Hashes in an upstream answer that the stub knows by their own hash.
+    void ownHashes(nlohmann::json &value) const;
 
     Options _options;
     std::unique_ptr<AnvilPeer> _anvil;
@@ -147,6 +161,9 @@ private:
     std::map<std::string, std::deque<Fault>> _faults;
     std::function<void(nlohmann::json &)> _batchFilter;
     std::map<QString, QString> _senderAliases;
+    // Raw transaction hash -> anvil's hash of the same send, and back (lower case).
+    std::map<std::string, std::string> _anvilHash;
+    std::map<std::string, std::string> _ownHash;
     std::vector<Request> _requests;
 };
 

@@ -6,6 +6,8 @@
 #include "chain/chains.h"
 #include "chain/nfts.h"
 #include "chat/chat_book.h"
+#include "market/market_book.h"
+#include "services/api_service.h"
 #include "wallet/activity.h"
 #include "wallet/address_book.h"
 #include "wallet/pool_book.h"
@@ -148,6 +150,27 @@ NftBook &Stores::nftsOf(const OrvaneProvider &root)
     });
 }
 
+QString Stores::marktSleutel() const
+{
+    const KetenBaan &lane = _marktBaan.huidig();
+    const QString flavour =
+        ApiService::viaOnion && lane.verborgenKan ? MarketBook::kLabelHidden : MarketBook::kLabelOpen;
+    return lane.naam + QLatin1Char('/') + flavour;
+}
+
+MarketBook &Stores::marketOf(const OrvaneProvider &root)
+{
+    const QString key = marktSleutel();
+    Slot<MarketBook> &slot = _markten[key];
+    if (!slot.store) {
+        const KetenBaan &lane = _marktBaan.huidig();
+        slot.api = root.api();
+        slot.store = std::make_unique<MarketBook>(slot.api, lane, key.section(QLatin1Char('/'), 1));
+        startDetached(slot.store->load());
+    }
+    return *slot.store;
+}
+
 std::shared_ptr<ApiService> Stores::apiOf(const void *store) const
 {
     if (!store)
@@ -167,6 +190,10 @@ std::shared_ptr<ApiService> Stores::apiOf(const void *store) const
         return _chainRpc.api;
     if (match(_nfts))
         return _nfts.api;
+    for (const auto &[key, slot] : _markten) {
+        if (match(slot))
+            return slot.api;
+    }
     return nullptr;
 }
 
@@ -180,6 +207,7 @@ PoolBook &poolOf(const OrvaneProvider &root) { return Stores::current().poolOf(r
 ChainRpc &chainRpcOf(const OrvaneProvider &root) { return Stores::current().chainRpcOf(root); }
 ChainBook &chainsOf() { return Stores::current().chainsOf(); }
 NftBook &nftsOf(const OrvaneProvider &root) { return Stores::current().nftsOf(root); }
+MarketBook &marketOf(const OrvaneProvider &root) { return Stores::current().marketOf(root); }
 
 const KetenBaan &marktBaan() { return Stores::current().marktBaan().huidig(); }
 QCoro::Task<void> laadMarktBaan() { return Stores::current().marktBaan().laadMarktBaan(); }

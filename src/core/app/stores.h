@@ -3,14 +3,18 @@
 // makes its store on the first call, bound to the root notifier's ApiService of that moment, starts
 // its loading without waiting, and from then on returns the same store whatever it is given. A
 // store keeps the service it was made with, also after the root notifier builds a new one for a
-// changed server host. The registry also holds the market lane in use (chain/keten_baan.h).
+// changed server host. The registry also holds the market lane in use (chain/keten_baan.h, a
+// layer below, so that the market books can hold their lane) and one market book per lane and
+// flavour.
 //
 // Nothing here is ever cleared in the application; tests call Stores::reset() for fresh stores.
 
-#include "app/keten_baan.h"
+#include "chain/keten_baan.h"
 
 #include <QCoroTask>
+#include <QString>
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -22,6 +26,7 @@ class ApiService;
 class ChainBook;
 class ChainRpc;
 class ChatBook;
+class MarketBook;
 class NftBook;
 class OrvaneProvider;
 class PoolBook;
@@ -63,6 +68,12 @@ public:
 
     // The market lane in use, its stored evmd address and its loaded flag.
     MarktBaan &marktBaan() { return _marktBaan; }
+    // The market book of the lane in use and the flavour: "hidden" while the own-chain answers
+    // come over the onion and the lane allows a hidden market, else "open". One book per
+    // lane name + "/" + flavour, made with the root's service of that moment; its load starts.
+    MarketBook &marketOf(const OrvaneProvider &root);
+    // The key marketOf serves now ("qm-node/hidden", "qm-node/open" or "ruza/open").
+    QString marktSleutel() const;
 
     // The service a store of this registry was made with; null for a store that takes none or
     // that this registry did not make.
@@ -92,6 +103,7 @@ private:
     Slot<ChainBook> _chains;
     Slot<NftBook> _nfts;
     MarktBaan _marktBaan;
+    std::map<QString, Slot<MarketBook>> _markten;
 };
 
 // The accessors of the process's registry.
@@ -105,6 +117,7 @@ PoolBook &poolOf(const OrvaneProvider &root);
 ChainRpc &chainRpcOf(const OrvaneProvider &root);
 ChainBook &chainsOf();
 NftBook &nftsOf(const OrvaneProvider &root);
+MarketBook &marketOf(const OrvaneProvider &root);
 
 // The market lane of the process's registry.
 const KetenBaan &marktBaan();

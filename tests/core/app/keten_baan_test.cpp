@@ -1,7 +1,7 @@
 // The market lane: the two lanes, reading them by name, the evmd market address, and the lane
 // state that is loaded once and set through the preferences.
 
-#include "app/keten_baan.h"
+#include "chain/keten_baan.h"
 #include "app/stores.h"
 
 #include "crypto/wallet_key.h"

@@ -10,6 +10,7 @@
 #include "chat/chat_book.h"
 #include "config/config.h"
 #include "crypto/vault.h"
+#include "market/market_book.h"
 #include "platform/dpapi.h"
 #include "platform/preferences.h"
 #include "wallet/activity.h"
@@ -170,6 +171,38 @@ TEST_F(AppStores, AStoreKeepsTheServiceItWasMadeWith)
     for (const void *store : std::vector<const void *>{&poolOf(r), &nftsOf(r)})
         EXPECT_EQ(stores.apiOf(store), after);
     EXPECT_EQ(stores.apiOf(&walletOf()), nullptr);   // the wallet takes no service
+}
+
+TEST_F(AppStores, OneMarketBookPerLaneAndFlavourFollowingTheOnionRouteAndTheLane)
+{
+    OrvaneProvider &r = root();
+    Stores &stores = Stores::current();
+    MarketBook &open = marketOf(r);
+    EXPECT_EQ(stores.marktSleutel(), QStringLiteral("qm-node/open"));
+    EXPECT_EQ(open.flavour(), MarketBook::kLabelOpen);
+    EXPECT_EQ(&open.lane(), &KetenBaan::qmNode());
+    EXPECT_EQ(open.api(), r.api());
+    EXPECT_EQ(stores.apiOf(&open), r.api());
+
+    // Answers over the onion: the hidden book of the same lane.
+    ApiService::viaOnion = true;
+    MarketBook &hidden = marketOf(r);
+    EXPECT_NE(&hidden, &open);
+    EXPECT_EQ(hidden.flavour(), MarketBook::kLabelHidden);
+    EXPECT_EQ(stores.marktSleutel(), QStringLiteral("qm-node/hidden"));
+    EXPECT_EQ(&marketOf(r), &hidden);
+
+    // The evmd lane has no hidden market, whatever the route.
+    await(zetMarktBaan(KetenBaan::ruza(), QString()));
+    MarketBook &ruza = marketOf(r);
+    EXPECT_EQ(stores.marktSleutel(), QStringLiteral("ruza/open"));
+    EXPECT_EQ(&ruza.lane(), &KetenBaan::ruza());
+    EXPECT_EQ(ruza.flavour(), MarketBook::kLabelOpen);
+
+    // Every book stays: back on the own lane without the onion, the first one again.
+    ApiService::viaOnion = false;
+    await(zetMarktBaan(KetenBaan::qmNode(), QString()));
+    EXPECT_EQ(&marketOf(r), &open);
 }
 
 TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)

@@ -1,4 +1,4 @@
-#include "app/keten_baan.h"
+#include "chain/keten_baan.h"
 
 #include "crypto/wallet_key.h"
 #include "platform/preferences.h"

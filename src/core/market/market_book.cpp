@@ -1,0 +1,650 @@
+#include "market/market_book.h"
+
+#include "base/error.h"
+#include "base/json_grens.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <tuple>
+
+namespace qm {
+
+using Json = nlohmann::ordered_json;
+
+const QString MarketBook::kLabelHidden = QStringLiteral("hidden");
+const QString MarketBook::kLabelOpen = QStringLiteral("open");
+const QString MarketBook::kOnbekend = QStringLiteral("onbekend");
+
+namespace {
+
+// A value of a log word within its type, or none.
+std::optional<std::int64_t> alsGetal(const BigInt &value, std::int64_t max = INT64_MAX)
+{
+    if (value < 0 || value > max)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> alsGetal(const std::optional<BigInt> &value, std::int64_t max = INT64_MAX)
+{
+    return value ? alsGetal(*value, max) : std::nullopt;
+}
+
+QString tekst(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// A required number of a stored object; a missing one fails the whole load.
+std::int64_t nodig(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    const std::optional<std::int64_t> n = it == object.end() ? std::nullopt : heelGetalVan(*it);
+    if (!n)
+        throw FormatError(QStringLiteral("a stored market record lacks its \"") + QLatin1String(key)
+                          + QStringLiteral("\""));
+    return *n;
+}
+
+std::int64_t ofNul(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? 0 : heelGetalVan(*it).value_or(0);
+}
+
+BigInt decimaal(const Json &value)
+{
+    const QString text = tekst(value);
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
+        throw FormatError(QStringLiteral("a stored market price is not a decimal number"));
+    return BigInt(text.toStdString());
+}
+
+// Newest first by block, then highest id first.
+bool nieuwer(const Listing &a, const Listing &b)
+{
+    return std::tie(a.at, a.id) > std::tie(b.at, b.id);
+}
+
+} // namespace
+
+QString dealTekst(Deal deal)
+{
+    return deal == Deal::betaald ? QStringLiteral("Deal.betaald") : QStringLiteral("Deal.terugbetaald");
+}
+
+MarketBook::MarketBook(std::shared_ptr<ApiService> api, const KetenBaan &lane, QString flavour, QObject *parent)
+    : QObject(parent), _api(std::move(api)), _lane(&lane), _flavour(std::move(flavour))
+{
+}
+
+MarketBook::~MarketBook() = default;
+
+QString MarketBook::_key() const
+{
+    if (*_lane == KetenBaan::ruza())
+        return QStringLiteral("market_book_v5_ruza_") + _flavour;
+    return QStringLiteral("market_book_v5_") + _flavour;
+}
+
+void MarketBook::_zetContract(const QString &contract, const QString &tk)
+{
+    _contract = contract;
+    _tk = tk;
+    Q_EMIT changed();
+}
+
+void MarketBook::_empty()
+{
+    _listings.clear();
+    _listingOrder.clear();
+    _valuta.clear();
+    _orders.clear();
+    _orderOrder.clear();
+    _seen.clear();
+    _seenOrder.clear();
+    _to = 0;
+    ++_tijdperk;
+}
+
+void MarketBook::forget()
+{
+    _empty();
+    Preferences::current().remove(_key());
+    Q_EMIT changed();
+}
+
+// ---- the stored document ------------------------------------------------------------------------
+
+Listing MarketBook::_listingFromJson(const Json &object)
+{
+    if (!object.is_object())
+        throw FormatError(QStringLiteral("a stored listing is not an object"));
+    Listing l;
+    l.id = nodig(object, "id");
+    l.stock = nodig(object, "stock");
+    l.seller = tekst(object.value("seller", Json()));
+    l.price = decimaal(object.value("price", Json()));
+    l.open = object.value("open", Json()) == Json(true);
+    l.card = ListingCard::fromJson(object.value("card", Json::object()));
+    l.at = ofNul(object, "at");
+    l.rw = ofNul(object, "rw");
+    l.tk = tekst(object.value("tk", Json()));
+    return l;
+}
+
+Order MarketBook::_orderFromJson(const Json &object)
+{
+    if (!object.is_object())
+        throw FormatError(QStringLiteral("a stored order is not an object"));
+    Order o;
+    o.id = nodig(object, "id");
+    o.l = nodig(object, "l");
+    o.at = nodig(object, "at");
+    o.b = tekst(object.value("b", Json()));
+    o.s = tekst(object.value("s", Json()));
+    o.p = decimaal(object.value("p", Json()));
+    o.rw = ofNul(object, "rw");
+    switch (ofNul(object, "st")) {
+    case 0:
+        o.st = Deal::betaald;
+        break;
+    case 1:
+        o.st = Deal::terugbetaald;
+        break;
+    default:
+        throw FormatError(QStringLiteral("a stored order has a state that does not exist"));
+    }
+    o.by = tekst(object.value("by", Json()));
+    return o;
+}
+
+Json MarketBook::_listingToJson(const Listing &l)
+{
+    Json out{{"id", l.id},
+             {"seller", l.seller.toStdString()},
+             {"price", l.price.str()},
+             {"stock", l.stock},
+             {"open", l.open},
+             {"card", l.card.toJson()},
+             {"at", l.at},
+             {"rw", l.rw}};
+    if (!l.tk.isEmpty())
+        out["tk"] = l.tk.toStdString();
+    return out;
+}
+
+Json MarketBook::_orderToJson(const Order &o)
+{
+    return Json{{"id", o.id},
+                {"l", o.l},
+                {"b", o.b.toStdString()},
+                {"s", o.s.toStdString()},
+                {"p", o.p.str()},
+                {"at", o.at},
+                {"st", static_cast<int>(o.st)},
+                {"by", o.by.toStdString()},
+                {"rw", o.rw}};
+}
+
+void MarketBook::_putListing(Listing listing)
+{
+    const std::int64_t id = listing.id;
+    if (_listings.insert_or_assign(id, std::move(listing)).second)
+        _listingOrder.push_back(id);
+}
+
+void MarketBook::_putOrder(Order order)
+{
+    const std::int64_t id = order.id;
+    if (_orders.insert_or_assign(id, std::move(order)).second)
+        _orderOrder.push_back(id);
+}
+
+Json MarketBook::_document() const
+{
+    Json listings = Json::array();
+    for (std::int64_t id : _listingOrder)
+        listings.push_back(_listingToJson(_listings.at(id)));
+    Json orders = Json::array();
+    for (std::int64_t id : _orderOrder)
+        orders.push_back(_orderToJson(_orders.at(id)));
+    Json seen = Json::array();
+    for (const QString &s : _seenOrder)
+        seen.push_back(s.toStdString());
+    Json valuta = Json::object();
+    for (const auto &[id, token] : _valuta)
+        valuta[std::to_string(id)] = token.toStdString();
+    return Json{{"contract", _contract.toStdString()},
+                {"keten", _keten.toStdString()},
+                {"to", _to},
+                {"listings", std::move(listings)},
+                {"orders", std::move(orders)},
+                {"seen", std::move(seen)},
+                {"valuta", std::move(valuta)},
+                {"tk", _tk.toStdString()}};
+}
+
+void MarketBook::_save() const
+{
+    Preferences::current().setString(_key(), QString::fromStdString(_document().dump()));
+}
+
+QCoro::Task<void> MarketBook::load()
+{
+    QPointer<MarketBook> self(this);
+    const std::optional<QString> stored = Preferences::current().getString(_key());
+    if (!stored) {
+        const QString mark = co_await _ketenMerk();
+        if (!self)
+            co_return;
+        _keten = mark;
+        co_return;
+    }
+    const std::uint64_t tijdperk = _tijdperk;
+    try {
+        const Json document = leesJsonBegrensd(stored->toStdString());
+        if (!document.is_object())
+            throw FormatError(QStringLiteral("the stored market book is not a JSON object"));
+        const QString mark = co_await _ketenMerk();
+        if (!self)
+            co_return;
+        const QString storedMark = tekst(document.value("keten", Json()));
+        if (!mark.isEmpty() && storedMark != mark) {
+            _cleared = storedMark.isEmpty() ? kOnbekend : storedMark;
+            _keten = mark;
+            _empty();
+            Preferences::current().remove(_key());
+            Q_EMIT changed();
+            co_return;
+        }
+        _keten = mark.isEmpty() ? storedMark : mark;
+        const QString contract = tekst(document.value("contract", Json()));
+        if (!contract.isEmpty()) {
+            const bool ours = co_await _isOnzeMarkt(contract);
+            if (!self)
+                co_return;
+            if (!ours) {
+                if (!_cleared)
+                    _cleared = kOnbekend;
+                _empty();
+                _contract.clear();
+                _tk.clear();
+                Preferences::current().remove(_key());
+                Q_EMIT changed();
+                co_return;
+            }
+        }
+        // A chain check or a refresh that came in while this load asked the chain wins.
+        if (_tijdperk != tijdperk || !_contract.isEmpty())
+            co_return;
+        _contract = contract;
+        _to = ofNul(document, "to");
+        const Json listings = document.value("listings", Json::array());
+        for (const Json &l : listings.is_array() ? listings : Json::array())
+            _putListing(_listingFromJson(l));
+        const Json orders = document.value("orders", Json::array());
+        for (const Json &o : orders.is_array() ? orders : Json::array())
+            _putOrder(_orderFromJson(o));
+        const Json seen = document.value("seen", Json::array());
+        for (const Json &s : seen.is_array() ? seen : Json::array()) {
+            const QString text = s.is_string() ? tekst(s) : QString::fromStdString(s.dump());
+            if (!_seen.contains(text)) {
+                _seen.insert(text);
+                _seenOrder.push_back(text);
+            }
+        }
+        const Json valuta = document.value("valuta", Json());
+        if (valuta.is_object()) {
+            for (const auto &[key, value] : valuta.items()) {
+                bool ok = false;
+                const qlonglong id = QString::fromStdString(key).toLongLong(&ok);
+                if (ok)
+                    _valuta[id] = value.is_string() ? tekst(value) : QString::fromStdString(value.dump());
+            }
+        }
+        _tk = tekst(document.value("tk", Json()));
+        Q_EMIT changed();
+    } catch (const std::exception &) {
+        if (self)
+            _to = 0;
+    }
+}
+
+// ---- reading the logs ---------------------------------------------------------------------------
+
+QCoro::Task<void> MarketBook::refresh()
+{
+    if (_contract.isEmpty() || _busy)
+        co_return;
+    QPointer<MarketBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const QString contract = _contract;
+    const QString pad = _lane->pad;
+    const std::uint64_t tijdperk = _tijdperk;
+    _busy = true;
+    _error.reset();
+    Q_EMIT changed();
+    try {
+        // One height for all five events: every log up to it is read now, and the next read goes
+        // on from it (five blocks back, against a reorganised tip).
+        const std::uint64_t height = co_await api->quenmarkHeight(pad);
+        if (!self)
+            co_return;
+        const std::int64_t from = _to > 5 ? _to - 5 : 0;
+        std::vector<Json> logs;
+        for (const QString &topic :
+             {Market::listed(), Market::currency(), Market::changed(), Market::ordered(), Market::settled()}) {
+            std::vector<Json> part = co_await api->quenmarkLogsTot(topic, contract, from, height, pad);
+            if (!self)
+                co_return;
+            logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        }
+        if (_tijdperk == tijdperk && _contract == contract) {
+            // The chain's order: a change after an order of the same listing is applied after it.
+            std::stable_sort(logs.begin(), logs.end(), [](const Json &a, const Json &b) {
+                const auto key = [](const Json &log) {
+                    const auto field = [&log](const char *name) {
+                        return log.is_object() ? _int(log.value(name, Json())) : std::int64_t(0);
+                    };
+                    return std::pair(field("blockNumber"), field("logIndex"));
+                };
+                return key(a) < key(b);
+            });
+            for (const Json &log : logs)
+                applyLog(log);
+            _to = std::max(_to, static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT64_MAX)));
+            co_await _syncRunning();
+            if (!self)
+                co_return;
+            if (_tijdperk == tijdperk && _contract == contract)
+                _save();
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = displayText(e);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    Q_EMIT changed();
+}
+
+void MarketBook::applyLog(const Json &log)
+{
+    if (!log.is_object())
+        return;
+    const Json topicsJson = log.value("topics", Json());
+    std::vector<QString> topics;
+    if (topicsJson.is_array()) {
+        for (const Json &t : topicsJson)
+            topics.push_back(t.is_string() ? tekst(t) : QString());
+    }
+    if (topics.empty())
+        return;
+    const QString seenText =
+        ApiService::jsonTekst(log.value("blockNumber", Json())) + QLatin1Char(':') + ApiService::jsonTekst(log.value("logIndex", Json()));
+    if (_seen.contains(seenText))
+        return;
+    _seen.insert(seenText);
+    _seenOrder.push_back(seenText);
+    const std::int64_t block = _int(log.value("blockNumber", Json()));
+    if (block > _to)
+        _to = block;
+    QString data = tekst(log.value("data", Json()));
+    if (data.startsWith(QLatin1String("0x")))
+        data.remove(0, 2);
+    if (!isHexDigits(data))
+        return;
+    _apply(topics[0].toLower(), topics, data, block);
+}
+
+bool MarketBook::_apply(const QString &topic0, const std::vector<QString> &topics, const QString &data,
+                        std::int64_t block)
+{
+    const auto topicGetal = [&topics](std::size_t i) -> std::optional<std::int64_t> {
+        if (i >= topics.size())
+            return std::nullopt;
+        return alsGetal(_word(topics[i]));
+    };
+    const auto topicAdres = [&topics](std::size_t i) -> std::optional<QString> {
+        if (i >= topics.size() || !_word(topics[i]))
+            return std::nullopt;
+        return _address(topics[i]);
+    };
+    const qsizetype words = data.size() / 64;
+    if (topic0 == Market::listed()) {
+        const auto id = topicGetal(1);
+        const auto seller = topicAdres(2);
+        if (!id || !seller || words < 4)
+            return false;
+        const BigInt price = _at(data, 0);
+        const auto stock = alsGetal(_at(data, 1), Market::maxCount);
+        const auto window = alsGetal(_at(data, 2), Market::maxCount);
+        if (price > Market::maxPrice() || !stock || !window)
+            return false;
+        Listing l;
+        l.id = *id;
+        l.seller = *seller;
+        l.price = price;
+        l.stock = *stock;
+        l.rw = *window;
+        l.card = ListingCard::decode(_bytesAt(data));
+        l.open = true;
+        l.at = block;
+        const auto v = _valuta.find(*id);
+        l.tk = v == _valuta.end() ? QString() : v->second;
+        _putListing(std::move(l));
+        return true;
+    }
+    if (topic0 == Market::currency()) {
+        const auto id = topicGetal(1);
+        const auto token = topicAdres(2);
+        if (!id || !token)
+            return false;
+        _valuta[*id] = *token;
+        if (auto it = _listings.find(*id); it != _listings.end())
+            it->second.tk = *token;
+        return true;
+    }
+    if (topic0 == Market::changed()) {
+        const auto id = topicGetal(1);
+        if (!id || words < 4)
+            return false;
+        const BigInt price = _at(data, 0);
+        const auto stock = alsGetal(_at(data, 1), Market::maxCount);
+        const auto window = alsGetal(_at(data, 3), Market::maxCount);
+        if (price > Market::maxPrice() || !stock || !window)
+            return false;
+        auto it = _listings.find(*id);
+        if (it == _listings.end())
+            return true;
+        it->second.price = price;
+        it->second.stock = *stock;
+        it->second.open = _at(data, 2) != 0;
+        it->second.rw = *window;
+        return true;
+    }
+    if (topic0 == Market::ordered()) {
+        const auto id = topicGetal(1);
+        const auto listingId = topicGetal(2);
+        const auto buyer = topicAdres(3);
+        if (!id || !listingId || !buyer || words < 3)
+            return false;
+        const BigInt price = _at(data, 1);
+        const auto window = alsGetal(_at(data, 2), Market::maxCount);
+        if (price > Market::maxPrice() || !window)
+            return false;
+        Order o;
+        o.id = *id;
+        o.l = *listingId;
+        o.b = *buyer;
+        o.s = _addressWord(data);
+        o.p = price;
+        o.rw = *window;
+        _putOrder(std::move(o));
+        if (auto it = _listings.find(*listingId); it != _listings.end() && it->second.stock > 0)
+            --it->second.stock;
+        return true;
+    }
+    if (topic0 == Market::settled()) {
+        const auto id = topicGetal(1);
+        const auto by = topicAdres(3);
+        if (!id || !by)
+            return false;
+        auto it = _orders.find(*id);
+        if (it == _orders.end())
+            return true;
+        it->second.st = Deal::terugbetaald;
+        it->second.by = *by;
+        if (auto l = _listings.find(it->second.l); l != _listings.end() && l->second.stock < Market::maxCount)
+            ++l->second.stock;
+        return true;
+    }
+    return true;
+}
+
+QCoro::Task<void> MarketBook::_syncRunning()
+{
+    QPointer<MarketBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const QString contract = _contract;
+    const QString pad = _lane->pad;
+    const std::uint64_t tijdperk = _tijdperk;
+    std::vector<std::int64_t> paid;
+    for (const auto &[id, order] : _orders) {
+        if (order.st == Deal::betaald)
+            paid.push_back(id);
+    }
+    for (std::int64_t id : paid) {
+        QString answer;
+        try {
+            answer = co_await api->quenmarkCall(contract, Market::withId(Market::orderAt(), id), pad);
+        } catch (const std::exception &) {
+            if (!self)
+                co_return;
+            continue;
+        }
+        if (!self || _tijdperk != tijdperk)
+            co_return;
+        if (answer.startsWith(QLatin1String("0x")))
+            answer.remove(0, 2);
+        auto it = _orders.find(id);
+        if (answer.size() < kOrderAtDigits || !isHexDigits(answer) || it == _orders.end())
+            continue;
+        const auto at = alsGetal(_at(answer, 4));
+        if (!at)
+            continue;
+        it->second.at = *at;
+        if (_at(answer, 5) == 2)
+            it->second.st = Deal::terugbetaald;
+    }
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+const Listing *MarketBook::listing(std::int64_t id) const
+{
+    const auto it = _listings.find(id);
+    return it == _listings.end() ? nullptr : &it->second;
+}
+
+std::vector<Listing> MarketBook::listings() const
+{
+    std::vector<Listing> out;
+    out.reserve(_listings.size());
+    for (const auto &[id, l] : _listings)
+        out.push_back(l);
+    std::sort(out.begin(), out.end(), nieuwer);
+    return out;
+}
+
+std::vector<Listing> MarketBook::listingsOf(const QString &seller) const
+{
+    const QString who = seller.toLower();
+    std::vector<Listing> out;
+    for (Listing &l : listings()) {
+        if (l.seller == who)
+            out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::vector<Listing> MarketBook::onSale() const
+{
+    std::vector<Listing> out;
+    for (Listing &l : listings()) {
+        if (l.open && l.stock > 0)
+            out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::vector<Order> MarketBook::salesOf(const QString &seller) const
+{
+    const QString who = seller.toLower();
+    std::vector<Order> out;
+    for (auto it = _orders.rbegin(); it != _orders.rend(); ++it) {
+        if (it->second.s.toLower() == who)
+            out.push_back(it->second);
+    }
+    return out;
+}
+
+std::vector<Order> MarketBook::ordersOfAny(const QStringList &addresses) const
+{
+    QSet<QString> who;
+    for (const QString &a : addresses)
+        who.insert(a.toLower());
+    std::vector<Order> out;
+    for (auto it = _orders.rbegin(); it != _orders.rend(); ++it) {
+        if (who.contains(it->second.b.toLower()))
+            out.push_back(it->second);
+    }
+    return out;
+}
+
+Standing MarketBook::standingOf(const QString &seller) const
+{
+    const QString who = seller.toLower();
+    Standing s;
+    for (const auto &[id, o] : _orders) {
+        if (o.s.toLower() == who && o.st == Deal::terugbetaald)
+            ++s.refunded;
+    }
+    return s;
+}
+
+QString MarketBook::tokenOf(const Order &order) const
+{
+    const Listing *l = listing(order.l);
+    return l ? l->tk : QString();
+}
+
+QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId)
+{
+    if (_tk.isEmpty())
+        co_return QString();
+    const std::shared_ptr<ApiService> api = _api;
+    const QString contract = _contract;
+    const QString pad = _lane->pad;
+    QString answer;
+    try {
+        answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), pad);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    if (answer.startsWith(QLatin1String("0x")))
+        answer.remove(0, 2);
+    if (!isHexDigits(answer))
+        co_return std::nullopt;
+    if (std::all_of(answer.begin(), answer.end(), [](QChar c) { return c == QLatin1Char('0'); }))
+        co_return QString();
+    co_return QStringLiteral("0x") + answer.right(40).toLower();
+}
+
+} // namespace qm

@@ -1,0 +1,417 @@
+// The market book against the contract on anvil behind the node stub: after every refresh the
+// book holds what the contract's views hold, whichever refreshes the steps fall between and also
+// while the node holds back its logs; a second book reloads the first one's document. Discovery
+// among decoys, the chain check, and the evmd lane that refuses a chain that is not evmd.
+
+#include "market_fixture.h"
+
+#include <QTimer>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The book holds what the chain holds: every listing and order, with the paid time of the orders
+// still paid (a refund seen in its log needs no call for its time).
+void expectEqual(const MarketBook &book, const MarketChain::OnChain &chain)
+{
+    ASSERT_EQ(book.listings().size(), chain.listings.size());
+    for (const auto &[id, want] : chain.listings) {
+        SCOPED_TRACE("listing " + std::to_string(id));
+        const Listing *have = book.listing(id);
+        ASSERT_NE(have, nullptr);
+        EXPECT_EQ(have->seller, want.seller);
+        EXPECT_EQ(have->price, want.price);
+        EXPECT_EQ(have->stock, want.stock);
+        EXPECT_EQ(have->open, want.open);
+        EXPECT_EQ(have->rw, want.rw);
+        EXPECT_EQ(have->tk, want.tk);
+    }
+    ASSERT_EQ(book.orders().size(), chain.orders.size());
+    for (const auto &[id, want] : chain.orders) {
+        SCOPED_TRACE("order " + std::to_string(id));
+        const Order &have = book.orders().at(id);
+        EXPECT_EQ(have.l, want.l);
+        EXPECT_EQ(have.b, want.b);
+        EXPECT_EQ(have.s, want.s);
+        EXPECT_EQ(have.p, want.p);
+        EXPECT_EQ(have.rw, want.rw);
+        EXPECT_EQ(have.st, want.st);
+        if (have.st == Deal::betaald)
+            EXPECT_EQ(have.at, want.at);
+    }
+}
+
+class MarketBookChain : public MarketChain {
+protected:
+    std::unique_ptr<MarketBook> newBook(const QString &flavour = MarketBook::kLabelOpen,
+                                        const KetenBaan &lane = KetenBaan::qmNode())
+    {
+        return std::make_unique<MarketBook>(sharedApi(), lane, flavour);
+    }
+
+    // The steps of a listing's life: list, order, change (price and stock), order at the new
+    // price, refund of the first order, close. Seller dev account 1, buyer 2.
+    std::vector<std::function<void()>> steps(const std::string &market)
+    {
+        const BigInt first("1000000000000000");
+        const BigInt second("2000000000000000");
+        return {
+            [=, this] { list(market, 1, first, 3, {QStringLiteral("Lamp"), {}, {}, {}}); },
+            [=, this] { sendOk(2, market, Market::withId(Market::order(), 0), first); },
+            [=, this] { sendOk(1, market, Market::changeCall(0, second, 5, true, 7200)); },
+            [=, this] { sendOk(2, market, Market::withId(Market::order(), 0), second); },
+            [=, this] { sendOk(1, market, Market::withId(Market::refund(), 0), first); },
+            [=, this] { sendOk(1, market, Market::changeCall(0, second, 4, false, 7200)); },
+        };
+    }
+};
+
+TEST_F(MarketBookChain, TheBookEqualsTheChainAfterEveryRefresh)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::size_t> refreshAfter;  // how many steps have run at each refresh
+    };
+    const Case cases[] = {
+        {"all in one refresh", {6}},
+        {"a refresh after each step", {1, 2, 3, 4, 5, 6}},
+        {"change and order between two refreshes", {2, 4, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string market = deployMarket("open");
+        auto book = newBook();
+        prefs.remove(book->_key());   // the book of the case before
+        await(book->load());
+        book->_zetContract(QString::fromStdString(market));
+        const auto all = steps(market);
+        std::size_t done = 0;
+        for (std::size_t upTo : c.refreshAfter) {
+            while (done < upTo)
+                all[done++]();
+            await(book->refresh());
+            ASSERT_EQ(book->error(), std::nullopt);
+            expectEqual(*book, onChain(market));
+        }
+        EXPECT_EQ(book->listing(0)->card.t, QStringLiteral("Lamp"));
+        EXPECT_EQ(book->orders().at(0).by, who(1));
+        EXPECT_EQ(book->to(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+
+        // A restart reads the same book back.
+        auto again = newBook();
+        await(again->load());
+        EXPECT_EQ(again->contract(), QString::fromStdString(market));
+        EXPECT_EQ(again->to(), book->to());
+        EXPECT_EQ(again->seen(), book->seen());
+        EXPECT_EQ(again->listings(), book->listings());
+        EXPECT_EQ(again->orders(), book->orders());
+        EXPECT_EQ(again->keten(), book->keten());
+        EXPECT_EQ(again->_document(), book->_document());
+    }
+}
+
+TEST_F(MarketBookChain, WhatIsMinedWhileTheLogsAreReadComesWithTheNextRefresh)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    all[0]();
+    all[1]();
+    auto book = newBook();
+    book->_zetContract(QString::fromStdString(market));
+    // The node holds its first answer of logs back; meanwhile the change and another order land.
+    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(300)));
+    QCoro::Task<void> refresh = book->refresh();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (node->count("eth_getLogs") > 0)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    const OnChain before = onChain(market);
+    all[2]();
+    all[3]();
+    await(std::move(refresh));
+    ASSERT_EQ(book->error(), std::nullopt);
+    expectEqual(*book, before);
+    await(book->refresh());
+    expectEqual(*book, onChain(market));
+}
+
+TEST_F(MarketBookChain, EachRefreshReadsFromFiveBlocksBeforeItsCursor)
+{
+    const std::string market = deployMarket("open");
+    const auto marker = [](std::int64_t block) {
+        return nlohmann::ordered_json{{"topics", {"0x01"}}, {"blockNumber", "0x" + QString::number(block, 16).toStdString()},
+                                      {"logIndex", "0x0"}, {"data", "0x"}};
+    };
+    for (const auto &[to, from] : std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 0}, {6, 1}}) {
+        auto book = newBook();
+        book->_zetContract(QString::fromStdString(market));
+        book->applyLog(marker(to));
+        node->clearRequests();
+        await(book->refresh());
+        for (const auto &params : node->paramsOf("eth_getLogs"))
+            EXPECT_EQ(quantity(params.at(0)["fromBlock"]), from) << "to " << to;
+        EXPECT_EQ(node->paramsOf("eth_getLogs").size(), 5U);
+    }
+}
+
+TEST_F(MarketBookChain, AFailedRefreshSavesNothingAndTheNextOneCatchesUp)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    all[0]();
+    all[1]();
+    auto book = newBook();
+    book->_zetContract(QString::fromStdString(market));
+    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "the node is busy", 1));
+    await(book->refresh());
+    ASSERT_TRUE(book->error().has_value());
+    EXPECT_FALSE(book->error()->startsWith(QStringLiteral("Exception: ")));
+    EXPECT_FALSE(book->busy());
+    EXPECT_FALSE(prefs.contains(book->_key()));
+    await(book->refresh());
+    EXPECT_EQ(book->error(), std::nullopt);
+    expectEqual(*book, onChain(market));
+}
+
+TEST_F(MarketBookChain, DiscoveryFindsTheBusiestMarketOfItsFlavourAmongDecoys)
+{
+    const std::string busy = deployMarket("open");
+    const std::string quiet = deployMarket("open");
+    const std::string hidden = deployMarket("hidden");
+    const std::string withToken = deployMarket("open", "0x00000000000000000000000000000000000000aa");
+    const std::string emitter = deployContract(anvil().url(), QStringLiteral("LogEmitter"));
+    for (const std::string &m : {busy, withToken})
+        list(m, 1, 10, 5), list(m, 1, 10, 5);
+    list(quiet, 1, 10, 5);
+    const QStringList candidates{QString::fromStdString(emitter),   QString::fromStdString(withToken),
+                                 QString::fromStdString(quiet),     QString::fromStdString(hidden),
+                                 QString::fromStdString(busy),      who(5)};
+
+    auto open = newBook();
+    await(open->discover(candidates));
+    EXPECT_EQ(open->contract(), QString::fromStdString(busy));
+    EXPECT_EQ(open->tk(), QString());
+    EXPECT_EQ(open->probed(), 6);
+    EXPECT_EQ(open->failed(), 0);
+    EXPECT_FALSE(open->discovering());
+    // A known contract is not looked for again.
+    node->clearRequests();
+    await(open->discover(candidates));
+    EXPECT_EQ(node->count("eth_getCode"), 0);
+
+    auto hiddenBook = newBook(MarketBook::kLabelHidden);
+    await(hiddenBook->discover(candidates));
+    EXPECT_EQ(hiddenBook->contract(), QString::fromStdString(hidden));
+
+    // None of its flavour: probed, nothing found, nothing failed (the screen says ABSENT).
+    auto none = newBook(QStringLiteral("other"));
+    await(none->discover(candidates));
+    EXPECT_EQ(none->contract(), QString());
+    EXPECT_EQ(none->probed(), 6);
+    EXPECT_EQ(none->failed(), 0);
+}
+
+TEST_F(MarketBookChain, AFailingCandidateIsCountedWithItsTextCutAt220Characters)
+{
+    const std::string market = deployMarket("open");
+    const QStringList candidates{who(5), QString::fromStdString(market)};
+    // The text the service makes of a node's refusal, to measure what the node's message adds.
+    node->inject("eth_getCode", OwnChainStub::Fault::rpcError(-32000, "x"));
+    auto probe = newBook(QStringLiteral("none"));
+    await(probe->discover(candidates));
+    EXPECT_EQ(probe->failed(), 1);
+    EXPECT_EQ(probe->probed(), 1);
+    const QString made = probe->discoverError();
+    const qsizetype extra = made.size() - 1;
+    ASSERT_TRUE(made.contains(u'x'));
+
+    struct Case {
+        qsizetype length;
+        qsizetype shown;
+        bool cut;
+    };
+    for (const Case &c : {Case{220, 220, false}, Case{221, 221, true}}) {
+        SCOPED_TRACE(c.length);
+        node->inject("eth_getCode", OwnChainStub::Fault::rpcError(-32000, std::string(std::size_t(c.length - extra), 'y')));
+        auto book = newBook(QStringLiteral("none"));
+        await(book->discover(candidates));
+        EXPECT_EQ(book->failed(), 1);
+        const QString text = book->discoverError();
+        EXPECT_EQ(text.size(), c.cut ? 221 : 220);
+        EXPECT_EQ(text.endsWith(QStringLiteral("…")), c.cut);
+    }
+
+    // A later winner clears the failure and its text.
+    node->inject("eth_getCode", OwnChainStub::Fault::rpcError(-32000, "x"));
+    auto book = newBook();
+    await(book->discover(candidates));
+    EXPECT_EQ(book->contract(), QString::fromStdString(market));
+    EXPECT_EQ(book->failed(), 0);
+    EXPECT_EQ(book->discoverError(), QString());
+}
+
+TEST_F(MarketBookChain, ANewGenesisClearsTheBookAndTheNextSyncFindsTheMarketAgain)
+{
+    const std::string market = deployMarket("open");
+    list(market, 1, 10, 2);
+    auto book = newBook();
+    await(book->load());
+    const QString mark = book->keten();
+    ASSERT_TRUE(mark.startsWith(QStringLiteral("0x137af:0x")));
+    await(book->discover({QString::fromStdString(market)}));
+    await(book->refresh());
+    ASSERT_EQ(book->listings().size(), 1U);
+    ASSERT_TRUE(prefs.contains(book->_key()));
+
+    // No mark to be read: nothing changes.
+    node->inject("eth_chainId", OwnChainStub::Fault::rpcError(-32000, "down"));
+    EXPECT_FALSE(await(book->controleerKeten()));
+    EXPECT_EQ(book->contract(), QString::fromStdString(market));
+    EXPECT_FALSE(await(book->controleerKeten()));
+    EXPECT_EQ(book->cleared(), std::nullopt);
+
+    // The chain started over: another block 0.
+    node->setResult("eth_getBlockByNumber", Json{{"hash", "0x" + std::string(64, 'e')}});
+    EXPECT_TRUE(await(book->controleerKeten()));
+    EXPECT_EQ(book->cleared(), mark);
+    EXPECT_EQ(book->keten(), QStringLiteral("0x137af:0x") + QString(64, u'e'));
+    EXPECT_EQ(book->contract(), QString());
+    EXPECT_TRUE(book->listings().empty());
+    EXPECT_TRUE(book->seen().isEmpty());
+    EXPECT_EQ(book->to(), 0);
+    EXPECT_FALSE(prefs.contains(book->_key()));
+
+    // The next sync: the check passes, discovery finds the market, the refresh reads it again.
+    EXPECT_FALSE(await(book->controleerKeten()));
+    await(book->discover({QString::fromStdString(market)}));
+    await(book->refresh());
+    EXPECT_EQ(book->contract(), QString::fromStdString(market));
+    expectEqual(*book, onChain(market));
+
+    // A stored book of the old chain is dropped at load, the old mark kept as the reason.
+    node->setResult("eth_getBlockByNumber", std::nullopt);
+    auto again = newBook();
+    await(again->load());
+    EXPECT_EQ(again->cleared(), QStringLiteral("0x137af:0x") + QString(64, u'e'));
+    EXPECT_EQ(again->contract(), QString());
+    EXPECT_FALSE(prefs.contains(again->_key()));
+}
+
+TEST_F(MarketBookChain, AListingPastTheContractsCountThrowsTheBookAway)
+{
+    const std::string small = deployMarket("open");
+    const std::string larger = deployMarket("open");
+    list(small, 1, 10, 2);
+    list(larger, 1, 10, 2);
+    list(larger, 1, 10, 2);
+    struct Case {
+        const char *name;
+        std::string logsOf;
+        bool thrownAway;
+    };
+    const Case cases[] = {
+        {"ids below the count", small, false},
+        {"an id equal to the count", larger, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto book = newBook();
+        book->_zetContract(QString::fromStdString(c.logsOf));
+        await(book->refresh());
+        book->_zetContract(QString::fromStdString(small));
+        EXPECT_EQ(await(book->controleerKeten()), c.thrownAway);
+        EXPECT_EQ(book->cleared(), c.thrownAway ? std::optional<QString>(MarketBook::kOnbekend) : std::nullopt);
+        EXPECT_EQ(book->contract().isEmpty(), c.thrownAway);
+    }
+}
+
+TEST_F(MarketBookChain, AStoredContractWithoutCodeGoesOneWhoseCodeCannotBeReadStays)
+{
+    const std::string market = deployMarket("open");
+    // The stored document of a book whose contract is now `contract`.
+    const auto store = [&](const QString &contract) {
+        auto book = newBook();
+        await(book->load());
+        book->_zetContract(contract);
+        book->_save();
+    };
+
+    store(who(5));   // an account without code
+    auto gone = newBook();
+    await(gone->load());
+    EXPECT_EQ(gone->contract(), QString());
+    EXPECT_EQ(gone->cleared(), MarketBook::kOnbekend);
+    EXPECT_FALSE(prefs.contains(gone->_key()));
+
+    store(QString::fromStdString(market));
+    node->inject("eth_getCode", OwnChainStub::Fault::rpcError(-32000, "busy"));
+    auto unread = newBook();
+    await(unread->load());
+    EXPECT_EQ(unread->contract(), QString::fromStdString(market));
+    EXPECT_EQ(unread->cleared(), std::nullopt);
+
+    // The chain check: the same two answers.
+    node->inject("eth_getCode", OwnChainStub::Fault::rpcError(-32000, "busy"));
+    EXPECT_FALSE(await(unread->controleerKeten()));
+    EXPECT_EQ(unread->contract(), QString::fromStdString(market));
+    unread->_zetContract(who(5));
+    EXPECT_TRUE(await(unread->controleerKeten()));
+    EXPECT_EQ(unread->contract(), QString());
+    EXPECT_EQ(unread->cleared(), MarketBook::kOnbekend);
+}
+
+TEST_F(MarketBookChain, StoredDocumentsThatDoNotReadLeaveTheCursorAtZero)
+{
+    const QString key = newBook()->_key();
+    const QString mark = await(api.ketenMerk());
+    struct Case {
+        const char *name;
+        QString document;
+        std::size_t listings;
+    };
+    const QString head = QStringLiteral(R"({"contract":"","keten":")") + mark + QStringLiteral(R"(","to":40,)");
+    const Case cases[] = {
+        {"not JSON", QStringLiteral("{"), 0},
+        {"a listing without a stock",
+         head + QStringLiteral(R"("listings":[{"id":0,"seller":"0xa","price":"1","stock":1},{"id":1,"price":"1"}]})"), 1},
+        {"an order without its listing", head + QStringLiteral(R"("orders":[{"id":0,"b":"0xb","p":"1","at":0}]})"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.setString(key, c.document);
+        auto book = newBook();
+        await(book->load());
+        EXPECT_EQ(book->to(), 0);
+        EXPECT_EQ(book->listings().size(), c.listings);
+    }
+}
+
+TEST_F(MarketBookChain, TheEvmdLaneReadsNothingFromAChainThatIsNotEvmd)
+{
+    // The public evmd route leads to the own chain's anvil (chain 79791).
+    config.reset();
+    Config c = settings();
+    c.evmdPublicUrl = relay->url();
+    config.emplace(c);
+    const std::string market = deployMarket("open");
+    auto book = newBook(MarketBook::kLabelOpen, KetenBaan::ruza());
+    relay->clearRequests();
+    EXPECT_ANY_THROW(await(book->discover({QString::fromStdString(market)})));
+    EXPECT_EQ(book->contract(), QString());
+    EXPECT_EQ(book->probed(), 0);
+    EXPECT_FALSE(book->discovering());
+    for (const std::string &method : relay->methods())
+        EXPECT_EQ(method, "eth_chainId");
+    EXPECT_EQ(relay->count("eth_getCode"), 0);
+    EXPECT_EQ(relay->count("eth_call"), 0);
+}
+
+} // namespace
