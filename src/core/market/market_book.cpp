@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace qm {
@@ -336,8 +337,9 @@ QCoro::Task<void> MarketBook::refresh()
             co_return;
         const std::int64_t from = _to > 5 ? _to - 5 : 0;
         std::vector<Json> logs;
-        for (const QString &topic :
-             {Market::listed(), Market::currency(), Market::changed(), Market::ordered(), Market::settled()}) {
+        const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
+                                            Market::settled()};
+        for (const QString &topic : topics) {
             std::vector<Json> part = co_await api->quenmarkLogsTot(topic, contract, from, height, pad);
             if (!self)
                 co_return;

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 
 namespace qm {
 
@@ -66,7 +67,8 @@ QCoro::Task<std::int64_t> MarketBook::_drukte(QString address)
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
     std::int64_t total = 0;
-    for (const QString &selector : {Market::listingCount(), Market::orderCount()}) {
+    const std::array<QString, 2> counts{Market::listingCount(), Market::orderCount()};
+    for (const QString &selector : counts) {
         try {
             const QString answer = co_await api->quenmarkCall(address, selector, pad);
             total += telling(answer);

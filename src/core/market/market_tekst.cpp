@@ -1,0 +1,110 @@
+#include "market/market_tekst.h"
+
+#include "crypto/units.h"
+#include "market/market.h"
+
+#include <array>
+#include <cmath>
+
+namespace qm {
+
+QString MarktTekst::_kort(const QString &text)
+{
+    qsizetype end = text.size();
+    for (QChar stop : {QLatin1Char('.'), QLatin1Char('(')}) {
+        const qsizetype at = text.indexOf(stop);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const QString head = text.left(end).trimmed();
+    if (head.size() >= 20)
+        return head;
+    if (text.size() <= 120)
+        return text;
+    return text.left(120) + QStringLiteral("…");
+}
+
+QString MarktTekst::_span(std::int64_t seconds)
+{
+    if (seconds >= 86400) {
+        const std::int64_t days = seconds / 86400;
+        const std::int64_t hours = seconds % 86400 / 3600;
+        if (hours == 0)
+            return QString::number(days) + QLatin1Char('d');
+        return QString::number(days) + QStringLiteral("d ") + QString::number(hours) + QLatin1Char('h');
+    }
+    if (seconds < 60)
+        return QString::number(seconds) + QLatin1Char('s');
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QLatin1Char('m');
+    return QString::number(seconds / 3600) + QStringLiteral("h ") + QString::number(seconds % 3600 / 60) + QLatin1Char('m');
+}
+
+QString MarktTekst::_short(const QString &address)
+{
+    if (address.size() <= 12)
+        return address;
+    return address.left(8) + QStringLiteral("…") + address.right(4);
+}
+
+QString MarktTekst::_days(std::int64_t seconds)
+{
+    if (seconds % 86400 == 0)
+        return QString::number(seconds / 86400);
+    return QString::number(static_cast<double>(seconds) / 86400.0, 'f', 2);
+}
+
+MarktTekst::Venster MarktTekst::_venterInSeconden(const QString &days)
+{
+    QString text = days.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return {std::nullopt, QStringLiteral("the refund window is a number of days")};
+    const double seconds = std::round(value * 86400.0);
+    if (seconds < kVensterMin || seconds > kVensterMax)
+        return {std::nullopt,
+                QStringLiteral("the refund window is between 1 and 90 days. Shorter would be a promise of nothing.")};
+    return {static_cast<std::int64_t>(seconds), {}};
+}
+
+std::optional<std::int64_t> MarktTekst::_muntVoor(const BigInt &priceWei)
+{
+    static const BigInt weiPerUnit("1000000000000");
+    static constexpr std::array<std::int64_t, 5> denominations{100000, 1000000, 10000000, 100000000, 1000000000};
+    if (priceWei < 0)
+        return std::nullopt;
+    const BigInt units = (priceWei + weiPerUnit - 1) / weiPerUnit;
+    for (std::int64_t d : denominations) {
+        if (units <= d)
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<BigInt> MarktTekst::_amount(const QString &text)
+{
+    BigInt wei;
+    try {
+        wei = parseUnits(text, 18);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (wei < 0 || wei > Market::maxPrice())
+        return std::nullopt;
+    return wei;
+}
+
+std::optional<std::int64_t> MarktTekst::_stuks(const QString &text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 12 || !allDecimalDigits(digits))
+        return std::nullopt;
+    const std::int64_t n = digits.toLongLong();
+    if (n > Market::maxCount)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace qm
