@@ -1,158 +1,79 @@
 #include "aac_file_writer.h"
 
+#include "aac_encoder.h"
 #include "base/error.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include <dlfcn.h>
 
-#include <algorithm>
-#include <cstring>
+#include <stdexcept>
 
 namespace qm {
 
 namespace {
-QString aacAvText(int code)
+
+using AacOpen = AacEncoder *(*)(const char *, int, int);
+
+// Loaded once, on the first recording, and kept: the encoders' code lives in it. It is found
+// through the program's run path (the build sets it to the library's folder).
+AacOpen aacLibraryOpen(QString *failure)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    static QString loadFailure;
+    static const AacOpen open = []() -> AacOpen {
+        void *library = ::dlopen("libqm_aac.so", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            loadFailure = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        return reinterpret_cast<AacOpen>(::dlsym(library, kAacOpenSymbol));
+    }();
+    if (!open)
+        *failure = loadFailure.isEmpty() ? QStringLiteral("no AAC encoder") : loadFailure;
+    return open;
 }
 
-void aacCheck(int code, const char *what)
+[[noreturn]] void aacRethrow(const std::exception &error)
 {
-    if (code < 0)
-        throw Error(QStringLiteral("the recording could not be written (%1: %2)").arg(QLatin1String(what), aacAvText(code)));
+    throw Error(QString::fromUtf8(error.what()));
 }
+
 } // namespace
 
-struct AacFileWriter::State {
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
-    AVStream *stream = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
-    std::vector<float> pending;
-    std::int64_t pts = 0;
-    std::int64_t taken = 0;
-    bool headerWritten = false;
-    bool finished = false;
-
-    ~State()
-    {
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
-};
-
 AacFileWriter::AacFileWriter(const QString &path, int rate, int bitRate)
-    : _s(std::make_unique<State>())
 {
-    const QByteArray file = path.toUtf8();
-    aacCheck(avformat_alloc_output_context2(&_s->format, nullptr, "mp4", file.constData()), "container");
-    const AVCodec *encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!encoder)
-        throw Error(QStringLiteral("the recording could not be written (no AAC encoder)"));
-    _s->stream = avformat_new_stream(_s->format, nullptr);
-    _s->codec = avcodec_alloc_context3(encoder);
-    _s->frame = av_frame_alloc();
-    _s->packet = av_packet_alloc();
-    if (!_s->stream || !_s->codec || !_s->frame || !_s->packet)
-        throw Error(QStringLiteral("the recording could not be written (out of memory)"));
-
-    AVCodecContext *c = _s->codec;
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->sample_rate = rate;
-    av_channel_layout_default(&c->ch_layout, 1);
-    c->bit_rate = bitRate;
-    c->profile = FF_PROFILE_AAC_LOW;
-    c->time_base = AVRational{1, rate};
-    // The decoder configuration goes into the sample entry, not in front of each frame.
-    if (_s->format->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    aacCheck(avcodec_open2(c, encoder, nullptr), "encoder");
-    aacCheck(avcodec_parameters_from_context(_s->stream->codecpar, c), "stream");
-    _s->stream->time_base = c->time_base;
-
-    _s->frame->format = c->sample_fmt;
-    _s->frame->sample_rate = rate;
-    aacCheck(av_channel_layout_copy(&_s->frame->ch_layout, &c->ch_layout), "layout");
-    _s->frame->nb_samples = c->frame_size;
-    aacCheck(av_frame_get_buffer(_s->frame, 0), "frame");
-
-    aacCheck(avio_open(&_s->format->pb, file.constData(), AVIO_FLAG_WRITE), "file");
-    aacCheck(avformat_write_header(_s->format, nullptr), "header");
-    _s->headerWritten = true;
+    QString failure;
+    const AacOpen open = aacLibraryOpen(&failure);
+    if (!open)
+        throw Error(QStringLiteral("the recording could not be written (%1)").arg(failure));
+    try {
+        _encoder.reset(open(path.toUtf8().constData(), rate, bitRate));
+    } catch (const std::exception &error) {
+        aacRethrow(error);
+    }
 }
 
 AacFileWriter::~AacFileWriter() = default;
 
 double AacFileWriter::seconds() const
 {
-    return double(_s->taken) / _s->codec->sample_rate;
+    return _encoder->seconds();
 }
 
 void AacFileWriter::write(const float *samples, std::size_t count)
 {
-    if (_s->finished)
-        return;
-    _s->pending.insert(_s->pending.end(), samples, samples + count);
-    _s->taken += std::int64_t(count);
-    _encode(false);
-}
-
-void AacFileWriter::_encode(bool last)
-{
-    const std::size_t frameSize = std::size_t(_s->codec->frame_size);
-    std::size_t used = 0;
-    while (_s->pending.size() - used >= frameSize || (last && used < _s->pending.size())) {
-        const std::size_t n = std::min(frameSize, _s->pending.size() - used);
-        aacCheck(av_frame_make_writable(_s->frame), "frame");
-        auto *out = reinterpret_cast<float *>(_s->frame->data[0]);
-        std::copy_n(_s->pending.data() + used, n, out);
-        // A short last frame is padded with silence: the encoder takes whole frames.
-        std::fill(out + n, out + frameSize, 0.0f);
-        _s->frame->pts = _s->pts;
-        _s->pts += std::int64_t(frameSize);
-        used += n;
-        aacCheck(avcodec_send_frame(_s->codec, _s->frame), "encoder");
-        for (;;) {
-            const int got = avcodec_receive_packet(_s->codec, _s->packet);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                break;
-            aacCheck(got, "encoder");
-            av_packet_rescale_ts(_s->packet, _s->codec->time_base, _s->stream->time_base);
-            _s->packet->stream_index = _s->stream->index;
-            aacCheck(av_interleaved_write_frame(_s->format, _s->packet), "file");
-        }
+    try {
+        _encoder->write(samples, count);
+    } catch (const std::exception &error) {
+        aacRethrow(error);
     }
-    _s->pending.erase(_s->pending.begin(), _s->pending.begin() + std::ptrdiff_t(used));
 }
 
 void AacFileWriter::finish()
 {
-    if (_s->finished)
-        return;
-    _encode(true);
-    _s->finished = true;
-    aacCheck(avcodec_send_frame(_s->codec, nullptr), "encoder");
-    for (;;) {
-        const int got = avcodec_receive_packet(_s->codec, _s->packet);
-        if (got == AVERROR_EOF || got == AVERROR(EAGAIN))
-            break;
-        aacCheck(got, "encoder");
-        av_packet_rescale_ts(_s->packet, _s->codec->time_base, _s->stream->time_base);
-        _s->packet->stream_index = _s->stream->index;
-        aacCheck(av_interleaved_write_frame(_s->format, _s->packet), "file");
+    try {
+        _encoder->finish();
+    } catch (const std::exception &error) {
+        aacRethrow(error);
     }
-    aacCheck(av_write_trailer(_s->format), "index");
-    aacCheck(avio_closep(&_s->format->pb), "file");
 }
 
 } // namespace qm

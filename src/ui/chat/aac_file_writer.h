@@ -1,13 +1,15 @@
 #pragma once
 // Writes mono audio as AAC-LC in an MPEG-4 file with FFmpeg's encoder and muxer: the sample entry
 // carries the decoder configuration (profile, rate, channels), so every player reads it as it is.
+// FFmpeg is loaded with the first writer (aac_encoder.h), not with the program.
 
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 namespace qm {
+
+class AacEncoder;
 
 class AacFileWriter {
 public:
@@ -25,9 +27,7 @@ public:
     double seconds() const;
 
 private:
-    struct State;
-    void _encode(bool last);
-    std::unique_ptr<State> _s;
+    std::unique_ptr<AacEncoder> _encoder;
 };
 
 } // namespace qm
