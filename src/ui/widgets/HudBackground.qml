@@ -3,8 +3,8 @@ import QuenMark
 
 // The animated backdrop every section sits on, in five layers from the bottom up: the page fill,
 // the dot grid, the ambient glows with their sweep band, the scanlines, and the child on top.
-// The first four are one painted picture (HudBackdropPainter); only the ambient layer moves, at the
-// stepped rate of the repeating HUD animations (its glows drift over 18 s: the eye sees no steps).
+// The first four are HudBackdrop's; only the ambient layer moves, at the stepped rate of the
+// repeating HUD animations (its glows drift over 18 s: the eye sees no steps).
 Item {
     id: background
 
@@ -13,7 +13,7 @@ Item {
     property alias phase: backdrop.phase
     property bool animated: true
 
-    HudBackdropPainter {
+    HudBackdrop {
         id: backdrop
         objectName: "hudBackdrop"
         anchors.fill: parent

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGImageNode>
+#include <QSGOpacityNode>
 
 #include <cmath>
 #include <numbers>
@@ -86,23 +88,109 @@ QImage shadowOf(const QImage &image, const QColor &colour, int radius)
 
 // --- background layers ---------------------------------------------------------------------
 
-HudBackdropPainter::HudBackdropPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+namespace {
+
+// The backdrop's nodes: the still picture, each glow faded by an opacity node, the band.
+class BackdropNode : public QSGNode {
+public:
+    QSGImageNode *still = nullptr;
+    QSGOpacityNode *cyanFade = nullptr;
+    QSGImageNode *cyan = nullptr;
+    QSGOpacityNode *violetFade = nullptr;
+    QSGImageNode *violet = nullptr;
+    QSGImageNode *band = nullptr;
+    // What the still texture was made for.
+    QSize stillPixels;
+    QRgb stillColour = 0;
+};
+
+QSGImageNode *backdropImageNode(QQuickWindow *window, const QImage &picture)
 {
-    setOpaquePainting(true);
-    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+    QSGImageNode *node = window->createImageNode();
+    node->setTexture(window->createTextureFromImage(picture));
+    node->setOwnsTexture(true);
+    node->setSourceRect(QRectF(QPointF(0, 0), picture.size()));
+    node->setFiltering(QSGTexture::Linear);
+    return node;
 }
 
-void HudBackdropPainter::setColor(const QColor &color)
+// A glow's picture: its colour, opaque in the middle, transparent at the edge; the node scales it to
+// the glow's size and fades it to the glow's opacity.
+constexpr int kGlowPicture = 256;
+
+QImage backdropGlowPicture(QRgb rgb)
+{
+    QImage picture(kGlowPicture, kGlowPicture, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const QPointF centre(kGlowPicture / 2.0, kGlowPicture / 2.0);
+    QRadialGradient gradient(centre, kGlowPicture / 2.0);
+    gradient.setColorAt(0, QColor::fromRgb(rgb));
+    gradient.setColorAt(1, transparentOf(QColor::fromRgb(rgb)));
+    painter.fillRect(picture.rect(), gradient);
+    return picture;
+}
+
+// The sweep band's picture: one column, transparent at both ends, its colour in the middle.
+QImage backdropBandPicture(int height)
+{
+    QImage picture(1, std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    QLinearGradient gradient(0, 0, 0, picture.height());
+    const QColor mid = QColor::fromRgba(0x0A00D4FF);
+    gradient.setColorAt(0, transparentOf(mid));
+    gradient.setColorAt(0.5, mid);
+    gradient.setColorAt(1, transparentOf(mid));
+    painter.fillRect(picture.rect(), gradient);
+    return picture;
+}
+
+// The fill, the grid and the scanlines: what never moves.
+QImage backdropStillPicture(QSizeF size, qreal pixelRatio, const QColor &color)
+{
+    QImage still((size * pixelRatio).toSize(), QImage::Format_RGB32);
+    still.setDevicePixelRatio(pixelRatio);
+    still.fill(color);
+    QPainter painter(&still);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0x0D00D4FF));
+    for (const QPointF &centre : hud::dotGridCentres(size))
+        painter.drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
+    // The scanlines never change either, so they are drawn once with the grid. Under the glows
+    // instead of over them, a pixel differs by less than half a colour level (4/255 darkening
+    // of a glow of at most 10 %).
+    const QColor line = QColor::fromRgba(0x04000000);
+    for (const qreal y : hud::scanlineYs(size.height()))
+        painter.fillRect(QRectF(0, y, size.width(), 1), line);
+    return still;
+}
+
+void backdropPlaceGlow(QSGOpacityNode *fade, QSGImageNode *glow, const hud::AmbientGlow &at)
+{
+    glow->setRect(QRectF(at.centre - QPointF(at.radius, at.radius), QSizeF(2 * at.radius, 2 * at.radius)));
+    fade->setOpacity(at.radius > 0 ? at.colour.alphaF() : 0);
+}
+
+} // namespace
+
+HudBackdrop::HudBackdrop(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    // The glows and the band reach beyond the backdrop; they are cut at its edges.
+    setClip(true);
+}
+
+void HudBackdrop::setColor(const QColor &color)
 {
     if (assign(_color, color)) {
-        _still = {};
         emit colorChanged();
         update();
     }
 }
 
-void HudBackdropPainter::setPhase(qreal phase)
+void HudBackdrop::setPhase(qreal phase)
 {
     if (assign(_phase, phase)) {
         emit phaseChanged();
@@ -110,59 +198,45 @@ void HudBackdropPainter::setPhase(qreal phase)
     }
 }
 
-void HudBackdropPainter::paint(QPainter *painter)
+QSGNode *HudBackdrop::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const QRectF area(QPointF(0, 0), size());
-    if (area.isEmpty())
-        return;
-    const QSize pixels = size().toSize();
-    if (_still.size() != pixels) {
-        _still = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _still.fill(_color);
-        QPainter still(&_still);
-        still.setRenderHint(QPainter::Antialiasing);
-        still.setPen(Qt::NoPen);
-        still.setBrush(QColor::fromRgba(0x0D00D4FF));
-        for (const QPointF &centre : hud::dotGridCentres(size()))
-            still.drawEllipse(centre, hud::kDotRadius, hud::kDotRadius);
-        // The scanlines never change either, so they are drawn once with the grid. Under the glows
-        // instead of over them, a pixel differs by less than half a colour level (4/255 darkening
-        // of a glow of at most 10 %).
-        const QColor line = QColor::fromRgba(0x04000000);
-        for (const qreal y : hud::scanlineYs(height()))
-            still.fillRect(QRectF(0, y, width(), 1), line);
+    QQuickWindow *w = window();
+    const qreal pixelRatio = w ? w->effectiveDevicePixelRatio() : 1;
+    const QSize pixels = (size() * pixelRatio).toSize();
+    if (pixels.isEmpty() || !w) {
+        delete old;
+        return nullptr;
     }
-    painter->save();
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(QPointF(0, 0), _still);
-    painter->restore();
-
-    // A glow is transparent beyond its radius, so only its square is painted.
+    auto *node = static_cast<BackdropNode *>(old);
     const hud::AmbientFrame frame = hud::ambientFrame(_phase, size());
-    for (const hud::AmbientGlow &glow : {frame.cyan, frame.violet}) {
-        if (glow.radius <= 0)
-            continue;
-        const QRectF reach = QRectF(glow.centre - QPointF(glow.radius, glow.radius), QSizeF(2 * glow.radius, 2 * glow.radius))
-                                 .toAlignedRect()
-                                 .intersected(area.toAlignedRect());
-        if (reach.isEmpty())
-            continue;
-        QRadialGradient gradient(glow.centre, glow.radius);
-        gradient.setColorAt(0, glow.colour);
-        gradient.setColorAt(1, transparentOf(glow.colour));
-        painter->fillRect(reach, gradient);
+    if (!node) {
+        node = new BackdropNode;
+        node->cyanFade = new QSGOpacityNode;
+        node->cyan = backdropImageNode(w, backdropGlowPicture(frame.cyan.colour.rgb()));
+        node->cyanFade->appendChildNode(node->cyan);
+        node->violetFade = new QSGOpacityNode;
+        node->violet = backdropImageNode(w, backdropGlowPicture(frame.violet.colour.rgb()));
+        node->violetFade->appendChildNode(node->violet);
+        node->band = backdropImageNode(w, backdropBandPicture(int(std::lround(frame.bandHeight))));
+        node->appendChildNode(node->cyanFade);
+        node->appendChildNode(node->violetFade);
+        node->appendChildNode(node->band);
     }
-    const QRectF band(0, frame.bandTop, area.width(), frame.bandHeight);
-    const QRectF visible = band.intersected(area);
-    if (!visible.isEmpty()) {
-        QLinearGradient gradient(band.topLeft(), band.bottomLeft());
-        const QColor mid = QColor::fromRgba(0x0A00D4FF);
-        gradient.setColorAt(0, transparentOf(mid));
-        gradient.setColorAt(0.5, mid);
-        gradient.setColorAt(1, transparentOf(mid));
-        painter->fillRect(visible, gradient);
+    if (!node->still || node->stillPixels != pixels || node->stillColour != _color.rgba()) {
+        QSGImageNode *still = backdropImageNode(w, backdropStillPicture(size(), pixelRatio, _color));
+        if (node->still)
+            node->removeChildNode(node->still);
+        delete node->still;
+        node->still = still;
+        node->stillPixels = pixels;
+        node->stillColour = _color.rgba();
+        node->prependChildNode(still);
     }
-
+    node->still->setRect(QRectF(QPointF(0, 0), size()));
+    backdropPlaceGlow(node->cyanFade, node->cyan, frame.cyan);
+    backdropPlaceGlow(node->violetFade, node->violet, frame.violet);
+    node->band->setRect(QRectF(0, frame.bandTop, width(), frame.bandHeight));
+    return node;
 }
 
 // --- corner mark ---------------------------------------------------------------------------

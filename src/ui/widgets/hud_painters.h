@@ -5,37 +5,39 @@
 
 #include <QColor>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
 
-// The HUD backdrop in one opaque layer, bottom up: the page fill (`color`), the dot grid, the
-// ambient layer (two slow glows and a sweep band, from `phase`, t) and the scanlines. One layer
-// instead of four keeps a frame of the animation to one picture of the screen: the fill, the grid
-// and the scanlines are kept as one picture per size, and the glows and the band are painted over
-// it only where they reach.
-class HudBackdropPainter : public QQuickPaintedItem {
+// The HUD backdrop, bottom up: the page fill (`color`) with the dot grid and the scanlines, then
+// the ambient layer (two slow glows and a sweep band, from `phase`, t). The fill, the grid and the
+// scanlines never change: they are one texture, made once per size. The glows and the band are
+// small textures made once and only placed, scaled and faded per step, so a step of the drift
+// uploads nothing and paints nothing on the processor: the renderer only draws them anew.
+class HudBackdrop : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged)
 public:
-    explicit HudBackdropPainter(QQuickItem *parent = nullptr);
+    explicit HudBackdrop(QQuickItem *parent = nullptr);
     QColor color() const { return _color; }
     void setColor(const QColor &color);
     qreal phase() const { return _phase; }
     void setPhase(qreal phase);
-    void paint(QPainter *painter) override;
+
 signals:
     void colorChanged();
     void phaseChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+
 private:
     QColor _color = Qt::black;
     qreal _phase = 0;
-    // The page fill with the dot grid, for the size and colour it was painted at.
-    QImage _still;
 };
 
 // One corner mark: two strokes of `markSize` from the corner point, opening towards the middle

@@ -105,8 +105,8 @@ TEST(HudGeometry, StatusDotRingGrowsAndFades)
 
 TEST(HudPainters, AnimatedLayersRepaintOnlyForANewValue)
 {
-    HudBackdropPainter backdrop;
-    QSignalSpy phase(&backdrop, &HudBackdropPainter::phaseChanged);
+    HudBackdrop backdrop;
+    QSignalSpy phase(&backdrop, &HudBackdrop::phaseChanged);
     backdrop.setPhase(0.5);
     backdrop.setPhase(0.5);
     EXPECT_EQ(phase.count(), 1);
