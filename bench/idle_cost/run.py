@@ -15,9 +15,12 @@ the ratios the goals name, and the walk through every section, tab and sheet (--
 default; 0 skips it): its memory after the first minute, at the end and after LOCK.
 
 Other work on the machine inflates CPU and start-up figures: the load average is printed with them.
---rounds N repeats every state N times side by side and prints medians.
+--rounds N repeats every state N times side by side and prints medians. --before DIR measures the
+application of another build folder (the same change before it) alongside, state by state in the
+same rounds, so that a change is judged by figures taken under the same load.
 
 usage: run.py BUILD_DIR [--rounds N] [--starts N] [--walk-minutes M] [--screenshots DIR] [--only NAMES]
+              [--before OTHER_BUILD_DIR]
 """
 
 import argparse
@@ -261,14 +264,17 @@ def main():
     parser.add_argument("--walk-minutes", type=float, default=float(os.environ.get("IDLE_WALK_MINUTES", 20)))
     parser.add_argument("--screenshots", default=None, help="folder for pictures of the gate, WORLD and ASSETS")
     parser.add_argument("--only", default="", help="comma-separated keys of the states to measure")
+    parser.add_argument("--before", default=None, help="another build folder whose application is measured alongside")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     bare = os.path.join(build, "bench", "idle_bare_window")
     bare_web = os.path.join(build, "bench", "idle_bare_web")
-    app = os.path.join(build, "src", "quenmark")
-    driver = os.path.join(build, "bench", "idle_app")
-    for program in (bare, bare_web, app, driver):
+    # The application's programs of each build measured: "" for BUILD_DIR, "/before" for --before.
+    builds = [("", build)] + ([("/before", os.path.abspath(args.before))] if args.before else [])
+    programs = {suffix: (os.path.join(folder, "src", "quenmark"), os.path.join(folder, "bench", "idle_app"))
+                for suffix, folder in builds}
+    for program in [bare, bare_web] + [p for pair in programs.values() for p in pair]:
         if not os.access(program, os.X_OK):
             sys.exit(f"idle_cost: {program} is not built")
 
@@ -277,15 +283,20 @@ def main():
         Subject("dot", "bare window, one pulsing dot", [bare, "dot"], "bare: ready"),
         Subject("web-init", "bare window, WebEngine initialised", [bare_web, "webengine-init"], "bare: ready"),
         Subject("web-view", "bare window, WebEngine view", [bare_web, "webengine-view"], "bare: ready"),
-        Subject("gate-new", "app: gate, new user", [app]),
-        Subject("gate", "app: gate, wallet locked", [driver, "--state", "gate"], "idle-app: ready"),
-        Subject("world", "app: WORLD, page loaded", [driver, "--state", "world"], "idle-app: ready"),
-        Subject("assets", "app: wallet open on ASSETS", [driver, "--state", "assets"], "idle-app: ready"),
     ]
+    # Each state of the application for every build, one after the other, so they share the load.
+    for key, label, args_of, ready in (
+            ("gate-new", "app: gate, new user", lambda app, driver: [app], None),
+            ("gate", "app: gate, wallet locked", lambda app, driver: [driver, "--state", "gate"], "idle-app: ready"),
+            ("world", "app: WORLD, page loaded", lambda app, driver: [driver, "--state", "world"], "idle-app: ready"),
+            ("assets", "app: wallet open on ASSETS", lambda app, driver: [driver, "--state", "assets"],
+             "idle-app: ready")):
+        for suffix, (app, driver) in programs.items():
+            subjects.append(Subject(key + suffix, label + suffix, args_of(app, driver), ready))
     only = set(filter(None, args.only.split(",")))
     if only:
-        subjects = [s for s in subjects if s.key in only]  # "walk" names the walk
-    starts_of = {"bare", "dot", "web-init", "web-view", "gate-new"}
+        subjects = [s for s in subjects if s.key.split("/")[0] in only]  # "walk" names the walk
+    starts_of = {"bare", "dot", "web-init", "web-view", "gate-new", "gate-new/before"}
 
     results = {s.key: {"cold": [], "first": [], "cold cpu": [], "first cpu": [], "rest": []} for s in subjects}
     with Xvfb() as x:
@@ -305,20 +316,21 @@ def main():
                 rest = at_rest(s, x.display)
                 if rest:
                     results[s.key]["rest"].append(rest)
-                    print(f"  round {r + 1} {s.key:9} cpu {rest['cpu']:6.1f} %  rss {rest['rss']:6.1f} MB  "
+                    print(f"  round {r + 1} {s.key:15} cpu {rest['cpu']:6.1f} %  rss {rest['rss']:6.1f} MB  "
                           f"helpers {rest['helper_count']} {rest['helpers']:6.1f} MB  (load {rest['load']:.1f})",
                           flush=True)
         if args.screenshots:
-            for key in ("gate", "world", "assets"):
+            for key in [state + suffix for suffix, _ in builds for state in ("gate", "world", "assets")]:
                 if any(s.key == key for s in subjects):
-                    png = os.path.join(os.path.abspath(args.screenshots), f"idle_{key}.png")
+                    png = os.path.join(os.path.abspath(args.screenshots), f"idle_{key.replace('/', '_')}.png")
                     s = next(s for s in subjects if s.key == key)
                     run = Run(s, x.display, extra_args=["--screenshot", png, "--quit"])
                     run.proc.wait(180)
                     run.stop()
         samples, locked = ([], None)
         if args.walk_minutes > 0 and (not only or "walk" in only):
-            samples, locked = walk(Subject("walk", "walk", [driver]), x.display, args.walk_minutes, args.screenshots)
+            samples, locked = walk(Subject("walk", "walk", [programs[""][1]]), x.display, args.walk_minutes,
+                                   args.screenshots)
 
     def median(key, field):
         values = [r[field] for r in results.get(key, {}).get("rest", [])]
@@ -348,20 +360,25 @@ def main():
         value = a / b
         print(f"  {name:58} {value:5.2f}  (goal <= {goal}) {'met' if value <= goal else 'NOT MET'}")
 
-    print("\nratios")
-    for key in ("gate-new", "gate", "world", "assets"):
-        ratio(f"idle CPU, {key} / one pulsing dot", median(key, "cpu"), median("dot", "cpu"), 1.5)
-    ratio("first window, app / bare window", first("gate-new"), first("bare"), 1.2)
-    ratio("first window of a new user, app / bare window", first("gate-new", "cold"), first("bare", "cold"), 1.2)
-    ratio("processor time to the first window, app / bare window", first("gate-new", "first cpu"),
-          first("bare", "first cpu"), 1.2)
-    ratio("memory, gate of a new user / WebEngine initialised", median("gate-new", "rss"), median("web-init", "rss"), 1.25)
-    ratio("memory, locked gate / WebEngine initialised", median("gate", "rss"), median("web-init", "rss"), 1.25)
-    ratio("memory, WORLD / WebEngine view (the process)", median("world", "rss"), median("web-view", "rss"), 1.25)
-    w, v = median("world", "rss"), median("web-view", "rss")
-    if w and v:
-        ratio("memory, WORLD / WebEngine view (with helpers)", w + median("world", "helpers"),
-              v + median("web-view", "helpers"), 1.25)
+    for suffix, folder in builds:
+        print(f"\nratios{' of ' + folder if suffix else ''}")
+        for key in ("gate-new", "gate", "world", "assets"):
+            ratio(f"idle CPU, {key} / one pulsing dot", median(key + suffix, "cpu"), median("dot", "cpu"), 1.5)
+        ratio("first window, app / bare window", first("gate-new" + suffix), first("bare"), 1.2)
+        ratio("first window of a new user, app / bare window", first("gate-new" + suffix, "cold"),
+              first("bare", "cold"), 1.2)
+        ratio("processor time to the first window, app / bare window", first("gate-new" + suffix, "first cpu"),
+              first("bare", "first cpu"), 1.2)
+        ratio("memory, gate of a new user / WebEngine initialised", median("gate-new" + suffix, "rss"),
+              median("web-init", "rss"), 1.25)
+        ratio("memory, locked gate / WebEngine initialised", median("gate" + suffix, "rss"),
+              median("web-init", "rss"), 1.25)
+        ratio("memory, WORLD / WebEngine view (the process)", median("world" + suffix, "rss"),
+              median("web-view", "rss"), 1.25)
+        w, v = median("world" + suffix, "rss"), median("web-view", "rss")
+        if w and v:
+            ratio("memory, WORLD / WebEngine view (with helpers)", w + median("world" + suffix, "helpers"),
+                  v + median("web-view", "helpers"), 1.25)
     if samples:
         start = next((m for t, m in samples if t >= 60), samples[-1][1])
         end = samples[-1][1]
