@@ -17,14 +17,18 @@ Item {
 
     BootViewModel { id: clock }
 
-    NumberAnimation {
+    // The ring and the step line follow t, stepped with the other slow HUD animations; it stands
+    // still while the window is minimised or covered, and starts from step 0 at each showing.
+    SteppedPhase {
+        id: turn
+        period: 2400
+        running: boot.animated
+    }
+    Binding {
         target: clock
         property: "t"
-        from: 0
-        to: 1
-        duration: 2400
-        loops: Animation.Infinite
-        running: boot.animated && boot.visible
+        value: turn.phase
+        when: boot.animated
     }
 
     Column {
@@ -105,12 +109,15 @@ Item {
                 height: 2
                 radius: 2
                 color: OrvaneTheme.accent
+                // A sweep of 240 px a second would show its steps at the stepped rate, so it runs
+                // on every frame, but only while the ring's clock ticks (shown, in a window that is
+                // neither minimised nor covered); the view stands only while a connect runs.
                 NumberAnimation on x {
                     from: -70
                     to: 220
                     duration: 1200
                     loops: Animation.Infinite
-                    running: boot.animated && boot.visible
+                    running: turn.ticking
                 }
             }
         }
