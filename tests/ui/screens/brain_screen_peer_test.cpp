@@ -575,6 +575,108 @@ TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNo
     EXPECT_EQ(onWindow(counter).center().x(), 240);
 }
 
+// The settings drawer under a real mouse: switches, sliders that draw at once, force sliders that
+// lay the map out again only when let go, and the layer around the drawer that closes it.
+TEST_F(BrainPeers, TheSettingsDrawerUnderTheMouse)
+{
+    serve(graphOf(12));
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 12 && brain->scale() != 1; }, 20000));
+    QSignalSpy layouts(brain, &BrainScreenState::layoutStarted);
+    QQuickWindow *window = scene->window();
+    const auto centreOf = [&](const char *name) {
+        QQuickItem *item = scene->find(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    };
+    // A point of a slider's row at a fraction of its track (7 pixels in from either end), and the
+    // value that point gives.
+    const auto along = [&](const char *name, double fraction) {
+        QQuickItem *area = scene->find(QString::fromLatin1(name) + QStringLiteral("Area"));
+        EXPECT_NE(area, nullptr) << name;
+        return area ? area->mapToScene(QPointF(7 + fraction * (area->width() - 14), area->height() / 2)).toPoint() : QPoint();
+    };
+    const auto valueAt = [&](const char *name, QPoint at, double from, double to) {
+        QQuickItem *area = scene->find(QString::fromLatin1(name) + QStringLiteral("Area"));
+        const double f = std::clamp((area->mapFromScene(at).x() - 7) / (area->width() - 14), 0.0, 1.0);
+        return from + f * (to - from);
+    };
+    const auto positions = [&] {
+        std::vector<QPointF> out;
+        for (const GraphNode &n : brain->nodes())
+            out.emplace_back(n.x, n.y);
+        return out;
+    };
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf("brainSettingsButton"));
+    scene->settle();
+    ASSERT_TRUE(scene->shows("brainSettings"));
+
+    // NODE SIZE draws while dragged and lays nothing out.
+    QPoint at = along("brainSettingNodeSize", 0.75);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    EXPECT_NEAR(brain->nodeSize(), valueAt("brainSettingNodeSize", at, 0.4, 2.2), 1e-9);
+    at = along("brainSettingNodeSize", 0.25);
+    QTest::mouseMove(window, at);
+    EXPECT_NEAR(brain->nodeSize(), valueAt("brainSettingNodeSize", at, 0.4, 2.2), 1e-9);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    EXPECT_EQ(layouts.count(), 0);
+
+    // "Repulsion force" leaves the map as it is while dragged; let go, it lays the map out again
+    // behind the overlay and fits the view to the new layout.
+    const std::vector<QPointF> before = positions();
+    at = along("brainSettingRepulsion", 0.9);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseMove(window, at + QPoint(2, 0));
+    const double repulsion = valueAt("brainSettingRepulsion", at + QPoint(2, 0), 500, 9000);
+    EXPECT_NEAR(brain->repulsion(), repulsion, 1e-9);
+    EXPECT_EQ(positions(), before);
+    EXPECT_FALSE(brain->recalculating());
+    EXPECT_EQ(layouts.count(), 0);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(2, 0));
+    EXPECT_TRUE(brain->recalculating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !brain->recalculating(); }, 20000));
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_NE(positions(), before);
+    EXPECT_DOUBLE_EQ(brain->scale(), _fitToView(brain->nodes(), brain->area())->scale);
+
+    // The switches; "Live pulses" off stops the random firing only.
+    for (const char *name : {"brainSettingLabelsArea", "brainSettingRingArea", "brainSettingPulsesArea"})
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(name));
+    EXPECT_FALSE(brain->labels());
+    EXPECT_FALSE(brain->ring());
+    EXPECT_FALSE(brain->pulses());
+
+    // A tap beside the drawer closes it; opened again, its rows show the values last set.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(40, 600));
+    scene->settle();
+    EXPECT_FALSE(brain->settingsOpen());
+    EXPECT_FALSE(scene->shows("brainSettings"));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf("brainSettingsButton"));
+    scene->settle();
+    ASSERT_TRUE(scene->shows("brainSettings"));
+    EXPECT_DOUBLE_EQ(scene->find("brainSettingRepulsion")->property("own").toDouble(), repulsion);
+    EXPECT_DOUBLE_EQ(scene->find("brainSettingNodeSize")->property("own").toDouble(), brain->nodeSize());
+    EXPECT_FALSE(scene->find("brainSettingLabels")->property("own").toBool());
+    EXPECT_FALSE(scene->find("brainSettingRing")->property("own").toBool());
+    scene->screenshot(QStringLiteral("brain_settings_changed"));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf("brainSettingsClose"));
+    scene->settle();
+    EXPECT_FALSE(brain->settingsOpen());
+
+    // With the pulses off, a click on a node still selects and fires it.
+    const int fired = brain->fires();
+    const GraphNode &node = brain->nodes()[5];
+    const QPointF onNode = graphCentre(brain->area()) + brain->pan() + QPointF(node.x, node.y) * brain->scale();
+    QTest::mouseClick(window, Qt::LeftButton, {}, onNode.toPoint());
+    EXPECT_EQ(brain->selected(), 5);
+    EXPECT_EQ(brain->fires(), fired + 1);
+    scene->settle();
+    scene->screenshot(QStringLiteral("brain_ring_and_labels_off"));
+}
+
 TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
 {
     const auto wasFire = BrainScreenState::_fireTik;
