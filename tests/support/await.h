@@ -6,6 +6,7 @@
 #include "base/error.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -76,6 +77,16 @@ inline void spin(std::chrono::milliseconds ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Lets the event loop run until `done` holds or `limit` has passed (the caller checks `done` again).
+template <typename F>
+void until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limit.count())
+        spin(std::chrono::milliseconds(5));
 }
 
 } // namespace qm::test

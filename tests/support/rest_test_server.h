@@ -72,6 +72,18 @@ public:
     // The documents the server serves, keyed by path or "METHOD path", shaped as its callers read them.
     static QHash<QByteArray, QByteArray> defaultDocuments();
 
+    // The trading bot's documents: every field its screens read (the defaults), none at all, or
+    // every field of another JSON type than its reader takes.
+    enum class TraderVorm { Volledig, Minimaal, Vreemd };
+    static QHash<QByteArray, QByteArray> traderDocuments(TraderVorm vorm);
+    // Serves one set of trader documents.
+    void setTrader(TraderVorm vorm)
+    {
+        const auto documents = traderDocuments(vorm);
+        for (auto it = documents.begin(); it != documents.end(); ++it)
+            set(it.key(), TestAnswer::json(it.value()));
+    }
+
 private:
     TestDocuments _documents;
     TlsTestServer _server;

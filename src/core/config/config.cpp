@@ -114,6 +114,9 @@ Config Config::defaults()
     c.spelValidatorVps = QStringLiteral("cosmosvaloper1dtky7dpw3esn9w3vryurxjfpgnzk3qvew0tess");
     c.spelValidatorPc = QStringLiteral("cosmosvaloper1x30zdgzja2u3wyjq9skplnspe833klz05dg8e0");
     c.blockCypherBaseUrl = QStringLiteral("https://api.blockcypher.com");
+    // Placeholders: the owner's referral code and link replace them (QM_REFERRAL_CODE, QM_REFERRAL_LINK).
+    c.referralCode = QStringLiteral("PLACEHOLDER-CODE");
+    c.referralLink = QStringLiteral("https://www.bybit.com/invite?ref=PLACEHOLDER-CODE");
     // Public services of the kinds each chain needs: JSON-RPC for the EVM chains and Solana,
     // esplora REST for Bitcoin and Litecoin (Dogecoin goes through BlockCypher alone).
     c.chainEndpoints = {
@@ -163,6 +166,8 @@ Config Config::fromEnvironment()
     tekstUit("QM_BLOCKCYPHER_URL", c.blockCypherBaseUrl);
     aantalUit("QM_BRAIN_MAX_NODES", c.brainMaxNodes);
     aantalUit("QM_BRAIN_MAX_EDGES", c.brainMaxEdges);
+    tekstUit("QM_REFERRAL_CODE", c.referralCode);
+    tekstUit("QM_REFERRAL_LINK", c.referralLink);
     for (auto it = c.chainEndpoints.begin(); it != c.chainEndpoints.end(); ++it) {
         const QByteArray name = "QM_CHAIN_" + it.key().toUpper().toLatin1();
         QStringList list;

@@ -72,6 +72,11 @@ struct Config {
     QString spelStad5Wortel;       // QM_SPEL5_STAD_ROOT
     QString spelValidatorVps;      // QM_SPEL_VALIDATOR_VPS
     QString spelValidatorPc;       // QM_SPEL_VALIDATOR_PC
+    // The exchange referral that the trader's GET STARTED page offers to copy: the code and the
+    // exchange's partner link for it. The built-in values are placeholders until the owner gives
+    // the real ones; both are shown and copied exactly as set.
+    QString referralCode;          // QM_REFERRAL_CODE
+    QString referralLink;          // QM_REFERRAL_LINK
     // The price service's base address, ending in "/api/v3".
     QString priceBaseUrl;          // QM_PRICE_URL
     // The BlockCypher API base address (paths "/v1/..." follow it).

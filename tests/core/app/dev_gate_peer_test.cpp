@@ -15,6 +15,7 @@
 #include "wallet/wallet.h"
 
 #include "await.h"
+#include "claim_signer.h"
 #include "rest_test_server.h"
 
 #include <QJsonDocument>
@@ -34,25 +35,6 @@ namespace {
 const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
                             "abandon about";
 const char *const kPassword = "correct horse";
-
-// The own-chain address that signed `text` as a personal message, worked out from the signature
-// alone: keccak256("\x19Ethereum Signed Message:\n" + length + text), then r, s and v.
-std::optional<QString> signer(const QString &text, const QString &signature)
-{
-    const QByteArray message = text.toUtf8();
-    const QByteArray prefixed = "\x19" "Ethereum Signed Message:\n" + QByteArray::number(message.size()) + message;
-    const Hash256 hash = keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(prefixed.constData()),
-                                               static_cast<std::size_t>(prefixed.size())));
-    if (!signature.startsWith(QLatin1String("0x")) || signature.size() != 132)
-        return std::nullopt;
-    const Bytes raw = hexToBytes(signature.mid(2));
-    const BigInt r = bytesToBigInt(ByteView(raw.data(), 32));
-    const BigInt s = bytesToBigInt(ByteView(raw.data() + 32, 32));
-    const int v = raw[64];
-    if (v != 27 && v != 28)
-        return std::nullopt;
-    return _recoverAddress(ByteView(hash.data(), hash.size()), r, s, v - 27);
-}
 
 class DevGateTest : public ::testing::Test {
 protected:
@@ -125,9 +107,9 @@ TEST_F(DevGateTest, ClaimsRecoverToTheAccountsAddress)
         {ApiService::traderHandtekening, "trader-instellingen"},
     };
     for (const auto &claim : claims) {
-        EXPECT_EQ(signer(base + u'|' + QString::fromLatin1(claim.purpose), claim.signature), address) << claim.purpose;
+        EXPECT_EQ(claimSigner(base + u'|' + QString::fromLatin1(claim.purpose), claim.signature), address) << claim.purpose;
         // Not a signature of any other text.
-        EXPECT_NE(signer(base, claim.signature), address) << claim.purpose;
+        EXPECT_NE(claimSigner(base, claim.signature), address) << claim.purpose;
     }
     EXPECT_EQ(ApiService::koppen(), (Koppen{{QStringLiteral("X-QM-ADRES"), address},
                                            {QStringLiteral("X-QM-TS"), QString::number(t)},
@@ -149,7 +131,7 @@ TEST_F(DevGateTest, ClaimsAreReusedFor119Seconds)
     tekenClaims(*wallet);
     EXPECT_EQ(ApiService::apiTs, t + 120);
     EXPECT_NE(ApiService::apiHandtekening, first);
-    EXPECT_EQ(signer(devClaimTekst(address, t + 120, QStringLiteral("brein")), ApiService::breinHandtekening), address);
+    EXPECT_EQ(claimSigner(devClaimTekst(address, t + 120, QStringLiteral("brein")), ApiService::breinHandtekening), address);
 
     // Another account signs at once.
     const Account second = await(wallet->addAccount());
@@ -158,7 +140,7 @@ TEST_F(DevGateTest, ClaimsAreReusedFor119Seconds)
     tekenClaims(*wallet);
     EXPECT_EQ(ApiService::claimAdres, second.address());
     EXPECT_EQ(ApiService::apiTs, t + 121);
-    EXPECT_EQ(signer(devClaimTekst(second.address(), t + 121, QStringLiteral("api")), ApiService::apiHandtekening),
+    EXPECT_EQ(claimSigner(devClaimTekst(second.address(), t + 121, QStringLiteral("api")), ApiService::apiHandtekening),
               second.address());
 }
 
@@ -223,11 +205,11 @@ TEST_F(DevGateTest, DeveloperCheckRequest)
     const std::int64_t ts = clock.nowSeconds();
     EXPECT_EQ(body.value("ts").toInteger(), ts);
     // The check's own claim has no purpose.
-    EXPECT_EQ(signer(devClaimTekst(address, ts), body.value("handtekening").toString()), address);
+    EXPECT_EQ(claimSigner(devClaimTekst(address, ts), body.value("handtekening").toString()), address);
     // The header claims were signed first and travel with it.
     EXPECT_EQ(request->header("X-QM-ADRES"), address.toUtf8());
     EXPECT_EQ(request->header("X-QM-SIG"), ApiService::apiHandtekening.toUtf8());
-    EXPECT_EQ(signer(devClaimTekst(address, ts, QStringLiteral("api")), QString::fromUtf8(request->header("X-QM-SIG"))),
+    EXPECT_EQ(claimSigner(devClaimTekst(address, ts, QStringLiteral("api")), QString::fromUtf8(request->header("X-QM-SIG"))),
               address);
 }
 

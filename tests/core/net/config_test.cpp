@@ -57,6 +57,9 @@ TEST(Config, DefaultsCarryTheFixedPorts)
     EXPECT_TRUE(c.extraRoots.isEmpty());
     EXPECT_EQ(c.brainMaxNodes, 2000);
     EXPECT_EQ(c.brainMaxEdges, 10000);
+    // The referral is the owner's to give: until then the built-in values say they are placeholders.
+    EXPECT_TRUE(c.referralCode.contains(QStringLiteral("PLACEHOLDER")));
+    EXPECT_TRUE(c.referralLink.contains(QStringLiteral("PLACEHOLDER")));
 }
 
 TEST(Config, EnvironmentOverridesDefaults)
@@ -68,9 +71,13 @@ TEST(Config, EnvironmentOverridesDefaults)
     EnvVar pin("QM_SERVER_PIN", "ABCDEF");
     EnvVar maxNodes("QM_BRAIN_MAX_NODES", " 500 ");
     EnvVar maxEdges("QM_BRAIN_MAX_EDGES", "0");
+    EnvVar code("QM_REFERRAL_CODE", "QM7979");
+    EnvVar link("QM_REFERRAL_LINK", "https://partner.example/r?code=QM7979&x=<b>1</b>");
     const Config c = Config::fromEnvironment();
     EXPECT_EQ(c.brainMaxNodes, 500);
     EXPECT_EQ(c.brainMaxEdges, 0);
+    EXPECT_EQ(c.referralCode, QStringLiteral("QM7979"));
+    EXPECT_EQ(c.referralLink, QStringLiteral("https://partner.example/r?code=QM7979&x=<b>1</b>"));
     EXPECT_EQ(c.serverHost, QStringLiteral("10.1.2.3"));
     EXPECT_EQ(c.relayUrl, QStringLiteral("https://127.0.0.1:4431"));   // no trailing slash
     EXPECT_EQ(c.socksPort, 19050);

@@ -9,6 +9,7 @@
 #include "crypto/wallet_key.h"
 
 #include "await.h"
+#include "claim_signer.h"
 #include "wallet_fixture.h"
 #include "world_test_server.h"
 
@@ -27,23 +28,6 @@ const QByteArray kNonce = "0123456789abcdef0123456789abcdef";
 QByteArray loginChallenge(const QByteArray &domein, const QByteArray &nonce, const QByteArray &ts)
 {
     return R"({"domein":")" + domein + R"(","nonce":")" + nonce + R"(","ts":)" + ts + "}";
-}
-
-// The own-chain address that signed `text` as a personal message.
-std::optional<QString> loginSigner(const QString &text, const QString &signature)
-{
-    const QByteArray message = text.toUtf8();
-    const QByteArray prefixed = "\x19" "Ethereum Signed Message:\n" + QByteArray::number(message.size()) + message;
-    const Hash256 hash = keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(prefixed.constData()),
-                                               static_cast<std::size_t>(prefixed.size())));
-    if (!signature.startsWith(QLatin1String("0x")) || signature.size() != 132)
-        return std::nullopt;
-    const Bytes raw = hexToBytes(signature.mid(2));
-    const int v = raw[64];
-    if (v != 27 && v != 28)
-        return std::nullopt;
-    return _recoverAddress(ByteView(hash.data(), hash.size()), bytesToBigInt(ByteView(raw.data(), 32)),
-                           bytesToBigInt(ByteView(raw.data() + 32, 32)), v - 27);
 }
 
 class WereldLoginPeers : public test::WalletFixture {
@@ -186,7 +170,7 @@ TEST_F(WereldLoginPeers, SignsTheServersChallengeWithTheCurrentAccount)
     EXPECT_EQ(QString::fromStdString(body["nonce"]), QString::fromLatin1(kNonce));
     const QString claim = QStringLiteral("orvane-xr-login|world.test|") + address + QLatin1Char('|')
         + QString::fromLatin1(kNonce) + QStringLiteral("|1765780123");
-    EXPECT_EQ(loginSigner(claim, QString::fromStdString(body["sig"])), address);
+    EXPECT_EQ(test::claimSigner(claim, QString::fromStdString(body["sig"])), address);
 }
 
 TEST_F(WereldLoginPeers, ALockedWalletSendsNothing)

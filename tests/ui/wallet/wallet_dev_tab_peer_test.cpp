@@ -6,6 +6,8 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "claim_signer.h"
+
 #include "dev_tab_state.h"
 
 #include "app/dev_gate.h"
@@ -22,25 +24,8 @@ namespace qm {
 namespace {
 
 using test::await;
+using test::claimSigner;
 using test::TestAnswer;
-
-// The own-chain address that signed `text` as a personal message.
-std::optional<QString> claimSigner(const QString &text, const QString &signature)
-{
-    const QByteArray message = text.toUtf8();
-    const QByteArray prefixed = "\x19" "Ethereum Signed Message:\n" + QByteArray::number(message.size()) + message;
-    const Hash256 hash = keccak256Raw(ByteView(reinterpret_cast<const std::uint8_t *>(prefixed.constData()),
-                                               static_cast<std::size_t>(prefixed.size())));
-    if (!signature.startsWith(QLatin1String("0x")) || signature.size() != 132)
-        return std::nullopt;
-    const Bytes raw = hexToBytes(signature.mid(2));
-    const BigInt r = bytesToBigInt(ByteView(raw.data(), 32));
-    const BigInt s = bytesToBigInt(ByteView(raw.data() + 32, 32));
-    const int v = raw[64];
-    if (v != 27 && v != 28)
-        return std::nullopt;
-    return _recoverAddress(ByteView(hash.data(), hash.size()), r, s, v - 27);
-}
 
 QCoro::Task<std::optional<QString>> devTestAnswer(std::optional<QString> answer)
 {
