@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -78,6 +79,29 @@ inline void report(benchmark::State &state, const std::vector<double> &frames)
     const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sorted.size() - 1) * 0.99);
     std::nth_element(sorted.begin(), p99, sorted.end());
     state.counters["p99_ms"] = *p99;
+}
+
+// The bare HUD background at 480 x 920, its 18 s drift stepped as at 60 frames a second: the floor
+// every screen's frames stand beside in the same program (one iteration is one frame).
+inline void bareHudBackground(benchmark::State &state)
+{
+    QQmlEngine engine;
+    prepareQmlEngine(engine);
+    std::unique_ptr<QQuickWindow> window = build(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }");
+    QObject *hud = window->findChild<QObject *>(QStringLiteral("hud"));
+    int renders = 0;
+    QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [&renders] { ++renders; },
+                     Qt::DirectConnection);
+    std::vector<double> times;
+    double phase = 0;
+    for (auto _ : state) {
+        phase = std::fmod(phase + 1.0 / 1080.0, 1.0);
+        hud->setProperty("phase", phase);
+        const double ms = frame(*window, renders);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    report(state, times);
 }
 
 // The main of a frame benchmark: the offscreen platform unless another is set, the application's

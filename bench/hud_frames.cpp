@@ -24,6 +24,7 @@
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
 
+#include "frames.h"
 #include "http_test_server.h"
 
 #include <QElapsedTimer>
@@ -103,22 +104,7 @@ void report(benchmark::State &state, const std::vector<double> &frames)
 
 void BM_HudBackground(benchmark::State &state)
 {
-    QQmlEngine engine;
-    qm::prepareQmlEngine(engine);
-    auto window = open(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }");
-    QObject *hud = window->findChild<QObject *>(QStringLiteral("hud"));
-    Frames frames(*window);
-    std::vector<double> times;
-    double phase = 0;
-    for (auto _ : state) {
-        // One step of the 18 s period at 60 frames a second.
-        phase = std::fmod(phase + 1.0 / 1080.0, 1.0);
-        hud->setProperty("phase", phase);
-        const double ms = frames.next();
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    report(state, times);
+    qm::bench::bareHudBackground(state);
 }
 BENCHMARK(BM_HudBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
 

@@ -4,7 +4,8 @@ import QuenMark
 
 // A header card tinted with the colour: the icon, the title taking the free width and `trailing`
 // at the end; the subtitle below when not empty; below that the figures, each an equal share of
-// the width, when there are any.
+// the width, when there are any. A view whose figures are a model's data gives them as `kpis`
+// ({caption, value, color} each) instead of items.
 Item {
     id: hero
 
@@ -12,6 +13,7 @@ Item {
     property string title
     property string subtitle
     property list<Item> figures
+    property var kpis: []
     property string icon: "hexagon"
     property Item trailing: null
 
@@ -99,6 +101,26 @@ Item {
             Connections {
                 target: hero
                 function onFiguresChanged() { figureRow.share() }
+            }
+        }
+
+        Row {
+            objectName: hero.objectName ? hero.objectName + "Kpis" : ""
+            visible: hero.kpis.length > 0
+            width: parent.width
+            topPadding: 4
+
+            Repeater {
+                model: hero.kpis
+                ChainKpi {
+                    required property var modelData
+                    required property int index
+                    objectName: hero.objectName ? hero.objectName + "Kpi" + index : ""
+                    width: parent.width / Math.max(1, hero.kpis.length)
+                    caption: modelData.caption
+                    value: modelData.value
+                    color: modelData.color
+                }
             }
         }
     }

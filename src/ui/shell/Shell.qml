@@ -206,7 +206,7 @@ Rectangle {
         SoonSection {
             objectName: "appsSection"
             feed: barsModel.feed
-            panel: Component { AppsSoonPanel {} }
+            panel: Component { AppsPanel { root: shell.root } }
         }
     }
     Component { id: walletSection; WalletPanelScreen { root: shell.root } }

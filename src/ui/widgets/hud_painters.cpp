@@ -787,6 +787,142 @@ void drawSend(QPainter &p)
 {
     p.drawPolygon(QPolygonF{{3, 4}, {21, 12}, {3, 20}, {6, 12}});
     p.drawLine(QPointF(6, 12), QPointF(13, 12));
+// The apps' icons.
+void drawLineChart(QPainter &p)
+{
+    // Axes, and a line that rises to an arrowhead.
+    p.drawPolyline(QPolygonF{{3.5, 3.5}, {3.5, 20.5}, {20.5, 20.5}});
+    p.drawPolyline(QPolygonF{{7, 16.5}, {11, 11.5}, {14, 14}, {19.5, 7}});
+    p.drawPolyline(QPolygonF{{15.5, 7}, {19.5, 7}, {19.5, 11}});
+}
+
+void drawDrop(QPainter &p)
+{
+    QPainterPath drop;
+    drop.moveTo(12, 2.5);
+    drop.cubicTo(9.5, 6.5, 5.5, 10.5, 5.5, 14.8);
+    drop.arcTo(QRectF(5.5, 8.3, 13, 13), 180, 180);
+    drop.cubicTo(18.5, 10.5, 14.5, 6.5, 12, 2.5);
+    p.drawPath(drop);
+}
+
+void drawBridgeArrows(QPainter &p)
+{
+    p.drawLine(QPointF(4, 8.5), QPointF(20, 8.5));
+    p.drawPolyline(QPolygonF{{16.5, 5}, {20, 8.5}, {16.5, 12}});
+    p.drawLine(QPointF(20, 15.5), QPointF(4, 15.5));
+    p.drawPolyline(QPolygonF{{7.5, 12}, {4, 15.5}, {7.5, 19}});
+}
+
+void drawCoins(QPainter &p)
+{
+    // Two coins seen from the side, one on the other.
+    p.drawEllipse(QPointF(12, 7), 7, 3);
+    QPainterPath sides;
+    sides.moveTo(5, 7);
+    sides.lineTo(5, 17);
+    sides.arcTo(QRectF(5, 14, 14, 6), 180, 180);
+    sides.lineTo(19, 7);
+    sides.moveTo(5, 12);
+    sides.arcTo(QRectF(5, 9, 14, 6), 180, 180);
+    p.drawPath(sides);
+}
+
+void drawBallot(QPainter &p)
+{
+    // A box with a slot, a ballot going in, and the hand's fingers above it.
+    p.drawRoundedRect(QRectF(3.5, 13, 17, 8), 1.2, 1.2);
+    p.drawLine(QPointF(8, 13), QPointF(16, 13));
+    p.drawPolyline(QPolygonF{{9, 13}, {9, 6}, {15, 6}, {15, 13}});
+    QPainterPath hand;
+    hand.moveTo(10.5, 6);
+    hand.lineTo(10.5, 3.5);
+    hand.quadTo(12, 2, 13.5, 3.5);
+    hand.lineTo(13.5, 6);
+    p.drawPath(hand);
+}
+
+void drawShapes(QPainter &p)
+{
+    // Four small shapes; the last stands on its corner.
+    p.drawRect(QRectF(4, 4, 6, 6));
+    p.drawEllipse(QPointF(17, 7), 3, 3);
+    p.drawPolygon(QPolygonF{{7, 14}, {10.5, 20}, {3.5, 20}});
+    p.drawPolygon(QPolygonF{{17, 13.5}, {20.5, 17}, {17, 20.5}, {13.5, 17}});
+}
+
+void drawCheckCircle(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawPolyline(QPolygonF{{7.8, 12.3}, {10.6, 15}, {16.2, 9.2}});
+}
+
+void drawCircle(QPainter &p) { p.drawEllipse(QPointF(12, 12), 7.5, 7.5); }
+
+void drawSliders(QPainter &p)
+{
+    for (const auto &[y, knob] : {std::pair{6.0, 8.0}, std::pair{12.0, 15.5}, std::pair{18.0, 10.5}}) {
+        p.drawLine(QPointF(3, y), QPointF(knob - 2.2, y));
+        p.drawLine(QPointF(knob + 2.2, y), QPointF(21, y));
+        p.drawEllipse(QPointF(knob, y), 2.2, 2.2);
+    }
+}
+
+void drawCalculator(QPainter &p)
+{
+    p.drawRoundedRect(QRectF(5, 2.5, 14, 19), 2, 2);
+    p.drawRect(QRectF(8, 5.5, 8, 4));
+    for (const qreal y : {13.0, 17.5})
+        for (const qreal x : {8.5, 12.0, 15.5})
+            p.drawPoint(QPointF(x, y));
+}
+
+void drawRocket(QPainter &p)
+{
+    QPainterPath body;
+    body.moveTo(12, 2.5);
+    body.cubicTo(15.5, 5, 16, 9, 15.5, 16);
+    body.lineTo(8.5, 16);
+    body.cubicTo(8, 9, 8.5, 5, 12, 2.5);
+    p.drawPath(body);
+    p.drawEllipse(QPointF(12, 9.5), 1.6, 1.6);
+    p.drawPolyline(QPolygonF{{8.6, 11.5}, {5.5, 14.5}, {5.5, 18}, {8.5, 16}});
+    p.drawPolyline(QPolygonF{{15.4, 11.5}, {18.5, 14.5}, {18.5, 18}, {15.5, 16}});
+    p.drawLine(QPointF(12, 18.5), QPointF(12, 21.5));
+}
+
+void drawHourglass(QPainter &p)
+{
+    p.drawLine(QPointF(5.5, 3), QPointF(18.5, 3));
+    p.drawLine(QPointF(5.5, 21), QPointF(18.5, 21));
+    p.drawPolygon(QPolygonF{{7.5, 3}, {16.5, 3}, {12, 12}});
+    p.drawPolygon(QPolygonF{{12, 12}, {16.5, 21}, {7.5, 21}});
+}
+
+void drawRadioOn(QPainter &p)
+{
+    p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+    p.save();
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+    p.restore();
+}
+
+void drawWifiOff(QPainter &p)
+{
+    // The wireless waves, struck through.
+    for (const qreal r : {4.5, 9.0, 13.5})
+        p.drawArc(QRectF(12 - r, 19.5 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    p.drawPoint(QPointF(12, 19.5));
+    p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+}
+
+void drawChevronUp(QPainter &p) { p.drawPolyline(QPolygonF{{6, 15}, {12, 9}, {18, 15}}); }
+
+void drawBack(QPainter &p)
+{
+    p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+    p.drawPolyline(QPolygonF{{10.5, 6}, {4.5, 12}, {10.5, 18}});
 }
 
 // Two chevrons pointing apart (a folded panel opens) and together (an open one folds).
@@ -902,6 +1038,15 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("hub"), drawHub},         {QStringLiteral("help"), drawHelp},
         {QStringLiteral("edit"), drawEdit},       {QStringLiteral("close"), drawClose},
         {QStringLiteral("down"), drawDown},       {QStringLiteral("send"), drawSend},
+        {QStringLiteral("lineChart"), drawLineChart},
+        {QStringLiteral("drop"), drawDrop},       {QStringLiteral("bridgeArrows"), drawBridgeArrows},
+        {QStringLiteral("coins"), drawCoins},     {QStringLiteral("ballot"), drawBallot},
+        {QStringLiteral("shapes"), drawShapes},   {QStringLiteral("checkCircle"), drawCheckCircle},
+        {QStringLiteral("circle"), drawCircle},   {QStringLiteral("sliders"), drawSliders},
+        {QStringLiteral("calculator"), drawCalculator}, {QStringLiteral("rocket"), drawRocket},
+        {QStringLiteral("hourglass"), drawHourglass}, {QStringLiteral("radioOn"), drawRadioOn},
+        {QStringLiteral("wifiOff"), drawWifiOff},
+        {QStringLiteral("chevronUp"), drawChevronUp}, {QStringLiteral("back"), drawBack},
     };
     return icons.value(name, nullptr);
 }

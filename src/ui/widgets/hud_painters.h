@@ -169,7 +169,9 @@ private:
 // A small line icon drawn in one colour, by name: "hexagon", "check", "apps", "verified",
 // "warning", "rows", "wallet", "person", "document", "shield", "block", "chat", "shop", "globe", "brain",
 // "bell", "bellActive", "settings", "plus", "minus", "focus", "hub", "help", "edit", "close", "down",
-// "send". Unknown names draw nothing.
+// "send"; the apps' "lineChart", "drop", "bridgeArrows", "coins", "ballot", "shapes", "checkCircle",
+// "circle", "sliders", "calculator", "rocket", "hourglass", "radioOn", "wifiOff", "chevronUp", "back".
+// Unknown names draw nothing.
 class HudIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

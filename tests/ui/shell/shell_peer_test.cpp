@@ -514,6 +514,57 @@ TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
     EXPECT_EQ(model->tab(), 1);
 }
 
+TEST_F(ShellPeers, AppsOpensTheTraderDashboardOverTheShellAndBack)
+{
+    server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell("PageStack { anchors.fill: parent }");
+    ShellModel *model = shellModel();
+    ASSERT_NE(model, nullptr);
+    model->onTab(4);
+    settle();
+    // The APPS section shows the apps panel on the shell's own root notifier; no stand-in is left.
+    QObject *panel = scene->find("soonSectionPanel")->property("item").value<QObject *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), QStringLiteral("appsPanel"));
+    EXPECT_EQ(panel->property("root").value<QObject *>(), root.get());
+    const auto sent = [&](const QByteArray &path) {
+        int n = 0;
+        for (const auto &r : server.requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scene->text("traderAppBadgeText"), QStringLiteral("RUNNING"), 20000);
+    for (int i = 0; i < 3; ++i)
+        await(feed->_poll());
+    scene->settle();
+    EXPECT_EQ(sent("/trader/zegel?limiet=6"), 1);
+
+    // The card's tap: the dashboard over the whole shell, inside the window bar.
+    QQuickItem *card = scene->find("traderAppTap");
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(scene->window(), Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, 20)).toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("traderScreen"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find("pageStack")->property("busy").toBool(), 5000);
+    QQuickItem *page = scene->find("traderScreen");
+    EXPECT_EQ(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_EQ(page->size(), scene->find("testShell")->size());
+    QTRY_COMPARE_WITH_TIMEOUT(sent("/trader/verrichtingen?limiet=20"), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(scene->text("trader0Label"), QStringLiteral("RUNNING"), 20000);
+    scene->screenshot(QStringLiteral("shell_trader_dashboard"));
+
+    // Back: the APPS section as it was, its card not asked again.
+    QQuickItem *back = scene->find("appPageBack");
+    QTest::mouseClick(scene->window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find("traderScreen"), 5000);
+    EXPECT_EQ(scene->find("soonSectionPanel")->property("item").value<QObject *>(), panel);
+    EXPECT_EQ(sent("/trader/zegel?limiet=6"), 1);
+    EXPECT_TRUE(scene->shows("bottomNav"));
+}
+
 TEST_F(ShellPeers, DeveloperSeesTheWorldTabsAndLosesThemWithTheStatus)
 {
     connectRoot();
