@@ -1,11 +1,9 @@
 import QtQuick
 import QtQuick.Shapes
-import QtQuick.Window
 import QuenMark
 
-// A small progress ring: three quarters of a circle that turns while it is shown (and the window
-// is not minimised). It turns in steps (15 a second), which the eye takes for a smooth turn at a
-// quarter of the frames.
+// A small progress ring: three quarters of a circle that turns while it is shown. It turns with the
+// other slow animations (SteppedPhase: 15 steps a second, still while hidden or minimised).
 Item {
     id: ring
 
@@ -17,7 +15,7 @@ Item {
 
     Shape {
         anchors.fill: parent
-        rotation: turn.angle
+        rotation: turn.phase * 360
         ShapePath {
             strokeColor: ring.color
             strokeWidth: 1.6
@@ -34,12 +32,9 @@ Item {
         }
     }
 
-    Timer {
+    SteppedPhase {
         id: turn
-        property real angle: 0
-        interval: 66
-        repeat: true
-        running: ring.visible && ring.Window.window !== null && ring.Window.window.visibility !== Window.Minimized
-        onTriggered: angle = (angle + 24) % 360
+        period: 1000
+        running: ring.visible
     }
 }

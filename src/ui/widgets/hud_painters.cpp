@@ -787,6 +787,8 @@ void drawSend(QPainter &p)
 {
     p.drawPolygon(QPolygonF{{3, 4}, {21, 12}, {3, 20}, {6, 12}});
     p.drawLine(QPointF(6, 12), QPointF(13, 12));
+}
+
 // The apps' icons.
 void drawLineChart(QPainter &p)
 {
