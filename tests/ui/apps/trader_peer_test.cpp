@@ -631,8 +631,8 @@ TEST_F(TraderPeers, DashboardScreens)
     scene->screenshot(QStringLiteral("trader_what_if"));
     // The stake dialog on screen.
     state->kiesChip(QStringLiteral("inzet"), QStringLiteral("x"));
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("traderDialogField"), 5000);
-    QTest::qWait(300);
+    // Wait for the dialog's opening transition to end, so the shot shows it whole.
+    QTRY_VERIFY_WITH_TIMEOUT(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
     scene->settle();
     EXPECT_EQ(scene->text("traderDialogTitle"), QStringLiteral("STAKE PER POSITION"));
     EXPECT_EQ(scene->text("traderDialogField"), QStringLiteral("50"));
@@ -660,8 +660,8 @@ TEST_F(TraderPeers, DashboardScreens)
     EXPECT_TRUE(scene->shows("trader2Vrij"));
     scene->screenshot(QStringLiteral("trader_tuning"));
     state->bewerk(0);
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("traderDialogField"), 5000);
-    QTest::qWait(300);
+    // Wait for the dialog's opening transition to end, so the shot shows it whole.
+    QTRY_VERIFY_WITH_TIMEOUT(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
     scene->settle();
     EXPECT_EQ(scene->text("traderDialogHulp"), QStringLiteral("between 0.5 and 5"));
     scene->screenshot(QStringLiteral("trader_dialog_value"));
