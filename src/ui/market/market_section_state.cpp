@@ -1,0 +1,289 @@
+#include "market_section_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "base/async.h"
+#include "crypto/wallet_key.h"
+#include "market/market_book.h"
+#include "market/market_tekst.h"
+#include "wallet/wallet.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kMarktAdressen = 8;
+
+} // namespace
+
+MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent) {}
+
+MarketSectionState::~MarketSectionState() = default;
+
+QObject *MarketSectionState::root() const { return _root; }
+
+void MarketSectionState::setRoot(QObject *root)
+{
+    auto *provider = qobject_cast<OrvaneProvider *>(root);
+    if (provider == _root)
+        return;
+    _root = provider;
+    _feed = provider ? &chainFeed(*provider) : nullptr;
+    if (_feed)
+        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+    _follow(book());
+    Q_EMIT changed();
+}
+
+QObject *MarketSectionState::wallet() const { return _wallet; }
+
+void MarketSectionState::setWallet(QObject *wallet)
+{
+    auto *w = qobject_cast<Wallet *>(wallet);
+    if (w == _wallet)
+        return;
+    _wallet = w;
+    if (_wallet)
+        connect(_wallet, &Wallet::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+    Q_EMIT changed();
+}
+
+void MarketSectionState::use(OrvaneProvider *root, ChainFeed *feed, Wallet *wallet)
+{
+    _root = root;
+    _feed = feed;
+    if (_feed)
+        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+    setWallet(wallet);
+    _follow(book());
+    Q_EMIT changed();
+}
+
+void MarketSectionState::setTab(int tab)
+{
+    if (tab == _tab || tab < 0 || tab > 2)
+        return;
+    _tab = tab;
+    Q_EMIT changed();
+}
+
+MarketBook *MarketSectionState::book() const
+{
+    if (!_root)
+        return nullptr;
+    return &marketOf(*_root);
+}
+
+void MarketSectionState::_follow(MarketBook *book)
+{
+    if (book == _followed)
+        return;
+    if (_followed)
+        disconnect(_followed, nullptr, this, nullptr);
+    _followed = book;
+    if (book)
+        connect(book, &MarketBook::changed, this, &MarketSectionState::changed);
+}
+
+bool MarketSectionState::verborgen() const
+{
+    return ApiService::viaOnion && marktBaan().verborgenKan;
+}
+
+QString MarketSectionState::munt() const { return marktBaan().symbool; }
+
+QString MarketSectionState::kandidaten() const
+{
+    if (!_feed)
+        return {};
+    QStringList out;
+    const Json accounts = _feed->accounts();
+    for (const Json &account : accounts.is_array() ? accounts : Json::array()) {
+        if (!account.is_object())
+            continue;
+        if (ChainFeed::_int(account.value("codeSize", Json())) <= 0)
+            continue;
+        const QString address = ChainFeed::_str(account.value("address", Json()));
+        if (!address.isEmpty())
+            out << address;
+    }
+    return out.join(QLatin1Char(','));
+}
+
+void MarketSectionState::sync()
+{
+    startDetached(_sync());
+}
+
+QCoro::Task<void> MarketSectionState::_sync()
+{
+    QPointer<MarketSectionState> self(this);
+    co_await laadMarktBaan();
+    if (!self || !_root)
+        co_return;
+    MarketBook *b = book();
+    _follow(b);
+    QPointer<MarketBook> guard(b);
+    co_await b->controleerKeten();
+    if (!self || !guard)
+        co_return;
+    if (!b->ready()) {
+        if (b->lane().vindtInFeed) {
+            _laatsteKandidaten = kandidaten();
+            const QStringList candidates = _laatsteKandidaten.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            co_await b->discover(candidates);
+        } else {
+            const QString address = ruzaMarktAdres();
+            if (!address.isEmpty()) {
+                const QStringList one{address};
+                co_await b->discover(one);
+            }
+        }
+        if (!self || !guard)
+            co_return;
+    }
+    co_await b->refresh();
+}
+
+void MarketSectionState::searchAgainIfNeeded()
+{
+    MarketBook *b = book();
+    if (!b || b->ready() || b->discovering() || !b->lane().vindtInFeed)
+        return;
+    const QString now = kandidaten();
+    if (now.isEmpty() || now == _laatsteKandidaten)
+        return;
+    // Recorded now, so that a layout before the sync ran schedules no second one.
+    _laatsteKandidaten = now;
+    sync();
+}
+
+QStringList MarketSectionState::_marktAdressen() const
+{
+    if (!_adressen.isEmpty() || !_wallet)
+        return _adressen;
+    QStringList out;
+    for (int i = 0; i < kMarktAdressen; ++i) {
+        const std::optional<WalletKey> key = _wallet->marketKeyAt(std::uint32_t(i));
+        if (!key)
+            return {};
+        out << key->_adresMet(WalletKey::addressDomain()).toLower();
+    }
+    _adressen = out;
+    return _adressen;
+}
+
+QString MarketSectionState::_handelsadres() const
+{
+    if (verborgen()) {
+        const QStringList addresses = _marktAdressen();
+        return addresses.isEmpty() ? QString() : addresses.front();
+    }
+    if (!_wallet)
+        return {};
+    const std::optional<Account> account = _wallet->current();
+    return account ? marktBaan().adresVan(account->key()).toLower() : QString();
+}
+
+QStringList MarketSectionState::_mijnKoopAdressen() const
+{
+    if (verborgen())
+        return _marktAdressen().mid(1);
+    const QString own = _handelsadres();
+    return own.isEmpty() ? QStringList() : QStringList{own};
+}
+
+QVariantMap MarketSectionState::hero() const
+{
+    QVariantMap out;
+    const MarketBook *b = book();
+    if (!b)
+        return out;
+    const bool hidden = b->flavour() == MarketBook::kLabelHidden;
+    const bool unanswered = b->probed() == 0 || b->failed() > 0;
+    out[QStringLiteral("hidden")] = hidden;
+    out[QStringLiteral("title")] = hidden ? QStringLiteral("HIDDEN MARKET") : QStringLiteral("OPEN MARKET");
+    if (b->ready()) {
+        out[QStringLiteral("subtitle")] = hidden
+            ? QStringLiteral("reachable over Tor, traded under addresses that are nobody")
+            : QStringLiteral("in the open: you pay the seller directly, nothing is held in between");
+    } else if (unanswered) {
+        out[QStringLiteral("subtitle")] = QStringLiteral("still looking for the ") + b->flavour() + QStringLiteral(" market");
+    } else {
+        out[QStringLiteral("subtitle")] = QStringLiteral("looked at ") + QString::number(b->probed())
+            + QStringLiteral(" contracts on this chain; none is the ") + b->flavour() + QStringLiteral(" market");
+    }
+    QString badge;
+    if (b->discovering())
+        badge = QStringLiteral("LOOKING");
+    else if (b->busy())
+        badge = QStringLiteral("READING");
+    else if (b->ready())
+        badge = QStringLiteral("LIVE");
+    else if (unanswered)
+        badge = QStringLiteral("NO ANSWER");
+    else
+        badge = QStringLiteral("ABSENT");
+    out[QStringLiteral("badge")] = badge;
+    out[QStringLiteral("badgeRed")] = !b->ready();
+
+    const QString trader = _handelsadres();
+    int yourOrders = 0;
+    int toAnswer = 0;
+    if (!trader.isEmpty()) {
+        for (const Order &o : b->ordersOfAny(_mijnKoopAdressen()))
+            yourOrders += o.st == Deal::betaald ? 1 : 0;
+        for (const Order &o : b->salesOf(trader))
+            toAnswer += o.st == Deal::betaald ? 1 : 0;
+    }
+    out[QStringLiteral("forSale")] = int(b->onSale().size());
+    out[QStringLiteral("yourOrders")] = yourOrders;
+    out[QStringLiteral("toAnswer")] = toAnswer;
+    out[QStringLiteral("cleared")] = b->cleared()
+        ? QStringLiteral("This chain started over. What was in this market belonged to the one before it, and it has "
+                         "been cleared — those listings pointed at a contract that no longer exists. Nothing was lost "
+                         "that was still there.")
+        : QString();
+    out[QStringLiteral("error")] =
+        b->error() ? QStringLiteral("the chain did not answer: ") + MarktTekst::_kort(*b->error()) : QString();
+    return out;
+}
+
+QVariantMap MarketSectionState::absent() const
+{
+    QVariantMap out;
+    const MarketBook *b = book();
+    if (!b)
+        return out;
+    const bool unanswered = b->probed() == 0 || b->failed() > 0;
+    out[QStringLiteral("unanswered")] = unanswered;
+    out[QStringLiteral("looking")] = b->discovering();
+    out[QStringLiteral("label")] = unanswered ? QStringLiteral("WHY IT IS EMPTY") : QStringLiteral("WHAT IS MISSING");
+    out[QStringLiteral("lookAgain")] = unanswered;
+    if (!unanswered) {
+        out[QStringLiteral("text")] = QStringLiteral(
+            "The shop is a contract, and this chain does not have one yet. Nothing here is broken — there is simply "
+            "nothing to read. Once the contract is deployed this screen fills itself from the chain, with no address "
+            "to type in.");
+        out[QStringLiteral("note")] = QString();
+        out[QStringLiteral("error")] = QString();
+        return out;
+    }
+    out[QStringLiteral("text")] = QStringLiteral(
+        "The market is found by asking the chain which contract answers to a listing. That has not come back yet, so "
+        "this screen is not saying there is no shop — only that it has not been able to look.");
+    QString note;
+    QString error;
+    if (b->failed() > 0) {
+        note = QString::number(b->failed()) + QStringLiteral(" of ") + QString::number(b->probed() + b->failed())
+            + QStringLiteral(" contracts did not answer. It retries by itself, and pulling down forces it.");
+        if (!b->discoverError().isEmpty())
+            error = QStringLiteral("what came back: ") + MarktTekst::_kort(b->discoverError());
+    }
+    out[QStringLiteral("note")] = note;
+    out[QStringLiteral("error")] = error;
+    return out;
+}
+
+} // namespace qm
