@@ -5,7 +5,8 @@
 //   --state gate      stays at the locked gate
 //   --state world     unlocks, goes to WORLD and waits for its page to load
 //   --state assets    unlocks, goes to WALLET on its ASSETS tab
-//   --state walk      unlocks and walks every section, wallet tab and sheet for --minutes minutes
+//   --state walk      unlocks and walks every section, wallet tab and sheet (a followed token's
+//                     sheet and its trade sheet, the game screen from the world page) for --minutes minutes
 //                     (20), printing the resident memory every 10 s, then LOCKs and prints it again
 // Everything is found by objectName, as the screen tests do. It prints "idle-app: ready" when the
 // state is reached; --screenshot PNG saves a picture of the window then.
@@ -14,8 +15,10 @@
 #include "base/process_end.h"
 #include "base/bytes.h"
 #include "config/config.h"
+#include "platform/preferences.h"
 #include "shell/app_window.h"
 #include "shell/start_mode.h"
+#include "wallet/token.h"
 #include "wallet/wallet.h"
 
 #include "await.h"
@@ -177,6 +180,52 @@ public:
         return {};
     }
 
+    // Follows a link of the world page as a user's tap would.
+    void follow(const QString &id)
+    {
+        if (QQuickItem *web = find(QStringLiteral("worldWebView")))
+            QMetaObject::invokeMethod(web, "runJavaScript",
+                                      Q_ARG(QString, QStringLiteral("document.getElementById('%1').click()").arg(id)));
+    }
+
+    // The game screen from the world page's companies link: its four tabs, then back.
+    void game(int dwellMs)
+    {
+        follow(QStringLiteral("bedrijf"));
+        if (!await(QStringLiteral("spelKaartPagina")))
+            return;
+        for (int tab = 0; tab < 4; ++tab) {
+            tap(QStringLiteral("spelTab%1").arg(tab));
+            idle(dwellMs);
+        }
+        tap(QStringLiteral("spelTerug"));
+        waitFor([&] { return !shows(QStringLiteral("spelKaartPagina")); });
+        idle(400);
+    }
+
+    // A token's sheet from its row on ASSETS, the trade sheet from its BUY, then both closed as
+    // their backdrops would close them.
+    void tokenSheets(int dwellMs)
+    {
+        if (!await(QStringLiteral("tokenRow0"), 5000) || !tap(QStringLiteral("tokenRow0"))
+            || !await(QStringLiteral("tokenSheet")))
+            return;
+        idle(dwellMs);
+        if (tap(QStringLiteral("tokenBuy")) && await(QStringLiteral("buySheet"))) {
+            idle(dwellMs);
+            closeSheet(QStringLiteral("buySheetFrame"));
+        }
+        closeSheet(QStringLiteral("tokenSheetFrame"));
+    }
+
+    void closeSheet(const QString &frame)
+    {
+        if (QQuickItem *item = find(frame))
+            QMetaObject::invokeMethod(item, "close");
+        waitFor([&] { return !shows(frame); }, 5000);
+        idle(400);
+    }
+
     // Closes a popup (a sheet or drawer) found by its objectName.
     void close(const QString &name)
     {
@@ -211,10 +260,12 @@ void round(Driver &d, int dwellMs)
                 idle(dwellMs);
             }
             d.tap(QStringLiteral("walletTab0"));
+            d.tokenSheets(dwellMs);
             for (const char *frame : {"chainsSheetFrame", "accountsSheetFrame", "marketSheetFrame"})
                 d.sheet(QString::fromLatin1(frame), dwellMs);
         } else if (slot == 2) {
-            d.worldLoaded(10000);
+            if (d.worldLoaded(10000))
+                d.game(dwellMs);
         }
     }
     if (d.tap(QStringLiteral("notifBellArea"))) {
@@ -309,6 +360,13 @@ int main(int argc, char *argv[])
                                      "abandon abandon about")),
         qm::SecretString(std::string(kPassword))));
     wallet.lock();
+    // The walk opens a token's sheet from ASSETS: one followed token on the wallet's own chain.
+    if (parser.value(stateOption) == QLatin1String("walk")) {
+        const qm::TokenInfo token(QStringLiteral("0x00000000000000000000000000000000000000a1"), QStringLiteral("Walk Token"),
+                                  QStringLiteral("WALK"), 18);
+        qm::Preferences::current().setStringList(QStringLiteral("quenmark_tokens"),
+                                                 {QString::fromStdString(token.toJson().dump())});
+    }
 
     QQmlApplicationEngine engine;
     QQuickWindow *window = qm::openRootWindow(engine);
