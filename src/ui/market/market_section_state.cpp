@@ -4,6 +4,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "crypto/units.h"
 #include "crypto/wallet_key.h"
 #include "market/market_book.h"
 #include "market/market_tekst.h"
@@ -247,6 +248,53 @@ QVariantMap MarketSectionState::hero() const
         : QString();
     out[QStringLiteral("error")] =
         b->error() ? QStringLiteral("the chain did not answer: ") + MarktTekst::_kort(*b->error()) : QString();
+    return out;
+}
+
+QString MarketSectionState::_munt(const Listing &listing) const
+{
+    return listing.inToken() ? QStringLiteral("TOKEN") : munt();
+}
+
+QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) const
+{
+    const MarketBook *b = book();
+    const QString trader = _handelsadres();
+    const bool yours = !trader.isEmpty() && l.seller == trader;
+    const bool forSale = l.open && l.stock > 0;
+    const Standing standing = b ? b->standingOf(l.seller) : Standing{};
+    QVariantMap card;
+    card[QStringLiteral("id")] = qint64(l.id);
+    card[QStringLiteral("title")] = l.card.t.isEmpty() ? QStringLiteral("(no name)") : l.card.t;
+    card[QStringLiteral("price")] = formatUnits(l.price, 18, 4);
+    card[QStringLiteral("coin")] = _munt(l);
+    card[QStringLiteral("inToken")] = l.inToken();
+    card[QStringLiteral("category")] = l.card.c.toUpper();
+    card[QStringLiteral("description")] = l.card.d;
+    card[QStringLiteral("window")] = MarktTekst::_span(l.rw) + QStringLiteral(" to refund");
+    card[QStringLiteral("seller")] = yours ? QStringLiteral("yours") : MarktTekst::_short(l.seller);
+    card[QStringLiteral("yours")] = yours;
+    card[QStringLiteral("standingGood")] = standing.refunded != 0;
+    card[QStringLiteral("standing")] = standing.refunded != 0
+        ? QString::number(standing.completed) + QStringLiteral(" completed · ") + QString::number(standing.refunded)
+            + QStringLiteral(" refunded")
+        : QStringLiteral("no history yet");
+    card[QStringLiteral("stock")] = l.open ? QString::number(l.stock) + QStringLiteral(" left") : QStringLiteral("closed");
+    card[QStringLiteral("dim")] = !forSale;
+    card[QStringLiteral("lit")] = forSale;
+    card[QStringLiteral("chatId")] = yours ? QString() : l.card.id;
+    card[QStringLiteral("canBuy")] = buying && !yours && forSale;
+    return card;
+}
+
+QVariantList MarketSectionState::forSale() const
+{
+    QVariantList out;
+    const MarketBook *b = book();
+    if (!b)
+        return out;
+    for (const Listing &l : b->onSale())
+        out.push_back(_listingCard(l, true));
     return out;
 }
 

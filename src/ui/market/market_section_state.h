@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -21,6 +22,7 @@ namespace qm {
 
 class ChainFeed;
 class KetenBaan;
+struct Listing;
 class MarketBook;
 class OrvaneProvider;
 class Wallet;
@@ -41,6 +43,8 @@ class MarketSectionState : public QObject {
     Q_PROPERTY(QVariantMap hero READ hero NOTIFY changed)
     // The section shown while no contract is known: see absent().
     Q_PROPERTY(QVariantMap absent READ absent NOTIFY changed)
+    // BROWSE: the listings for sale as cards in the buying view (see _listingCard).
+    Q_PROPERTY(QVariantList forSale READ forSale NOTIFY changed)
 
 public:
     explicit MarketSectionState(QObject *parent = nullptr);
@@ -81,6 +85,14 @@ public:
     // {unanswered, label, text, note (the count of contracts that did not answer, or ""),
     //  error (what came back, or ""), lookAgain (the button shows), looking}
     QVariantMap absent() const;
+
+    QVariantList forSale() const;
+    // One listing's card: {id, title, price, coin, inToken, category, description, window, seller,
+    // yours, standing, standingGood, stock, dim, lit, chatId, canBuy}; canBuy only in the buying
+    // view, for an open listing with stock that is not the user's own.
+    QVariantMap _listingCard(const Listing &listing, bool buying) const;
+    // "TOKEN" for a listing paid in a token, else the lane's coin.
+    QString _munt(const Listing &listing) const;
 
     // The trading address: in the hidden market the shop address (market address 0), in the open
     // market the current account's address on the lane; "" while the wallet is locked.

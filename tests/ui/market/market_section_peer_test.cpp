@@ -57,8 +57,12 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
 {
     const std::string hidden = deployMarket("hidden");
     const std::string market = deployMarket("open");
-    list(market, 1, 10, 3);
-    list(market, 1, 10, 1);
+    const ListingCard lamp{QStringLiteral("<b>Lamp</b><img src=\"http://127.0.0.1:9/x\">"), QStringLiteral("brass"),
+                           QStringLiteral("home"), QStringLiteral("qmkid1abc")};
+    list(market, 1, BigInt("1500000000000000000"), 3, lamp, 86400 * 14);
+    list(market, 2, 10, 1);
+    const std::int64_t closed = list(market, 2, 10, 1);
+    sendOk(2, market, Market::changeCall(closed, 10, 1, false, 0));
 
     // Before any sync: nothing examined yet.
     EXPECT_EQ(state.hero()["badge"], QStringLiteral("NO ANSWER"));
@@ -92,6 +96,26 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
               QStringLiteral("in the open: you pay the seller directly, nothing is held in between"));
     EXPECT_EQ(state.hero()["badgeRed"], false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return state.hero()["forSale"] == 2; }, 30000));
+    // The cards of BROWSE, newest first; what the chain gave stays text as typed.
+    const QVariantList cards = state.forSale();
+    ASSERT_EQ(cards.size(), 2);
+    const QVariantMap plain = cards[0].toMap();
+    EXPECT_EQ(plain["title"], QStringLiteral("(no name)"));
+    EXPECT_EQ(plain["price"], QStringLiteral("0.0000"));
+    EXPECT_EQ(plain["chatId"], QString());
+    const QVariantMap card = cards[1].toMap();
+    EXPECT_EQ(card["title"], lamp.t);
+    EXPECT_EQ(card["price"], QStringLiteral("1.5000"));
+    EXPECT_EQ(card["coin"], QStringLiteral("QUEN"));
+    EXPECT_EQ(card["category"], QStringLiteral("HOME"));
+    EXPECT_EQ(card["description"], QStringLiteral("brass"));
+    EXPECT_EQ(card["window"], QStringLiteral("14d to refund"));
+    EXPECT_EQ(card["seller"], QStringLiteral("0x709979…79c8"));
+    EXPECT_EQ(card["standing"], QStringLiteral("no history yet"));
+    EXPECT_EQ(card["stock"], QStringLiteral("3 left"));
+    EXPECT_EQ(card["chatId"], QStringLiteral("qmkid1abc"));
+    EXPECT_EQ(card["canBuy"], true);
+    EXPECT_EQ(card["dim"], false);
     // Without a wallet nobody's orders are counted.
     EXPECT_EQ(state.hero()["yourOrders"], 0);
     EXPECT_EQ(state.hero()["toAnswer"], 0);
