@@ -901,15 +901,6 @@ void drawHourglass(QPainter &p)
     p.drawPolygon(QPolygonF{{12, 12}, {16.5, 21}, {7.5, 21}});
 }
 
-void drawRadioOn(QPainter &p)
-{
-    p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-    p.save();
-    p.setBrush(p.pen().color());
-    p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
-    p.restore();
-}
-
 void drawWifiOff(QPainter &p)
 {
     // The wireless waves, struck through.
@@ -1046,7 +1037,7 @@ IconDraw iconFor(const QString &name)
         {QStringLiteral("shapes"), drawShapes},   {QStringLiteral("checkCircle"), drawCheckCircle},
         {QStringLiteral("circle"), drawCircle},   {QStringLiteral("sliders"), drawSliders},
         {QStringLiteral("calculator"), drawCalculator}, {QStringLiteral("rocket"), drawRocket},
-        {QStringLiteral("hourglass"), drawHourglass}, {QStringLiteral("radioOn"), drawRadioOn},
+        {QStringLiteral("hourglass"), drawHourglass},
         {QStringLiteral("wifiOff"), drawWifiOff},
         {QStringLiteral("chevronUp"), drawChevronUp}, {QStringLiteral("back"), drawBack},
     };
