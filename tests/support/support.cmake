@@ -45,6 +45,7 @@ target_compile_definitions(qm_test_fixtures PUBLIC QM_PEERS_DIR="${CMAKE_SOURCE_
 target_precompile_headers(qm_test_fixtures REUSE_FROM qm_test_main)
 
 add_library(qm_test_support_ui STATIC ${support}/main_ui.cpp)
-target_link_libraries(qm_test_support_ui PUBLIC qm_test_sandbox qm_test_fixtures qm_ui qm_uiplugin)
+# The tests initialise Qt WebEngine themselves (main_ui.cpp), so they link it; the program does not.
+target_link_libraries(qm_test_support_ui PUBLIC qm_test_sandbox qm_test_fixtures qm_ui qm_uiplugin Qt6::WebEngineQuick)
 target_compile_definitions(qm_test_support_ui PUBLIC QM_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 target_precompile_headers(qm_test_support_ui PRIVATE ${QM_UI_TEST_PCH})

@@ -2,8 +2,7 @@
 
 #include "aac_encoder.h"
 #include "base/error.h"
-
-#include <dlfcn.h>
+#include "own_libraries.h"
 
 #include <stdexcept>
 
@@ -13,22 +12,10 @@ namespace {
 
 using AacOpen = AacEncoder *(*)(const char *, int, int);
 
-// Loaded once, on the first recording, and kept: the encoders' code lives in it. It is found
-// through the program's run path (the build sets it to the library's folder).
+// Loaded on the first recording and kept: the encoders' code lives in it.
 AacOpen aacLibraryOpen(QString *failure)
 {
-    static QString loadFailure;
-    static const AacOpen open = []() -> AacOpen {
-        void *library = ::dlopen("libqm_aac.so", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            loadFailure = QString::fromLocal8Bit(::dlerror());
-            return nullptr;
-        }
-        return reinterpret_cast<AacOpen>(::dlsym(library, kAacOpenSymbol));
-    }();
-    if (!open)
-        *failure = loadFailure.isEmpty() ? QStringLiteral("no AAC encoder") : loadFailure;
-    return open;
+    return reinterpret_cast<AacOpen>(ownLibraryEntry("libqm_aac.so", kAacOpenSymbol, failure));
 }
 
 [[noreturn]] void aacRethrow(const std::exception &error)

@@ -10,32 +10,33 @@
 #include "wallet/wallet.h"
 #include "wallet/wereld_login.h"
 
+#include "own_libraries.h"
+
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QWebEngineLoadingInfo>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 namespace qm {
 namespace {
 
-QQuickWebEngineProfile *g_wereldProfiel = nullptr;
+QObject *g_wereldProfiel = nullptr;
 
-// One disk-based profile for the process: the world server remembers this device by what the page
-// stores (cookies, page storage), which an off-the-record profile would forget at every start.
-QQuickWebEngineProfile *wereldProfiel()
+// One disk-based profile for the process (world_profile_library.cpp), made when the first world
+// page asks for it: Qt WebEngine's libraries load with it, not with the program.
+QObject *wereldProfiel()
 {
     if (!g_wereldProfiel) {
-        auto *profiel = new QQuickWebEngineProfile;
-        profiel->setStorageName(QStringLiteral("wereld"));
-        profiel->setOffTheRecord(false);
-        const QString map = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            + QStringLiteral("/wereld");
-        profiel->setPersistentStoragePath(map);
-        profiel->setCachePath(map + QStringLiteral("/cache"));
-        profiel->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
-        profiel->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
-        profiel->setHttpUserAgent(profiel->httpUserAgent() + QStringLiteral(" Quenmark"));
-        g_wereldProfiel = profiel;
+        QString failure;
+        using Maker = QObject *(*)(const QString &);
+        const auto make = reinterpret_cast<Maker>(ownLibraryEntry("libqm_web.so", "qm_world_profile", &failure));
+        if (!make) {
+            // The page still shows, in the web view's own profile, which forgets at every start.
+            qWarning("the world page's profile is missing: %s", qPrintable(failure));
+            return nullptr;
+        }
+        g_wereldProfiel = make(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/wereld"));
         qAddPostRoutine([] {
             delete g_wereldProfiel;
             g_wereldProfiel = nullptr;

@@ -5,8 +5,9 @@
 #include "start_mode.h"
 #include "widgets/fonts.h"
 
+#include <QCoreApplication>
 #include <QLocale>
-#include <QtWebEngineQuick>
+#include <QSGRendererInterface>
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -79,8 +80,11 @@ QQuickWindow *loadRootView(QQmlApplicationEngine &engine, const QVariantMap &ini
 
 void prepareToolkit()
 {
-    // The web view needs its set-up before the application object exists.
-    QtWebEngineQuick::initialize();
+    // What Qt WebEngine asks of the application object, set before it exists (the web view shares
+    // the window's OpenGL context), without loading Qt WebEngine: its libraries come with the
+    // first web page (the world page's profile, libqm_web), not with every start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     selectMediaBackend();
 }
 
