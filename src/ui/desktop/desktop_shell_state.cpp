@@ -1,8 +1,13 @@
 #include "desktop_shell_state.h"
 
 #include "desktop_panels.h"
+
+#include "app/orvane_provider.h"
+#include "base/async.h"
+#include "brain_screen_state.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
+#include "services/api_service.h"
 
 #include <QColor>
 #include <QDir>
@@ -49,9 +54,76 @@ DesktopShellState::DesktopShellState(DesktopShellTimes times, QObject *parent) :
     _reopenTimer.setInterval(_times.reopen);
     connect(&_reopenTimer, &QTimer::timeout, this, &DesktopShellState::reopenNow);
     _pollTimer.setInterval(_times.poll);
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { startDetached(_pollHeard()); });
 }
 
-DesktopShellState::~DesktopShellState() = default;
+DesktopShellState::~DesktopShellState()
+{
+    // The brain screen may outlive the shell for a moment: it must not call back into it.
+    if (_brain)
+        _brain->onCommand = nullptr;
+}
+
+QObject *DesktopShellState::root() const
+{
+    return _root;
+}
+
+void DesktopShellState::setRoot(QObject *root)
+{
+    auto *provider = qobject_cast<OrvaneProvider *>(root);
+    if (provider == _root)
+        return;
+    _root = provider;
+    emit rootChanged();
+}
+
+std::shared_ptr<ApiService> DesktopShellState::api() const
+{
+    return _root ? _root->api() : nullptr;
+}
+
+QObject *DesktopShellState::brain() const
+{
+    return _brain;
+}
+
+void DesktopShellState::setBrain(QObject *brain)
+{
+    auto *state = qobject_cast<BrainScreenState *>(brain);
+    if (state == _brain)
+        return;
+    if (_brain)
+        _brain->onCommand = nullptr;
+    _brain = state;
+    if (_brain) {
+        QPointer<DesktopShellState> self(this);
+        _brain->onCommand = [self](QString text) -> QCoro::Task<QString> {
+            if (!self)
+                throw std::runtime_error("the desktop shell has gone");
+            return self->_command(std::move(text));
+        };
+    }
+    emit brainChanged();
+}
+
+void DesktopShellState::emitChanged()
+{
+    refreshWindows();
+    emit changed();
+}
+
+void DesktopShellState::refreshWindows()
+{
+    std::vector<PlacedWindow> focus;
+    std::vector<PlacedWindow> dock;
+    std::vector<PlacedWindow> floating;
+    for (PlacedWindow &w : _panels())
+        (w.slot == u"focus" ? focus : w.slot == u"dock" ? dock : floating).push_back(std::move(w));
+    _focusSlot.set(focus);
+    _dock.set(dock);
+    _floating.set(floating);
+}
 
 void DesktopShellState::setShown(bool shown)
 {
@@ -122,11 +194,11 @@ QVariantList DesktopShellState::windows() const
     return out;
 }
 
-QVariantList DesktopShellState::panels() const
+namespace {
+
+QVariantMap panelRow(const PDef &def)
 {
-    QVariantList out;
-    for (const PDef &def : kPanels())
-        out.push_back(QVariantMap{{u"id"_qs, def.id},
+    return QVariantMap{{u"id"_qs, def.id},
                                   {u"title"_qs, def.title},
                                   {u"icon"_qs, def.icon},
                                   {u"accent"_qs, QColor::fromRgba(def.accent)},
@@ -135,8 +207,23 @@ QVariantList DesktopShellState::panels() const
                                   {u"tileBody"_qs, def.tileBody.isEmpty() ? def.body : def.tileBody},
                                   {u"tileRows"_qs, def.tileBody.isEmpty() ? def.rows : def.tileRows},
                                   {u"wide"_qs, def.wide},
-                                  {u"scrolls"_qs, def.scrolls}});
+                                  {u"scrolls"_qs, def.scrolls}};
+}
+
+} // namespace
+
+QVariantList DesktopShellState::panels() const
+{
+    QVariantList out;
+    for (const PDef &def : kPanels())
+        out.push_back(panelRow(def));
     return out;
+}
+
+QVariantMap DesktopShellState::panelDef(const QString &id) const
+{
+    const PDef *def = findPanel(id);
+    return def ? panelRow(*def) : QVariantMap();
 }
 
 void DesktopShellState::start()
@@ -147,6 +234,7 @@ void DesktopShellState::start()
     _shown = true;
     _loadLayout();
     emitChanged();
+    _pollTimer.start();
 }
 
 void DesktopShellState::stop()
@@ -521,6 +609,107 @@ int DesktopShellState::speakSeconds(const QString &text)
 {
     const double words = static_cast<double>(text.split(u' ').size());
     return static_cast<int>(std::clamp(words / 2.5, 2.0, 14.0));
+}
+
+} // namespace qm
+
+namespace qm {
+
+QCoro::Task<void> DesktopShellState::_pollHeard()
+{
+    const std::shared_ptr<ApiService> service = api();
+    if (!service)
+        co_return;
+    QPointer<DesktopShellState> self(this);
+    const Json answer = co_await service->agentHeard();
+    if (!self || !_shown || !answer.is_object() || answer.empty())
+        co_return;
+
+    // Voice state: stored only when it moved enough to be seen.
+    const bool micOk = answer.contains("mic_ok") && answer["mic_ok"] == true;
+    double level = 0;
+    if (const auto l = answer.find("level"); l != answer.end()) {
+        if (!l->is_number())
+            co_return;
+        level = l->get<double>();
+    }
+    const bool speaking = answer.contains("speaking") && answer["speaking"] == true;
+    if (micOk != _micOk || std::abs(level - _micLevel) > 0.01 || speaking != _agentSpeaking) {
+        _micOk = micOk;
+        _micLevel = level;
+        _agentSpeaking = speaking;
+        emitChanged();
+    }
+
+    // The last phone command, shown once.
+    if (const auto phone = answer.find("phone"); phone != answer.end() && phone->is_object()) {
+        double ts = 0;
+        if (const auto t = phone->find("ts"); t != phone->end()) {
+            if (!t->is_number())
+                co_return;
+            ts = t->get<double>();
+        }
+        if (ts > _lastPhoneTs && ts > 0) {
+            _lastPhoneTs = ts;
+            const QString cmd = phone->contains("cmd") ? ApiService::jsonTekst((*phone)["cmd"]) : QString();
+            const QString reply = phone->contains("reply") ? ApiService::jsonTekst((*phone)["reply"]) : QString();
+            if (!cmd.isEmpty()) {
+                _showSpeech(cmd, std::nullopt);
+                emit pulse(u"ORVANE"_qs);
+            }
+            if (!reply.isEmpty())
+                _showSpeech(std::nullopt, reply);
+        }
+    }
+
+    // What the microphone heard goes to the brain chat as one text.
+    if (const auto heard = answer.find("heard"); heard != answer.end()) {
+        if (!heard->is_array())
+            co_return;
+        QStringList texts;
+        for (const Json &item : *heard)
+            texts.push_back(ApiService::jsonTekst(item));
+        if (!texts.isEmpty())
+            emit this->heard(texts.join(u". "_qs));
+    }
+}
+
+QCoro::Task<QString> DesktopShellState::_command(QString text)
+{
+    const QString lowered = text.toLower();
+    if (lowered.contains(u"open everything") || lowered.contains(u"open all"))
+        co_return u"Dashboard opened, sir."_qs;
+    if (lowered.contains(u"close all") || lowered.contains(u"close everything"))
+        co_return u"Dashboard cleared, sir."_qs;
+    const std::shared_ptr<ApiService> service = api();
+    if (!service)
+        throw std::runtime_error("no network service");
+    try {
+        const Json answer = co_await service->agentCommand(text);
+        if (answer.is_object() && answer.contains("ok") && answer["ok"] == true) {
+            const QString tool = answer.contains("tool") ? ApiService::jsonTekst(answer["tool"]) : u"none"_qs;
+            if (tool != u"none" && !tool.isEmpty()) {
+                const QString reply = answer.contains("reply") ? ApiService::jsonTekst(answer["reply"]) : QString();
+                co_return reply.isEmpty() ? u"Done, Mr. Ashby."_qs : reply;
+            }
+        }
+    } catch (...) {
+        // The agent's failure sends the text to the server chat.
+    }
+    const QString chatted = co_await service->chat(text);
+    co_return chatted;
+}
+
+void DesktopShellState::_onReply(const QString &text)
+{
+    _showSpeech(std::nullopt, text);
+    if (!_voiceOn)
+        return;
+    if (const std::shared_ptr<ApiService> service = api())
+        startDetached(service->agentSpeak(text));
+    _pcSpeaking = true;
+    emitChanged();
+    _speakTimer.start(_times.speakSecond * speakSeconds(text));
 }
 
 } // namespace qm

@@ -9,6 +9,10 @@
 // do nothing once `shown` is off.
 
 #include "desktop_layout.h"
+#include "placed_windows_model.h"
+
+#include <QCoroTask>
+#include <QPointer>
 
 #include <QByteArray>
 #include <QObject>
@@ -25,6 +29,9 @@
 namespace qm {
 
 struct PDef;
+class ApiService;
+class BrainScreenState;
+class OrvaneProvider;
 
 // The shell's intervals; tests run them short.
 struct DesktopShellTimes {
@@ -41,6 +48,17 @@ class DesktopShellState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+    // The root notifier (OrvaneProvider): its current network service reaches the agent and the chat.
+    Q_PROPERTY(QObject *root READ root WRITE setRoot NOTIFY rootChanged)
+    // The brain screen's state: the shell answers its chat (`onCommand`).
+    Q_PROPERTY(QObject *brain READ brain WRITE setBrain NOTIFY brainChanged)
+    Q_PROPERTY(PlacedWindowsModel *focusSlot READ focusSlot CONSTANT)
+    Q_PROPERTY(PlacedWindowsModel *dock READ dock CONSTANT)
+    Q_PROPERTY(PlacedWindowsModel *floating READ floating CONSTANT)
+    Q_PROPERTY(QStringList pinned READ pinned NOTIFY changed)
+    Q_PROPERTY(QStringList collapsed READ collapsed NOTIFY changed)
+    Q_PROPERTY(bool micOk READ micOk NOTIFY changed)
+    Q_PROPERTY(bool pcSpeaking READ pcSpeaking NOTIFY changed)
     Q_PROPERTY(QVariantList windows READ windows NOTIFY changed)
     Q_PROPERTY(QVariantList panels READ panels CONSTANT)
     Q_PROPERTY(QStringList open READ open NOTIFY changed)
@@ -64,6 +82,18 @@ public:
 
     bool shown() const { return _shown; }
     void setShown(bool shown);
+    QObject *root() const;
+    void setRoot(QObject *root);
+    QObject *brain() const;
+    void setBrain(QObject *brain);
+    PlacedWindowsModel *focusSlot() { return &_focusSlot; }
+    PlacedWindowsModel *dock() { return &_dock; }
+    PlacedWindowsModel *floating() { return &_floating; }
+    bool micOk() const { return _micOk; }
+    double micLevel() const { return _micLevel; }
+    bool agentSpeaking() const { return _agentSpeaking; }
+    // The panel table's row of `id` for QML (as `panels`); empty for an unknown id.
+    Q_INVOKABLE QVariantMap panelDef(const QString &id) const;
 
     QVariantList windows() const;
     // The panel table for QML: {id, title, icon, accent, body, rows, tileBody, tileRows, wide, scrolls}.
@@ -125,8 +155,12 @@ public:
     Q_INVOKABLE void toggleWorld();
     Q_INVOKABLE void toggleVoice();
 
-    // The voice bridge's parts that need no agent.
+    // The voice bridge: the agent poll, the brain chat's hooks (`onUserText` = _detect,
+    // `onCommand` = _command, `onReply` = _onReply) and the overlay lines.
+    QCoro::Task<void> _pollHeard();
     Q_INVOKABLE void _detect(const QString &text);
+    QCoro::Task<QString> _command(QString text);
+    Q_INVOKABLE void _onReply(const QString &text);
     void _showSpeech(const std::optional<QString> &user, const std::optional<QString> &reply);
     // The panel whose keyword the lower-cased `text` holds (the longest; the earlier on a tie).
     static QString matchPanel(const QString &lowered);
@@ -135,19 +169,29 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void rootChanged();
+    void brainChanged();
     // A node label for the brain map to pulse.
     void pulse(const QString &label);
     // A text the local agent heard, for the brain chat.
     void heard(const QString &text);
 
 private:
+    std::shared_ptr<ApiService> api() const;
+    void refreshWindows();
     void afterFrame(void (DesktopShellState::*step)());
-    void emitChanged() { emit changed(); }
+    // The windows' models follow the state, then every binding hears of the change.
+    void emitChanged();
     void reopenNow();
     void clampLoaded();
     void endArranged();
 
     DesktopShellTimes _times;
+    QPointer<OrvaneProvider> _root;
+    QPointer<BrainScreenState> _brain;
+    PlacedWindowsModel _focusSlot;
+    PlacedWindowsModel _dock;
+    PlacedWindowsModel _floating;
     bool _shown = false;
     bool _started = false;
     bool _framed = false;

@@ -2,14 +2,14 @@ import QtQuick
 import QuenMark
 
 // The desktop mode's home view: the wallet gate (centred, at most 460 px wide) inside the window
-// bar while the wallet is locked, else the phone shell inside the window bar. (The desktop HUD
-// shell for developers is not built; they get the framed phone shell too.)
+// bar while the wallet is locked; for a developer the desktop HUD shell, which draws its own window
+// buttons; for everybody else the phone shell inside the window bar.
 Item {
     id: poort
     objectName: "desktopPoort"
 
     property QtObject root: OrvaneProvider
-    // The chain feed for the shell; the process-wide one unless a test gives one.
+    // The chain feed for the shells; the process-wide one unless a test gives one.
     property QtObject feed: null
     readonly property alias model: poortModel
 
@@ -18,12 +18,26 @@ Item {
         root: poort.root
     }
 
-    VensterRand {
+    Loader {
         anchors.fill: parent
+        sourceComponent: poortModel.view === "desktop" ? desktopPage : framedPage
+    }
 
-        Loader {
-            anchors.fill: parent
-            sourceComponent: poortModel.view === "gate" ? gatePage : shellPage
+    Component {
+        id: framedPage
+        VensterRand {
+            Loader {
+                anchors.fill: parent
+                sourceComponent: poortModel.view === "gate" ? gatePage : shellPage
+            }
+        }
+    }
+
+    Component {
+        id: desktopPage
+        DesktopShell {
+            root: poort.root
+            feed: poort.feed
         }
     }
 

@@ -172,16 +172,7 @@ Rectangle {
         SoonSection {
             objectName: "chatSection"
             feed: barsModel.feed
-            panel: Component {
-                SoonPanel {
-                    title: "CHAT"
-                    icon: "chat"
-                    color: OrvaneTheme.accent
-                    intro: "End-to-end encrypted chat whose messages travel as transactions on the own chain."
-                    inPlace: ["chat identities from the wallet's seed", "the sealed envelope and the ratchet"]
-                    stillNeeded: ["the chat screen"]
-                }
-            }
+            panel: Component { ChatSoonPanel {} }
         }
     }
     Component {
@@ -189,16 +180,7 @@ Rectangle {
         SoonSection {
             objectName: "marketSection"
             feed: barsModel.feed
-            panel: Component {
-                SoonPanel {
-                    title: "MARKET"
-                    icon: "shop"
-                    color: OrvaneTheme.attention
-                    intro: "The on-chain market: hidden and open offers, orders paid from fresh addresses."
-                    inPlace: ["the market lane (own node or evmd)"]
-                    stillNeeded: ["the market screen"]
-                }
-            }
+            panel: Component { MarketSoonPanel {} }
         }
     }
     Component {

@@ -194,6 +194,18 @@ void ShellModel::afterHook()
 
 // ---- DesktopPoortModel -----------------------------------------------------------------------
 
-DesktopPoortModel::DesktopPoortModel(QObject *parent) : WalletHooks(parent) {}
+DesktopPoortModel::DesktopPoortModel(QObject *parent) : WalletHooks(parent)
+{
+    // Rebuilt on every notification of the wallet and every change of the developer name.
+    connect(this, &WalletHooks::walletChanged, this, &DesktopPoortModel::viewChanged);
+    connect(this, &WalletHooks::rebuilt, this, &DesktopPoortModel::viewChanged);
+}
+
+QString DesktopPoortModel::view() const
+{
+    if (!unlocked())
+        return QStringLiteral("gate");
+    return developer() ? QStringLiteral("desktop") : QStringLiteral("shell");
+}
 
 } // namespace qm

@@ -141,15 +141,18 @@ private:
 class DesktopPoortModel : public WalletHooks {
     Q_OBJECT
     QML_ELEMENT
-    // "gate" while locked, "shell" otherwise (the desktop HUD shell is not built: developers get
-    // the framed phone shell as well).
-    Q_PROPERTY(QString view READ view NOTIFY walletChanged)
+    // "gate" while locked; unlocked, "desktop" (the desktop HUD shell) for a developer and
+    // "shell" (the framed phone shell) for everybody else.
+    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
 
 public:
     static constexpr int gateMaxWidth = 460;
 
     explicit DesktopPoortModel(QObject *parent = nullptr);
-    QString view() const { return unlocked() ? QStringLiteral("shell") : QStringLiteral("gate"); }
+    QString view() const;
+
+Q_SIGNALS:
+    void viewChanged();
 };
 
 } // namespace qm

@@ -786,13 +786,41 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
     EXPECT_TRUE(scene->shows("windowBar"));
     scene->screenshot(QStringLiteral("desktop_gate"));
 
+    // A developer: the framed phone shell until the status is known, then the desktop HUD shell,
+    // which draws its own window buttons.
     unlock();
     until([] { return magHetBreinZien(); });
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("desktopShell"), 10000);
     scene->settle();
-    // The desktop HUD shell is not built: a developer gets the framed phone shell too.
+    EXPECT_FALSE(scene->find("windowBar"));
+    EXPECT_FALSE(scene->find("desktopGate"));
+    EXPECT_TRUE(scene->shows("desktopWinBtns"));
+    scene->screenshot(QStringLiteral("desktop_gateway_shell"));
+
+    // LOCK: the gate again.
+    walletOf().lock();
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("desktopGate"), 10000);
+    EXPECT_FALSE(scene->find("desktopShell"));
+    EXPECT_TRUE(scene->shows("windowBar"));
+}
+
+TEST_F(ShellPeers, DesktopGatewayKeepsSomeoneWhoIsNoDeveloperOnTheFramedShell)
+{
+    server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+    connectRoot();
+    makeFeed();
+    scene.emplace();
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+    ASSERT_TRUE(scene->load("DesktopPoort { anchors.fill: parent; root: testRoot; feed: testFeed }", {1560, 960}));
+    unlock();
+    until([] { return DevGate::_stand == DevStand::geenDev; });
+    scene->settle();
+    EXPECT_EQ(DevGate::_stand, DevStand::geenDev);
+    EXPECT_FALSE(magHetBreinZien());
     EXPECT_TRUE(scene->shows("shell"));
     EXPECT_TRUE(scene->shows("windowBar"));
-    EXPECT_FALSE(scene->find("desktopGate"));
+    EXPECT_FALSE(scene->find("desktopShell"));
 }
 
 } // namespace

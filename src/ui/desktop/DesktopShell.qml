@@ -1,0 +1,300 @@
+import QtQuick
+import QtQuick.Window
+import QuenMark
+
+// The desktop HUD shell: the brain screen (or the world page) as the living background under the
+// top bar, the launcher bar on the left, the voice buttons and the speech overlay, up to ten panel
+// windows (a focus slot, a dock column, floating windows), the zoom overlay and the scanlines.
+// Every decision is DesktopShellState's; this file lays out, binds and reports back the area's
+// size, the floating windows' heights and the frames drawn.
+Rectangle {
+    id: shell
+    objectName: "desktopShell"
+
+    property QtObject root: OrvaneProvider
+    // The chain feed; the process-wide feed of the root notifier unless a test gives one.
+    property QtObject feed: null
+    readonly property alias model: shellState
+    readonly property QtObject chainFeed: topBar.model.feed
+
+    color: "#ff02060f"
+
+    DesktopShellState {
+        id: shellState
+        objectName: "desktopShellState"
+        root: shell.root
+        brain: brainLoader.item ? brainLoader.item.model : null
+        onPulse: (label) => { if (brainLoader.item) brainLoader.item.pulseStream(label) }
+        onHeard: (text) => { if (brainLoader.item) brainLoader.item.inputStream(text) }
+    }
+
+    Component.onCompleted: {
+        shellState.setArea(width, height)
+        shellState.start()
+    }
+    Component.onDestruction: shellState.stop()
+    onWidthChanged: shellState.setArea(width, height)
+    onHeightChanged: shellState.setArea(width, height)
+
+    // A notifier whose list of notifications grew pulses the map once.
+    Connections {
+        target: shell.root
+        function onChanged() { shellState.noteNotifications(shell.root.notifications.length) }
+    }
+
+    Connections {
+        target: shell.Window.window
+        function onFrameSwapped() { shellState.frameDrawn() }
+    }
+
+    HudBackground {
+        anchors.fill: parent
+
+        Column {
+            anchors.fill: parent
+
+            DesktopTopBar {
+                id: topBar
+                width: parent.width
+                root: shell.root
+                feed: shell.feed
+            }
+
+            Item {
+                id: mainArea
+                objectName: "desktopMainArea"
+                width: parent.width
+                height: parent.height - topBar.height
+
+                Loader {
+                    id: brainLoader
+                    objectName: "desktopBrainLayer"
+                    anchors.fill: parent
+                    visible: !shellState.worldShown
+                    sourceComponent: Component {
+                        BrainScreen {
+                            objectName: "desktopBrainScreen"
+                            root: shell.root
+                            listenLevel: shellState.listenLevel
+                            speakLevel: shellState.speakLevel
+                            onUserText: (text) => shellState._detect(text)
+                            onReply: (text) => shellState._onReply(text)
+                        }
+                    }
+                }
+
+                Loader {
+                    id: worldLoader
+                    objectName: "desktopWorldLayer"
+                    anchors.fill: parent
+                    active: shellState.worldBuilt
+                    visible: shellState.worldShown
+                    sourceComponent: Component {
+                        WorldScreen { objectName: "desktopWorldScreen"; root: shell.root }
+                    }
+                }
+
+                Hint {
+                    objectName: "desktopHint"
+                    visible: shellState.open.length === 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: parent.height / 2 + 0.82 * (parent.height / 2) - height / 2
+                }
+            }
+        }
+
+        SpeechOverlay {
+            objectName: "speechOverlay"
+            visible: !shellState.worldShown
+            x: 90
+            y: 70
+            width: shell.width - 180
+            speechUser: shellState.speechUser
+            speechReply: shellState.speechReply
+        }
+
+        VoiceButtons {
+            objectName: "voiceButtons"
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            y: 62
+            voiceOn: shellState.voiceOn
+            onToggle: shellState.toggleVoice()
+        }
+
+        LauncherBar {
+            objectName: "launcherBar"
+            z: 50
+            x: 0
+            y: 64
+            height: shell.height - 64 - 12
+            openIds: shellState.open
+            panels: shellState.panels
+            worldShown: shellState.worldShown
+            onSummon: (id) => shellState._summon(id)
+            onOpenAll: shellState._openAllArranged()
+            onCloseAll: shellState._closeAll()
+            onToggleWorld: shellState.toggleWorld()
+        }
+
+        // The panel windows: the focus slot, the dock column, the floating windows above both.
+        Repeater {
+            model: shellState.focusSlot
+            delegate: Item {
+                id: slot
+                required property string panelId
+                required property real maxHeight
+                required property real placeWidth
+                x: 64
+                y: 70
+                width: placeWidth
+                height: focusWin.height
+                DesktopPanel {
+                    id: focusWin
+                    objectName: "focus-" + slot.panelId
+                    panelId: slot.panelId
+                    width: slot.placeWidth
+                    maxHeight: slot.maxHeight
+                    focused: true
+                }
+            }
+        }
+
+        Flickable {
+            id: dock
+            objectName: "desktopDock"
+            visible: shellState.dock.count > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            y: 70
+            width: 400
+            height: shell.height - 70 - 16
+            contentWidth: width
+            contentHeight: dockColumn.height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Column {
+                id: dockColumn
+                width: dock.width
+                spacing: 12
+                Repeater {
+                    model: shellState.dock
+                    delegate: Item {
+                        id: docked
+                        required property string panelId
+                        required property real maxHeight
+                        width: 400
+                        height: dockWin.height
+                        DesktopPanel {
+                            id: dockWin
+                            objectName: "dock-" + docked.panelId
+                            panelId: docked.panelId
+                            width: 400
+                            maxHeight: docked.maxHeight
+                        }
+                    }
+                }
+            }
+        }
+
+        Repeater {
+            model: shellState.floating
+            delegate: Item {
+                id: floater
+                required property int index
+                required property string panelId
+                required property real placeX
+                required property real placeY
+                required property real placeWidth
+                required property real maxHeight
+                required property bool focused
+                required property bool tile
+                z: index
+                x: placeX
+                y: placeY
+                width: placeWidth
+                height: floatWin.height
+                // Glides to a new place, except while it is the one being dragged.
+                Behavior on x {
+                    enabled: shellState.dragging !== floater.panelId
+                    NumberAnimation { duration: 480; easing.type: Easing.OutCubic }
+                }
+                Behavior on y {
+                    enabled: shellState.dragging !== floater.panelId
+                    NumberAnimation { duration: 480; easing.type: Easing.OutCubic }
+                }
+                onHeightChanged: shellState._measure(panelId, height)
+                Component.onCompleted: shellState._measure(panelId, height)
+                Component.onDestruction: shellState._measure(panelId, -1)
+                DesktopPanel {
+                    id: floatWin
+                    objectName: "float-" + floater.panelId
+                    panelId: floater.panelId
+                    width: floater.placeWidth
+                    maxHeight: floater.maxHeight
+                    focused: floater.focused
+                    tile: floater.tile
+                }
+            }
+        }
+
+        // The zoom overlay: the tile's full window over a dimmed desktop.
+        Rectangle {
+            objectName: "desktopZoom"
+            z: 100
+            anchors.fill: parent
+            visible: shellState.zoomed !== ""
+            color: "#c0000208"
+            MouseArea {
+                anchors.fill: parent
+                onClicked: shellState._unzoom()
+            }
+            Loader {
+                active: parent.visible
+                anchors.centerIn: parent
+                sourceComponent: Component {
+                    PanelWindow {
+                        objectName: "zoomedWindow"
+                        readonly property var zdef: shellState.panelDef(shellState.zoomed)
+                        def: zdef
+                        width: zdef.wide ? 540 : 480
+                        maxHeight: shell.height * 0.88
+                        focused: true
+                        canPin: false
+                        canCollapse: false
+                        canDrag: false
+                        feed: shell.chainFeed
+                        root: shell.root
+                        onCloseTapped: shellState._unzoom()
+                        // Taps on the window stay on it.
+                        MouseArea { anchors.fill: parent; z: -1 }
+                    }
+                }
+            }
+        }
+    }
+
+    // A panel window wired to the shell's operations.
+    component DesktopPanel: PanelWindow {
+        id: panelWin
+        property string panelId
+        def: shellState.panelDef(panelId)
+        pinned: shellState.pinned.indexOf(panelId) >= 0
+        collapsed: !tile && shellState.collapsed.indexOf(panelId) >= 0
+        feed: shell.chainFeed
+        root: shell.root
+        onCloseTapped: shellState._close(panelId)
+        onTapped: tile ? shellState._zoom(panelId) : shellState._focus(panelId)
+        onPinTapped: shellState._togglePin(panelId)
+        onCollapseTapped: shellState._toggleCollapse(panelId)
+        onDragStarted: (x, y) => shellState._dragStart(panelId, x, y)
+        onDragMoved: (dx, dy) => shellState._dragUpdate(panelId, dx, dy)
+        onDragEnded: shellState._dragEnd(panelId)
+    }
+
+    ScanlinePainter {
+        anchors.fill: parent
+        z: 1000
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QuenMark
+
+// The body of a desktop panel (the panel table's `body`, or `tileBody` for a tile), with 12 px of
+// room at the sides. A body that does not scroll itself sits in a vertical scroll view; a tile's
+// body takes no pointer input. The chain panels are renewed whenever the feed notifies.
+Item {
+    id: host
+
+    property var def: ({})
+    property bool tile: false
+    property QtObject feed: null
+    property QtObject root: null
+    readonly property string kind: (tile ? def.tileBody : def.body) || ""
+    readonly property int rows: (tile ? def.tileRows : def.rows) || 0
+    readonly property Item item: loader.item
+    // The wallet lays out its own scrolling and has no height of its own.
+    readonly property bool ownScroller: kind === "wallet"
+
+    implicitHeight: ownScroller ? 420 : loader.height + 24
+    enabled: !tile
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: host.ownScroller ? height : loader.height + 24
+        interactive: !host.tile && !host.ownScroller && contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Loader {
+            id: loader
+            x: host.ownScroller ? 0 : 12
+            y: host.ownScroller ? 0 : 12
+            width: flick.width - 2 * x
+            height: host.ownScroller ? flick.height : (item ? item.implicitHeight : 0)
+            sourceComponent: {
+                switch (host.kind) {
+                case "chat": return chat
+                case "consensus": case "health": case "blocks": case "accounts": return chainPanel
+                case "limits": return limits
+                case "settings": return settings
+                case "wallet": return wallet
+                case "market": return market
+                case "apps": return apps
+                default: return null
+                }
+            }
+        }
+    }
+
+    Component { id: chat; ChatSoonPanel { width: loader.width } }
+    Component { id: market; MarketSoonPanel { width: loader.width } }
+    Component { id: apps; AppsSoonPanel { width: loader.width; feed: host.feed } }
+    Component { id: limits; LimitsPanel { width: loader.width } }
+    Component { id: wallet; WalletPanel { width: loader.width; height: loader.height; root: host.root } }
+    Component { id: settings; SettingsPanel { width: loader.width; root: host.root } }
+    Component {
+        id: chainPanel
+        ChainPanelHost { width: loader.width; feed: host.feed; kind: host.kind; rows: host.rows }
+    }
+}

@@ -1,0 +1,228 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import QuenMark
+
+// One panel of the desktop shell as a glowing card: a header (icon, title, collapse, pin, close),
+// dragged by the shell, over the panel's body. A tile is compact and inert and takes a tap
+// anywhere. The window reports its laid-out height (`measured`) for the repack.
+Item {
+    id: win
+
+    // The panel table's row: {id, title, icon, accent, body, rows, tileBody, tileRows, wide, scrolls}.
+    property var def: ({})
+    property bool focused: false
+    property real maxHeight: 460
+    property bool pinned: false
+    property bool collapsed: false
+    property bool tile: false
+    property bool canPin: true
+    property bool canCollapse: true
+    property bool canDrag: true
+    // The shell's feed and notifier for the body.
+    property QtObject feed: null
+    property QtObject root: null
+
+    signal closeTapped()
+    signal tapped()
+    signal pinTapped()
+    signal collapseTapped()
+    // Pointer positions and movements in window coordinates.
+    signal dragStarted(real x, real y)
+    signal dragMoved(real dx, real dy)
+    signal dragEnded()
+
+    readonly property color accent: def.accent !== undefined ? def.accent : OrvaneTheme.accent
+    readonly property bool bounded: maxHeight < 3000
+    readonly property bool lit: focused || hover.hovered
+    readonly property real bodyRoom: Math.max(0, maxHeight - header.height)
+    // The body as high as its content (a body that scrolls itself gives the height it wants), cut
+    // to the room left under the header.
+    readonly property real bodyHeight: collapsed ? 0 : Math.min(body.implicitHeight, bodyRoom)
+
+    implicitWidth: 400
+    implicitHeight: header.height + bodyHeight
+    height: Math.min(maxHeight, implicitHeight)
+
+    // Entry: from 94 % up to (never past) full size; hovered windows stand out a little.
+    property real entry: 0.94
+    scale: Math.min(1, entry) * hoverScale
+    property real hoverScale: hover.hovered ? 1.012 : 1
+    Behavior on hoverScale { NumberAnimation { duration: 140 } }
+    NumberAnimation on entry { from: 0.94; to: 1; duration: 380; easing.type: Easing.OutBack }
+
+    HoverHandler { id: hover }
+
+    RectangularGlow {
+        anchors.fill: card
+        anchors.topMargin: hover.hovered ? 13 : 10
+        anchors.bottomMargin: hover.hovered ? -13 : -10
+        glowRadius: hover.hovered ? 18 : 15
+        cornerRadius: 12 + glowRadius
+        color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
+    }
+    RectangularGlow {
+        anchors.fill: card
+        glowRadius: 15
+        cornerRadius: 27
+        color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.38 : 0.18)
+    }
+
+    Rectangle {
+        id: card
+        objectName: "panelCard"
+        anchors.fill: parent
+        radius: 12
+        color: "#f20b1730"
+        clip: true
+        border.width: win.lit ? 1.8 : 1.2
+        border.color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.8 : 0.36)
+
+        Item {
+            id: header
+            objectName: "panelHeader"
+            width: parent.width
+            height: 38
+
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.1) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
+            Rectangle { width: 3; height: parent.height; color: win.accent }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.18)
+            }
+
+            // Taps and drags over the whole header; the buttons lie above it.
+            MouseArea {
+                id: headerArea
+                anchors.fill: parent
+                enabled: !win.tile
+                cursorShape: win.canDrag ? Qt.SizeAllCursor : Qt.ArrowCursor
+                property point last
+                property bool dragging: false
+                onPressed: (mouse) => {
+                    last = mapToItem(null, mouse.x, mouse.y)
+                    dragging = false
+                }
+                onPositionChanged: (mouse) => {
+                    if (!win.canDrag)
+                        return
+                    const p = mapToItem(null, mouse.x, mouse.y)
+                    if (!dragging) {
+                        if (Math.hypot(p.x - last.x, p.y - last.y) < Qt.styleHints.startDragDistance)
+                            return
+                        dragging = true
+                        win.dragStarted(last.x, last.y)
+                    }
+                    win.dragMoved(p.x - last.x, p.y - last.y)
+                    last = p
+                }
+                onReleased: if (dragging) { dragging = false; win.dragEnded() }
+                onCanceled: if (dragging) { dragging = false; win.dragEnded() }
+                onClicked: if (!dragging) win.tapped()
+            }
+
+            Row {
+                x: 12
+                width: parent.width - 24
+                height: parent.height
+                spacing: 8
+
+                HudIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14; height: 14
+                    name: win.def.icon || ""
+                    color: win.accent
+                }
+                GlowText {
+                    objectName: "panelTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 14 - 8 - buttons.width - 8
+                    text: win.def.title || ""
+                    fontSize: 10
+                    color: win.accent
+                    letterSpacing: 2
+                    label.elide: Text.ElideRight
+                }
+                Row {
+                    id: buttons
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    TapScale {
+                        objectName: "panelCollapse"
+                        visible: win.canCollapse && !win.tile
+                        width: 15; height: 15
+                        onTapped: win.collapseTapped()
+                        HudIcon {
+                            anchors.centerIn: parent
+                            width: 13; height: 13
+                            name: win.collapsed ? "unfoldMore" : "unfoldLess"
+                            color: Qt.rgba(1, 1, 1, 0.3)
+                        }
+                    }
+                    TapScale {
+                        objectName: "panelPin"
+                        visible: win.canPin && !win.tile
+                        width: 15; height: 15
+                        onTapped: win.pinTapped()
+                        HudIcon {
+                            anchors.centerIn: parent
+                            width: 13; height: 13
+                            name: win.pinned ? "pinFilled" : "pin"
+                            color: win.pinned ? win.accent : Qt.rgba(1, 1, 1, 0.3)
+                        }
+                    }
+                    TapScale {
+                        objectName: "panelClose"
+                        width: 17; height: 17
+                        onTapped: win.closeTapped()
+                        HudIcon {
+                            anchors.centerIn: parent
+                            width: 15; height: 15
+                            name: "close"
+                            color: Qt.rgba(1, 1, 1, 0.38)
+                        }
+                    }
+                }
+            }
+        }
+
+        PanelBody {
+            id: body
+            objectName: "panelBody"
+            y: header.height
+            width: parent.width
+            height: win.bodyHeight
+            visible: !win.collapsed
+            def: win.def
+            tile: win.tile
+            feed: win.feed
+            root: win.root
+        }
+
+        Rectangle {
+            visible: win.bounded && !win.tile && !win.collapsed
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 18
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#000b1730" }
+                GradientStop { position: 1; color: "#f20b1730" }
+            }
+        }
+
+        // A tile takes a tap anywhere and passes nothing to its body.
+        MouseArea {
+            anchors.fill: parent
+            visible: win.tile
+            onClicked: win.tapped()
+        }
+    }
+}

@@ -1,0 +1,525 @@
+// The desktop shell against real peers on loopback: the REST double as the server (its "/chat"),
+// the agent double as the local voice agent, the own-chain stub behind the chain feed. The voice
+// bridge (commands, replies, the poll), the settings panel, the bars, and the whole shell in a
+// window with its screenshots.
+
+#include "../widgets/qml_scene.h"
+
+#include "desktop_shell_state.h"
+#include "desktop_top_bar_model.h"
+#include "placed_windows_model.h"
+#include "settings_panel_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "config/config.h"
+#include "platform/app_folder.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "services/api_service.h"
+
+#include "agent_test_server.h"
+#include "await.h"
+#include "http_test_server.h"
+#include "own_chain_stub.h"
+#include "rest_test_server.h"
+
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AgentTestServer;
+using test::await;
+using test::closedPort;
+using test::OwnChainStub;
+using test::QmlScene;
+using test::RestTestServer;
+using test::TestAnswer;
+
+DesktopShellTimes shortTimes()
+{
+    DesktopShellTimes t;
+    t.poll = std::chrono::hours(1);   // polls are driven by hand
+    t.arrange = 40ms;
+    t.focus = 40ms;
+    t.speech = 40ms;
+    t.reopen = 10ms;
+    t.speakSecond = 10ms;
+    return t;
+}
+
+OwnChainStub::Options stubOptions()
+{
+    OwnChainStub::Options options;
+    options.anvilChainId = std::nullopt;
+    options.keys = {};
+    return options;
+}
+
+// Waits on a condition; the test stops here, with the condition named, when it never holds.
+#define WAIT_FOR(condition, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ms)) << #condition
+
+int count(const QList<test::HttpTestRequest> &requests, const QByteArray &path)
+{
+    int n = 0;
+    for (const auto &r : requests)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+QByteArray lastBody(const QList<test::HttpTestRequest> &requests, const QByteArray &path)
+{
+    for (auto it = requests.crbegin(); it != requests.crend(); ++it)
+        if (it->path == path)
+            return it->body;
+    return "<none>";
+}
+
+class DesktopPeers : public ::testing::Test {
+protected:
+    DesktopPeers()
+    {
+        ApiService::resetProcessState();
+        node = std::make_unique<OwnChainStub>(stubOptions());
+        chainAt(48213, 12, 12);
+        Config c = agent.config(server.config());
+        c.nodePort = node->port();
+        c.healthPort = node->port();
+        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = closed;
+        c.worldHost = QStringLiteral("localhost");
+        config.emplace(c);
+        folder.emplace(dir.path());
+        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
+        EXPECT_TRUE(done.wait(30000));
+        feed = std::make_unique<ChainFeed>(root->api(), 1h);
+        await(feed->_poll());
+    }
+    ~DesktopPeers() override
+    {
+        scene.reset();
+        shell.reset();
+        if (root)
+            root->dispose();
+        root.reset();
+        feed.reset();
+        _resetChainFeed();
+        ApiService::resetProcessState();
+    }
+
+    void chainAt(std::int64_t height, int online, int total)
+    {
+        node->setStatus({{"chainId", 79791}, {"height", height}, {"latestHash", "0x9b1d"}, {"pending", 0},
+                         {"latestTimestamp", 1765789500}});
+        node->setHealth(nlohmann::json{{"ok", online == total}, {"total", total}, {"online", online},
+                                       {"nodes", nlohmann::json::object()}, {"findings", nlohmann::json::array()}});
+    }
+
+    DesktopShellState &makeShell()
+    {
+        shell = std::make_unique<DesktopShellState>(shortTimes());
+        shell->setRoot(root.get());
+        shell->setArea(1560, 960);
+        shell->start();
+        return *shell;
+    }
+
+    void loadShell()
+    {
+        scene.emplace();
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        ASSERT_TRUE(scene->load("DesktopShell { objectName: \"testDesktop\"; anchors.fill: parent; root: testRoot; "
+                                "feed: testFeed }",
+                                {1560, 960}));
+        scene->settle();
+    }
+
+    DesktopShellState *shellState() const
+    {
+        QQuickItem *item = scene->find("testDesktop");
+        return item ? qobject_cast<DesktopShellState *>(item->property("model").value<QObject *>()) : nullptr;
+    }
+
+    quint16 closed = closedPort();
+    RestTestServer server;
+    AgentTestServer agent;
+    std::unique_ptr<OwnChainStub> node;
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+    std::optional<Config::Override> config;
+    QTemporaryDir dir;
+    std::optional<AppFolder::Override> folder;
+    std::unique_ptr<OrvaneProvider> root;
+    std::unique_ptr<ChainFeed> feed;
+    std::unique_ptr<DesktopShellState> shell;
+    std::optional<QmlScene> scene;
+};
+
+// ---------- the voice bridge ----------
+
+TEST_F(DesktopPeers, CommandsGoToTheAgentsToolsOrTheServerChat)
+{
+    DesktopShellState &s = makeShell();
+    struct Case {
+        const char *agentAnswer;   // nullptr: the dashboard phrases, answered without asking
+        QString text;
+        QString reply;
+        bool chat;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, u"Please OPEN ALL panels"_qs, u"Dashboard opened, sir."_qs, false},
+        {nullptr, u"close everything now"_qs, u"Dashboard cleared, sir."_qs, false},
+        {nullptr, u"open all and close all"_qs, u"Dashboard opened, sir."_qs, false},
+        {R"({"ok":true,"tool":"wallet","reply":"opening the wallet"})", u"my wallet"_qs, u"opening the wallet"_qs, false},
+        {R"({"ok":true,"tool":"wallet","reply":""})", u"my wallet"_qs, u"Done, Mr. Ashby."_qs, false},
+        {R"({"ok":true,"tool":"none","reply":"nothing"})", u"my wallet"_qs, u"hello"_qs, true},
+        {R"({"ok":true,"tool":"","reply":"nothing"})", u"my wallet"_qs, u"hello"_qs, true},
+        {R"({"ok":false,"tool":"wallet","reply":"nope"})", u"my wallet"_qs, u"hello"_qs, true},
+        {R"([1,2])", u"my wallet"_qs, u"hello"_qs, true},
+    };
+    for (const Case &c : cases) {
+        if (c.agentAnswer)
+            agent.set("/agent/command", TestAnswer::json(c.agentAnswer));
+        const int commands = count(agent.requests(), "/agent/command");
+        const int chats = count(server.requests(), "/chat");
+        EXPECT_EQ(await(s._command(c.text)), c.reply) << c.text.toStdString();
+        EXPECT_EQ(count(agent.requests(), "/agent/command"), commands + (c.agentAnswer ? 1 : 0)) << c.text.toStdString();
+        EXPECT_EQ(count(server.requests(), "/chat"), chats + (c.chat ? 1 : 0)) << c.text.toStdString();
+    }
+    // The agent gets the text as typed.
+    EXPECT_EQ(nlohmann::json::parse(lastBody(agent.requests(), "/agent/command").toStdString())["text"], "my wallet");
+}
+
+TEST(DesktopVoiceStopped, AnAgentThatIsNotThereFallsThroughToTheServerChat)
+{
+    RestTestServer server;
+    Config c = server.config();
+    c.localHost = QStringLiteral("127.0.0.1");
+    c.agentPort = closedPort();
+    Config::Override use(c);
+    QTemporaryDir dir;
+    AppFolder::Override folder(dir.path());
+    OrvaneProvider root(std::chrono::hours(1));
+    DesktopShellState s(shortTimes());
+    s.setRoot(&root);
+    s.start();
+    EXPECT_EQ(await(s._command(u"my wallet"_qs)), u"hello"_qs);
+    // The poll finds nobody: nothing changes.
+    await(s._pollHeard());
+    EXPECT_EQ(s.speechUser(), QString());
+    EXPECT_FALSE(s.micOk());
+    root.dispose();
+}
+
+TEST_F(DesktopPeers, RepliesAreSpokenUnlessMutedForTheirEstimatedTime)
+{
+    DesktopShellState &s = makeShell();
+    const QString twelve = u"one two three four five six seven eight nine ten eleven twelve"_qs;
+    s._onReply(twelve);
+    EXPECT_EQ(s.speechReply(), twelve);
+    EXPECT_TRUE(s.pcSpeaking());
+    EXPECT_EQ(s.speakLevel(), 0.75);
+    // Twelve words: four seconds (of this test's 10 ms).
+    EXPECT_TRUE(s.timerRunning(u"speak"_qs));
+    WAIT_FOR((count(agent.requests(), "/agent/speak")) == (1), 10000);
+    EXPECT_EQ(nlohmann::json::parse(lastBody(agent.requests(), "/agent/speak").toStdString())["text"],
+              twelve.toStdString());
+    WAIT_FOR(!s.pcSpeaking(), 5000);
+
+    s.toggleVoice();
+    s._onReply(u"muted line"_qs);
+    EXPECT_EQ(s.speechReply(), u"muted line"_qs);
+    EXPECT_FALSE(s.pcSpeaking());
+    QTest::qWait(0);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(count(agent.requests(), "/agent/speak"), 1);
+}
+
+TEST_F(DesktopPeers, ThePollShowsAPhoneCommandOnceAndHandsHeardTextsOn)
+{
+    DesktopShellState &s = makeShell();
+    QSignalSpy heard(&s, &DesktopShellState::heard);
+    QSignalSpy pulses(&s, &DesktopShellState::pulse);
+    await(s._pollHeard());
+    EXPECT_TRUE(s.micOk());
+    EXPECT_EQ(s.listenLevel(), 0.25);
+    EXPECT_EQ(s.speechUser(), u"open wallet"_qs);
+    EXPECT_EQ(s.speechReply(), u"done"_qs);
+    ASSERT_EQ(pulses.size(), 1);
+    EXPECT_EQ(pulses[0][0].toString(), u"ORVANE"_qs);
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0][0].toString(), u"hello. open wallet"_qs);
+    // A phone command is only shown: nothing opens.
+    EXPECT_TRUE(s.open().isEmpty());
+
+    // The same "ts" again, then one of 0: neither shows.
+    WAIT_FOR(s.speechUser().isEmpty(), 5000);
+    await(s._pollHeard());
+    EXPECT_TRUE(s.speechUser().isEmpty());
+    agent.set("/agent/heard", TestAnswer::json(R"({"phone":{"ts":0,"cmd":"zero"}})"));
+    await(s._pollHeard());
+    EXPECT_TRUE(s.speechUser().isEmpty());
+    // An empty "cmd" with a reply: only the assistant's line, no pulse.
+    agent.set("/agent/heard", TestAnswer::json(R"({"phone":{"ts":1714550500,"reply":"later"}})"));
+    await(s._pollHeard());
+    EXPECT_TRUE(s.speechUser().isEmpty());
+    EXPECT_EQ(s.speechReply(), u"later"_qs);
+    EXPECT_EQ(pulses.size(), 1);
+}
+
+TEST_F(DesktopPeers, SmallMicDriftsRebuildNothingUntilPastTheStep)
+{
+    DesktopShellState &s = makeShell();
+    await(s._pollHeard());
+    QSignalSpy changes(&s, &DesktopShellState::changed);
+    double level = 0.25;
+    int rebuilt = 0;
+    for (int i = 1; i <= 3; ++i) {
+        level += 0.004;
+        agent.set("/agent/heard", TestAnswer::json(QByteArray(R"({"mic_ok":true,"level":)") +
+                                                   QByteArray::number(level) + "}"));
+        await(s._pollHeard());
+        rebuilt = changes.size();
+        EXPECT_EQ(s.listenLevel(), i < 3 ? 0.25 : level) << i;
+    }
+    EXPECT_EQ(rebuilt, 1);
+    // A level that is no number ends the pass there.
+    agent.set("/agent/heard", TestAnswer::json(R"({"mic_ok":false,"level":"loud","heard":["x"]})"));
+    QSignalSpy heard(&s, &DesktopShellState::heard);
+    await(s._pollHeard());
+    EXPECT_TRUE(s.micOk());
+    EXPECT_EQ(heard.size(), 0);
+}
+
+// ---------- the settings panel ----------
+
+TEST_F(DesktopPeers, SettingsReadTheAgentAndSendItsChoices)
+{
+    agent.set("/agent/voice-status", TestAnswer::json(R"({"ready":true,"wake_words":["computer","jarvis"],"followup_sec":12})"));
+    agent.set("/agent/audio",
+              TestAnswer::json(R"({"outputs":[{"i":0,"name":"Speakers","api":"Windows WASAPI"},{"i":"2","name":"Headset","api":"MME"},7],)"
+                               R"("inputs":[{"i":1.9,"name":"Mic","api":"pulse"}],"cur_in":"1"})"));
+    SettingsPanelState p(10ms);
+    p.setRoot(root.get());
+    p.start();
+    WAIT_FOR((p.loads()) == (1), 10000);
+    EXPECT_EQ(p.hostText(), root->host());
+    EXPECT_TRUE(p.ready());
+    EXPECT_EQ(p.wakeText(), u"computer, jarvis"_qs);
+    EXPECT_EQ(p.followupText(), u"12"_qs);
+    const QVariantList outs = p.outputs();
+    ASSERT_EQ(outs.size(), 3);
+    // Without "cur_out" the device of index 0 is current; a bare value counts as an empty device.
+    EXPECT_EQ(outs[0].toMap()[u"api"_qs], u"WASAPI"_qs);
+    EXPECT_TRUE(outs[0].toMap()[u"selected"_qs].toBool());
+    EXPECT_EQ(outs[1].toMap()[u"i"_qs], 2);
+    EXPECT_TRUE(outs[2].toMap()[u"selected"_qs].toBool());
+    EXPECT_TRUE(p.inputs()[0].toMap()[u"selected"_qs].toBool());
+
+    p.pickOutput(2);
+    EXPECT_TRUE(p.outputs()[1].toMap()[u"selected"_qs].toBool());
+    WAIT_FOR((count(agent.requests(), "/agent/speak")) == (1), 10000);
+    EXPECT_EQ(lastBody(agent.requests(), "/agent/set-audio"), R"({"output":2})");
+    EXPECT_EQ(nlohmann::json::parse(lastBody(agent.requests(), "/agent/speak").toStdString())["text"],
+              SettingsPanelState::speakerTest);
+    p.pickInput(1);
+    WAIT_FOR((lastBody(agent.requests(), "/agent/set-audio")) == (QByteArray(R"({"input":1})")), 10000);
+
+    p.saveWake(u"computer, , hey ,"_qs);
+    WAIT_FOR((count(agent.requests(), "/agent/voice-config")) == (1), 10000);
+    EXPECT_EQ(lastBody(agent.requests(), "/agent/voice-config"), R"({"wake_words":["computer","hey"],"followup_sec":12.0})");
+}
+
+TEST_F(DesktopPeers, APickTheAgentRefusesIsPutBack)
+{
+    agent.set("/agent/set-audio", TestAnswer::json(R"({"ok":false,"error":"busy"})"));
+    SettingsPanelState p(10ms);
+    p.setRoot(root.get());
+    p.start();
+    WAIT_FOR((p.loads()) == (1), 10000);
+    p.pickInput(5);
+    EXPECT_EQ(p.audio()["cur_in"], 5);
+    WAIT_FOR((p.audio()["cur_in"].get<int>()) == (1), 10000);
+}
+
+TEST_F(DesktopPeers, SettingsWithTheAgentStoppedAndTheHostSaved)
+{
+    agent.setAll(TestAnswer::drop());
+    SettingsPanelState p(10ms);
+    p.setRoot(root.get());
+    p.start();
+    WAIT_FOR((p.loads()) == (1), 20000);
+    EXPECT_FALSE(p.ready());
+    EXPECT_TRUE(p.outputsOffline());
+    EXPECT_TRUE(p.inputsOffline());
+    EXPECT_EQ(p.followupText(), u"9"_qs);
+    p.saveWake(u"hey"_qs);
+    // Nothing read: the follow-up seconds are 9.
+    WAIT_FOR(lastBody(agent.requests(), "/agent/voice-config").contains("9.0"), 20000);
+
+    QSignalSpy connected(root.get(), &OrvaneProvider::connectDone);
+    p.saveHost(u" 127.0.0.1 "_qs);
+    ASSERT_TRUE(connected.wait(30000));
+    EXPECT_EQ(root->host(), u"127.0.0.1"_qs);
+    EXPECT_EQ(prefs.getString(u"vps_host"_qs), u"127.0.0.1"_qs);
+
+    struct Loose {
+        const char *json;
+        int index;
+    };
+    for (const Loose &c : {Loose{"3", 3}, Loose{"3.9", 3}, Loose{"-2.5", -2}, Loose{"\"7\"", 7}, Loose{"\"7x\"", 0},
+                           Loose{"1e12", 0}, Loose{"-3000000000", 0}, Loose{"true", 0}, Loose{"null", 0}})
+        EXPECT_EQ(SettingsPanelState::looseIndex(nlohmann::ordered_json::parse(c.json)), c.index) << c.json;
+}
+
+// ---------- the bars ----------
+
+TEST_F(DesktopPeers, TheTopBarReadsTheClockAndTheFeed)
+{
+    FixedClock clock(QDateTime(QDate(2025, 12, 15), QTime(9, 5, 3)));
+    Clock::Override useClock(clock);
+    DesktopTopBarModel bar;
+    bar.setRoot(root.get());
+    bar.setFeed(feed.get());
+    EXPECT_EQ(bar.clockText(), u"09:05:03"_qs);
+    EXPECT_EQ(bar.blockText(), u"48213"_qs);
+    EXPECT_TRUE(bar.blockOk());
+    EXPECT_EQ(bar.validatorsText(), u"12/12"_qs);
+
+    chainAt(48214, 7, 9);
+    await(feed->_poll());
+    EXPECT_EQ(bar.validatorsText(), u"7/9"_qs);
+    EXPECT_FALSE(bar.validatorsAll());
+
+    node.reset();
+    await(feed->_poll());
+    EXPECT_EQ(bar.blockText(), u"\u2014"_qs);
+    EXPECT_FALSE(bar.blockOk());
+    EXPECT_EQ(bar.validatorsText(), u"\u2014"_qs);
+    EXPECT_EQ(bar.lastBlockText(), u"\u2014"_qs);
+
+    QSignalSpy ticks(&bar, &ShellBarsModel::changed);
+    bar.setRunning(true);
+    clock.setMs(clock.nowMs() + 1000);
+    WAIT_FOR(ticks.size() >= 2, 5000);
+    EXPECT_EQ(bar.clockText(), u"09:05:04"_qs);
+    bar.setRunning(false);
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// ---------- the whole shell in a window ----------
+
+TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
+{
+    FixedClock clock(QDateTime(QDate(2025, 12, 15), QTime(9, 5, 3)));
+    Clock::Override useClock(clock);
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(scene->shows("desktopHint"));
+    EXPECT_EQ(scene->text("desktopClockLabel"), u"09:05:03"_qs);
+    EXPECT_EQ(scene->text("figureBlockValue"), u"48213"_qs);
+    EXPECT_EQ(scene->text("figureValidatorsValue"), u"12/12"_qs);
+    EXPECT_TRUE(scene->shows("desktopBrainLayer"));
+    scene->screenshot(u"desktop_hint"_qs);
+
+    // A summon opens the panel docked in the focus slot, marks its launcher button and hides the hint,
+    // all in one rebuild.
+    s->_summon(u"blocks"_qs);
+    s->_summon(u"nethealth"_qs);
+    s->_summon(u"wallet"_qs);
+    scene->settle();
+    EXPECT_FALSE(scene->shows("desktopHint"));
+    EXPECT_TRUE(scene->shows("focus-wallet"));
+    EXPECT_TRUE(scene->shows("dock-blocks"));
+    EXPECT_TRUE(scene->shows("dock-nethealth"));
+    QQuickItem *focus = scene->find("focus-wallet");
+    EXPECT_EQ(focus->parentItem()->position(), QPointF(64, 70));
+    EXPECT_EQ(focus->width(), 440);
+    EXPECT_TRUE(scene->find("launcher-blocks")->property("open").toBool());
+    EXPECT_FALSE(scene->find("launcher-chat")->property("open").toBool());
+    scene->screenshot(u"desktop_focus_dock"_qs);
+
+    // The focus ends: the wallet goes back to the dock.
+    WAIT_FOR(scene->shows("dock-wallet"), 5000);
+
+    // Open all: ten tiles, packed once measured.
+    s->_openAllArranged();
+    // Once every tile is measured a pass packs them at the sides: x 60 and 1148 at this size.
+    WAIT_FOR(s->positions().value(u"chat"_qs).x() == 60, 10000);
+    for (const QString &id : s->open())
+        EXPECT_TRUE(s->positions().value(id).x() == 60 || s->positions().value(id).x() == 1148) << id.toStdString();
+    WAIT_FOR(scene->find("float-chat") && scene->find("float-chat")->parentItem()->x() == 60, 10000);
+    WAIT_FOR(!scene->find("dock-wallet"), 5000);
+    EXPECT_TRUE(scene->find("float-wallet")->property("tile").toBool());
+    scene->screenshot(u"desktop_overview"_qs);
+
+    s->_zoom(u"settings"_qs);
+    scene->settle();
+    QQuickItem *zoomed = scene->find("zoomedWindow");
+    ASSERT_NE(zoomed, nullptr);
+    EXPECT_EQ(zoomed->width(), 540);
+    WAIT_FOR(scene->find("settingsPanel") && scene->text("voiceState") == u"voice ready", 10000);
+    scene->screenshot(u"desktop_zoom_settings"_qs);
+    s->_unzoom();
+
+    s->_detect(u"Show me the <b>blocks</b> & more"_qs);
+    s->_onReply(QString(u"long "_qs).repeated(200));
+    scene->settle();
+    // The overlay cross-fades: the earlier content goes once its fade has ended.
+    WAIT_FOR(scene->text("speechReplyLineText").size() == 601, 5000);
+    EXPECT_EQ(scene->text("speechUserLineText"), u"Show me the <b>blocks</b> & more"_qs);
+    EXPECT_TRUE(scene->text("speechReplyLineText").endsWith(u"\u2026"_qs));
+    scene->screenshot(u"desktop_speech"_qs);
+
+    // The world page hides the brain (kept built) and the overlay.
+    QObject *brain = scene->find("desktopBrainScreen");
+    s->toggleWorld();
+    scene->settle();
+    EXPECT_FALSE(scene->shows("desktopBrainLayer"));
+    EXPECT_FALSE(scene->shows("speechOverlay"));
+    EXPECT_EQ(scene->find("desktopBrainScreen"), brain);
+    EXPECT_EQ(scene->find("launcherWorld")->property("tip").toString(), u"TERUG NAAR DE KENNISGRAAF"_qs);
+    s->toggleWorld();
+}
+
+TEST_F(DesktopPeers, HeardSpeechOpensThePanelReachesTheAgentAndIsSpoken)
+{
+    agent.set("/agent/heard", TestAnswer::json(R"({"heard":["show the blocks"]})"));
+    agent.set("/agent/command", TestAnswer::json(R"({"ok":true,"tool":"chain","reply":"Here are the blocks."})"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    WAIT_FOR(scene->find("desktopBrainScreen"), 10000);
+    await(s->_pollHeard());
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    WAIT_FOR(s->open().contains(u"blocks"_qs), 10000);
+    WAIT_FOR((count(agent.requests(), "/agent/speak")) == (1), 10000);
+    EXPECT_EQ(nlohmann::json::parse(lastBody(agent.requests(), "/agent/command").toStdString())["text"], "show the blocks");
+    EXPECT_EQ(nlohmann::json::parse(lastBody(agent.requests(), "/agent/speak").toStdString())["text"],
+              "Here are the blocks.");
+    EXPECT_EQ(s->speechReply(), u"Here are the blocks."_qs);
+    scene->settle();
+    EXPECT_TRUE(scene->shows("focus-blocks") || scene->shows("dock-blocks"));
+}
+
+} // namespace
+} // namespace qm

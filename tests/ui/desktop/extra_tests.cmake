@@ -1,0 +1,11 @@
+# The desktop shell once more in a real X server (Xvfb), where the glows and shadows are drawn;
+# only the tests that take screenshots ("_xcb" in their names).
+if(TARGET test_ui_desktop_peers)
+  add_test(NAME ui_desktop_xvfb
+           COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_ui_desktop_peers>
+                   --gtest_filter=*OnScreen*)
+  set_tests_properties(ui_desktop_xvfb PROPERTIES
+    LABELS "ui;desktop;peers;xvfb"
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
+endif()
