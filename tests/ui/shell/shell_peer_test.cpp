@@ -790,7 +790,7 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
     // which draws its own window buttons.
     unlock();
     until([] { return magHetBreinZien(); });
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("desktopShell"), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return scene->shows("desktopShell"); }, 10000));
     scene->settle();
     EXPECT_FALSE(scene->find("windowBar"));
     EXPECT_FALSE(scene->find("desktopGate"));
@@ -799,7 +799,7 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
 
     // LOCK: the gate again.
     walletOf().lock();
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("desktopGate"), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return scene->shows("desktopGate"); }, 10000));
     EXPECT_FALSE(scene->find("desktopShell"));
     EXPECT_TRUE(scene->shows("windowBar"));
 }
