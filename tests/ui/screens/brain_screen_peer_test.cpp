@@ -129,6 +129,25 @@ protected:
         ASSERT_TRUE(scene->load(item, size));
     }
 
+    // A screen of the `count`-node chain, loaded, laid out and fitted; none when it did not come.
+    BrainScreenState *laidOutScreen(int count)
+    {
+        serve(graphOf(count));
+        loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+        BrainScreenState *brain = screenState();
+        if (!brain || !QTest::qWaitFor([&] { return brain->nodeCount() == count && brain->scale() != 1; }, 20000))
+            return nullptr;
+        return brain;
+    }
+
+    // The centre of a named item, in window coordinates (for the mouse).
+    QPoint centreOf(const char *name) const
+    {
+        QQuickItem *item = scene->find(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    }
+
     BrainScreenState *screenState(const QString &name = QStringLiteral("brainScreen")) const
     {
         QQuickItem *screen = scene->find(name);
@@ -579,18 +598,10 @@ TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNo
 // lay the map out again only when let go, and the layer around the drawer that closes it.
 TEST_F(BrainPeers, TheSettingsDrawerUnderTheMouse)
 {
-    serve(graphOf(12));
-    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
-    BrainScreenState *brain = screenState();
+    BrainScreenState *brain = laidOutScreen(12);
     ASSERT_NE(brain, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 12 && brain->scale() != 1; }, 20000));
     QSignalSpy layouts(brain, &BrainScreenState::layoutStarted);
     QQuickWindow *window = scene->window();
-    const auto centreOf = [&](const char *name) {
-        QQuickItem *item = scene->find(name);
-        EXPECT_NE(item, nullptr) << name;
-        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
-    };
     // A point of a slider's row at a fraction of its track (7 pixels in from either end), and the
     // value that point gives.
     const auto along = [&](const char *name, double fraction) {
@@ -675,6 +686,39 @@ TEST_F(BrainPeers, TheSettingsDrawerUnderTheMouse)
     EXPECT_EQ(brain->fires(), fired + 1);
     scene->settle();
     scene->screenshot(QStringLiteral("brain_ring_and_labels_off"));
+}
+
+// Pan and zoom under a real mouse: a drag moves the map by what the pointer moved and selects
+// nothing; the zoom buttons scale by 1.3 about the graph's origin; the fit button fits again.
+TEST_F(BrainPeers, DragsPanAndTheButtonsZoom)
+{
+    BrainScreenState *brain = laidOutScreen(12);
+    ASSERT_NE(brain, nullptr);
+    QQuickWindow *window = scene->window();
+    const auto click = [&](const char *name) { QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(name)); };
+    const double fitted = brain->scale();
+    const QPointF pan = brain->pan();
+    const int fired = brain->fires();
+
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 700));
+    QTest::mouseMove(window, QPoint(210, 705));
+    QTest::mouseMove(window, QPoint(240, 660));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(240, 660));
+    EXPECT_EQ(brain->pan(), pan + QPointF(40, -40));
+    EXPECT_EQ(brain->scale(), fitted);
+    EXPECT_EQ(brain->selected(), -1);
+    EXPECT_EQ(brain->fires(), fired);
+
+    click("brainZoomIn");
+    EXPECT_DOUBLE_EQ(brain->scale(), std::clamp(fitted * 1.3, 0.12, 5.0));
+    click("brainZoomOut");
+    click("brainZoomOut");
+    EXPECT_DOUBLE_EQ(brain->scale(), std::clamp(std::clamp(fitted * 1.3, 0.12, 5.0) / 1.3 / 1.3, 0.12, 5.0));
+    // Zooming keeps the graph's origin where the pan put it.
+    EXPECT_EQ(brain->pan(), pan + QPointF(40, -40));
+    click("brainFit");
+    EXPECT_DOUBLE_EQ(brain->scale(), fitted);
+    EXPECT_EQ(brain->pan(), pan);
 }
 
 TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
