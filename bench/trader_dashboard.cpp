@@ -17,6 +17,7 @@
 #include "http_test_server.h"
 #include "tls_test_server.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -164,6 +165,8 @@ void BM_TraderDashboardLargeRefreshThenScroll(benchmark::State &state)
         rows = model->rijen()->rowCount();
         state.PauseTiming();
         window.reset();
+        // The list's delegates go by deleteLater: let them go while the application is still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         root.dispose();
         state.ResumeTiming();
     }
