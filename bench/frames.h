@@ -42,11 +42,12 @@ inline Config loopbackConfig(quint16 closed, quint16 relayPort)
     return c;
 }
 
-inline std::unique_ptr<QQuickWindow> build(QQmlEngine &engine, const QByteArray &items)
+// The phone's size unless `size` says otherwise (the desktop shell draws at 1560 x 960).
+inline std::unique_ptr<QQuickWindow> build(QQmlEngine &engine, const QByteArray &items, QSize size = {480, 920})
 {
-    const QByteArray text = "import QtQuick\nimport QtQuick.Window\nimport QuenMark\nWindow {\n width: 480\n height: 920\n"
-                            " color: OrvaneTheme.pageBackground\n visible: true\n"
-        + items + "\n}\n";
+    const QByteArray text = "import QtQuick\nimport QtQuick.Window\nimport QuenMark\nWindow {\n width: "
+        + QByteArray::number(size.width()) + "\n height: " + QByteArray::number(size.height())
+        + "\n color: OrvaneTheme.pageBackground\n visible: true\n" + items + "\n}\n";
     QQmlComponent component(&engine);
     component.setData(text, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
@@ -81,13 +82,15 @@ inline void report(benchmark::State &state, const std::vector<double> &frames)
     state.counters["p99_ms"] = *p99;
 }
 
-// The bare HUD background at 480 x 920, its 18 s drift stepped as at 60 frames a second: the floor
-// every screen's frames stand beside in the same program (one iteration is one frame).
-inline void bareHudBackground(benchmark::State &state)
+// The bare HUD background (at the phone's size unless `size` says otherwise), its 18 s drift
+// stepped as at 60 frames a second: the floor every screen's frames stand beside in the same
+// program (one iteration is one frame).
+inline void bareHudBackground(benchmark::State &state, QSize size = {480, 920})
 {
     QQmlEngine engine;
     prepareQmlEngine(engine);
-    std::unique_ptr<QQuickWindow> window = build(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }");
+    std::unique_ptr<QQuickWindow> window =
+        build(engine, "HudBackground { objectName: \"hud\"; anchors.fill: parent; animated: false }", size);
     QObject *hud = window->findChild<QObject *>(QStringLiteral("hud"));
     int renders = 0;
     QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [&renders] { ++renders; },

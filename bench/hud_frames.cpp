@@ -12,6 +12,9 @@
 // work. The panel's frames start at a display's pace (60 a second), so a run sees the same number of
 // polls and cross-fades however fast its frames are; polls and fades say how many it saw.
 //
+// The desktop shell runs at its own size (1560 x 960) beside the bare background at that size: ten
+// tiles right after open-all, gliding to their packed places while the feed ticks every 100 ms.
+//
 // Run under the platform to measure: QT_QPA_PLATFORM=offscreen (software renderer, the default) or,
 // in an X server (xvfb-run), QT_QPA_PLATFORM=xcb for the OpenGL path with the glows; without a GPU
 // that path runs on Mesa's llvmpipe, which draws on the CPU (QSG_RENDER_LOOP=basic keeps the render
@@ -19,7 +22,9 @@
 
 #include "app/chain_feed.h"
 #include "chain_screen_model.h"
+#include "desktop_shell_state.h"
 #include "config/config.h"
+#include "platform/app_folder.h"
 #include "services/api_service.h"
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
@@ -33,6 +38,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -46,16 +52,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<QQuickWindow> open(QQmlEngine &engine, const QByteArray &items)
+// The window around `items`, once it is on show.
+std::unique_ptr<QQuickWindow> open(QQmlEngine &engine, const QByteArray &items, QSize size = {480, 920})
 {
-    const QByteArray text = "import QtQuick\nimport QtQuick.Window\nimport QuenMark\nWindow {\n width: 480\n height: 920\n"
-                            " color: OrvaneTheme.pageBackground\n visible: true\n"
-        + items + "\n}\n";
-    QQmlComponent component(&engine);
-    component.setData(text, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
+    std::unique_ptr<QQuickWindow> window = qm::bench::build(engine, items, size);
     QElapsedTimer wait;
     wait.start();
     while (!window->isExposed() && wait.elapsed() < 5000)
@@ -63,9 +63,8 @@ std::unique_ptr<QQuickWindow> open(QQmlEngine &engine, const QByteArray &items)
     return window;
 }
 
-// One frame: the events due now, then the window's render. The render loop draws during the events
-// when the window asked for an update; only when it did not is the render forced (grabWindow, which
-// adds a small read-back), so a frame is never drawn twice.
+// One frame at a time (bench/frames.h): the events due now, then the window's render, the render
+// loop's own when it drew during the events, else a forced one, so a frame is never drawn twice.
 class Frames {
 public:
     explicit Frames(QQuickWindow &window) : _window(window)
@@ -73,33 +72,37 @@ public:
         QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] { ++_renders; }, Qt::DirectConnection);
     }
 
-    double next()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = _renders;
-        QCoreApplication::processEvents();
-        if (_renders == before)
-            _window.grabWindow();
-        return timer.nsecsElapsed() / 1e6;
-    }
+    double next() { return qm::bench::frame(_window, _renders); }
 
 private:
     QQuickWindow &_window;
     int _renders = 0;
 };
 
-void report(benchmark::State &state, const std::vector<double> &frames)
+using qm::bench::report;
+
+// Frames until the feed's first answer is on show.
+void untilFirstAnswer(Frames &frames, const qm::ChainFeed &feed)
 {
-    if (frames.empty())
-        return;
-    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
-    state.counters["over_16ms"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16.0; }));
-    state.counters["mean_ms"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
-    std::vector<double> sorted = frames;
-    const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sorted.size() - 1) * 0.99);
-    std::nth_element(sorted.begin(), p99, sorted.end());
-    state.counters["p99_ms"] = *p99;
+    QElapsedTimer wait;
+    wait.start();
+    while (feed.loading() && wait.elapsed() < 10000)
+        frames.next();
+}
+
+// One frame per iteration at a display's pace (60 a second): what arrives until the next frame is
+// that frame's work. Reports the counters.
+void pacedFrames(benchmark::State &state, Frames &frames)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = frames.next();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (ms < 1000.0 / 60)
+            QThread::usleep(static_cast<unsigned long>((1000.0 / 60 - ms) * 1000));
+    }
+    report(state, times);
 }
 
 void BM_HudBackground(benchmark::State &state)
@@ -107,6 +110,13 @@ void BM_HudBackground(benchmark::State &state)
     qm::bench::bareHudBackground(state);
 }
 BENCHMARK(BM_HudBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+
+// The bare background at the desktop's size, the floor of the desktop shell below.
+void BM_HudBackgroundDesktop(benchmark::State &state)
+{
+    qm::bench::bareHudBackground(state, {1560, 960});
+}
+BENCHMARK(BM_HudBackgroundDesktop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // The relay's snapshot: 30 accounts (some contracts), 20 blocks, the height rising on every poll.
 QByteArray snapshot(std::int64_t height)
@@ -136,25 +146,29 @@ QByteArray snapshot(std::int64_t height)
     return QByteArray::fromStdString(doc.dump());
 }
 
-// The busiest panel's frames while the feed polls every `interval`.
-void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
-{
-    const quint16 closed = qm::test::closedPort();
-
+// The local relay, its height rising on every poll, and every other peer on loopback where nothing
+// answers (the agent too).
+struct RisingRelay {
     std::int64_t height = 48000;
-    qm::test::HttpTestServer relay([&height](const qm::test::HttpTestRequest &request) {
+    qm::test::HttpTestServer server{[this](const qm::test::HttpTestRequest &request) {
         if (request.path.startsWith("/quenmark/snapshot"))
             return qm::test::HttpTestReply::json(200, snapshot(++height));
         return qm::test::HttpTestReply::json(404, R"({"error":"not found"})");
-    });
-    qm::Config c = qm::Config::defaults();
-    c.localHost = QStringLiteral("127.0.0.1");
-    c.nodePort = closed;
-    c.healthPort = closed;
-    c.serverPort = closed;
-    c.socksPort = closed;
-    c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
-    qm::Config::Override config(c);
+    }};
+    qm::Config config() const
+    {
+        const quint16 closed = qm::test::closedPort();
+        qm::Config c = qm::bench::loopbackConfig(closed, server.port());
+        c.agentPort = closed;
+        return c;
+    }
+};
+
+// The busiest panel's frames while the feed polls every `interval`.
+void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
+{
+    RisingRelay relay;
+    qm::Config::Override config(relay.config());
 
     qm::ChainFeed feed(std::make_shared<qm::ApiService>(QStringLiteral("127.0.0.1")), interval);
     QQmlEngine engine;
@@ -166,28 +180,15 @@ void busiestPanel(benchmark::State &state, std::chrono::milliseconds interval)
     auto *model = qobject_cast<qm::ChainScreenModel *>(screen->property("model").value<QObject *>());
     model->select(3);
     feed.start();
-    // Until the first answer is on show.
     Frames frames(*window);
-    QElapsedTimer wait;
-    wait.start();
-    while (feed.loading() && wait.elapsed() < 10000)
-        frames.next();
+    untilFirstAnswer(frames, feed);
 
     const int fadesBefore = model->fades();
-    std::vector<double> times;
-    const std::int64_t start = height;
-    for (auto _ : state) {
-        const double ms = frames.next();
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-        // Until the next frame of a 60 Hz display; what arrives meanwhile is that frame's work.
-        if (ms < 1000.0 / 60)
-            QThread::usleep(static_cast<unsigned long>((1000.0 / 60 - ms) * 1000));
-    }
+    const std::int64_t start = relay.height;
+    pacedFrames(state, frames);
     feed.dispose();
-    state.counters["polls"] = static_cast<double>(height - start);
+    state.counters["polls"] = static_cast<double>(relay.height - start);
     state.counters["fades"] = static_cast<double>(model->fades() - fadesBefore);
-    report(state, times);
 }
 
 // Stress: a poll every 100 ms, so the 220 ms fades overlap.
@@ -204,16 +205,57 @@ void BM_BusiestPanelAtTheFieldTick(benchmark::State &state)
 }
 BENCHMARK(BM_BusiestPanelAtTheFieldTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1100);
 
+// The desktop shell at 1560 x 960 right after open-all: ten tiles appear in the middle, are measured
+// and glide (480 ms) to their packed places, while the chain feed polls every `interval` and every
+// tile over the feed renews its body. Paced at 60 frames a second like the panel above, over 4 s
+// (the glide, the 2 s repack timer's next pass and the frames after); "changes" counts the shell
+// state's changes the run saw. The layout file goes to a folder of the run's own.
+void desktopOpenAll(benchmark::State &state, std::chrono::milliseconds interval)
+{
+    QTemporaryDir folder;
+    qm::AppFolder::Override appFolder(folder.path());
+    RisingRelay relay;
+    qm::Config::Override config(relay.config());
+
+    qm::ChainFeed feed(std::make_shared<qm::ApiService>(QStringLiteral("127.0.0.1")), interval);
+    QQmlEngine engine;
+    qm::prepareQmlEngine(engine);
+    auto window = open(engine, "DesktopShell { objectName: \"desktop\"; anchors.fill: parent }", {1560, 960});
+    QObject *shell = window->findChild<QObject *>(QStringLiteral("desktop"));
+    shell->setProperty("feed", QVariant::fromValue<QObject *>(&feed));
+    auto *model = qobject_cast<qm::DesktopShellState *>(shell->property("model").value<QObject *>());
+    feed.start();
+    Frames frames(*window);
+    untilFirstAnswer(frames, feed);
+
+    int changes = 0;
+    QObject::connect(model, &qm::DesktopShellState::changed, model, [&changes] { ++changes; });
+    model->_openAllArranged();
+    const std::int64_t start = relay.height;
+    pacedFrames(state, frames);
+    feed.dispose();
+    state.counters["polls"] = static_cast<double>(relay.height - start);
+    state.counters["changes"] = changes;
+    state.counters["open"] = static_cast<double>(model->property("open").toStringList().size());
+}
+
+// Stress: a poll every 100 ms.
+void BM_DesktopOpenAllWhileTheFeedTicks(benchmark::State &state)
+{
+    desktopOpenAll(state, 100ms);
+}
+BENCHMARK(BM_DesktopOpenAllWhileTheFeedTicks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(240);
+
+// The field's tick (3 s): at most two polls in the run, so the frames are mostly the glide's.
+void BM_DesktopOpenAllAtTheFieldTick(benchmark::State &state)
+{
+    desktopOpenAll(state, qm::ChainFeed::tik);
+}
+BENCHMARK(BM_DesktopOpenAllAtTheFieldTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(240);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    qm::registerFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runFrameBenchmarks(argc, argv);
 }
