@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import QtWebEngine
 import QuenMark
 
 // The world page host: the embedded world web page, the loading bar along its top edge, the
 // error panel and the pass door that cover it, the messages at the bottom, the sign-in dialog and
-// the game screen over the whole window. Every decision is WorldScreenModel's; this view reports
-// the web view's events to it and binds.
+// the game screen over the whole window. Every decision is WorldScreenModel's; this view and its
+// web view (WorldWebView.qml) report their events to it and bind.
 Item {
     id: screen
     objectName: "worldScreen"
@@ -14,34 +13,18 @@ Item {
     // The root notifier, whose service the game runner and the game screen get.
     property QtObject root: null
     readonly property alias model: world
-    readonly property alias webView: web
+    readonly property Item webView: webLoader.item
 
     WorldScreenModel {
         id: world
         root: screen.root
-        onLaad: (address) => web.url = address
-        onPaginaScript: (script) => web.runJavaScript(script)
     }
 
-    WebEngineView {
-        id: web
-        objectName: "worldWebView"
+    // The web view, compiled and made only here, by its file's address (WorldWebView.qml says why).
+    Loader {
+        id: webLoader
         anchors.fill: parent
-        profile: world.profiel
-        url: world.startUrl
-        backgroundColor: "transparent"
-        settings.javascriptEnabled: true
-        settings.focusOnNavigationEnabled: false
-
-        Component.onCompleted: world.webViewKlaar()
-        onLoadProgressChanged: world.voortgangGemeld(loadProgress)
-        onLoadingChanged: (info) => world.ladenGemeld(info.status, info.errorDomain, info.errorCode, info.errorString)
-        onNavigationRequested: (request) => world.navigatie(request.url) ? request.accept() : request.reject()
-        onFeaturePermissionRequested: (origin, feature) => web.grantFeaturePermission(origin, feature, false)
-        onRegisterProtocolHandlerRequested: (request) => request.reject()
-        onFileSystemAccessRequested: (request) => request.reject()
-        onContextMenuRequested: (request) => { request.accepted = true }
-        onZoomFactorChanged: if (zoomFactor !== 1.0) zoomFactor = 1.0
+        Component.onCompleted: setSource(Qt.resolvedUrl("WorldWebView.qml"), { world: world })
     }
 
     Rectangle {
