@@ -24,6 +24,7 @@
 #include "claim_signer.h"
 #include "http_test_server.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -131,7 +132,7 @@ protected:
     }
     void idlePages() const
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!scene->find("pageStack")->property("busy").toBool(), 5000);
+        WAIT_FOR(!scene->find("pageStack")->property("busy").toBool(), 5000);
         scene->settle();
     }
     // The tab bar's highlight has slid to the marked tab.
@@ -139,7 +140,7 @@ protected:
     {
         TraderScreenState *state = dashboard();
         QQuickItem *highlight = scene->find("sectionTabsHighlight");
-        QTRY_COMPARE_WITH_TIMEOUT(highlight->x(), scene->find(QStringLiteral("sectionTab%1").arg(state->bladIndex()))->x(), 2000);
+        WAIT_FOR_EQ(highlight->x(), scene->find(QStringLiteral("sectionTab%1").arg(state->bladIndex()))->x(), 2000);
         scene->settle();
     }
     TraderScreenState *dashboard() const
@@ -177,8 +178,8 @@ TEST_F(TraderPeers, AppsAsksOnceAcrossFeedTicksAndOpensItsPages)
     QObject feedA, feedB;
     loadScene("SoonSection { id: section; objectName: \"testSection\"; anchors.fill: parent; feed: null\n"
               "  panel: Component { AppsPanel { root: testRoot } } }");
-    QTRY_VERIFY_WITH_TIMEOUT(scene->text("traderAppFactText0") != QStringLiteral("asking the server")
-                                 && scene->find("traderAppRing") && !scene->find("traderAppRing")->isVisible(), 20000);
+    WAIT_FOR(scene->text("traderAppFactText0") != QStringLiteral("asking the server")
+             && scene->find("traderAppRing") && !scene->find("traderAppRing")->isVisible(), 20000);
     auto *section = scene->find<QObject>("testSection");
     QObject *panel = scene->find("soonSectionPanel")->property("item").value<QObject *>();
     for (int i = 0; i < 50; ++i) {
@@ -221,7 +222,7 @@ TEST_F(TraderPeers, AppsAsksOnceAcrossFeedTicksAndOpensItsPages)
     click(QStringLiteral("traderAppTap"));
     idlePages();
     ASSERT_NE(dashboard(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(dashboard()->_stats.has_value() && !dashboard()->bezig(), 20000);
+    WAIT_FOR(dashboard()->_stats.has_value() && !dashboard()->bezig(), 20000);
     EXPECT_EQ(sent("/trader/zegel?limiet=40"), 1);
     click(QStringLiteral("appPageBack"));
     idlePages();
@@ -234,7 +235,7 @@ TEST_F(TraderPeers, CardAskingAndWithTheServerStopped)
 {
     server.setAll(TestAnswer::silent());
     loadScene("Column { width: parent.width - 24; x: 12; y: 12; AppsPanel { width: parent.width; root: testRoot } }");
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("traderAppRing"), 5000);
+    WAIT_FOR(scene->shows("traderAppRing"), 5000);
     EXPECT_EQ(scene->text("traderAppFactText0"), QStringLiteral("asking the server"));
     EXPECT_FALSE(scene->shows("traderAppBadge"));
     scene->screenshot(QStringLiteral("apps_card_asking"));
@@ -262,7 +263,7 @@ TEST_F(TraderPeers, CardAskingAndWithTheServerStopped)
     server.clearAll();
     server.set("/trader/zegel", TestAnswer::json(R"({"klopt":false,"aantal":12,"voornemens":[]})"));
     loadScene("Column { width: parent.width - 24; x: 12; y: 12; AppsPanel { width: parent.width; root: testRoot } }");
-    QTRY_COMPARE_WITH_TIMEOUT(scene->text("traderAppFactText0"), QStringLiteral("12 sealed  ·  chain BROKEN"), 20000);
+    WAIT_FOR_EQ(scene->text("traderAppFactText0"), QStringLiteral("12 sealed  ·  chain BROKEN"), 20000);
     scene->settle();
     scene->screenshot(QStringLiteral("apps_card_broken"));
 }
@@ -577,7 +578,7 @@ TEST_F(TraderPeers, DashboardScreens)
     loadScene("TraderScreen { anchors.fill: parent; root: testRoot }");
     TraderScreenState *state = dashboard();
     ASSERT_NE(state, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_stats.has_value() && !state->bezig(), 20000);
+    WAIT_FOR(state->_stats.has_value() && !state->bezig(), 20000);
     scene->settle();
     EXPECT_EQ(scene->text("appPageTitle"), QStringLiteral("ORVANE TRADER"));
     EXPECT_EQ(scene->text("sectionTabLabel4"), QStringLiteral("GET STARTED"));
@@ -625,20 +626,20 @@ TEST_F(TraderPeers, DashboardScreens)
 
     // WHAT IF.
     state->kiesBlad(3);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_verwachting.has_value() && !state->_verwachtingBezig, 20000);
+    WAIT_FOR(state->_verwachting.has_value() && !state->_verwachtingBezig, 20000);
     settleTabs();
     EXPECT_EQ(scene->text("trader0Kpi0Value"), QStringLiteral("+$1.90"));
     scene->screenshot(QStringLiteral("trader_what_if"));
     // The stake dialog on screen.
     state->kiesChip(QStringLiteral("inzet"), QStringLiteral("x"));
     // Wait for the dialog's opening transition to end, so the shot shows it whole.
-    QTRY_VERIFY_WITH_TIMEOUT(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
+    WAIT_FOR(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
     scene->settle();
     EXPECT_EQ(scene->text("traderDialogTitle"), QStringLiteral("STAKE PER POSITION"));
     EXPECT_EQ(scene->text("traderDialogField"), QStringLiteral("50"));
     scene->screenshot(QStringLiteral("trader_dialog_stake"));
     click(QStringLiteral("traderDialogCancel"));
-    QTRY_VERIFY_WITH_TIMEOUT(!state->dialoog()[QStringLiteral("open")].toBool(), 5000);
+    WAIT_FOR(!state->dialoog()[QStringLiteral("open")].toBool(), 5000);
 
     // GET STARTED.
     state->kiesBlad(4);
@@ -661,12 +662,12 @@ TEST_F(TraderPeers, DashboardScreens)
     scene->screenshot(QStringLiteral("trader_tuning"));
     state->bewerk(0);
     // Wait for the dialog's opening transition to end, so the shot shows it whole.
-    QTRY_VERIFY_WITH_TIMEOUT(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
+    WAIT_FOR(scene->find<QObject>("traderDialog")->property("opened").toBool(), 5000);
     scene->settle();
     EXPECT_EQ(scene->text("traderDialogHulp"), QStringLiteral("between 0.5 and 5"));
     scene->screenshot(QStringLiteral("trader_dialog_value"));
     click(QStringLiteral("traderDialogCancel"));
-    QTRY_VERIFY_WITH_TIMEOUT(!state->dialoog()[QStringLiteral("open")].toBool(), 5000);
+    WAIT_FOR(!state->dialoog()[QStringLiteral("open")].toBool(), 5000);
 
     // The developer status goes while TUNING shows: LIVE's rows under the bar marking LIVE.
     vergeet();
@@ -693,7 +694,7 @@ TEST_F(TraderPeers, DashboardScreensOfOtherDays)
     loadScene("TraderScreen { anchors.fill: parent; root: testRoot }");
     TraderScreenState *state = dashboard();
     ASSERT_NE(state, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_stats.has_value() && !state->bezig(), 20000);
+    WAIT_FOR(state->_stats.has_value() && !state->bezig(), 20000);
     scene->settle();
     EXPECT_EQ(scene->text("trader0Label"), QStringLiteral("NIET TE BEREIKEN"));
     EXPECT_EQ(scene->text("trader1Text"), QStringLiteral("Nothing traded today yet"));

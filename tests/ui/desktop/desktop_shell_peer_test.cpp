@@ -23,6 +23,7 @@
 #include "http_test_server.h"
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -63,9 +64,6 @@ OwnChainStub::Options stubOptions()
     options.keys = {};
     return options;
 }
-
-// Waits on a condition; the test stops here, with the condition named, when it never holds.
-#define WAIT_FOR(condition, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ms)) << #condition
 
 int count(const QList<test::HttpTestRequest> &requests, const QByteArray &path)
 {

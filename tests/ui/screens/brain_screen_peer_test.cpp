@@ -18,6 +18,7 @@
 #include "await.h"
 #include "http_test_server.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QSemaphore>
@@ -534,7 +535,7 @@ TEST_F(BrainPeers, TextsFromTheServerShowAsTyped)
     brain->setInput(QStringLiteral("what is <b>this</b>?"));
     await(brain->_send());
     scene->settle();
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    WAIT_FOR_EQ(scene->find("brainChatFrame")->height(), 300.0, 3000);
     scene->settle();
     EXPECT_EQ(scene->text("brainChatMessage2Text"), QStringLiteral("what is <b>this</b>?"));
     EXPECT_EQ(scene->text("brainChatMessage3Text"), QStringLiteral("↳ recalled: ") + label);
@@ -814,7 +815,7 @@ TEST_F(BrainPeers, TheDesktopsHooksAndVoiceLevels)
     EXPECT_EQ(brain->fires(), fired + 2);
     EXPECT_EQ(brain->nodes()[12].glow, 1);
     // A beat and spin of the fixed clock's choosing, and some pulses on their way.
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    WAIT_FOR_EQ(scene->find("brainChatFrame")->height(), 300.0, 3000);
     clock.advance(1200ms);
     brain->pulseStream(QStringLiteral("n30"));
     brain->pulseStream(QStringLiteral("n7"));

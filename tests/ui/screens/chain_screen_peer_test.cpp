@@ -15,6 +15,7 @@
 #include "await.h"
 #include "http_test_server.h"
 #include "own_chain_stub.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 
@@ -139,7 +140,7 @@ protected:
 
     void settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("chainBodyLeaving")), 5000);
+        WAIT_FOR(!scene->find(QStringLiteral("chainBodyLeaving")), 5000);
         scene->settle();
     }
 
@@ -335,8 +336,8 @@ TEST_F(ChainScreenPeers, NewHeightCrossFadesUnchangedPollUpdatesInPlace)
     ASSERT_EQ(leaving, first);
     EXPECT_EQ(leaving->property("body").toMap()[QStringLiteral("key")].toString(), QStringLiteral("0-48213-true"));
     EXPECT_LT(second->opacity(), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("chainBodyLeaving")), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(second->opacity(), 1.0, 5000);
+    WAIT_FOR(!scene->find(QStringLiteral("chainBodyLeaving")), 5000);
+    WAIT_FOR_EQ(second->opacity(), 1.0, 5000);
     EXPECT_EQ(text("consensusHeroKpi1Value"), QStringLiteral("48214"));
 
     // The node lost: the key ends in false, a fade again.

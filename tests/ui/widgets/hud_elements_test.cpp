@@ -5,6 +5,7 @@
 #include "widgets/hud_geometry.h"
 #include "widgets/hud_painters.h"
 #include "widgets/stepped_phase.h"
+#include "wait.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -278,26 +279,26 @@ TEST_F(HudElements, TapScaleShrinksWhilePressedAndTapsOnRelease)
     const QPoint centre(100, 70);
 
     QTest::mousePress(window, Qt::LeftButton, {}, centre);
-    QTRY_COMPARE(tap->scale(), 0.96);
+    WAIT_FOR_EQ(tap->scale(), 0.96, 5000);
     QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
-    QTRY_COMPARE(tap->scale(), 1.0);
+    WAIT_FOR_EQ(tap->scale(), 1.0, 5000);
     EXPECT_EQ(window->property("taps").toInt(), 1);
 
     // Released outside: no tap, back to 1.
     QTest::mousePress(window, Qt::LeftButton, {}, centre);
-    QTRY_COMPARE(tap->scale(), 0.96);
+    WAIT_FOR_EQ(tap->scale(), 0.96, 5000);
     QTest::mouseMove(window, QPoint(195, 135));
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(195, 135));
-    QTRY_COMPARE(tap->scale(), 1.0);
+    WAIT_FOR_EQ(tap->scale(), 1.0, 5000);
     EXPECT_EQ(window->property("taps").toInt(), 1);
 
     // The gesture is lost (another item takes the pointer): cancelled, no tap.
     QTest::mousePress(window, Qt::LeftButton, {}, centre);
-    QTRY_COMPARE(tap->scale(), 0.96);
+    WAIT_FOR_EQ(tap->scale(), 0.96, 5000);
     QQuickItem *area = scene.find(QStringLiteral("tapArea"));
     ASSERT_NE(area, nullptr);
     area->ungrabMouse();
-    QTRY_COMPARE(tap->scale(), 1.0);
+    WAIT_FOR_EQ(tap->scale(), 1.0, 5000);
     QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
     EXPECT_EQ(window->property("taps").toInt(), 1);
 }
@@ -414,13 +415,13 @@ TEST_F(HudElements, RepeatingAnimationsStepTogetherAndDrawOnlyOnTheirSteps)
                      Qt::DirectConnection);
     std::vector<int> steps(clocks.size());
     for (std::size_t i = 0; i < clocks.size(); ++i) {
-        QTRY_VERIFY(clocks[i]->ticking());
+        WAIT_FOR(clocks[i]->ticking(), 5000);
         QObject::connect(clocks[i], &SteppedPhase::phaseChanged, clocks[i], [&steps, i] { ++steps[i]; });
     }
     frames = 0;
     QElapsedTimer watching;
     watching.start();
-    QTRY_VERIFY_WITH_TIMEOUT(steps[0] >= 12, 10000);
+    WAIT_FOR(steps[0] >= 12, 10000);
     const qint64 ms = watching.elapsed();
     // Every clock moved on every tick; the window drew one frame per tick at most, and one or two
     // for an event the test itself caused.
@@ -454,16 +455,16 @@ TEST_F(HudElements, SteppedAnimationsStandStillWhileNotShown)
         {"the window hidden", [&](bool on) { on ? scene.window()->show() : scene.window()->hide(); }},
     };
     for (const auto &c : cases) {
-        QTRY_VERIFY2(clock->ticking(), c.why);
+        WAIT_FOR(clock->ticking(), 5000) << c.why;
         const qreal before = clock->phase();
-        QTRY_VERIFY2(clock->phase() != before, c.why);
+        WAIT_FOR(clock->phase() != before, 5000) << c.why;
         c.set(false);
-        QTRY_VERIFY2(!clock->ticking(), c.why);
+        WAIT_FOR(!clock->ticking(), 5000) << c.why;
         const qreal stood = clock->phase();
         QSignalSpy moved(clock, &SteppedPhase::phaseChanged);
         c.set(true);
-        QTRY_VERIFY2(clock->ticking(), c.why);
-        QTRY_VERIFY2(moved.count() > 0, c.why);
+        WAIT_FOR(clock->ticking(), 5000) << c.why;
+        WAIT_FOR(moved.count() > 0, 5000) << c.why;
         // On from where it stood: one or two steps further, not back at 0.
         const qreal ahead = std::fmod(clock->phase() - stood + 1, 1.0);
         EXPECT_LT(ahead, 0.25) << c.why;

@@ -1,0 +1,42 @@
+#pragma once
+// Waiting on a condition inside a GoogleTest body. QtTest's QTRY_* macros record their failure with
+// QtTest, which no one reads there, and return: the test ends early and passes. These stop the
+// test (or the helper they stand in) with a GoogleTest failure that names the condition, and for
+// the comparison the last value seen.
+
+#include "qstring_print.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <type_traits>
+
+namespace qm::test {
+
+// Equal as QCOMPARE would find it: reals compare fuzzily (QTRY_COMPARE on a scale of 0.96 waited
+// for a value that is 0.96 only within rounding).
+template <typename A, typename B>
+bool sameValue(const A &actual, const B &expected)
+{
+    if constexpr (std::is_floating_point_v<A> || std::is_floating_point_v<B>) {
+        const double a = static_cast<double>(actual);
+        const double b = static_cast<double>(expected);
+        return a == b || qFuzzyCompare(a, b) || (qFuzzyIsNull(a) && qFuzzyIsNull(b));
+    } else {
+        return actual == expected;
+    }
+}
+
+} // namespace qm::test
+
+// Waits up to `ms` for `condition`; the test stops here, with the condition named, when it never holds.
+#define WAIT_FOR(condition, ms)                                                                            \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ms)) << "waited " << (ms)    \
+                                                                                   << " ms for " #condition
+
+// Waits up to `ms` for `actual` to equal `expected`; on failure the test stops here with both values.
+#define WAIT_FOR_EQ(actual, expected, ms)                                                                  \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::qm::test::sameValue((actual), (expected)); }, ms))           \
+        << "waited " << (ms) << " ms for " #actual " == " #expected "; it is "                           \
+        << ::testing::PrintToString(actual) << ", expected " << ::testing::PrintToString(expected)
