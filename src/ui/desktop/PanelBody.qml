@@ -14,10 +14,17 @@ Item {
     readonly property string kind: (tile ? def.tileBody : def.body) || ""
     readonly property int rows: (tile ? def.tileRows : def.rows) || 0
     readonly property Item item: loader.item
-    // The wallet lays out its own scrolling and has no height of its own.
+    // The wallet lays out its own scrolling and has no height of its own: the body asks for the
+    // height of what the wallet's scroller holds (420 until it is there) and 12 below it, as the
+    // other bodies have, so the window is as high as its content where it has the room (the focus
+    // slot, a tile) and scrolls where it has not.
     readonly property bool ownScroller: kind === "wallet"
+    property Flickable ownScrollerView: null
+    readonly property real ownScrollerHeight: ownScrollerView
+        ? Math.ceil(ownScrollerView.contentHeight + ownScrollerView.topMargin + ownScrollerView.bottomMargin) + 12
+        : 420
 
-    implicitHeight: ownScroller ? 420 : loader.height + 24
+    implicitHeight: ownScroller ? Math.max(120, ownScrollerHeight) : loader.height + 24
     enabled: !tile
 
     Flickable {
@@ -54,7 +61,21 @@ Item {
     Component { id: market; MarketSoonPanel { width: loader.width } }
     Component { id: apps; AppsSoonPanel { width: loader.width; feed: host.feed } }
     Component { id: limits; LimitsPanel { width: loader.width } }
-    Component { id: wallet; WalletPanel { width: loader.width; height: loader.height; root: host.root } }
+    Component {
+        id: wallet
+        WalletPanel {
+            id: walletBody
+            width: loader.width
+            height: loader.height
+            root: host.root
+            Component.onCompleted: {
+                for (let i = 0; i < walletBody.children.length; ++i)
+                    if (walletBody.children[i].objectName === "walletScroller")
+                        host.ownScrollerView = walletBody.children[i]
+            }
+            Component.onDestruction: host.ownScrollerView = null
+        }
+    }
     Component { id: settings; SettingsPanel { width: loader.width; root: host.root } }
     Component {
         id: chainPanel

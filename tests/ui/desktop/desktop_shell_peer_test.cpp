@@ -407,6 +407,16 @@ TEST_F(DesktopPeers, TheTopBarReadsTheClockAndTheFeed)
     EXPECT_FALSE(bar.blockOk());
     EXPECT_EQ(bar.validatorsText(), u"\u2014"_qs);
     EXPECT_EQ(bar.lastBlockText(), u"\u2014"_qs);
+    // The counts of the last answer stay behind the dash, and so does their colour.
+    EXPECT_FALSE(bar.validatorsAll());
+    // Failed before any answer: 0 of 0 validators, green beside the red block figure.
+    ChainFeed unanswered(root->api(), 1h);
+    await(unanswered._poll());
+    bar.setFeed(&unanswered);
+    EXPECT_EQ(bar.validatorsText(), u"\u2014"_qs);
+    EXPECT_FALSE(bar.blockOk());
+    EXPECT_TRUE(bar.validatorsAll());
+    bar.setFeed(feed.get());
 
     QSignalSpy ticks(&bar, &ShellBarsModel::changed);
     bar.setRunning(true);
@@ -452,6 +462,13 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     QQuickItem *focus = scene->find("focus-wallet");
     EXPECT_EQ(focus->parentItem()->position(), QPointF(64, 70));
     EXPECT_EQ(focus->width(), 440);
+    // The wallet scrolls itself: in the focus slot its window is as high as what it holds, so the
+    // last button of the empty wallet shows whole.
+    QQuickItem *lastButton = scene->find("haveAPhraseButton");
+    ASSERT_NE(lastButton, nullptr);
+    EXPECT_GT(focus->height(), 38 + 420);
+    EXPECT_LE(lastButton->mapRectToScene(QRectF(0, 0, lastButton->width(), lastButton->height())).bottom(),
+              focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height())).bottom());
     EXPECT_TRUE(scene->find("launcher-blocks")->property("open").toBool());
     EXPECT_FALSE(scene->find("launcher-chat")->property("open").toBool());
     scene->screenshot(u"desktop_focus_dock"_qs);
