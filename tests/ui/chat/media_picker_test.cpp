@@ -6,6 +6,7 @@
 #include "../widgets/qml_scene.h"
 #include "await.h"
 #include "base/async.h"
+#include "wait.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -68,7 +69,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     EXPECT_EQ(open->property("title").toString(), "Choose a file");
     open->setProperty("selectedFile", QUrl::fromLocalFile(path));
     choose(open);
-    QTRY_VERIFY(done);
+    WAIT_FOR(done, 5000);
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->name, "minutes.txt");
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(picked->bytes.data()), qsizetype(picked->bytes.size())), "we met");
@@ -86,7 +87,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     scene.screenshot("chat_save_dialog");
     open->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath("report.pdf")));
     choose(open);
-    QTRY_VERIFY(done);
+    WAIT_FOR(done, 5000);
     EXPECT_EQ(saved, std::optional<QString>(folder.filePath("report.pdf")));
     EXPECT_EQ(QFileInfo(folder.filePath("report.pdf")).size(), 3);
 
@@ -97,7 +98,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     open = dialog();
     ASSERT_NE(open, nullptr);
     QMetaObject::invokeMethod(open, "reject");
-    QTRY_VERIFY(done);
+    WAIT_FOR(done, 5000);
     EXPECT_FALSE(picked.has_value());
 }
 
