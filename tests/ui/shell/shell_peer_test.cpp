@@ -27,6 +27,7 @@
 #include "http_test_server.h"
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QSemaphore>
@@ -173,7 +174,7 @@ protected:
     // Lets a section change run to its end.
     void settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+        WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
         scene->settle();
     }
 
@@ -441,13 +442,13 @@ TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
     EXPECT_EQ(model->property("root").value<QObject *>(), root.get());
     model->setProperty("password", QStringLiteral("not the password"));
     QMetaObject::invokeMethod(model, "unlock");
-    QTRY_VERIFY_WITH_TIMEOUT(!model->property("busy").toBool() && !model->property("status").toString().isEmpty(), 20000);
+    WAIT_FOR(!model->property("busy").toBool() && !model->property("status").toString().isEmpty(), 20000);
     EXPECT_EQ(scene->text("lockedStatusText"), QStringLiteral("wrong password"));
     EXPECT_FALSE(walletOf().isOpen());
 
     model->setProperty("password", QString::fromLatin1(kPassword));
     QMetaObject::invokeMethod(model, "unlock");
-    QTRY_VERIFY_WITH_TIMEOUT(walletOf().isOpen(), 20000);
+    WAIT_FOR(walletOf().isOpen(), 20000);
     settle();
     EXPECT_TRUE(scene->shows("bottomNav"));
     EXPECT_TRUE(scene->shows("worldSection"));
@@ -496,7 +497,7 @@ TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
     model->onTab(1);
     settle();
     // The selected slot's icon grows to 1.18 (with a slight overshoot on the way), the others 1.
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("navIconBox1")->scale(), 1.18, 2000);
+    WAIT_FOR_EQ(scene->find("navIconBox1")->scale(), 1.18, 2000);
     EXPECT_EQ(scene->find("navIconBox4")->scale(), 1.0);
     scene->screenshot(QStringLiteral("shell_wallet"));
 
@@ -537,7 +538,7 @@ TEST_F(ShellPeers, AppsOpensTheTraderDashboardOverTheShellAndBack)
             n += r.path == path ? 1 : 0;
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(scene->text("traderAppBadgeText"), QStringLiteral("RUNNING"), 20000);
+    WAIT_FOR_EQ(scene->text("traderAppBadgeText"), QStringLiteral("RUNNING"), 20000);
     for (int i = 0; i < 3; ++i)
         await(feed->_poll());
     scene->settle();
@@ -547,19 +548,19 @@ TEST_F(ShellPeers, AppsOpensTheTraderDashboardOverTheShellAndBack)
     QQuickItem *card = scene->find("traderAppTap");
     ASSERT_NE(card, nullptr);
     QTest::mouseClick(scene->window(), Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, 20)).toPoint());
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows("traderScreen"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find("pageStack")->property("busy").toBool(), 5000);
+    WAIT_FOR(scene->shows("traderScreen"), 5000);
+    WAIT_FOR(!scene->find("pageStack")->property("busy").toBool(), 5000);
     QQuickItem *page = scene->find("traderScreen");
     EXPECT_EQ(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
     EXPECT_EQ(page->size(), scene->find("testShell")->size());
-    QTRY_COMPARE_WITH_TIMEOUT(sent("/trader/verrichtingen?limiet=20"), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(scene->text("trader0Label"), QStringLiteral("RUNNING"), 20000);
+    WAIT_FOR_EQ(sent("/trader/verrichtingen?limiet=20"), 1, 20000);
+    WAIT_FOR_EQ(scene->text("trader0Label"), QStringLiteral("RUNNING"), 20000);
     scene->screenshot(QStringLiteral("shell_trader_dashboard"));
 
     // Back: the APPS section as it was, its card not asked again.
     QQuickItem *back = scene->find("appPageBack");
     QTest::mouseClick(scene->window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find("traderScreen"), 5000);
+    WAIT_FOR(!scene->find("traderScreen"), 5000);
     EXPECT_EQ(scene->find("soonSectionPanel")->property("item").value<QObject *>(), panel);
     EXPECT_EQ(sent("/trader/zegel?limiet=6"), 1);
     EXPECT_TRUE(scene->shows("bottomNav"));
@@ -583,14 +584,14 @@ TEST_F(ShellPeers, DeveloperSeesTheWorldTabsAndLosesThemWithTheStatus)
     settle();
     EXPECT_TRUE(scene->shows("worldChainScreen"));
     // The highlight slides in 240 ms.
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab2")->x(), 2000);
+    WAIT_FOR_EQ(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab2")->x(), 2000);
     scene->settle();
     scene->screenshot(QStringLiteral("shell_world_developer_chain"));
     world->choose(1);
     settle();
     EXPECT_TRUE(wereldToontBrein().value());
     EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("BRAIN"));
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab1")->x(), 2000);
+    WAIT_FOR_EQ(scene->find("sectionTabsHighlight")->x(), scene->find("sectionTab1")->x(), 2000);
     scene->settle();
     scene->screenshot(QStringLiteral("shell_world_developer_brain"));
 
@@ -657,8 +658,8 @@ TEST_F(ShellPeers, DeveloperOnTheBrainTab)
     auto *brain = qobject_cast<BrainScreenState *>(screen->property("model").value<QObject *>());
     ASSERT_NE(brain, nullptr);
     EXPECT_FALSE(brain->onCommand);
-    QTRY_COMPARE_WITH_TIMEOUT(brain->nodeCount(), 60, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(brain->scale() != 1, 5000);
+    WAIT_FOR_EQ(brain->nodeCount(), 60, 20000);
+    WAIT_FOR(brain->scale() != 1, 5000);
     EXPECT_TRUE(brain->live());
     scene->settle();
     EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("60 NODES · %1 SYNAPSES").arg(brain->edgeCount()));
@@ -684,16 +685,16 @@ TEST_F(ShellPeers, DeveloperOnTheBrainTab)
 
     // The chat: asking about the node sends its question, the recall is named.
     brain->askAboutSelected();
-    QTRY_VERIFY_WITH_TIMEOUT(!brain->thinking(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(scene->find("brainChatFrame")->height(), 300.0, 3000);
+    WAIT_FOR(!brain->thinking(), 20000);
+    WAIT_FOR_EQ(scene->find("brainChatFrame")->height(), 300.0, 3000);
     EXPECT_EQ(brain->chat()[brain->chat().size() - 2].text, QStringLiteral("↳ recalled: vault · wallet · ORVANE core · dev gate"));
     // The list scrolls to its end (after 100 ms, over 300 ms).
-    QTRY_VERIFY_WITH_TIMEOUT(scene->find("brainChatMessages")->property("atYEnd").toBool(), 3000);
+    WAIT_FOR(scene->find("brainChatMessages")->property("atYEnd").toBool(), 3000);
     scene->settle();
     scene->screenshot(QStringLiteral("shell_brain_chat"));
     brain->closeChat();
     brain->closeCard();
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->shows("brainChatFrame"), 3000);
+    WAIT_FOR(!scene->shows("brainChatFrame"), 3000);
 
     // The settings drawer.
     brain->toggleSettings();
@@ -710,7 +711,7 @@ TEST_F(ShellPeers, DeveloperOnTheBrainTab)
     EXPECT_TRUE(scene->shows("brainRecalculating"));
     scene->screenshot(QStringLiteral("shell_brain_recalculating"));
     hold.release();
-    QTRY_VERIFY_WITH_TIMEOUT(!brain->recalculating(), 10000);
+    WAIT_FOR(!brain->recalculating(), 10000);
 
     // The server stops answering: the map stays under the notice.
     server.set("/quenmark/graph", TestAnswer::drop());
@@ -743,7 +744,7 @@ TEST_F(ShellPeers, BootViewAndTheNotificationSheet)
     auto *sheet = scene->find<QObject>("notifSheet");
     ASSERT_NE(sheet, nullptr);
     scene->find<QObject>("testShell")->property("bars").value<ShellBarsModel *>()->bellTapped();
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("position").toDouble() >= 1.0, 5000);
+    WAIT_FOR(sheet->property("position").toDouble() >= 1.0, 5000);
     scene->settle();
     EXPECT_EQ(scene->text("notifCount"), QStringLiteral("4"));
     EXPECT_EQ(scene->text("notifRowTitle0"), QStringLiteral("Node 3 down"));
@@ -752,7 +753,7 @@ TEST_F(ShellPeers, BootViewAndTheNotificationSheet)
     EXPECT_EQ(scene->text("notifRowTitle3"), QString());
     scene->screenshot(QStringLiteral("shell_notifications"));
     QMetaObject::invokeMethod(sheet, "close");
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("position").toDouble() <= 0.0, 5000);
+    WAIT_FOR(sheet->property("position").toDouble() <= 0.0, 5000);
 
     // A new connect while unlocked: the boot view until it ends.
     server.set("/status", TestAnswer::silent());

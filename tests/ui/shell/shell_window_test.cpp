@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/kept_for_good.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -209,7 +211,7 @@ TEST_F(ShellWindowTest, PhoneModeOpensTheFramelessWindowWithItsBar)
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("QUEN MARK"));
     EXPECT_EQ(title->property("label").value<QObject *>()->property("font").value<QFont>().family(),
               QStringLiteral("Orbitron"));
-    QTRY_VERIFY(find(window, "walletGate") != nullptr);
+    WAIT_FOR(find(window, "walletGate") != nullptr, 5000);
 
     saveScreenshot(window, QStringLiteral("shell_phone.png"));
 }
@@ -573,7 +575,7 @@ TEST_F(ShellWindowTest, PhoneModeOpensFullPagesOverTheShellInsideTheBar)
     auto *item = pushed.value<QQuickItem *>();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->property("said").toString(), QStringLiteral("hi"));
-    QTRY_COMPARE(stack->property("busy").toBool(), false);
+    WAIT_FOR_EQ(stack->property("busy").toBool(), false, 5000);
     EXPECT_TRUE(stack->isVisible());
     EXPECT_EQ(pages->property("depth").toInt(), 1);
     // Over the whole shell, below the window bar.
@@ -587,7 +589,7 @@ TEST_F(ShellWindowTest, PhoneModeOpensFullPagesOverTheShellInsideTheBar)
     EXPECT_EQ(pages->property("depth").toInt(), 1);
     QMetaObject::invokeMethod(pages, "pop", Q_ARG(QVariant, QVariant::fromValue(item)));
     EXPECT_EQ(pages->property("depth").toInt(), 0);
-    QTRY_VERIFY(!stack->isVisible());
+    WAIT_FOR(!stack->isVisible(), 5000);
 }
 
 TEST_F(ShellWindowTest, StartModeIsPhoneByDefault)
