@@ -110,7 +110,12 @@ QSGImageNode *backdropImageNode(QQuickWindow *window, const QImage &picture)
     node->setTexture(window->createTextureFromImage(picture));
     node->setOwnsTexture(true);
     node->setSourceRect(QRectF(QPointF(0, 0), picture.size()));
-    node->setFiltering(QSGTexture::Linear);
+    // Nearest, not linear: the backdrop is drawn again on every frame of the window, and a software
+    // rasteriser samples one texel for a pixel at a fraction of the cost of four (measured at the
+    // locked gate: about a sixth of the process's CPU at rest). The still picture maps one texel to
+    // one pixel, so nothing differs; the glows (at most 11 % opaque) and the band (4 %) change by
+    // less than a quarter of a colour level from one texel to the next, so no step shows.
+    node->setFiltering(QSGTexture::Nearest);
     return node;
 }
 
