@@ -22,6 +22,7 @@ void BootViewModel::setT(qreal t)
         return;
     const int before = step();
     _t = t;
+    emit tChanged();
     if (step() != before)
         emit changed();
 }

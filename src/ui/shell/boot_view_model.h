@@ -1,6 +1,7 @@
 #pragma once
 // The boot view's clock: one 2400 ms turn of t from 0 to 1, four start-up steps of 600 ms each.
-// The steps follow the clock only; they do not report real progress.
+// The steps follow the clock only; they do not report real progress. The ring follows t at every
+// frame (tChanged); the step line changes four times a turn (changed).
 
 #include <QObject>
 #include <QStringList>
@@ -11,7 +12,7 @@ namespace qm {
 class BootViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
+    Q_PROPERTY(qreal t READ t WRITE setT NOTIFY tChanged)
     Q_PROPERTY(int step READ step NOTIFY changed)
     // "> " and the step's text.
     Q_PROPERTY(QString stepLine READ stepLine NOTIFY changed)
@@ -31,6 +32,7 @@ public:
     QString stepLine() const { return QStringLiteral("> ") + steps().value(step()); }
 
 Q_SIGNALS:
+    void tChanged();
     void changed();
 
 private:

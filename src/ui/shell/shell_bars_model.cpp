@@ -122,15 +122,24 @@ QString ShellBarsModel::uptime(const nlohmann::ordered_json &status)
     if (!status.is_object())
         return {};
     const auto it = status.find("uptime_seconds");
-    // Server data must not break the bar: anything but a number shows no uptime.
+    // Server data must not break the bar: anything but a number from 0 to 2^53 (the whole numbers
+    // a double holds exactly) shows no uptime.
     if (it == status.end() || !it->is_number())
         return {};
+    constexpr std::uint64_t grens = std::uint64_t(1) << 53;
     std::int64_t s = 0;
-    if (it->is_number_integer())
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        if (u > grens)
+            return {};
+        s = std::int64_t(u);
+    } else if (it->is_number_integer()) {
         s = it->get<std::int64_t>();
-    else {
+        if (s < 0 || s > std::int64_t(grens))
+            return {};
+    } else {
         const double d = it->get<double>();
-        if (!std::isfinite(d))
+        if (!(d >= 0 && d <= double(grens)))
             return {};
         s = static_cast<std::int64_t>(std::trunc(d));
     }

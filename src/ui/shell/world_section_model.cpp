@@ -13,6 +13,12 @@ BoolMelder &wereldToontBrein()
     return *flag;
 }
 
+namespace {
+// The section that set the flag last: a section on its way out (the shell fades the old view for
+// a while after the new one exists) clears the flag only when no newer section has set it since.
+const WorldSectionModel *g_breinZetter = nullptr;
+} // namespace
+
 BoolMelder *WereldToontBreinQml::create(QQmlEngine *, QJSEngine *)
 {
     BoolMelder *flag = &wereldToontBrein();
@@ -28,6 +34,9 @@ WorldSectionModel::WorldSectionModel(QObject *parent) : QObject(parent)
 
 WorldSectionModel::~WorldSectionModel()
 {
+    if (g_breinZetter != this)
+        return;
+    g_breinZetter = nullptr;
     wereldToontBrein().setValue(false);
 }
 
@@ -61,6 +70,7 @@ void WorldSectionModel::choose(int i)
     _index = i;
     _shown.insert(i);
     emit changed();
+    g_breinZetter = this;
     wereldToontBrein().setValue(i == 1);
 }
 

@@ -2,7 +2,8 @@
 // The WORLD section: the world page for everyone and, while the developer status is dev, the tab
 // bar with BRAIN, CHAIN and LIMITS. A tab's view is built the first time it is selected and then
 // kept alive. The section owns the process-wide flag `wereldToontBrein` (true exactly while it
-// shows BRAIN), which the bottom bar's middle button watches; it clears the flag when it goes.
+// shows BRAIN), which the bottom bar's middle button watches; it clears the flag when it goes,
+// unless a newer section has set it since.
 
 #include "services/api_service.h"
 

@@ -7,10 +7,14 @@
 #include "mini_glyphs.h"
 #include "notif_sheet_model.h"
 #include "shell_bars_model.h"
+#include "world_section_model.h"
 
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
 
 namespace qm {
 namespace {
@@ -88,6 +92,18 @@ TEST(Statusbar, UptimeInHoursAndMinutes)
         {{{"uptime_seconds", "11220"}}, ""},
         {{{"uptime_seconds", nullptr}}, ""},
         {{{"uptime_seconds", {1, 2}}}, ""},
+        // Outside 0 .. 2^53 the value counts as absent, however it is written.
+        {{{"uptime_seconds", 9007199254740992}}, "2501999792983h36m UP"},
+        {{{"uptime_seconds", 9007199254740992.0}}, "2501999792983h36m UP"},
+        {{{"uptime_seconds", 9007199254740993}}, ""},
+        {{{"uptime_seconds", std::numeric_limits<std::uint64_t>::max()}}, ""},
+        {{{"uptime_seconds", std::numeric_limits<std::int64_t>::max()}}, ""},
+        {{{"uptime_seconds", 1e300}}, ""},
+        {{{"uptime_seconds", 9223372036854775808.0}}, ""},
+        {{{"uptime_seconds", -1}}, ""},
+        {{{"uptime_seconds", -0.5}}, ""},
+        {{{"uptime_seconds", -3600.0}}, ""},
+        {{{"uptime_seconds", 0}}, "0h0m UP"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ShellBarsModel::uptime(c.status), c.text) << c.status.dump();
@@ -107,6 +123,54 @@ TEST(BootView, StepsFollowTheClock)
         model.setT(c.t);
         EXPECT_EQ(model.stepLine(), c.line) << c.t;
     }
+}
+
+// The ring grows and fades with the clock at every value of t, not only when the step changes.
+TEST(BootView, TheRingGrowsAndFadesWithEveryValueOfTheClock)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load("BootView { anchors.fill: parent; animated: false }"));
+    QObject *boot = scene.find<QObject>("bootView");
+    QQuickItem *ring = scene.find("bootRing");
+    ASSERT_NE(ring, nullptr);
+    for (const qreal t : {0.0, 0.05, 0.1, 0.2, 0.24, 0.6}) {
+        boot->setProperty("t", t);
+        EXPECT_DOUBLE_EQ(ring->width(), 60 + 50 * t) << t;
+        const QColor border = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+        EXPECT_NEAR(border.alphaF(), (1 - t) * 0.4, 0.01) << t;
+    }
+}
+
+// The shell builds a new WORLD section while the old one fades out: the old one's end must not
+// clear what the new one set.
+TEST(WorldSection, OnlyTheSectionThatSetTheBrainFlagClearsIt)
+{
+    BoolMelder &flag = wereldToontBrein();
+    flag.setValue(false);
+    auto old = std::make_unique<WorldSectionModel>();
+    old->choose(1);
+    EXPECT_TRUE(flag.value());
+    auto fresh = std::make_unique<WorldSectionModel>();
+    fresh->choose(1);
+    old.reset();
+    EXPECT_TRUE(flag.value());
+
+    // A section that never chose leaves the flag to the one that did.
+    auto idle = std::make_unique<WorldSectionModel>();
+    idle.reset();
+    EXPECT_TRUE(flag.value());
+    fresh->choose(2);
+    EXPECT_FALSE(flag.value());
+    fresh->choose(1);
+    fresh.reset();
+    EXPECT_FALSE(flag.value());
+
+    // The old section set it last: its end clears it even while a newer one stands.
+    old = std::make_unique<WorldSectionModel>();
+    fresh = std::make_unique<WorldSectionModel>();
+    old->choose(1);
+    old.reset();
+    EXPECT_FALSE(flag.value());
 }
 
 // The colour at a point of a glyph painted on black into a 50 x 50 picture.
