@@ -596,7 +596,8 @@ QCoro::Task<QString> probeer(QString host, quint16 port, OnionSettings settings)
 {
     QString fout;
     try {
-        co_await rpcOverSocks(QString(), host, port, {}, std::nullopt, 40s, settings);
+        auto probe = rpcOverSocks(QString(), host, port, OnionHeaders(), std::nullopt, 40s, settings);
+        co_await std::move(probe);
         co_return QStringLiteral("answered");
     } catch (const OnionException &e) {
         fout = e.text();

@@ -320,7 +320,8 @@ QCoro::Task<QString> PolitiekBook::lever5(QString target, BigInt amount, QString
     if (balance < amount)
         throw SpelException(QStringLiteral("you have ") + politiekGetal(balance) + QStringLiteral(" ") + naam
                             + QStringLiteral(" in your wallet"));
-    co_await spel->_keurGoed(player, SpelGrondstof{naam, QString(), token}, PolitiekKeten::depot, amount, signer, status);
+    const SpelGrondstof grondstof{naam, QString(), token};
+    co_await spel->_keurGoed(player, grondstof, PolitiekKeten::depot, amount, signer, status);
     if (status)
         status(QStringLiteral("burning ") + politiekGetal(amount) + QStringLiteral(" ") + naam + QStringLiteral(" for the army"));
     const QString hash = co_await _zend(player, std::move(signer), PolitiekKeten::depot, data);

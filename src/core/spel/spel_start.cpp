@@ -1,5 +1,6 @@
 #include "spel/spel_start.h"
 
+#include "base/json_grens.h"
 #include "config/config.h"
 #include "net/http_klant.h"
 #include "wallet/wallet.h"
@@ -19,7 +20,7 @@ QString startWereldZegt(int status) { return QStringLiteral("the world answered 
 // A body that is JSON at all, else "unreadable answer from the world".
 Json startLees(const QByteArray &body)
 {
-    Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+    Json parsed = leesJsonBegrensd<Json>(std::string_view(body.constData(), std::size_t(body.size())));
     if (parsed.is_discarded())
         throw SpelStartFout(QStringLiteral("unreadable answer from the world"));
     return parsed;
@@ -63,11 +64,12 @@ QString SpelStart::boodschap(const QString &adres, const QString &evm, const QSt
         .join(u'|');
 }
 
-QCoro::Task<Json> SpelStart::_toestel(QString tekst)
+QCoro::Task<Json> SpelStart::_toestel(std::shared_ptr<SpelToestel> toestel, QString tekst)
 {
-    if (!_toestelBron)
+    if (!toestel)
         throw SpelStartFout(startGeenTelefoon);
-    Json proof = co_await _toestelBron->bewijs(std::move(tekst));
+    auto bewijs = toestel->bewijs(std::move(tekst));
+    Json proof = co_await std::move(bewijs);
     co_return proof;
 }
 
@@ -85,7 +87,9 @@ QCoro::Task<SpelStartUitslag> SpelStart::vraag(const Wallet *wallet)
     // The key signs, not the wallet: the signature is the account's whose addresses were sent,
     // even when the wallet switches accounts meanwhile.
     const WalletKey key = account->key();
-    SpelStartUitslag out = co_await vraagMet(adres, evm, [key](const QString &text) { return key.signClaim(text); });
+    std::function<QString(const QString &)> signer = [key](const QString &text) { return key.signClaim(text); };
+    auto vraagt = vraagMet(adres, evm, std::move(signer));
+    SpelStartUitslag out = co_await std::move(vraagt);
     co_return out;
 }
 
@@ -96,8 +100,12 @@ QCoro::Task<SpelStartUitslag> SpelStart::vraagMet(QString adres, QString evm, st
     static const QRegularExpression evmPatroon(QStringLiteral("^0x[0-9a-f]{40}$"));
     if (!evmPatroon.match(evm).hasMatch())
         throw SpelStartFout(QStringLiteral("no EVM address"));
+    // What the request needs of this object goes into its frame: the caller may let go of the
+    // object while the request waits.
+    Instellingen instellingen{_toestelBron, uitdagingTijd, startTijd};
     try {
-        SpelStartUitslag out = co_await _vraagMet(adres, evm, std::move(signer));
+        auto vraagt = _vraagMet(adres, evm, std::move(signer), std::move(instellingen));
+        SpelStartUitslag out = co_await std::move(vraagt);
         co_return out;
     } catch (const SpelStartFout &) {
         throw;
@@ -108,7 +116,8 @@ QCoro::Task<SpelStartUitslag> SpelStart::vraagMet(QString adres, QString evm, st
     }
 }
 
-QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, std::function<QString(const QString &)> signer)
+QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, std::function<QString(const QString &)> signer,
+                                                   Instellingen instellingen)
 {
     const QString host = Config::current().worldHost;
     // One client for this request, closed however it ends.
@@ -117,7 +126,7 @@ QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, s
     opties.maxBody = antwoordGrens;
 
     const QString uitdagingUrl = startUrl(QStringLiteral("/spel/uitdaging"));
-    auto vraagUitdaging = klant->get(uitdagingUrl, {}, uitdagingTijd, opties);
+    auto vraagUitdaging = klant->get(uitdagingUrl, {}, instellingen.uitdagingTijd, opties);
     const KlantAntwoord uitdaging = co_await std::move(vraagUitdaging);
     if (uitdaging.status != 200)
         throw SpelStartFout(startWereldZegt(uitdaging.status));
@@ -137,7 +146,8 @@ QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, s
     const std::int64_t ts = challenge["ts"].get<std::int64_t>();
 
     const QString tekst = boodschap(adres, evm, nonce, ts);
-    Json toestel = co_await _toestel(tekst);
+    auto vraagBewijs = _toestel(instellingen.toestel, tekst);
+    Json toestel = co_await std::move(vraagBewijs);
     const QString sig = signer(tekst);
 
     Json body = Json::object();
@@ -149,7 +159,7 @@ QCoro::Task<SpelStartUitslag> SpelStart::_vraagMet(QString adres, QString evm, s
     Koppen koppen;
     koppen.emplace_back(QStringLiteral("content-type"), QStringLiteral("application/json"));
     const QString grantUrl = startUrl(QStringLiteral("/spel/start"));
-    auto vraagGrant = klant->post(grantUrl, QByteArray::fromStdString(body.dump()), std::move(koppen), startTijd, opties);
+    auto vraagGrant = klant->post(grantUrl, QByteArray::fromStdString(body.dump()), std::move(koppen), instellingen.startTijd, opties);
     const KlantAntwoord answer = co_await std::move(vraagGrant);
     klant.reset();
 

@@ -62,10 +62,18 @@ public:
     QCoro::Task<SpelStartUitslag> vraag(const Wallet *wallet);
     QCoro::Task<SpelStartUitslag> vraagMet(QString adres, QString evm, std::function<QString(const QString &)> signer);
     static QString boodschap(const QString &adres, const QString &evm, const QString &nonce, std::int64_t ts);
-    QCoro::Task<SpelKeten::Json> _toestel(QString tekst);
 
 private:
-    QCoro::Task<SpelStartUitslag> _vraagMet(QString adres, QString evm, std::function<QString(const QString &)> signer);
+    // What a request takes of the object when it starts: it runs on without the object.
+    struct Instellingen {
+        std::shared_ptr<SpelToestel> toestel;
+        std::chrono::milliseconds uitdagingTijd;
+        std::chrono::milliseconds startTijd;
+    };
+    static QCoro::Task<SpelStartUitslag> _vraagMet(QString adres, QString evm,
+                                                   std::function<QString(const QString &)> signer,
+                                                   Instellingen instellingen);
+    static QCoro::Task<SpelKeten::Json> _toestel(std::shared_ptr<SpelToestel> toestel, QString tekst);
 
     std::shared_ptr<SpelToestel> _toestelBron;
 };

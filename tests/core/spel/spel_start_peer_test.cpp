@@ -1,6 +1,7 @@
 // The starter grant against the world test server over TLS: the desktop stops at the device proof
 // and posts nothing; with a test device proof the request goes out in its order and its signature
-// recovers to the account; the challenge's and the grant's refusals.
+// recovers to the account; the challenge's and the grant's refusals; the same from a real unlocked
+// wallet, with the request outliving the object that started it.
 
 #include "spel/spel_start.h"
 
@@ -9,6 +10,7 @@
 #include "crypto/vault.h"
 #include "crypto/wallet_key.h"
 
+#include "../wallet/wallet_fixture.h"
 #include "await.h"
 #include "world_test_server.h"
 
@@ -29,17 +31,58 @@ public:
     std::vector<QString> gezien;
 };
 
+// "granted <tx>", or the refusal's text.
+QString startUitkomst(QCoro::Task<SpelStartUitslag> &&task)
+{
+    try {
+        const SpelStartUitslag out = await(std::move(task));
+        return QStringLiteral("granted ") + out.tx;
+    } catch (const SpelStartFout &e) {
+        return e.reden();
+    } catch (const std::exception &e) {
+        return QStringLiteral("not a refusal: ") + QString::fromUtf8(e.what());
+    }
+}
+
+// The settings that send the world's requests to the test server.
+Config startConfig(WorldTestServer &wereld)
+{
+    Config c = Config::defaults();
+    c.worldHost = WorldTestServer::host;
+    c.worldConnectHost = QStringLiteral("127.0.0.1");
+    c.worldConnectPort = wereld.port();
+    c.extraRoots = {wereld.tls().certificates().ca};
+    return c;
+}
+
+int startPosts(const WorldTestServer &wereld)
+{
+    int n = 0;
+    for (const auto &r : wereld.requests())
+        n += r.method == "POST" ? 1 : 0;
+    return n;
+}
+
+// The address a personal-message signature of `tekst` recovers to.
+QString startOndertekenaar(const QString &sig, const QString &tekst)
+{
+    if (sig.size() != 132)
+        return QStringLiteral("a signature of ") + QString::number(sig.size()) + QStringLiteral(" characters");
+    const Bytes raw = hexToBytes(sig.mid(2));
+    const QByteArray message = tekst.toUtf8();
+    Bytes prefixed = asBytes("\x19" "Ethereum Signed Message:\n");
+    const std::string length = std::to_string(message.size());
+    prefixed.insert(prefixed.end(), length.begin(), length.end());
+    prefixed.insert(prefixed.end(), message.begin(), message.end());
+    const BigInt r = bytesToBigInt(ByteView(raw.data(), 32));
+    const BigInt s = bytesToBigInt(ByteView(raw.data() + 32, 32));
+    const auto recovered = _recoverAddress(keccak256Raw(prefixed), r, s, raw[64] - 27);
+    return recovered ? recovered->toLower() : QStringLiteral("nobody");
+}
+
 class SpelStartTest : public ::testing::Test {
 protected:
-    SpelStartTest()
-    {
-        Config c = Config::defaults();
-        c.worldHost = WorldTestServer::host;
-        c.worldConnectHost = QStringLiteral("127.0.0.1");
-        c.worldConnectPort = wereld.port();
-        c.extraRoots = {wereld.tls().certificates().ca};
-        config.emplace(c);
-    }
+    SpelStartTest() { config.emplace(startConfig(wereld)); }
 
     QString adres() const { return key.address().toLower(); }
     QString evm() const { return key._adresMet({}).toLower(); }
@@ -48,25 +91,8 @@ protected:
         return [this](const QString &text) { return key.signClaim(text); };
     }
 
-    QString fout(QCoro::Task<SpelStartUitslag> &&task)
-    {
-        try {
-            const SpelStartUitslag out = await(std::move(task));
-            return QStringLiteral("granted ") + out.tx;
-        } catch (const SpelStartFout &e) {
-            return e.reden();
-        } catch (const std::exception &e) {
-            return QStringLiteral("not a refusal: ") + QString::fromUtf8(e.what());
-        }
-    }
-
-    int posts() const
-    {
-        int n = 0;
-        for (const auto &r : wereld.requests())
-            n += r.method == "POST" ? 1 : 0;
-        return n;
-    }
+    QString fout(QCoro::Task<SpelStartUitslag> &&task) { return startUitkomst(std::move(task)); }
+    int posts() const { return startPosts(wereld); }
 
     WorldTestServer wereld;
     std::optional<Config::Override> config;
@@ -119,19 +145,7 @@ TEST_F(SpelStartTest, WithADeviceProofTheSignedRequestGoesOutInOrder)
     EXPECT_EQ(body["toestel"], (SpelKeten::Json{{"platform", "test"}, {"token", "t1"}}));
 
     // The signature is a personal-message signature of the text by the account.
-    const QString sig = QString::fromStdString(body["sig"].get<std::string>());
-    ASSERT_EQ(sig.size(), 132);
-    const Bytes raw = hexToBytes(sig.mid(2));
-    const QByteArray message = tekst.toUtf8();
-    Bytes prefixed = asBytes("\x19" "Ethereum Signed Message:\n");
-    const std::string length = std::to_string(message.size());
-    prefixed.insert(prefixed.end(), length.begin(), length.end());
-    prefixed.insert(prefixed.end(), message.begin(), message.end());
-    const BigInt r = bytesToBigInt(ByteView(raw.data(), 32));
-    const BigInt s = bytesToBigInt(ByteView(raw.data() + 32, 32));
-    const auto recovered = _recoverAddress(keccak256Raw(prefixed), r, s, raw[64] - 27);
-    ASSERT_TRUE(recovered.has_value());
-    EXPECT_EQ(recovered->toLower(), adres());
+    EXPECT_EQ(startOndertekenaar(QString::fromStdString(body["sig"].get<std::string>()), tekst), adres());
 }
 
 TEST_F(SpelStartTest, TheChallengeIsReadAsTheSignInReadsIt)
@@ -246,6 +260,56 @@ TEST_F(SpelStartTest, AWorldThatCannotBeReachedOrASignerThatFailsIsSaidSo)
     config.reset();
     config.emplace(c);
     EXPECT_TRUE(fout(start.vraagMet(adres(), evm(), signer())).startsWith(QStringLiteral("could not reach the world (")));
+}
+
+// A real wallet, restored and unlocked: the request signs with its current account's key.
+class SpelStartWallet : public test::WalletFixture {
+protected:
+    void SetUp() override
+    {
+        test::WalletFixture::SetUp();
+        config.emplace(startConfig(wereld));
+        restore();
+        ASSERT_TRUE(wallet->isOpen());
+    }
+
+    QString adres() const { return wallet->current()->address().toLower(); }
+    QString evm() const { return wallet->current()->key()._adresMet({}).toLower(); }
+
+    WorldTestServer wereld;
+    std::optional<Config::Override> config;
+};
+
+TEST_F(SpelStartWallet, AnUnlockedWalletsRequestIsRefusedByTheDesktopAndSignedWithADeviceProof)
+{
+    // The desktop's own device proof refuses: nothing is posted.
+    {
+        SpelStart start;
+        EXPECT_EQ(startUitkomst(start.vraag(wallet.get())),
+                  QStringLiteral("a starter grant needs a proven phone -- only on Android"));
+    }
+    EXPECT_EQ(startPosts(wereld), 0);
+
+    // With a test device proof the grant is asked for and signed by the account. The object that
+    // started the request is gone before the world answers: the request needs nothing of it.
+    auto toestel = std::make_shared<StartTestToestel>();
+    auto start = std::make_unique<SpelStart>(toestel);
+    auto vraagt = start->vraag(wallet.get());
+    start.reset();
+    EXPECT_EQ(startUitkomst(std::move(vraagt)), QStringLiteral("granted ") + wereld.grantTx);
+    ASSERT_EQ(startPosts(wereld), 1);
+    const HttpTestRequest post = wereld.requests().last();
+    const auto body = SpelKeten::Json::parse(post.body.toStdString());
+    EXPECT_EQ(body["adres"], adres().toStdString());
+    EXPECT_EQ(body["evm"], evm().toStdString());
+    ASSERT_EQ(toestel->gezien.size(), 1u);
+    EXPECT_EQ(startOndertekenaar(QString::fromStdString(body["sig"].get<std::string>()), toestel->gezien[0]), adres());
+
+    // Locked, it asks for nothing.
+    wallet->lock();
+    SpelStart locked(toestel);
+    EXPECT_EQ(startUitkomst(locked.vraag(wallet.get())), QStringLiteral("unlock your wallet first (WALLET tab)"));
+    EXPECT_EQ(wereld.requests().size(), 3);
 }
 
 } // namespace
