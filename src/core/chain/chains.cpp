@@ -1,5 +1,6 @@
 #include "chain/chains.h"
 
+#include "base/json_grens.h"
 #include "config/config.h"
 #include "crypto/hex.h"
 #include "platform/preferences.h"
@@ -169,7 +170,7 @@ QCoro::Task<void> ChainBook::load()
     Preferences &prefs = Preferences::current();
     _selected = prefs.getString(keySelected).value_or(ownId);
     if (const auto stored = prefs.getString(keyChains)) {
-        const OJson list = OJson::parse(stored->toStdString(), nullptr, false);
+        const OJson list = leesJsonBegrensd<OJson>(stored->toStdString());
         if (list.is_array()) {
             for (const OJson &element : list) {
                 try {

@@ -1,5 +1,6 @@
 #include "spel/spel_book5.h"
 
+#include "base/json_grens.h"
 #include "config/config.h"
 #include "net/http_klant.h"
 #include "services/api_service.h"
@@ -133,7 +134,7 @@ QCoro::Task<SpelStad5> SpelBook5::stad(QString id)
     Json parsed;
     bool leesbaar = !decoder.hasError();
     if (leesbaar) {
-        parsed = Json::parse(text.toStdString(), nullptr, false);
+        parsed = leesJsonBegrensd<Json>(text.toStdString());
         leesbaar = !parsed.is_discarded();
     }
     if (!leesbaar)

@@ -1,5 +1,6 @@
 #include "wallet/address_book.h"
 
+#include "base/json_grens.h"
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
 
@@ -19,7 +20,7 @@ QCoro::Task<> AddressBook::load()
         const std::optional<QString> stored = Preferences::current().getString(kKey);
         if (stored) {
             _names.clear();
-            const auto document = nlohmann::json::parse(stored->toStdString(), nullptr, false);
+            const auto document = leesJsonBegrensd<nlohmann::json>(stored->toStdString());
             if (document.is_object()) {
                 std::map<QString, QString> names;
                 bool allTexts = true;

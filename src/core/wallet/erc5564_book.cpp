@@ -1,5 +1,6 @@
 #include "wallet/erc5564_book.h"
 
+#include "base/json_grens.h"
 #include "chain/chain_format.h"
 #include "crypto/erc5564.h"
 #include "crypto/keccak.h"
@@ -462,7 +463,7 @@ void Erc5564Book::_laadNu(const StealthKeys &keys)
     try {
         const std::optional<QString> tekst = Preferences::current().getString(sleutel);
         if (tekst) {
-            const Json doc = Json::parse(tekst->toStdString());
+            const Json doc = leesJsonBegrensd<Json>(tekst->toStdString());
             if (!doc.is_object())
                 throw FormatError(QStringLiteral("not an object"));
             std::int64_t tot = -1;

@@ -1,5 +1,6 @@
 #include "wallet/pool_book.h"
 
+#include "base/json_grens.h"
 #include "crypto/chat_identity.h"
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
@@ -54,7 +55,7 @@ nlohmann::json hoogten(const Preferences &prefs)
     const std::optional<QString> text = prefs.getString(PoolBook::kScannedByKey);
     if (!text)
         return nlohmann::json::object();
-    nlohmann::json map = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    nlohmann::json map = leesJsonBegrensd<nlohmann::json>(text->toStdString());
     return map.is_object() ? map : nlohmann::json::object();
 }
 
@@ -182,7 +183,9 @@ void PoolBook::load(const QString &ketenMerk)
         if (_notesKey && sealed) {
             try {
                 const QString text = openMetSleutel(*sealed, *_notesKey);
-                const auto list = nlohmann::ordered_json::parse(text.toStdString());
+                const auto list = leesJsonBegrensd(text.toStdString());
+                if (list.is_discarded())
+                    throw FormatError(QStringLiteral("the stored notes are not JSON"));
                 if (!list.is_array())
                     throw FormatError(QStringLiteral("the stored notes are not a list"));
                 bool geweigerd = false;
@@ -204,7 +207,7 @@ void PoolBook::load(const QString &ketenMerk)
         }
     } else {
         for (const QString &entry : *plain) {
-            const auto json = nlohmann::ordered_json::parse(entry.toStdString(), nullptr, false);
+            const auto json = leesJsonBegrensd(entry.toStdString());
             if (!json.is_object()) {
                 _error = QStringLiteral("a stored note is not a JSON object: ") + entry.left(40);
                 _notify();

@@ -1,6 +1,7 @@
 #include "wallet/token.h"
 
 #include "base/async.h"
+#include "base/json_grens.h"
 #include "chain/beurs_wire.h"
 #include "crypto/keccak.h"
 #include "crypto/qm_address.h"
@@ -283,7 +284,7 @@ QCoro::Task<void> TokenBook::load()
     std::vector<TokenInfo> list;
     for (const QString &row : rows) {
         try {
-            const auto json = nlohmann::ordered_json::parse(row.toStdString());
+            const auto json = leesJsonBegrensd(row.toStdString());
             if (!json.is_object())
                 continue;
             list.push_back(TokenInfo::fromJson(json));
@@ -332,7 +333,9 @@ QCoro::Task<void> TokenBook::vulAan()
     std::vector<TokenInfo> cache;
     for (const QString &row : prefs.getStringList(cacheKey(key)).value_or(QStringList())) {
         try {
-            const auto json = nlohmann::ordered_json::parse(row.toStdString());
+            const auto json = leesJsonBegrensd(row.toStdString());
+            if (!json.is_object())
+                continue;
             TokenInfo info = TokenInfo::fromJson(json);
             info.address = info.address.toLower();
             const auto same = [&](const TokenInfo &t) { return t.address == info.address; };

@@ -1,5 +1,6 @@
 #include "wallet/wereld_login.h"
 
+#include "base/json_grens.h"
 #include "config/config.h"
 #include "net/http_klant.h"
 #include "wallet/wallet.h"
@@ -37,11 +38,10 @@ QString wereldAntwoordde(int status)
 
 nlohmann::json wereldJson(const QByteArray &body)
 {
-    try {
-        return nlohmann::json::parse(body.constData(), body.constData() + body.size());
-    } catch (const nlohmann::json::exception &) {
+    nlohmann::json parsed = leesJsonBegrensd<nlohmann::json>(std::string_view(body.constData(), std::size_t(body.size())));
+    if (parsed.is_discarded())
         throw WereldFout(QStringLiteral("unreadable answer from the world"));
-    }
+    return parsed;
 }
 
 QString wereldTekst(const nlohmann::json &value)

@@ -277,6 +277,10 @@ TEST_F(ChainBookTest, DamagedStoredListsKeepWhatCameBefore)
         {QStringLiteral("not json"), 0},
         {QStringLiteral(R"({"id":"eigen-5"})"), 0},
         {QStringLiteral("[]"), 0},
+        // Nested deeper than any outside value may be: no list at all.
+        {u'[' + good + QStringLiteral(R"(,{"id":"eigen-7","name":)") + QString(100000, u'[') + QString(100000, u']')
+             + QStringLiteral("}]"),
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());

@@ -90,6 +90,9 @@ TEST_F(AddressBookTest, StoredTextsOutOfShapeLeaveTheBookEmpty)
         QStringLiteral("[\"0x00112233445566778899aabbccddeeff00112233\"]"),
         QStringLiteral("{\"0x00112233445566778899aabbccddeeff00112233\": 5}"),
         QStringLiteral("{\"0x00112233445566778899aabbccddeeff00112233\": \"A\", \"b\": null}"),
+        // Nested deeper than any outside value may be.
+        QStringLiteral("{\"0x00112233445566778899aabbccddeeff00112233\": \"A\", \"b\": ") + QString(100000, u'[')
+            + QString(100000, u']') + QStringLiteral("}"),
     };
     for (const QString &text : stored) {
         prefs.setString(AddressBook::kKey, text);

@@ -237,6 +237,21 @@ TEST_F(PoolBookStore, PendingNotesAreNotSpendable)
     EXPECT_FALSE(again.vergeet(Bytes(32, 0x77)));
 }
 
+// A damaged or tampered preferences file may hold a value nested 100 000 deep: it reads as no
+// value, as JSON from outside does, instead of overflowing the stack when it is copied.
+TEST_F(PoolBookStore, AStoredValueNestedTooDeepReadsAsNone)
+{
+    const QString deep = QString(100000, u'[') + QString(100000, u']');
+    prefs.setString(PoolBook::kScannedByKey, QStringLiteral("{\"x\":") + deep + QStringLiteral("}"));
+    prefs.setStringList(PoolBook::kPlainKey, {QStringLiteral("{\"v\":") + deep + QStringLiteral("}")});
+    PoolBook book(api);
+    book.ontgrendel(seed);
+    EXPECT_EQ(book.scannedTo(), 0);
+    EXPECT_TRUE(book.notes().empty());
+    ASSERT_TRUE(book.error());
+    EXPECT_TRUE(book.error()->startsWith(QStringLiteral("a stored note is not a JSON object")));
+}
+
 TEST(PoolFraming, GasAndFee)
 {
     EXPECT_EQ(PoolActions::potGasVoor(Bytes{}), 273000);
