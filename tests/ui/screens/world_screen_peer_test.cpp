@@ -18,7 +18,10 @@
 #include "await.h"
 #include "world_test_server.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <QCoroTimer>
@@ -213,12 +216,29 @@ TEST_F(WorldScreenPeers, LoadsThePageWithTheAppsNameInItsUserAgent)
     scene->screenshot(QStringLiteral("world_loaded"));
 }
 
+// The files under the data folder that hold `text`.
+QStringList worldFilesHolding(const QByteArray &text)
+{
+    QStringList out;
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            out << file.fileName();
+    }
+    return out;
+}
+
 TEST_F(WorldScreenPeers, KeepsThePageOnADiskBasedProfile)
 {
     load();
     auto *profile = qobject_cast<QQuickWebEngineProfile *>(model()->profiel());
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(profile->isOffTheRecord());
+    // Cookies and page storage on disk; the HTTP cache, which keeps addresses, in memory only.
+    EXPECT_EQ(profile->persistentCookiesPolicy(), QQuickWebEngineProfile::AllowPersistentCookies);
+    EXPECT_EQ(profile->httpCacheType(), QQuickWebEngineProfile::MemoryHttpCache);
     EXPECT_TRUE(profile->persistentStoragePath().startsWith(qEnvironmentVariable("QM_TEST_SANDBOX")))
         << profile->persistentStoragePath().toStdString();
     EXPECT_TRUE(profile->httpUserAgent().endsWith(QStringLiteral(" Quenmark")));
@@ -252,6 +272,12 @@ TEST_F(WorldScreenPeers, ThePagesOwn403ShowsTheDoorAndAPassOpensIt)
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Binnen"); }));
     EXPECT_FALSE(model()->deurOpen());
     EXPECT_GT(server().requests().size(), before);
+
+    // The application keeps no copy of the pass: no file under the data folder holds it, as it was
+    // typed or as the door's address carries it, once the view that loaded it is gone.
+    scene.reset();
+    for (const QByteArray &form : {WorldTestServer::pass.toUtf8(), QByteArray("sesam%20open%2Fdeur")})
+        EXPECT_EQ(worldFilesHolding(form), QStringList()) << form.toStdString();
 }
 
 TEST_F(WorldScreenPeers, AWrongPassShowsTheDoorAgainAndBackLeavesIt)
