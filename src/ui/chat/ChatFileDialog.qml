@@ -5,6 +5,8 @@ import QtQuick.Dialogs
 FileDialog {
     id: dialog
     required property QtObject reply
+    // Qt 6.4's own dialog reads "Open" on its accept button in save mode too.
+    acceptLabel: fileMode === FileDialog.SaveFile ? "Save" : ""
     onAccepted: reply.done(dialog.selectedFile)
     onRejected: reply.done("")
 }

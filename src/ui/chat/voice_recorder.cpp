@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <exception>
 
 namespace qm {
 
@@ -24,26 +25,65 @@ void selectMediaBackend()
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
+// ---- the microphone's samples ----
+
+MicrophoneSamples::MicrophoneSamples(const QAudioFormat &format) : _format(format) {}
+
+void MicrophoneSamples::take(const QByteArray &data, std::vector<float> &out)
+{
+    const int channels = std::max(1, _format.channelCount());
+    const int bytesPerFrame = _format.bytesPerFrame();
+    const int bytesPerSample = _format.bytesPerSample();
+    if (bytesPerFrame <= 0 || bytesPerSample <= 0 || data.isEmpty())
+        return;
+    _rest.append(data);
+    const qsizetype frames = _rest.size() / bytesPerFrame;
+    if (frames == 0)
+        return;
+    _mono.resize(std::size_t(frames));
+    for (qsizetype f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            sum += _format.normalizedSampleValue(_rest.constData() + f * bytesPerFrame + ch * bytesPerSample);
+        _mono[std::size_t(f)] = sum / float(channels);
+    }
+    _rest.remove(0, frames * bytesPerFrame);
+    if (_format.sampleRate() == kRate) {
+        out.insert(out.end(), _mono.begin(), _mono.end());
+        return;
+    }
+    const double step = double(_format.sampleRate()) / kRate;
+    while (_resampleAt < double(frames)) {
+        const double at = _resampleAt;
+        const qsizetype i = qsizetype(at);
+        const float before = i == 0 ? _last : _mono[std::size_t(i - 1)];
+        const float here = _mono[std::size_t(i)];
+        const float t = float(at - double(i));
+        out.push_back(before + (here - before) * t);
+        _resampleAt += step;
+    }
+    _resampleAt -= double(frames);
+    _last = _mono.back();
+}
+
 // ---- the microphone ----
 
 namespace {
-constexpr int kVoiceRate = 16000;
 constexpr int kVoiceBitRate = 16000;
 } // namespace
 
 struct MicrophoneRecorder::Capture {
     std::unique_ptr<QAudioSource> source;
     QIODevice *io = nullptr;
-    std::unique_ptr<AacFileWriter> writer;
+    std::unique_ptr<VoiceWriter> writer;
     QString path;
-    QAudioFormat format;
-    double resampleAt = 0; // the next output sample's place in input samples
-    float last = 0;        // the input sample before this chunk, for interpolation
-    std::vector<float> mono;
+    std::optional<MicrophoneSamples> samples;
     std::vector<float> out;
+    // The failure that ended the recording early; stop() throws it.
+    std::exception_ptr failure;
 };
 
-MicrophoneRecorder::MicrophoneRecorder() = default;
+MicrophoneRecorder::MicrophoneRecorder(WriterMaker writer) : _writer(std::move(writer)) {}
 
 MicrophoneRecorder::~MicrophoneRecorder()
 {
@@ -60,14 +100,15 @@ QCoro::Task<void> MicrophoneRecorder::start(QString path)
         throw Error(QStringLiteral("this device has no microphone"));
     auto capture = std::make_unique<Capture>();
     QAudioFormat wanted;
-    wanted.setSampleRate(kVoiceRate);
+    wanted.setSampleRate(MicrophoneSamples::kRate);
     wanted.setChannelCount(1);
     wanted.setSampleFormat(QAudioFormat::Float);
     // A device that cannot give 16 kHz mono is taken as it is and brought down here.
-    capture->format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
-    capture->writer = std::make_unique<AacFileWriter>(path, kVoiceRate, kVoiceBitRate);
+    const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+    capture->samples.emplace(format);
+    capture->writer = _writer ? _writer(path) : std::make_unique<AacFileWriter>(path, MicrophoneSamples::kRate, kVoiceBitRate);
     capture->path = path;
-    capture->source = std::make_unique<QAudioSource>(device, capture->format);
+    capture->source = std::make_unique<QAudioSource>(device, format);
     capture->io = capture->source->start();
     if (!capture->io || capture->source->error() != QAudio::NoError) {
         QFile::remove(path);
@@ -80,42 +121,24 @@ QCoro::Task<void> MicrophoneRecorder::start(QString path)
 
 void MicrophoneRecorder::_take()
 {
-    if (!_capture)
+    if (!_capture || _capture->failure)
         return;
     Capture &c = *_capture;
-    const QByteArray data = c.io->readAll();
-    const int channels = std::max(1, c.format.channelCount());
-    const int bytesPerFrame = c.format.bytesPerFrame();
-    if (bytesPerFrame <= 0 || data.isEmpty())
-        return;
-    const qsizetype frames = data.size() / bytesPerFrame;
-    c.mono.resize(std::size_t(frames));
-    const int bytesPerSample = c.format.bytesPerSample();
-    for (qsizetype f = 0; f < frames; ++f) {
-        float sum = 0;
-        for (int ch = 0; ch < channels; ++ch)
-            sum += c.format.normalizedSampleValue(data.constData() + f * bytesPerFrame + ch * bytesPerSample);
-        c.mono[std::size_t(f)] = sum / float(channels);
-    }
-    if (c.format.sampleRate() == kVoiceRate) {
-        c.writer->write(c.mono.data(), c.mono.size());
-        return;
-    }
-    // Linear interpolation to 16 kHz: enough for a voice.
-    const double step = double(c.format.sampleRate()) / kVoiceRate;
     c.out.clear();
-    while (c.resampleAt < double(frames)) {
-        const double at = c.resampleAt;
-        const qsizetype i = qsizetype(at);
-        const float before = i == 0 ? c.last : c.mono[std::size_t(i - 1)];
-        const float here = c.mono[std::size_t(i)];
-        const float t = float(at - double(i));
-        c.out.push_back(before + (here - before) * t);
-        c.resampleAt += step;
+    c.samples->take(c.io->readAll(), c.out);
+    if (c.out.empty())
+        return;
+    try {
+        c.writer->write(c.out.data(), c.out.size());
+    } catch (...) {
+        // This runs from the input's readyRead, where nothing may throw into Qt's event loop:
+        // the recording ends here and stop() reports why.
+        c.failure = std::current_exception();
+        c.io->disconnect();
+        // The source deletes its input device when it stops.
+        c.source->stop();
+        c.io = nullptr;
     }
-    c.resampleAt -= double(frames);
-    c.last = c.mono.back();
-    c.writer->write(c.out.data(), c.out.size());
 }
 
 QCoro::Task<std::optional<QString>> MicrophoneRecorder::stop()
@@ -124,9 +147,16 @@ QCoro::Task<std::optional<QString>> MicrophoneRecorder::stop()
         co_return std::nullopt;
     // What the input still holds belongs to the note.
     _take();
-    _capture->io->disconnect();
-    _capture->source->stop();
     std::unique_ptr<Capture> capture = std::move(_capture);
+    if (capture->io) {
+        capture->io->disconnect();
+        capture->source->stop();
+    }
+    if (capture->failure) {
+        capture->writer.reset();
+        QFile::remove(capture->path);
+        std::rethrow_exception(capture->failure);
+    }
     const bool any = capture->writer->seconds() > 0;
     try {
         capture->writer->finish();
@@ -194,7 +224,6 @@ QCoro::Task<bool> VoiceRecorder::start()
         co_return false;
     QPointer<VoiceRecorder> self(this);
     _errorText.clear();
-    _waiting.reset();
     try {
         const bool granted = co_await _permission();
         if (!self || _disposed)
@@ -228,19 +257,37 @@ QCoro::Task<bool> VoiceRecorder::start()
 
 QCoro::Task<std::optional<Attachment>> VoiceRecorder::stop()
 {
-    if (_startMs)
-        co_return co_await _finish();
     QPointer<VoiceRecorder> self(this);
-    // The limit's stop is still reading its file: its note is the one to send.
-    if (_stopping)
-        co_await qCoro(this, &VoiceRecorder::settled);
-    if (!self)
-        co_return std::nullopt;
-    std::optional<Attachment> note = std::move(_waiting);
-    _waiting.reset();
-    if (note)
-        emit changed();
-    co_return note;
+    if (_startMs) {
+        auto finishing = _finish();
+        std::optional<Attachment> note = co_await std::move(finishing);
+        if (!self || _waiting.empty())
+            co_return note;
+        // A note the limit ended goes first; this one waits for the next send.
+        if (note)
+            _waiting.push_back(std::move(*note));
+        co_return _nextWaiting();
+    }
+    // The limit's stop is still reading its file: its note is the one to send. The step waits for
+    // that stop itself, which ends even when this recorder goes meanwhile.
+    if (_limitLauf) {
+        QCoro::Task<> limit = std::move(*_limitLauf);
+        _limitLauf.reset();
+        co_await std::move(limit);
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return _nextWaiting();
+}
+
+std::optional<Attachment> VoiceRecorder::_nextWaiting()
+{
+    if (_waiting.empty())
+        return std::nullopt;
+    Attachment note = std::move(_waiting.front());
+    _waiting.pop_front();
+    emit changed();
+    return note;
 }
 
 QCoro::Task<std::optional<Attachment>> VoiceRecorder::_finish()
@@ -255,8 +302,12 @@ QCoro::Task<std::optional<Attachment>> VoiceRecorder::_finish()
     try {
         const auto recorder = _recorder;
         const std::optional<QString> written = co_await recorder->stop();
-        if (!self)
+        if (!self) {
+            // Nobody takes this note any more: its file goes all the same.
+            if (written)
+                QFile::remove(*written);
             co_return std::nullopt;
+        }
         emit changed();
         if (written) {
             path = *written;
@@ -297,9 +348,10 @@ QCoro::Task<std::optional<Attachment>> VoiceRecorder::_finish()
 QCoro::Task<> VoiceRecorder::_limitStop()
 {
     QPointer<VoiceRecorder> self(this);
-    std::optional<Attachment> note = co_await _finish();
+    auto finishing = _finish();
+    std::optional<Attachment> note = co_await std::move(finishing);
     if (self && note) {
-        _waiting = std::move(note);
+        _waiting.push_back(std::move(*note));
         emit changed();
     }
 }
@@ -309,8 +361,14 @@ void VoiceRecorder::_tick()
     if (!_startMs)
         return;
     emit changed();
-    if (seconds() >= kLimitSeconds)
-        startDetached(_limitStop());
+    if (seconds() < kLimitSeconds)
+        return;
+    // Held, not detached: a send meanwhile waits for it. A task held when the recorder goes runs
+    // on to its end and frees itself there.
+    auto limit = _limitStop();
+    if (limit.isReady())
+        return;
+    _limitLauf.emplace(std::move(limit));
 }
 
 void VoiceRecorder::dispose()
@@ -321,6 +379,7 @@ void VoiceRecorder::dispose()
     _ticker.stop();
     _startMs.reset();
     _recorder.reset();
+    _waiting.clear();
     if (!_path.isEmpty())
         QFile::remove(_path);
 }

@@ -8,15 +8,19 @@
 
 #include "chat/attachment.h"
 
+#include <QAudioFormat>
+#include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 
 namespace qm {
@@ -31,14 +35,40 @@ public:
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
 };
 
+class VoiceWriter;
+
+// The microphone's bytes as 16 kHz mono samples: the channels averaged, another rate brought to
+// 16 kHz by linear interpolation (enough for a voice). A read may end inside a frame: its bytes
+// wait for the next read, so every later sample keeps its place.
+class MicrophoneSamples {
+public:
+    static constexpr int kRate = 16000;
+
+    explicit MicrophoneSamples(const QAudioFormat &format);
+    // Appends the samples of the bytes read now to `out`.
+    void take(const QByteArray &data, std::vector<float> &out);
+
+private:
+    QAudioFormat _format;
+    QByteArray _rest;          // the start of a frame whose rest has not arrived
+    double _resampleAt = 0;    // the next output sample's place in input samples
+    float _last = 0;           // the input sample before this read, for interpolation
+    std::vector<float> _mono;
+};
+
 // The default microphone through Qt Multimedia's audio input (QAudioSource), encoded as AAC-LC,
 // 16 kbit/s, 16 kHz, mono in MPEG-4 by FFmpeg's libraries. Qt 6.4's own recorder writes no decoder
 // configuration into the file's sample entry (a player has to guess profile, rate and channels), so
 // it is not used.
 // Qt has no switches for automatic gain, echo cancellation or noise suppression: none is applied.
+// A write that fails while recording (a full temporary folder) ends the recording at once; stop()
+// then throws that failure.
 class MicrophoneRecorder final : public AudioRecorderPort {
 public:
-    MicrophoneRecorder();
+    // Makes the writer of a recording's file: the AAC writer unless a test gives another.
+    using WriterMaker = std::function<std::unique_ptr<VoiceWriter>(const QString &path)>;
+
+    explicit MicrophoneRecorder(WriterMaker writer = {});
     ~MicrophoneRecorder() override;
     QCoro::Task<void> start(QString path) override;
     QCoro::Task<std::optional<QString>> stop() override;
@@ -46,6 +76,7 @@ public:
 private:
     struct Capture;
     void _take();
+    WriterMaker _writer;
     std::unique_ptr<Capture> _capture;
 };
 
@@ -67,7 +98,7 @@ class VoiceRecorder : public QObject {
     Q_PROPERTY(int seconds READ seconds NOTIFY changed)
     Q_PROPERTY(double used READ used NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // A note the 30 s limit ended waits for the next send.
+    // A note the 30 s limit ended waits for the next send (one note a send, the oldest first).
     Q_PROPERTY(bool noteWaiting READ noteWaiting NOTIFY changed)
 
 public:
@@ -81,10 +112,11 @@ public:
                   QObject *parent = nullptr);
     ~VoiceRecorder() override;
 
-    // Begins a recording: true when it runs. A note the limit ended earlier is dropped.
+    // Begins a recording: true when it runs. A note the limit ended earlier still waits.
     QCoro::Task<bool> start();
-    // Ends the recording and yields its note; when nothing records, the note the limit ended (if
-    // any, once). None for a note under 1 s, over 1 MiB, or a failure (then errorText says why).
+    // Ends the recording, if one runs, and yields the oldest note the limit ended, else the note
+    // just ended; a note of the limit that waited keeps the new one waiting for the next send.
+    // None for a note under 1 s, over 1 MiB, or a failure (then errorText says why).
     QCoro::Task<std::optional<Attachment>> stop();
 
     bool recording() const { return _startMs.has_value(); }
@@ -93,7 +125,7 @@ public:
     // seconds / 30 within 0 .. 1: the composer's bar.
     double used() const;
     const QString &errorText() const { return _errorText; }
-    bool noteWaiting() const { return _waiting.has_value(); }
+    bool noteWaiting() const { return !_waiting.empty(); }
     // The path of the current recording's file ("" when idle).
     const QString &path() const { return _path; }
 
@@ -102,12 +134,13 @@ public:
 
 signals:
     void changed();
-    // A stop has finished (the ticker's, the send button's waits for it).
+    // A stop has finished.
     void settled();
 
 private:
     QCoro::Task<std::optional<Attachment>> _finish();
     QCoro::Task<> _limitStop();
+    std::optional<Attachment> _nextWaiting();
     void _tick();
     void _fail(const QString &text);
 
@@ -118,7 +151,9 @@ private:
     std::optional<std::int64_t> _startMs;
     QString _path;
     QString _errorText;
-    std::optional<Attachment> _waiting;
+    std::deque<Attachment> _waiting;
+    // The limit's stop while it runs: a send waits for it to end, then takes its note.
+    std::optional<QCoro::Task<>> _limitLauf;
     bool _stopping = false;
     bool _disposed = false;
 };

@@ -48,6 +48,19 @@ protected:
     // the choice from its own file list, which a test does not click through).
     static void choose(QObject *dialog) { QMetaObject::invokeMethod(dialog, "accepted"); }
 
+    // Whether a button of the window, shown, reads `text`.
+    bool buttonReads(const QString &text) const
+    {
+        QList<QQuickItem *> items{scene.window()->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == text)
+                return true;
+            items += item->childItems();
+        }
+        return false;
+    }
+
     test::QmlScene scene;
     std::shared_ptr<QtMediaPicker> picker;
     QTemporaryDir folder;
@@ -67,6 +80,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     QObject *open = dialog();
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->property("title").toString(), "Choose a file");
+    QTRY_VERIFY(buttonReads("Open"));
     open->setProperty("selectedFile", QUrl::fromLocalFile(path));
     choose(open);
     WAIT_FOR(done, 5000);
@@ -84,6 +98,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     EXPECT_EQ(open->property("title").toString(), "Save ../report.pdf");
     EXPECT_TRUE(open->property("selectedFile").toUrl().toLocalFile().endsWith("/report.pdf"));
     EXPECT_EQ(open->property("fileMode").toInt(), 2) << "a save dialog";
+    QTRY_VERIFY(buttonReads("Save"));
     scene.screenshot("chat_save_dialog");
     open->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath("report.pdf")));
     choose(open);

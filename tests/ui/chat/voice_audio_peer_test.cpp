@@ -1,8 +1,10 @@
 // Voice notes through real audio: a PulseAudio server of the test's own whose only microphone
 // hears a 440 Hz tone (a sine source) and whose only speaker is a null sink. The note must be
 // AAC-LC, 16 kHz, mono in MPEG-4, hold the tone when decoded, and be heard on the sink's monitor
-// when the bubble plays it from memory (Qt's FFmpeg backend).
+// when the bubble plays it from memory (Qt's FFmpeg backend). A writer that fails in the middle of
+// a note (a full temporary folder) ends the recording without taking the program down.
 
+#include "chat/aac_file_writer.h"
 #include "chat/voice_bubble_model.h"
 #include "chat/voice_recorder.h"
 
@@ -288,6 +290,72 @@ TEST_F(VoiceAudioTest, ATwoSecondToneIsRecordedAsAacInMpeg4AndPlayedBackFromMemo
     const Spectrum played = voiceSpectrum(voiceFromPcm(listener->readAllStandardOutput()), kVoiceTestRate);
     EXPECT_NEAR(played.peakHz, 440, 10);
     EXPECT_GT(played.rms, 0.02);
+}
+
+// The AAC writer until its second write, which fails as a full disk does.
+struct FailingWrites {
+    int writes = 0;
+    int afterFailure = 0;
+    bool failed = false;
+    QString path;
+};
+
+class FailingWriter final : public VoiceWriter {
+public:
+    FailingWriter(const QString &path, std::shared_ptr<FailingWrites> state)
+        : _inner(path, kVoiceTestRate, 16000), _state(std::move(state))
+    {
+        _state->path = path;
+    }
+    void write(const float *samples, std::size_t count) override
+    {
+        if (_state->failed) {
+            ++_state->afterFailure;
+            return;
+        }
+        if (++_state->writes == 2) {
+            _state->failed = true;
+            throw Error(QStringLiteral("the recording could not be written (file: No space left on device)"));
+        }
+        _inner.write(samples, count);
+    }
+    void finish() override { _inner.finish(); }
+    double seconds() const override { return _inner.seconds(); }
+
+private:
+    AacFileWriter _inner;
+    std::shared_ptr<FailingWrites> _state;
+};
+
+TEST_F(VoiceAudioTest, AWriteThatFailsMidNoteEndsTheRecordingAndTheStopSaysWhy)
+{
+    auto state = std::make_shared<FailingWrites>();
+    auto microphone = std::make_unique<MicrophoneRecorder>(
+        [state](const QString &path) { return std::make_unique<FailingWriter>(path, state); });
+    VoiceRecorder recorder(std::move(microphone), []() -> QCoro::Task<bool> { co_return true; });
+    ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
+    // The failure is met on the input's own event: the loop goes on.
+    for (int i = 0; i < 300 && !state->failed; ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(state->failed) << state->writes << " writes";
+    EXPECT_TRUE(QFile::exists(state->path));
+
+    const auto note = test::await(recorder.stop());
+    EXPECT_FALSE(note.has_value());
+    EXPECT_EQ(recorder.errorText(), QStringLiteral("the recording could not be written (file: No space left on device)"));
+    EXPECT_FALSE(recorder.recording());
+    // Nothing was written after the failure, not even what the input still held at the stop.
+    EXPECT_EQ(state->afterFailure, 0);
+    EXPECT_FALSE(QFile::exists(state->path));
+
+    // The microphone records again.
+    state->writes = -1000;
+    state->failed = false;
+    ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
+    QTest::qWait(1200);
+    const auto next = test::await(recorder.stop());
+    ASSERT_TRUE(next.has_value()) << recorder.errorText().toStdString();
+    EXPECT_TRUE(isMpeg4Audio(next->bytes));
 }
 
 } // namespace

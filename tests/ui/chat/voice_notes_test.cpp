@@ -1,5 +1,5 @@
-// The voice recorder's rules with a fake platform recorder and a fixed clock, and the voice
-// bubble's texts with a fake player.
+// The voice recorder's rules with a fake platform recorder and a fixed clock, the microphone's
+// bytes turned into 16 kHz samples, and the voice bubble's texts with a fake player.
 
 #include "chat/voice_bubble_model.h"
 #include "chat/voice_recorder.h"
@@ -7,12 +7,18 @@
 #include "await.h"
 #include "platform/clock.h"
 
+#include <QAudioFormat>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace qm {
 namespace {
@@ -25,6 +31,8 @@ public:
     std::size_t bytes = 4000;
     bool failStart = false;
     bool writeNothing = false;
+    // How long a stop takes to write its file.
+    std::chrono::milliseconds stopTakes{0};
     QString path;
 
     QCoro::Task<void> start(QString to) override
@@ -37,12 +45,15 @@ public:
 
     QCoro::Task<std::optional<QString>> stop() override
     {
+        const QString to = path;
+        if (stopTakes > 0ms)
+            co_await QCoro::sleepFor(stopTakes);
         if (writeNothing)
             co_return std::nullopt;
-        QFile file(path);
+        QFile file(to);
         file.open(QIODevice::WriteOnly);
         file.write(QByteArray(qsizetype(bytes), 'a'));
-        co_return path;
+        co_return to;
     }
 };
 
@@ -128,6 +139,54 @@ TEST_F(VoiceRecorderTest, TheLimitStopsAtTheFirstTickFromThirtySecondsAndKeepsTh
     EXPECT_FALSE(test::await(voice->stop()).has_value()) << "the kept note is sent once";
 }
 
+TEST_F(VoiceRecorderTest, ANoteTheLimitEndedStillGoesWhenTheMicrophoneIsPressedAgain)
+{
+    ASSERT_TRUE(test::await(voice->start()));
+    clock.advance(30s);
+    QSignalSpy settled(voice.get(), &VoiceRecorder::settled);
+    ASSERT_TRUE(settled.wait(5000));
+    ASSERT_TRUE(voice->noteWaiting());
+
+    // A new note on top: each send takes one, the limit's first.
+    ASSERT_TRUE(test::await(voice->start()));
+    EXPECT_TRUE(voice->noteWaiting());
+    clock.advance(5s);
+    auto first = test::await(voice->stop());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->name, "voice 30s");
+    EXPECT_FALSE(voice->recording());
+    EXPECT_TRUE(voice->noteWaiting());
+    auto second = test::await(voice->stop());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->name, "voice 5s");
+    EXPECT_FALSE(voice->noteWaiting());
+    EXPECT_FALSE(test::await(voice->stop()).has_value());
+}
+
+TEST_F(VoiceRecorderTest, ASendDuringTheLimitsStopWaitsForItAndEndsWhenTheRecorderGoes)
+{
+    recorder->stopTakes = 300ms;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "gone");
+        ASSERT_TRUE(test::await(voice->start()));
+        const QString path = voice->path();
+        clock.advance(30s);
+        // The limit's tick has begun its stop, which is still writing the file.
+        QTRY_VERIFY_WITH_TIMEOUT(!voice->recording(), 5000);
+        auto sending = voice->stop();
+        if (keep) {
+            const auto note = test::await(std::move(sending), 5s);
+            ASSERT_TRUE(note.has_value());
+            EXPECT_EQ(note->name, "voice 30s");
+            EXPECT_FALSE(voice->noteWaiting());
+        } else {
+            voice.reset();
+            EXPECT_FALSE(test::await(std::move(sending), 5s).has_value());
+        }
+        EXPECT_FALSE(QFile::exists(path)) << "the note's file goes either way";
+    }
+}
+
 TEST_F(VoiceRecorderTest, ARecordingOverTheCeilingIsDroppedWithItsTextAndItsFileRemoved)
 {
     recorder->bytes = kAttachmentMaxBytes + 1;
@@ -173,6 +232,83 @@ TEST_F(VoiceRecorderTest, DisposeStopsEverythingAndStartsNothingAfterwards)
     EXPECT_FALSE(voice->recording());
     EXPECT_FALSE(test::await(voice->start()));
     EXPECT_FALSE(test::await(voice->stop()).has_value());
+}
+
+// ---- the microphone's samples ----
+
+// `frames` frames of a 440 Hz tone in `format`, the same in every channel.
+QByteArray voiceTestTone(const QAudioFormat &format, int frames)
+{
+    QByteArray bytes(qsizetype(frames) * format.bytesPerFrame(), Qt::Uninitialized);
+    char *at = bytes.data();
+    for (int f = 0; f < frames; ++f) {
+        const double v = 0.5 * std::sin(2 * M_PI * 440 * f / format.sampleRate());
+        for (int ch = 0; ch < format.channelCount(); ++ch) {
+            switch (format.sampleFormat()) {
+            case QAudioFormat::Int16: {
+                const auto x = qint16(std::lround(v * 32767));
+                std::memcpy(at, &x, sizeof x);
+                break;
+            }
+            case QAudioFormat::Int32: {
+                const auto x = qint32(std::lround(v * 2147483647.0));
+                std::memcpy(at, &x, sizeof x);
+                break;
+            }
+            default: {
+                const auto x = float(v);
+                std::memcpy(at, &x, sizeof x);
+            }
+            }
+            at += format.bytesPerSample();
+        }
+    }
+    return bytes;
+}
+
+QAudioFormat voiceTestFormat(int rate, int channels, QAudioFormat::SampleFormat sample)
+{
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleFormat(sample);
+    return format;
+}
+
+// A device's reads end anywhere, inside a frame too: the samples are the same as from one read.
+TEST(MicrophoneSamplesTest, ReadsThatEndInsideAFrameGiveTheSameSamplesAsOneRead)
+{
+    const struct {
+        QAudioFormat format;
+        std::size_t expected; // samples at 16 kHz for 4800 frames
+    } cases[] = {
+        {voiceTestFormat(48000, 2, QAudioFormat::Int16), 1600},
+        {voiceTestFormat(44100, 1, QAudioFormat::Float), 1742},
+        {voiceTestFormat(16000, 2, QAudioFormat::Int32), 4800},
+        {voiceTestFormat(8000, 1, QAudioFormat::Int16), 9600},
+    };
+    const std::vector<qsizetype> pieces = {1, 3, 2, 7, 1, 64, 5, 1000, 3};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format.sampleRate());
+        const QByteArray tone = voiceTestTone(c.format, 4800);
+        std::vector<float> whole;
+        MicrophoneSamples(c.format).take(tone, whole);
+        EXPECT_NEAR(double(whole.size()), double(c.expected), 1.0);
+
+        MicrophoneSamples samples(c.format);
+        std::vector<float> pieced;
+        qsizetype at = 0;
+        for (std::size_t i = 0; at < tone.size(); ++i) {
+            const qsizetype n = std::min(pieces[i % pieces.size()], tone.size() - at);
+            samples.take(tone.mid(at, n), pieced);
+            at += n;
+        }
+        ASSERT_EQ(pieced.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            ASSERT_FLOAT_EQ(pieced[i], whole[i]) << i;
+        // The tone's level survives the channels' average.
+        EXPECT_NEAR(*std::max_element(whole.begin(), whole.end()), 0.5, 0.02);
+    }
 }
 
 // ---- the bubble ----
