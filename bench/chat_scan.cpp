@@ -6,6 +6,10 @@
 // pool's threads (the benchmark's argument). The same run reports the event loop's longest stall
 // while a pass runs (the largest gap between the ticks of a 1 ms timer on the UI thread), which
 // must stay under a frame (16 ms).
+//
+// BM_StoreWith50Attachments: a store on the real preferences file holding 50 received attachments
+// of 1 MiB and one more arriving. It reports the event loop's longest stall while the store is
+// unlocked and read, and while a pass takes one more piece and its writes land (both under 16 ms).
 #include "await.h"
 #include "chat/chat_book.h"
 #include "chat_fixtures.h"
@@ -15,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -148,6 +153,113 @@ void BM_ScanPass(benchmark::State &state)
     state.counters["messages"] = double(opened);
 }
 BENCHMARK(BM_ScanPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The event loop's longest gap between the ticks of a 1 ms timer while `work` runs to its end.
+template <typename Work>
+double longestStallMs(Work &&work)
+{
+    QElapsedTimer beat;
+    double stall = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
+    beat.start();
+    tick.start();
+    work();
+    stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
+    tick.stop();
+    return stall;
+}
+
+// Alice's store after she received 50 attachments of 1 MiB from Bob and the first pieces of one
+// more, on a preferences file and a folder of its own; the last pieces of that one wait, one for
+// each run.
+struct StoreWithAttachments {
+    QTemporaryDir folder;
+    std::unique_ptr<qm::SettingsPreferences> prefs;
+    std::vector<Json> nextPieces;
+    int tx = 0;
+
+    StoreWithAttachments()
+    {
+        prefs = std::make_unique<qm::SettingsPreferences>(folder.filePath(QStringLiteral("prefs.ini")));
+        qm::MemoryPreferences bobPrefs;
+        std::vector<Json> pieces;
+        {
+            qm::Preferences::Override use(bobPrefs);
+            ChatBook bob(nullptr);
+            bob.setMap(folder.filePath(QStringLiteral("bob")));
+            bob.ontgrendel(seedB());
+            qm::test::await(bob.load());
+            for (int a = 0; a <= 50; ++a) {
+                qm::Attachment att{QStringLiteral("%1").arg(a, 16, 16, QLatin1Char('0')), qm::AttachmentKind::file,
+                                   QStringLiteral("file %1.bin").arg(a), qm::Bytes(1048576), 0};
+                for (std::size_t i = 0; i < att.bytes.size(); ++i)
+                    att.bytes[i] = std::uint8_t((i * 31 + std::size_t(a)) % 251);
+                const auto boxes = qm::test::chatAttachment(bob, qm::test::bob(), qm::test::alice().id(), att);
+                for (std::size_t i = 0; i < boxes.size(); ++i) {
+                    Json log = qm::test::messageLog(boxes[i], 1700000000, 1 + tx / 100, txHash(++tx));
+                    // The last attachment: all but its last six pieces now.
+                    if (a == 50 && i + 6 >= boxes.size())
+                        nextPieces.push_back(std::move(log));
+                    else
+                        pieces.push_back(std::move(log));
+                }
+            }
+        }
+        qm::Preferences::Override use(*prefs);
+        ChatBook alice(nullptr);
+        alice.setMap(folder.filePath(QStringLiteral("chat")));
+        alice.ontgrendel(seedA());
+        qm::test::await(alice.load());
+        qm::test::await(alice._pass(std::move(pieces), qm::test::alice(), {}), std::chrono::minutes(10));
+        qm::test::await(alice.geschreven(), std::chrono::minutes(10));
+    }
+};
+
+StoreWithAttachments &storeWithAttachments()
+{
+    static StoreWithAttachments store;
+    return store;
+}
+
+void BM_StoreWith50Attachments(benchmark::State &state)
+{
+    StoreWithAttachments &store = storeWithAttachments();
+    qm::Preferences::Override use(*store.prefs);
+    double unlockStall = 0;
+    double passStall = 0;
+    std::size_t attachments = 0;
+    std::size_t run = 0;
+    for (auto _ : state) {
+        ChatBook book(nullptr);
+        book.setMap(store.folder.filePath(QStringLiteral("chat")));
+        const auto start = std::chrono::steady_clock::now();
+        unlockStall = std::max(unlockStall, longestStallMs([&] {
+            book.ontgrendel(seedA());
+            qm::test::await(book.load(), std::chrono::minutes(2));
+        }));
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        attachments = 0;
+        for (const auto &m : book.messages())
+            attachments += m.att ? 1 : 0;
+        // One more piece of the attachment that is arriving.
+        const Json piece = store.nextPieces.at(run++);
+        passStall = std::max(passStall, longestStallMs([&] {
+            std::vector<Json> logs{piece};
+            qm::test::await(book._pass(std::move(logs), qm::test::alice(), {}), std::chrono::minutes(2));
+            qm::test::await(book.geschreven(), std::chrono::minutes(2));
+        }));
+    }
+    state.counters["unlock_longest_stall_ms"] = unlockStall;
+    state.counters["pass_longest_stall_ms"] = passStall;
+    state.counters["attachments"] = double(attachments);
+}
+BENCHMARK(BM_StoreWith50Attachments)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -102,8 +102,8 @@ ChatBook &Stores::chatOf(const OrvaneProvider &root)
         auto follow = [chat, &wallet] {
             if (const SecretBytes *seed = wallet.seed())
                 chat->ontgrendel(*seed);
-            else if (chat->open())
-                chat->vergrendel();
+            else
+                chat->vergrendel(); // also while it is still reading
         };
         QObject::connect(&wallet, &Wallet::changed, chat, follow);
         follow();

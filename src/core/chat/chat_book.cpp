@@ -1,6 +1,8 @@
 #include "chat/chat_book.h"
 
+#include "base/async.h"
 #include "base/json_grens.h"
+#include "crypto/chat_cipher.h"
 #include "crypto/keccak.h"
 #include "crypto/sealed.h"
 #include "crypto/vault.h"
@@ -9,6 +11,14 @@
 #include "services/api_service.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPromise>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -120,21 +130,98 @@ Json recordOf(const Json &element)
     throw BadRecord{};
 }
 
+// ---- the sealed files of the chat's folder
+
+// A file name of the folder: 32 random hex digits and the kind's ending. It says nothing of what
+// the file holds, and it is bound into the seal, so one file cannot stand in for another.
+QString newFileName(const char *ending)
+{
+    return bytesToHex(RandomSource::current().bytes(16)) + QLatin1String(ending);
+}
+
+bool isFileName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}\\.(att|part)$"));
+    return form.match(name).hasMatch();
+}
+
+// The most a sealed file may hold: an attachment of 1 MiB, or the stored form of its pieces
+// (base64 and JSON around each), with room to spare.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+// Writes `plain` sealed under `key` (a fresh nonce, the name as associated data) into `name` of
+// `folder`, whole or not at all. False when it could not be written.
+bool writeSealedFile(const QString &folder, const QString &name, ByteView plain, ByteView key)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray aad = name.toUtf8();
+    const Bytes nonce = RandomSource::current().bytes(12);
+    const Bytes sealed = chat::aesGcmSeal(key, nonce, plain, asBytes(aad.toStdString()));
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(reinterpret_cast<const char *>(nonce.data()), qint64(nonce.size()));
+    file.write(reinterpret_cast<const char *>(sealed.data()), qint64(sealed.size()));
+    return file.commit();
+}
+
+// The opened bytes of `name` in `folder`; none when it is missing, too large or does not open.
+std::optional<SecretBytes> readSealedFile(const QString &folder, const QString &name, ByteView key)
+{
+    if (!isFileName(name))
+        return std::nullopt;
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes || file.size() < 12 + 16)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const ByteView all(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    const QByteArray aad = name.toUtf8();
+    return chat::aesGcmOpen(key, all.first(12), all.subspan(12), asBytes(aad.toStdString()));
+}
+
+// What the worker needs to read or write the sealed state: the preferences store of the moment,
+// the store key and the folder.
+struct Vak {
+    Preferences *prefs;
+    SecretBytes key;
+    QString folder;
+};
+
 // The attachment of a record; `complete` turns false when an "att" is there but does not read.
-std::shared_ptr<const Attachment> attachmentOf(const Json &record, bool &complete)
+// An "att" names its file ("f") or, in the older form, holds its bytes ("b"); `inline_` turns
+// true for the older form.
+std::shared_ptr<const Attachment> attachmentOf(const Json &record, bool &complete, const Vak &vak, bool &inline_,
+                                               QString &bestand)
 {
     const Json *v = member(record, "att");
     if (!v || v->is_null())
         return nullptr;
+    const Json *file = v->is_object() ? member(*v, "f") : nullptr;
+    if (file && !member(*v, "b")) {
+        Json metadata = *v;
+        const QString name = asText(file);
+        const auto opened = readSealedFile(vak.folder, name, vak.key);
+        metadata["b"] = "";
+        auto att = opened ? _unpackAttachment(metadata) : std::nullopt;
+        if (att) {
+            att->bytes.assign(opened->data(), opened->data() + opened->size());
+            bestand = name;
+            return std::make_shared<const Attachment>(std::move(*att));
+        }
+        complete = false;
+        return nullptr;
+    }
     auto att = _unpackAttachment(*v);
     if (!att) {
         complete = false;
         return nullptr;
     }
+    inline_ = true;
     return std::make_shared<const Attachment>(std::move(*att));
 }
 
-ChatMessage sentOf(const Json &record, bool &complete)
+ChatMessage sentOf(const Json &record, bool &complete, const Vak &vak, bool &inline_)
 {
     ChatMessage m;
     m.mine = true;
@@ -150,11 +237,11 @@ ChatMessage sentOf(const Json &record, bool &complete)
         m.id = printed(member(record, "at"));
     m.receiptOk = optionalFlag(record, "ok");
     m.ord = optionalWhole(record, "ord");
-    m.att = attachmentOf(record, complete);
+    m.att = attachmentOf(record, complete, vak, inline_, m.attBestand);
     return m;
 }
 
-ChatMessage receivedOf(const Json &record, bool &complete)
+ChatMessage receivedOf(const Json &record, bool &complete, const Vak &vak, bool &inline_)
 {
     ChatMessage m;
     m.mine = false;
@@ -169,7 +256,7 @@ ChatMessage receivedOf(const Json &record, bool &complete)
     else
         m.id = printed(member(record, "at")) + QLatin1Char('-') + printed(member(record, "b"));
     m.ord = optionalWhole(record, "ord");
-    m.att = attachmentOf(record, complete);
+    m.att = attachmentOf(record, complete, vak, inline_, m.attBestand);
     return m;
 }
 
@@ -183,7 +270,9 @@ Json nullable(const std::optional<bool> &flag)
     return flag ? Json(*flag) : Json(nullptr);
 }
 
-Json recordOf(const ChatMessage &m)
+// The stored record of a message. Its attachment is named by its file when `inFile`, else (the
+// file could not be written) held in the record as the older form does.
+Json recordOf(const ChatMessage &m, bool inFile)
 {
     Json r = Json::object();
     r["id"] = m.id.toStdString();
@@ -201,8 +290,14 @@ Json recordOf(const ChatMessage &m)
     }
     if (m.ord)
         r["ord"] = *m.ord;
-    if (m.att)
-        r["att"] = _packAttachment(*m.att);
+    if (m.att) {
+        Json att = _packAttachment(*m.att);
+        if (inFile) {
+            att.erase("b");
+            att["f"] = m.attBestand.toStdString();
+        }
+        r["att"] = std::move(att);
+    }
     return r;
 }
 
@@ -225,7 +320,189 @@ struct Opened {
     bool plain = false;
 };
 
+// A copy of the stored text of `key` under the backup key, sealed when it was plain.
+void keepUnreadable(Preferences &prefs, const QString &key, ByteView storeKey)
+{
+    const auto value = prefs.read(key);
+    if (!value)
+        return;
+    QString text;
+    bool plain = true;
+    if (const auto *list = std::get_if<QStringList>(&*value)) {
+        Json array = Json::array();
+        for (const QString &s : *list)
+            array.push_back(s.toStdString());
+        text = QString::fromStdString(array.dump());
+    } else if (const auto *string = std::get_if<QString>(&*value)) {
+        text = *string;
+        plain = leesJsonBegrensd(string->toStdString()).is_structured();
+    } else if (const auto *flag = std::get_if<bool>(&*value)) {
+        text = *flag ? QStringLiteral("true") : QStringLiteral("false");
+    } else {
+        text = QString::number(std::get<std::int64_t>(*value));
+    }
+    // A copy kept in the clear would undo the sealing: what was plain is sealed on its way there.
+    keepUnder(prefs, key + ChatBook::kBackupSuffix, Preferences::Value(plain ? verzegelMetSleutel(text, storeKey) : text));
+}
+
+void writeSealedKey(Preferences &prefs, const QString &key, std::string plain, ByteView storeKey)
+{
+    prefs.setString(key, verzegelMetSleutel(QString::fromStdString(plain), storeKey));
+    wipe(plain.data(), plain.size());
+}
+
 } // namespace
+
+// ---- what the worker reads at an unlock
+
+struct ChatBook::Gelezen {
+    std::vector<ChatMessage> messages;
+    std::map<QString, QString> peers;
+    std::map<QString, std::int64_t> readMarks;
+    std::map<QString, ChatGroup> groups;
+    std::map<QString, Assembling> assembling;
+    std::map<QString, QString> assemblingBestand;
+    QSet<QString> seen;
+    std::map<QString, Ratchet> ratchets;
+    // Keys found in the clear (written again sealed, once), and older forms to write anew.
+    std::vector<QString> plainKeys;
+    bool inlineAttachments = false;
+    bool inlineAssemblies = false;
+
+    // Reads every key; runs in the worker.
+    static Gelezen lees(const Vak &vak);
+};
+
+ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
+{
+    Preferences &prefs = *vak.prefs;
+    Gelezen out;
+
+    // The value of one key: none when it is missing or does not open (then it is kept aside).
+    auto openKey = [&](const QString &key, bool list) -> std::optional<Opened> {
+        const auto value = prefs.read(key);
+        if (!value)
+            return std::nullopt;
+        if (const auto *strings = std::get_if<QStringList>(&*value)) {
+            if (!list) {
+                keepUnreadable(prefs, key, vak.key);
+                return std::nullopt;
+            }
+            Json array = Json::array();
+            for (const QString &s : *strings)
+                array.push_back(s.toStdString());
+            return Opened{std::move(array), true};
+        }
+        const auto *text = std::get_if<QString>(&*value);
+        if (!text) {
+            keepUnreadable(prefs, key, vak.key);
+            return std::nullopt;
+        }
+        // The older form of the object keys: JSON in the clear.
+        Json plain = leesJsonBegrensd(text->toStdString());
+        if (!list && plain.is_object())
+            return Opened{std::move(plain), true};
+        try {
+            const QString opened = openMetSleutel(*text, vak.key);
+            Json json = leesJsonBegrensd(opened.toStdString());
+            if (list ? json.is_array() : json.is_object())
+                return Opened{std::move(json), false};
+        } catch (const std::exception &) {
+        }
+        keepUnreadable(prefs, key, vak.key);
+        return std::nullopt;
+    };
+
+    // Reads the entries of one key one by one; a record that does not read is passed over, and
+    // the whole stored value is kept aside before it can be overwritten.
+    auto eachOf = [&](const QString &key, bool list, auto &&take) {
+        auto opened = openKey(key, list);
+        if (!opened)
+            return;
+        bool complete = true;
+        if (list) {
+            for (const Json &element : opened->value) {
+                try {
+                    take(QString(), element, complete);
+                } catch (const BadRecord &) {
+                    complete = false;
+                }
+            }
+        } else {
+            for (auto it = opened->value.begin(); it != opened->value.end(); ++it) {
+                try {
+                    take(QString::fromStdString(it.key()), it.value(), complete);
+                } catch (const BadRecord &) {
+                    complete = false;
+                }
+            }
+        }
+        if (!complete)
+            keepUnreadable(prefs, key, vak.key);
+        if (opened->plain)
+            out.plainKeys.push_back(key);
+    };
+
+    eachOf(kReadKey, false, [&](const QString &key, const Json &v, bool &) {
+        const auto n = heelGetalVan(v);
+        if (!n)
+            throw BadRecord{};
+        out.readMarks[key] = *n;
+    });
+    eachOf(kRatchetsKey, false, [&](const QString &key, const Json &v, bool &) {
+        auto ratchet = Ratchet::decode(asText(&v));
+        if (!ratchet)
+            throw BadRecord{};
+        out.ratchets.insert_or_assign(key, std::move(*ratchet));
+    });
+    eachOf(kGroupsKey, false, [&](const QString &key, const Json &v, bool &) {
+        auto group = ChatGroup::fromJson(v);
+        if (!group)
+            throw BadRecord{};
+        out.groups[key] = std::move(*group);
+    });
+    eachOf(kPeersKey, false, [&](const QString &key, const Json &v, bool &) { out.peers[key] = asText(&v); });
+    eachOf(kSeenKey, true, [&](const QString &, const Json &v, bool &) {
+        if (!v.is_string())
+            throw BadRecord{};
+        out.seen.insert(QString::fromStdString(v.get<std::string>()));
+    });
+    eachOf(kSentKey, true, [&](const QString &, const Json &v, bool &complete) {
+        out.messages.push_back(sentOf(recordOf(v), complete, vak, out.inlineAttachments));
+    });
+    eachOf(kReceivedKey, true, [&](const QString &, const Json &v, bool &complete) {
+        out.messages.push_back(receivedOf(recordOf(v), complete, vak, out.inlineAttachments));
+    });
+    eachOf(kAssemblingKey, false, [&](const QString &key, const Json &v, bool &) {
+        if (!v.is_object())
+            throw BadRecord{};
+        std::optional<Assembling> assembly;
+        if (const Json *file = member(v, "f")) {
+            const QString name = asText(file);
+            if (const auto opened = readSealedFile(vak.folder, name, vak.key)) {
+                const std::string_view text(reinterpret_cast<const char *>(opened->data()), opened->size());
+                assembly = Assembling::fromJson(leesJsonBegrensd(text));
+            }
+            if (assembly)
+                out.assemblingBestand[key] = name;
+        } else {
+            assembly = Assembling::fromJson(v.value("a", Json()));
+            out.inlineAssemblies = out.inlineAssemblies || assembly.has_value();
+        }
+        if (!assembly)
+            throw BadRecord{};
+        out.assembling.insert_or_assign(key, std::move(*assembly));
+    });
+    // An attachment row that is still arriving shows its progress again.
+    for (ChatMessage &m : out.messages) {
+        if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
+            continue;
+        const auto it = out.assembling.find(m.from.value_or(QString()) + QLatin1Char('/') + m.id.mid(4));
+        if (it != out.assembling.end())
+            m.progress = it->second.progress();
+    }
+    return out;
+}
 
 // ---- records
 
@@ -299,9 +576,19 @@ std::optional<Attachment> _unpackAttachment(const Json &value)
 
 // ---- the store
 
-ChatBook::ChatBook(std::shared_ptr<ApiService> api, QObject *parent) : QObject(parent), _api(std::move(api)) {}
+ChatBook::ChatBook(std::shared_ptr<ApiService> api, QObject *parent)
+    : QObject(parent)
+    , _api(std::move(api))
+    , _map(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/chat"))
+{
+    _werker.setMaxThreadCount(1);
+    _werker.setExpiryTimeout(-1);
+}
 
-ChatBook::~ChatBook() = default;
+ChatBook::~ChatBook()
+{
+    _werker.waitForDone();
+}
 
 QCoro::Task<void> ChatBook::load()
 {
@@ -309,9 +596,11 @@ QCoro::Task<void> ChatBook::load()
     if (_loaded)
         co_return;
     _loaded = true;
-    if (_key && !_stateRead)
-        _readAll();
-    Q_EMIT changed();
+    QPointer<ChatBook> self(this);
+    auto reading = gelezen();
+    co_await std::move(reading);
+    if (self)
+        Q_EMIT changed();
 }
 
 void ChatBook::ontgrendel(ByteView seed)
@@ -319,22 +608,39 @@ void ChatBook::ontgrendel(ByteView seed)
     Bytes material = concat({asBytes(kStoreDomain), seed});
     SecretBytes key(keccak256(material));
     wipe(material.data(), material.size());
-    if (_key && *_key == key && _stateRead)
+    if (_key && *_key == key && (_stateRead || _leest))
         return;
     _forget();
     ++_epoch;
     _key = std::move(key);
-    _readAll();
-    Q_EMIT changed();
+    _stateRead = false;
+    _leesAlles();
 }
 
 void ChatBook::vergrendel()
 {
+    if (!_key)
+        return;
     _key.reset();
+    _leest = false;
     _stateRead = false;
     _forget();
     ++_epoch;
     Q_EMIT changed();
+}
+
+QCoro::Task<void> ChatBook::gelezen()
+{
+    if (!_lezen)
+        co_return;
+    QFuture<void> reading = *_lezen;
+    co_await reading;
+}
+
+QCoro::Task<void> ChatBook::geschreven()
+{
+    QFuture<void> done = QtConcurrent::run(&_werker, [] {});
+    co_await done;
 }
 
 void ChatBook::_forget()
@@ -344,6 +650,8 @@ void ChatBook::_forget()
     _readMarks.clear();
     _groups.clear();
     _assembling.clear();
+    _assemblingBestand.clear();
+    _assemblingGewijzigd.clear();
     _seen.clear();
     _ratchets.clear();
     _scannedTo = 0;
@@ -355,238 +663,216 @@ void ChatBook::_requireOpen() const
         throw VaultException(QStringLiteral("the wallet is locked"));
 }
 
-void ChatBook::_keepUnreadable(Preferences &prefs, const QString &key)
+void ChatBook::_schrijf(std::function<void()> job)
 {
-    const auto value = prefs.read(key);
-    if (!value)
-        return;
-    QString text;
-    bool plain = true;
-    if (const auto *list = std::get_if<QStringList>(&*value)) {
-        Json array = Json::array();
-        for (const QString &s : *list)
-            array.push_back(s.toStdString());
-        text = QString::fromStdString(array.dump());
-    } else if (const auto *string = std::get_if<QString>(&*value)) {
-        text = *string;
-        plain = leesJsonBegrensd(string->toStdString()).is_structured();
-    } else if (const auto *flag = std::get_if<bool>(&*value)) {
-        text = *flag ? QStringLiteral("true") : QStringLiteral("false");
-    } else {
-        text = QString::number(std::get<std::int64_t>(*value));
-    }
-    // A copy kept in the clear would undo the sealing: what was plain is sealed on its way there.
-    keepUnder(prefs, key + kBackupSuffix, Preferences::Value(plain ? verzegelMetSleutel(text, *_key) : text));
+    [[maybe_unused]] QFuture<void> queued = QtConcurrent::run(&_werker, std::move(job));
 }
 
-void ChatBook::_readAll()
+void ChatBook::_leesAlles()
 {
-    Preferences &prefs = Preferences::current();
-    std::vector<QString> plainKeys;
+    _leest = true;
+    auto klaar = std::make_shared<QPromise<void>>();
+    klaar->start();
+    _lezen.emplace(klaar->future());
+    Vak vak{&Preferences::current(), *_key, _map};
+    QFuture<std::shared_ptr<Gelezen>> lezen = QtConcurrent::run(&_werker, [vak = std::move(vak)] {
+        return std::make_shared<Gelezen>(Gelezen::lees(vak));
+    });
+    startDetached(_wachtOpGelezen(std::move(lezen), _epoch, std::move(klaar)));
+}
 
-    // The value of one key: none when it is missing or does not open (then it is kept aside).
-    auto openKey = [&](const QString &key, bool list) -> std::optional<Opened> {
-        const auto value = prefs.read(key);
-        if (!value)
-            return std::nullopt;
-        if (const auto *strings = std::get_if<QStringList>(&*value)) {
-            if (!list) {
-                _keepUnreadable(prefs, key);
-                return std::nullopt;
-            }
-            Json array = Json::array();
-            for (const QString &s : *strings)
-                array.push_back(s.toStdString());
-            return Opened{std::move(array), true};
-        }
-        const auto *text = std::get_if<QString>(&*value);
-        if (!text) {
-            _keepUnreadable(prefs, key);
-            return std::nullopt;
-        }
-        // The older form of the object keys: JSON in the clear.
-        Json plain = leesJsonBegrensd(text->toStdString());
-        if (!list && plain.is_object())
-            return Opened{std::move(plain), true};
-        try {
-            const QString opened = openMetSleutel(*text, *_key);
-            Json json = leesJsonBegrensd(opened.toStdString());
-            if (list ? json.is_array() : json.is_object())
-                return Opened{std::move(json), false};
-        } catch (const std::exception &) {
-        }
-        _keepUnreadable(prefs, key);
-        return std::nullopt;
-    };
-
-    // Reads the entries of one key one by one; a record that does not read is passed over, and
-    // the whole stored value is kept aside before it can be overwritten.
-    auto eachOf = [&](const QString &key, bool list, auto &&take) {
-        auto opened = openKey(key, list);
-        if (!opened)
-            return;
-        bool complete = true;
-        if (list) {
-            for (const Json &element : opened->value) {
-                try {
-                    take(QString(), element, complete);
-                } catch (const BadRecord &) {
-                    complete = false;
-                }
-            }
-        } else {
-            for (auto it = opened->value.begin(); it != opened->value.end(); ++it) {
-                try {
-                    take(QString::fromStdString(it.key()), it.value(), complete);
-                } catch (const BadRecord &) {
-                    complete = false;
-                }
-            }
-        }
-        if (!complete)
-            _keepUnreadable(prefs, key);
-        if (opened->plain)
-            plainKeys.push_back(key);
-    };
-
-    eachOf(kReadKey, false, [&](const QString &key, const Json &v, bool &) {
-        const auto n = heelGetalVan(v);
-        if (!n)
-            throw BadRecord{};
-        _readMarks[key] = *n;
-    });
-    eachOf(kRatchetsKey, false, [&](const QString &key, const Json &v, bool &) {
-        auto ratchet = Ratchet::decode(asText(&v));
-        if (!ratchet)
-            throw BadRecord{};
-        _ratchets.insert_or_assign(key, std::move(*ratchet));
-    });
-    eachOf(kGroupsKey, false, [&](const QString &key, const Json &v, bool &) {
-        auto group = ChatGroup::fromJson(v);
-        if (!group)
-            throw BadRecord{};
-        _groups[key] = std::move(*group);
-    });
-    eachOf(kPeersKey, false, [&](const QString &key, const Json &v, bool &) { _peers[key] = asText(&v); });
-    eachOf(kSeenKey, true, [&](const QString &, const Json &v, bool &) {
-        if (!v.is_string())
-            throw BadRecord{};
-        _seen.insert(QString::fromStdString(v.get<std::string>()));
-    });
-    eachOf(kSentKey, true, [&](const QString &, const Json &v, bool &complete) {
-        _messages.push_back(sentOf(recordOf(v), complete));
-    });
-    eachOf(kReceivedKey, true, [&](const QString &, const Json &v, bool &complete) {
-        _messages.push_back(receivedOf(recordOf(v), complete));
-    });
-    eachOf(kAssemblingKey, false, [&](const QString &key, const Json &v, bool &) {
-        auto assembly = v.is_object() ? Assembling::fromJson(v.value("a", Json())) : std::nullopt;
-        if (!assembly)
-            throw BadRecord{};
-        _assembling.insert_or_assign(key, std::move(*assembly));
-    });
-    // An attachment row that is still arriving shows its progress again.
-    for (ChatMessage &m : _messages) {
-        if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
-            continue;
-        const auto it = _assembling.find(m.from.value_or(QString()) + QLatin1Char('/') + m.id.mid(4));
-        if (it != _assembling.end())
-            m.progress = it->second.progress();
+QCoro::Task<> ChatBook::_wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen, std::uint64_t epoch,
+                                        std::shared_ptr<QPromise<void>> klaar)
+{
+    QPointer<ChatBook> self(this);
+    std::shared_ptr<Gelezen> gelezen;
+    try {
+        gelezen = co_await lezen;
+    } catch (...) {
+        // Nothing read: the store stays closed, as a store whose keys do not open does.
     }
+    // A lock or another unlock meanwhile: what was read belongs to no one now.
+    if (self && _epoch == epoch) {
+        _leest = false;
+        if (gelezen)
+            _zetGelezen(*gelezen);
+    }
+    klaar->finish();
+}
+
+void ChatBook::_zetGelezen(Gelezen &gelezen)
+{
+    _messages = std::move(gelezen.messages);
+    _peers = std::move(gelezen.peers);
+    _readMarks = std::move(gelezen.readMarks);
+    _groups = std::move(gelezen.groups);
+    _assembling = std::move(gelezen.assembling);
+    _assemblingBestand = std::move(gelezen.assemblingBestand);
+    _seen = std::move(gelezen.seen);
+    for (auto &[key, ratchet] : gelezen.ratchets)
+        _ratchets.insert_or_assign(key, std::move(ratchet));
     _stateRead = true;
 
-    // Values found in the clear are written again sealed, once.
-    for (const QString &key : plainKeys) {
-        if (key == kReadKey)
-            _saveReadMarks();
-        else if (key == kRatchetsKey)
-            saveRatchets();
-        else if (key == kGroupsKey)
-            _saveGroups();
-        else if (key == kPeersKey)
-            _savePeers();
-        else if (key == kSeenKey)
-            _saveSeen();
-        else if (key == kAssemblingKey)
-            _saveAssembling();
-    }
-    if (std::find(plainKeys.begin(), plainKeys.end(), kSentKey) != plainKeys.end()
-        || std::find(plainKeys.begin(), plainKeys.end(), kReceivedKey) != plainKeys.end())
+    // Values found in the clear are written again sealed, once; attachments and assemblies held
+    // in the older form move to files of their own.
+    const auto &plain = gelezen.plainKeys;
+    const auto was = [&](const QString &key) { return std::find(plain.begin(), plain.end(), key) != plain.end(); };
+    if (was(kSentKey) || was(kReceivedKey) || gelezen.inlineAttachments)
         _saveMessages();
+    if (was(kReadKey))
+        _saveReadMarks();
+    if (was(kRatchetsKey))
+        saveRatchets();
+    if (was(kGroupsKey))
+        _saveGroups();
+    if (was(kPeersKey))
+        _savePeers();
+    if (was(kSeenKey))
+        _saveSeen();
+    if (was(kAssemblingKey) || gelezen.inlineAssemblies) {
+        for (const auto &entry : _assembling)
+            _assemblingGewijzigd.insert(entry.first);
+        _saveAssembling();
+    }
+    Q_EMIT changed();
 }
 
 // ---- writes
 
-void ChatBook::_writeSealed(const QString &key, const std::string &plain)
+void ChatBook::_writeSealed(const QString &key, std::function<std::string()> plain)
 {
     _requireOpen();
-    Preferences::current().setString(key, verzegelMetSleutel(QString::fromStdString(plain), *_key));
+    _schrijf([prefs = &Preferences::current(), key, storeKey = *_key, plain = std::move(plain)] {
+        writeSealedKey(*prefs, key, plain(), storeKey);
+    });
 }
 
-void ChatBook::_saveMessages()
+void ChatBook::_saveMessages(QStringList weg)
 {
-    Json sent = Json::array();
-    Json received = Json::array();
-    for (const ChatMessage &m : _messages)
-        (m.mine ? sent : received).push_back(recordOf(m));
-    std::string text = sent.dump();
-    _writeSealed(kSentKey, text);
-    wipe(text.data(), text.size());
-    text = received.dump();
-    _writeSealed(kReceivedKey, text);
-    wipe(text.data(), text.size());
+    _requireOpen();
+    // Each attachment gets its file's name now; the worker writes the files that are not there yet.
+    for (ChatMessage &m : _messages)
+        if (m.att && m.attBestand.isEmpty())
+            m.attBestand = newFileName(".att");
+    _schrijf([vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg)] {
+        Json sent = Json::array();
+        Json received = Json::array();
+        for (const ChatMessage &m : messages) {
+            bool inFile = false;
+            if (m.att) {
+                inFile = QFile::exists(vak.folder + QLatin1Char('/') + m.attBestand)
+                    || writeSealedFile(vak.folder, m.attBestand, m.att->bytes, vak.key);
+            }
+            (m.mine ? sent : received).push_back(recordOf(m, inFile));
+        }
+        writeSealedKey(*vak.prefs, kSentKey, sent.dump(), vak.key);
+        writeSealedKey(*vak.prefs, kReceivedKey, received.dump(), vak.key);
+        // Only now that no record names them.
+        for (const QString &name : weg)
+            if (isFileName(name))
+                QFile::remove(vak.folder + QLatin1Char('/') + name);
+    });
 }
 
 void ChatBook::_saveGroups()
 {
-    Json map = Json::object();
-    for (const auto &[id, group] : _groups)
-        map[id.toStdString()] = group.toJson();
-    _writeSealed(kGroupsKey, map.dump());
+    _writeSealed(kGroupsKey, [groups = _groups] {
+        Json map = Json::object();
+        for (const auto &[id, group] : groups)
+            map[id.toStdString()] = group.toJson();
+        return map.dump();
+    });
 }
 
 void ChatBook::_savePeers()
 {
-    Json map = Json::object();
-    for (const auto &[id, name] : _peers)
-        map[id.toStdString()] = name.toStdString();
-    _writeSealed(kPeersKey, map.dump());
+    _writeSealed(kPeersKey, [peers = _peers] {
+        Json map = Json::object();
+        for (const auto &[id, name] : peers)
+            map[id.toStdString()] = name.toStdString();
+        return map.dump();
+    });
 }
 
 void ChatBook::_saveReadMarks()
 {
-    Json map = Json::object();
-    for (const auto &[id, at] : _readMarks)
-        map[id.toStdString()] = at;
-    _writeSealed(kReadKey, map.dump());
+    _writeSealed(kReadKey, [marks = _readMarks] {
+        Json map = Json::object();
+        for (const auto &[id, at] : marks)
+            map[id.toStdString()] = at;
+        return map.dump();
+    });
 }
 
 void ChatBook::_saveSeen()
 {
-    QStringList ids(_seen.begin(), _seen.end());
-    ids.sort();
-    Json list = Json::array();
-    for (const QString &id : ids)
-        list.push_back(id.toStdString());
-    _writeSealed(kSeenKey, list.dump());
+    // The seen list grows with every log of the chain: sorted and written out in the worker.
+    _writeSealed(kSeenKey, [seen = _seen] {
+        QStringList ids(seen.begin(), seen.end());
+        ids.sort();
+        Json list = Json::array();
+        for (const QString &id : ids)
+            list.push_back(id.toStdString());
+        return list.dump();
+    });
 }
 
 void ChatBook::_saveAssembling()
 {
-    Json map = Json::object();
-    for (const auto &[key, assembly] : _assembling)
-        map[key.toStdString()] = Json{{"a", assembly.toJson()}};
-    _writeSealed(kAssemblingKey, map.dump());
+    _requireOpen();
+    // The assemblies that changed go to their files (a new name for a new one); the key names
+    // every file; files of assemblies that are gone are removed after.
+    std::vector<std::pair<QString, Assembling>> changed;
+    for (const QString &key : _assemblingGewijzigd) {
+        const auto it = _assembling.find(key);
+        if (it == _assembling.end())
+            continue;
+        QString &name = _assemblingBestand[key];
+        if (name.isEmpty())
+            name = newFileName(".part");
+        changed.emplace_back(name, it->second);
+    }
+    _assemblingGewijzigd.clear();
+    QStringList weg;
+    for (auto it = _assemblingBestand.begin(); it != _assemblingBestand.end();) {
+        if (_assembling.count(it->first)) {
+            ++it;
+        } else {
+            weg << it->second;
+            it = _assemblingBestand.erase(it);
+        }
+    }
+    _schrijf([vak = Vak{&Preferences::current(), *_key, _map}, changed = std::move(changed), names = _assemblingBestand,
+              weg = std::move(weg)] {
+        std::set<QString> failed;
+        for (const auto &[name, assembly] : changed) {
+            std::string text = assembly.toJson().dump();
+            if (!writeSealedFile(vak.folder, name, asBytes(text), vak.key))
+                failed.insert(name);
+            wipe(text.data(), text.size());
+        }
+        Json map = Json::object();
+        for (const auto &[key, name] : names) {
+            // One whose first file could not be written is named once it has been.
+            if (failed.count(name) && !QFile::exists(vak.folder + QLatin1Char('/') + name))
+                continue;
+            map[key.toStdString()] = Json{{"f", name.toStdString()}};
+        }
+        writeSealedKey(*vak.prefs, kAssemblingKey, map.dump(), vak.key);
+        for (const QString &name : weg)
+            if (isFileName(name))
+                QFile::remove(vak.folder + QLatin1Char('/') + name);
+    });
 }
 
 void ChatBook::saveRatchets()
 {
-    Json map = Json::object();
-    for (const auto &[key, ratchet] : _ratchets)
-        map[key.toStdString()] = ratchet.encode().toStdString();
-    std::string text = map.dump();
-    _writeSealed(kRatchetsKey, text);
-    wipe(text.data(), text.size());
+    _writeSealed(kRatchetsKey, [ratchets = _ratchets] {
+        Json map = Json::object();
+        for (const auto &[key, ratchet] : ratchets)
+            map[key.toStdString()] = ratchet.encode().toStdString();
+        return map.dump();
+    });
 }
 
 void ChatBook::remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
@@ -636,12 +922,24 @@ void ChatBook::removePeer(const QString &id)
 {
     _requireOpen();
     _peers.erase(id);
-    std::erase_if(_messages, [&](const ChatMessage &m) { return m.peer == id; });
-    _saveMessages();
+    _saveMessages(_drop([&](const ChatMessage &m) { return m.peer == id; }));
     dropRatchet(id);
     saveRatchets();
     _savePeers();
     Q_EMIT changed();
+}
+
+QStringList ChatBook::_drop(const std::function<bool(const ChatMessage &)> &which)
+{
+    QStringList files;
+    std::erase_if(_messages, [&](const ChatMessage &m) {
+        if (!which(m))
+            return false;
+        if (!m.attBestand.isEmpty())
+            files << m.attBestand;
+        return true;
+    });
+    return files;
 }
 
 void ChatBook::dropRatchet(const QString &peer)
@@ -695,25 +993,23 @@ void ChatBook::leaveGroup(const QString &id)
 {
     _requireOpen();
     _groups.erase(id);
-    std::erase_if(_messages, [&](const ChatMessage &m) { return m.peer == id; });
+    QStringList weg = _drop([&](const ChatMessage &m) { return m.peer == id; });
     _saveGroups();
-    _saveMessages();
+    _saveMessages(std::move(weg));
     Q_EMIT changed();
 }
 
 void ChatBook::clearConversation(const QString &id)
 {
     _requireOpen();
-    std::erase_if(_messages, [&](const ChatMessage &m) { return m.peer == id; });
-    _saveMessages();
+    _saveMessages(_drop([&](const ChatMessage &m) { return m.peer == id; }));
     Q_EMIT changed();
 }
 
 void ChatBook::deleteMessage(const QString &id)
 {
     _requireOpen();
-    std::erase_if(_messages, [&](const ChatMessage &m) { return m.id == id; });
-    _saveMessages();
+    _saveMessages(_drop([&](const ChatMessage &m) { return m.id == id; }));
     Q_EMIT changed();
 }
 

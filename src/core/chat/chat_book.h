@@ -10,6 +10,13 @@
 // stored value (or one record of it) that does not read is kept under a backup key before
 // anything overwrites it.
 //
+// The bytes of attachments and of attachments still being joined are not in the preferences
+// store: each lies sealed in a file of its own in the chat's folder (map()), which the stored
+// record names, so a write takes only what changed. Sealing, writing, reading and opening run on
+// one worker thread of the store, in the order they were asked for: the UI thread changes the
+// state in memory and hands the worker a copy. The state read at an unlock is in once gelezen()
+// ends; everything asked to be written is on disk once geschreven() ends.
+//
 // The receiving side (chat_scan.cpp) finds the messenger contract, reads its Message logs from a
 // height fixed before the read, opens the boxes meant for one of the user's identities in worker
 // threads, and checks the receipts of the user's own recent messages.
@@ -18,15 +25,22 @@
 #include "chat/ratchet.h"
 #include "crypto/chat_identity.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QCoroTask>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
+
+template <typename T>
+class QPromise;
 
 namespace qm {
 
@@ -50,6 +64,9 @@ struct ChatMessage {
     std::optional<bool> receiptOk;       // the receipt's verdict; none until read
     std::shared_ptr<const Attachment> att;
     std::optional<QString> progress;     // "3/7" while an attachment arrives
+    // The file in the chat's folder that holds att sealed; named when the message is first
+    // written. Not part of what the message says (operator== leaves it out).
+    QString attBestand;
 
     bool operator==(const ChatMessage &other) const;
 };
@@ -102,27 +119,40 @@ public:
     static const QString kSeenKey;        // "quenmark_chat_seen"
     static const QString kSentKey;        // "quenmark_chat_sent"
     static const QString kReceivedKey;    // "quenmark_chat_received"
-    // The attachments still being joined, so that a restart does not lose their pieces.
+    // The attachments still being joined, so that a restart does not lose their pieces: each one's
+    // pieces lie in a sealed file of its own, which this key names.
     static const QString kAssemblingKey;  // "quenmark_chat_assembling"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
 
     // Empty and not yet loaded; keeps `api` for the life of the store.
     explicit ChatBook(std::shared_ptr<ApiService> api, QObject *parent = nullptr);
+    // Waits for the writes still running.
     ~ChatBook() override;
+
+    // The folder of the sealed files: "chat" in the application's data location unless set
+    // before the first unlock.
+    const QString &map() const { return _map; }
+    void setMap(const QString &map) { _map = map; }
 
     const std::shared_ptr<ApiService> &api() const { return _api; }
     bool loaded() const { return _loaded; }
     // The store key is held and the sealed state has been read: only then is anything written.
     bool open() const { return _key.has_value() && _stateRead; }
 
-    // Runs once per store (a later call does nothing); reads the sealed state when the store key
-    // is there (else ontgrendel reads it), then notifies.
+    // Runs once per store (a later call does nothing); waits for the state an unlock is reading,
+    // then notifies.
     QCoro::Task<void> load();
-    // The store key from the 64-byte seed; reads the sealed state when load has run.
+    // The store key from the 64-byte seed; starts reading the sealed state in the worker. The
+    // store opens (and notifies) when it is in.
     void ontgrendel(ByteView seed);
-    // Forgets the key and everything read; the stored values stay.
+    // Forgets the key and everything read (also what is still being read); the stored values
+    // stay. Nothing happens without a key.
     void vergrendel();
+    // Ends once the state the last unlock started reading is in (or was dropped by a lock).
+    QCoro::Task<void> gelezen();
+    // Ends once every write asked for so far is done.
+    QCoro::Task<void> geschreven();
 
     // ---- state
     const QString &messenger() const { return _messenger; }
@@ -134,7 +164,8 @@ public:
     std::int64_t scannedTo() const { return _scannedTo; }
     bool scanning() const { return _scanning; }
 
-    // ---- writes (each writes its keys before it returns; "the wallet is locked" while locked)
+    // ---- writes (each changes the state at once and hands the worker its keys to write; "the
+    // wallet is locked" while locked)
     // An own message: id = hash, b 0, mine.
     void remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
                   std::optional<std::int64_t> bestelling = std::nullopt);
@@ -211,36 +242,50 @@ public:
     bool _collect(const AttachmentPiece &piece, const Envelope &envelope, const MessageLog &log,
                   const QString &conversation);
 
-    // ---- writes of whole keys
-    void _saveMessages();
+    // ---- writes of whole keys, handed to the worker
+    // The message lists; the files of attachments not yet on disk first, the files of `weg`
+    // (messages removed) after.
+    void _saveMessages(QStringList weg = {});
     void _saveGroups();
     void _saveSeen();
+    // The files of the assemblies that changed since the last write, then the key naming them;
+    // the files of finished or dropped assemblies after.
     void _saveAssembling();
+
+    // What the worker read at an unlock (chat_book.cpp).
+    struct Gelezen;
 
 Q_SIGNALS:
     void changed();
 
 private:
     void _requireOpen() const;
-    void _readAll();
     void _forget();
-    // Writes `plain` sealed under the store key.
-    void _writeSealed(const QString &key, const std::string &plain);
+    // Hands `job` to the worker, after everything handed before.
+    void _schrijf(std::function<void()> job);
+    // Writes `plain` sealed under the store key, in the worker.
+    void _writeSealed(const QString &key, std::function<std::string()> plain);
     void _savePeers();
     void _saveReadMarks();
-    // A copy of the stored text of `key` under the backup key, sealed when it was plain.
-    void _keepUnreadable(Preferences &prefs, const QString &key);
+    // Removes the messages `which` picks; the names of their attachments' files.
+    QStringList _drop(const std::function<bool(const ChatMessage &)> &which);
+    // Starts reading the sealed state in the worker; _zetGelezen takes it in.
+    void _leesAlles();
+    QCoro::Task<> _wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen, std::uint64_t epoch,
+                                  std::shared_ptr<QPromise<void>> klaar);
+    void _zetGelezen(Gelezen &gelezen);
     // What one pass changed, to write once at its end.
     struct Taken {
         bool messages = false;
         bool groups = false;
         bool assemblies = false;
         bool ratchets = false;
+        bool seen = false;
     };
     // Turns one slice of the workers' trial opens into messages, pieces and groups.
     void _take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken);
-    // Writes what the pass changed, messages first; the seen list is sorted and sealed in a worker.
-    QCoro::Task<void> _saveTaken(Taken taken);
+    // Writes what the pass changed, messages first.
+    void _saveTaken(Taken taken);
     // The text of the envelope's ratchet message, or none.
     std::optional<QString> _openRatchet(const ChatIdentity &me, const Envelope &envelope,
                                         std::optional<std::int64_t> order);
@@ -253,6 +298,9 @@ private:
     std::map<QString, ChatGroup> _groups;
     // Keyed by the sender's id, "/", the attachment id.
     std::map<QString, Assembling> _assembling;
+    // The file of each assembly written so far, and the assemblies changed since.
+    std::map<QString, QString> _assemblingBestand;
+    std::set<QString> _assemblingGewijzigd;
     // Log ids handled, and the ephemeral keys (hex) of boxes that opened here.
     QSet<QString> _seen;
     std::map<QString, Ratchet> _ratchets;
@@ -263,6 +311,12 @@ private:
     std::optional<SecretBytes> _key;
     // Counts unlocks and locks: a scan that started under another one keeps nothing it found.
     std::uint64_t _epoch = 0;
+    QString _map;
+    // One thread: the store's writes and reads run in the order they were asked for.
+    QThreadPool _werker;
+    // Ends when the state read at the last unlock is in or dropped.
+    std::optional<QFuture<void>> _lezen;
+    bool _leest = false;
 };
 
 } // namespace qm

@@ -306,10 +306,8 @@ QCoro::Task<bool> ChatBook::_pass(std::vector<Json> logs, ChatIdentity own, std:
             co_return false;
         _take(*done, identities, taken);
     }
-    co_await _saveTaken(taken);
-    if (!self)
-        co_return false;
-    co_return _epoch == epoch;
+    _saveTaken(taken);
+    co_return true;
 }
 
 void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken)
@@ -322,6 +320,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         if (_seen.contains(log.id))
             continue;
         _seen.insert(log.id);
+        taken.seen = true;
         if (t.outcome == ScanTrial::foreign)
             continue;
         // A box sent again, by anybody, is the same box: its ephemeral key tells it.
@@ -382,10 +381,11 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
     }
 }
 
-QCoro::Task<void> ChatBook::_saveTaken(Taken taken)
+void ChatBook::_saveTaken(Taken taken)
 {
     // Messages first: a stop between two writes then leaves a message that the next pass
-    // recognises by its id, never a ratchet step or a seen id without its message.
+    // recognises by its id, never a ratchet step or a seen id without its message. The worker
+    // writes them in this order.
     if (taken.messages)
         _saveMessages();
     if (taken.groups)
@@ -394,26 +394,8 @@ QCoro::Task<void> ChatBook::_saveTaken(Taken taken)
         _saveAssembling();
     if (taken.ratchets)
         saveRatchets();
-    if (_seen.isEmpty())
-        co_return;
-    // The seen list grows with every log of the chain: sorted, written out and sealed in a
-    // worker, then stored here if the store is still the same one.
-    QPointer<ChatBook> self(this);
-    const std::uint64_t epoch = _epoch;
-    // The worker's future is made outside the co_await: a lambda temporary in a co_await
-    // expression is destroyed twice by this compiler.
-    QFuture<QString> sealing = QtConcurrent::run([seen = _seen, key = *_key]() {
-        QStringList ids(seen.begin(), seen.end());
-        ids.sort();
-        Json list = Json::array();
-        for (const QString &id : ids)
-            list.push_back(id.toStdString());
-        return verzegelMetSleutel(QString::fromStdString(list.dump()), key);
-    });
-    const QString sealed = co_await sealing;
-    if (!self || _epoch != epoch || !open())
-        co_return;
-    Preferences::current().setString(kSeenKey, sealed);
+    if (taken.seen)
+        _saveSeen();
 }
 
 std::optional<QString> ChatBook::_openRatchet(const ChatIdentity &me, const Envelope &envelope,
@@ -423,7 +405,22 @@ std::optional<QString> ChatBook::_openRatchet(const ChatIdentity &me, const Enve
     if (!message)
         return std::nullopt;
     try {
-        Ratchet &state = ratchetWith(me, envelope.from, false, order);
+        const QString key = _ratchetKey(envelope.from, false, order);
+        const auto stored = _ratchets.find(key);
+        if (stored == _ratchets.end()) {
+            // A receiving ratchet is kept only once a message opened with it: an envelope forged
+            // under a stranger's id leaves nothing behind.
+            Ratchet fresh = _freshRatchet(me, envelope.from, false);
+            std::optional<QString> text;
+            try {
+                text = fresh.decrypt(*message);
+            } catch (const RatchetException &) {
+            }
+            if (text)
+                _ratchets.insert_or_assign(key, std::move(fresh));
+            return text;
+        }
+        Ratchet &state = stored->second;
         std::optional<QString> text;
         try {
             text = state.decrypt(*message);
@@ -466,6 +463,7 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
     } else if (!state->second.add(piece)) {
         return false;
     }
+    _assemblingGewijzigd.insert(key);
     auto finished = state->second.finish();
     ChatMessage m;
     m.id = id;

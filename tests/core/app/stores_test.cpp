@@ -289,6 +289,8 @@ TEST_F(AppStores, TheChatStoreOpensAndLocksWithTheWallet)
                                                   "abandon abandon abandon about")),
                          SecretString(std::string("correct horse"))));
     ASSERT_TRUE(wallet.isOpen());
+    // The sealed state is read in the store's worker; the store opens once it is in.
+    await(chat.gelezen());
     EXPECT_TRUE(chat.open());
     chat.addPeer(bob().id(), QStringLiteral("Bob"));
 
@@ -298,8 +300,17 @@ TEST_F(AppStores, TheChatStoreOpensAndLocksWithTheWallet)
     EXPECT_TRUE(chat.peers().empty());
     EXPECT_THROW(chat.addPeer(bob().id(), QStringLiteral("Bob")), VaultException);
     await(wallet.unlock(SecretString(std::string("correct horse"))));
+    await(chat.gelezen());
     EXPECT_TRUE(chat.open());
     EXPECT_EQ(chat.peers().at(bob().id()), QStringLiteral("Bob"));
+
+    // Locked again while the chat is still reading: what it read is dropped.
+    wallet.lock();
+    await(wallet.unlock(SecretString(std::string("correct horse"))));
+    wallet.lock();
+    await(chat.gelezen());
+    EXPECT_FALSE(chat.open());
+    EXPECT_TRUE(chat.peers().empty());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The chat store: sealed under a key from the seed (nothing readable or writable while locked),
 // the older plain values read once and written back sealed, damaged records passed over one by
 // one with the stored text kept under a backup key, the queries and actions of the conversation
-// menus, and ratchets kept apart per own identity.
+// menus, and ratchets kept apart per own identity. Attachments lie sealed in files of their own,
+// written once; every write and the reading at an unlock run on the store's worker thread.
 
 #include "chat/chat_book.h"
 
@@ -12,9 +13,16 @@
 #include "crypto/vault.h"
 #include "platform/preferences.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
 
 namespace qm {
 namespace {
@@ -35,17 +43,21 @@ const SecretBytes &seedB()
     return seed;
 }
 
-// A memory store that counts the reads of each key.
+// A memory store that counts the reads of each key and notes on which threads it was used.
 class CountingPreferences final : public Preferences {
 public:
     std::optional<Value> read(const QString &key) const override
     {
+        std::lock_guard guard(_lock);
         ++reads[key];
+        threads.insert(QThread::currentThread());
         return _inner.read(key);
     }
     void write(const QString &key, const Value &value) override
     {
+        std::lock_guard guard(_lock);
         ++writes;
+        threads.insert(QThread::currentThread());
         _inner.write(key, value);
     }
     void remove(const QString &key) override { _inner.remove(key); }
@@ -54,8 +66,10 @@ public:
 
     mutable std::map<QString, int> reads;
     int writes = 0;
+    mutable std::set<QThread *> threads;
 
 private:
+    mutable std::mutex _lock;
     MemoryPreferences _inner;
 };
 
@@ -68,13 +82,26 @@ QStringList allKeys()
 
 class ChatStore : public ::testing::Test {
 protected:
-    // An unlocked, loaded store on the test's preferences.
+    // An unlocked, loaded store on the test's preferences and folder.
     std::unique_ptr<ChatBook> openBook(const SecretBytes &seed = seedA())
     {
         auto book = std::make_unique<ChatBook>(nullptr);
+        book->setMap(folder.path());
         book->ontgrendel(seed);
         test::await(book->load());
         return book;
+    }
+
+    // The files of the chat's folder and their bytes.
+    std::map<QString, QByteArray> files() const
+    {
+        std::map<QString, QByteArray> out;
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            out[name] = file.readAll();
+        }
+        return out;
     }
 
     // The opened JSON of a sealed key.
@@ -94,6 +121,7 @@ protected:
 
     CountingPreferences prefs;
     Preferences::Override usePrefs{prefs};
+    QTemporaryDir folder;
 };
 
 TEST_F(ChatStore, LockedItReadsNothingAndWritesNothing)
@@ -101,6 +129,7 @@ TEST_F(ChatStore, LockedItReadsNothingAndWritesNothing)
     prefs.setString(ChatBook::kPeersKey, QStringLiteral("{}"));
     prefs.writes = 0;
     ChatBook book(nullptr);
+    book.setMap(folder.path());
     test::await(book.load());
     EXPECT_TRUE(book.loaded());
     EXPECT_FALSE(book.open());
@@ -120,7 +149,9 @@ TEST_F(ChatStore, LockedItReadsNothingAndWritesNothing)
         }
     }
     EXPECT_TRUE(book.messages().empty());
+    test::await(book.geschreven());
     EXPECT_EQ(prefs.writes, 0);
+    EXPECT_TRUE(files().empty());
 }
 
 TEST_F(ChatStore, EverythingComesBackSealedAndNothingIsInTheClear)
@@ -150,7 +181,13 @@ TEST_F(ChatStore, EverythingComesBackSealedAndNothingIsInTheClear)
     EXPECT_EQ(sent[0].dump(), R"({"id":"0xaa","peer":")" + bob().id().toStdString()
                                   + R"(","text":"secret words","at":100,"hash":"0xaa","ok":null})");
     EXPECT_EQ(sent[1]["ord"], 3);
-    EXPECT_EQ(sent[2]["att"].dump(), R"({"id":"0011223344556677","k":"image","nm":"cat.jpg","s":0,"b":"WlpaWlo="})");
+    // The attachment's bytes lie in a sealed file of their own, which the record names.
+    const auto stored = files();
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string name = stored.begin()->first.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\.att$")).match(stored.begin()->first).hasMatch()) << name;
+    EXPECT_EQ(sent[2]["att"].dump(), R"({"id":"0011223344556677","k":"image","nm":"cat.jpg","s":0,"f":")" + name + R"("})");
+    EXPECT_FALSE(stored.begin()->second.contains("ZZZZZ"));
 
     auto again = openBook();
     ASSERT_EQ(again->messages().size(), 3u);
@@ -172,7 +209,11 @@ TEST_F(ChatStore, EverythingComesBackSealedAndNothingIsInTheClear)
     EXPECT_TRUE(again->peers().empty());
     EXPECT_TRUE(again->ratchets().empty());
     again->ontgrendel(seedA());
-    EXPECT_EQ(again->messages().size(), 3u);
+    test::await(again->gelezen());
+    EXPECT_TRUE(again->open());
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(again->messages().size(), 3u);
+    EXPECT_EQ(*again->messages()[2].att, attachment());
 }
 
 TEST_F(ChatStore, AnotherWalletsSeedOpensNothingAndOverwritesNothing)
@@ -187,6 +228,7 @@ TEST_F(ChatStore, AnotherWalletsSeedOpensNothingAndOverwritesNothing)
     // What did not open is kept as it was before the other wallet writes its own.
     EXPECT_EQ(prefs.getString(ChatBook::kPeersKey + ChatBook::kBackupSuffix), stored);
     other->addPeer(alice().id(), QStringLiteral("Ann"));
+    test::await(other->geschreven());
     EXPECT_EQ(prefs.getString(ChatBook::kPeersKey + ChatBook::kBackupSuffix), stored);
     // Opening twice keeps one copy, a new failure the next free name.
     auto third = openBook(seedB());
@@ -234,7 +276,10 @@ TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
     EXPECT_EQ(book->readMarks().at(peer), 1000);
     EXPECT_EQ(book->unread(peer), 1);
 
-    // Every key is sealed now, and reads back the same.
+    // Every key is sealed now, and reads back the same; the attachment moved to a file.
+    test::await(book->geschreven());
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_FALSE(sealedJson(ChatBook::kSentKey)[2]["att"].contains("b"));
     for (const QString &key : allKeys()) {
         if (key == ChatBook::kRatchetsKey)
             continue;
@@ -286,6 +331,7 @@ TEST_F(ChatStore, ABadRecordIsPassedOverAndItsTextKept)
         }
     }
     book->remember(peer, QStringLiteral("new"), 9, QStringLiteral("0x9"));
+    test::await(book->geschreven());
     EXPECT_EQ(sealedJson(ChatBook::kReceivedKey + ChatBook::kBackupSuffix).size(), received.size());
     EXPECT_EQ(sealedJson(ChatBook::kReceivedKey).size(), 3u);
 }
@@ -293,7 +339,9 @@ TEST_F(ChatStore, ABadRecordIsPassedOverAndItsTextKept)
 TEST_F(ChatStore, LoadTwiceReadsTheKeysOnce)
 {
     ChatBook book(nullptr);
+    book.setMap(folder.path());
     book.ontgrendel(seedA());
+    test::await(book.gelezen());
     const auto readsAfterUnlock = prefs.reads;
     QSignalSpy changed(&book, &ChatBook::changed);
     auto first = book.load();
@@ -326,8 +374,10 @@ TEST_F(ChatStore, NamesUnreadAndConversations)
 
     // markRead of a conversation without messages writes nothing and tells nobody.
     QSignalSpy changed(book.get(), &ChatBook::changed);
+    test::await(book->geschreven());
     const int writes = prefs.writes;
     book->markRead(bob().id());
+    test::await(book->geschreven());
     EXPECT_EQ(prefs.writes, writes);
     EXPECT_EQ(changed.count(), 0);
 
@@ -451,6 +501,7 @@ TEST_F(ChatStore, RatchetsAreKeptApartPerOwnIdentity)
     for (const auto &entry : book->ratchets())
         keys << entry.first;
     EXPECT_EQ(keys, QStringList{alice().id() + QStringLiteral(":in")});
+    test::await(book->geschreven());
     EXPECT_EQ(sealedJson(ChatBook::kRatchetsKey).size(), 1u);
 }
 
@@ -474,6 +525,7 @@ TEST_F(ChatStore, LeavingAGroupRemovesItsMessagesForGood)
     EXPECT_TRUE(again->messages().empty());
     again->remember(bob().id(), QStringLiteral("x"), 12, QStringLiteral("0x3"));
     again->deleteMessage(QStringLiteral("0x3"));
+    test::await(again->geschreven());
     EXPECT_TRUE(openBook()->messages().empty());
 }
 
@@ -489,6 +541,97 @@ TEST_F(ChatStore, ACorruptedSealedValueIsKeptAside)
     auto book = openBook();
     EXPECT_TRUE(book->messages().empty());
     EXPECT_EQ(prefs.getString(ChatBook::kSentKey + ChatBook::kBackupSuffix), sealed);
+}
+
+TEST_F(ChatStore, AnAttachmentIsWrittenOnceInAFileOfItsOwnAndGoesWithItsMessage)
+{
+    auto book = openBook();
+    for (int i = 0; i < 3; ++i) {
+        Attachment a = attachment(20000 + std::size_t(i));
+        a.id = QStringLiteral("000000000000000%1").arg(i);
+        book->rememberAttachment(bob().id(), a, 100 + i, QStringLiteral("0xa%1").arg(i));
+    }
+    test::await(book->geschreven());
+    const auto before = files();
+    ASSERT_EQ(before.size(), 3u);
+    // Sealed: the bytes of the picture are nowhere in the clear.
+    for (const auto &[name, bytes] : before)
+        EXPECT_FALSE(bytes.contains(QByteArray(64, 0x5a))) << name.toStdString();
+
+    // A text and one more attachment: the three files stay as they were (a file sealed again would
+    // differ in every byte under its fresh nonce).
+    book->remember(bob().id(), QStringLiteral("and one more"), 110, QStringLiteral("0xb0"));
+    book->rememberAttachment(alice().id(), attachment(9), 111, QStringLiteral("0xb1"));
+    test::await(book->geschreven());
+    auto after = files();
+    ASSERT_EQ(after.size(), 4u);
+    for (const auto &[name, bytes] : before)
+        EXPECT_EQ(after.at(name), bytes) << name.toStdString();
+
+    // Removed with its message, after the lists no longer name it; the others come back whole.
+    const QString dropped = book->messages()[0].attBestand;
+    ASSERT_TRUE(after.count(dropped));
+    book->deleteMessage(book->messages()[0].id);
+    book->clearConversation(alice().id());
+    test::await(book->geschreven());
+    after = files();
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_FALSE(after.count(dropped));
+    const std::vector<ChatMessage> kept = book->messages();
+    book.reset();
+    auto again = openBook();
+    EXPECT_EQ(again->messages(), kept);
+    ASSERT_EQ(again->messages().size(), 3u);
+    EXPECT_EQ(again->messages()[1].att->bytes.size(), 20002u);
+}
+
+TEST_F(ChatStore, AFileThatDoesNotOpenLeavesItsMessageWithoutAttachmentAndTheListKept)
+{
+    {
+        auto book = openBook();
+        book->rememberAttachment(bob().id(), attachment(300), 100, QStringLiteral("0xa"));
+        Attachment other = attachment(400);
+        other.id = QStringLiteral("ffffffffffffffff");
+        book->rememberAttachment(bob().id(), other, 101, QStringLiteral("0xb"));
+    }
+    const auto stored = files();
+    ASSERT_EQ(stored.size(), 2u);
+    const QString sent = *prefs.getString(ChatBook::kSentKey);
+    // One file in the other's place: the name is sealed in, so it does not open.
+    const QString first = stored.begin()->first;
+    const QString second = std::next(stored.begin())->first;
+    QFile::remove(folder.filePath(first));
+    QFile::copy(folder.filePath(second), folder.filePath(first));
+
+    auto book = openBook();
+    ASSERT_EQ(book->messages().size(), 2u);
+    int without = 0;
+    for (const ChatMessage &m : book->messages())
+        without += m.att ? 0 : 1;
+    EXPECT_EQ(without, 1);
+    EXPECT_EQ(prefs.getString(ChatBook::kSentKey + ChatBook::kBackupSuffix), sent);
+}
+
+TEST_F(ChatStore, SealingWritingReadingAndOpeningRunOffTheUiThread)
+{
+    {
+        auto book = openBook();
+        book->addPeer(bob().id(), QStringLiteral("Bob"));
+        book->remember(bob().id(), QStringLiteral("hi"), 10, QStringLiteral("0x1"));
+        book->rememberAttachment(bob().id(), attachment(1000), 11, QStringLiteral("0x2"));
+        book->createGroup(QStringLiteral("crew"), {bob().id()});
+        book->markRead(bob().id());
+        book->ratchetWith(alice(), bob().id(), true);
+        book->saveRatchets();
+    }
+    auto book = openBook();
+    EXPECT_EQ(book->messages().size(), 2u);
+    book->vergrendel();
+    book->ontgrendel(seedA());
+    test::await(book->gelezen());
+    EXPECT_EQ(book->messages().size(), 2u);
+    ASSERT_FALSE(prefs.threads.empty());
+    EXPECT_FALSE(prefs.threads.count(QThread::currentThread())) << "the preferences were used on the UI thread";
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 #include "crypto/sealed.h"
 #include "platform/preferences.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,18 +150,35 @@ TEST(ChatScanDiscovery, CandidatesAreTheFreeLaneThenContractsInOrder)
 
 // ---- passes over built logs
 
-// One person: a chat store on a preferences store of its own.
+// One person: a chat store on a preferences store and a folder of its own.
 class ScanPerson {
 public:
     ScanPerson(const SecretBytes &seed) : _seed(seed) { open(); }
 
-    // As after a restart: a new store on the same preferences.
+    // As after a restart: a new store on the same preferences and folder.
     void open()
     {
         Preferences::Override use(prefs);
+        book.reset();
         book = std::make_unique<ChatBook>(nullptr);
+        book->setMap(folder.path());
         book->ontgrendel(_seed);
         test::await(book->load());
+    }
+
+    // Waits until everything the store was asked to write is written.
+    void settle() { test::await(book->geschreven()); }
+
+    // The files of the store's folder with their bytes.
+    std::map<QString, QByteArray> files() const
+    {
+        std::map<QString, QByteArray> out;
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            out[name] = file.readAll();
+        }
+        return out;
     }
 
     void pass(std::vector<Json> logs, const ChatIdentity &own, std::vector<OrderIdentity> orders = {})
@@ -182,6 +204,7 @@ public:
     }
 
     MemoryPreferences prefs;
+    QTemporaryDir folder;
     std::unique_ptr<ChatBook> book;
 
 private:
@@ -355,10 +378,76 @@ TEST_F(ChatScanPass, AttachmentPiecesJoinInAnyOrderAndAcrossARestart)
     EXPECT_EQ(done.progress, std::nullopt);
     EXPECT_EQ(done.ok, true);
     EXPECT_TRUE(ben.book->assembling().empty());
+    // The joined attachment lies in its file; the file of its pieces is gone.
+    ben.settle();
+    QStringList names;
+    for (const auto &entry : ben.files())
+        names << entry.first;
+    ASSERT_EQ(names.size(), 1) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names[0].endsWith(QStringLiteral(".att"))) << names[0].toStdString();
     ben.open();
     ASSERT_EQ(ben.received().size(), 1u);
     ASSERT_TRUE(ben.received()[0].att);
     EXPECT_EQ(*ben.received()[0].att, a);
+}
+
+TEST_F(ChatScanPass, APassWritesOnlyTheAttachmentThatGrew)
+{
+    std::vector<std::vector<SealedMessage>> boxes;
+    for (const char *id : {"c1c2c3c4c5c6c7c8", "d1d2d3d4d5d6d7d8"}) {
+        const Attachment a{QString::fromLatin1(id), AttachmentKind::file, QStringLiteral("big.bin"), Bytes(6000, 3), 0};
+        boxes.push_back(ann.with([&](ChatBook &b) { return test::chatAttachment(b, alice(), bob().id(), a); }));
+    }
+    ben.pass({log(boxes[0][0]), log(boxes[1][0])}, bob());
+    ben.settle();
+    const auto before = ben.files();
+    ASSERT_EQ(before.size(), 2u);
+
+    // One more piece of the first: only its file is written again.
+    ben.pass({log(boxes[0][1])}, bob());
+    ben.settle();
+    const auto after = ben.files();
+    ASSERT_EQ(after.size(), 2u);
+    int same = 0;
+    for (const auto &[name, bytes] : before)
+        same += after.count(name) && after.at(name) == bytes ? 1 : 0;
+    EXPECT_EQ(same, 1);
+    // A pass that takes nothing new writes nothing.
+    ben.pass({log(boxes[0][1])}, bob());
+    ben.settle();
+    EXPECT_EQ(ben.files(), after);
+
+    ben.open();
+    ASSERT_EQ(ben.book->assembling().size(), 2u);
+    EXPECT_EQ(ben.received()[0].progress, QStringLiteral("2/3"));
+    EXPECT_EQ(ben.received()[1].progress, QStringLiteral("1/3"));
+}
+
+TEST_F(ChatScanPass, AForgedRatchetMessageFromAStrangerLeavesNoRatchet)
+{
+    // A ratchet message that reads as one but was made for another pair, under the id of somebody
+    // Ben has never heard from, tagged by that identity.
+    const ChatIdentity stranger = ChatIdentity::voorBestelling(scanSeedA(), 6);
+    const QString body = ann.with([](ChatBook &b) {
+        return b.ratchetWith(alice(), bob().id(), true).encrypt(QStringLiteral("forged")).encode();
+    });
+    Envelope e;
+    e.from = stranger.id();
+    e.r = body;
+    const SealedMessage forged = seal(bob().metaAddress(), e.signedFor(stranger, bob().metaAddress()).encode());
+    ben.pass({log(forged)}, bob());
+    EXPECT_TRUE(ben.received().empty());
+    EXPECT_TRUE(ben.book->ratchets().empty());
+
+    // A real one afterwards keeps exactly its own, also after a restart.
+    ben.pass({log(text(ann, alice(), bob().id(), QStringLiteral("real")))}, bob());
+    ASSERT_EQ(ben.received().size(), 1u);
+    std::vector<QString> keys;
+    for (const auto &entry : ben.book->ratchets())
+        keys.push_back(entry.first);
+    EXPECT_EQ(keys, std::vector<QString>{alice().id() + QStringLiteral(":in")});
+    ben.open();
+    EXPECT_EQ(ben.book->ratchets().size(), 1u);
 }
 
 TEST_F(ChatScanPass, PiecesWithoutAGoodTagOrAtOddsWithTheFirstFeedNothing)
@@ -403,6 +492,7 @@ TEST_F(ChatScanPass, NothingIsShownTwice)
 
     // A stop after the messages were written but before the seen list was: the next start reads
     // the same logs again and shows nothing twice.
+    ben.settle();
     ben.prefs.remove(ChatBook::kSeenKey);
     ben.open();
     EXPECT_TRUE(ben.book->seen().isEmpty());
@@ -437,9 +527,17 @@ TEST_F(ChatScanPass, ALockWhileThePassRunsKeepsNothing)
 {
     const SealedMessage hello = text(ann, alice(), bob().id(), QStringLiteral("locked out"));
     Preferences::Override use(ben.prefs);
+    // The pool's one thread is held until the lock: the pass is still waiting for its workers.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held;
+    pool->start([&held] { held.acquire(); });
     auto running = ben.book->_pass({log(hello)}, bob(), {});
     ben.book->vergrendel();
+    held.release();
     EXPECT_FALSE(test::await(std::move(running)));
+    pool->setMaxThreadCount(threads);
     EXPECT_TRUE(ben.book->messages().empty());
     EXPECT_TRUE(ben.book->seen().isEmpty());
 }
