@@ -108,52 +108,6 @@ void BM_OpenForeign(benchmark::State &state)
 }
 BENCHMARK(BM_OpenForeign);
 
-// One pass over the 10 000 logs with the own and seven order identities, on a fresh store each
-// time (a store that has seen the logs passes over them).
-void BM_ScanPass(benchmark::State &state)
-{
-    const int threads = int(state.range(0));
-    QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    const std::vector<OrderIdentity> orders = aliceOrders();
-    const std::vector<Json> &all = logs();
-    double longestStallMs = 0;
-    std::size_t opened = 0;
-    for (auto _ : state) {
-        qm::MemoryPreferences prefs;
-        qm::Preferences::Override use(prefs);
-        auto book = std::make_unique<ChatBook>(nullptr);
-        book->ontgrendel(seedA());
-        qm::test::await(book->load());
-        std::vector<Json> copy = all;
-
-        // The UI thread's heartbeat while the pass runs.
-        QElapsedTimer beat;
-        double stall = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
-            beat.restart();
-        });
-        const auto start = std::chrono::steady_clock::now();
-        beat.start();
-        tick.start();
-        const bool taken = qm::test::await(book->_pass(std::move(copy), qm::test::alice(), orders));
-        const auto end = std::chrono::steady_clock::now();
-        tick.stop();
-        if (!taken)
-            state.SkipWithError("the pass took nothing in");
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        longestStallMs = std::max(longestStallMs, stall);
-        opened = book->messages().size();
-    }
-    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * kLogs);
-    state.counters["longest_stall_ms"] = longestStallMs;
-    state.counters["messages"] = double(opened);
-}
-BENCHMARK(BM_ScanPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 // The event loop's longest gap between the ticks of a 1 ms timer while `work` runs to its end.
 template <typename Work>
 double longestStallMs(Work &&work)
@@ -173,6 +127,44 @@ double longestStallMs(Work &&work)
     tick.stop();
     return stall;
 }
+
+// One pass over the 10 000 logs with the own and seven order identities, on a fresh store each
+// time (a store that has seen the logs passes over them).
+void BM_ScanPass(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    const std::vector<OrderIdentity> orders = aliceOrders();
+    const std::vector<Json> &all = logs();
+    double longest = 0;
+    std::size_t opened = 0;
+    for (auto _ : state) {
+        qm::MemoryPreferences prefs;
+        qm::Preferences::Override use(prefs);
+        auto book = std::make_unique<ChatBook>(nullptr);
+        book->ontgrendel(seedA());
+        qm::test::await(book->load());
+        std::vector<Json> copy = all;
+
+        // The UI thread's heartbeat while the pass runs.
+        bool taken = false;
+        const auto start = std::chrono::steady_clock::now();
+        const double stall = longestStallMs([&] {
+            taken = qm::test::await(book->_pass(std::move(copy), qm::test::alice(), orders));
+        });
+        const auto end = std::chrono::steady_clock::now();
+        if (!taken)
+            state.SkipWithError("the pass took nothing in");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        longest = std::max(longest, stall);
+        opened = book->messages().size();
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kLogs);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["messages"] = double(opened);
+}
+BENCHMARK(BM_ScanPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Alice's store after she received 50 attachments of 1 MiB from Bob and the first pieces of one
 // more, on a preferences file and a folder of its own; the last pieces of that one wait, one for
