@@ -295,6 +295,7 @@ TEST_F(VoiceAudioTest, ATwoSecondToneIsRecordedAsAacInMpeg4AndPlayedBackFromMemo
 // The AAC writer until its second write, which fails as a full disk does.
 struct FailingWrites {
     int writes = 0;
+    std::size_t samples = 0;
     int afterFailure = 0;
     bool failed = false;
     QString path;
@@ -318,6 +319,7 @@ public:
             throw Error(QStringLiteral("the recording could not be written (file: No space left on device)"));
         }
         _inner.write(samples, count);
+        _state->samples += count;
     }
     void finish() override { _inner.finish(); }
     double seconds() const override { return _inner.seconds(); }
@@ -335,9 +337,7 @@ TEST_F(VoiceAudioTest, AWriteThatFailsMidNoteEndsTheRecordingAndTheStopSaysWhy)
     VoiceRecorder recorder(std::move(microphone), []() -> QCoro::Task<bool> { co_return true; });
     ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
     // The failure is met on the input's own event: the loop goes on.
-    for (int i = 0; i < 300 && !state->failed; ++i)
-        QTest::qWait(50);
-    ASSERT_TRUE(state->failed) << state->writes << " writes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->failed; }, 15000)) << state->writes << " writes";
     EXPECT_TRUE(QFile::exists(state->path));
 
     const auto note = test::await(recorder.stop());
@@ -350,9 +350,11 @@ TEST_F(VoiceAudioTest, AWriteThatFailsMidNoteEndsTheRecordingAndTheStopSaysWhy)
 
     // The microphone records again.
     state->writes = -1000;
+    state->samples = 0;
     state->failed = false;
     ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
-    QTest::qWait(1200);
+    // Over a second of sound: a shorter note is not sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->samples > std::size_t(kVoiceTestRate) * 6 / 5; }, 15000));
     const auto next = test::await(recorder.stop());
     ASSERT_TRUE(next.has_value()) << recorder.errorText().toStdString();
     EXPECT_TRUE(isMpeg4Audio(next->bytes));

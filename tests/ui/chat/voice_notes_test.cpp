@@ -8,7 +8,9 @@
 #include "platform/clock.h"
 
 #include <QAudioFormat>
-#include <QCoroTimer>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -31,8 +33,8 @@ public:
     std::size_t bytes = 4000;
     bool failStart = false;
     bool writeNothing = false;
-    // How long a stop takes to write its file.
-    std::chrono::milliseconds stopTakes{0};
+    // When set, a stop writes its file only once the test opens this gate.
+    std::shared_ptr<QPromise<void>> stopGate;
     QString path;
 
     QCoro::Task<void> start(QString to) override
@@ -46,8 +48,10 @@ public:
     QCoro::Task<std::optional<QString>> stop() override
     {
         const QString to = path;
-        if (stopTakes > 0ms)
-            co_await QCoro::sleepFor(stopTakes);
+        if (const auto gate = stopGate) {
+            QFuture<void> open = gate->future();
+            co_await open;
+        }
         if (writeNothing)
             co_return std::nullopt;
         QFile file(to);
@@ -165,15 +169,20 @@ TEST_F(VoiceRecorderTest, ANoteTheLimitEndedStillGoesWhenTheMicrophoneIsPressedA
 
 TEST_F(VoiceRecorderTest, ASendDuringTheLimitsStopWaitsForItAndEndsWhenTheRecorderGoes)
 {
-    recorder->stopTakes = 300ms;
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "kept" : "gone");
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        recorder->stopGate = gate;
         ASSERT_TRUE(test::await(voice->start()));
         const QString path = voice->path();
         clock.advance(30s);
         // The limit's tick has begun its stop, which is still writing the file.
         QTRY_VERIFY_WITH_TIMEOUT(!voice->recording(), 5000);
         auto sending = voice->stop();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(sending.isReady()) << "the send waits for the limit's stop";
+        gate->finish();
         if (keep) {
             const auto note = test::await(std::move(sending), 5s);
             ASSERT_TRUE(note.has_value());
