@@ -92,17 +92,7 @@ protected:
         return book;
     }
 
-    // The files of the chat's folder and their bytes.
-    std::map<QString, QByteArray> files() const
-    {
-        std::map<QString, QByteArray> out;
-        for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
-            QFile file(folder.filePath(name));
-            file.open(QIODevice::ReadOnly);
-            out[name] = file.readAll();
-        }
-        return out;
-    }
+    std::map<QString, QByteArray> files() const { return test::chatFolderFiles(folder.path()); }
 
     // The opened JSON of a sealed key.
     Json sealedJson(const QString &key, const SecretBytes &seed = seedA())

@@ -169,17 +169,7 @@ public:
     // Waits until everything the store was asked to write is written.
     void settle() { test::await(book->geschreven()); }
 
-    // The files of the store's folder with their bytes.
-    std::map<QString, QByteArray> files() const
-    {
-        std::map<QString, QByteArray> out;
-        for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
-            QFile file(folder.filePath(name));
-            file.open(QIODevice::ReadOnly);
-            out[name] = file.readAll();
-        }
-        return out;
-    }
+    std::map<QString, QByteArray> files() const { return test::chatFolderFiles(folder.path()); }
 
     void pass(std::vector<Json> logs, const ChatIdentity &own, std::vector<OrderIdentity> orders = {})
     {
