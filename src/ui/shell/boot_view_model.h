@@ -1,7 +1,7 @@
 #pragma once
 // The boot view's clock: one 2400 ms turn of t from 0 to 1, four start-up steps of 600 ms each.
-// The steps follow the clock only; they do not report real progress. The ring follows t at every
-// frame (tChanged); the step line changes four times a turn (changed).
+// The steps follow the clock only; they do not report real progress. The ring follows every
+// change of t (tChanged); the step line changes four times a turn (changed).
 
 #include <QObject>
 #include <QStringList>
