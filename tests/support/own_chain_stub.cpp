@@ -85,6 +85,15 @@ OwnChainStub::Fault OwnChainStub::Fault::http(int status, QByteArray body, int t
     return f;
 }
 
+OwnChainStub::Fault OwnChainStub::Fault::lostAnswer(int times)
+{
+    Fault f;
+    f.error = json{{"code", -32603}, {"message", "the connection was reset before the answer came"}};
+    f.forwardFirst = true;
+    f.times = times;
+    return f;
+}
+
 OwnChainStub::Fault OwnChainStub::Fault::slow(std::chrono::milliseconds delay, int times)
 {
     Fault f;
@@ -285,7 +294,10 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
         return json{{"jsonrpc", "2.0"}, {"id", id}, {member, std::move(value)}};
     };
 
-    if (auto fault = takeFault(method)) {
+    if (auto fault = takeFault(method); fault && fault->forwardFirst) {
+        const json lost = fault->error.value_or(json());
+        done = [done, with, lost](const json &) { done(with("error", lost)); };
+    } else if (fault) {
         outcome.delay = std::max(outcome.delay, fault->delay);
         if (fault->httpStatus) {
             outcome.httpStatus = fault->httpStatus;

@@ -60,11 +60,15 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay{0};       // wait this long before answering
         int times = 1;                            // how many requests it serves; -1: every one
+        // The request still goes its normal way (a send reaches the chain); only the answer that
+        // comes back is replaced by `error`: an answer lost on the way back.
+        bool forwardFirst = false;
 
         static Fault rpcError(int code, const std::string &message, int times = 1);
         static Fault nullResult(int times = 1);
         static Fault http(int status, QByteArray body = {}, int times = 1);
         static Fault slow(std::chrono::milliseconds delay, int times = 1);
+        static Fault lostAnswer(int times = 1);
     };
 
     struct Request {

@@ -8,7 +8,12 @@
 #include "crypto/wallet_key.h"
 #include "market/market_book.h"
 #include "market/market_tekst.h"
+#include "crypto/chat_identity.h"
+#include "wallet/pool_book.h"
 #include "wallet/wallet.h"
+
+#include "open_vraag.h"
+#include "wallet_stap.h"
 
 namespace qm {
 
@@ -16,11 +21,74 @@ namespace {
 
 constexpr int kMarktAdressen = 8;
 
+int marktStappenLopend = 0;
+
 } // namespace
 
 MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent) {}
 
-MarketSectionState::~MarketSectionState() = default;
+MarketSectionState::~MarketSectionState()
+{
+    // A step waiting on a question resumes and finds the screen gone.
+    if (std::shared_ptr<OpenVraag> open = std::exchange(_open, {}))
+        open->geef(false);
+}
+
+int MarketSectionState::lopend() { return marktStappenLopend; }
+
+void MarketSectionState::_start(QCoro::Task<void> &&step)
+{
+    startDetached(geteldeStap(std::move(step), &marktStappenLopend));
+}
+
+void MarketSectionState::_zetStatus(const QString &status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    Q_EMIT changed();
+}
+
+void MarketSectionState::_zetBusy(bool busy)
+{
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> MarketSectionState::_vraag(QVariantMap dialog)
+{
+    if (_open)
+        co_return false;
+    const std::shared_ptr<OpenVraag> open = std::make_shared<OpenVraag>();
+    _open = open;
+    _dialoogVelden = dialog.value(QStringLiteral("fields")).toMap();
+    _dialoog = std::move(dialog);
+    Q_EMIT changed();
+    const QPointer<MarketSectionState> self(this);
+    OpenVraag::Wacht wacht = open->wacht();
+    const bool yes = co_await wacht;
+    co_return self && yes;
+}
+
+void MarketSectionState::setDialogField(const QString &name, const QVariant &value)
+{
+    if (_dialoog.isEmpty())
+        return;
+    _dialoogVelden[name] = value;
+    _dialoog[QStringLiteral("fields")] = _dialoogVelden;
+    Q_EMIT changed();
+}
+
+void MarketSectionState::answerDialog(bool yes)
+{
+    std::shared_ptr<OpenVraag> open = std::exchange(_open, {});
+    _dialoog.clear();
+    Q_EMIT changed();
+    if (open)
+        open->geef(yes);
+}
 
 QObject *MarketSectionState::root() const { return _root; }
 
@@ -30,6 +98,9 @@ void MarketSectionState::setRoot(QObject *root)
     if (provider == _root)
         return;
     _root = provider;
+    // The app's one wallet unless a host gave one.
+    if (provider && !_wallet)
+        setWallet(&walletOf());
     _feed = provider ? &chainFeed(*provider) : nullptr;
     if (_feed)
         connect(_feed, &ChainFeed::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
@@ -92,6 +163,23 @@ bool MarketSectionState::verborgen() const
     return ApiService::viaOnion && marktBaan().verborgenKan;
 }
 
+bool MarketSectionState::ready() const
+{
+    const MarketBook *b = book();
+    return b && b->ready();
+}
+
+bool MarketSectionState::torInUse() const { return ApiService::viaOnion; }
+
+QString MarketSectionState::routeLine() const
+{
+    return marktBaan() == KetenBaan::ruza()
+        ? QStringLiteral("Tor is on. evmd has no hidden market yet (there is no pot), so here you trade under your own "
+                         "address, visible to anyone.")
+        : QStringLiteral("The node sees an exit of the Tor network, not you — and you buy here under an address that "
+                         "is nobody.");
+}
+
 QString MarketSectionState::munt() const { return marktBaan().symbool; }
 
 QString MarketSectionState::kandidaten() const
@@ -114,7 +202,7 @@ QString MarketSectionState::kandidaten() const
 
 void MarketSectionState::sync()
 {
-    startDetached(_sync());
+    _start(_sync());
 }
 
 QCoro::Task<void> MarketSectionState::_sync()
@@ -123,6 +211,8 @@ QCoro::Task<void> MarketSectionState::_sync()
     co_await laadMarktBaan();
     if (!self || !_root)
         co_return;
+    _start(_leesHandelsSaldo());
+    _start(_leesRestjes());
     MarketBook *b = book();
     _follow(b);
     QPointer<MarketBook> guard(b);
@@ -193,6 +283,33 @@ QStringList MarketSectionState::_mijnKoopAdressen() const
         return _marktAdressen().mid(1);
     const QString own = _handelsadres();
     return own.isEmpty() ? QStringList() : QStringList{own};
+}
+
+std::optional<QString> MarketSectionState::_mijnAdres() const
+{
+    if (!_wallet)
+        return std::nullopt;
+    const std::optional<Account> account = _wallet->current();
+    if (!account)
+        return std::nullopt;
+    const MarketBook *b = book();
+    return (b ? b->lane() : marktBaan()).adresVan(account->key()).toLower();
+}
+
+std::optional<WalletKey> MarketSectionState::_handelssleutel() const
+{
+    if (!verborgen() || !_wallet)
+        return std::nullopt;
+    return _wallet->marketKey();
+}
+
+std::optional<PoolActions> MarketSectionState::_potActies() const
+{
+    std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
+    if (!api || !_feed || !_wallet || !_wallet->isOpen() || !_wallet->seed())
+        return std::nullopt;
+    const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
+    return PoolActions(*api, poolOf(*_root), _feed->chainId(), _feed->minGasPrice(), identity.id());
 }
 
 QVariantMap MarketSectionState::hero() const

@@ -16,7 +16,18 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
+#include "crypto/hex.h"
+#include "crypto/wallet_key.h"
+#include "crypto/chat_identity.h"
+#include "market/bestelbericht.h"
+#include "wallet/pool_actions.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -24,6 +35,8 @@ class ChainFeed;
 class KetenBaan;
 struct Listing;
 class MarketBook;
+struct Order;
+class OpenVraag;
 class OrvaneProvider;
 class Wallet;
 
@@ -39,12 +52,45 @@ class MarketSectionState : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool verborgen READ verborgen NOTIFY changed)
+    // The book knows its contract: the tabs show; otherwise why it is empty.
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    // The lane's coin ("QUEN").
+    Q_PROPERTY(QString coin READ munt NOTIFY changed)
+    // The own chain is reached over the onion: the route banner shows, with routeLine.
+    Q_PROPERTY(bool torInUse READ torInUse NOTIFY changed)
+    Q_PROPERTY(QString routeLine READ routeLine NOTIFY changed)
     // The header card: see hero() for its members.
     Q_PROPERTY(QVariantMap hero READ hero NOTIFY changed)
     // The section shown while no contract is known: see absent().
     Q_PROPERTY(QVariantMap absent READ absent NOTIFY changed)
     // BROWSE: the listings for sale as cards in the buying view (see _listingCard).
     Q_PROPERTY(QVariantList forSale READ forSale NOTIFY changed)
+    // The trading address's balance as text ("" until read, or when the read failed) and the
+    // address it belongs to.
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
+    Q_PROPERTY(QString balanceAddress READ balanceAddress NOTIFY changed)
+    // Coin left on the order addresses of hidden purchases: [{address, short, amount}].
+    Q_PROPERTY(QVariantList leftovers READ leftovers NOTIFY changed)
+    // ORDERS: my orders as order cards in the buyer's view; SELLING: the paid sales to answer
+    // (seller's view) and my listings (not the buying view). See _orderCard.
+    Q_PROPERTY(QVariantList myOrders READ myOrders NOTIFY changed)
+    Q_PROPERTY(QVariantList toAnswer READ toAnswer NOTIFY changed)
+    Q_PROPERTY(QVariantList myListings READ myListings NOTIFY changed)
+    // No current account: ORDERS and SELLING show the locked notice.
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    // The "YOU TRADE HERE AS" section: see identity().
+    Q_PROPERTY(QVariantMap identity READ identity NOTIFY changed)
+    // The screen's text fields (the SELLING form and the buy message).
+    Q_PROPERTY(QString nameText MEMBER _naam NOTIFY changed)
+    Q_PROPERTY(QString descriptionText MEMBER _omschrijving NOTIFY changed)
+    Q_PROPERTY(QString categoryText MEMBER _categorie NOTIFY changed)
+    Q_PROPERTY(QString priceText MEMBER _prijs NOTIFY changed)
+    Q_PROPERTY(QString stockText MEMBER _voorraad NOTIFY changed)
+    Q_PROPERTY(QString buyMessage MEMBER _koopBericht NOTIFY changed)
+    Q_PROPERTY(QString refundDaysText MEMBER _terugDagen NOTIFY changed)
+    // The one open question (a dialog the view shows and answers with answerDialog):
+    // {title, text, yes, no}; empty while none is open.
+    Q_PROPERTY(QVariantMap dialog READ dialog NOTIFY changed)
 
 public:
     explicit MarketSectionState(QObject *parent = nullptr);
@@ -60,12 +106,21 @@ public:
     int tab() const { return _tab; }
     void setTab(int tab);
     const QString &status() const { return _status; }
+    const QString &buyMessage() const { return _koopBericht; }
+    void setBuyMessage(const QString &text)
+    {
+        _koopBericht = text;
+        Q_EMIT changed();
+    }
     bool busy() const { return _busy; }
 
     // The book of the lane in use and the flavour the route gives; none without a root.
     MarketBook *book() const;
     // The onion route is in use and the lane allows a hidden market.
     bool verborgen() const;
+    bool ready() const;
+    bool torInUse() const;
+    QString routeLine() const;
     // The lane's coin, "QUEN" on both lanes.
     QString munt() const;
     // The addresses discovery is given on a lane that finds its market among the feed's contract
@@ -102,12 +157,137 @@ public:
     // The addresses this screen buys from: the order addresses in the hidden market, the trading
     // address in the open market.
     QStringList _mijnKoopAdressen() const;
+    // The current account's address on the lane; none while the wallet is locked.
+    std::optional<QString> _mijnAdres() const;
+    // The shop key (market key 0) in the hidden market; none in the open market or while locked.
+    std::optional<WalletKey> _handelssleutel() const;
+    // Pool actions on the feed's chain id and gas price for the own chat identity; none while
+    // the wallet is locked.
+    std::optional<PoolActions> _potActies() const;
+
+    // ---- sending and funding (market_section_tx.cpp)
+
+    static constexpr std::int64_t kGas = 250000;
+    static constexpr int kBonPogingen = 12;
+    static constexpr int kPotPogingen = 10;
+    // The smallest gas top-up of the shop address, in pool units (0.1 QUEN).
+    static constexpr std::int64_t kWinkelVulling = 100000;
+    static constexpr std::int64_t kOverboekGas = 21000;
+    // The wait between two receipt or balance polls, and after a sweep (tests shorten them).
+    static inline std::chrono::milliseconds _wacht{2000};
+    static inline std::chrono::milliseconds _veegWacht{4000};
+    // Steps started without waiting, counted while they run: a test waits for 0 before it ends.
+    static int lopend();
+
+    // Sends one market transaction; true when it was mined with success (and the screen synced).
+    // Signed by `metSleutel`, else the shop key, else the current account; every failure goes to
+    // the status text.
+    QCoro::Task<bool> _call(QString data, QString label, std::int64_t gas = kGas,
+                            std::optional<WalletKey> metSleutel = std::nullopt, BigInt value = 0);
+    // The lane's gas price: the feed's minimum, on evmd the node's own after its chain id is checked.
+    QCoro::Task<BigInt> _gasPrijs(ChainFeed *feed);
+    BigInt feedGasPrijs() const;
+    QCoro::Task<std::optional<BigInt>> _saldoOfNull(QString address);
+    QCoro::Task<BigInt> _saldoVan(QString address);
+    // Offers to fill the shop address with the smallest pool denomination that covers what is
+    // short, from the pool or in the open; true when it was filled.
+    QCoro::Task<bool> _vulWinkelBij(QString address, BigInt have, BigInt need);
+    QCoro::Task<bool> _vulOpenBij(QString address, BigInt amount);
+    QCoro::Task<bool> _vulUitDePot(QString address, std::int64_t units);
+    QCoro::Task<void> _leesHandelsSaldo();
+    QCoro::Task<void> _leesRestjes();
+    QCoro::Task<void> _veegRestjes();
+    Q_INVOKABLE void sweepLeftovers();
+
+    const QString &balanceText() const { return _saldoTekst; }
+    const QString &balanceAddress() const { return _saldoAdres; }
+    bool balanceReading() const { return _saldoLeest; }
+    QVariantList leftovers() const;
+    const std::vector<std::pair<QString, BigInt>> &restjes() const { return _restjes; }
+
+    // ---- order notes
+
+    // Asks for a note to the seller of one of the user's orders and sends it sealed, from the
+    // order identity of the slot that paid (the own identity for an order in the open market),
+    // then records it in the chat store.
+    QCoro::Task<void> _berichtBijBestelling(Order order);
+    Q_INVOKABLE void messageSeller(qint64 orderId);
+    // The notes of an order for its card: {rows: [{mine, text}] (the first four, oldest first,
+    // the head taken off), more: "and N more, in CHAT" or ""}.
+    QVariantMap _bestelBerichten(const Order &order) const;
+    // What a note needs of the feed now.
+    FeedStand _feedStand() const;
+
+    // ---- cards and identities
+
+    QVariantList myOrders() const;
+    QVariantList toAnswer() const;
+    QVariantList myListings() const;
+    bool locked() const { return !_mijnAdres().has_value(); }
+    // {shown, hidden, name (the open market's "name · 0x1234…abcd" or the short address), address,
+    //  balance ("—" while unknown), leftoversText} for the identity section.
+    QVariantMap identity() const;
+    // An order's card: {id, title, price, coin, paid, state, party, notes, button}; `seller`: the
+    // seller's view.
+    QVariantMap _orderCard(const Order &order, std::int64_t now, bool seller) const;
+    QString _stateLine(const Order &order, std::int64_t now, bool seller) const;
+    // "TOKEN" when the order's listing takes a token, else the lane's coin.
+    QString _muntVan(const Order &order) const;
+    // The user's own chat id; "" while the wallet is locked.
+    QString _chatId() const;
+    // The first buy slot (1 to 7) whose market address bought nothing in the book; none when all
+    // were used or the wallet is locked.
+    std::optional<int> _vrijKoopNummer() const;
+    // The refund days as seconds; none after setting the status text.
+    std::optional<std::int64_t> _venterInSeconden(const QString &days);
+
+    // ---- the actions
+    Q_INVOKABLE void buy(qint64 listingId);
+    Q_INVOKABLE void putUp();
+    Q_INVOKABLE void change(qint64 listingId);
+    Q_INVOKABLE void refund(qint64 orderId);
+    Q_INVOKABLE void diagnose();
+    Q_INVOKABLE void copyTradingAddress();
+    Q_INVOKABLE void copyChatId(qint64 listingId);
+    // Starts the trading balance read when the card shows another address's balance.
+    Q_INVOKABLE void readBalanceIfNeeded();
+    // A field of the open dialog (the change dialog's "price", "stock", "days", "open").
+    Q_INVOKABLE void setDialogField(const QString &name, const QVariant &value);
+
+    QCoro::Task<void> _buy(Listing listing);
+    // Finds the new order of `address` for the listing and sends the buy message to its seller.
+    // Once started it runs to its end without the screen: the order is paid, and its message is
+    // found, sent and recorded in the chat store even when the screen went; only the screen's own
+    // state is then left alone.
+    QCoro::Task<void> _meldAanVerkoper(Listing listing, QString address, ChatIdentity identity,
+                                       std::optional<std::int64_t> bestelling);
+    QCoro::Task<void> _betaalTerug(Order order);
+    QCoro::Task<void> _list();
+    QCoro::Task<void> _change(Listing listing);
+    QCoro::Task<void> _diagnose();
+    static constexpr std::int64_t kLijstGas = 600000;
+    static constexpr std::int64_t kKoopGas = 350000;
+    static constexpr int kZoekPogingen = 3;
+    static inline std::chrono::milliseconds _zoekWacht{3000};
+
+    // ---- questions
+    QVariantMap dialog() const { return _dialoog; }
+    // Closes the open question: yes, or no (a dismissed dialog is no).
+    Q_INVOKABLE void answerDialog(bool yes);
+    // Opens a question and waits for its answer; false when another is open or the screen goes.
+    QCoro::Task<bool> _vraag(QVariantMap dialog);
 
 Q_SIGNALS:
     void changed();
 
 private:
     void _follow(MarketBook *book);
+    void _zetStatus(const QString &status);
+    void _zetBusy(bool busy);
+    // The own lane signs with the feed's chain id, 0 until the feed's first answer: refuse then.
+    bool _ketenKlaar();
+    // Starts a counted step.
+    void _start(QCoro::Task<void> &&step);
 
     QPointer<OrvaneProvider> _root;
     QPointer<ChainFeed> _feed;
@@ -118,6 +298,20 @@ private:
     bool _busy = false;
     QString _laatsteKandidaten;
     mutable QStringList _adressen;
+    QString _saldoTekst;
+    QString _saldoAdres;
+    bool _saldoLeest = false;
+    std::vector<std::pair<QString, BigInt>> _restjes;
+    QVariantMap _dialoog;
+    QVariantMap _dialoogVelden;
+    std::shared_ptr<OpenVraag> _open;
+    QString _naam;
+    QString _omschrijving;
+    QString _categorie;
+    QString _prijs;
+    QString _voorraad = QStringLiteral("1");
+    QString _koopBericht;
+    QString _terugDagen = QStringLiteral("14");
 };
 
 } // namespace qm

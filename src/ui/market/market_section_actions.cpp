@@ -1,0 +1,538 @@
+// The MARKET section's actions (buying, listing, changing, refunding, the route diagnosis) and
+// the values of its order cards and identity section.
+
+#include "market_section_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "base/error.h"
+#include "chat/chat_book.h"
+#include "config/config.h"
+#include "crypto/units.h"
+#include "market/market.h"
+#include "market/market_book.h"
+#include "market/market_tekst.h"
+#include "net/onion.h"
+#include "platform/clock.h"
+#include "services/api_service.h"
+#include "wallet/pool_note.h"
+#include "wallet/wallet.h"
+
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QGuiApplication>
+
+namespace qm {
+
+namespace {
+
+constexpr int kKoopSlots = 7;
+
+} // namespace
+
+// ---- cards and identities
+
+QString MarketSectionState::_chatId() const
+{
+    if (!_wallet || !_wallet->isOpen() || !_wallet->seed())
+        return {};
+    return ChatIdentity::fromSeed(*_wallet->seed()).id();
+}
+
+QString MarketSectionState::_muntVan(const Order &order) const
+{
+    const MarketBook *b = book();
+    return b && !b->tokenOf(order).isEmpty() ? QStringLiteral("TOKEN") : munt();
+}
+
+QString MarketSectionState::_stateLine(const Order &order, std::int64_t now, bool seller) const
+{
+    if (order.st == Deal::terugbetaald)
+        return seller ? QStringLiteral("you refunded this") : QStringLiteral("the seller refunded it");
+    if (order.at == 0)
+        return QStringLiteral("paid — reading the clock from the chain…");
+    const std::int64_t left = order.at + order.rw - now;
+    if (seller) {
+        return left <= 0 ? QStringLiteral("the money is yours · the window you promised has passed, but you can still refund")
+                         : QStringLiteral("the money is yours · you promised a refund up to ") + MarktTekst::_span(left)
+                + QStringLiteral(" from now");
+    }
+    return left <= 0 ? QStringLiteral("paid to the seller · the refund window they promised has passed")
+                     : QStringLiteral("paid to the seller · they promised a refund for another ") + MarktTekst::_span(left);
+}
+
+QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now, bool seller) const
+{
+    const MarketBook *b = book();
+    const Listing *listing = b ? b->listing(order.l) : nullptr;
+    QVariantMap card;
+    card[QStringLiteral("id")] = qint64(order.id);
+    card[QStringLiteral("title")] = listing && !listing->card.t.isEmpty()
+        ? listing->card.t
+        : QStringLiteral("listing #") + QString::number(order.l);
+    card[QStringLiteral("price")] = formatUnits(order.p, 18, 4);
+    card[QStringLiteral("coin")] = _muntVan(order);
+    const bool paid = order.st == Deal::betaald;
+    card[QStringLiteral("paid")] = paid;
+    card[QStringLiteral("state")] = _stateLine(order, now, seller);
+    card[QStringLiteral("party")] = seller ? QStringLiteral("buyer ") + MarktTekst::_short(order.b)
+                                           : QStringLiteral("seller ") + MarktTekst::_short(order.s);
+    card[QStringLiteral("notes")] = _bestelBerichten(order);
+    card[QStringLiteral("button")] = !paid ? QString()
+        : seller                          ? QStringLiteral("REFUND FROM YOUR OWN BALANCE")
+                                          : QStringLiteral("MESSAGE THE SELLER");
+    card[QStringLiteral("seller")] = seller;
+    return card;
+}
+
+QVariantList MarketSectionState::myOrders() const
+{
+    QVariantList out;
+    const MarketBook *b = book();
+    if (!b || _handelsadres().isEmpty())
+        return out;
+    const std::int64_t now = _feed ? _feed->latestTimestamp() : 0;
+    for (const Order &o : b->ordersOfAny(_mijnKoopAdressen()))
+        out.push_back(_orderCard(o, now, false));
+    return out;
+}
+
+QVariantList MarketSectionState::toAnswer() const
+{
+    QVariantList out;
+    const MarketBook *b = book();
+    const QString trader = _handelsadres();
+    if (!b || trader.isEmpty())
+        return out;
+    const std::int64_t now = _feed ? _feed->latestTimestamp() : 0;
+    for (const Order &o : b->salesOf(trader)) {
+        if (o.st == Deal::betaald)
+            out.push_back(_orderCard(o, now, true));
+    }
+    return out;
+}
+
+QVariantList MarketSectionState::myListings() const
+{
+    QVariantList out;
+    const MarketBook *b = book();
+    const QString trader = _handelsadres();
+    if (!b || trader.isEmpty())
+        return out;
+    for (const Listing &l : b->listingsOf(trader))
+        out.push_back(_listingCard(l, false));
+    return out;
+}
+
+QVariantMap MarketSectionState::identity() const
+{
+    QVariantMap out;
+    const QString trader = _handelsadres();
+    const bool hidden = verborgen();
+    out[QStringLiteral("hidden")] = hidden;
+    out[QStringLiteral("address")] = trader;
+    // The open market shows nothing while locked; the hidden one shows its card all the same.
+    out[QStringLiteral("shown")] = hidden || !trader.isEmpty();
+    const bool known = _saldoAdres == trader && !_saldoTekst.isEmpty();
+    out[QStringLiteral("balance")] = (known ? _saldoTekst : QStringLiteral("—")) + QLatin1Char(' ') + munt();
+    QString name = MarktTekst::_short(trader);
+    if (!hidden && _wallet) {
+        const std::optional<Account> account = _wallet->current();
+        if (account && !account->name().isEmpty())
+            name = account->name() + QStringLiteral(" · ") + name;
+    }
+    out[QStringLiteral("name")] = name;
+    return out;
+}
+
+void MarketSectionState::readBalanceIfNeeded()
+{
+    const QString trader = _handelsadres();
+    if (trader.isEmpty() || _saldoLeest || _saldoAdres == trader)
+        return;
+    _start(_leesHandelsSaldo());
+}
+
+void MarketSectionState::copyTradingAddress()
+{
+    const QString trader = _handelsadres();
+    if (trader.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(trader);
+    _zetStatus(QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
+}
+
+void MarketSectionState::copyChatId(qint64 listingId)
+{
+    const MarketBook *b = book();
+    const Listing *listing = b ? b->listing(listingId) : nullptr;
+    if (!listing || listing->card.id.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(listing->card.id);
+    _zetStatus(QStringLiteral("the seller's chat id is on your clipboard — ask them anything before you pay, in CHAT"));
+}
+
+std::optional<int> MarketSectionState::_vrijKoopNummer() const
+{
+    const MarketBook *b = book();
+    const QStringList addresses = _marktAdressen();
+    if (!b || addresses.size() <= kKoopSlots)
+        return std::nullopt;
+    QSet<QString> used;
+    for (const Order &o : b->ordersOfAny(addresses))
+        used.insert(o.b.toLower());
+    for (int slot = 1; slot <= kKoopSlots; ++slot) {
+        if (!used.contains(addresses[slot]))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> MarketSectionState::_venterInSeconden(const QString &days)
+{
+    const MarktTekst::Venster window = MarktTekst::_venterInSeconden(days);
+    if (!window.seconden)
+        _zetStatus(window.weigering);
+    return window.seconden;
+}
+
+// ---- the actions
+
+void MarketSectionState::buy(qint64 listingId)
+{
+    const MarketBook *b = book();
+    const Listing *listing = b ? b->listing(listingId) : nullptr;
+    if (listing && !_busy)
+        _start(_buy(*listing));
+}
+
+void MarketSectionState::putUp()
+{
+    if (!_busy)
+        _start(_list());
+}
+
+void MarketSectionState::change(qint64 listingId)
+{
+    const MarketBook *b = book();
+    const Listing *listing = b ? b->listing(listingId) : nullptr;
+    if (listing && !_busy)
+        _start(_change(*listing));
+}
+
+void MarketSectionState::refund(qint64 orderId)
+{
+    const MarketBook *b = book();
+    if (!b || _busy)
+        return;
+    const auto it = b->orders().find(orderId);
+    if (it != b->orders().end())
+        _start(_betaalTerug(it->second));
+}
+
+void MarketSectionState::diagnose()
+{
+    if (!_busy)
+        _start(_diagnose());
+}
+
+QCoro::Task<void> MarketSectionState::_buy(Listing listing)
+{
+    QPointer<MarketSectionState> self(this);
+    MarketBook *b = book();
+    if (!b)
+        co_return;
+    const Standing standing = b->standingOf(listing.seller);
+
+    // The sheet: everything a buyer should read before paying.
+    QVariantMap sheet;
+    sheet[QStringLiteral("kind")] = QStringLiteral("buy");
+    sheet[QStringLiteral("title")] = QStringLiteral("BEFORE YOU PAY");
+    sheet[QStringLiteral("item")] = listing.card.t.isEmpty() ? QStringLiteral("(no name)") : listing.card.t;
+    sheet[QStringLiteral("price")] = formatUnits(listing.price, 18, 6) + QLatin1Char(' ') + _munt(listing);
+    sheet[QStringLiteral("inToken")] = listing.inToken();
+    sheet[QStringLiteral("seller")] = listing.seller.size() > 14 ? listing.seller.left(10) + QStringLiteral("…") + listing.seller.right(4)
+                                                                  : listing.seller;
+    sheet[QStringLiteral("recordGood")] = standing.refunded != 0;
+    sheet[QStringLiteral("record")] = standing.refunded != 0
+        ? QString::number(standing.completed) + QStringLiteral(" completed, ") + QString::number(standing.refunded)
+            + QStringLiteral(" refunded, 0 by the clock")
+        : QStringLiteral("nothing yet — you are among the first");
+    const QString span = MarktTekst::_span(listing.rw);
+    sheet[QStringLiteral("window")] = span;
+    sheet[QStringLiteral("text")] = QStringLiteral("Your money goes straight to the seller when you order. Nothing is held "
+                                                   "here. What you get is their promise to take it back within ")
+        + span + QStringLiteral(" — and the order keeps that window even if they change the listing later.");
+    sheet[QStringLiteral("yes")] = QStringLiteral("PAY INTO ESCROW");
+    sheet[QStringLiteral("no")] = QStringLiteral("NOT NOW");
+    const bool yes = co_await _vraag(sheet);
+    if (!self || !yes)
+        co_return;
+
+    const QPointer<MarketBook> guard(b);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id);
+    if (!self || !guard)
+        co_return;
+    if (!coin) {
+        _zetStatus(QStringLiteral("could not ask the chain which coin this listing takes — nothing was sent"));
+        co_return;
+    }
+    if (!coin->isEmpty()) {
+        _zetStatus(QStringLiteral("this listing is paid in a token, not in ") + munt()
+                   + QStringLiteral(" — this app does not buy it; nothing was sent"));
+        co_return;
+    }
+    const QString order = Market::withId(Market::order(), listing.id);
+
+    if (verborgen()) {
+        const std::optional<int> slot = _vrijKoopNummer();
+        if (!slot) {
+            _zetStatus(QStringLiteral("all seven buy addresses have been used, so there is no fresh one to buy from — "
+                                      "nothing was sent"));
+            co_return;
+        }
+        const std::optional<WalletKey> key = _wallet ? _wallet->marketKeyAt(std::uint32_t(*slot)) : std::nullopt;
+        if (!key) {
+            _zetStatus(QStringLiteral("unlock your wallet first"));
+            co_return;
+        }
+        // The order pays the price and its own gas: the denomination covers both.
+        const BigInt gasWei = BigInt(kKoopGas) * feedGasPrijs();
+        const std::optional<std::int64_t> units = MarktTekst::_muntVoor(listing.price + gasWei);
+        if (!units) {
+            _zetStatus(QStringLiteral("this price is larger than the biggest denomination the pot pays out"));
+            co_return;
+        }
+        const QString address = key->_adresMet(WalletKey::addressDomain()).toLower();
+        const BigInt have = co_await _saldoVan(address);
+        if (!self)
+            co_return;
+        if (have < listing.price + gasWei) {
+            const bool filled = co_await _vulUitDePot(address, *units);
+            if (!self || !filled)
+                co_return;
+        }
+        const bool ok = co_await _call(order, QStringLiteral("paying the seller from a fresh address"), kKoopGas, key,
+                                       listing.price);
+        if (ok && self) {
+            setTab(1);
+            _zetStatus(QStringLiteral("bought under a fresh address"));
+            if (_wallet && _wallet->seed()) {
+                const ChatIdentity identity = ChatIdentity::voorBestelling(*_wallet->seed(), *slot);
+                co_await _meldAanVerkoper(listing, address, identity, std::int64_t(*slot));
+            }
+        }
+        if (self)
+            co_await _leesRestjes();
+        co_return;
+    }
+
+    const bool ok = co_await _call(order, QStringLiteral("paying the seller"), kKoopGas, std::nullopt, listing.price);
+    if (!self)
+        co_return;
+    setTab(1);
+    if (ok && _wallet && _wallet->seed()) {
+        const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
+        co_await _meldAanVerkoper(listing, _mijnAdres().value_or(QString()), identity, std::nullopt);
+    }
+}
+
+QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString address, ChatIdentity identity,
+                                                       std::optional<std::int64_t> bestelling)
+{
+    QPointer<MarketSectionState> self(this);
+    const QString text = _koopBericht.trimmed();
+    if (text.isEmpty())
+        co_return;
+    if (listing.card.id.isEmpty()) {
+        _zetStatus(QStringLiteral("the seller has been paid, but they put no chat id on the listing — there is no way to "
+                                  "reach them from here"));
+        co_return;
+    }
+    // What outlives the screen: the book, the feed and the root's service and chat store.
+    const QPointer<MarketBook> b = book();
+    const QPointer<ChainFeed> feed = _feed;
+    const QPointer<OrvaneProvider> root = _root;
+    const QString buyer = address.toLower();
+    const QStringList buyers{buyer};
+
+    std::optional<std::int64_t> orderId;
+    for (int attempt = 0; attempt < kZoekPogingen && !orderId; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(_zoekWacht);
+        if (self)
+            co_await _sync();
+        else if (b)
+            co_await b->refresh();
+        if (!b)
+            co_return;
+        for (const Order &o : b->ordersOfAny(buyers)) {
+            if (o.l == listing.id) {
+                orderId = o.id;
+                break;
+            }
+        }
+    }
+    if (!orderId) {
+        if (self)
+            _zetStatus(QStringLiteral("the order went through, but it has not turned up in the list yet, so your message "
+                                      "is still here. Open it under ORDERS and send it with MESSAGE THE SELLER."));
+        co_return;
+    }
+    if (!root || !feed)
+        co_return;
+    try {
+        const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
+        const QString hash = co_await Bestelbericht::stuur(root->api(), *orderId, stand, feed->freeLane(),
+                                                           listing.card.id, text, identity);
+        if (!root)
+            throw Error(QStringLiteral("the app closed before the message could be recorded"));
+        chatOf(*root).remember(listing.card.id, Bestelbericht::kop(*orderId) + QLatin1Char(' ') + text,
+                               Clock::current().nowSeconds(), hash, bestelling);
+        if (self) {
+            _koopBericht.clear();
+            _zetStatus(QStringLiteral("order #") + QString::number(*orderId)
+                       + QStringLiteral(" placed, and the seller has your message"));
+        }
+    } catch (const std::exception &e) {
+        if (self)
+            _zetStatus(QStringLiteral("order #") + QString::number(*orderId)
+                       + QStringLiteral(" is placed and the seller has been paid, but the message did not go out: ")
+                       + MarktTekst::_kort(displayText(e)));
+    }
+}
+
+QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
+{
+    QPointer<MarketSectionState> self(this);
+    MarketBook *b = book();
+    if (!b)
+        co_return;
+    const QPointer<MarketBook> guard(b);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l);
+    if (!self || !guard)
+        co_return;
+    if (!coin) {
+        _zetStatus(QStringLiteral("could not ask the chain which coin this order was paid in — nothing was sent"));
+        co_return;
+    }
+    if (!coin->isEmpty()) {
+        _zetStatus(QStringLiteral("this order was paid in a token, not in ") + munt()
+                   + QStringLiteral(" — refund it outside this app; nothing was sent"));
+        co_return;
+    }
+    QVariantMap dialog;
+    dialog[QStringLiteral("title")] = QStringLiteral("REFUND ") + formatUnits(order.p, 18, 6) + QStringLiteral(" QUEN?");
+    dialog[QStringLiteral("text")] = QStringLiteral("This comes out of your own balance and goes to the buyer. There is "
+                                                    "nothing held here to give back — you were paid when they ordered.");
+    dialog[QStringLiteral("no")] = QStringLiteral("CANCEL");
+    dialog[QStringLiteral("yes")] = QStringLiteral("REFUND");
+    const bool yes = co_await _vraag(dialog);
+    if (!self || !yes)
+        co_return;
+    co_await _call(Market::withId(Market::refund(), order.id), QStringLiteral("refunding"), kGas, std::nullopt, order.p);
+}
+
+QCoro::Task<void> MarketSectionState::_list()
+{
+    QPointer<MarketSectionState> self(this);
+    const QString name = _naam.trimmed();
+    if (name.isEmpty()) {
+        _zetStatus(QStringLiteral("give it a name people can recognise"));
+        co_return;
+    }
+    // A price or a count the contract's words cannot hold is refused here: signed, it would
+    // only revert at a cost.
+    const std::optional<BigInt> price = MarktTekst::_amount(_prijs);
+    if (!price) {
+        _zetStatus(QStringLiteral("that is not an amount"));
+        co_return;
+    }
+    const std::int64_t stock = MarktTekst::_stuks(_voorraad).value_or(0);
+    if (stock <= 0) {
+        _zetStatus(QStringLiteral("how many do you have?"));
+        co_return;
+    }
+    const std::optional<std::int64_t> window = _venterInSeconden(_terugDagen);
+    if (!window)
+        co_return;
+    ListingCard card;
+    card.t = name;
+    card.d = _omschrijving.trimmed();
+    card.c = _categorie.trimmed();
+    card.id = _chatId();
+    const QString data = Market::listCall(*price, stock, *window, card.encode());
+    const bool ok = co_await _call(data, QStringLiteral("putting it up"), kLijstGas);
+    if (!self || !ok)
+        co_return;
+    _naam.clear();
+    _omschrijving.clear();
+    _categorie.clear();
+    _prijs.clear();
+    _voorraad = QStringLiteral("1");
+    _tab = 2;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> MarketSectionState::_change(Listing listing)
+{
+    QPointer<MarketSectionState> self(this);
+    QVariantMap fields;
+    fields[QStringLiteral("price")] = formatUnits(listing.price, 18, 6);
+    fields[QStringLiteral("stock")] = QString::number(listing.stock);
+    fields[QStringLiteral("days")] = MarktTekst::_days(listing.rw);
+    fields[QStringLiteral("open")] = listing.open;
+    QVariantMap dialog;
+    dialog[QStringLiteral("kind")] = QStringLiteral("change");
+    dialog[QStringLiteral("title")] = QStringLiteral("CHANGE");
+    dialog[QStringLiteral("priceHint")] = QStringLiteral("price in ") + _munt(listing);
+    dialog[QStringLiteral("fields")] = fields;
+    dialog[QStringLiteral("text")] = QStringLiteral("The description stays as it is. An offer people can silently rewrite "
+                                                    "after you bought is not an offer — and orders already placed keep the "
+                                                    "clocks they were bought under.");
+    dialog[QStringLiteral("no")] = QStringLiteral("CANCEL");
+    dialog[QStringLiteral("yes")] = QStringLiteral("SAVE");
+    const bool yes = co_await _vraag(dialog);
+    if (!self || !yes)
+        co_return;
+    const QVariantMap answer = _dialoogVelden;
+    const std::optional<BigInt> price = MarktTekst::_amount(answer.value(QStringLiteral("price")).toString());
+    // A negative count, or one beyond what the contract holds, is not a number of things left.
+    const std::optional<std::int64_t> stock = MarktTekst::_stuks(answer.value(QStringLiteral("stock")).toString());
+    if (!price || !stock) {
+        _zetStatus(QStringLiteral("that is not a number"));
+        co_return;
+    }
+    const std::optional<std::int64_t> window = _venterInSeconden(answer.value(QStringLiteral("days")).toString());
+    if (!window)
+        co_return;
+    const bool open = answer.value(QStringLiteral("open")).toBool();
+    co_await _call(Market::changeCall(listing.id, *price, *stock, open, *window), QStringLiteral("changing it"));
+}
+
+QCoro::Task<void> MarketSectionState::_diagnose()
+{
+    QPointer<MarketSectionState> self(this);
+    const QString onion = ApiService::onionAdres;
+    if (onion.isEmpty()) {
+        _zetStatus(QStringLiteral("this device is not set up for Tor"));
+        co_return;
+    }
+    _zetBusy(true);
+    _zetStatus(QStringLiteral("testing the route… this takes up to a minute"));
+    QString text;
+    try {
+        text = co_await onionDiagnose(onion, Config::current().onion());
+    } catch (const std::exception &e) {
+        text = displayText(e);
+    }
+    if (!self)
+        co_return;
+    _zetStatus(text);
+    _zetBusy(false);
+}
+
+} // namespace qm

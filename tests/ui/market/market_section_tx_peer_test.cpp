@@ -1,0 +1,624 @@
+// The MARKET section's chain-changing steps against the market contract on anvil behind the node
+// stub (raw transactions run as their own-chain signers): an order paid from the wallet's account,
+// the contract's refusals with their texts, a receipt at the last ask, an answer lost on the way
+// back, a failed or empty code read, the feed without its chain id; in the hidden market the shop's
+// gas dialog (pool or open, the smallest denomination that covers what is short), the open top-up,
+// and the coin left on order addresses with its sweep.
+
+#include "../../core/market/market_fixture.h"
+#include "chat_fixtures.h"
+
+#include "market_section_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "crypto/units.h"
+#include "market/market_tekst.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
+#include "wallet/pool_note.h"
+#include "wallet/wallet.h"
+
+#include "chat/chat_book.h"
+#include "chat/envelope.h"
+#include "chat/messenger.h"
+#include "crypto/sealed.h"
+
+#include "qstring_print.h"
+
+#include <QTest>
+
+#include <functional>
+
+namespace qm {
+namespace {
+
+using test::await;
+using test::MarketChain;
+using Json = nlohmann::ordered_json;
+
+const char *kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const BigInt kQuen("1000000000000000000");
+const BigInt kGasPrice("1000000000");
+
+OwnedNote noteOf(std::int64_t value, std::uint8_t tag)
+{
+    return OwnedNote(value, SecretBytes(Bytes(32, tag)), Bytes(32, std::uint8_t(tag + 1)), 7);
+}
+
+class MarketTx : public MarketChain {
+protected:
+    static void SetUpTestSuite()
+    {
+        MarketChain::SetUpTestSuite();
+        KluisOpslag::_opnieuw();
+        wallet = new Wallet();
+        await(wallet->load());
+        await(wallet->restore(SecretString(std::string(kPhrase)), SecretString(std::string("correct horse"))));
+    }
+    static void TearDownTestSuite()
+    {
+        delete wallet;
+        wallet = nullptr;
+        KluisOpslag::_opnieuw();
+        MarketChain::TearDownTestSuite();
+    }
+
+    MarketTx()
+    {
+        Stores::reset();
+        ApiService::viaOnion = false;
+        MarketSectionState::_wacht = std::chrono::milliseconds(1);
+        MarketSectionState::_veegWacht = std::chrono::milliseconds(1);
+        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        feed = std::make_unique<ChainFeed>(root->api(), std::chrono::hours(1));
+        feedSays(79791);
+        Config c = Config::current();
+        c.poolLibrary = QStringLiteral(QM_POOL_LIB);
+        config.reset();
+        config.emplace(c);
+        PoolNative::_vergeet();
+        state = std::make_unique<MarketSectionState>();
+        state->use(root.get(), feed.get(), wallet);
+    }
+    ~MarketTx() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        state.reset();
+        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        feed.reset();
+        root->dispose();
+        root.reset();
+        Stores::reset();
+        ApiService::viaOnion = false;
+        MarketSectionState::_wacht = std::chrono::milliseconds(2000);
+        MarketSectionState::_veegWacht = std::chrono::milliseconds(4000);
+    }
+
+    // The feed's status: its chain id (0: before its first answer) and minimum gas price.
+    void feedSays(std::int64_t chainId, const Json &extra = Json::object())
+    {
+        Json status = {{"minGasPrice", kGasPrice.str()}, {"height", 1}};
+        if (chainId)
+            status["chainId"] = chainId;
+        for (const auto &[key, value] : extra.items())
+            status[key] = value;
+        feed->_neemDocumenten(Json{{"status", status}}, std::nullopt);
+    }
+
+    void fund(const QString &address, const BigInt &wei)
+    {
+        anvil().rpc("anvil_setBalance", nlohmann::json::array({address.toStdString(), test::toQuantity(wei)}));
+    }
+    BigInt balance(const QString &address)
+    {
+        const auto hex = anvil().rpc("eth_getBalance", nlohmann::json::array({address.toStdString(), "latest"}));
+        return *readHexNumber(withoutHexPrefix(QString::fromStdString(hex.get<std::string>())));
+    }
+    // The 4-byte code the contract refuses this call from `address` with ("" when it would pass).
+    QString refusalFrom(const QString &address, const std::string &to, const QString &data, const BigInt &value = 0)
+    {
+        const nlohmann::json call = {{"from", address.toStdString()}, {"to", to}, {"data", data.toStdString()},
+                                     {"value", test::toQuantity(value)}};
+        try {
+            anvil().rpc("eth_call", nlohmann::json::array({call, "latest"}));
+        } catch (const test::RpcCallError &e) {
+            return QString::fromStdString(e.data.is_string() ? e.data.get<std::string>() : std::string()).left(10);
+        }
+        return {};
+    }
+    // Market key i's own-chain address.
+    static QString marketAddress(std::uint32_t i)
+    {
+        return wallet->marketKeyAt(i)->_adresMet(WalletKey::addressDomain()).toLower();
+    }
+    QString own() const { return *state->_mijnAdres(); }
+
+    bool call(const QString &data, const QString &label, const BigInt &value = 0)
+    {
+        return await(state->_call(data, label, MarketSectionState::kGas, std::nullopt, value));
+    }
+
+    // Runs `step` and answers the dialog it opens (after `fill`, as a user types first); the
+    // dialog as it was asked, empty when none opened.
+    template <typename T>
+    QVariantMap answering(QCoro::Task<T> step, bool yes, T *result = nullptr, const std::function<void()> &fill = {})
+    {
+        QVariantMap asked;
+        bool done = false;
+        auto wrapped = [&]() -> QCoro::Task<void> {
+            T value = co_await std::move(step);
+            if (result)
+                *result = value;
+            done = true;
+        };
+        QCoro::Task<void> running = wrapped();
+        settle(done, asked, yes, fill);
+        return asked;
+    }
+    QVariantMap answering(QCoro::Task<void> step, bool yes, const std::function<void()> &fill = {})
+    {
+        QVariantMap asked;
+        bool done = false;
+        auto wrapped = [&]() -> QCoro::Task<void> {
+            co_await std::move(step);
+            done = true;
+        };
+        QCoro::Task<void> running = wrapped();
+        settle(done, asked, yes, fill);
+        return asked;
+    }
+    void settle(const bool &done, QVariantMap &asked, bool yes, const std::function<void()> &fill)
+    {
+        if (!QTest::qWaitFor([&] { return done || !state->dialog().isEmpty(); }, 60000))
+            ADD_FAILURE() << "neither done nor asked";
+        if (!done) {
+            asked = state->dialog();
+            if (fill)
+                fill();
+            state->answerDialog(yes);
+        }
+        if (!QTest::qWaitFor([&] { return done; }, 60000))
+            ADD_FAILURE() << "the step did not end";
+    }
+
+    std::unique_ptr<OrvaneProvider> root;
+    std::unique_ptr<ChainFeed> feed;
+    std::unique_ptr<MarketSectionState> state;
+    static inline Wallet *wallet = nullptr;
+};
+
+TEST_F(MarketTx, AnOrderIsPaidFromTheAccountAndTheContractsRefusalsShowTheirText)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t lamp = list(market, 2, kQuen, 1);
+    const std::int64_t chair = list(market, 3, 2 * kQuen, 5);
+    fund(own(), 10 * kQuen);
+    const BigInt sellerBefore = balance(who(2));
+
+    ASSERT_TRUE(call(Market::withId(Market::order(), lamp), QStringLiteral("paying the seller"), kQuen))
+        << state->status().toStdString();
+    EXPECT_EQ(state->status(), QString());
+    EXPECT_FALSE(state->busy());
+    // The seller is paid at once, and the screen's sync read the order.
+    EXPECT_EQ(balance(who(2)) - sellerBefore, kQuen);
+    const OnChain chain = onChain(market);
+    ASSERT_EQ(chain.orders.size(), 1U);
+    EXPECT_EQ(chain.orders.at(0).b, own());
+    EXPECT_EQ(state->book()->orders(), chain.orders);
+    EXPECT_EQ(state->hero()["yourOrders"], 1);
+
+    // Real refusals: the contract's text with its code; nothing changes on the chain.
+    struct Case {
+        const char *name;
+        QString data;
+        BigInt value;
+    };
+    const Case cases[] = {
+        {"sold out", Market::withId(Market::order(), lamp), kQuen},
+        {"wrong amount", Market::withId(Market::order(), chair), kQuen},
+        {"not yours", Market::changeCall(chair, kQuen, 1, true, 3600), 0},
+        {"no such listing", Market::withId(Market::order(), 9), kQuen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = refusalFrom(own(), market, c.data, c.value);
+        ASSERT_TRUE(Market::weigering(code).has_value()) << code.toStdString();
+        const BigInt before = balance(own());
+        EXPECT_FALSE(call(c.data, QStringLiteral("trying"), c.value));
+        EXPECT_EQ(state->status(), *Market::weigering(code) + QStringLiteral(" (") + code
+                                       + QStringLiteral("). Somebody may have been first, or the listing changed while "
+                                                        "you were looking at it."));
+        EXPECT_FALSE(state->busy());
+        // Only the gas went.
+        EXPECT_LE(before - balance(own()), BigInt(MarketSectionState::kGas) * kGasPrice);
+    }
+    const OnChain after = onChain(market);
+    EXPECT_EQ(after.orders, chain.orders);
+    EXPECT_EQ(after.listings.at(chair).stock, 5);
+    EXPECT_EQ(after.listings.at(chair).price, 2 * kQuen);
+}
+
+TEST_F(MarketTx, AReceiptAtTheTwelfthAskCountsAndNoneByThenSyncsNothing)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    fund(own(), 10 * kQuen);
+
+    node->inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::nullResult(11));
+    ASSERT_TRUE(call(Market::listCall(kQuen, 2, 86400, ListingCard{QStringLiteral("vase")}.encode()),
+                     QStringLiteral("putting it up")))
+        << state->status().toStdString();
+    EXPECT_EQ(node->count("eth_getTransactionReceipt"), 12);
+    ASSERT_EQ(state->book()->listings().size(), 1U);
+    EXPECT_EQ(state->book()->listings().front().card.t, QStringLiteral("vase"));
+
+    node->clearRequests();
+    node->inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::nullResult(12));
+    EXPECT_FALSE(call(Market::listCall(kQuen, 2, 86400, {}), QStringLiteral("putting it up")));
+    EXPECT_EQ(state->status(), QStringLiteral("still waiting for a block — pull to refresh"));
+    EXPECT_FALSE(state->busy());
+    EXPECT_EQ(node->count("eth_getLogs"), 0);
+    // It was mined all the same: the next sync finds it.
+    await(state->_sync());
+    EXPECT_EQ(state->book()->listings().size(), 2U);
+}
+
+TEST_F(MarketTx, ASendWhoseAnswerWasLostIsFoundByItsHashAndPaidOnce)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t lamp = list(market, 2, kQuen, 3);
+    fund(own(), 10 * kQuen);
+    const BigInt sellerBefore = balance(who(2));
+
+    node->inject("eth_sendRawTransaction", test::OwnChainStub::Fault::lostAnswer());
+    ASSERT_TRUE(call(Market::withId(Market::order(), lamp), QStringLiteral("paying the seller"), kQuen))
+        << state->status().toStdString();
+    EXPECT_EQ(onChain(market).orders.size(), 1U);
+    EXPECT_EQ(balance(who(2)) - sellerBefore, kQuen);
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 1);
+    EXPECT_EQ(relay->count("eth_sendRawTransaction"), 0);
+}
+
+TEST_F(MarketTx, RefusalsBeforeSigningSendNothing)
+{
+    const std::string market = deployMarket("open");
+    fund(own(), 10 * kQuen);
+    const QString data = Market::listCall(kQuen, 1, 86400, {});
+
+    // No contract known.
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_EQ(state->status(), QStringLiteral("no market contract found on this chain"));
+
+    // A code read that fails shows like any failure, before anything is signed.
+    state->book()->_zetContract(QString::fromStdString(market));
+    node->inject("eth_getCode", test::OwnChainStub::Fault::rpcError(-32000, "Exception: the node is restarting"));
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_EQ(state->status(), QStringLiteral("the node is restarting"));
+    EXPECT_FALSE(state->busy());
+
+    // The feed has not given its chain id yet: nothing is signed for chain 0.
+    feedSays(0);
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_EQ(state->status(), QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment"));
+    feedSays(79791);
+
+    // A contract with no code: a left-over address; the book is emptied.
+    state->book()->_zetContract(who(5));
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("nothing was sent. The market this app was pointing at does not "
+                                                          "exist on this chain")));
+
+    // Without a wallet there is nobody to sign.
+    state->use(root.get(), feed.get(), nullptr);
+    state->book()->_zetContract(QString::fromStdString(market));
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_EQ(state->status(), QStringLiteral("unlock your wallet first"));
+
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(onChain(market).listings.size(), 0U);
+}
+
+TEST_F(MarketTx, TheTradingBalanceIsTheAccountsInTheOpenMarket)
+{
+    fund(own(), 3 * kQuen + kQuen / 4);
+    await(state->_leesHandelsSaldo());
+    EXPECT_EQ(state->balanceText(), QStringLiteral("3.2500"));
+    EXPECT_EQ(state->balanceAddress(), own());
+    node->inject("eth_getBalance", test::OwnChainStub::Fault::rpcError(-32000, "busy"));
+    await(state->_leesHandelsSaldo());
+    EXPECT_EQ(state->balanceText(), QString());
+    EXPECT_EQ(state->balanceAddress(), own());
+    EXPECT_FALSE(state->balanceReading());
+}
+
+// The hidden market: the shop (market key 0) pays its own gas.
+class HiddenMarketTx : public MarketTx {
+protected:
+    HiddenMarketTx()
+    {
+        ApiService::viaOnion = true;
+        market = deployMarket("hidden");
+        state->book()->_zetContract(QString::fromStdString(market));
+        poolOf(*root).ontgrendel(test::seedOf(kPhrase));
+    }
+    ~HiddenMarketTx() override { poolOf(*root).vergrendel(); }
+
+    // The pool's one note.
+    void poolHolds(std::int64_t units)
+    {
+        poolOf(*root).vergeet(Bytes(32, 0x22));
+        poolOf(*root).onthoud(noteOf(units, 0x21));
+        ASSERT_EQ(poolOf(*root).total(), units);
+    }
+    BigInt need(const BigInt &value = 0) const { return BigInt(MarketSectionState::kGas) * kGasPrice + value; }
+
+    std::string market;
+};
+
+TEST_F(HiddenMarketTx, TheShopsGasDialogOffersThePoolOnlyWhenItHoldsTheDenomination)
+{
+    ASSERT_TRUE(state->verborgen());
+    const QString shop = marketAddress(0);
+    ASSERT_EQ(state->_handelsadres(), shop);
+    const QString data = Market::listCall(kQuen, 1, 86400, {});
+
+    struct Case {
+        const char *name;
+        std::int64_t pool;
+        BigInt value;      // the call's value: a refund needs the order's price on the shop
+        BigInt has;        // what the shop holds
+        QString shortText;
+        QString take;      // the denomination the pool offers; "" when it offers the open send
+    };
+    const Case cases[] = {
+        {"one wei short, pool of 99999", 99999, 0, need() - 1, QStringLiteral("0.000001"), QString()},
+        {"one wei short, pool of 100000", 100000, 0, need() - 1, QStringLiteral("0.000001"), QStringLiteral("0.1")},
+        // 5 QUEN and 250000 gas at 1 gwei: the smallest denomination that covers it is 10 QUEN.
+        {"a refund of 5 QUEN from an empty shop", 10000000, 5 * kQuen, 0, QStringLiteral("5.00025"), QStringLiteral("10")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        poolHolds(c.pool);
+        fund(shop, c.has);
+        node->clearRequests();
+        bool sent = true;
+        const QVariantMap asked =
+            answering(state->_call(data, QStringLiteral("giving it back"), MarketSectionState::kGas, std::nullopt, c.value),
+                      false, &sent);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(asked["title"], QStringLiteral("YOUR SHOP NEEDS GAS"));
+        EXPECT_EQ(asked["no"], QStringLiteral("NOT NOW"));
+        const QString text = asked["text"].toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("and it is short ") + c.shortText + QStringLiteral(" QUEN.\n\n")))
+            << text.toStdString();
+        if (c.take.isEmpty()) {
+            EXPECT_EQ(asked["yes"], QStringLiteral("SEND IT IN THE OPEN"));
+            EXPECT_TRUE(text.contains(QStringLiteral("The pool on this device holds ") + qmkText(c.pool)));
+        } else {
+            EXPECT_EQ(asked["yes"], QStringLiteral("FROM THE POOL"));
+            EXPECT_TRUE(text.contains(QStringLiteral("Take ") + c.take + QStringLiteral(" QUEN out of the pool")));
+        }
+        EXPECT_EQ(state->status(), QStringLiteral("your shop address is short ") + c.shortText
+                                       + QStringLiteral(" QUEN for the gas. It is not the account at the top of the wallet "
+                                                        "— a shop has its own."));
+        EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+        EXPECT_TRUE(state->dialog().isEmpty());
+    }
+
+    // Exactly enough: no dialog; the shop's send must go through Tor, which this device lacks.
+    fund(shop, need());
+    bool sent = true;
+    const QVariantMap asked = answering(state->_call(data, QStringLiteral("putting it up")), true, &sent);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(state->status(), QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
+    EXPECT_FALSE(state->busy());
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+}
+
+TEST_F(HiddenMarketTx, TheOpenTopUpSendsTheDenominationFromTheAccountAndSaysWhenItWasRefused)
+{
+    const QString shop = marketAddress(0);
+    fund(own(), 10 * kQuen);
+    fund(shop, 0);
+    poolHolds(99999);
+
+    bool filled = false;
+    QVariantMap asked = answering(state->_vulWinkelBij(shop, 0, need()), true, &filled);
+    EXPECT_EQ(asked["yes"], QStringLiteral("SEND IT IN THE OPEN"));
+    EXPECT_TRUE(filled) << state->status().toStdString();
+    EXPECT_EQ(balance(shop), BigInt(100000) * weiPerUnit());
+    EXPECT_FALSE(state->busy());
+
+    // A top-up the chain refused is not "on its way".
+    node->inject("eth_getTransactionReceipt", test::OwnChainStub::Fault{std::nullopt, Json{{"status", "0x0"}}});
+    asked = answering(state->_vulWinkelBij(shop, 0, need()), true, &filled);
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(state->status(), QStringLiteral("the chain refused the gas for your shop, so nothing arrived there"));
+
+    // No receipt in twelve asks: on its way.
+    node->inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::nullResult(12));
+    asked = answering(state->_vulWinkelBij(shop, 0, need()), true, &filled);
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(state->status(), QStringLiteral("the gas is on its way — try again in a moment"));
+    EXPECT_FALSE(state->busy());
+
+    // More short than the pool's largest denomination: refused before anything moves.
+    node->clearRequests();
+    const QVariantMap none = answering(state->_vulWinkelBij(shop, 0, 1001 * kQuen), true, &filled);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_FALSE(filled);
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("your shop address is short 1001 QUEN")))
+        << state->status().toStdString();
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+}
+
+TEST_F(HiddenMarketTx, APoolPayoutWithoutTorSaysSo)
+{
+    poolHolds(1000000);
+    bool filled = true;
+    const QVariantMap asked = answering(state->_vulWinkelBij(marketAddress(0), 0, need()), true, &filled);
+    EXPECT_EQ(asked["yes"], QStringLiteral("FROM THE POOL"));
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(state->status(), QStringLiteral("the pot needs Tor, and it is not through right now. Without it the node "
+                                              "would see where this came from, which is the link the pot exists to break."));
+    EXPECT_FALSE(state->busy());
+}
+
+TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPastAFailure)
+{
+    const std::int64_t lamp = list(market, 2, kQuen / 4, 10);
+    // Orders paid from order addresses 1 and 2 (anvil sends as any address here).
+    const auto orderFrom = [&](const QString &buyer) {
+        fund(buyer, kQuen);
+        const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
+                                   {"data", Market::withId(Market::order(), lamp).toStdString()},
+                                   {"value", test::toQuantity(kQuen / 4)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
+        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
+        test::waitForReceipt(anvil().url(), hash.get<std::string>());
+    };
+    const QString one = marketAddress(1);
+    const QString two = marketAddress(2);
+    orderFrom(one);
+    orderFrom(two);
+    orderFrom(one);
+    fund(one, BigInt(350000) * weiPerUnit());
+    fund(two, BigInt(50000) * weiPerUnit());
+    await(state->_sync());
+    ASSERT_EQ(state->book()->orders().size(), 3U);
+
+    await(state->_leesRestjes());
+    const std::vector<std::pair<QString, BigInt>> expected{{one, BigInt(350000) * weiPerUnit()},
+                                                           {two, BigInt(50000) * weiPerUnit()}};
+    EXPECT_EQ(state->restjes(), expected);
+    ASSERT_EQ(state->leftovers().size(), 2);
+    EXPECT_EQ(state->leftovers()[0].toMap()["amount"], QStringLiteral("0.3500 QUEN"));
+
+    // The freeze closes deposits: the sweep only says so.
+    feedSays(79791, Json{{"haltHeight", 1}, {"frozen", true}});
+    const std::optional<QString> closed = feed->bevriezing().stortenDicht();
+    ASSERT_TRUE(closed.has_value());
+    await(state->_veegRestjes());
+    EXPECT_EQ(state->status(), *closed);
+    feedSays(79791);
+
+    // Without Tor the deposit from address 1 cannot go (said before anything is signed); the
+    // sweep goes on to address 2, which holds too little for a denomination.
+    node->clearRequests();
+    await(state->_veegRestjes());
+    EXPECT_EQ(state->status(), QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
+    EXPECT_FALSE(state->busy());
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(state->restjes(), expected);
+
+    // Only dust: nothing in whole denominations.
+    fund(one, 0);
+    await(state->_leesRestjes());
+    await(state->_veegRestjes());
+    EXPECT_EQ(state->status(), QStringLiteral("nothing could go back in whole denominations"));
+}
+
+TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnTheCard)
+{
+    const std::string market = deployMarket("open");
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    state->book()->_zetContract(QString::fromStdString(market));
+    const ListingCard card{QStringLiteral("shirt"), {}, {}, test::bob().id()};
+    const std::int64_t shirt = list(market, 2, kQuen / 10, 5, card);
+    const std::int64_t mute = list(market, 2, kQuen / 10, 5);
+    // An order paid from order address 3, one from the account, one of a listing without a chat id.
+    const auto orderFrom = [&](const QString &buyer, std::int64_t listing) {
+        fund(buyer, kQuen);
+        const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
+                                   {"data", Market::withId(Market::order(), listing).toStdString()},
+                                   {"value", test::toQuantity(kQuen / 10)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
+        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
+        test::waitForReceipt(anvil().url(), hash.get<std::string>());
+    };
+    orderFrom(marketAddress(3), shirt);
+    orderFrom(own(), shirt);
+    orderFrom(own(), mute);
+    const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
+    feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 0}});
+    await(state->_sync());
+    ASSERT_EQ(state->book()->orders().size(), 3U);
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+
+    // The seller opens what came to the messenger.
+    const auto lastNote = [&]() -> std::optional<Envelope> {
+        const auto logs = await(api.quenmarkLogs(Messenger::topic(), messenger));
+        if (logs.empty())
+            return std::nullopt;
+        const std::optional<MessageLog> log = ChatBook::_read(logs.back());
+        if (!log)
+            return std::nullopt;
+        const std::optional<QString> text = open(test::bob(), log->ephemeral, log->blob, log->viewTag);
+        return text ? Envelope::decode(*text) : std::nullopt;
+    };
+
+    const Order fromSlot = state->book()->orders().at(0);
+    const QVariantMap asked = answering(state->_berichtBijBestelling(fromSlot), true,
+                                        [&] { state->setBuyMessage(QStringLiteral("  size M ")); });
+    EXPECT_EQ(asked["title"], QStringLiteral("TO THE SELLER · ORDER #0"));
+    EXPECT_EQ(asked["yes"], QStringLiteral("SEND"));
+    EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
+    EXPECT_EQ(state->buyMessage(), QString());
+    EXPECT_FALSE(state->busy());
+    std::optional<Envelope> note = lastNote();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, QStringLiteral("#0 \u00b7 size M"));
+    EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(kPhrase), 3).id());
+    const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(3));
+    EXPECT_EQ(kept[0].peer, test::bob().id());
+    QVariantMap shown = state->_bestelBerichten(fromSlot);
+    ASSERT_EQ(shown["rows"].toList().size(), 1);
+    EXPECT_EQ(shown["rows"].toList()[0].toMap()["text"], QStringLiteral("size M"));
+    EXPECT_EQ(shown["rows"].toList()[0].toMap()["mine"], true);
+    EXPECT_EQ(shown["more"], QString());
+
+    // From the account, with work asked for: the own identity.
+    feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 8}});
+    answering(state->_berichtBijBestelling(state->book()->orders().at(1)), true,
+              [&] { state->setBuyMessage(QStringLiteral("blue please")); });
+    EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
+    note = lastNote();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->from, ChatIdentity::fromSeed(test::seedOf(kPhrase)).id());
+    EXPECT_EQ(chatOf(*root).bijBestelling(1).at(0).ord, std::nullopt);
+
+    // Cancelled, or only blanks: nothing sent, the status as it was.
+    node->clearRequests();
+    answering(state->_berichtBijBestelling(fromSlot), false, [&] { state->setBuyMessage(QStringLiteral("x")); });
+    answering(state->_berichtBijBestelling(fromSlot), true, [&] { state->setBuyMessage(QStringLiteral("   ")); });
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
+    // A listing without a chat id: no dialog.
+    EXPECT_TRUE(answering(state->_berichtBijBestelling(state->book()->orders().at(2)), true).isEmpty());
+    EXPECT_EQ(state->status(),
+              QStringLiteral("this seller left no chat id on the listing, so there is no way to reach them from here"));
+
+    // Five notes: four shown, oldest first, a head only taken off at the very start.
+    for (int i = 0; i < 4; ++i)
+        chatOf(*root).remember(test::bob().id(), (i == 0 ? QStringLiteral(" #0 \u00b7 ") : QStringLiteral("#0 \u00b7 n"))
+                                                     + QString::number(i),
+                               1'750'000'100 + i, QStringLiteral("0x%1").arg(i + 1, 64, 10, QLatin1Char('0')));
+    shown = state->_bestelBerichten(fromSlot);
+    const QVariantList rows = shown["rows"].toList();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].toMap()["text"], QStringLiteral("size M"));
+    EXPECT_EQ(rows[1].toMap()["text"], QStringLiteral(" #0 \u00b7 0"));
+    EXPECT_EQ(rows[3].toMap()["text"], QStringLiteral("n2"));
+    EXPECT_EQ(shown["more"], QStringLiteral("and 1 more, in CHAT"));
+    EXPECT_TRUE(state->_bestelBerichten(state->book()->orders().at(2))["rows"].toList().isEmpty());
+    chatOf(*root).vergrendel();
+}
+
+} // namespace
+} // namespace qm
