@@ -41,10 +41,39 @@ QHash<int, QByteArray> PlacedWindowsModel::roleNames() const
 
 void PlacedWindowsModel::set(const std::vector<PlacedWindow> &next)
 {
+    // A view answering one of the row signals below may change the shell and so call this again
+    // before the rows are where `next` wants them (a panel body made for a new row can turn the
+    // event loop, and the shell's timers and polls run in it): the later list waits and is applied
+    // after this one.
+    if (_setting) {
+        _pending = next;
+        return;
+    }
+    _setting = true;
+    std::optional<std::vector<PlacedWindow>> target = next;
+    while (target) {
+        apply(*std::exchange(target, std::nullopt));
+        target = std::exchange(_pending, std::nullopt);
+    }
+    _setting = false;
+}
+
+void PlacedWindowsModel::apply(std::vector<PlacedWindow> next)
+{
     const int before = count();
     auto keyIn = [](const std::vector<PlacedWindow> &rows, const QString &key) {
         return std::find_if(rows.begin(), rows.end(), [&key](const PlacedWindow &w) { return w.key == key; });
     };
+    // One row per key: a key named twice would be found at its first row and moved onto itself.
+    for (std::size_t i = 1; i < next.size();) {
+        if (std::find_if(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const PlacedWindow &w) { return w.key == next[i].key; })
+            != next.begin() + static_cast<std::ptrdiff_t>(i)) {
+            next.erase(next.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
     // Rows whose key has gone.
     for (int i = count() - 1; i >= 0; --i) {
         if (keyIn(next, _rows[static_cast<std::size_t>(i)].key) == next.end()) {
@@ -53,6 +82,7 @@ void PlacedWindowsModel::set(const std::vector<PlacedWindow> &next)
             endRemoveRows();
         }
     }
+    // Rows before `i` are in place, so a kept key is found at `i` or below it.
     for (int i = 0; i < static_cast<int>(next.size()); ++i) {
         const PlacedWindow &want = next[static_cast<std::size_t>(i)];
         const auto found = keyIn(_rows, want.key);

@@ -8,6 +8,9 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+#include <vector>
+
 namespace qm {
 
 class PlacedWindowsModel : public QAbstractListModel {
@@ -45,7 +48,11 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    void apply(std::vector<PlacedWindow> next);
+
     std::vector<PlacedWindow> _rows;
+    bool _setting = false;
+    std::optional<std::vector<PlacedWindow>> _pending;
 };
 
 } // namespace qm

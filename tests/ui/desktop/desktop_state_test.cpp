@@ -6,10 +6,13 @@
 #include "desktop_layout.h"
 #include "desktop_panels.h"
 #include "desktop_shell_state.h"
+#include "placed_windows_model.h"
+#include "qstring_print.h"
 
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -130,6 +133,59 @@ TEST_F(ShellFixture, FocusingADockedPanelMovesItIntoTheSlotAndBack)
     EXPECT_TRUE(w.back().focused);
     EXPECT_EQ(w.back().width, 400);
     EXPECT_EQ(w.back().maxHeight, 460);
+}
+
+// The rows of one place follow each new list by removals, moves and insertions, as a checked model
+// (every persistent index kept right), also when a view answering a row signal sets another list
+// meanwhile (a panel body made for a new row can turn the event loop, where the shell's timers run:
+// the application crashed in endMoveRows) and when a list names a key twice.
+TEST(DesktopPlacedWindows, RowsFollowEveryListAlsoWhenSetAgainMeanwhile)
+{
+    auto rows = [](const QString &keys) {
+        std::vector<PlacedWindow> out;
+        for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts)) {
+            PlacedWindow w;
+            w.key = key;
+            w.id = key;
+            out.push_back(w);
+        }
+        return out;
+    };
+    auto keys = [](const PlacedWindowsModel &m) {
+        QStringList out;
+        for (const PlacedWindow &w : m.rows())
+            out << w.key;
+        return out.join(u' ');
+    };
+    PlacedWindowsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const QString &list : {u"a b c"_qs, u"c a b"_qs, u"b"_qs, u"d b a e"_qs, u"e d c b a"_qs, u""_qs, u"a"_qs}) {
+        std::vector<QPersistentModelIndex> kept;
+        for (int i = 0; i < model.count(); ++i)
+            kept.emplace_back(model.index(i));
+        std::vector<QString> keptKeys;
+        for (const auto &k : kept)
+            keptKeys.push_back(k.data(PlacedWindowsModel::KeyRole).toString());
+        model.set(rows(list));
+        EXPECT_EQ(keys(model), list);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].isValid())
+                EXPECT_EQ(kept[i].data(PlacedWindowsModel::KeyRole).toString(), keptKeys[i]) << list.toStdString();
+    }
+
+    // Set again from inside: the later list is where the rows end.
+    model.set(rows(u"a b"_qs));
+    bool again = true;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] {
+        if (std::exchange(again, false))
+            model.set(rows(u"x b"_qs));
+    });
+    model.set(rows(u"b c a"_qs));
+    EXPECT_EQ(keys(model), u"x b"_qs);
+
+    // A key named twice makes one row.
+    model.set(rows(u"a a b a"_qs));
+    EXPECT_EQ(keys(model), u"a b"_qs);
 }
 
 TEST(DesktopDrag, FirstDragFloatsUnderThePointerAndDropsSnapToTheGrid)
