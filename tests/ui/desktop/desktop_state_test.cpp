@@ -3,17 +3,22 @@
 // its masonry passes (the worked examples to the pixel), and the parts of the voice bridge that
 // need no agent (phrases and keywords, summons, the speech lines, the speaking estimate).
 
+#include "../widgets/qml_scene.h"
+
 #include "desktop_layout.h"
 #include "desktop_panels.h"
 #include "desktop_shell_state.h"
 #include "placed_windows_model.h"
+#include "scanline_painter.h"
 #include "qstring_print.h"
+#include "wait.h"
 
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -186,6 +191,40 @@ TEST(DesktopPlacedWindows, RowsFollowEveryListAlsoWhenSetAgainMeanwhile)
     // A key named twice makes one row.
     model.set(rows(u"a a b a"_qs));
     EXPECT_EQ(keys(model), u"a b"_qs);
+}
+
+// A launcher button's tip waits until the pointer has rested 300 ms on it and goes when it leaves;
+// the scanlines are drawn into their image once per size, however often the window draws.
+TEST(DesktopBars, TheLauncherTipWaitsAndTheScanlinesAreDrawnOncePerSize)
+{
+    test::QmlScene scene;
+    ASSERT_TRUE(scene.load(R"(
+        LauncherButton { objectName: "launcherTest"; x: 10; y: 10; icon: "settings"; tip: "SETTINGS" }
+        ScanlinePainter { objectName: "lines"; anchors.fill: parent }
+    )", {300, 200}));
+    scene.settle();
+    QQuickItem *button = scene.find(u"launcherTest"_qs);
+    ASSERT_NE(button, nullptr);
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QElapsedTimer rested;
+    QTest::mouseMove(scene.window(), centre);
+    rested.start();
+    EXPECT_FALSE(button->property("tipShown").toBool());
+    WAIT_FOR(button->property("tipShown").toBool(), 5000);
+    EXPECT_GE(rested.elapsed(), 300);
+    EXPECT_TRUE(scene.shows(u"launcherTestTip"_qs));
+    QTest::mouseMove(scene.window(), QPoint(250, 180));
+    WAIT_FOR(!button->property("tipShown").toBool(), 5000);
+
+    auto *lines = scene.window()->findChild<ScanlinePainter *>(u"lines"_qs);
+    ASSERT_NE(lines, nullptr);
+    for (int i = 0; i < 3; ++i)
+        scene.window()->grabWindow();
+    EXPECT_EQ(lines->images(), 1);
+    scene.window()->resize(320, 240);
+    WAIT_FOR(lines->width() == 320, 5000);
+    scene.window()->grabWindow();
+    EXPECT_EQ(lines->images(), 2);
 }
 
 TEST(DesktopDrag, FirstDragFloatsUnderThePointerAndDropsSnapToTheGrid)
