@@ -30,7 +30,7 @@ FUZZ_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=$(CC_BIN) -DCMAKE_CXX_COMPILER=$(CXX_BIN)
 
-.PHONY: deps configure build run test bench asan fuzz clean
+.PHONY: deps configure build run demo test bench asan fuzz clean
 
 deps:
 	scripts/install-deps
@@ -51,6 +51,16 @@ build: configure
 run: deps build
 	QTWEBENGINE_DISABLE_SANDBOX=$${QTWEBENGINE_DISABLE_SANDBOX:-$$( [ "$$(id -u)" = 0 ] && echo 1 || echo 0 )} \
 	  $(BUILD)/src/quenmark $(ARGS)
+
+# The application against a local network of the test doubles on 127.0.0.1 (tests/demo): its
+# settings and the windows' data stay in DEMO_DATA between runs; FRESH=1 starts the windows empty,
+# PEERS=2 opens a second window with data of its own. Ctrl-C or closing the windows stops it all.
+DEMO_DATA ?= $(BUILD)/demo
+PEERS ?= 1
+demo: deps build
+	QTWEBENGINE_DISABLE_SANDBOX=$${QTWEBENGINE_DISABLE_SANDBOX:-$$( [ "$$(id -u)" = 0 ] && echo 1 || echo 0 )} \
+	  $(BUILD)/tests/qm-demo-net --data $(DEMO_DATA) --windows $(PEERS) $(if $(filter 1 yes true,$(FRESH)),--fresh) \
+	  --run $(BUILD)/src/quenmark -- $(ARGS)
 
 test: deps build
 	cd $(BUILD) && QTWEBENGINE_DISABLE_SANDBOX=1 ctest --output-on-failure -j $(JOBS) --timeout 600

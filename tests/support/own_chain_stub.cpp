@@ -221,6 +221,7 @@ void OwnChainStub::reset()
     _fixed.clear();
     _faults.clear();
     _batchFilter = nullptr;
+    _requestHook = nullptr;
     _requests.clear();
     _senderAliases.clear();
 }
@@ -480,6 +481,8 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
             request.methods.push_back(one["method"].get<std::string>());
     }
     _requests.push_back(request);
+    if (_requestHook)
+        _requestHook(request);
 
     if (request.httpMethod == "GET") {
         if (request.path == "/quenmark/health" && _health) {

@@ -112,6 +112,9 @@ public:
     }
     // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
     void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
+    // Called with every request as it arrives, before it is answered or forwarded (a faucet that
+    // funds an address before its first balance is read).
+    void setRequestHook(std::function<void(const Request &)> hook) { _requestHook = std::move(hook); }
 
     // Queues a fault for a method ("*" matches every method). Faults of one method are used in
     // the order given.
@@ -164,6 +167,7 @@ private:
     std::map<std::string, nlohmann::json> _fixed;
     std::map<std::string, std::deque<Fault>> _faults;
     std::function<void(nlohmann::json &)> _batchFilter;
+    std::function<void(const Request &)> _requestHook;
     std::map<QString, QString> _senderAliases;
     // Raw transaction hash -> anvil's hash of the same send, and back (lower case).
     std::map<std::string, std::string> _anvilHash;

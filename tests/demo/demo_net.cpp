@@ -1,0 +1,554 @@
+// qm-demo-net: the test doubles of tests/support put together as one local network on 127.0.0.1,
+// so that the application can be tried on a machine that reaches none of the field's hosts. It
+// starts every peer on a free port, writes the settings the application reads (QM_... variables)
+// to a file, prints where each peer listens, optionally starts the application against them, and
+// stops every peer on Ctrl-C (SIGINT, SIGTERM, SIGHUP) or when the last application window ends.
+//
+// The application learns nothing about the demo: it only gets its usual settings.
+
+#include "anvil.h"
+#include "own_chain_stub.h"
+#include "price_test_server.h"
+#include "rest_test_server.h"
+#include "socks_test_server.h"
+#include "uniswap_fixture.h"
+#include "world_test_server.h"
+
+#include "config/config.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using qm::test::AnvilPeer;
+using qm::test::OwnChainStub;
+using Json = nlohmann::json;
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void complain(const QString &line)
+{
+    std::fprintf(stderr, "qm-demo-net: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+// Ctrl-C and its kin reach the event loop through a socket pair: a signal handler may only write.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const char byte = char(number);
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// A shell word: single quotes, with the quotes inside written as '\''.
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// The node key of window n: this head and n. Each window has a key file of its own.
+constexpr char kWindowKeyHead[] = "demo-window-";
+constexpr int kMostWindows = 8;
+
+QByteArray windowKey(int window)
+{
+    return kWindowKeyHead + QByteArray::number(window);
+}
+
+// A document member of the REST double's default answer for `path`.
+QString restDocumentMember(const QByteArray &path, const char *member)
+{
+    const QByteArray body = qm::test::RestTestServer::defaultDocuments().value(path);
+    const Json document = Json::parse(body.toStdString(), nullptr, false);
+    if (!document.is_object() || !document.contains(member) || !document[member].is_string())
+        return {};
+    return QString::fromStdString(document[member].get<std::string>());
+}
+
+// A v3 onion name (56 base32 letters) made of a readable head, for the route table of the SOCKS
+// server: the application treats every onion name alike.
+QString onionName(const QString &head)
+{
+    return (head + QString(56, u'a')).left(56) + QStringLiteral(".onion");
+}
+
+// One JSON-RPC call to a node on loopback that blocks on its own socket alone. The stubs call the
+// faucet while they handle a request: an event loop run there would handle other connections
+// in the middle of that one (and could delete it under its feet).
+Json blockingRpc(const QString &url, const std::string &method, const Json &params)
+{
+    const QUrl where(url);
+    const Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    const QByteArray body = QByteArray::fromStdString(request.dump());
+    QTcpSocket socket;
+    socket.connectToHost(where.host(), quint16(where.port()));
+    if (!socket.waitForConnected(5000))
+        throw std::runtime_error("no answer from " + url.toStdString());
+    socket.write("POST / HTTP/1.1\r\nHost: " + where.host().toUtf8() + "\r\nContent-Type: application/json\r\n"
+                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype bodyAt = answer.indexOf("\r\n\r\n");
+    const Json reply = Json::parse(bodyAt < 0 ? std::string() : answer.mid(bodyAt + 4).toStdString(), nullptr, false);
+    if (!reply.is_object() || !reply.contains("result"))
+        throw std::runtime_error(method + " failed at " + url.toStdString() + ": " + answer.left(200).toStdString());
+    return reply["result"];
+}
+
+// The faucet: the first time the application asks the balance of an address, 100 coins are added
+// to it on the node behind, before the question goes on, so the first answer already shows them.
+// On the own chain only the first address each window asks is funded (a window is known by its
+// node key): the wallet also walks its own stealth addresses until it finds 20 unused ones in a
+// row, and a faucet that funded every one of them would make that walk run to its end.
+class Faucet {
+public:
+    enum class Gives { EveryAddress, FirstAddressPerKey };
+    Faucet(QString nodeUrl, Gives gives) : _nodeUrl(std::move(nodeUrl)), _gives(gives) {}
+
+    void watch(OwnChainStub &stub)
+    {
+        stub.setRequestHook([this](const OwnChainStub::Request &request) { onRequest(request); });
+    }
+
+    void onRequest(const OwnChainStub::Request &request)
+    {
+        const Json list = request.batch ? request.json : Json::array({request.json});
+        for (const Json &one : list) {
+            if (!one.is_object() || one.value("method", Json()) != "eth_getBalance")
+                continue;
+            const Json params = one.value("params", Json::array());
+            if (params.is_array() && !params.empty() && params[0].is_string())
+                give(QString::fromStdString(params[0].get<std::string>()).toLower(), request.header("X-QM-Key"));
+        }
+    }
+
+private:
+    void give(const QString &address, const QByteArray &key)
+    {
+        if (address.size() != 42 || !address.startsWith(QStringLiteral("0x")) || _given.count(address))
+            return;
+        if (_gives == Gives::FirstAddressPerKey) {
+            if (!key.startsWith(kWindowKeyHead) || _keysServed.count(key))
+                return;
+            _keysServed.insert(key);
+        }
+        _given.insert(address);
+        try {
+            const auto have = qm::test::quantity(
+                blockingRpc(_nodeUrl, "eth_getBalance", Json::array({address.toStdString(), "latest"})));
+            const qm::BigInt coins = qm::BigInt(100) * qm::BigInt("1000000000000000000");
+            blockingRpc(_nodeUrl, "anvil_setBalance",
+                              Json::array({address.toStdString(), qm::test::toQuantity(have + coins)}));
+            say(QStringLiteral("faucet: 100 coins to %1 on %2").arg(address, _nodeUrl));
+        } catch (const std::exception &e) {
+            complain(QStringLiteral("the faucet could not fund %1: %2").arg(address, QString::fromUtf8(e.what())));
+        }
+    }
+
+    QString _nodeUrl;
+    Gives _gives;
+    std::set<QString> _given;
+    std::set<QByteArray> _keysServed;
+};
+
+struct Settings {
+    std::vector<std::pair<QString, QString>> values;
+    void set(const QString &name, const QString &value) { values.emplace_back(name, value); }
+};
+
+// Every peer of the network, started in the constructor and stopped by the destructor.
+class DemoNetwork {
+public:
+    explicit DemoNetwork(const QString &dataDir) : _dataDir(dataDir)
+    {
+        // The own chain: an anvil (79791) behind the own node's stub. Raw transactions run as
+        // their own-chain signers; gas-free notes need no base fee.
+        OwnChainStub::Options own;
+        own.anvilArgs = {QStringLiteral("--hardfork"), QStringLiteral("cancun"), QStringLiteral("--base-fee"),
+                         QStringLiteral("0"), QStringLiteral("--auto-impersonate")};
+        own.ownSenders = true;
+        // The node key of the key file, and the device pass the server hands out for the onion.
+        _devicePass = restDocumentMember("/chain/pass", "pas");
+        own.keys = {_devicePass.toUtf8()};
+        for (int window = 1; window <= kMostWindows; ++window)
+            own.keys.append(windowKey(window));
+        node = std::make_unique<OwnChainStub>(own);
+        _status = {{"chainId", 79791}, {"height", 0}, {"pending", 0}};
+        node->setStatus(_status);
+        node->setHealth(Json{{"ok", true}, {"total", 1}, {"online", 1},
+                             {"nodes", Json{{"demo", Json{{"online", true}}}}}, {"findings", Json::array()}});
+        ownFaucet = std::make_unique<Faucet>(node->upstreamUrl(), Faucet::Gives::FirstAddressPerKey);
+        // The node's status follows the chain's height, as the own node's does.
+        node->setRequestHook([this](const OwnChainStub::Request &request) {
+            ownFaucet->onRequest(request);
+            if (std::find(request.methods.begin(), request.methods.end(), "qm_status") != request.methods.end())
+            {
+                try {
+                    _status["height"] = std::int64_t(
+                        qm::test::quantity(blockingRpc(node->upstreamUrl(), "eth_blockNumber", Json::array())));
+                    node->setStatus(_status);
+                } catch (const std::exception &) {
+                    // The last height stays; anvil's own trouble shows on the next call.
+                }
+            }
+        });
+        // The relay: the same chain without a key, as the public relay answers.
+        OwnChainStub::Options relayOptions;
+        relayOptions.anvilChainId = std::nullopt;
+        relayOptions.upstreamUrl = node->upstreamUrl();
+        relayOptions.keys = {};
+        relay = std::make_unique<OwnChainStub>(relayOptions);
+        ownFaucet->watch(*relay);
+
+        // evmd: an anvil of its own, also behind the onion.
+        evmd = std::make_unique<AnvilPeer>(79793);
+
+        // The "ethereum" row: WETH, a test dollar (TUSD) and Uniswap V3 pools at the row's router
+        // and quoter addresses, behind a stub of no key that funds each new address.
+        ethereum = std::make_unique<AnvilPeer>(1);
+        uniswap = std::make_unique<qm::test::UniswapOnAnvil>(*ethereum);
+        OwnChainStub::Options ethereumOptions;
+        ethereumOptions.anvilChainId = std::nullopt;
+        ethereumOptions.upstreamUrl = ethereum->url();
+        ethereumOptions.keys = {};
+        ethereumRpc = std::make_unique<OwnChainStub>(ethereumOptions);
+        evmFaucet = std::make_unique<Faucet>(ethereum->url(), Faucet::Gives::EveryAddress);
+        evmFaucet->watch(*ethereumRpc);
+
+        rest = std::make_unique<qm::test::RestTestServer>();
+        world = std::make_unique<qm::test::WorldTestServer>();
+        prices = std::make_unique<qm::test::PriceTestServer>();
+        for (const char *coin : {"ethereum", "bitcoin", "solana", "litecoin", "dogecoin", "usd-coin"})
+            prices->setSeries(QString::fromLatin1(coin), {1.0, 1.02, 0.99, 1.01});
+
+        // The onion route: the node's onion name (as the server gives it) leads to the stub, the
+        // evmd onion to evmd, the diagnosis' well-known onion to the world server.
+        _nodeOnion = restDocumentMember("/chain/onion", "onion");
+        _evmdOnion = onionName(QStringLiteral("demoevmd"));
+        _knownOnion = onionName(QStringLiteral("demoknown"));
+        socks = std::make_unique<qm::test::SocksTestServer>();
+        socks->route(_nodeOnion, node->port());
+        socks->route(_evmdOnion, evmd->port());
+        socks->route(_knownOnion, world->port());
+
+        // Stubs record every request; a demo runs for hours, so the records are let go.
+        _forget.setInterval(60000);
+        QObject::connect(&_forget, &QTimer::timeout, [this] {
+            node->clearRequests();
+            relay->clearRequests();
+            ethereumRpc->clearRequests();
+        });
+        _forget.start();
+    }
+
+    // The settings of window n, whose data lie in `windowFolder`; writes the key file and the CA
+    // file they name.
+    Settings settings(const QString &windowFolder, int window) const
+    {
+        const QString keyFile = _dataDir + QStringLiteral("/node-%1.key").arg(window);
+        QFile key(keyFile);
+        if (key.open(QIODevice::WriteOnly))
+            key.write(windowKey(window) + '\n');
+        const QString caFile = _dataDir + QStringLiteral("/demo-ca.pem");
+        QFile ca(caFile);
+        if (ca.open(QIODevice::WriteOnly))
+            ca.write(world->tls().certificates().ca.toPem());
+
+        Settings s;
+        const QString local = QStringLiteral("127.0.0.1");
+        const auto port = [](quint16 p) { return QString::number(p); };
+        // Everything the window keeps (preferences, the vault, the web profile) stays in its own
+        // folder, never in the user's own; the user's session bus (and so the keyring) is out of
+        // reach.
+        for (const char *sub : {"app", "config", "data", "cache", "state"})
+            QDir().mkpath(windowFolder + u'/' + QString::fromLatin1(sub));
+        s.set(QStringLiteral("QM_APP_FOLDER"), windowFolder + QStringLiteral("/app"));
+        s.set(QStringLiteral("XDG_CONFIG_HOME"), windowFolder + QStringLiteral("/config"));
+        s.set(QStringLiteral("XDG_DATA_HOME"), windowFolder + QStringLiteral("/data"));
+        s.set(QStringLiteral("XDG_CACHE_HOME"), windowFolder + QStringLiteral("/cache"));
+        s.set(QStringLiteral("XDG_STATE_HOME"), windowFolder + QStringLiteral("/state"));
+        s.set(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+              QStringLiteral("unix:path=") + windowFolder + QStringLiteral("/no-session-bus"));
+        s.set(QStringLiteral("QM_SERVER_HOST"), local);
+        s.set(QStringLiteral("QM_SERVER_PORT"), port(rest->port()));
+        s.set(QStringLiteral("QM_SERVER_PIN"), rest->pin());
+        s.set(QStringLiteral("QM_LOCAL_HOST"), local);
+        s.set(QStringLiteral("QM_NODE_PORT"), port(node->port()));
+        s.set(QStringLiteral("QM_HEALTH_PORT"), port(node->port()));
+        s.set(QStringLiteral("QM_NODE_KEY_FILE"), keyFile);
+        s.set(QStringLiteral("QM_RELAY_URL"), relay->url());
+        s.set(QStringLiteral("QM_EVMD_URL"), evmd->url() + u'/');
+        s.set(QStringLiteral("QM_EVMD_ONION"), _evmdOnion);
+        s.set(QStringLiteral("QM_SOCKS_HOST"), local);
+        s.set(QStringLiteral("QM_SOCKS_PORT"), port(socks->port()));
+        s.set(QStringLiteral("QM_KNOWN_ONION"), _knownOnion);
+        s.set(QStringLiteral("QM_WORLD_HOST"), qm::test::WorldTestServer::host);
+        s.set(QStringLiteral("QM_WORLD_CONNECT_HOST"), local);
+        s.set(QStringLiteral("QM_WORLD_CONNECT_PORT"), port(world->port()));
+        s.set(QStringLiteral("QM_EXTRA_CA_FILE"), caFile);
+        s.set(QStringLiteral("QM_PRICE_URL"), prices->baseUrl());
+        // Chains without a double here go to a closed loopback port: nothing leaves the machine.
+        const QString closed = QStringLiteral("http://127.0.0.1:9");
+        s.set(QStringLiteral("QM_BLOCKCYPHER_URL"), closed);
+        QStringList chains = qm::Config::defaults().chainEndpoints.keys();
+        chains.sort();
+        for (const QString &chain : chains) {
+            if (chain != QLatin1String("ethereum"))
+                s.set(QStringLiteral("QM_CHAIN_") + chain.toUpper(), closed);
+        }
+        s.set(QStringLiteral("QM_CHAIN_ETHEREUM"), ethereumRpc->url());
+        // The web view reaches the world page through Chromium's own resolver rules.
+        s.set(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QString::fromLatin1(world->chromiumFlags()));
+        return s;
+    }
+
+    // "name url" of every peer, in the order printed.
+    std::vector<std::pair<QString, QString>> peers() const
+    {
+        const QString local = QStringLiteral("127.0.0.1:");
+        return {
+            {QStringLiteral("own-chain-node"), node->url()},
+            {QStringLiteral("own-chain-anvil"), node->upstreamUrl()},
+            {QStringLiteral("relay"), relay->url()},
+            {QStringLiteral("evmd"), evmd->url()},
+            {QStringLiteral("ethereum"), ethereumRpc->url()},
+            {QStringLiteral("ethereum-anvil"), ethereum->url()},
+            {QStringLiteral("server"), QStringLiteral("https://") + local + QString::number(rest->port())},
+            {QStringLiteral("onion-socks5"), QStringLiteral("socks5://") + local + QString::number(socks->port())},
+            {QStringLiteral("world"), QStringLiteral("https://") + local + QString::number(world->port())},
+            {QStringLiteral("prices"), prices->baseUrl()},
+        };
+    }
+
+    QString nodeOnion() const { return _nodeOnion; }
+    QString evmdOnion() const { return _evmdOnion; }
+
+    // The faucets first: the stubs that call them go before them.
+    std::unique_ptr<Faucet> ownFaucet;
+    std::unique_ptr<Faucet> evmFaucet;
+    std::unique_ptr<OwnChainStub> node;
+    std::unique_ptr<OwnChainStub> relay;
+    std::unique_ptr<AnvilPeer> evmd;
+    std::unique_ptr<AnvilPeer> ethereum;
+    std::unique_ptr<qm::test::UniswapOnAnvil> uniswap;
+    std::unique_ptr<OwnChainStub> ethereumRpc;
+    std::unique_ptr<qm::test::RestTestServer> rest;
+    std::unique_ptr<qm::test::WorldTestServer> world;
+    std::unique_ptr<qm::test::PriceTestServer> prices;
+    std::unique_ptr<qm::test::SocksTestServer> socks;
+
+private:
+    QString _dataDir;
+    Json _status;
+    QString _devicePass;
+    QString _nodeOnion;
+    QString _evmdOnion;
+    QString _knownOnion;
+    QTimer _forget;
+};
+
+bool writeSettingsFile(const QString &path, const Settings &settings)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("# The demo network's settings: `. ");
+    file.write(path.toUtf8());
+    file.write("` in a shell, then start the application there.\n");
+    for (const auto &[name, value] : settings.values)
+        file.write(QStringLiteral("export %1=%2\n").arg(name, shellQuoted(value)).toUtf8());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qm-demo-net"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A local network of test peers on 127.0.0.1 for trying the application; stops on Ctrl-C."));
+    parser.addHelpOption();
+    const QCommandLineOption dataOption(QStringLiteral("data"),
+                                        QStringLiteral("The folder for the settings file and the windows' data."),
+                                        QStringLiteral("folder"), QStringLiteral("demo"));
+    const QCommandLineOption runOption(QStringLiteral("run"),
+                                       QStringLiteral("Start this application program against the network."),
+                                       QStringLiteral("program"));
+    const QCommandLineOption windowsOption(QStringLiteral("windows"),
+                                           QStringLiteral("How many application windows, each with its own data."),
+                                           QStringLiteral("count"), QStringLiteral("1"));
+    const QCommandLineOption freshOption(QStringLiteral("fresh"),
+                                         QStringLiteral("Start the windows with empty data folders."));
+    parser.addOption(dataOption);
+    parser.addOption(runOption);
+    parser.addOption(windowsOption);
+    parser.addOption(freshOption);
+    parser.addPositionalArgument(QStringLiteral("args"), QStringLiteral("Arguments for the application."),
+                                 QStringLiteral("[-- args...]"));
+    parser.process(app);
+
+    const QString dataDir = QFileInfo(parser.value(dataOption)).absoluteFilePath();
+    if (!QDir().mkpath(dataDir)) {
+        complain(QStringLiteral("cannot make the data folder %1").arg(dataDir));
+        return 2;
+    }
+    bool countOk = false;
+    const int windows = parser.value(windowsOption).toInt(&countOk);
+    if (!countOk || windows < 1 || windows > kMostWindows) {
+        complain(QStringLiteral("--windows needs a count from 1 to %1").arg(kMostWindows));
+        return 2;
+    }
+    const QString program = parser.value(runOption);
+    if (!program.isEmpty() && !QFileInfo(program).isExecutable()) {
+        complain(QStringLiteral("the application %1 is not there: build it first (make build)").arg(program));
+        return 2;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        complain(QStringLiteral("cannot listen for Ctrl-C"));
+        return 2;
+    }
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(number, onSignal);
+
+    std::unique_ptr<DemoNetwork> network;
+    try {
+        network = std::make_unique<DemoNetwork>(dataDir);
+    } catch (const std::exception &e) {
+        complain(QStringLiteral("the network did not start: %1").arg(QString::fromUtf8(e.what())));
+        return 3;
+    }
+
+    const auto folderOf = [&dataDir](int window) {
+        return dataDir + QStringLiteral("/window-%1").arg(window);
+    };
+    if (parser.isSet(freshOption)) {
+        for (int window = 1; window <= windows; ++window)
+            QDir(folderOf(window)).removeRecursively();
+    }
+
+    const QString settingsFile = dataDir + QStringLiteral("/settings.env");
+    if (!writeSettingsFile(settingsFile, network->settings(folderOf(1), 1))) {
+        complain(QStringLiteral("cannot write %1").arg(settingsFile));
+        return 3;
+    }
+
+    say(QStringLiteral("The demo network listens on 127.0.0.1 only:"));
+    for (const auto &[name, url] : network->peers())
+        say(QStringLiteral("peer %1 %2").arg(name, -16).arg(url));
+    say(QStringLiteral("onion %1 -> own-chain-node").arg(network->nodeOnion()));
+    say(QStringLiteral("onion %1 -> evmd").arg(network->evmdOnion()));
+    say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
+            .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
+    say(QStringLiteral("settings %1").arg(settingsFile));
+
+    std::vector<std::unique_ptr<QProcess>> apps;
+    int exitCode = 0;
+    int running = 0;
+    bool stopping = false;   // the windows end because the network stops: no complaint
+    const auto stopApps = [&apps, &stopping] {
+        stopping = true;
+        for (auto &process : apps) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    };
+
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(g_signalPipe[0], &byte, 1);
+        say(QStringLiteral("stopping the demo network"));
+        stopApps();
+        QCoreApplication::exit(exitCode);
+    });
+
+    if (!program.isEmpty()) {
+        for (int window = 1; window <= windows; ++window) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const auto &[name, value] : network->settings(folderOf(window), window).values)
+                environment.insert(name, value);
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(environment);
+            process->setProcessChannelMode(QProcess::ForwardedChannels);
+            // A window ends with the network, also when the network itself is killed.
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            process->setProgram(program);
+            process->setArguments(parser.positionalArguments());
+            QProcess *raw = process.get();
+            QObject::connect(raw, &QProcess::errorOccurred, [raw, &program](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    complain(QStringLiteral("the application %1 did not start: %2").arg(program, raw->errorString()));
+            });
+            QObject::connect(raw, &QProcess::finished, [&, window](int code, QProcess::ExitStatus status) {
+                if (stopping)
+                    return;
+                if (status == QProcess::CrashExit)
+                    complain(QStringLiteral("the application (window %1) crashed").arg(window));
+                else if (code != 0)
+                    complain(QStringLiteral("the application (window %1) exited with code %2").arg(window).arg(code));
+                if (exitCode == 0)
+                    exitCode = status == QProcess::CrashExit ? 1 : code;
+                if (--running == 0) {
+                    say(QStringLiteral("the application ended: stopping the demo network"));
+                    QCoreApplication::exit(exitCode);
+                }
+            });
+            say(QStringLiteral("window %1 data %2").arg(window).arg(folderOf(window)));
+            ++running;
+            raw->start();
+            if (!raw->waitForStarted(10000)) {
+                stopApps();
+                return 4;
+            }
+            apps.push_back(std::move(process));
+        }
+    } else {
+        say(QStringLiteral("Ctrl-C stops the network."));
+    }
+
+    const int code = app.exec();
+    stopApps();
+    apps.clear();
+    network.reset();
+    say(QStringLiteral("the demo network has stopped"));
+    return code;
+}

@@ -1,0 +1,255 @@
+// The demo network as a user starts it: every peer it prints answers on loopback, the own chain's
+// faucet gives a new address 100 coins on its first balance question, and Ctrl-C or the end of
+// the application stops every process it started.
+
+#include "anvil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace qm::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// Every process below `root` (children, their children, ...), from /proc.
+std::set<qint64> descendants(qint64 root)
+{
+    QHash<qint64, qint64> parentOf;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parentOf.insert(pid, rest[1].toLongLong());
+    }
+    std::set<qint64> found;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (auto it = parentOf.begin(); it != parentOf.end(); ++it) {
+            if ((it.value() == root || found.count(it.value())) && !found.count(it.key())) {
+                found.insert(it.key());
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+// A process that still runs (a zombie has ended).
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+}
+
+class DemoNet : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(data.isValid()); }
+
+    void TearDown() override
+    {
+        if (demo.state() != QProcess::NotRunning) {
+            demo.kill();
+            demo.waitForFinished(10000);
+        }
+    }
+
+    // Starts the network with these extra arguments and waits until it has printed its peers.
+    void start(const QStringList &extra = {})
+    {
+        demo.setProgram(QStringLiteral(QM_DEMO_NET));
+        demo.setArguments(QStringList{QStringLiteral("--data"), data.path()} + extra);
+        demo.start();
+        ASSERT_TRUE(demo.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            output += demo.readAllStandardOutput();
+            return output.contains("\nsettings ") || demo.state() == QProcess::NotRunning;
+        }, 120000)) << output.constData();
+        ASSERT_EQ(demo.state(), QProcess::Running) << output.constData() << demo.readAllStandardError().constData();
+        static const QRegularExpression peerLine(QStringLiteral("^peer (\\S+)\\s+(\\S+)$"),
+                                                 QRegularExpression::MultilineOption);
+        for (auto match = peerLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+            const auto m = match.next();
+            peers.insert(m.captured(1), m.captured(2));
+        }
+    }
+
+    // The settings file's values.
+    QHash<QString, QString> settings() const
+    {
+        QHash<QString, QString> values;
+        QFile file(data.filePath(QStringLiteral("settings.env")));
+        if (!file.open(QIODevice::ReadOnly))
+            return values;
+        static const QRegularExpression line(QStringLiteral("^export (\\w+)='(.*)'$"));
+        for (const QByteArray &raw : file.readAll().split('\n')) {
+            const auto m = line.match(QString::fromUtf8(raw));
+            if (m.hasMatch())
+                values.insert(m.captured(1), m.captured(2).replace(QStringLiteral("'\\''"), QStringLiteral("'")));
+        }
+        return values;
+    }
+
+    // Waits for the demo to end and checks that nothing it started is left.
+    void expectAllStopped(const std::set<qint64> &started)
+    {
+        ASSERT_TRUE(demo.waitForFinished(60000)) << "the demo network did not stop";
+        output += demo.readAllStandardOutput();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (qint64 pid : started)
+                if (alive(pid))
+                    return false;
+            return true;
+        }, 20000)) << "a process of the demo network is still running";
+    }
+
+    QTemporaryDir data;
+    QProcess demo;
+    QByteArray output;
+    QHash<QString, QString> peers;
+};
+
+TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
+{
+    start();
+    for (const char *name : {"own-chain-node", "own-chain-anvil", "relay", "evmd", "ethereum", "ethereum-anvil",
+                             "server", "onion-socks5", "world", "prices"})
+        EXPECT_TRUE(peers.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
+
+    // Every listed peer takes a connection on loopback.
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        const QUrl url(it.value());
+        EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1")) << it.key().toStdString();
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(url.port()));
+        EXPECT_TRUE(socket.waitForConnected(5000)) << it.key().toStdString() << " does not answer at "
+                                                   << it.value().toStdString();
+    }
+
+    // The settings point the application at the peers; the key file opens the node.
+    const auto values = settings();
+    EXPECT_EQ(values.value(QStringLiteral("QM_NODE_PORT")), QString::number(QUrl(peers["own-chain-node"]).port()));
+    EXPECT_EQ(values.value(QStringLiteral("QM_SOCKS_PORT")), QString::number(QUrl(peers["onion-socks5"]).port()));
+    EXPECT_EQ(values.value(QStringLiteral("QM_SERVER_PIN")).size(), 64);
+    // The window's data stay in the demo's folder, never in the user's own.
+    for (const char *name : {"QM_APP_FOLDER", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        EXPECT_TRUE(values.value(QString::fromLatin1(name)).startsWith(data.path())) << name;
+    EXPECT_TRUE(values.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).contains(QStringLiteral("world.test")));
+    QFile key(values.value(QStringLiteral("QM_NODE_KEY_FILE")));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    const QByteArray nodeKey = key.readAll().trimmed();
+
+    // The own chain through the node stub, with the key: the chain id and the faucet.
+    const QString node = peers["own-chain-node"];
+    const auto ask = [&](const std::string &method, const Json &params, const QString &url) {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("X-QM-Key", nodeKey);
+        const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+        QNetworkReply *reply = network.post(request, QByteArray::fromStdString(body.dump()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return answer.is_object() ? answer.value("result", Json()) : Json();
+    };
+    EXPECT_EQ(ask("eth_chainId", Json::array(), node), "0x137af");   // 79791
+    const std::string fresh = "0x00000000000000000000000000000000000d3e00";
+    EXPECT_EQ(nodeKey, "demo-window-1");
+    const BigInt coin("1000000000000000000");
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
+    // Only the first question is a gift, and only for the window's first address: the wallet's
+    // walk over its own stealth addresses must find empty ones.
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
+    const std::string another = "0x00000000000000000000000000000000000d3e01";
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), node)), 0);
+    // The EVM chain has its own faucet, and its Uniswap pools.
+    const QString ethereum = peers["ethereum"];
+    EXPECT_EQ(ask("eth_chainId", Json::array(), ethereum), "0x1");
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), ethereum)), 100 * coin);
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), ethereum)), 100 * coin);
+    EXPECT_TRUE(output.contains("token TUSD 0x")) << output.constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += demo.readAllStandardOutput();
+        return output.contains("faucet: 100 coins to " + QByteArray(fresh.c_str()));
+    }, 10000)) << output.constData();
+
+    // Ctrl-C: every peer it started (the anvils) ends with it.
+    const std::set<qint64> started = descendants(demo.processId());
+    EXPECT_GE(started.size(), 2u) << "the anvils are the network's own processes";
+    ::kill(pid_t(demo.processId()), SIGINT);
+    expectAllStopped(started);
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(output.contains("the demo network has stopped")) << output.constData();
+}
+
+TEST_F(DemoNet, TheApplicationsEndStopsTheNetworkWithItsExitCode)
+{
+    // A stand-in application that has its settings, waits for the word to end, and ends with a
+    // code of its own.
+    const QString go = data.filePath(QStringLiteral("go"));
+    start({QStringLiteral("--run"), QStringLiteral("/bin/sh"), QStringLiteral("--"), QStringLiteral("-c"),
+           QStringLiteral("test -n \"$QM_NODE_PORT\" && test -n \"$QM_APP_FOLDER\" || exit 9; "
+                          "while [ ! -e '%1' ]; do sleep 0.05; done; exit 3").arg(go)});
+    const std::set<qint64> started = descendants(demo.processId());
+    EXPECT_GE(started.size(), 3u) << "the anvils and the application";
+    QFile word(go);
+    ASSERT_TRUE(word.open(QIODevice::WriteOnly));
+    word.close();
+    expectAllStopped(started);
+    EXPECT_EQ(demo.exitCode(), 3);
+    const QByteArray errors = demo.readAllStandardError();
+    EXPECT_TRUE(errors.contains("exited with code 3")) << errors.constData();
+}
+
+TEST_F(DemoNet, BadSetUpGetsAClearText)
+{
+    // An application that is not there.
+    demo.setProgram(QStringLiteral(QM_DEMO_NET));
+    demo.setArguments({QStringLiteral("--data"), data.path(), QStringLiteral("--run"), data.filePath(QStringLiteral("nothing"))});
+    demo.start();
+    ASSERT_TRUE(demo.waitForFinished(30000));
+    EXPECT_NE(demo.exitCode(), 0);
+    EXPECT_TRUE(demo.readAllStandardError().contains("is not there"));
+
+    // No anvil.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_ANVIL"), data.filePath(QStringLiteral("no-anvil")));
+    demo.setProcessEnvironment(environment);
+    demo.setArguments({QStringLiteral("--data"), data.path()});
+    demo.start();
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    EXPECT_NE(demo.exitCode(), 0);
+    const QByteArray errors = demo.readAllStandardError();
+    EXPECT_TRUE(errors.contains("anvil is not installed")) << errors.constData();
+}
+
+} // namespace
+} // namespace qm::test
