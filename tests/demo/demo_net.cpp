@@ -11,6 +11,7 @@
 #include "price_test_server.h"
 #include "rest_test_server.h"
 #include "socks_test_server.h"
+#include "test_contracts.h"
 #include "uniswap_fixture.h"
 #include "world_test_server.h"
 
@@ -207,6 +208,7 @@ public:
         node->setStatus(_status);
         node->setHealth(Json{{"ok", true}, {"total", 1}, {"online", 1},
                              {"nodes", Json{{"demo", Json{{"online", true}}}}}, {"findings", Json::array()}});
+        deployOwnContracts();
         ownFaucet = std::make_unique<Faucet>(node->upstreamUrl(), Faucet::Gives::FirstAddressPerKey);
         // The node's status follows the chain's height, as the own node's does.
         node->setRequestHook([this](const OwnChainStub::Request &request) {
@@ -269,6 +271,55 @@ public:
             ethereumRpc->clearRequests();
         });
         _forget.start();
+
+        // Every circuit the onion route opens, as the user's Tor would log it.
+        _circuits.setInterval(500);
+        QObject::connect(&_circuits, &QTimer::timeout, [this] {
+            const auto &connections = socks->connections();
+            for (; _circuitsSeen < connections.size(); ++_circuitsSeen) {
+                const auto &c = connections[_circuitsSeen];
+                if (!c.host && !c.closed)
+                    break;   // its CONNECT has not come yet
+                if (!c.host)
+                    continue;
+                say(QStringLiteral("onion: circuit %1 to %2:%3")
+                        .arg(c.user ? QString::fromUtf8(*c.user) : QStringLiteral("(none)"), QString::fromUtf8(*c.host))
+                        .arg(c.port));
+            }
+        });
+        _circuits.start();
+    }
+
+    // The own chain's contracts, deployed as the tests deploy them: the messenger (also the
+    // gas-free lane), a market of each flavour, the stealth announcers and the key registry. The
+    // node lists them among its accounts, where the application discovers them.
+    void deployOwnContracts()
+    {
+        const QString url = node->upstreamUrl();
+        Json accounts = Json::array();
+        const auto deploy = [&](const QString &name, const QString &contract, const std::string &args = {}) {
+            const std::string address = qm::test::deployContract(url, contract, args);
+            const std::string code = qm::test::jsonRpc(url, "eth_getCode", Json::array({address, "latest"})).get<std::string>();
+            accounts.push_back({{"address", address}, {"codeSize", (code.size() - 2) / 2}});
+            contracts.emplace_back(name, QString::fromStdString(address));
+            return address;
+        };
+        const std::string messenger = deploy(QStringLiteral("messenger"), QStringLiteral("Messenger"));
+        for (const char *flavour : {"open", "hidden"}) {
+            // The flavour as the contract's bytes32 label (zero-padded on the right), no token.
+            const std::string label(flavour);
+            std::string word;
+            for (unsigned char c : label)
+                word += QByteArray(1, char(c)).toHex().toStdString();
+            word.append(64 - word.size(), '0');
+            deploy(QStringLiteral("market-") + QLatin1String(flavour), QStringLiteral("Market"), word + std::string(64, '0'));
+        }
+        deploy(QStringLiteral("stealth-announcer"), QStringLiteral("OwnStealthAnnouncer"));
+        deploy(QStringLiteral("erc5564-announcer"), QStringLiteral("ERC5564Announcer"));
+        deploy(QStringLiteral("erc6538-registry"), QStringLiteral("ERC6538Registry"));
+        node->setAccounts(accounts);
+        _status["freeLane"] = messenger;
+        node->setStatus(_status);
     }
 
     // The settings of window n, whose data lie in `windowFolder`; writes the key file and the CA
@@ -350,6 +401,9 @@ public:
         };
     }
 
+    // The own chain's contracts by name, in the order deployed.
+    std::vector<std::pair<QString, QString>> contracts;
+
     QString nodeOnion() const { return _nodeOnion; }
     QString evmdOnion() const { return _evmdOnion; }
 
@@ -375,6 +429,8 @@ private:
     QString _evmdOnion;
     QString _knownOnion;
     QTimer _forget;
+    QTimer _circuits;
+    std::size_t _circuitsSeen = 0;
 };
 
 bool writeSettingsFile(const QString &path, const Settings &settings)
@@ -472,6 +528,8 @@ int main(int argc, char *argv[])
         say(QStringLiteral("peer %1 %2").arg(name, -16).arg(url));
     say(QStringLiteral("onion %1 -> own-chain-node").arg(network->nodeOnion()));
     say(QStringLiteral("onion %1 -> evmd").arg(network->evmdOnion()));
+    for (const auto &[name, address] : network->contracts)
+        say(QStringLiteral("contract %1 %2 on the own chain").arg(name, -18).arg(address));
     say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
             .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
     say(QStringLiteral("settings %1").arg(settingsFile));

@@ -3,11 +3,13 @@
 // the application stops every process it started.
 
 #include "anvil.h"
+#include "rest_test_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -168,11 +170,14 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
 
     // The own chain through the node stub, with the key: the chain id and the faucet.
     const QString node = peers["own-chain-node"];
-    const auto ask = [&](const std::string &method, const Json &params, const QString &url) {
+    const auto ask = [&](const std::string &method, const Json &params, const QString &url,
+                         const QByteArray &key = {}, quint16 socks = 0) {
         QNetworkAccessManager network;
+        if (socks)
+            network.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks));
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("X-QM-Key", nodeKey);
+        request.setRawHeader("X-QM-Key", key.isEmpty() ? nodeKey : key);
         const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
         QNetworkReply *reply = network.post(request, QByteArray::fromStdString(body.dump()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
@@ -181,6 +186,25 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         return answer.is_object() ? answer.value("result", Json()) : Json();
     };
     EXPECT_EQ(ask("eth_chainId", Json::array(), node), "0x137af");   // 79791
+    // The own chain's contracts are there, listed where the application discovers them, and the
+    // messenger is the gas-free lane.
+    static const QRegularExpression contractLine(QStringLiteral("^contract (\\S+)\\s+(0x[0-9a-f]{40}) "),
+                                                 QRegularExpression::MultilineOption);
+    QHash<QString, std::string> contracts;
+    for (auto match = contractLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+        const auto m = match.next();
+        contracts.insert(m.captured(1), m.captured(2).toStdString());
+    }
+    for (const char *name : {"messenger", "market-open", "market-hidden", "stealth-announcer", "erc5564-announcer",
+                             "erc6538-registry"})
+        ASSERT_TRUE(contracts.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
+    const Json accounts = ask("qm_accounts", Json::array(), node);
+    ASSERT_TRUE(accounts.is_array());
+    EXPECT_EQ(accounts.size(), std::size_t(contracts.size()));
+    for (const Json &account : accounts)
+        EXPECT_GT(account.value("codeSize", 0), 0) << account.dump();
+    EXPECT_EQ(ask("qm_status", Json::array(), node).value("freeLane", std::string()), contracts["messenger"]);
+    EXPECT_GT(ask("eth_getCode", Json::array({contracts["market-open"], "latest"}), node).get<std::string>().size(), 2u);
     const std::string fresh = "0x00000000000000000000000000000000000d3e00";
     EXPECT_EQ(nodeKey, "demo-window-1");
     const BigInt coin("1000000000000000000");
@@ -190,6 +214,30 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
     const std::string another = "0x00000000000000000000000000000000000d3e01";
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), node)), 0);
+    // The onion route: the node's onion name through the SOCKS5 server, with the device pass the
+    // server hands out; evmd's onion likewise.
+    static const QRegularExpression onionLine(QStringLiteral("^onion (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
+    QHash<QString, QString> onions;
+    for (auto match = onionLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+        const auto m = match.next();
+        onions.insert(m.captured(2), m.captured(1));
+    }
+    const quint16 socks = quint16(QUrl(peers["onion-socks5"]).port());
+    const QByteArray devicePass = QByteArray::fromStdString(
+        Json::parse(RestTestServer::defaultDocuments().value("/chain/pass").toStdString()).value("pas", std::string()));
+    ASSERT_TRUE(onions.contains(QStringLiteral("own-chain-node"))) << output.constData();
+    EXPECT_EQ(ask("eth_chainId", Json::array(), QStringLiteral("http://%1:8645/").arg(onions["own-chain-node"]),
+                  devicePass, socks),
+              "0x137af");
+    // The network logs the circuit.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += demo.readAllStandardOutput();
+        return output.contains("onion: circuit (none) to " + onions["own-chain-node"].toUtf8());
+    }, 10000)) << output.constData();
+    ASSERT_TRUE(onions.contains(QStringLiteral("evmd"))) << output.constData();
+    EXPECT_EQ(ask("eth_chainId", Json::array(), QStringLiteral("http://%1/").arg(onions["evmd"]), {}, socks),
+              "0x137b1");   // 79793
+
     // The EVM chain has its own faucet, and its Uniswap pools.
     const QString ethereum = peers["ethereum"];
     EXPECT_EQ(ask("eth_chainId", Json::array(), ethereum), "0x1");
