@@ -14,11 +14,11 @@ Item {
     readonly property string kind: (tile ? def.tileBody : def.body) || ""
     readonly property int rows: (tile ? def.tileRows : def.rows) || 0
     readonly property Item item: loader.item
-    // The wallet lays out its own scrolling and has no height of its own: the body asks for the
-    // height of what the wallet's scroller holds (420 until it is there) and 12 below it, as the
-    // other bodies have, so the window is as high as its content where it has the room (the focus
-    // slot, a tile) and scrolls where it has not.
-    readonly property bool ownScroller: kind === "wallet"
+    // The wallet and the market lay out their own scrolling and have no height of their own: the
+    // body asks for the height of what their scroller holds (420 until it is there) and 12 below
+    // it, as the other bodies have, so the window is as high as its content where it has the room
+    // (the focus slot, a tile) and scrolls where it has not.
+    readonly property bool ownScroller: kind === "wallet" || kind === "market"
     property Flickable ownScrollerView: null
     readonly property real ownScrollerHeight: ownScrollerView
         ? Math.ceil(ownScrollerView.contentHeight + ownScrollerView.topMargin + ownScrollerView.bottomMargin) + 12
@@ -58,7 +58,18 @@ Item {
     }
 
     Component { id: chat; ChatSoonPanel { width: loader.width } }
-    Component { id: market; MarketSoonPanel { width: loader.width } }
+    Component {
+        id: market
+        MarketSection {
+            id: marketBody
+            width: loader.width
+            height: loader.height
+            root: host.root
+            feed: host.feed
+            Component.onCompleted: host.ownScrollerView = marketBody.scroller
+            Component.onDestruction: host.ownScrollerView = null
+        }
+    }
     Component { id: apps; AppsSoonPanel { width: loader.width; feed: host.feed } }
     Component { id: limits; LimitsPanel { width: loader.width } }
     Component {

@@ -103,7 +103,7 @@ void MarketSectionState::setRoot(QObject *root)
         setWallet(&walletOf());
     _feed = provider ? &chainFeed(*provider) : nullptr;
     if (_feed)
-        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::_opFeed, Qt::UniqueConnection);
     _follow(book());
     Q_EMIT changed();
 }
@@ -116,9 +116,12 @@ void MarketSectionState::setWallet(QObject *wallet)
     if (w == _wallet)
         return;
     _wallet = w;
-    if (_wallet)
+    if (_wallet) {
         connect(_wallet, &Wallet::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+        connect(_wallet, &Wallet::changed, this, &MarketSectionState::listingsChanged, Qt::UniqueConnection);
+    }
     Q_EMIT changed();
+    Q_EMIT listingsChanged();
 }
 
 void MarketSectionState::use(OrvaneProvider *root, ChainFeed *feed, Wallet *wallet)
@@ -126,7 +129,7 @@ void MarketSectionState::use(OrvaneProvider *root, ChainFeed *feed, Wallet *wall
     _root = root;
     _feed = feed;
     if (_feed)
-        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
+        connect(_feed, &ChainFeed::changed, this, &MarketSectionState::_opFeed, Qt::UniqueConnection);
     setWallet(wallet);
     _follow(book());
     Q_EMIT changed();
@@ -154,8 +157,17 @@ void MarketSectionState::_follow(MarketBook *book)
     if (_followed)
         disconnect(_followed, nullptr, this, nullptr);
     _followed = book;
-    if (book)
+    if (book) {
         connect(book, &MarketBook::changed, this, &MarketSectionState::changed);
+        connect(book, &MarketBook::changed, this, &MarketSectionState::listingsChanged);
+    }
+    Q_EMIT listingsChanged();
+}
+
+void MarketSectionState::_opFeed()
+{
+    _follow(book());
+    Q_EMIT changed();
 }
 
 bool MarketSectionState::verborgen() const

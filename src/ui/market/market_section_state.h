@@ -64,7 +64,7 @@ class MarketSectionState : public QObject {
     // The section shown while no contract is known: see absent().
     Q_PROPERTY(QVariantMap absent READ absent NOTIFY changed)
     // BROWSE: the listings for sale as cards in the buying view (see _listingCard).
-    Q_PROPERTY(QVariantList forSale READ forSale NOTIFY changed)
+    Q_PROPERTY(QVariantList forSale READ forSale NOTIFY listingsChanged)
     // The trading address's balance as text ("" until read, or when the read failed) and the
     // address it belongs to.
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
@@ -279,9 +279,14 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The book or the wallet changed: BROWSE's cards are worked out again (a tick of the feed
+    // leaves them alone).
+    void listingsChanged();
 
 private:
     void _follow(MarketBook *book);
+    // A tick of the feed: the route may have changed the book in use.
+    void _opFeed();
     void _zetStatus(const QString &status);
     void _zetBusy(bool busy);
     // The own lane signs with the feed's chain id, 0 until the feed's first answer: refuse then.

@@ -175,14 +175,7 @@ Rectangle {
             panel: Component { ChatSoonPanel {} }
         }
     }
-    Component {
-        id: marketSection
-        SoonSection {
-            objectName: "marketSection"
-            feed: barsModel.feed
-            panel: Component { MarketSoonPanel {} }
-        }
-    }
+    Component { id: marketSection; MarketSection { feed: barsModel.feed; root: shell.root } }
     Component {
         id: appsSection
         SoonSection {

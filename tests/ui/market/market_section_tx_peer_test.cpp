@@ -3,192 +3,20 @@
 // the contract's refusals with their texts, a receipt at the last ask, an answer lost on the way
 // back, a failed or empty code read, the feed without its chain id; in the hidden market the shop's
 // gas dialog (pool or open, the smallest denomination that covers what is short), the open top-up,
-// and the coin left on order addresses with its sweep.
+// and the coin left on order addresses with its sweep; order notes and an order's notes.
 
-#include "../../core/market/market_fixture.h"
-#include "chat_fixtures.h"
-
-#include "market_section_state.h"
-
-#include "app/chain_feed.h"
-#include "app/orvane_provider.h"
-#include "app/stores.h"
-#include "crypto/units.h"
-#include "market/market_tekst.h"
-#include "wallet/kluis_opslag.h"
-#include "wallet/pool_book.h"
-#include "wallet/pool_ffi.h"
-#include "wallet/pool_note.h"
-#include "wallet/wallet.h"
-
-#include "chat/chat_book.h"
-#include "chat/envelope.h"
-#include "chat/messenger.h"
-#include "crypto/sealed.h"
-
-#include "qstring_print.h"
-
-#include <QTest>
-
-#include <functional>
+#include "market_section_fixture.h"
 
 namespace qm {
 namespace {
 
 using test::await;
-using test::MarketChain;
-using Json = nlohmann::ordered_json;
-
-const char *kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const BigInt kQuen("1000000000000000000");
-const BigInt kGasPrice("1000000000");
-
-OwnedNote noteOf(std::int64_t value, std::uint8_t tag)
-{
-    return OwnedNote(value, SecretBytes(Bytes(32, tag)), Bytes(32, std::uint8_t(tag + 1)), 7);
-}
-
-class MarketTx : public MarketChain {
-protected:
-    static void SetUpTestSuite()
-    {
-        MarketChain::SetUpTestSuite();
-        KluisOpslag::_opnieuw();
-        wallet = new Wallet();
-        await(wallet->load());
-        await(wallet->restore(SecretString(std::string(kPhrase)), SecretString(std::string("correct horse"))));
-    }
-    static void TearDownTestSuite()
-    {
-        delete wallet;
-        wallet = nullptr;
-        KluisOpslag::_opnieuw();
-        MarketChain::TearDownTestSuite();
-    }
-
-    MarketTx()
-    {
-        Stores::reset();
-        ApiService::viaOnion = false;
-        MarketSectionState::_wacht = std::chrono::milliseconds(1);
-        MarketSectionState::_veegWacht = std::chrono::milliseconds(1);
-        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
-        feed = std::make_unique<ChainFeed>(root->api(), std::chrono::hours(1));
-        feedSays(79791);
-        Config c = Config::current();
-        c.poolLibrary = QStringLiteral(QM_POOL_LIB);
-        config.reset();
-        config.emplace(c);
-        PoolNative::_vergeet();
-        state = std::make_unique<MarketSectionState>();
-        state->use(root.get(), feed.get(), wallet);
-    }
-    ~MarketTx() override
-    {
-        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
-        state.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
-        feed.reset();
-        root->dispose();
-        root.reset();
-        Stores::reset();
-        ApiService::viaOnion = false;
-        MarketSectionState::_wacht = std::chrono::milliseconds(2000);
-        MarketSectionState::_veegWacht = std::chrono::milliseconds(4000);
-    }
-
-    // The feed's status: its chain id (0: before its first answer) and minimum gas price.
-    void feedSays(std::int64_t chainId, const Json &extra = Json::object())
-    {
-        Json status = {{"minGasPrice", kGasPrice.str()}, {"height", 1}};
-        if (chainId)
-            status["chainId"] = chainId;
-        for (const auto &[key, value] : extra.items())
-            status[key] = value;
-        feed->_neemDocumenten(Json{{"status", status}}, std::nullopt);
-    }
-
-    void fund(const QString &address, const BigInt &wei)
-    {
-        anvil().rpc("anvil_setBalance", nlohmann::json::array({address.toStdString(), test::toQuantity(wei)}));
-    }
-    BigInt balance(const QString &address)
-    {
-        const auto hex = anvil().rpc("eth_getBalance", nlohmann::json::array({address.toStdString(), "latest"}));
-        return *readHexNumber(withoutHexPrefix(QString::fromStdString(hex.get<std::string>())));
-    }
-    // The 4-byte code the contract refuses this call from `address` with ("" when it would pass).
-    QString refusalFrom(const QString &address, const std::string &to, const QString &data, const BigInt &value = 0)
-    {
-        const nlohmann::json call = {{"from", address.toStdString()}, {"to", to}, {"data", data.toStdString()},
-                                     {"value", test::toQuantity(value)}};
-        try {
-            anvil().rpc("eth_call", nlohmann::json::array({call, "latest"}));
-        } catch (const test::RpcCallError &e) {
-            return QString::fromStdString(e.data.is_string() ? e.data.get<std::string>() : std::string()).left(10);
-        }
-        return {};
-    }
-    // Market key i's own-chain address.
-    static QString marketAddress(std::uint32_t i)
-    {
-        return wallet->marketKeyAt(i)->_adresMet(WalletKey::addressDomain()).toLower();
-    }
-    QString own() const { return *state->_mijnAdres(); }
-
-    bool call(const QString &data, const QString &label, const BigInt &value = 0)
-    {
-        return await(state->_call(data, label, MarketSectionState::kGas, std::nullopt, value));
-    }
-
-    // Runs `step` and answers the dialog it opens (after `fill`, as a user types first); the
-    // dialog as it was asked, empty when none opened.
-    template <typename T>
-    QVariantMap answering(QCoro::Task<T> step, bool yes, T *result = nullptr, const std::function<void()> &fill = {})
-    {
-        QVariantMap asked;
-        bool done = false;
-        auto wrapped = [&]() -> QCoro::Task<void> {
-            T value = co_await std::move(step);
-            if (result)
-                *result = value;
-            done = true;
-        };
-        QCoro::Task<void> running = wrapped();
-        settle(done, asked, yes, fill);
-        return asked;
-    }
-    QVariantMap answering(QCoro::Task<void> step, bool yes, const std::function<void()> &fill = {})
-    {
-        QVariantMap asked;
-        bool done = false;
-        auto wrapped = [&]() -> QCoro::Task<void> {
-            co_await std::move(step);
-            done = true;
-        };
-        QCoro::Task<void> running = wrapped();
-        settle(done, asked, yes, fill);
-        return asked;
-    }
-    void settle(const bool &done, QVariantMap &asked, bool yes, const std::function<void()> &fill)
-    {
-        if (!QTest::qWaitFor([&] { return done || !state->dialog().isEmpty(); }, 60000))
-            ADD_FAILURE() << "neither done nor asked";
-        if (!done) {
-            asked = state->dialog();
-            if (fill)
-                fill();
-            state->answerDialog(yes);
-        }
-        if (!QTest::qWaitFor([&] { return done; }, 60000))
-            ADD_FAILURE() << "the step did not end";
-    }
-
-    std::unique_ptr<OrvaneProvider> root;
-    std::unique_ptr<ChainFeed> feed;
-    std::unique_ptr<MarketSectionState> state;
-    static inline Wallet *wallet = nullptr;
-};
+using test::kGasPrice;
+using test::kPhrase;
+using test::kQuen;
+using test::noteOf;
+using test::Json;
+using MarketTx = test::MarketScreen;
 
 TEST_F(MarketTx, AnOrderIsPaidFromTheAccountAndTheContractsRefusalsShowTheirText)
 {
@@ -337,7 +165,7 @@ TEST_F(MarketTx, TheTradingBalanceIsTheAccountsInTheOpenMarket)
 }
 
 // The hidden market: the shop (market key 0) pays its own gas.
-class HiddenMarketTx : public MarketTx {
+class HiddenMarketTx : public test::MarketScreen {
 protected:
     HiddenMarketTx()
     {
@@ -473,20 +301,11 @@ TEST_F(HiddenMarketTx, APoolPayoutWithoutTorSaysSo)
 TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPastAFailure)
 {
     const std::int64_t lamp = list(market, 2, kQuen / 4, 10);
-    // Orders paid from order addresses 1 and 2 (anvil sends as any address here).
-    const auto orderFrom = [&](const QString &buyer) {
-        fund(buyer, kQuen);
-        const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
-                                   {"data", Market::withId(Market::order(), lamp).toStdString()},
-                                   {"value", test::toQuantity(kQuen / 4)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
-        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
-        test::waitForReceipt(anvil().url(), hash.get<std::string>());
-    };
     const QString one = marketAddress(1);
     const QString two = marketAddress(2);
-    orderFrom(one);
-    orderFrom(two);
-    orderFrom(one);
+    orderFrom(market, one, lamp, kQuen / 4);
+    orderFrom(market, two, lamp, kQuen / 4);
+    orderFrom(market, one, lamp, kQuen / 4);
     fund(one, BigInt(350000) * weiPerUnit());
     fund(two, BigInt(50000) * weiPerUnit());
     await(state->_sync());
@@ -532,34 +351,13 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     const std::int64_t shirt = list(market, 2, kQuen / 10, 5, card);
     const std::int64_t mute = list(market, 2, kQuen / 10, 5);
     // An order paid from order address 3, one from the account, one of a listing without a chat id.
-    const auto orderFrom = [&](const QString &buyer, std::int64_t listing) {
-        fund(buyer, kQuen);
-        const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
-                                   {"data", Market::withId(Market::order(), listing).toStdString()},
-                                   {"value", test::toQuantity(kQuen / 10)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
-        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
-        test::waitForReceipt(anvil().url(), hash.get<std::string>());
-    };
-    orderFrom(marketAddress(3), shirt);
-    orderFrom(own(), shirt);
-    orderFrom(own(), mute);
-    const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
-    feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 0}});
+    orderFrom(market, marketAddress(3), shirt, kQuen / 10);
+    orderFrom(market, own(), shirt, kQuen / 10);
+    orderFrom(market, own(), mute, kQuen / 10);
+    feedWithMessenger(messenger);
     await(state->_sync());
     ASSERT_EQ(state->book()->orders().size(), 3U);
     chatOf(*root).ontgrendel(test::seedOf(kPhrase));
-
-    // The seller opens what came to the messenger.
-    const auto lastNote = [&]() -> std::optional<Envelope> {
-        const auto logs = await(api.quenmarkLogs(Messenger::topic(), messenger));
-        if (logs.empty())
-            return std::nullopt;
-        const std::optional<MessageLog> log = ChatBook::_read(logs.back());
-        if (!log)
-            return std::nullopt;
-        const std::optional<QString> text = open(test::bob(), log->ephemeral, log->blob, log->viewTag);
-        return text ? Envelope::decode(*text) : std::nullopt;
-    };
 
     const Order fromSlot = state->book()->orders().at(0);
     const QVariantMap asked = answering(state->_berichtBijBestelling(fromSlot), true,
@@ -569,7 +367,7 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
     EXPECT_EQ(state->buyMessage(), QString());
     EXPECT_FALSE(state->busy());
-    std::optional<Envelope> note = lastNote();
+    std::optional<Envelope> note = lastNote(messenger, test::bob());
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(note->text, QStringLiteral("#0 \u00b7 size M"));
     EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(kPhrase), 3).id());
@@ -584,11 +382,11 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     EXPECT_EQ(shown["more"], QString());
 
     // From the account, with work asked for: the own identity.
-    feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 8}});
+    feedWithMessenger(messenger, 8);
     answering(state->_berichtBijBestelling(state->book()->orders().at(1)), true,
               [&] { state->setBuyMessage(QStringLiteral("blue please")); });
     EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
-    note = lastNote();
+    note = lastNote(messenger, test::bob());
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(note->from, ChatIdentity::fromSeed(test::seedOf(kPhrase)).id());
     EXPECT_EQ(chatOf(*root).bijBestelling(1).at(0).ord, std::nullopt);

@@ -1,0 +1,334 @@
+// The MARKET section's actions against the market contract on anvil: putting something up (and
+// the form's refusals, which send nothing and keep the form), buying through the buy sheet with a
+// message to the seller, changing a listing, refunding an order, the free buy slot; the order
+// cards against the chain's clock; and a purchase whose screen goes while its order is looked
+// for, which still delivers and records its message.
+
+#include "market_section_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::await;
+using test::kGasPrice;
+using test::kPhrase;
+using test::kQuen;
+using test::Json;
+using MarketActions = test::MarketScreen;
+
+TEST_F(MarketActions, PuttingUpRefusesWhatTheContractCannotHoldAndKeepsTheForm)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    fund(own(), 10 * kQuen);
+    EXPECT_EQ(state->property("stockText"), QStringLiteral("1"));
+    EXPECT_EQ(state->property("refundDaysText"), QStringLiteral("14"));
+
+    struct Case {
+        const char *name;
+        QString title, price, stock, days;
+        QString status;
+    };
+    const QString amount = QStringLiteral("that is not an amount");
+    const QString many = QStringLiteral("how many do you have?");
+    const QString range = QStringLiteral("the refund window is between 1 and 90 days. Shorter would be a promise of nothing.");
+    const Case cases[] = {
+        {"no name", QStringLiteral("  "), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("14"),
+         QStringLiteral("give it a name people can recognise")},
+        {"not an amount", QStringLiteral("lamp"), QStringLiteral("a lot"), QStringLiteral("1"), QStringLiteral("14"), amount},
+        {"a negative price", QStringLiteral("lamp"), QStringLiteral("-1"), QStringLiteral("1"), QStringLiteral("14"), amount},
+        // 2^128 wei does not fit the contract's price word.
+        {"a price of 2^128 wei", QStringLiteral("lamp"), QStringLiteral("340282366920938463463.374607431768211456"),
+         QStringLiteral("1"), QStringLiteral("14"), amount},
+        {"no stock", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("14"), many},
+        {"a stock of 2^32", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("4294967296"), QStringLiteral("14"), many},
+        {"days that are not a number", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("soon"),
+         QStringLiteral("the refund window is a number of days")},
+        {"half a day with a comma", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0,5"), range},
+        {"just over 90 days", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("90.00001"), range},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->setProperty("nameText", c.title);
+        state->setProperty("priceText", c.price);
+        state->setProperty("stockText", c.stock);
+        state->setProperty("refundDaysText", c.days);
+        await(state->_list());
+        EXPECT_EQ(state->status(), c.status);
+        EXPECT_EQ(state->property("nameText"), c.title);
+        EXPECT_EQ(state->property("priceText"), c.price);
+        EXPECT_EQ(state->property("stockText"), c.stock);
+    }
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+
+    // 90 days pass; the card carries the own chat id; the form starts again, the days stay.
+    state->setProperty("nameText", QStringLiteral(" lamp "));
+    state->setProperty("descriptionText", QStringLiteral("brass "));
+    state->setProperty("categoryText", QStringLiteral(" home"));
+    state->setProperty("priceText", QStringLiteral("1.5"));
+    state->setProperty("stockText", QStringLiteral("3"));
+    state->setProperty("refundDaysText", QStringLiteral("90"));
+    await(state->_list());
+    EXPECT_EQ(state->status(), QString());
+    EXPECT_EQ(state->tab(), 2);
+    EXPECT_EQ(state->property("nameText"), QString());
+    EXPECT_EQ(state->property("priceText"), QString());
+    EXPECT_EQ(state->property("stockText"), QStringLiteral("1"));
+    EXPECT_EQ(state->property("refundDaysText"), QStringLiteral("90"));
+    const OnChain chain = onChain(market);
+    ASSERT_EQ(chain.listings.size(), 1U);
+    EXPECT_EQ(chain.listings.at(0).seller, own());
+    EXPECT_EQ(chain.listings.at(0).price, kQuen * 3 / 2);
+    EXPECT_EQ(chain.listings.at(0).stock, 3);
+    EXPECT_EQ(chain.listings.at(0).rw, 90 * 86400);
+    const Listing *listed = state->book()->listing(0);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->card, (ListingCard{QStringLiteral("lamp"), QStringLiteral("brass"), QStringLiteral("home"),
+                                         ChatIdentity::fromSeed(test::seedOf(kPhrase)).id()}));
+    const QVariantList mine = state->myListings();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].toMap()["seller"], QStringLiteral("yours"));
+    EXPECT_EQ(mine[0].toMap()["canBuy"], false);
+    // Its own listing in BROWSE: yours, no chat id to copy, nothing to buy.
+    EXPECT_EQ(state->forSale()[0].toMap()["canBuy"], false);
+    EXPECT_EQ(state->forSale()[0].toMap()["chatId"], QString());
+}
+
+TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
+{
+    const std::string market = deployMarket("open");
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    state->book()->_zetContract(QString::fromStdString(market));
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    const ListingCard card{QStringLiteral("vase"), QStringLiteral("blue"), {}, test::bob().id()};
+    const std::int64_t vase = list(market, 2, kQuen / 2, 1, card, 14 * 86400);
+    fund(own(), 10 * kQuen);
+    await(state->_sync());
+    const Listing listing = *state->book()->listing(vase);
+
+    // NOT NOW: nothing sent; what was typed stays.
+    state->setBuyMessage(QStringLiteral("size M, to the shop on the corner"));
+    QVariantMap sheet = answering(state->_buy(listing), false);
+    EXPECT_EQ(sheet["kind"], QStringLiteral("buy"));
+    EXPECT_EQ(sheet["item"], QStringLiteral("vase"));
+    EXPECT_EQ(sheet["price"], QStringLiteral("0.500000 QUEN"));
+    EXPECT_EQ(sheet["seller"], who(2).left(10) + QStringLiteral("…") + who(2).right(4));
+    EXPECT_EQ(sheet["record"], QStringLiteral("nothing yet — you are among the first"));
+    EXPECT_EQ(sheet["window"], QStringLiteral("14d"));
+    EXPECT_EQ(sheet["yes"], QStringLiteral("PAY INTO ESCROW"));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(state->buyMessage(), QStringLiteral("size M, to the shop on the corner"));
+
+    // PAY INTO ESCROW: the seller is paid, the order turns up, the message goes to them.
+    const BigInt sellerBefore = balance(who(2));
+    answering(state->_buy(listing), true);
+    EXPECT_EQ(balance(who(2)) - sellerBefore, kQuen / 2);
+    EXPECT_EQ(state->tab(), 1);
+    const std::vector<Order> mine = state->book()->ordersOfAny({own()});
+    ASSERT_EQ(mine.size(), 1U);
+    EXPECT_EQ(state->status(), QStringLiteral("order #") + QString::number(mine[0].id)
+                                   + QStringLiteral(" placed, and the seller has your message"));
+    EXPECT_EQ(state->buyMessage(), QString());
+    const std::optional<Envelope> note = lastNote(messenger, test::bob());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, Bestelbericht::kop(mine[0].id) + QStringLiteral(" size M, to the shop on the corner"));
+    EXPECT_EQ(note->from, ChatIdentity::fromSeed(test::seedOf(kPhrase)).id());
+    // The buyer's card: 14 days left, the note under it, MESSAGE THE SELLER.
+    const QVariantList cards = state->myOrders();
+    ASSERT_EQ(cards.size(), 1);
+    const QVariantMap order = cards[0].toMap();
+    EXPECT_EQ(order["title"], QStringLiteral("vase"));
+    EXPECT_EQ(order["party"], QStringLiteral("seller ") + MarktTekst::_short(who(2)));
+    EXPECT_EQ(order["button"], QStringLiteral("MESSAGE THE SELLER"));
+    EXPECT_EQ(order["notes"].toMap()["rows"].toList().size(), 1);
+    EXPECT_EQ(state->hero()["yourOrders"], 1);
+
+    // Sold out: the chain's refusal, no message, and ORDERS all the same.
+    state->setTab(0);
+    state->setBuyMessage(QStringLiteral("another"));
+    answering(state->_buy(listing), true);
+    EXPECT_EQ(state->tab(), 1);
+    EXPECT_TRUE(state->status().endsWith(
+        QStringLiteral(". Somebody may have been first, or the listing changed while you were looking at it.")))
+        << state->status().toStdString();
+    EXPECT_EQ(state->buyMessage(), QStringLiteral("another"));
+    chatOf(*root).vergrendel();
+}
+
+TEST_F(MarketActions, TheSellerChangesAListingAndRefundsAnOrderFromTheirOwnBalance)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    fund(own(), 10 * kQuen);
+    state->setProperty("nameText", QStringLiteral("table"));
+    state->setProperty("priceText", QStringLiteral("2"));
+    state->setProperty("stockText", QStringLiteral("4"));
+    await(state->_list());
+    ASSERT_EQ(state->status(), QString());
+    const Listing table = *state->book()->listing(0);
+
+    // The dialog holds the listing's values; a count that is not a count changes nothing.
+    QVariantMap asked = answering(state->_change(table), true, [&] {
+        state->setDialogField(QStringLiteral("stock"), QStringLiteral("-1"));
+    });
+    EXPECT_EQ(asked["title"], QStringLiteral("CHANGE"));
+    EXPECT_EQ(asked["priceHint"], QStringLiteral("price in QUEN"));
+    EXPECT_EQ(asked["fields"].toMap()["price"], QStringLiteral("2.000000"));
+    EXPECT_EQ(asked["fields"].toMap()["stock"], QStringLiteral("4"));
+    EXPECT_EQ(asked["fields"].toMap()["days"], QStringLiteral("14"));
+    EXPECT_EQ(asked["fields"].toMap()["open"], true);
+    EXPECT_EQ(state->status(), QStringLiteral("that is not a number"));
+    answering(state->_change(table), true, [&] { state->setDialogField(QStringLiteral("price"), QStringLiteral("1e3")); });
+    EXPECT_EQ(state->status(), QStringLiteral("that is not a number"));
+    EXPECT_EQ(onChain(market).listings.at(0).price, 2 * kQuen);
+
+    answering(state->_change(table), true, [&] {
+        state->setDialogField(QStringLiteral("price"), QStringLiteral("1.25"));
+        state->setDialogField(QStringLiteral("stock"), QStringLiteral("2"));
+        state->setDialogField(QStringLiteral("days"), QStringLiteral("1.5"));
+    });
+    EXPECT_EQ(state->status(), QString());
+    Listing changed = onChain(market).listings.at(0);
+    EXPECT_EQ(changed.price, kQuen * 5 / 4);
+    EXPECT_EQ(changed.stock, 2);
+    EXPECT_EQ(changed.rw, 129600);
+    EXPECT_TRUE(changed.open);
+    EXPECT_EQ(state->book()->listing(0)->price, kQuen * 5 / 4);
+
+    // A buyer orders; the seller refunds from their own balance.
+    orderFrom(market, who(6), 0, kQuen * 5 / 4);
+    await(state->_sync());
+    ASSERT_EQ(state->toAnswer().size(), 1);
+    const QVariantMap sale = state->toAnswer()[0].toMap();
+    EXPECT_EQ(sale["button"], QStringLiteral("REFUND FROM YOUR OWN BALANCE"));
+    EXPECT_EQ(sale["party"], QStringLiteral("buyer ") + MarktTekst::_short(who(6)));
+    EXPECT_EQ(state->hero()["toAnswer"], 1);
+    const Order order = state->book()->orders().at(0);
+    const BigInt buyerBefore = balance(who(6));
+    asked = answering(state->_betaalTerug(order), false);
+    EXPECT_EQ(asked["title"], QStringLiteral("REFUND 1.250000 QUEN?"));
+    EXPECT_EQ(asked["yes"], QStringLiteral("REFUND"));
+    EXPECT_EQ(balance(who(6)), buyerBefore);
+    answering(state->_betaalTerug(order), true);
+    EXPECT_EQ(balance(who(6)) - buyerBefore, kQuen * 5 / 4);
+    EXPECT_EQ(onChain(market).orders.at(0).st, Deal::terugbetaald);
+    // Refunded: gone from TO ANSWER; no button on either side.
+    EXPECT_EQ(state->toAnswer().size(), 0);
+    EXPECT_EQ(state->hero()["toAnswer"], 0);
+    const QVariantMap refunded = state->_orderCard(state->book()->orders().at(0), 0, true);
+    EXPECT_EQ(refunded["button"], QString());
+    EXPECT_EQ(refunded["state"], QStringLiteral("you refunded this"));
+}
+
+TEST_F(MarketActions, TheOrderCardsStateIsTheOrdersOwnWindowAgainstTheChainsClock)
+{
+    Order o;
+    o.id = 4;
+    o.l = 9;
+    o.rw = 14 * 86400;
+    o.at = 1'750'000'000;
+    o.p = kQuen;
+    o.b = who(1);
+    o.s = who(2);
+    const std::int64_t thirteenDays = o.at + 13 * 86400;
+    struct Case {
+        const char *name;
+        std::int64_t at;
+        std::int64_t now;
+        Deal st;
+        bool seller;
+        QString line;
+    };
+    const Case cases[] = {
+        {"buyer, a day left", o.at, thirteenDays, Deal::betaald, false,
+         QStringLiteral("paid to the seller · they promised a refund for another 1d")},
+        {"seller, a day left", o.at, thirteenDays, Deal::betaald, true,
+         QStringLiteral("the money is yours · you promised a refund up to 1d from now")},
+        {"buyer, passed", o.at, o.at + o.rw, Deal::betaald, false,
+         QStringLiteral("paid to the seller · the refund window they promised has passed")},
+        {"seller, passed", o.at, o.at + o.rw + 1, Deal::betaald, true,
+         QStringLiteral("the money is yours · the window you promised has passed, but you can still refund")},
+        {"no clock yet", 0, thirteenDays, Deal::betaald, false, QStringLiteral("paid — reading the clock from the chain…")},
+        {"refunded, buyer", o.at, thirteenDays, Deal::terugbetaald, false, QStringLiteral("the seller refunded it")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Order order = o;
+        order.at = c.at;
+        order.st = c.st;
+        EXPECT_EQ(state->_stateLine(order, c.now, c.seller), c.line);
+    }
+    // A listing the book does not know.
+    EXPECT_EQ(state->_orderCard(o, thirteenDays, false)["title"], QStringLiteral("listing #9"));
+}
+
+TEST_F(MarketActions, TheFreeBuySlotIsTheFirstWhoseAddressBoughtNothing)
+{
+    ApiService::viaOnion = true;
+    const std::string market = deployMarket("hidden");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t lamp = list(market, 2, kQuen / 10, 20);
+    for (std::uint32_t slot : {1U, 2U, 4U})
+        orderFrom(market, marketAddress(slot), lamp, kQuen / 10);
+    await(state->_sync());
+    EXPECT_EQ(state->_vrijKoopNummer(), std::optional<int>(3));
+    for (std::uint32_t slot : {3U, 5U, 6U, 7U})
+        orderFrom(market, marketAddress(slot), lamp, kQuen / 10);
+    await(state->_sync());
+    EXPECT_EQ(state->_vrijKoopNummer(), std::nullopt);
+
+    // All seven used: the purchase stops before anything is sent.
+    node->clearRequests();
+    answering(state->_buy(*state->book()->listing(lamp)), true);
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("all seven buy addresses have been used")));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    // Above the pot's largest denomination.
+    const std::string other = deployMarket("hidden");
+    state->book()->_zetContract(QString::fromStdString(other));
+    state->book()->forget();
+    const std::int64_t dear = list(other, 2, BigInt(1000) * kQuen + 1, 1);
+    await(state->_sync());
+    answering(state->_buy(*state->book()->listing(dear)), true);
+    EXPECT_EQ(state->status(), QStringLiteral("this price is larger than the biggest denomination the pot pays out"));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+}
+
+TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrderIsLookedFor)
+{
+    const std::string market = deployMarket("open");
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    state->book()->_zetContract(QString::fromStdString(market));
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    const ListingCard card{QStringLiteral("kettle"), {}, {}, test::bob().id()};
+    const std::int64_t kettle = list(market, 2, kQuen / 5, 2, card);
+    await(state->_sync());
+    const Listing listing = *state->book()->listing(kettle);
+    // The order is paid, and the book has not read it yet.
+    orderFrom(market, own(), kettle, kQuen / 5);
+    MarketSectionState::_zoekWacht = std::chrono::milliseconds(1);
+
+    state->setBuyMessage(QStringLiteral("by Friday, please"));
+    bool done = false;
+    auto message = [&]() -> QCoro::Task<void> {
+        co_await state->_meldAanVerkoper(listing, own(), ChatIdentity::fromSeed(test::seedOf(kPhrase)), std::nullopt);
+        done = true;
+    };
+    QCoro::Task<void> running = message();
+    // The screen goes while the order is looked for.
+    state.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].text, QStringLiteral("#0 \u00b7 by Friday, please"));
+    const std::optional<Envelope> note = lastNote(messenger, test::bob());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, QStringLiteral("#0 \u00b7 by Friday, please"));
+    MarketSectionState::_zoekWacht = std::chrono::milliseconds(3000);
+    chatOf(*root).vergrendel();
+    state = std::make_unique<MarketSectionState>();
+}
+
+} // namespace
+} // namespace qm

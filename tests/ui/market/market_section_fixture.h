@@ -1,0 +1,223 @@
+#pragma once
+// The MARKET section's state against the market contract on anvil behind the node stub (raw
+// transactions run as their own-chain signers), with a wallet of the test phrase, a root notifier,
+// a chain feed whose status the test sets, and the pool library loaded. Dialogs are answered as
+// they open. Shared by the market screen's peer tests.
+
+#include "../../core/market/market_fixture.h"
+#include "chat_fixtures.h"
+
+#include "market_section_state.h"
+
+#include "app/chain_feed.h"
+#include "app/orvane_provider.h"
+#include "app/stores.h"
+#include "chat/chat_book.h"
+#include "chat/envelope.h"
+#include "chat/messenger.h"
+#include "config/config.h"
+#include "crypto/sealed.h"
+#include "crypto/units.h"
+#include "market/market_tekst.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
+#include "wallet/pool_note.h"
+#include "wallet/wallet.h"
+
+#include "qstring_print.h"
+
+#include <QTest>
+
+#include <functional>
+
+namespace qm::test {
+
+using Json = nlohmann::ordered_json;
+
+inline const char *kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline const BigInt kQuen("1000000000000000000");
+inline const BigInt kGasPrice("1000000000");
+
+inline OwnedNote noteOf(std::int64_t value, std::uint8_t tag)
+{
+    return OwnedNote(value, SecretBytes(Bytes(32, tag)), Bytes(32, std::uint8_t(tag + 1)), 7);
+}
+
+class MarketScreen : public MarketChain {
+protected:
+    static void SetUpTestSuite()
+    {
+        MarketChain::SetUpTestSuite();
+        KluisOpslag::_opnieuw();
+        wallet = new Wallet();
+        await(wallet->load());
+        await(wallet->restore(SecretString(std::string(kPhrase)), SecretString(std::string("correct horse"))));
+    }
+    static void TearDownTestSuite()
+    {
+        delete wallet;
+        wallet = nullptr;
+        KluisOpslag::_opnieuw();
+        MarketChain::TearDownTestSuite();
+    }
+
+    MarketScreen()
+    {
+        Stores::reset();
+        ApiService::viaOnion = false;
+        MarketSectionState::_wacht = std::chrono::milliseconds(1);
+        MarketSectionState::_veegWacht = std::chrono::milliseconds(1);
+        root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        feed = std::make_unique<ChainFeed>(root->api(), std::chrono::hours(1));
+        feedSays(79791);
+        Config c = Config::current();
+        c.poolLibrary = QStringLiteral(QM_POOL_LIB);
+        config.reset();
+        config.emplace(c);
+        PoolNative::_vergeet();
+        state = std::make_unique<MarketSectionState>();
+        state->use(root.get(), feed.get(), wallet);
+    }
+    ~MarketScreen() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        state.reset();
+        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        feed.reset();
+        root->dispose();
+        root.reset();
+        Stores::reset();
+        ApiService::viaOnion = false;
+        MarketSectionState::_wacht = std::chrono::milliseconds(2000);
+        MarketSectionState::_veegWacht = std::chrono::milliseconds(4000);
+    }
+
+    // The feed's status: its chain id (0: before its first answer) and minimum gas price.
+    void feedSays(std::int64_t chainId, const Json &extra = Json::object())
+    {
+        Json status = {{"minGasPrice", kGasPrice.str()}, {"height", 1}};
+        if (chainId)
+            status["chainId"] = chainId;
+        for (const auto &[key, value] : extra.items())
+            status[key] = value;
+        feed->_neemDocumenten(Json{{"status", status}}, std::nullopt);
+    }
+
+    void fund(const QString &address, const BigInt &wei)
+    {
+        anvil().rpc("anvil_setBalance", nlohmann::json::array({address.toStdString(), toQuantity(wei)}));
+    }
+    BigInt balance(const QString &address)
+    {
+        const auto hex = anvil().rpc("eth_getBalance", nlohmann::json::array({address.toStdString(), "latest"}));
+        return *readHexNumber(withoutHexPrefix(QString::fromStdString(hex.get<std::string>())));
+    }
+    // The 4-byte code the contract refuses this call from `address` with ("" when it would pass).
+    QString refusalFrom(const QString &address, const std::string &to, const QString &data, const BigInt &value = 0)
+    {
+        const nlohmann::json call = {{"from", address.toStdString()}, {"to", to}, {"data", data.toStdString()},
+                                     {"value", toQuantity(value)}};
+        try {
+            anvil().rpc("eth_call", nlohmann::json::array({call, "latest"}));
+        } catch (const test::RpcCallError &e) {
+            return QString::fromStdString(e.data.is_string() ? e.data.get<std::string>() : std::string()).left(10);
+        }
+        return {};
+    }
+    // Market key i's own-chain address.
+    static QString marketAddress(std::uint32_t i)
+    {
+        return wallet->marketKeyAt(i)->_adresMet(WalletKey::addressDomain()).toLower();
+    }
+    static QString own() { return KetenBaan::qmNode().adresVan(wallet->current()->key()).toLower(); }
+
+    bool call(const QString &data, const QString &label, const BigInt &value = 0)
+    {
+        return await(state->_call(data, label, MarketSectionState::kGas, std::nullopt, value));
+    }
+
+    // Runs `step` and answers the dialog it opens (after `fill`, as a user types first); the
+    // dialog as it was asked, empty when none opened.
+    template <typename T>
+    QVariantMap answering(QCoro::Task<T> step, bool yes, T *result = nullptr, const std::function<void()> &fill = {})
+    {
+        QVariantMap asked;
+        bool done = false;
+        auto wrapped = [&]() -> QCoro::Task<void> {
+            T value = co_await std::move(step);
+            if (result)
+                *result = value;
+            done = true;
+        };
+        QCoro::Task<void> running = wrapped();
+        settle(done, asked, yes, fill);
+        return asked;
+    }
+    QVariantMap answering(QCoro::Task<void> step, bool yes, const std::function<void()> &fill = {})
+    {
+        QVariantMap asked;
+        bool done = false;
+        auto wrapped = [&]() -> QCoro::Task<void> {
+            co_await std::move(step);
+            done = true;
+        };
+        QCoro::Task<void> running = wrapped();
+        settle(done, asked, yes, fill);
+        return asked;
+    }
+    void settle(const bool &done, QVariantMap &asked, bool yes, const std::function<void()> &fill)
+    {
+        if (!QTest::qWaitFor([&] { return done || !state->dialog().isEmpty(); }, 60000))
+            ADD_FAILURE() << "neither done nor asked";
+        if (!done) {
+            asked = state->dialog();
+            if (fill)
+                fill();
+            state->answerDialog(yes);
+        }
+        if (!QTest::qWaitFor([&] { return done; }, 60000))
+            ADD_FAILURE() << "the step did not end";
+    }
+
+    // An order of the listing paid from any address (anvil sends as any address here).
+    void orderFrom(const std::string &market, const QString &buyer, std::int64_t listing, const BigInt &price)
+    {
+        fund(buyer, balance(buyer) + price + kQuen);
+        const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
+                                   {"data", Market::withId(Market::order(), listing).toStdString()},
+                                   {"value", toQuantity(price)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
+        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
+        const auto receipt = waitForReceipt(anvil().url(), hash.get<std::string>());
+        if (receipt.value("status", std::string()) != "0x1")
+            throw std::runtime_error("the order did not go through");
+    }
+
+    // The last note the messenger holds, opened by the seller `seller`.
+    std::optional<Envelope> lastNote(const QString &messenger, const ChatIdentity &seller)
+    {
+        const auto logs = await(api.quenmarkLogs(Messenger::topic(), messenger));
+        if (logs.empty())
+            return std::nullopt;
+        const std::optional<MessageLog> log = ChatBook::_read(logs.back());
+        if (!log)
+            return std::nullopt;
+        const std::optional<QString> text = open(seller, log->ephemeral, log->blob, log->viewTag);
+        return text ? Envelope::decode(*text) : std::nullopt;
+    }
+
+    // The feed's status with the messenger as its gas-free lane.
+    void feedWithMessenger(const QString &messenger, std::int64_t workBits = 0)
+    {
+        const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
+        feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", workBits}});
+    }
+
+    std::unique_ptr<OrvaneProvider> root;
+    std::unique_ptr<ChainFeed> feed;
+    std::unique_ptr<MarketSectionState> state;
+    static inline Wallet *wallet = nullptr;
+};
+
+
+} // namespace qm::test

@@ -1,0 +1,255 @@
+// The MARKET section as the user sees it (MarketSection.qml over the screen state), against the
+// market contract on anvil: NO ANSWER, LOOKING, ABSENT, BROWSE with a title typed as markup, the
+// buy sheet, ORDERS, SELLING, the dialogs, the cleared and error notes, and the hidden market's
+// identity with its leftovers. Every state is saved as a screenshot; real clicks press the buttons.
+
+#include "market_section_fixture.h"
+
+#include "../widgets/qml_scene.h"
+
+#include <QQmlContext>
+
+namespace qm {
+namespace {
+
+using test::kQuen;
+using test::Json;
+
+class MarketView : public test::MarketScreen {
+protected:
+    MarketView()
+    {
+        // The view's own state is the one under test: the fixture's gives way.
+        state.reset();
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        EXPECT_TRUE(scene.load("MarketSection { objectName: \"marketSection\"; anchors.fill: parent; root: null; "
+                               "feed: testFeed }"));
+        model = qobject_cast<MarketSectionState *>(
+            scene.find<QQuickItem>(QStringLiteral("marketSection"))->property("model").value<QObject *>());
+        EXPECT_NE(model, nullptr);
+        model->use(root.get(), feed.get(), wallet);
+    }
+    ~MarketView() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        model = nullptr;
+        state = std::make_unique<MarketSectionState>();
+    }
+
+    void accounts(const std::vector<std::string> &contracts)
+    {
+        Json list = Json::array();
+        for (const std::string &address : contracts)
+            list.push_back(Json{{"address", address}, {"codeSize", 100}});
+        feed->_neemDocumenten(Json{{"status", {{"chainId", 79791}, {"minGasPrice", test::kGasPrice.str()}, {"height", 1}}},
+                                   {"accounts", list}},
+                              std::nullopt);
+    }
+
+    bool waitFor(const std::function<bool()> &done, int ms = 30000)
+    {
+        const bool ok = QTest::qWaitFor(done, ms);
+        scene.settle();
+        return ok;
+    }
+    QString badge() const { return model->hero().value(QStringLiteral("badge")).toString(); }
+
+    // A real click in the middle of an item (inside `outer` when given), scrolled into view first.
+    void click(const QString &name, const QString &outer = {})
+    {
+        QQuickItem *item = scene.find(name);
+        if (!outer.isEmpty()) {
+            QQuickItem *box = scene.find(outer);
+            item = box ? box->findChild<QQuickItem *>(name) : nullptr;
+        }
+        ASSERT_TRUE(item && item->isVisible()) << name.toStdString();
+        bringIntoView(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
+        scene.settle();
+    }
+    // Scrolls the nearest list around the item so that it sits near the top.
+    void bringIntoView(QQuickItem *item)
+    {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            if (!content || !up->property("contentY").isValid() || !content->isAncestorOf(item))
+                continue;
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal origin = up->property("originY").toReal();
+            const qreal most = origin + std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(y - 80, origin, most));
+            scene.settle();
+            return;
+        }
+    }
+    // The text of a named item inside another.
+    QString textIn(const QString &outer, const QString &name) const
+    {
+        QQuickItem *box = scene.find(outer);
+        if (!box)
+            return QStringLiteral("<no item %1>").arg(outer);
+        for (QQuickItem *child : box->findChildren<QQuickItem *>(name))
+            return child->property("text").toString();
+        return QStringLiteral("<no item %1 in %2>").arg(name, outer);
+    }
+    void top()
+    {
+        QMetaObject::invokeMethod(scene.find<QQuickItem>(QStringLiteral("marketScroller")), "positionViewAtBeginning");
+        scene.settle();
+    }
+    void shot(const char *name)
+    {
+        scene.settle();
+        scene.screenshot(QString::fromLatin1(name));
+    }
+
+    test::QmlScene scene;
+    MarketSectionState *model = nullptr;
+};
+
+TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
+{
+    fund(own(), 20 * kQuen);
+    // Nothing asked yet.
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("NO ANSWER"); }));
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketLookAgain")));
+    shot("market_no_answer");
+
+    // Looking: the candidates' code is slow to come.
+    const std::string decoy = deployMarket("hidden");
+    accounts({decoy});
+    node->inject("eth_getCode", test::OwnChainStub::Fault::slow(std::chrono::milliseconds(1500)));
+    click(QStringLiteral("marketLookAgain"));
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING"); }));
+    shot("market_looking");
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("ABSENT"); }));
+    EXPECT_FALSE(scene.shows(QStringLiteral("marketLookAgain")));
+    EXPECT_EQ(scene.text(QStringLiteral("marketBadgeText")), QStringLiteral("ABSENT"));
+    shot("market_absent");
+
+    // The market appears among the feed's contracts: a new search finds it and BROWSE fills.
+    const std::string market = deployMarket("open");
+    const QString markup = QStringLiteral("<b>Lamp</b><img src=\"http://127.0.0.1:9/x.png\">");
+    list(market, 2, kQuen * 3 / 2, 3, ListingCard{markup, QStringLiteral("brass, from the attic"), QStringLiteral("home"), test::bob().id()},
+         14 * 86400);
+    list(market, 3, kQuen / 10, 1, ListingCard{QStringLiteral("a vase with a very long name that has to wrap over lines"), {}, {}, {}});
+    accounts({decoy, market});
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 2; }));
+    EXPECT_EQ(textIn(QStringLiteral("browseCard1"), QStringLiteral("listingTitle")), markup);
+    top();
+    shot("market_browse");
+
+    // The buy sheet: what a buyer reads before paying; NOT NOW sends nothing.
+    click(QStringLiteral("listingBuy"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketBuySheetPanel")); }));
+    shot("market_buy_sheet");
+    node->clearRequests();
+    click(QStringLiteral("buySheetNotNow"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty() && !scene.shows(QStringLiteral("marketBuySheetPanel")); }));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+
+    // Pay for the lamp: the order shows under ORDERS.
+    click(QStringLiteral("listingBuy"), QStringLiteral("browseCard1"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    click(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
+    top();
+    shot("market_orders");
+
+    // The note dialog from the order card.
+    click(QStringLiteral("orderButton"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("TO THE SELLER · ORDER #0"));
+    shot("market_dialog_note");
+    click(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
+
+    // SELLING: put something up through the form, a buyer orders, the seller answers.
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("table"));
+    model->setProperty("priceText", QStringLiteral("2"));
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
+    orderFrom(market, who(6), 2, 2 * kQuen);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return model->toAnswer().size() == 1 && !model->book()->busy(); }));
+    top();
+    shot("market_selling");
+
+    click(QStringLiteral("changeButton0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogPrice")); }));
+    shot("market_dialog_change");
+    click(QStringLiteral("marketDialogOpen"));
+    EXPECT_EQ(model->dialog()["fields"].toMap()["open"], false);
+    click(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
+
+    click(QStringLiteral("orderButton"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("REFUND 2.000000 QUEN?"));
+    shot("market_dialog_refund");
+    click(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
+
+    // The chain does not answer the read: the red note.
+    node->inject("eth_getLogs", test::OwnChainStub::Fault::rpcError(-32000, "the node is overloaded. Try later.", -1));
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return !model->hero()["error"].toString().isEmpty() && !model->book()->busy(); }));
+    top();
+    shot("market_error");
+    node->clearFaults();
+
+    // A market address left over from before: thrown away, and the cleared note says so.
+    model->book()->_zetContract(who(5));
+    accounts({});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return !model->hero()["cleared"].toString().isEmpty(); }));
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketCleared")));
+    top();
+    shot("market_cleared");
+}
+
+TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
+{
+    ApiService::viaOnion = true;
+    const std::string market = deployMarket("hidden");
+    const std::int64_t lamp = list(market, 2, kQuen * 35 / 100, 5);
+    orderFrom(market, marketAddress(1), lamp, kQuen * 35 / 100);
+    orderFrom(market, marketAddress(2), lamp, kQuen * 35 / 100);
+    fund(marketAddress(1), kQuen * 65 / 100);
+    fund(marketAddress(2), BigInt(40000) * weiPerUnit());
+    accounts({market});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->book()->orders().size() == 2; }));
+    // A sync reads the leftovers before the book: the next one finds the two order addresses.
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return model->leftovers().size() == 2; }));
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketLeftovers")));
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketModeBanner")));
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(marketAddress(0)));
+    top();
+    shot("market_hidden_identity");
+
+    // The shop is short of gas: the dialog offers the open send (the pool here holds nothing).
+    fund(marketAddress(0), 0);
+    bool done = false;
+    const QString data = Market::listCall(kQuen, 1, 86400, Bytes());
+    auto listing = [&]() -> QCoro::Task<void> {
+        co_await model->_call(data, QStringLiteral("putting it up"));
+        done = true;
+    };
+    QCoro::Task<void> running = listing();
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("YOUR SHOP NEEDS GAS"));
+    shot("market_dialog_shop_gas");
+    click(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(model->status().startsWith(QStringLiteral("your shop address is short")));
+    top();
+    shot("market_hidden_status");
+}
+
+} // namespace
+} // namespace qm
