@@ -12,8 +12,36 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
+
+#include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qm {
+
+namespace {
+
+// Building the first screen (compiling its QML, its shaders and glyphs) leaves freed pages in the
+// C heap that it keeps unless asked: once the start has settled, they go back (about 4 MB at the
+// gate).
+void giveBackAfterStart(QQuickWindow &window)
+{
+#ifdef __GLIBC__
+    constexpr int settleMs = 3000;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [connection, &window] {
+        QObject::disconnect(*connection);
+        QTimer::singleShot(settleMs, &window, [] { malloc_trim(0); });
+    });
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace
 
 WindowOptions windowOptions(bool telefoonModus)
 {
@@ -99,6 +127,7 @@ QQuickWindow *openRootWindow(QQmlApplicationEngine &engine)
         return nullptr;
     Pictures::useWindow(engine, *window);
     applyWindowOptions(*window, windowOptions(telefoonModus()));
+    giveBackAfterStart(*window);
     return window;
 }
 
