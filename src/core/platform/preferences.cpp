@@ -189,14 +189,26 @@ QStringList MemoryPreferences::keys() const
 
 // --- SettingsPreferences
 
+namespace {
+// Every change is written at once (under the store's lock), so QSettings' own deferred write is
+// not wanted: it is posted to the thread the object lives in and would write the whole file again
+// there, on the UI thread for a change made by a worker, and outside the lock. An object of no
+// thread gets no events.
+std::unique_ptr<QSettings> withoutDeferredWrites(std::unique_ptr<QSettings> settings)
+{
+    settings->moveToThread(nullptr);
+    return settings;
+}
+} // namespace
+
 SettingsPreferences::SettingsPreferences()
-    : _settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("QuenMark"), QStringLiteral("QuenMark")))
+    : _settings(withoutDeferredWrites(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                                  QStringLiteral("QuenMark"), QStringLiteral("QuenMark"))))
 {
 }
 
 SettingsPreferences::SettingsPreferences(const QString &iniFile)
-    : _settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+    : _settings(withoutDeferredWrites(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)))
 {
 }
 

@@ -1,5 +1,7 @@
 #include "platform/preferences.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -8,6 +10,7 @@
 
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace qm {
 namespace {
@@ -184,6 +187,38 @@ TEST(SettingsPreferences, EachChangeReachesTheFileAtOnce)
     EXPECT_EQ(SettingsPreferences(file).getString("k"), QStringLiteral("v"));
     p.remove("k");
     EXPECT_FALSE(SettingsPreferences(file).contains("k"));
+}
+
+// Stores write from worker threads (the chat store's writer). QSettings answers a change with a
+// deferred write posted to the thread it lives in, which would write the whole file again on the
+// UI thread (and beside the worker's own write, unguarded): each change is written at once, so
+// nothing is left for any thread's event loop.
+TEST(SettingsPreferences, AWriteLeavesTheEventLoopNothingToDo)
+{
+    struct SettingsEvents : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *target, QEvent *event) override
+        {
+            if (qobject_cast<QSettings *>(target) && event->type() == QEvent::UpdateRequest)
+                ++seen;
+            return false;
+        }
+    } events;
+    QCoreApplication::instance()->installEventFilter(&events);
+
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    SettingsPreferences p(file);
+    std::thread worker([&p] { p.setString("from_worker", QStringLiteral("w")); });
+    worker.join();
+    p.setString("from_here", QStringLiteral("h"));
+    p.remove("from_here");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::instance()->removeEventFilter(&events);
+
+    EXPECT_EQ(events.seen, 0);
+    EXPECT_EQ(SettingsPreferences(file).getString("from_worker"), QStringLiteral("w"));
+    EXPECT_FALSE(SettingsPreferences(file).contains("from_here"));
 }
 
 TEST(SettingsPreferences, EntriesNotWrittenByTheStoreReadAsMissing)
