@@ -6,15 +6,18 @@ ifeq ($(COMPILER),gcc)
   CC_BIN := gcc
   CXX_BIN := g++
   BUILD ?= build-gcc
+  ASAN_BUILD ?= build-asan-gcc
 else
   CC_BIN := clang-19
   CXX_BIN := clang++-19
   BUILD ?= build
+  ASAN_BUILD ?= build-asan
 endif
-ASAN_BUILD ?= build-asan
-# The sanitizer build: its own folder, GCC, its flags on every C and C++ compile and link.
+# The sanitizer build: its own folder, the same compiler as the normal build, its flags on every C
+# and C++ compile and link. clang links the sanitizers' runtime into each program; GCC's programs
+# load libasan.so (tests/sanitizers/run.py handles both).
 ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-ASAN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+ASAN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=$(CC_BIN) -DCMAKE_CXX_COMPILER=$(CXX_BIN) \
   "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 # The fuzz build: its own folder, clang with libFuzzer's coverage and both sanitizers on the whole
 # core; the targets themselves link libFuzzer (fuzz/CMakeLists.txt). FUZZ_SECONDS per target.
@@ -36,14 +39,19 @@ deps:
 	scripts/install-deps
 
 # A folder configured with another compiler is configured again, never silently kept.
-configure:
+# $(call configure_in,FOLDER,CMAKE FLAGS)
+define configure_in
 	@want=$$(readlink -f "$$(command -v $(CXX_BIN))"); \
-	have=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(BUILD)/CMakeCache.txt 2>/dev/null); \
+	have=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(1)/CMakeCache.txt 2>/dev/null); \
 	if [ -n "$$have" ] && [ "$$(readlink -f "$$have")" != "$$want" ]; then \
-	  echo "$(BUILD) was configured with $$have: configuring it again with $(CXX_BIN)"; \
-	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; \
+	  echo "$(1) was configured with $$have: configuring it again with $(CXX_BIN)"; \
+	  rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
 	fi; \
-	test -f $(BUILD)/build.ninja -a -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	test -f $(1)/build.ninja -a -f $(1)/CMakeCache.txt || cmake -S . -B $(1) $(2)
+endef
+
+configure:
+	$(call configure_in,$(BUILD),$(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -74,7 +82,7 @@ bench: deps build
 # and then shuffled and repeated, with leak detection on (tests/sanitizers/run.py). Listing the
 # tests while building runs without leak detection: only the runs are checked.
 asan: deps
-	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) $(ASAN_CMAKE_FLAGS)
+	$(call configure_in,$(ASAN_BUILD),$(ASAN_CMAKE_FLAGS))
 	ASAN_OPTIONS=detect_leaks=0 cmake --build $(ASAN_BUILD) -j $(JOBS)
 	tests/sanitizers/run.py $(ASAN_BUILD) -j $(JOBS)
 

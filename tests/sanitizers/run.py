@@ -45,10 +45,15 @@ def links(command, library):
 
 
 def asan_runtime(program):
-    """The ASan runtime a program of this build loads (it must come first in a preload list)."""
+    """How a program of this build carries the ASan runtime: the shared runtime it loads (GCC's
+    libasan, clang's with -shared-libsan), which must come first in a preload list; "" when the
+    runtime is linked into the program (clang's default); None for a program without ASan."""
     out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
-    found = re.search(r"=> (\S*libasan\.so[.0-9]*)", out)
-    return found.group(1) if found else None
+    found = re.search(r"=> (\S*(?:libasan|libclang_rt\.asan)\S*\.so[.0-9]*)", out)
+    if found:
+        return found.group(1)
+    symbols = subprocess.run(["readelf", "--dyn-syms", "-W", program], capture_output=True, text=True).stdout
+    return "" if re.search(r"\s__asan_init\b", symbols) else None
 
 
 def gl_preload(command):
@@ -56,7 +61,7 @@ def gl_preload(command):
     run time. Unloaded, the driver's own static data is gone, and what only it pointed to reads as
     leaked from an "<unknown module>"; preloaded, the driver stays mapped until the end and
     LeakSanitizer sees those blocks as reachable (they are). Returns the index of the program in
-    `command` and the preload list (the ASan runtime first), or None."""
+    `command` and the preload list (a shared ASan runtime first), or None."""
     drivers = sorted(Path("/usr/lib").glob("*/dri/swrast_dri.so"))
     if not drivers:
         return None
@@ -64,7 +69,9 @@ def gl_preload(command):
         path = Path(arg)
         if path.is_file() and os.access(path, os.X_OK) and path.suffix != ".sh":
             runtime = asan_runtime(arg)
-            return (i, f"{runtime}:{drivers[0]}") if runtime else None
+            if runtime is None:
+                return None
+            return (i, f"{runtime}:{drivers[0]}" if runtime else str(drivers[0]))
     return None
 
 
