@@ -120,20 +120,39 @@ QString NftBook::_leesTekst(const QString &hex)
     return QString::fromUtf8(bytes);
 }
 
+void NftBook::vergeet()
+{
+    ++_generation;
+    _owner.reset();
+    _items.clear();
+    _error.reset();
+    _transfersSeen = 0;
+    _busy = false;
+    Q_EMIT changed();
+}
+
 QCoro::Task<void> NftBook::scan(QString owner)
 {
-    if (_busy)
+    if (_busy && _owner == owner)
         co_return;
+    // Another owner's items and error are never shown for this one.
+    if (_owner != owner) {
+        _items.clear();
+        _transfersSeen = 0;
+    }
+    const std::uint64_t generation = ++_generation;
+    _owner = owner;
     _busy = true;
     _error.reset();
     Q_EMIT changed();
     QPointer<NftBook> self(this);
     const QPointer<ApiService> api = _api;
+    const auto newest = [&] { return self && _generation == generation; };
     try {
         if (!api)
             throw Error(QStringLiteral("no network service"));
         const std::vector<Json> logs = co_await api->quenmarkLogs(transferTopic());
-        if (!self)
+        if (!newest())
             co_return;
         NftVondst found = uitLogs(logs, owner);
         QHash<QString, QString> names;
@@ -149,7 +168,7 @@ QCoro::Task<void> NftBook::scan(QString owner)
             } catch (const std::exception &) {
                 name.clear();
             }
-            if (!self)
+            if (!newest())
                 co_return;
             names.insert(item.contract, name);
         }
@@ -160,7 +179,7 @@ QCoro::Task<void> NftBook::scan(QString owner)
         _items = std::move(found.items);
         _transfersSeen = found.transfers;
     } catch (const std::exception &e) {
-        if (!self)
+        if (!newest())
             co_return;
         _error = displayText(e);
     }

@@ -40,9 +40,14 @@ public:
     // "0x" + keccak256("Transfer(address,address,uint256)") in lower-case hex.
     static const QString &transferTopic();
 
-    // Reads the transfer logs and the names; returns at once while a scan runs. Never fails: a
-    // failure's text goes to error() and the previous items stay.
+    // Reads the transfer logs and the names; returns at once while a scan for the same owner runs.
+    // Never fails: a failure's text goes to error() and the owner's previous items stay.
     QCoro::Task<void> scan(QString owner);
+    // Forgets the items, the error and the owner (another wallet or account is shown); a scan that
+    // still runs then changes nothing.
+    void vergeet();
+    // The owner of the items and the error; none before the first scan and after vergeet().
+    const std::optional<QString> &owner() const { return _owner; }
 
     std::vector<NftItem> items() const { return _items; }
     bool busy() const { return _busy; }
@@ -66,6 +71,9 @@ private:
     bool _busy = false;
     std::optional<QString> _error;
     std::int64_t _transfersSeen = 0;
+    std::optional<QString> _owner;
+    // Bumped by every scan and vergeet(): only the newest scan writes.
+    std::uint64_t _generation = 0;
 };
 
 } // namespace qm

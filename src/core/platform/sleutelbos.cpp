@@ -1,21 +1,20 @@
 #include "platform/sleutelbos.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
 namespace {
 
 const QString kService = QStringLiteral("quenmark");
-// A store that does not answer in this time counts as absent; the Secret Service answers in
-// milliseconds.
-constexpr int kWachtMs = 5000;
 
 struct Uitkomst {
     bool klaar = false;
@@ -23,80 +22,158 @@ struct Uitkomst {
     QString tekst;
 };
 
-// Runs a job to its end: the jobs are asynchronous only, and their callers here need the answer
-// now, as they do from the data protection of other systems. A job that does not answer in time is
-// left to finish on its own (it deletes itself), so nothing it touches is gone when it does.
-Uitkomst draai(QKeychain::Job *job)
+// One answer that steps wait on: the first one given counts, and every waiting step runs on with
+// it. Held by shared pointer, it outlives whatever gives or waits.
+template <typename T>
+class Antwoord {
+public:
+    struct Wacht {
+        Antwoord *antwoord;
+        bool await_ready() const noexcept { return antwoord->_waarde.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) { antwoord->_wachtenden.push_back(h); }
+        T await_resume() const { return *antwoord->_waarde; }
+    };
+
+    Wacht wacht() { return Wacht{this}; }
+    bool gegeven() const { return _waarde.has_value(); }
+    void geef(T waarde)
+    {
+        if (_waarde)
+            return;
+        _waarde = std::move(waarde);
+        for (std::coroutine_handle<> h : std::exchange(_wachtenden, {}))
+            h.resume();
+    }
+
+private:
+    std::optional<T> _waarde;
+    std::vector<std::coroutine_handle<>> _wachtenden;
+};
+
+// Runs a job to its end or to the time limit, whichever comes first, without an event loop of its
+// own. A job that does not answer in time is left to finish on its own (it deletes itself); the
+// limit's timer goes with the job.
+QCoro::Task<Uitkomst> draai(QKeychain::Job *job)
 {
-    auto uit = std::make_shared<Uitkomst>();
-    QEventLoop loop;
-    QPointer<QEventLoop> lus(&loop);
-    QObject::connect(job, &QKeychain::Job::finished, job, [uit, lus](QKeychain::Job *klaar) {
-        uit->klaar = true;
-        uit->fout = klaar->error();
+    auto antwoord = std::make_shared<Antwoord<Uitkomst>>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [antwoord](QKeychain::Job *klaar) {
+        Uitkomst uit;
+        uit.klaar = true;
+        uit.fout = klaar->error();
         if (auto *lezen = qobject_cast<QKeychain::ReadPasswordJob *>(klaar))
-            uit->tekst = lezen->textData();
-        if (lus)
-            lus->quit();
+            uit.tekst = lezen->textData();
+        antwoord->geef(std::move(uit));
     });
+    QTimer::singleShot(Sleutelbos::wachtTijd, job, [antwoord] { antwoord->geef(Uitkomst{}); });
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    QTimer::singleShot(kWachtMs, &loop, &QEventLoop::quit);
     job->start();
-    if (!uit->klaar)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return *uit;
+    Antwoord<Uitkomst>::Wacht wacht = antwoord->wacht();
+    Uitkomst uit = co_await wacht;
+    co_return uit;
 }
 
 class KeychainSleutelbos final : public Sleutelbos {
 public:
-    bool beschikbaar() override
+    QCoro::Task<bool> beschikbaar() override
     {
         if (_antwoordt)
-            return true;
-        // A name that is never stored: "not found" is the answer of a store that is there.
-        auto *job = new QKeychain::ReadPasswordJob(kService);
-        job->setKey(QStringLiteral("quenmark_probe"));
-        const Uitkomst uit = draai(job);
-        _antwoordt = uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
-        return _antwoordt;
+            co_return *_antwoordt;
+        // Callers that come while the store is being asked wait for the same answer (which may
+        // already be there when the job ended at once).
+        std::shared_ptr<Antwoord<bool>> peiling = _peiling;
+        if (!peiling) {
+            peiling = std::make_shared<Antwoord<bool>>();
+            _peiling = peiling;
+            peil(peiling);
+        }
+        Antwoord<bool>::Wacht wacht = peiling->wacht();
+        const bool ja = co_await wacht;
+        co_return ja;
     }
 
-    std::optional<QString> lees(const QString &naam) override
+    QCoro::Task<std::optional<QString>> lees(QString naam) override
     {
-        if (!beschikbaar())
-            return std::nullopt;
+        const bool er = co_await beschikbaar();
+        if (!er)
+            co_return std::nullopt;
         auto *job = new QKeychain::ReadPasswordJob(kService);
         job->setKey(naam);
-        const Uitkomst uit = draai(job);
+        const Uitkomst uit = co_await draai(job);
+        zwijgt(uit);
         if (!uit.klaar || uit.fout != QKeychain::NoError)
-            return std::nullopt;
-        return uit.tekst;
+            co_return std::nullopt;
+        co_return uit.tekst;
     }
 
-    bool schrijf(const QString &naam, const QString &waarde) override
+    QCoro::Task<bool> schrijf(QString naam, QString waarde) override
     {
-        if (!beschikbaar())
-            return false;
+        const bool er = co_await beschikbaar();
+        if (!er)
+            co_return false;
         auto *job = new QKeychain::WritePasswordJob(kService);
         job->setKey(naam);
         job->setTextData(waarde);
-        const Uitkomst uit = draai(job);
-        return uit.klaar && uit.fout == QKeychain::NoError;
+        const Uitkomst uit = co_await draai(job);
+        zwijgt(uit);
+        co_return uit.klaar && uit.fout == QKeychain::NoError;
     }
 
-    bool wis(const QString &naam) override
+    QCoro::Task<bool> wis(QString naam) override
     {
-        if (!beschikbaar())
-            return true;
+        const bool er = co_await beschikbaar();
+        if (!er)
+            co_return true;
         auto *job = new QKeychain::DeletePasswordJob(kService);
         job->setKey(naam);
-        const Uitkomst uit = draai(job);
-        return uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
+        const Uitkomst uit = co_await draai(job);
+        zwijgt(uit);
+        co_return uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
+    }
+
+    int peilingen() const override { return _peilingen; }
+
+    void _opnieuw() override
+    {
+        _antwoordt.reset();
+        _peiling.reset();
     }
 
 private:
-    bool _antwoordt = false;
+    // Asks with a name that is never stored: "not found" is the answer of a store that is there.
+    void peil(std::shared_ptr<Antwoord<bool>> peiling)
+    {
+        ++_peilingen;
+        auto *job = new QKeychain::ReadPasswordJob(kService);
+        job->setKey(QStringLiteral("quenmark_probe"));
+        // It runs on by itself: it throws nothing, and its frame goes when it ends (a QCoro task
+        // that nobody holds any more is destroyed at its final suspend point).
+        [[maybe_unused]] QCoro::Task<> running = probeer(std::move(peiling), job);
+    }
+
+    // A detached step that gives the probe's verdict to everybody waiting for it.
+    QCoro::Task<> probeer(std::shared_ptr<Antwoord<bool>> peiling, QKeychain::Job *job)
+    {
+        const Uitkomst uit = co_await draai(job);
+        const bool ja = uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
+        // A verdict asked for again meanwhile (tests) belongs to the newer probe.
+        if (_peiling == peiling) {
+            _antwoordt = ja;
+            _peiling.reset();
+        }
+        peiling->geef(ja);
+    }
+
+    // A store that stopped answering counts as absent from now on.
+    void zwijgt(const Uitkomst &uit)
+    {
+        if (!uit.klaar)
+            _antwoordt = false;
+    }
+
+    std::optional<bool> _antwoordt;
+    std::shared_ptr<Antwoord<bool>> _peiling;
+    int _peilingen = 0;
 };
 
 Sleutelbos *&huidige()

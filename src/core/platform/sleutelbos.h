@@ -5,11 +5,18 @@
 // Where no store answers (no session bus, no keyring), beschikbaar() is false and the caller keeps
 // the secret its own protected way.
 //
+// Every call is an asynchronous step: the store is awaited on the one event loop, never in an event
+// loop of its own (the view may drop whatever asked meanwhile). A store that is absent, or that does
+// not answer within `wachtTijd`, is asked once per process: from then on it counts as absent
+// without being asked again.
+//
 // Callers reach it only through Sleutelbos::current(), so tests put another store in place with
 // Sleutelbos::Override.
 
 #include <QString>
+#include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace qm {
@@ -18,14 +25,21 @@ class Sleutelbos {
 public:
     virtual ~Sleutelbos() = default;
 
-    // True when a credential store answers now (asked once per process and kept while it answers).
-    virtual bool beschikbaar() = 0;
+    // True when a credential store answers (asked once per process; see above).
+    virtual QCoro::Task<bool> beschikbaar() = 0;
     // The secret stored under the name; none when there is none or no store answers.
-    virtual std::optional<QString> lees(const QString &naam) = 0;
+    virtual QCoro::Task<std::optional<QString>> lees(QString naam) = 0;
     // Stores the secret under the name; false when it could not be stored.
-    virtual bool schrijf(const QString &naam, const QString &waarde) = 0;
+    virtual QCoro::Task<bool> schrijf(QString naam, QString waarde) = 0;
     // Removes the name; true also when there was nothing under it.
-    virtual bool wis(const QString &naam) = 0;
+    virtual QCoro::Task<bool> wis(QString naam) = 0;
+    // How many times the store was asked whether it is there (tests).
+    virtual int peilingen() const { return 0; }
+    // Forgets the verdict, so that the next call asks again (tests that start a keyring).
+    virtual void _opnieuw() {}
+
+    // How long one answer may take before the store counts as absent (tests shorten it).
+    static inline std::chrono::milliseconds wachtTijd{5000};
 
     // The platform's store unless overridden.
     static Sleutelbos &current();
@@ -47,10 +61,10 @@ public:
 // A system without a credential store: never available, nothing read or stored.
 class GeenSleutelbos final : public Sleutelbos {
 public:
-    bool beschikbaar() override { return false; }
-    std::optional<QString> lees(const QString &) override { return std::nullopt; }
-    bool schrijf(const QString &, const QString &) override { return false; }
-    bool wis(const QString &) override { return true; }
+    QCoro::Task<bool> beschikbaar() override { co_return false; }
+    QCoro::Task<std::optional<QString>> lees(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> schrijf(QString, QString) override { co_return false; }
+    QCoro::Task<bool> wis(QString) override { co_return true; }
 };
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "chain/chain_format.h"
 #include "crypto/units.h"
+#include "platform/preferences.h"
 
 #include <QPointer>
 
@@ -138,6 +139,36 @@ QCoro::Task<> Activity::load(std::optional<QString> address)
         }
     }
     emit changed();
+}
+
+void Activity::noteerHint(const QString &address, const QString &hint)
+{
+    Preferences &prefs = Preferences::current();
+    Json hints = Json::object();
+    try {
+        hints = Json::parse(prefs.getString(kHintsKey).value_or(QStringLiteral("{}")).toStdString());
+    } catch (const std::exception &) {
+        hints = Json::object();
+    }
+    if (!hints.is_object())
+        hints = Json::object();
+    hints[address.toLower().toStdString()] = hint.toStdString();
+    prefs.setString(kHintsKey, QString::fromStdString(hints.dump()));
+}
+
+std::optional<QString> Activity::hintVoor(const QString &address)
+{
+    const std::optional<QString> stored = Preferences::current().getString(kHintsKey);
+    if (!stored)
+        return std::nullopt;
+    try {
+        const Json hints = Json::parse(stored->toStdString());
+        const std::string key = address.toLower().toStdString();
+        if (hints.is_object() && hints.contains(key) && hints[key].is_string())
+            return QString::fromStdString(hints[key].get<std::string>());
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 void Activity::clear()

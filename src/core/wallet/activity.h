@@ -64,6 +64,13 @@ public:
     // Empties the entries, forgets the address and the error; notifies.
     void clear();
 
+    // The hint the recipient of a private payment needs when no announcement went out for it (the
+    // payment's ephemeral key), by the payment's one-time address. Kept in the preferences under
+    // kHintsKey, so that it outlives the screen that sent the payment and the run.
+    static inline const QString kHintsKey = QStringLiteral("quenmark_private_hints");
+    static void noteerHint(const QString &address, const QString &hint);
+    static std::optional<QString> hintVoor(const QString &address);
+
     std::vector<Entry> entries() const { return _entries; }
     const std::optional<QString> &address() const { return _address; }
     bool busy() const { return _running > 0; }

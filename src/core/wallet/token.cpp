@@ -421,9 +421,15 @@ QCoro::Task<void> TokenBook::vulAan()
 
 QCoro::Task<void> TokenBook::refresh(std::optional<QString> owner)
 {
+    // Only the newest refresh writes, and only while the book still follows the chain it read:
+    // an answer for the previous account or chain never lands on the current one.
+    const std::uint64_t run = ++_refreshRun;
+    const QString chainKey = _chainKey;
+    // Another owner's balances are never shown for this one, not even while its own are read.
+    if (owner != _owner)
+        _balances.clear();
     _owner = owner;
     if (!owner) {
-        _balances.clear();
         Q_EMIT changed();
         co_return;
     }
@@ -431,15 +437,16 @@ QCoro::Task<void> TokenBook::refresh(std::optional<QString> owner)
     QPointer<TokenBook> self(this);
     const std::vector<TokenInfo> list = _tokens;
     const Bron b = bron();
+    const auto current = [&] { return self && _refreshRun == run && _chainKey == chainKey; };
     for (const TokenInfo &token : list) {
         try {
             const QString data = Erc::balanceOf() + Erc::word(*owner);
             const QString answer = co_await _call(b, token.address, data);
-            if (!self)
+            if (!current())
                 co_return;
             _balances[token.address] = balansUit(answer);
         } catch (const std::exception &e) {
-            if (!self)
+            if (!current())
                 co_return;
             _balances.erase(token.address);
             _fout = displayText(e);

@@ -158,6 +158,8 @@ private:
     std::map<QString, BigInt> _balances;
     int _teLezen = 0;
     std::optional<QString> _owner;
+    // Counts refreshes: only the newest one writes its balances.
+    std::uint64_t _refreshRun = 0;
     std::optional<QString> _fout;
 };
 

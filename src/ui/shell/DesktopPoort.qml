@@ -2,8 +2,9 @@ import QtQuick
 import QuenMark
 
 // The desktop mode's home view: the wallet gate (centred, at most 460 px wide) inside the window
-// bar while the wallet is locked; for a developer the desktop HUD shell, which draws its own window
-// buttons; for everybody else the phone shell inside the window bar.
+// bar while the wallet is locked or the gate holds (a new phrase waits to be written down, a restore
+// is being finished); for a developer the desktop HUD shell, which draws its own window buttons; for
+// everybody else the phone shell inside the window bar.
 Item {
     id: poort
     objectName: "desktopPoort"
@@ -52,7 +53,13 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 460)
                     height: parent.height
-                    sourceComponent: Component { Gate { root: poort.root } }
+                    sourceComponent: Component {
+                        Gate {
+                            root: poort.root
+                            onHoldsGateChanged: poortModel.gateHeld = holdsGate
+                            onRestored: (text) => poortModel.walletNotice = text
+                        }
+                    }
                 }
             }
         }
@@ -60,9 +67,23 @@ Item {
 
     Component {
         id: shellPage
-        Shell {
-            root: poort.root
-            feed: poort.feed
+        Item {
+            Shell {
+                id: framed
+                anchors.fill: parent
+                root: poort.root
+                feed: poort.feed
+                // A wallet restored at the gate: the shell opens on WALLET, which says so.
+                Component.onCompleted: {
+                    const notice = poortModel.takeWalletNotice()
+                    if (notice !== "")
+                        framed.model.toonWallet(notice)
+                }
+            }
+            // The framed shell behaves as in the phone mode: its full pages open over it.
+            PageStack {
+                anchors.fill: parent
+            }
         }
     }
 }

@@ -154,7 +154,14 @@ Rectangle {
     }
 
     Component { id: gateView; ViewGuard { objectName: "gateGuard"; sourceComponent: gateBody } }
-    Component { id: gateBody; Gate { root: shell.root } }
+    Component {
+        id: gateBody
+        Gate {
+            root: shell.root
+            onHoldsGateChanged: shellModel.gateHeld = holdsGate
+            onRestored: (text) => shellModel.toonWallet(text)
+        }
+    }
     Component { id: bootView; BootView {} }
 
     function sectionFor(label) {
@@ -184,6 +191,18 @@ Rectangle {
             panel: Component { AppsPanel { root: shell.root } }
         }
     }
-    Component { id: walletSection; WalletPanelScreen { root: shell.root } }
+    Component {
+        id: walletSection
+        WalletPanelScreen {
+            id: walletScreen
+            root: shell.root
+            // The gate's last word, said once.
+            Component.onCompleted: {
+                const notice = shellModel.takeWalletNotice()
+                if (notice !== "")
+                    walletScreen.model.showStatus(notice)
+            }
+        }
+    }
     Component { id: worldSection; WorldSection { feed: barsModel.feed; root: shell.root } }
 }

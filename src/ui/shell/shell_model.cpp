@@ -87,6 +87,36 @@ void WalletHooks::kijk()
     emit walletChanged();
 }
 
+void WalletHooks::setGateHeld(bool held)
+{
+    if (held == _gateHeld)
+        return;
+    _gateHeld = held;
+    if (held) {
+        // At once: the wallet may open in the same turn, and the gate must not go first.
+        emit walletChanged();
+        return;
+    }
+    // Let go on the next turn: the view after the gate is not built inside the gate panel's own
+    // notification.
+    QMetaObject::invokeMethod(this, [this] { emit walletChanged(); }, Qt::QueuedConnection);
+}
+
+void WalletHooks::setWalletNotice(const QString &notice)
+{
+    if (notice == _walletNotice)
+        return;
+    _walletNotice = notice;
+    emit noticeChanged();
+}
+
+QString WalletHooks::takeWalletNotice()
+{
+    const QString notice = _walletNotice;
+    setWalletNotice(QString());
+    return notice;
+}
+
 void WalletHooks::rebuild()
 {
     ++_builds;
@@ -116,7 +146,7 @@ QStringList ShellModel::icons()
 
 QString ShellModel::body() const
 {
-    if (!unlocked())
+    if (!unlocked() || gateHeld())
         return QStringLiteral("gate");
     if (provider() && provider()->connecting())
         return QStringLiteral("boot");
@@ -167,6 +197,17 @@ void ShellModel::giveBack(QObject *window)
 #endif
 }
 
+void ShellModel::toonWallet(const QString &notice)
+{
+    setWalletNotice(notice);
+    const int wallet = int(labels().indexOf(QStringLiteral("WALLET")));
+    if (_tab != wallet) {
+        _tab = wallet;
+        emit tabChanged();
+    }
+    updateBody();
+}
+
 void ShellModel::onRebuild()
 {
     // The root notifier's `connecting` may have changed.
@@ -196,14 +237,15 @@ void ShellModel::afterHook()
 
 DesktopPoortModel::DesktopPoortModel(QObject *parent) : WalletHooks(parent)
 {
-    // Rebuilt on every notification of the wallet and every change of the developer name.
+    // Rebuilt on every notification of the wallet (the gate's hold included) and every change of the
+    // developer name.
     connect(this, &WalletHooks::walletChanged, this, &DesktopPoortModel::viewChanged);
     connect(this, &WalletHooks::rebuilt, this, &DesktopPoortModel::viewChanged);
 }
 
 QString DesktopPoortModel::view() const
 {
-    if (!unlocked())
+    if (!unlocked() || gateHeld())
         return QStringLiteral("gate");
     return developer() ? QStringLiteral("desktop") : QStringLiteral("shell");
 }

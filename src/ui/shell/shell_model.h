@@ -32,6 +32,12 @@ class WalletHooks : public QObject {
     Q_PROPERTY(bool developer READ developer NOTIFY rebuilt)
     // Counts builds: one per notification of the root notifier or change of the developer name.
     Q_PROPERTY(int builds READ builds NOTIFY rebuilt)
+    // The wallet gate's panel holds the gate although the wallet is open: a new phrase waits to be
+    // written down, or a restore is still being finished. Set by the view from the gate.
+    Q_PROPERTY(bool gateHeld READ gateHeld WRITE setGateHeld NOTIFY walletChanged)
+    // A word for the WALLET section's panel to show once it is there (the gate's "wallet
+    // restored"); takeWalletNotice() hands it over once.
+    Q_PROPERTY(QString walletNotice READ walletNotice WRITE setWalletNotice NOTIFY noticeChanged)
 
 public:
     explicit WalletHooks(QObject *parent = nullptr);
@@ -46,11 +52,17 @@ public:
     bool unlocked() const;
     bool developer() const;
     int builds() const { return _builds; }
+    bool gateHeld() const { return _gateHeld; }
+    void setGateHeld(bool held);
+    const QString &walletNotice() const { return _walletNotice; }
+    void setWalletNotice(const QString &notice);
+    Q_INVOKABLE QString takeWalletNotice();
 
 Q_SIGNALS:
     void rootChanged();
     void walletChanged();
     void rebuilt();
+    void noticeChanged();
 
 protected:
     // Runs on every notification of the wallet, after the developer status has been kept or
@@ -68,6 +80,8 @@ private:
     QMetaObject::Connection _walletConnection;
     QMetaObject::Connection _rootConnection;
     int _builds = 0;
+    bool _gateHeld = false;
+    QString _walletNotice;
 };
 
 class ShellModel : public WalletHooks {
@@ -101,7 +115,7 @@ public:
     QString label() const { return labels().value(_tab); }
     QString body() const;
     QString bodyKey() const;
-    bool bottomBar() const { return unlocked(); }
+    bool bottomBar() const { return unlocked() && !gateHeld(); }
     bool claimsGepland() const { return _claimsGepland; }
     bool claimsGetekend() const { return _claimsGetekend; }
     // How many times this shell had the claims signed (at most once).
@@ -115,6 +129,8 @@ public:
     // components no view uses, the window drops its cached textures and glyphs (the gate makes
     // its own again), and the C heap hands its free pages back to the system.
     Q_INVOKABLE void giveBack(QObject *window);
+    // A wallet restored at the gate: the WALLET section comes next, and its panel says so.
+    Q_INVOKABLE void toonWallet(const QString &notice);
 
 Q_SIGNALS:
     void tabChanged();
@@ -141,8 +157,8 @@ private:
 class DesktopPoortModel : public WalletHooks {
     Q_OBJECT
     QML_ELEMENT
-    // "gate" while locked; unlocked, "desktop" (the desktop HUD shell) for a developer and
-    // "shell" (the framed phone shell) for everybody else.
+    // "gate" while locked or while the gate holds; then "desktop" (the desktop HUD shell) for a
+    // developer and "shell" (the framed phone shell) for everybody else.
     Q_PROPERTY(QString view READ view NOTIFY viewChanged)
 
 public:

@@ -81,6 +81,22 @@ Column {
                         font.family: OrvaneTheme.fontMono
                         font.pixelSize: 8
                     }
+                    // An unannounced private payment: what the recipient needs to find it, to mark
+                    // and copy.
+                    TextEdit {
+                        id: hintText
+                        objectName: "entryHint" + index
+                        visible: modelData.hint !== ""
+                        width: parent.width
+                        text: modelData.hint !== "" ? "not announced — give the recipient this hint: " + modelData.hint : ""
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.WrapAnywhere
+                        readOnly: true
+                        selectByMouse: true
+                        color: OrvaneTheme.attention
+                        font.family: OrvaneTheme.fontMono
+                        font.pixelSize: 8
+                    }
                 }
                 Column {
                     id: figures
@@ -112,6 +128,11 @@ Column {
                 parent: card
                 anchors.fill: parent
                 enabled: !modelData.deploy
+                // A press on the hint marks it instead.
+                onPressed: (mouse) => {
+                    if (hintText.visible && hintText.contains(mapToItem(hintText, mouse.x, mouse.y)))
+                        mouse.accepted = false
+                }
                 onPressAndHold: tab.model.nameAddress(modelData.address)
             }
         }

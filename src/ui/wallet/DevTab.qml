@@ -218,7 +218,8 @@ Column {
     WalletButton {
         objectName: "clearLinksButton"
         visible: devState.hasLinks
-        width: tab.width
+        x: 16
+        width: tab.width - 32
         compact: true
         caption: "CLEAR THEM ALL"
         color: tab.pink

@@ -8,6 +8,8 @@ Item {
     property WalletPanelState model
 
     visible: model.linkOpen
+    // Above every sheet, like the prompt.
+    z: 30
 
     Rectangle {
         anchors.fill: parent

@@ -113,4 +113,11 @@ Column {
         width: view.width
         text: view.model.status
     }
+    LegacyKeyWarning {
+        objectName: "noWalletLegacy"
+        width: view.width
+        legacyKey: view.model.legacyKey
+        onDismissAsked: view.model.dismissLegacyKey()
+    }
+    Item { width: 1; height: 16 }
 }

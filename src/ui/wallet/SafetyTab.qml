@@ -287,6 +287,21 @@ Column {
         label: "ADDRESS"
         value: "keccak256(domain ‖ pubkey)"
     }
+    WalletRow {
+        objectName: "lockPass"
+        visible: tab.model.passPlaceText !== ""
+        width: tab.width
+        label: "DEVICE PASS"
+        value: tab.model.passPlaceText
+    }
+    WalletNote {
+        objectName: "passNote"
+        visible: tab.model.passNote !== ""
+        width: tab.width
+        color: OrvaneTheme.attention
+        tinted: true
+        text: tab.model.passNote
+    }
     WalletNote {
         objectName: "keyStoreNote"
         visible: !tab.model.keyStoreWorks
@@ -315,32 +330,10 @@ Column {
     }
 
     // 6. An older key.
-    Column {
+    LegacyKeyWarning {
         width: tab.width
-        visible: tab.model.legacyShown
-        WalletHeading {
-            objectName: "legacyHeading"
-            width: tab.width
-            text: "AN OLDER KEY IS STILL HERE"
-            color: OrvaneTheme.attention
-        }
-        WalletText {
-            width: tab.width
-            text: "This device still holds a single key from before recovery phrases. It is not part of your phrase, so it will not come back from those words. If it holds a balance, send it to an account above, then dismiss this."
-        }
-        WalletSecret {
-            objectName: "legacySecret"
-            width: tab.width
-            text: tab.model.legacyKey
-        }
-        WalletButton {
-            objectName: "legacyButton"
-            width: tab.width
-            caption: "I HAVE MOVED IT"
-            color: OrvaneTheme.attention
-            icon: "checklist"
-            onClicked: tab.model.dismissLegacy()
-        }
+        legacyKey: tab.model.legacyShown ? tab.model.legacyKey : ""
+        onDismissAsked: tab.model.dismissLegacy()
     }
 
     Item { width: 1; height: 16 }

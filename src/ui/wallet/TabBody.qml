@@ -121,6 +121,7 @@ Column {
                 legacyKey: body.model.legacyKey
                 deviceLock: body.model.deviceLock
                 keyStoreWorks: body.model.keyStoreWorks
+                passPlace: body.model.passPlace
                 onCheckDevAsked: body.model.retryDev()
                 onChangeTorAsked: body.model.changeTorSetup()
                 onDiagnoseAsked: body.model.diagnoseTor()

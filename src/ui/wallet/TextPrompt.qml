@@ -9,7 +9,14 @@ Item {
     property WalletPanelState model
 
     visible: model.promptOpen
-    onVisibleChanged: if (visible) { input.clearSecret(); input.focusField() }
+    // Above every sheet: a prompt asked from a sheet is answered over it.
+    z: 30
+    // A typed secret leaves the field when the prompt opens and again when it closes.
+    onVisibleChanged: {
+        input.clearSecret()
+        if (visible)
+            input.focusField()
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -56,7 +63,10 @@ Item {
                 hint: prompt.model.promptHint
                 text: prompt.model.promptSecret ? secretText : prompt.model.dialogText
                 property string secretText
-                function clearSecret() { secretText = "" }
+                function clearSecret() {
+                    secretText = ""
+                    input.wipe()
+                }
                 function focusField() { input.input.forceActiveFocus() }
                 onEdited: (t) => {
                     if (prompt.model.promptSecret) {

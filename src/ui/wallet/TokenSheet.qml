@@ -320,13 +320,4 @@ Column {
         small: true
         text: view.model ? view.model.hideNote : ""
     }
-    Text {
-        objectName: "tokenSnack"
-        visible: view.model && view.model.snack !== ""
-        x: 16
-        text: view.model ? view.model.snack : ""
-        color: OrvaneTheme.healthy
-        font.family: OrvaneTheme.fontMono
-        font.pixelSize: 11
-    }
 }

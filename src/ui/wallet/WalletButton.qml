@@ -20,6 +20,7 @@ Item {
     implicitHeight: (compact ? 42 : 48) + 8
 
     Rectangle {
+        id: face
         x: button.compact ? 0 : 16
         y: 4
         width: button.width - 2 * x
@@ -30,11 +31,12 @@ Item {
         border.color: Qt.rgba(button.color.r, button.color.g, button.color.b, button.enabled ? 0.45 : 0.15)
 
         Row {
+            id: content
             anchors.centerIn: parent
             spacing: 9
-            width: Math.min(implicitWidth, parent.width - 16)
 
             WalletIcon {
+                id: glyph
                 visible: button.icon !== ""
                 width: button.compact ? 14 : 16
                 height: width
@@ -48,7 +50,10 @@ Item {
                 text: button.caption
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, button.width - 80)
+                // The caption takes the whole face but its padding and the icon: it is cut only
+                // where the button is truly too narrow for it.
+                width: Math.min(implicitWidth,
+                                face.width - 16 - (glyph.visible ? glyph.width + content.spacing : 0))
                 color: button.ink
                 font.family: OrvaneTheme.fontTitle
                 font.weight: Font.Bold

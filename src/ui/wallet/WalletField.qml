@@ -24,6 +24,13 @@ Item {
     implicitWidth: 320
     implicitHeight: (label !== "" ? caption.implicitHeight + 6 : 0) + box.height + 8
 
+    // Empties the line, its undo history included (a secret must not come back with undo), and
+    // shows `text` again.
+    function wipe() {
+        line.text = ""
+        line.text = Qt.binding(function() { return field.text })
+    }
+
     Text {
         id: caption
         x: 16
@@ -49,6 +56,14 @@ Item {
         border.width: 1
         border.color: field.input.activeFocus ? Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 0.6)
                                              : OrvaneTheme.wallet.fieldBorder
+
+        // A press anywhere in the box, not only on the text line, types into this field.
+        MouseArea {
+            objectName: field.objectName ? field.objectName + "Box" : ""
+            anchors.fill: parent
+            cursorShape: Qt.IBeamCursor
+            onPressed: field.input.forceActiveFocus()
+        }
 
         Text {
             objectName: field.objectName ? field.objectName + "Hint" : ""
@@ -109,6 +124,8 @@ Item {
                 id: edit
                 objectName: field.objectName ? field.objectName + "Edit" : ""
                 width: editView.width
+                // Down to the box's last line, so that a press below the text still lands here.
+                height: Math.max(implicitHeight, editView.height)
                 text: field.text
                 onCursorRectangleChanged: editView.follow(cursorRectangle)
                 textFormat: TextEdit.PlainText

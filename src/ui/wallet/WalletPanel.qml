@@ -16,10 +16,34 @@ Item {
     property real topInset: 0
     property real bottomInset: 0
     property real sideInset: 0
+    // A gate around the panel must stay (WalletPanelState.holdsGate).
+    readonly property bool holdsGate: panelState.holdsGate
+    // A restore succeeded; `text` says so.
+    signal restored(string text)
 
     WalletPanelState {
         id: panelState
         root: panel.root
+        onRestored: (text) => panel.restored(text)
+    }
+
+    // MOVE YOUR BALANCE: the claim page on the shell's stack of full pages while the model asks
+    // for it; it goes with the panel.
+    property Item claimPage: null
+    readonly property bool claimWanted: panelState.claimOpen
+    onClaimWantedChanged: {
+        if (claimWanted && !claimPage) {
+            claimPage = Pages.push(claimPageComponent, { model: panelState })
+        } else if (!claimWanted && claimPage) {
+            const leaving = claimPage
+            claimPage = null
+            Pages.pop(leaving)
+        }
+    }
+    Component.onDestruction: if (claimPage) Pages.pop(claimPage)
+    Component {
+        id: claimPageComponent
+        ClaimPage {}
     }
 
     Flickable {
@@ -32,6 +56,15 @@ Item {
         bottomMargin: panel.bottomInset
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+
+        // A press on nothing in particular ends typing: the keys never go on into a field out of
+        // the user's eye.
+        MouseArea {
+            objectName: "walletBackground"
+            width: scroller.width
+            height: Math.max(scroller.contentHeight, scroller.height)
+            onPressed: panel.forceActiveFocus()
+        }
 
         Loader {
             id: views
@@ -67,6 +100,7 @@ Item {
             model: panelState
             onChainsAsked: chainSheet.open = true
             onAccountsAsked: accountSheet.open = true
+            onClaimAsked: panelState.openClaim()
         }
     }
 
@@ -136,6 +170,7 @@ Item {
         open: panelState.tokenSheet !== null
         closesItself: false
         onClosed: panelState.closeTokenSheet()
+        snack: panelState.tokenSheet ? panelState.tokenSheet.snack : ""
         content: Component { TokenSheet { model: panelState.tokenSheet } }
     }
     WalletSheet {

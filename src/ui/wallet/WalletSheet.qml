@@ -13,6 +13,9 @@ Item {
     // False for a sheet whose owner decides (open is bound): close() then only reports.
     property bool closesItself: true
     property Component content: null
+    // A short confirmation shown over the sheet's lower edge, where the eye is, whatever is
+    // scrolled; "" shows none. The owner decides how long it stays.
+    property string snack: ""
     readonly property Item item: loader.item
     readonly property real keyboard: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     readonly property real handleRoom: 24
@@ -92,6 +95,32 @@ Item {
                 width: scroller.width
                 active: frame.open
                 sourceComponent: frame.content
+            }
+        }
+
+        Rectangle {
+            objectName: frame.objectName ? frame.objectName + "Snack" : "sheetSnack"
+            visible: frame.snack !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 18
+            width: Math.min(parent.width - 32, snackText.implicitWidth + 32)
+            height: snackText.implicitHeight + 20
+            radius: 10
+            color: "#f2101c33"
+            border.width: 1
+            border.color: Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.5)
+            Text {
+                id: snackText
+                objectName: frame.objectName ? frame.objectName + "SnackText" : "sheetSnackText"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.parent.width - 64)
+                text: frame.snack
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: OrvaneTheme.healthy
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 11
             }
         }
     }

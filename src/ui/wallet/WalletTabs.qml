@@ -11,6 +11,22 @@ Item {
     signal picked(int index)
 
     readonly property color green: OrvaneTheme.healthy
+    // The captions' size: the largest at which every label fits its cell, so that all read alike.
+    readonly property real cellWidth: (bar.width - 8) / Math.max(1, labels.length) - 4
+    readonly property int captionSize: {
+        let widest = 0
+        for (let i = 0; i < labels.length; ++i)
+            widest = Math.max(widest, measure.advanceOf(labels[i]))
+        // measure is at 10 px; letter spacing grows with the count of letters, not the size.
+        return Math.max(7, Math.min(10, Math.floor(10 * cellWidth / Math.max(1, widest))))
+    }
+    FontMetrics {
+        id: measure
+        font.family: OrvaneTheme.fontTitle
+        font.weight: Font.Bold
+        font.pixelSize: 10
+        function advanceOf(text) { return advanceWidth(text) + 0.4 * text.length }
+    }
 
     implicitWidth: 320
     implicitHeight: 10 + 60 + 4
@@ -61,11 +77,14 @@ Item {
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData
                             textFormat: Text.PlainText
-                            clip: true
+                            // As large as the cell lets the longest label be, never below 7 px.
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 7
+                            elide: Text.ElideRight
                             color: cell.on ? tabs.green : OrvaneTheme.wallet.dim
                             font.family: OrvaneTheme.fontTitle
                             font.weight: cell.on ? Font.Bold : Font.Normal
-                            font.pixelSize: tabs.labels.length < 7 ? 7 : 6
+                            font.pixelSize: tabs.captionSize
                             font.letterSpacing: 0.4
                         }
                     }

@@ -99,6 +99,8 @@ QVariantMap ActivityTabModel::rowOf(const Entry &entry, const AddressBook *book,
         {QStringLiteral("amount"), deploy ? QString() : (outgoing ? QStringLiteral("−") : QStringLiteral("+")) + amount},
         {QStringLiteral("unit"), deploy ? QString() : unit},
         {QStringLiteral("address"), deploy ? QString() : other},
+        // The hint kept for an unannounced private payment to this one-time address.
+        {QStringLiteral("hint"), deploy || !outgoing ? QString() : Activity::hintVoor(other).value_or(QString())},
     };
 }
 

@@ -31,7 +31,8 @@ class ActivityTabModel : public QObject {
     Q_PROPERTY(QObject *tokenBook READ tokenBook WRITE setTokenBook NOTIFY changed)
 
     // [{deploy, failed, outgoing, colour ("red", "amber", "green"), title, detail, amount
-    //   (sign and number, "" for a deploy), unit ("" for a deploy), address (the other side; "" for a deploy)}]
+    //   (sign and number, "" for a deploy), unit ("" for a deploy), address (the other side; "" for a deploy),
+    //   hint (what the recipient of an unannounced private payment needs; "" for none)}]
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString errorNote READ errorNote NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)

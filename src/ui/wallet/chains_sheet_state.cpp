@@ -196,8 +196,10 @@ QCoro::Task<> ChainsSheetState::_verwijder(QString id)
 
 void ChainsSheetState::add()
 {
-    Q_EMIT closeAsked();
+    // Asked before the sheet closes: closing releases this state and the handlers that listen to
+    // it, and a request made after that would reach nobody.
     Q_EMIT addAsked();
+    Q_EMIT closeAsked();
 }
 
 } // namespace qm

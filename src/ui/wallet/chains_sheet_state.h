@@ -64,7 +64,8 @@ public:
     // The delete icon of a user's chain: the book removes it (selecting the own chain when it was
     // the selected one) and the sheet shows the book again; it stays open.
     Q_INVOKABLE void remove(const QString &id);
-    // ADD A CHAIN: the sheet closes, then the add action runs.
+    // ADD A CHAIN: the add action is asked for (its first prompt opens over the sheet), then the
+    // sheet closes.
     Q_INVOKABLE void add();
 
     QCoro::Task<> _verwijder(QString id);

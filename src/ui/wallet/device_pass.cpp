@@ -33,86 +33,120 @@ bool looksSealed(const QString &value)
     return pieces.size() == 2 && isBase64(pieces[0]) && isBase64(pieces[1]);
 }
 
+// A value under the key that is kept protected: a data protection blob or a sealed one.
+bool protectedForm(const QString &value)
+{
+    Dpapi &dpapi = Dpapi::current();
+    if (dpapi.beschikbaar() && dpapi.open(value))
+        return true;
+    return looksSealed(value);
+}
+
 } // namespace
 
-std::optional<SecretString> lees(const SecretBytes *seed, bool *wasPlain)
+std::optional<SecretBytes> zaadVan(const SecretBytes *seed)
 {
-    if (wasPlain)
-        *wasPlain = false;
+    if (!seed || seed->empty())
+        return std::nullopt;
+    return *seed;
+}
+
+QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
+{
     Sleutelbos &bos = Sleutelbos::current();
-    if (bos.beschikbaar()) {
-        if (auto inBos = bos.lees(kKey); inBos && !inBos->isEmpty())
-            return SecretString(*inBos);
+    const bool inBosMogelijk = co_await bos.beschikbaar();
+    if (inBosMogelijk) {
+        const std::optional<QString> inBos = co_await bos.lees(kKey);
+        if (inBos && !inBos->isEmpty())
+            co_return SecretString(*inBos);
     }
     Preferences &prefs = Preferences::current();
     const std::optional<QString> stored = prefs.getString(kKey);
     if (!stored || stored->isEmpty())
-        return SecretString();
+        co_return SecretString();
     Dpapi &dpapi = Dpapi::current();
     if (dpapi.beschikbaar()) {
         if (auto open = dpapi.open(*stored))
-            return SecretString(*open);
+            co_return SecretString(*open);
     }
     if (looksSealed(*stored)) {
         if (!seed || seed->empty())
-            return std::nullopt;
+            co_return std::nullopt;
         std::optional<SecretString> open;
         try {
             open = SecretString(openMetSleutel(*stored, sealKey(*seed)));
         } catch (const std::exception &) {
             // Sealed under another wallet's seed: of no use to this one.
-            return SecretString();
+            co_return SecretString();
         }
         // Sealed while no keyring answered: into the keyring now that one does.
-        if (bos.beschikbaar())
-            bewaar(*open, seed);
-        return open;
+        if (inBosMogelijk) {
+            SecretString pass = *open;
+            co_await bewaar(std::move(pass), seed);
+        }
+        co_return open;
     }
-    // A plain value from before: taken once, and gone from the preferences at once.
+    // A plain value from before: stored protected when that is possible, and only then gone
+    // from the preferences (bewaar replaces or removes it). Until then it stays where it was:
+    // removed first, it would be lost with a start that ends before the wallet is opened.
     SecretString plain(*stored);
-    prefs.remove(kKey);
-    if (wasPlain)
-        *wasPlain = true;
-    bewaar(plain, seed);
-    return plain;
+    SecretString copy = plain;
+    co_await bewaar(std::move(copy), seed);
+    co_return plain;
 }
 
-bool bewaar(const SecretString &pass, const SecretBytes *seed)
+QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed)
 {
     Preferences &prefs = Preferences::current();
     Sleutelbos &bos = Sleutelbos::current();
     if (pass.empty()) {
+        // Gone from the preferences at once, then from the keyring.
         prefs.remove(kKey);
-        bos.wis(kKey);
-        return true;
+        const bool weg = co_await bos.wis(kKey);
+        co_return weg;
     }
     Dpapi &dpapi = Dpapi::current();
     if (dpapi.beschikbaar()) {
         if (auto blob = dpapi.sluit(pass.toQString())) {
             prefs.setString(kKey, *blob);
-            return true;
+            co_return true;
         }
     }
-    if (bos.beschikbaar() && bos.schrijf(kKey, pass.toQString())) {
-        prefs.remove(kKey);
-        return true;
+    const bool inBosMogelijk = co_await bos.beschikbaar();
+    if (inBosMogelijk) {
+        const bool geschreven = co_await bos.schrijf(kKey, pass.toQString());
+        if (geschreven) {
+            prefs.remove(kKey);
+            co_return true;
+        }
     }
     if (seed && !seed->empty()) {
         prefs.setString(kKey, verzegelMetSleutel(pass.toQString(), sealKey(*seed)));
-        return true;
+        co_return true;
     }
-    return false;
+    co_return false;
 }
 
-bool opgeslagen()
+QCoro::Task<QString> plek()
 {
-    if (Preferences::current().contains(kKey))
-        return true;
+    // The order bewaar() tries them in.
+    if (Dpapi::current().beschikbaar())
+        co_return QStringLiteral("protection");
+    const bool inBos = co_await Sleutelbos::current().beschikbaar();
+    co_return inBos ? QStringLiteral("keyring") : QStringLiteral("seed");
+}
+
+QCoro::Task<bool> opgeslagen()
+{
+    const std::optional<QString> stored = Preferences::current().getString(kKey);
+    if (stored && !stored->isEmpty() && protectedForm(*stored))
+        co_return true;
     Sleutelbos &bos = Sleutelbos::current();
-    if (!bos.beschikbaar())
-        return false;
-    const std::optional<QString> inBos = bos.lees(kKey);
-    return inBos && !inBos->isEmpty();
+    const bool inBosMogelijk = co_await bos.beschikbaar();
+    if (!inBosMogelijk)
+        co_return false;
+    const std::optional<QString> inBos = co_await bos.lees(kKey);
+    co_return inBos && !inBos->isEmpty();
 }
 
 } // namespace qm::device_pass

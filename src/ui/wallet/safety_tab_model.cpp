@@ -16,6 +16,27 @@ QString SafetyTabModel::deviceText() const
     return {};
 }
 
+QString SafetyTabModel::passPlaceText() const
+{
+    if (_passPlace == QLatin1String("protection"))
+        return QStringLiteral("Windows data protection");
+    if (_passPlace == QLatin1String("keyring"))
+        return QStringLiteral("this desktop's keyring");
+    if (_passPlace == QLatin1String("seed"))
+        return QStringLiteral("sealed under your phrase");
+    return {};
+}
+
+QString SafetyTabModel::passNote() const
+{
+    if (_passPlace != QLatin1String("seed"))
+        return {};
+    return QStringLiteral(
+        "No keyring answered on this device, so the pass that lets it reach the node over Tor is sealed under "
+        "your recovery phrase. It can be read only once the wallet is open: until then, after every start, this "
+        "device has no pass and the onion route waits for it.");
+}
+
 QString SafetyTabModel::torOnlyLabel() const
 {
     return _torOnly ? QStringLiteral("THROUGH TOR ONLY") : QStringLiteral("WHICHEVER WAY WORKS");

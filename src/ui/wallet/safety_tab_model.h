@@ -42,6 +42,8 @@ class SafetyTabModel : public QObject {
     // key store answered.
     Q_PROPERTY(QString deviceLock READ deviceLock WRITE setDeviceLock NOTIFY changed)
     Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks WRITE setKeyStoreWorks NOTIFY changed)
+    // Where the device pass is kept: "protection", "keyring", "seed", or "" while not known yet.
+    Q_PROPERTY(QString passPlace READ passPlace WRITE setPassPlace NOTIFY changed)
 
     // ---- what the view shows ----
     Q_PROPERTY(bool deviceShown READ deviceShown NOTIFY changed)
@@ -57,6 +59,9 @@ class SafetyTabModel : public QObject {
     // [{name (upper case), address (first 9, "…", last 5)}]
     Q_PROPERTY(QVariantList importedRows READ importedRows NOTIFY changed)
     Q_PROPERTY(bool legacyShown READ legacyShown NOTIFY changed)
+    // The DEVICE PASS row ("" hides it) and the note of a pass sealed under the phrase ("" for none).
+    Q_PROPERTY(QString passPlaceText READ passPlaceText NOTIFY changed)
+    Q_PROPERTY(QString passNote READ passNote NOTIFY changed)
 
 public:
     explicit SafetyTabModel(QObject *parent = nullptr);
@@ -97,6 +102,8 @@ public:
     void setDeviceLock(const QString &v) { set(_deviceLock, v); }
     bool keyStoreWorks() const { return _keyStoreWorks; }
     void setKeyStoreWorks(bool v) { set(_keyStoreWorks, v); }
+    const QString &passPlace() const { return _passPlace; }
+    void setPassPlace(const QString &v) { set(_passPlace, v); }
 
     bool deviceShown() const { return !_devName.isEmpty() || !_devError.isEmpty(); }
     QString deviceText() const;
@@ -110,6 +117,8 @@ public:
     QString importedText() const { return importedTextFor(int(_imported.size())); }
     QVariantList importedRows() const;
     bool legacyShown() const { return !_legacyKey.isEmpty(); }
+    QString passPlaceText() const;
+    QString passNote() const;
 
     // The NOT COVERED BY THE PHRASE text for n imported keys ("" for none).
     static QString importedTextFor(int n);
@@ -168,6 +177,7 @@ private:
     QString _legacyKey;
     QString _deviceLock;
     bool _keyStoreWorks = true;
+    QString _passPlace;
 };
 
 } // namespace qm

@@ -115,6 +115,8 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
         const QString hash = co_await action();
         if (!self)
             co_return false;
+        // From here the transaction is out: a receipt request that fails is no answer yet, never a
+        // failure that would invite the user to send it a second time.
         std::optional<bool> ok;
         for (int i = 0; i < receiptPolls && !ok; ++i) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(receiptWaitMs));
@@ -123,13 +125,18 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
             std::shared_ptr<ApiService> service = api();
             if (!service)
                 break;
-            ok = co_await service->quenmarkReceiptOk(hash);
+            try {
+                ok = co_await service->quenmarkReceiptOk(hash);
+            } catch (const std::exception &) {
+                ok.reset();
+            }
             if (!self)
                 co_return false;
         }
         if (!ok) {
             _status = QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment before "
-                                     "you try again");
+                                     "you try again (")
+                + hash + QStringLiteral(")");
             _busy = false;
             notify();
             co_return false;
@@ -494,15 +501,21 @@ QCoro::Task<> WalletPanelState::_maakPrive()
     const QString target = payment->address;
     QPointer<WalletPanelState> guard(this);
     auto withdraw = [this, guard, target, v, first]() -> QCoro::Task<QString> {
-        PoolActions actions = _poolActionsForSending();
+        // One consent to go in the open covers one attempt, whatever its outcome.
         const bool open = _potInTheOpen;
-        std::vector<OwnedNote> eerst;
-        eerst.push_back(first);
-        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), open);
-        // One consent to go in the open covers one send.
-        if (guard)
-            _potInTheOpen = false;
-        co_return hash;
+        try {
+            PoolActions actions = _poolActionsForSending();
+            std::vector<OwnedNote> eerst;
+            eerst.push_back(first);
+            const QString hash = co_await actions.withdraw(target, v, std::move(eerst), open);
+            if (guard)
+                _potInTheOpen = false;
+            co_return hash;
+        } catch (...) {
+            if (guard)
+                _potInTheOpen = false;
+            throw;
+        }
     };
     const bool out = co_await _poolAction(QStringLiteral("took ") + qmkText(v) + QStringLiteral(" QUEN out to make it private"),
                                           std::move(withdraw));

@@ -226,8 +226,8 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     ApiService::onionAdres = *onion;
     ApiService::ketenPas = SecretString(pass.toQString().trimmed());
     Preferences::current().setString(kOnionKey, *onion);
-    device_pass::bewaar(ApiService::ketenPas, wallet->seed());
-    // The keyring answers in an event loop of its own, in which the view may drop this panel.
+    const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
+    co_await device_pass::bewaar(ApiService::ketenPas, seed);
     if (!self)
         co_return;
 
@@ -292,9 +292,10 @@ void WalletPanelState::_zetTorUit()
     ApiService::ketenPas = SecretString();
     ApiService::onionFout.clear();
     ApiService::viaOnion = false;
-    Preferences &prefs = Preferences::current();
-    prefs.remove(kOnionKey);
-    prefs.remove(kPassKey);
+    Preferences::current().remove(kOnionKey);
+    // From every store it may sit in, the keyring included: else it comes back at the next start
+    // or wallet change. The step runs on if the panel goes.
+    startTask(device_pass::bewaar(SecretString(), std::nullopt));
     _status = QStringLiteral(
         "this device forgot its Tor address and pass — everything runs in the open until you prepare it again");
     notify();

@@ -20,6 +20,7 @@
 #include "crypto/vault.h"
 #include "crypto/wallet_key.h"
 #include "services/api_service.h"
+#include "wallet/activity.h"
 #include "wallet/evm_send.h"
 #include "wallet/stealth_book.h"
 #include "wallet/wallet.h"
@@ -85,6 +86,53 @@ void requireFeed(const ChainFeed *feed)
         throw Error(WalletPanelState::tr("the chain has not answered yet"));
 }
 
+// What an own-chain send needs, taken at once: the panel may be gone, the account changed or the
+// chain feed moved on by the time the transaction goes out.
+struct EigenAfzender {
+    QPointer<Wallet> wallet;
+    Account account;
+    std::int64_t chainId = 0;
+    BigInt gasPrice;
+    std::shared_ptr<ApiService> service;
+};
+
+EigenAfzender eigenAfzender(Wallet *wallet, const ChainFeed *feed, std::shared_ptr<ApiService> service)
+{
+    if (!wallet || !wallet->isOpen())
+        throw VaultException(lockedText());
+    const std::optional<Account> account = wallet->current();
+    if (!account)
+        throw VaultException(lockedText());
+    requireFeed(feed);
+    if (!service)
+        throw Error(WalletPanelState::tr("there is no connection to the chain"));
+    return EigenAfzender{wallet, *account, feed->chainId(), feed->minGasPrice(), std::move(service)};
+}
+
+// Signs and sends one own-chain transaction with the captured account. It refuses to sign once the
+// wallet has been locked, unless `naSlot`: the second half of a step the user already began (the
+// announcement of a payment that went out) completes with the key it was begun with.
+QCoro::Task<QString> zendEigenVan(EigenAfzender van, QString to, Bytes calldata, BigInt amount, bool naSlot)
+{
+    const std::uint64_t nonce = co_await van.service->quenmarkNonce(van.account.address());
+    if (!naSlot && (!van.wallet || !van.wallet->isOpen()))
+        throw VaultException(lockedText());
+    LegacyTx tx;
+    tx.chainId = van.chainId;
+    tx.nonce = static_cast<std::int64_t>(nonce);
+    tx.to = to.trimmed();
+    tx.value = amount;
+    tx.gasLimit = calldata.empty() ? WalletPanelState::ownGasPlain : WalletPanelState::ownGasWithData;
+    tx.gasPrice = van.gasPrice;
+    tx.data = std::move(calldata);
+    const QString raw = van.account.key().signTransaction(tx);
+    QString hash = co_await zendEigen(van.service, raw);
+    hash = hash.trimmed();
+    if (hash.isEmpty() || hash == QLatin1String("null"))
+        throw Error(WalletPanelState::tr("the chain gave no transaction hash, so this cannot count as sent"));
+    co_return hash;
+}
+
 int coinDecimals(const ChainDef &chain)
 {
     switch (chain.scheme()) {
@@ -134,26 +182,8 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
     QString hash;
     switch (chain.scheme()) {
     case AddressScheme::quenmark: {
-        ChainFeed *chainFeed = feed();
-        requireFeed(chainFeed);
-        const std::int64_t chainId = chainFeed->chainId();
-        const BigInt gasPrice = chainFeed->minGasPrice();
-        std::shared_ptr<ApiService> service = api();
-        if (!service)
-            throw Error(tr("there is no connection to the chain"));
-        const std::uint64_t nonce = co_await service->quenmarkNonce(account->address());
-        if (!wallet || !wallet->isOpen())
-            throw VaultException(lockedText());
-        LegacyTx tx;
-        tx.chainId = chainId;
-        tx.nonce = static_cast<std::int64_t>(nonce);
-        tx.to = to.trimmed();
-        tx.value = amount;
-        tx.gasLimit = calldata.empty() ? ownGasPlain : ownGasWithData;
-        tx.gasPrice = gasPrice;
-        tx.data = calldata;
-        const QString raw = account->key().signTransaction(tx);
-        hash = co_await zendEigen(service, raw);
+        EigenAfzender van = eigenAfzender(wallet, feed(), api());
+        hash = co_await zendEigenVan(std::move(van), to, calldata, amount, false);
         break;
     }
     case AddressScheme::ethereum: {
@@ -231,32 +261,39 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
 QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, double amount)
 {
     QPointer<WalletPanelState> self(this);
+    // Everything the announcement needs is taken before the first wait: a section change or a lock
+    // may take the panel away while the payment goes out (seconds over Tor), and the announcement
+    // goes all the same.
     QPointer<StealthBook> stealth = _stealth;
     const StealthPayment payment = createStealthPayment(MetaAddress::decode(metaAddress));
-    const QString hash = co_await _submit(payment.address, QString(), std::nullopt, Wallet::toWei(amount));
+    const QString announcer = stealth ? stealth->announcer() : QString();
+    const Bytes announcement =
+        announcer.isEmpty() ? Bytes() : hexToBytes(StealthAnnouncer::calldata(payment).mid(2).toStdString());
+    EigenAfzender van = eigenAfzender(_wallet, feed(), api());
+    EigenAfzender announcer_van = van;
+    const QString hash = co_await zendEigenVan(std::move(van), payment.address, Bytes(), Wallet::toWei(amount), false);
+
+    // The payment is out: from here on a failure must not read as if nothing was paid, and the hint
+    // the recipient needs without an announcement is kept with the payment's activity record.
+    QString failure;
+    bool announced = false;
+    if (!announcer.isEmpty()) {
+        try {
+            const QString sent = co_await zendEigenVan(std::move(announcer_van), announcer, announcement, BigInt(0), true);
+            announced = !sent.isEmpty();
+        } catch (const std::exception &error) {
+            failure = displayText(error);
+        }
+    }
+    if (!announced)
+        Activity::noteerHint(payment.address, payment.ephemeralHex());
     if (!self)
         co_return;
-    const QString announcer = stealth ? stealth->announcer() : QString();
     if (announcer.isEmpty()) {
         _status = tr("sent — ") + hash
             + tr("\nbut no announcer contract was found, so the recipient cannot discover it. Give them this hint: ")
             + payment.ephemeralHex();
-        notify();
-        co_return;
-    }
-    // The payment is out: from here on a failure must not read as if nothing was paid.
-    QString failure;
-    bool announced = false;
-    try {
-        const QString data = StealthAnnouncer::calldata(payment);
-        const QString announcement = co_await _submit(announcer, data);
-        announced = !announcement.isEmpty();
-    } catch (const std::exception &error) {
-        failure = displayText(error);
-    }
-    if (!self)
-        co_return;
-    if (announced) {
+    } else if (announced) {
         _status = tr("sent privately — ") + hash;
     } else {
         _status = tr("sent — ") + hash + tr(", but the announcement failed: ") + failure

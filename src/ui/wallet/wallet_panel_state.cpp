@@ -15,6 +15,7 @@
 #include "chain/bitcoin_service.h"
 #include "chain/chain_format.h"
 #include "chain/chain_rpc.h"
+#include "chain/nfts.h"
 #include "chain/solana.h"
 #include "chain/solana_service.h"
 #include "crypto/units.h"
@@ -188,10 +189,7 @@ void WalletPanelState::start()
     // 4.
     startTask(loadPool());
     // 5.
-    QPointer<WalletPanelState> self(this);
-    loadRouteSettings();
-    if (!self)
-        return;
+    startTask(loadRouteSettings());
     // 6.
     startTask(loadTokensThenRefresh());
     // 7.
@@ -224,20 +222,32 @@ QCoro::Task<> WalletPanelState::loadTokensThenRefresh()
     co_await _refresh();
 }
 
-void WalletPanelState::loadRouteSettings()
+QCoro::Task<> WalletPanelState::loadRouteSettings()
 {
+    QPointer<WalletPanelState> self(this);
     Preferences &prefs = Preferences::current();
     ApiService::onionAdres = prefs.getString(kOnionKey).value_or(QString());
-    const SecretBytes *seed = _wallet && _wallet->isOpen() ? _wallet->seed() : nullptr;
-    // The keyring is asked in an event loop of its own, in which the view may drop this panel.
-    QPointer<WalletPanelState> self(this);
-    if (auto pass = device_pass::lees(seed))
-        ApiService::ketenPas = *pass;
-    else
-        ApiService::ketenPas = SecretString();
     ApiService::torAlleen = prefs.getBool(kTorOnlyKey).value_or(false);
-    if (self)
-        notify();
+    const std::optional<SecretBytes> seed =
+        device_pass::zaadVan(_wallet && _wallet->isOpen() ? _wallet->seed() : nullptr);
+    // The keyring may take a moment; the route state follows whether or not the panel stays.
+    const std::optional<SecretString> pass = co_await device_pass::lees(seed);
+    ApiService::ketenPas = pass.value_or(SecretString());
+    if (!self)
+        co_return;
+    const QString plek = co_await device_pass::plek();
+    if (!self)
+        co_return;
+    _passPlace = plek;
+    _routeLoaded = true;
+    notify();
+    // A preparation that came before the stored pass was known waited for it.
+    if (_tornWachtOpRoute) {
+        _tornWachtOpRoute = false;
+        const std::optional<QString> address = _wallet ? _wallet->address() : std::nullopt;
+        if (address && ownChain())
+            co_await _bereidTorVoor(*address);
+    }
 }
 
 void WalletPanelState::onWallet()
@@ -247,9 +257,13 @@ void WalletPanelState::onWallet()
     // The view may drop this panel while it handles the change: the refresh's first steps run
     // here, and the keyring below is asked in an event loop of its own.
     QPointer<WalletPanelState> self(this);
+    // A locked wallet has no claim page: gone before anything redraws.
+    if (!_wallet->isOpen())
+        _claimOpen = false;
     startTask(_refresh());
     if (!self || !_wallet)
         return;
+    forgetOtherCollectibles();
     if (!_wallet->isOpen()) {
         _lastAccount.reset();
         _activity->clear();
@@ -261,12 +275,7 @@ void WalletPanelState::onWallet()
     if (const SecretBytes *seed = _wallet->seed()) {
         _pool->ontgrendel(*seed);
         // A pass sealed under the seed can be read now; a pass read in the clear is sealed now.
-        if (ApiService::ketenPas.empty()) {
-            if (auto pass = device_pass::lees(seed))
-                ApiService::ketenPas = *pass;
-        } else if (!device_pass::opgeslagen()) {
-            device_pass::bewaar(ApiService::ketenPas, seed);
-        }
+        startTask(passNaOpenen(*seed));
         if (!self || !_wallet)
             return;
     }
@@ -283,6 +292,34 @@ void WalletPanelState::onWallet()
         startTask(_stealth->scanSelfPayments(std::move(at)));
     }
     notify();
+}
+
+QCoro::Task<> WalletPanelState::passNaOpenen(SecretBytes seed)
+{
+    // Process-wide work: it neither reads nor writes the panel, which may go meanwhile.
+    if (ApiService::ketenPas.empty()) {
+        const std::optional<SecretString> pass = co_await device_pass::lees(seed);
+        if (pass && ApiService::ketenPas.empty())
+            ApiService::ketenPas = *pass;
+        co_return;
+    }
+    const bool stored = co_await device_pass::opgeslagen();
+    if (!stored && !ApiService::ketenPas.empty())
+        co_await device_pass::bewaar(ApiService::ketenPas, seed);
+}
+
+void WalletPanelState::forgetOtherCollectibles()
+{
+    if (!_root || !_wallet)
+        return;
+    NftBook &nfts = nftsOf(*_root);
+    if (!nfts.owner())
+        return;
+    const std::optional<Account> account = _wallet->isOpen() ? _wallet->current() : std::nullopt;
+    const std::optional<QString> own =
+        account ? std::optional<QString>(account->key()._adresMet(WalletKey::addressDomain())) : std::nullopt;
+    if (own != nfts.owner())
+        nfts.vergeet();
 }
 
 void WalletPanelState::repaint()
@@ -778,6 +815,9 @@ QCoro::Task<> WalletPanelState::_checkDev(QString address, bool opnieuw)
     }
     if (!self)
         co_return;
+    // An answer for an account that is no longer the current one says nothing about this one.
+    if (!_wallet || _wallet->address() != std::optional<QString>(address))
+        co_return;
     if (name) {
         _devCheckedFor = address;
         _devName = *name;
@@ -799,6 +839,12 @@ void WalletPanelState::_meldToestel()
 QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
 {
     QPointer<WalletPanelState> self(this);
+    // Nothing is asked of the server before the stored pass is known: the route settings' load
+    // runs this once it ends.
+    if (!_routeLoaded) {
+        _tornWachtOpRoute = true;
+        co_return;
+    }
     const QString lastError = ApiService::onionFout.toLower();
     const bool needed = ApiService::onionAdres.isEmpty() || ApiService::ketenPas.empty()
         || lastError.contains(QLatin1String("401")) || lastError.contains(QLatin1String("unauthor"));
@@ -829,7 +875,8 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         torSetupError.clear();
         ApiService::onionPauzeTot.reset();
         Preferences::current().setString(kOnionKey, onion);
-        device_pass::bewaar(ApiService::ketenPas, wallet->seed());
+        const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
+        co_await device_pass::bewaar(ApiService::ketenPas, seed);
     } catch (const std::exception &error) {
         torSetupError = errorText(error);
     }
@@ -999,6 +1046,7 @@ QCoro::Task<> WalletPanelState::_restoreWallet()
     if (_busy)
         co_return;
     _busy = true;
+    _restoringNow = true;
     _status.clear();
     notify();
     QPointer<Wallet> wallet = _wallet;
@@ -1019,9 +1067,17 @@ QCoro::Task<> WalletPanelState::_restoreWallet()
         _password.clear();
         emit fieldsChanged();
         _status = tr("wallet restored");
+        // Said before the gate lets go, so that the view after it can say it too.
+        emit restored(_status);
+        if (!self)
+            co_return;
+        _restoringNow = false;
         notify();
+        if (!self)
+            co_return;
         startTask(_refresh());
     } else {
+        _restoringNow = false;
         _status = failure;
         notify();
     }
@@ -1057,8 +1113,28 @@ QCoro::Task<> WalletPanelState::_unlock()
     }
 }
 
+void WalletPanelState::_openClaim()
+{
+    if (view() != QLatin1String("open"))
+        return;
+    _claimOpen = true;
+    notify();
+}
+
+void WalletPanelState::closeClaim()
+{
+    if (!_claimOpen)
+        return;
+    // A page the view already took away (the wallet locked) changes nothing on screen.
+    const bool shown = claimOpen();
+    _claimOpen = false;
+    if (shown)
+        notify();
+}
+
 void WalletPanelState::_lock()
 {
+    _claimOpen = false;
     _showPhrase = false;
     _showKey = false;
     _status.clear();

@@ -84,6 +84,9 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString devError READ devError NOTIFY changed)
     // The new phrase's words, numbered by the view from 1; empty when there is none.
     Q_PROPERTY(QStringList phraseWords READ phraseWords NOTIFY changed)
+    // A wallet gate around this panel must stay although the wallet opens: a wallet is being made
+    // or restored, or its new phrase has not been written down yet (the gate is its one copy).
+    Q_PROPERTY(bool holdsGate READ holdsGate NOTIFY changed)
 
     // The open frame.
     Q_PROPERTY(QStringList tabs READ tabsNu NOTIFY changed)
@@ -103,6 +106,8 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool viaOnion READ viaOnion NOTIFY changed)
     Q_PROPERTY(QString freezeText READ freezeText NOTIFY changed)
     Q_PROPERTY(bool freezeReached READ freezeReached NOTIFY changed)
+    // The MOVE YOUR BALANCE page is pushed over the shell (the view keeps it on the page stack).
+    Q_PROPERTY(bool claimOpen READ claimOpen NOTIFY changed)
     // The chains the picker offers: [{id, name, family, own}].
     Q_PROPERTY(QVariantList chains READ chainList NOTIFY changed)
     // The visible accounts: [{index, name, address, imported, current}].
@@ -164,6 +169,8 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString legacyKey READ legacyKeyText NOTIFY changed)
     Q_PROPERTY(QString deviceLock READ deviceLock NOTIFY changed)
     Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks NOTIFY changed)
+    // Where the device pass is kept (device_pass::plek); "" until the route settings are read.
+    Q_PROPERTY(QString passPlace READ passPlace NOTIFY changed)
     Q_PROPERTY(QString diagnosis READ diagnosis NOTIFY changed)
     // What the chains and accounts sheets are given: the chain book and the wallet.
     Q_PROPERTY(QObject *chainBook READ chainBookObject NOTIFY changed)
@@ -248,6 +255,7 @@ public:
     bool writtenDown() const { return _writtenDown; }
     const std::optional<QString> &newPhrase() const { return _newPhrase; }
     QStringList phraseWords() const;
+    bool holdsGate() const { return _creating || _restoringNow || (_newPhrase && !_writtenDown); }
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
     const std::optional<QString> &devCheckedFor() const { return _devCheckedFor; }
@@ -278,6 +286,7 @@ public:
     bool viaOnion() const;
     QString freezeText() const;
     bool freezeReached() const;
+    bool claimOpen() const { return _claimOpen && view() == QLatin1String("open"); }
     QVariantList chainList() const;
     QVariantList accountList() const;
 
@@ -335,6 +344,7 @@ public:
     QString legacyKeyText() const;
     QString deviceLock() const;
     bool keyStoreWorks() const;
+    const QString &passPlace() const { return _passPlace; }
     const QString &diagnosis() const { return _diagnosis; }
 
     // ---- the SEND tab ----
@@ -421,6 +431,9 @@ public:
     Q_INVOKABLE void dismissLegacyKey();
     // A text in the status line (the DEV tab's status action).
     Q_INVOKABLE void showStatus(const QString &text);
+    // MOVE YOUR BALANCE of the freeze notice pushes the balance-claim page; its back arrow pops it.
+    Q_INVOKABLE void openClaim() { _openClaim(); }
+    Q_INVOKABLE void closeClaim();
     // Runs the Tor guard; the view calls it at every build of the open frame.
     Q_INVOKABLE void guardChain() { _bewaakDeKeten(); }
 
@@ -443,6 +456,7 @@ public:
     QCoro::Task<> _restoreWallet();
     QCoro::Task<> _unlock();
     void _lock();
+    void _openClaim();
     QCoro::Task<> _restoreFromPhrase();
     QCoro::Task<> _importeerSleutel();
     QCoro::Task<> _pickChain(QString id);
@@ -591,6 +605,9 @@ Q_SIGNALS:
     void sheetsChanged();
     // The open prompt closed (internal: the waiting step resumes).
     void promptClosed(bool saved);
+    // A restore succeeded, with the status that says so; a gate around the panel hands it on to
+    // the view that comes after it, before it lets go.
+    void restored(const QString &status);
 
 private:
     struct Prompt {
@@ -615,7 +632,11 @@ private:
     void notify();
     void onWallet();
     void repaint();
-    void loadRouteSettings();
+    // The collectibles of another wallet or account (or of a locked one) are forgotten.
+    void forgetOtherCollectibles();
+    QCoro::Task<> loadRouteSettings();
+    // Once the wallet opens: a pass sealed under the seed is read, one kept unprotected is stored.
+    QCoro::Task<> passNaOpenen(SecretBytes seed);
     QCoro::Task<> loadPool();
     QCoro::Task<> loadTokensThenRefresh();
     // Account index and chain id of this moment: a refresh writes only while they still hold.
@@ -673,10 +694,18 @@ private:
     // The private-key prompt's own field, wiped when it closes.
     SecretString _secretField;
     std::optional<Link> _link;
+    QString _passPlace;
+    bool _claimOpen = false;
     QString _lastBodyKey;
     bool _guardPending = false;
+    // The stored route settings have been read (the keyring answers asynchronously); a Tor
+    // preparation asked for before that waits for them.
+    bool _routeLoaded = false;
+    bool _tornWachtOpRoute = false;
     // A wallet is being created: the no-wallet view stays until its phrase is shown.
     bool _creating = false;
+    // A restore runs: a gate around the panel stays until it has said how it ended.
+    bool _restoringNow = false;
     bool _feedListened = false;
     QPointer<TokenSheetState> _tokenSheet;
     QPointer<BuySheetState> _buySheet;

@@ -367,6 +367,43 @@ TEST_F(TokenBookTest, BalancesThatCannotBeReadAreMissingNotZero)
     EXPECT_FALSE(book.balans(tokens[0]));
 }
 
+// An account switch while the previous account's balances are read: only the newest refresh
+// writes, and the previous owner's balances never show for the current one.
+TEST_F(TokenBookTest, ARefreshForThePreviousAccountNeverLandsOnTheCurrentOne)
+{
+    await(book.volgKeten(QStringLiteral("avalanche"), readerOf(chain)));
+    const QString before = QStringLiteral("0x00000000000000000000000000000000000000aa");
+    const QString now = QStringLiteral("0x00000000000000000000000000000000000000bb");
+    for (int i : {1, 2, 3}) {
+        chain.contracts[addressNo(i)] = {QStringLiteral("N%1").arg(i), QStringLiteral("S%1").arg(i), 6};
+        chain.contracts[addressNo(i)].balances[Erc::word(before)] = BigInt(1'000'000) * i;
+        chain.contracts[addressNo(i)].balances[Erc::word(now)] = BigInt(7);
+        await(book.add(addressNo(i)));
+    }
+    const auto tokens = book.tokens();
+    await(book.refresh(before));
+    ASSERT_EQ(book.balanceOf(tokens[2]), 3'000'000);
+
+    // The previous account's pass is still under way when the current account's starts.
+    QCoro::Task<void> late = book.refresh(before);
+    QCoro::Task<void> newest = book.refresh(now);
+    // Not even while its own are read do the other account's balances show.
+    for (const TokenInfo &t : tokens)
+        EXPECT_FALSE(book.balans(t)) << t.symbol.toStdString();
+    await(std::move(newest));
+    await(std::move(late));
+    EXPECT_EQ(book.owner(), now);
+    for (const TokenInfo &t : tokens)
+        EXPECT_EQ(book.balanceOf(t), 7) << t.symbol.toStdString();
+
+    // Another chain followed meanwhile: an answer of the chain before is dropped too.
+    QCoro::Task<void> onTheOldChain = book.refresh(now);
+    await(book.volgKeten(QStringLiteral("base"), readerOf(chain)));
+    await(std::move(onTheOldChain));
+    for (const TokenInfo &t : tokens)
+        EXPECT_FALSE(book.balans(t)) << t.symbol.toStdString();
+}
+
 TEST_F(TokenBookTest, LoadSkipsUnreadableRowsAndUsesThePerChainKey)
 {
     EXPECT_EQ(book._key(), QStringLiteral("quenmark_tokens"));

@@ -14,7 +14,7 @@ endforeach()
 if(TARGET test_ui_shell_peers)
   add_test(NAME ui_shell_peers_xvfb
            COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_ui_shell_peers>
-                   --gtest_filter=*LockedStart*:*SwitchesSections*:*WorldTabs*:*NotificationSheet*:*DesktopGateway*:*BrainTab*:*TraderDashboardOverTheShell*)
+                   --gtest_filter=*LockedStart*:*SwitchesSections*:*WorldTabs*:*NotificationSheet*:*DesktopGateway*:*BrainTab*:*TraderDashboardOverTheShell*:*ShellGate*:*ClaimPage*)
   set_tests_properties(ui_shell_peers_xvfb PROPERTIES
     LABELS "ui;shell;peers;xvfb"
     TIMEOUT 300

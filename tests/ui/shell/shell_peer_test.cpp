@@ -824,5 +824,154 @@ TEST_F(ShellPeers, DesktopGatewayKeepsSomeoneWhoIsNoDeveloperOnTheFramedShell)
     EXPECT_FALSE(scene->find("desktopShell"));
 }
 
+// The frozen chain's MOVE YOUR BALANCE in the WALLET section opens the claim page on the shell's
+// stack of full pages, over the whole shell; locking takes the page away with the section.
+TEST_F(ShellPeers, TheClaimPageOpensOverTheShellAndGoesWithTheLock)
+{
+    node->setStatus({{"chainId", 79791}, {"height", 48213}, {"latestHash", "0x9b1d"}, {"pending", 0},
+                     {"haltHeight", 48000}, {"frozen", true}});
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell("PageStack { anchors.fill: parent }");
+    shellModel()->onTab(1);
+    settle();
+    QQuickItem *panel = scene->find(QStringLiteral("walletPanelScreen"));
+    ASSERT_NE(panel, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("moveBalanceButton")), 20000);
+    QObject *model = panel->property("model").value<QObject *>();
+    QMetaObject::invokeMethod(model, "openClaim");
+    QQuickItem *stack = scene->find(QStringLiteral("pageStack"));
+    ASSERT_NE(stack, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(), 5000);
+    scene->settle();
+    QQuickItem *page = scene->find(QStringLiteral("claimPage"));
+    ASSERT_NE(page, nullptr);
+    // Over the whole shell: its bars are under the page.
+    EXPECT_EQ(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_EQ(page->size(), QSizeF(scene->window()->width(), scene->window()->height()));
+    EXPECT_EQ(scene->text(QStringLiteral("claimPageTitle")), QStringLiteral("MOVE YOUR BALANCE"));
+    scene->screenshot(QStringLiteral("shell_claim_page"));
+
+    walletOf().lock();
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 5000);
+    EXPECT_EQ(stack->property("depth").toInt(), 0);
+    EXPECT_TRUE(scene->shows(QStringLiteral("walletGate")));
+}
+
+// ---- a wallet made or put back at the gate ---------------------------------------------------
+
+// The gate of either mode: the phone shell, or the desktop gateway around it.
+enum class Mode { phone, desktop };
+
+class ShellGate : public ShellPeers, public ::testing::WithParamInterface<Mode> {
+protected:
+    void loadGate()
+    {
+        connectRoot();
+        makeFeed();
+        await(feed->_poll());
+        if (GetParam() == Mode::phone) {
+            loadShell();
+            return;
+        }
+        scene.emplace();
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        ASSERT_TRUE(scene->load("DesktopPoort { anchors.fill: parent; root: testRoot; feed: testFeed }", {1560, 960}));
+        scene->settle();
+    }
+
+    QObject *gatePanel() const
+    {
+        QObject *gate = scene->find<QObject>(QStringLiteral("walletGate"));
+        return gate ? gate->property("model").value<QObject *>() : nullptr;
+    }
+
+    // Lets the views settle: the section change of the shell, the gateway's page switch.
+    void settleAll()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+            scene->settle();
+        }
+    }
+
+    QString shot(const char *name) const
+    {
+        return QString::fromLatin1(name) + (GetParam() == Mode::phone ? QStringLiteral("_phone") : QStringLiteral("_desktop"));
+    }
+};
+
+// Creating a wallet at the gate opens it at once, but the gate stays on the twelve words, the one
+// copy of the phrase, until I HAVE WRITTEN IT DOWN; then WORLD.
+TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
+{
+    await(walletOf().forget());
+    loadGate();
+    QObject *panel = gatePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
+    panel->setProperty("password", QString::fromLatin1(kPassword));
+    panel->setProperty("passwordAgain", QString::fromLatin1(kPassword));
+    QMetaObject::invokeMethod(panel, "create");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->property("view").toString() == QStringLiteral("writeItDown"), 30000);
+    settleAll();
+    EXPECT_TRUE(walletOf().isOpen());
+    // Still the gate, with the words; no bottom bar, no section.
+    EXPECT_EQ(gatePanel(), panel);
+    EXPECT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("bottomNav")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("worldSection")));
+    const QStringList words = panel->property("phraseWords").toStringList();
+    ASSERT_EQ(words.size(), 12);
+    EXPECT_EQ(scene->text(QStringLiteral("phraseWordText11")), words.last());
+    EXPECT_EQ(walletOf().phrase()->toQString(), words.join(QLatin1Char(' ')));
+    scene->screenshot(shot("shell_gate_write_it_down"));
+
+    QMetaObject::invokeMethod(panel, "confirmWrittenDown");
+    settleAll();
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("worldSection")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("walletGate")), 5000);
+    EXPECT_TRUE(scene->shows(QStringLiteral("bottomNav")));
+    if (GetParam() == Mode::desktop)
+        EXPECT_TRUE(scene->shows(QStringLiteral("windowBar")));
+}
+
+// Putting a wallet back at the gate: the shell opens on WALLET, whose panel says "wallet restored".
+TEST_P(ShellGate, ARestoredWalletIsSaidSo)
+{
+    await(walletOf().forget());
+    loadGate();
+    QObject *panel = gatePanel();
+    ASSERT_NE(panel, nullptr);
+    QMetaObject::invokeMethod(panel, "setRestoring", Q_ARG(bool, true));
+    panel->setProperty("phrase", QString::fromLatin1(kPhrase));
+    panel->setProperty("password", QString::fromLatin1(kPassword));
+    QMetaObject::invokeMethod(panel, "restoreWallet");
+    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("walletPanelScreen")), 30000);
+    settleAll();
+    EXPECT_TRUE(walletOf().isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("walletGate")), 5000);
+    QObject *section = scene->find<QObject>(QStringLiteral("walletPanelScreen"))->property("model").value<QObject *>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->property("status").toString(), QStringLiteral("wallet restored"));
+    QTRY_COMPARE_WITH_TIMEOUT(scene->text(QStringLiteral("openStatusText")), QStringLiteral("wallet restored"), 10000);
+    scene->screenshot(shot("shell_gate_restored"));
+    // Said once: the next time WALLET is built it has nothing to say.
+    ShellModel *model = GetParam() == Mode::phone
+        ? shellModel()
+        : qobject_cast<ShellModel *>(scene->find<QObject>(QStringLiteral("shell"))->property("model").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->walletNotice(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ShellGate, ::testing::Values(Mode::phone, Mode::desktop),
+                         [](const ::testing::TestParamInfo<Mode> &info) {
+                             return info.param == Mode::phone ? std::string("Phone") : std::string("Desktop");
+                         });
+
 } // namespace
 } // namespace qm

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/kept_for_good.h"
 
+#include "own_process.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -128,23 +129,7 @@ protected:
     // an exception left through a componentComplete: after a handful it refuses every creation
     // in the process. A test that throws out of one runs in a process of its own when this one
     // runs other tests too; true when it ran there (its result is this test's).
-    static bool ranInItsOwnProcess()
-    {
-        const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
-        if (unit.test_to_run_count() == 1)
-            return false;
-        const ::testing::TestInfo &test = *unit.current_test_info();
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test.test_suite_name()),
-                                                                QString::fromLatin1(test.name()))});
-        const bool finished = child.waitForFinished(300000);
-        const QByteArray output = child.readAll();
-        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-            << "in its own process:\n" << output.toStdString();
-        return true;
-    }
+    static bool ranInItsOwnProcess() { return qm::test::ranInItsOwnProcess(); }
 
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QTemporaryDir _dir;

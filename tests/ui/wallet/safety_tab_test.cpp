@@ -109,6 +109,28 @@ TEST(SafetyTab, SecretsToggleThroughThePanel)
     EXPECT_TRUE(model.legacyShown());
 }
 
+// Where the device pass lives, by where it can be kept: only the pass sealed under the phrase
+// carries a note (the route has no pass until the wallet opens).
+TEST(SafetyTab, WhereTheDevicePassLives)
+{
+    SafetyTabModel model;
+    EXPECT_EQ(model.passPlaceText(), QString());
+    EXPECT_EQ(model.passNote(), QString());
+    const struct {
+        const char *place;
+        const char *text;
+        bool note;
+    } cases[] = {{"protection", "Windows data protection", false},
+                 {"keyring", "this desktop's keyring", false},
+                 {"seed", "sealed under your phrase", true}};
+    for (const auto &c : cases) {
+        model.setPassPlace(QString::fromLatin1(c.place));
+        EXPECT_EQ(model.passPlaceText(), QString::fromUtf8(c.text)) << c.place;
+        EXPECT_EQ(!model.passNote().isEmpty(), c.note) << c.place;
+    }
+    EXPECT_TRUE(model.passNote().contains(QStringLiteral("only once the wallet is open")));
+}
+
 TEST(TorSetUp, TypedOnionAddress)
 {
     const QString name = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx");

@@ -241,7 +241,7 @@ TEST_F(ChainsSheet, FamiliesUnderTorAndFolding)
     EXPECT_TRUE(state.leftOutText().startsWith(QString::number(cannot) + QStringLiteral(" chain(s) are not in this list while Tor is on: ")));
     EXPECT_TRUE(state.leftOutText().endsWith(QStringLiteral("They come back when Orbot goes off.")));
 
-    // A tap reports the chain and closes; ADD A CHAIN closes, then asks.
+    // A tap reports the chain and closes; ADD A CHAIN asks, then closes.
     QSignalSpy chosen(&state, &ChainsSheetState::chosen);
     QSignalSpy closes(&state, &ChainsSheetState::closeAsked);
     QSignalSpy adds(&state, &ChainsSheetState::addAsked);

@@ -12,6 +12,8 @@
 #include "chain/nfts.h"
 #include "crypto/abi.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 namespace qm {
@@ -116,6 +118,26 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
     // The token sheet opens over the panel; it goes before the next tap.
     ASSERT_NE(model->tokenSheetState(), nullptr);
     EXPECT_TRUE(scene->shows(QStringLiteral("tokenSheet")));
+    // Copying the contract, far down the sheet, is confirmed where the eye is: over the sheet,
+    // inside the window, whatever is scrolled; it goes after a while.
+    TokenSheetState::snackMs = 400;
+    auto *sheetScroller = scene->find<QQuickItem>(QStringLiteral("tokenSheetFrameScroller"));
+    QQuickItem *contract = scene->find(QStringLiteral("tokenContractCard"));
+    ASSERT_TRUE(sheetScroller && contract);
+    scrollTo("tokenContractCard", "tokenSheetFrameScroller");
+    const QRectF card = contract->mapRectToScene(QRectF(0, 0, contract->width(), contract->height()));
+    ASSERT_GT(card.top(), sheetScroller->mapToScene(QPointF(0, 0)).y()) << "the contract is not in view";
+    ASSERT_LT(card.center().y(), scene->window()->height());
+    clickAt("tokenContractCard");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), model->tokenSheetState()->contract().remove(u' '));
+    ASSERT_TRUE(scene->shows(QStringLiteral("tokenSheetFrameSnack")));
+    EXPECT_EQ(text("tokenSheetFrameSnackText"), QStringLiteral("contract address copied"));
+    QQuickItem *snack = scene->find(QStringLiteral("tokenSheetFrameSnack"));
+    const QRectF at = snack->mapRectToScene(QRectF(0, 0, snack->width(), snack->height()));
+    EXPECT_TRUE(QRectF(0, 0, scene->window()->width(), scene->window()->height()).contains(at));
+    scene->screenshot(QStringLiteral("wallet_token_sheet_copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("tokenSheetFrameSnack")); }, 5000));
+    TokenSheetState::snackMs = 2000;
     model->closeTokenSheet();
     settle();
     EXPECT_FALSE(scene->shows(QStringLiteral("tokenSheet")));

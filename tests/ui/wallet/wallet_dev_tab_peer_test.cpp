@@ -324,6 +324,15 @@ TEST_F(WalletDevTab, OnScreen)
     scene->screenshot(QStringLiteral("wallet_dev_cards"));
     scrollTo("devsHeading");
     scene->screenshot(QStringLiteral("wallet_dev_lists"));
+    // CLEAR THEM ALL keeps the side margins of the button above it instead of running edge to edge.
+    scrollTo("clearLinksButton");
+    QQuickItem *clear = scene->find(QStringLiteral("clearLinksButton"));
+    QQuickItem *make = scene->find(QStringLiteral("makeLinkButton"));
+    ASSERT_TRUE(clear && make && clear->isVisible());
+    EXPECT_EQ(clear->x(), make->x());
+    EXPECT_EQ(clear->width(), make->width());
+    EXPECT_GE(clear->x(), 16);
+    scene->screenshot(QStringLiteral("wallet_dev_links"));
 
     // A revoke through the panel's prompt.
     tap("devRevoke0");

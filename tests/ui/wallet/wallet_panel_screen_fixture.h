@@ -17,7 +17,8 @@ protected:
 
     void load()
     {
-        ASSERT_TRUE(scene->load("WalletPanel { anchors.fill: parent }"));
+        // The panel with the shell's stack of full pages over it, as in the phone shell.
+        ASSERT_TRUE(scene->load("WalletPanel { anchors.fill: parent }\nPageStack { anchors.fill: parent }"));
         QQuickItem *panel = scene->find(QStringLiteral("walletPanel"));
         ASSERT_NE(panel, nullptr);
         model = qobject_cast<WalletPanelState *>(panel->property("model").value<QObject *>());
@@ -58,11 +59,11 @@ protected:
         settle();
     }
 
-    // Scrolls the panel so that the item sits near the top of the view.
-    void scrollTo(const char *name)
+    // Scrolls the panel (or another scrolling view of it) so that the item sits near its top.
+    void scrollTo(const char *name, const char *scrollerName = "walletScroller")
     {
         QQuickItem *item = scene->find(QString::fromLatin1(name));
-        auto *scroller = scene->find<QQuickItem>(QStringLiteral("walletScroller"));
+        auto *scroller = scene->find<QQuickItem>(QString::fromLatin1(scrollerName));
         ASSERT_TRUE(item && scroller);
         QQuickItem *content = scroller->property("contentItem").value<QQuickItem *>();
         const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
@@ -80,6 +81,24 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
+    }
+
+    // A real mouse click in the middle of an item where it stands (a sheet's, a prompt's).
+    void clickAt(const char *name)
+    {
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        ASSERT_TRUE(item && item->isVisible()) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+
+    // Types the text key by key into whatever has the focus (Qt's keyClicks takes widgets only).
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(scene->window(), c.toLatin1());
+        settle(50);
     }
 
     std::unique_ptr<QmlScene> scene;

@@ -6,10 +6,18 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "claim_card_model.h"
+
 #include "chain/chains.h"
+#include "crypto/units.h"
+
+#include "../../core/migration/claim_tree.h"
+#include "test_contracts.h"
 
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace qm {
 namespace {
@@ -110,7 +118,13 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     for (int i = 0; i < tabs.size(); ++i)
         EXPECT_EQ(text(("walletTabText" + std::to_string(i)).c_str()), tabs[i]);
     EXPECT_FALSE(scene->shows(QStringLiteral("moveBalanceButton")));
-    EXPECT_EQ(scene->find(QStringLiteral("walletTabText0"))->property("font").value<QFont>().pixelSize(), 6);
+    // Seven captions in a phone's width, all whole and at one legible size.
+    for (int i = 0; i < tabs.size(); ++i) {
+        QQuickItem *caption = scene->find(QStringLiteral("walletTabText%1").arg(i));
+        EXPECT_GE(caption->property("font").value<QFont>().pixelSize(), 8) << tabs[i].toStdString();
+        EXPECT_FALSE(caption->property("truncated").toBool()) << tabs[i].toStdString();
+        EXPECT_LE(caption->property("contentWidth").toReal(), caption->width() + 0.5) << tabs[i].toStdString();
+    }
     scene->screenshot(QStringLiteral("wallet_open_own_chain"));
 
     // Another tab cross-fades its body in.
@@ -184,6 +198,285 @@ TEST_F(WalletPanelScreen, PromptAndInstallLink)
     model->answerPrompt(false);
     settle();
     EXPECT_FALSE(scene->shows(QStringLiteral("textPrompt")));
+}
+
+// Every prompt reads whole: its title, its explanation and both of its buttons ("Cancel" once read
+// "Can…"). The words MOVE and REMOVE ask through it too.
+TEST_F(WalletPanelScreen, EveryPromptShowsItsCaptionsWhole)
+{
+    load();
+    openWalletHere();
+    const Account added =
+        await(wallet().importeerSleutel(SecretString(std::string(test::AnvilPeer::devAccounts()[1].privateKeyHex))));
+    const int imported = added.index();
+    wallet().select(0);
+    settle();
+    const struct {
+        std::function<void()> open;
+        const char *title;
+        const char *shot;
+    } prompts[] = {
+        {[&] { model->makeInstallLink(); }, "Who is it for?", "wallet_text_prompt"},
+        {[&] { model->importKey(); }, "Import a private key", "wallet_secret_prompt"},
+        {[&] { model->renameAccount(0); }, "Rename account", nullptr},
+        {[&] { model->removeImported(imported); }, nullptr, "wallet_remove_prompt"},
+        {[&] { model->moveToFreshAccount(); }, "Move everything?", "wallet_move_prompt"},
+        {[&] { model->addChain(); }, "Chain name", nullptr},
+    };
+    for (const auto &p : prompts) {
+        SCOPED_TRACE(p.shot ? p.shot : p.title);
+        p.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 20000));
+        settle();
+        if (p.title)
+            EXPECT_EQ(text("promptTitle"), QString::fromUtf8(p.title));
+        for (const char *name : {"promptTitle", "promptCancelText", "promptSaveText", "promptExplanation"}) {
+            QQuickItem *item = scene->find(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_FALSE(item->property("truncated").toBool()) << name << " of " << model->promptTitle().toStdString();
+        }
+        EXPECT_EQ(text("promptCancelText"), QStringLiteral("Cancel"));
+        if (p.shot)
+            scene->screenshot(QString::fromLatin1(p.shot));
+        model->answerPrompt(false);
+        settle();
+    }
+    // REMOVE from the locked view, where RESTORE FROM PHRASE asks for it.
+    model->lock();
+    settle();
+    model->restoreFromPhrase();
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    EXPECT_FALSE(scene->find(QStringLiteral("promptSaveText"))->property("truncated").toBool());
+    EXPECT_FALSE(scene->find(QStringLiteral("promptCancelText"))->property("truncated").toBool());
+    scene->screenshot(QStringLiteral("wallet_remove_wallet_prompt"));
+    model->answerPrompt(false);
+    settle();
+    EXPECT_TRUE(walletOf().hasWallet());
+}
+
+// A prompt asked from the accounts sheet opens over it: the user taps its field and types there,
+// and the key typed into the import prompt leaves the field (undo included) when it closes.
+TEST_F(WalletPanelScreen, APromptFromASheetIsAnsweredOverIt)
+{
+    load();
+    openWalletHere();
+    tap("headerAccountName");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("importKeyButton")); }, 5000));
+    settle();
+    clickAt("importKeyButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Import a private key")));
+    EXPECT_TRUE(scene->shows(QStringLiteral("accountsSheet")));
+
+    // The field is the item under the user's finger: a press there types into it.
+    clickAt("promptFieldInput");
+    QQuickItem *input = scene->find(QStringLiteral("promptFieldInput"));
+    ASSERT_TRUE(input->hasActiveFocus());
+    type(QStringLiteral("abcd"));
+    settle();
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("abcd"));
+    EXPECT_EQ(input->property("displayText").toString(), QString(4, QChar(0x2022)));
+    scene->screenshot(QStringLiteral("wallet_prompt_over_sheet"));
+
+    clickAt("promptCancel");
+    ASSERT_FALSE(model->promptOpen());
+    settle();
+    EXPECT_EQ(input->property("text").toString(), QString());
+    EXPECT_FALSE(input->property("canUndo").toBool());
+    EXPECT_EQ(scene->find(QStringLiteral("promptField"))->property("secretText").toString(), QString());
+
+    // Rename from the sheet: the same.
+    model->renameAccount(0);
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Rename account")));
+    clickAt("promptFieldInput");
+    ASSERT_TRUE(input->hasActiveFocus());
+}
+
+// A field takes a press anywhere in its box, not only on its text line; a press on nothing in
+// particular ends typing, so that keys never go on into a field out of sight.
+TEST_F(WalletPanelScreen, AFieldTakesAPressAnywhereInItsBox)
+{
+    load();
+    ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
+    const auto pressBoxEdge = [&](const char *field) {
+        QQuickItem *box = scene->find(QString::fromLatin1(field) + QStringLiteral("Box"));
+        ASSERT_NE(box, nullptr) << field;
+        // The lower right of the box, below and beside the text line.
+        const QPointF at = box->mapToScene(QPointF(box->width() - 6, box->height() - 5));
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        settle();
+    };
+    pressBoxEdge("createPassword");
+    type(QStringLiteral("first"));
+    pressBoxEdge("createPasswordAgain");
+    type(QStringLiteral("second"));
+    settle();
+    EXPECT_EQ(model->password(), QStringLiteral("first"));
+    EXPECT_EQ(model->passwordAgain(), QStringLiteral("second"));
+
+    // The intro text is no field: after a press there, typing changes nothing.
+    clickAt("noWalletIntro");
+    type(QStringLiteral("xyz"));
+    settle();
+    EXPECT_EQ(model->password(), QStringLiteral("first"));
+    EXPECT_EQ(model->passwordAgain(), QStringLiteral("second"));
+
+    // The phrase field of several lines: a press under its text.
+    model->setRestoring(true);
+    settle();
+    pressBoxEdge("restorePhrase");
+    type(QStringLiteral("abandon"));
+    settle();
+    EXPECT_EQ(model->phrase(), QStringLiteral("abandon"));
+}
+
+// ADD A CHAIN in the chains sheet asks its four prompts in turn and adds the chain.
+TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
+{
+    load();
+    openWalletHere();
+    tap("chainPicker");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+    settle();
+    clickAt("addChainButton");
+    const struct {
+        const char *title;
+        const char *answer;
+    } asked[] = {{"Chain name", "Test Net"}, {"Chain id", "4242"}, {"Coin symbol", "TST"}, {"RPC address", "http://127.0.0.1:9"}};
+    for (const auto &a : asked) {
+        ASSERT_TRUE(waitText("promptTitle", QString::fromUtf8(a.title))) << a.title;
+        EXPECT_FALSE(scene->shows(QStringLiteral("chainsSheet")));
+        model->setDialogText(QString::fromUtf8(a.answer));
+        clickAt("promptSave");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("chain added"); }, 20000))
+        << model->status().toStdString();
+    bool found = false;
+    for (const ChainDef &chain : chainsOf().all())
+        found = found || (chain.chainId() == 4242 && chain.name() == QStringLiteral("Test Net"));
+    EXPECT_TRUE(found);
+}
+
+// No wallet yet, but the single key from before recovery phrases is still here: the no-wallet view
+// warns about it, and I HAVE MOVED IT lets it go.
+TEST_F(WalletPanelScreen, AnOlderKeyIsShownBeforeThereIsAWallet)
+{
+    const QString key = QString::fromLatin1(test::AnvilPeer::devAccounts()[2].privateKeyHex);
+    prefs.setString(Wallet::kLegacyKey, key);
+    load();
+    ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
+    ASSERT_TRUE(waitText("legacyHeadingText", QStringLiteral("AN OLDER KEY IS STILL HERE")));
+    EXPECT_EQ(text("legacySecretText"), key);
+    EXPECT_EQ(text("legacyButtonText"), QStringLiteral("I HAVE MOVED IT"));
+    scrollTo("legacyButton");
+    scene->screenshot(QStringLiteral("wallet_no_wallet_older_key"));
+    tap("legacyButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("legacyHeading")); }, 20000));
+    EXPECT_FALSE(prefs.contains(Wallet::kLegacyKey));
+}
+
+// The frozen own chain, as a user meets it: the freeze notice's MOVE YOUR BALANCE pushes the claim
+// page, whose card claims the balance on evmd (anvil as chain 79793 with the claim contract of a
+// snapshot that holds this wallet's address); the back arrow returns to the wallet.
+class WalletClaimScreen : public WalletPanelScreen {
+protected:
+    static void SetUpTestSuite()
+    {
+        WalletPanelScreen::SetUpTestSuite();
+        evmd = new test::AnvilPeer(79793);
+    }
+    static void TearDownTestSuite()
+    {
+        delete evmd;
+        evmd = nullptr;
+        WalletPanelScreen::TearDownTestSuite();
+    }
+
+    WalletClaimScreen()
+    {
+        Config c = peers->config();
+        c.evmdPublicUrl = evmd->url() + QStringLiteral("/");
+        c.evmdOnionHost.clear();
+        useConfig.reset();
+        useConfig.emplace(c);
+        ClaimCardModel::pollWait = std::chrono::milliseconds(200);
+    }
+    ~WalletClaimScreen() override { ClaimCardModel::pollWait = std::chrono::milliseconds(2000); }
+
+    void onPage(const char *name) { scrollTo(name, "claimPageScroller"); }
+
+    static inline test::AnvilPeer *evmd = nullptr;
+};
+
+TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
+{
+    peers->node.setStatus({{"chainId", 79791}, {"height", 9000}, {"haltHeight", 9000}, {"frozen", true}});
+    load();
+    openWalletHere();
+    const WalletKey key = wallet().current()->key();
+    const BigInt coin("1000000000000000000");
+    const BigInt amount = BigInt(25) * coin / 10;
+    const std::vector<std::pair<QString, BigInt>> entries{
+        {QStringLiteral("0x") + QString(40, QLatin1Char('a')), BigInt(11) * coin}, {key.address(), amount}};
+    const test::ClaimTree tree = test::buildClaimTree(entries);
+    const QString contract = QString::fromStdString(test::deployContract(
+        evmd->url(), QStringLiteral("BalanceClaim"), tree.root.mid(2).toStdString() + std::string(64, '0')));
+    evmd->rpc("anvil_setBalance", {contract.toStdString(), test::toQuantity(BigInt(200) * coin)});
+    evmd->rpc("anvil_setBalance", {key.ethereumAddress().toLower().toStdString(), test::toQuantity(coin)});
+
+    // The notice of a frozen chain is cyan and carries the button.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("moveBalanceButton")); }, 20000));
+    settle();
+    EXPECT_EQ(text("moveBalanceButtonText"), QStringLiteral("MOVE YOUR BALANCE"));
+    tap("moveBalanceButton");
+    ASSERT_TRUE(scene->shows(QStringLiteral("claimPage")));
+    // A full page on the shell's stack, over the whole panel once it slid in.
+    QQuickItem *stack = scene->find(QStringLiteral("pageStack"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 3000);
+    settle();
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+    EXPECT_EQ(scene->find(QStringLiteral("claimPage"))->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_EQ(text("claimPageTitle"), QStringLiteral("MOVE YOUR BALANCE"));
+    EXPECT_EQ(text("claimHeadingText"), QStringLiteral("MOVE YOUR BALANCE TO RUZA"));
+    scene->screenshot(QStringLiteral("wallet_claim_page"));
+
+    auto *card = qobject_cast<ClaimCardModel *>(scene->find(QStringLiteral("claimCard"))->property("model").value<QObject *>());
+    ASSERT_NE(card, nullptr);
+    card->setContract(contract);
+    card->setSnapshot(QString::fromStdString(test::claimDocument(tree.root, entries, tree.proofs)));
+    settle();
+    onPage("claimCheck");
+    clickAt("claimCheck");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->canClaim(); }, 30000)) << card->status().toStdString();
+    settle();
+    EXPECT_EQ(text("claimAmountValue"), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
+    onPage("claimSend");
+    scene->screenshot(QStringLiteral("wallet_claim_page_ready"));
+    clickAt("claimSend");
+    const QString claimed = QStringLiteral("claimed: ") + formatUnits(amount, 18, 6) + QStringLiteral(" QUEN is now at ")
+        + key.ethereumAddress().toLower();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->status() == claimed; }, 30000)) << card->status().toStdString();
+    settle();
+    onPage("claimStatus");
+    EXPECT_EQ(text("claimStatusText"), claimed);
+    scene->screenshot(QStringLiteral("wallet_claim_page_claimed"));
+    // The balance is on the new address: one coin of gas money, less the claim's gas, plus it.
+    const BigInt balance =
+        *readHexNumber(withoutHexPrefix(QString::fromStdString(
+            evmd->rpc("eth_getBalance", {key.ethereumAddress().toLower().toStdString(), "latest"}).get<std::string>())));
+    EXPECT_GT(balance, coin + amount - coin / 100);
+
+    // Back to the wallet; a lock takes the page away for good.
+    clickAt("claimBack");
+    EXPECT_FALSE(model->claimOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 3000);
+    EXPECT_EQ(stack->property("depth").toInt(), 0);
+    EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
+    tap("moveBalanceButton");
+    ASSERT_TRUE(scene->shows(QStringLiteral("claimPage")));
+    model->lock();
+    EXPECT_FALSE(model->claimOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 3000);
+    EXPECT_EQ(stack->property("depth").toInt(), 0);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "wallet_panel_fixture.h"
 
+#include "activity_tab_model.h"
+
 #include "bitcoin_solana_node_check.h"
 #include "evm_fixture.h"
 #include "failure.h"
@@ -21,6 +23,8 @@
 #include "crypto/qm_address.h"
 #include "crypto/stealth.h"
 #include "crypto/units.h"
+#include "platform/clock.h"
+#include "wallet/activity.h"
 #include "wallet/evm_send.h"
 #include "wallet/stealth_book.h"
 #include "wallet/token.h"
@@ -680,6 +684,15 @@ TEST_F(WalletPanelPrivate, AFailedAnnouncementStillSaysThePaymentWentOut)
     EXPECT_TRUE(state->status().startsWith(prefix)) << state->status().toStdString();
     EXPECT_TRUE(state->to().isEmpty());
     EXPECT_TRUE(state->amount().isEmpty());
+    // The hint stays with the payment's activity record, beyond the status line.
+    const QString oneTime = QStringLiteral("0x") + bytesToHex(test::readLegacyTx(raws[0]).to);
+    EXPECT_EQ(Activity::hintVoor(oneTime), state->status().mid(prefix.size() - 2));
+    EXPECT_EQ(ActivityTabModel::rowOf(Entry{EntryKind::coin, 1, 1, key().address(), oneTime, BigInt(1), true, true,
+                                            std::nullopt},
+                                      nullptr, {}, Clock::current())
+                  .value(QStringLiteral("hint"))
+                  .toString(),
+              state->status().mid(prefix.size() - 2));
 
     // A private address that does not read is refused with its own text, nothing sent.
     state->setTo(QStringLiteral("qmkm1nothex"));
@@ -688,6 +701,36 @@ TEST_F(WalletPanelPrivate, AFailedAnnouncementStillSaysThePaymentWentOut)
     EXPECT_FALSE(state->status().isEmpty());
     EXPECT_FALSE(state->status().startsWith(QStringLiteral("sent")));
     EXPECT_EQ(state->to(), QStringLiteral("qmkm1nothex"));
+}
+
+// The panel goes while the payment is on its way (a section change, a lock): the announcement goes
+// out all the same, and the recipient finds the payment.
+TEST_F(WalletPanelPrivate, ThePanelGoesAfterThePaymentAndTheAnnouncementStillGoesOut)
+{
+    const QString announcer = QString::fromStdString(test::deployContract(ownAnvil().url(), QStringLiteral("OwnStealthAnnouncer")));
+    await(stealthOf(*root).discoverAnnouncers({announcer}));
+    // The payment's answer takes a while, as over Tor.
+    peers->node.inject("eth_sendRawTransaction", OwnChainStub::Fault::slow(std::chrono::milliseconds(400)));
+    state->setTo(theirMeta());
+    state->setAmount(QStringLiteral("0.25"));
+    state->send();
+    ASSERT_TRUE(waitFor([&] { return rawsSent().size() == 1; }));
+    state.reset();
+    ASSERT_TRUE(waitFor([&] { return rawsSent().size() == 2; })) << "the announcement never went out";
+    ASSERT_TRUE(waitFor([&] { return WalletPanelState::lopend() == 0; }));
+    const std::vector<QString> raws = rawsSent();
+    EXPECT_TRUE(mined(ownAnvil().url(), transactieHash(raws[1])));
+    const test::ReadLegacyTx announcement = test::readLegacyTx(raws[1]);
+    EXPECT_EQ(announcement.to, decodeAddress(announcer));
+    const QString oneTime = QStringLiteral("0x") + bytesToHex(test::readLegacyTx(raws[0]).to);
+    EXPECT_EQ(Activity::hintVoor(oneTime), std::nullopt);
+
+    StealthBook recipientBook(*root->api());
+    await(recipientBook.discoverAnnouncers({announcer}));
+    await(recipientBook.scan(*theirs));
+    ASSERT_EQ(recipientBook.found().size(), 1u);
+    EXPECT_EQ(recipientBook.found()[0].address, oneTime);
+    EXPECT_EQ(recipientBook.found()[0].balance, BigInt("250000000000000000"));
 }
 
 // ---- moving whole balances ----

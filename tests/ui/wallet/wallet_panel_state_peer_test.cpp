@@ -9,6 +9,8 @@
 #include "app/chain_feed.h"
 #include "chain/chain_rpc.h"
 #include "chain/chains.h"
+#include "chain/nfts.h"
+#include "app/stores.h"
 #include "platform/dpapi.h"
 #include "platform/sleutelbos.h"
 #include "wallet/address_book.h"
@@ -352,6 +354,64 @@ TEST_F(WalletPanelState_, OnlyTheNewestRefreshWrites)
     peers->node.setResult("eth_getBalance", std::nullopt);
 }
 
+// The developer check of an account that is no longer the current one writes nothing: its answer
+// says nothing of the account now shown.
+TEST_F(WalletPanelState_, ADeveloperAnswerForThePreviousAccountIsDropped)
+{
+    // Nobody is a developer, until the one answer below.
+    peers->server.set("/app/dev", test::TestAnswer::json(R"({"dev":false})"));
+    startPanel();
+    openWallet();
+    await(wallet().addAccount());
+    wallet().select(0);
+    ASSERT_TRUE(waitFor([&] { return WalletPanelState::lopend() == 0; }));
+    ASSERT_EQ(state->devName(), QString());
+    peers->server.set("/app/dev",
+                      test::TestAnswer::json(test::RestTestServer::defaultDocuments().value("/app/dev")));
+    const QString first = *wallet().address();
+    const auto checks = [&] {
+        int n = 0;
+        for (const auto &r : peers->server.requests())
+            n += r.path == "/app/dev" ? 1 : 0;
+        return n;
+    };
+    const int before = checks();
+    // The first account is a developer; the one shown when the answer comes is not.
+    QCoro::Task<> asked = state->_checkDev(first, true);
+    wallet().select(1);
+    ASSERT_TRUE(waitFor([&] { return checks() > before; }));
+    peers->server.set("/app/dev", test::TestAnswer::json(R"({"dev":false})"));
+    await(std::move(asked));
+    EXPECT_EQ(state->devName(), QString());
+    ASSERT_TRUE(waitFor([&] { return WalletPanelState::lopend() == 0; }));
+    EXPECT_EQ(state->devName(), QString());
+    peers->server.set("/app/dev",
+                      test::TestAnswer::json(test::RestTestServer::defaultDocuments().value("/app/dev")));
+}
+
+// After another wallet is put back, the collectibles of the wallet before (and their error) are gone.
+TEST_F(WalletPanelState_, AnotherWalletForgetsTheCollectiblesBefore)
+{
+    startPanel();
+    openWallet();
+    peers->node.inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "logs are gone"));
+    state->scanNfts();
+    NftBook &nfts = nftsOf(*root);
+    ASSERT_TRUE(waitFor([&] { return !nfts.busy() && nfts.error(); }));
+    EXPECT_EQ(nfts.owner(), wallet().address());
+
+    const QString other = QStringLiteral(
+        "legal winner thank year wave sausage worth useful legal winner thank yellow");
+    await(wallet().forget());
+    state->setPhrase(other);
+    state->setPassword(kPassword);
+    await(state->_restoreWallet());
+    ASSERT_EQ(state->view(), QStringLiteral("open"));
+    EXPECT_FALSE(nfts.error());
+    EXPECT_TRUE(nfts.items().empty());
+    EXPECT_EQ(nfts.owner(), std::nullopt);
+}
+
 TEST_F(WalletPanelState_, TabRow)
 {
     const struct {
@@ -526,7 +586,8 @@ TEST_F(WalletPanelState_, StoredRouteSettingsAtStart)
     // Independent of the program's private keyring (the device-pass tests), which would take the pass.
     GeenSleutelbos keyring;
     Sleutelbos::Override noKeyring(keyring);
-    // A pass found in the clear is taken and moved out of the clear store at once.
+    // A pass found in the clear is taken; with no keyring and a locked wallet it cannot be stored
+    // protected yet, so it stays where it is rather than being lost with this run.
     prefs.setString(WalletPanelState::kOnionKey, QStringLiteral("x.onion"));
     prefs.setString(WalletPanelState::kPassKey, QStringLiteral("old-plain-pass"));
     prefs.setBool(WalletPanelState::kTorOnlyKey, true);
@@ -534,10 +595,13 @@ TEST_F(WalletPanelState_, StoredRouteSettingsAtStart)
     EXPECT_EQ(ApiService::onionAdres, QStringLiteral("x.onion"));
     EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("old-plain-pass"));
     EXPECT_TRUE(ApiService::torAlleen);
-    EXPECT_FALSE(prefs.contains(WalletPanelState::kPassKey));
+    EXPECT_EQ(prefs.getString(WalletPanelState::kPassKey), QStringLiteral("old-plain-pass"));
+    // SAFETY says where the pass lives: sealed under the phrase, here.
+    EXPECT_EQ(state->passPlace(), QStringLiteral("seed"));
 
     // Once the wallet opens, the pass is stored sealed under the seed and reads back with it.
     openWallet();
+    ASSERT_TRUE(waitFor([&] { return prefs.getString(WalletPanelState::kPassKey) != QStringLiteral("old-plain-pass"); }));
     const QString sealed = prefs.getString(WalletPanelState::kPassKey).value_or(QString());
     ASSERT_FALSE(sealed.isEmpty());
     EXPECT_FALSE(sealed.contains(QStringLiteral("old-plain-pass")));
@@ -550,6 +614,7 @@ TEST_F(WalletPanelState_, StoredRouteSettingsAtStart)
     EXPECT_TRUE(ApiService::ketenPas.empty());
     state->setPassword(kPassword);
     await(state->_unlock());
+    ASSERT_TRUE(waitFor([] { return !ApiService::ketenPas.empty(); }));
     EXPECT_EQ(ApiService::ketenPas.toQString(), QStringLiteral("old-plain-pass"));
 
     // Without the key the switch goes off.
@@ -686,6 +751,8 @@ TEST_F(WalletPanelState_, APanelGoneWithAPromptOpenEndsTheStepThatAsked)
     for (const auto &c : cases) {
         state = std::make_unique<WalletPanelState>();
         startPanel();
+        // The new panel's own start (its refresh asks for the developer status) ends first.
+        ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; })) << c.what;
         tab.setPanel(state.get());
         const auto devRequests = [&] {
             const auto &all = peers->server.requests();

@@ -118,15 +118,30 @@ Flickable {
 TEST_F(WalletPieces, TheTabRow)
 {
     load();
-    // Captions: one size step smaller from seven tabs on (whole pixels: the renderer's sizes).
+    // Captions: one size for the whole row, the largest at which every label fits its cell (at most
+    // 10 px, never under 7): legible with seven tabs in a phone's width, and whole at the window's
+    // narrowest too.
     QQuickItem *sixRow = find(QStringLiteral("six"));
-    QQuickItem *sixText = under(sixRow, QStringLiteral("walletTabText0"));
-    ASSERT_NE(sixText, nullptr);
-    const int six = sixText->property("font").value<QFont>().pixelSize();
     QQuickItem *sevenRow = find(QStringLiteral("seven"));
-    QQuickItem *sevenText = under(sevenRow, QStringLiteral("walletTabText0"));
-    ASSERT_NE(sevenText, nullptr);
-    EXPECT_GT(six, sevenText->property("font").value<QFont>().pixelSize());
+    const auto fits = [&](QQuickItem *row, int count, int least) {
+        const int size = row->property("captionSize").toInt();
+        EXPECT_GE(size, least);
+        EXPECT_LE(size, 10);
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *text = under(row, QStringLiteral("walletTabText%1").arg(i));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), size) << i;
+            EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5) << i << " at " << row->width();
+            EXPECT_FALSE(text->property("truncated").toBool()) << i;
+        }
+    };
+    fits(sixRow, 6, 8);
+    fits(sevenRow, 7, 8);
+    sevenRow->setWidth(380);
+    scene.settle();
+    fits(sevenRow, 7, 7);
+    sevenRow->setWidth(sixRow->width());
+    scene.settle();
 
     // Six tabs with PRIVATE lit; seven with an index past the row light none.
     int lit = 0;

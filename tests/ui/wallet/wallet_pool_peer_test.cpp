@@ -18,6 +18,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 #include "chat_fixtures.h"
 #include "pool_chain.h"
 #include "socks_test_server.h"
@@ -138,6 +140,53 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
     run(model->_maakPrive(), {});
     EXPECT_EQ(model->status(), before);
     EXPECT_FALSE(model->busy());
+}
+
+// Once the action gave a hash the transaction is out: a receipt request that fails reads as "no
+// answer yet" with the hash, never as a failure that would invite sending it again.
+TEST_F(WalletPool, AReceiptThatCannotBeReadIsNoAnswerYet)
+{
+    load();
+    openWalletHere();
+    WalletPanelState::receiptPolls = 3;
+    peers->node.inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::rpcError(-32000, "receipts are down", -1));
+    const QString hash = QStringLiteral("0x") + QString(64, QLatin1Char('a'));
+    std::function<QCoro::Task<QString>()> action = [hash]() -> QCoro::Task<QString> { co_return hash; };
+    EXPECT_FALSE(await(model->_poolAction(QStringLiteral("done"), std::move(action))));
+    EXPECT_EQ(model->status(), QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment "
+                                              "before you try again (")
+                                   + hash + QStringLiteral(")"));
+    EXPECT_FALSE(model->busy());
+    EXPECT_GE(peers->node.count("eth_getTransactionReceipt"), 3);
+    peers->node.clearFaults();
+    WalletPanelState::receiptPolls = 15;
+}
+
+// One consent to send in the open covers one attempt: MAKE THEM PRIVATE spends it whether its
+// withdrawal goes through or not.
+TEST_F(WalletPool, OneConsentToGoInTheOpenCoversOneAttempt)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    feedSays({{"chainId", 79791}, {"height", 95}, {"minGasPrice", "0"}, {"potTellerVanaf", 90}});
+    // The consent: a send turned back for want of Tor.
+    std::function<QCoro::Task<QString>()> refused = []() -> QCoro::Task<QString> {
+        throw Error(QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from"));
+        co_return QString();
+    };
+    await(model->_poolAction(QStringLiteral("x"), std::move(refused)));
+    ASSERT_TRUE(model->potInTheOpen());
+
+    // A note from before the pool counted, whose withdrawal fails.
+    poolOf(*root).onthoud(OwnedNote(1'000'000, SecretBytes(Bytes(32, 0)), Bytes(32, 5), 7));
+    ASSERT_EQ(poolOf(*root).openbareNotes().size(), 1u);
+    peers->node.inject("eth_sendRawTransaction", test::OwnChainStub::Fault::rpcError(-32000, "not today", -1));
+    await(model->_maakPrive());
+    EXPECT_FALSE(model->status().isEmpty());
+    EXPECT_FALSE(model->status().startsWith(QStringLiteral("took"))) << model->status().toStdString();
+    EXPECT_FALSE(model->potInTheOpen());
+    peers->node.clearFaults();
 }
 
 TEST_F(WalletPool, NothingIsSignedBeforeTheChainAnswers)

@@ -280,6 +280,11 @@ TEST_F(WalletSafety, OnScreen)
     EXPECT_EQ(text("keyOpensValue"), model->accountName());
     scrollTo("backupHeading");
     scene->screenshot(QStringLiteral("wallet_safety_backup"));
+    // Where the device pass lives: no keyring answers here, so it is sealed under the phrase and
+    // the route waits for the wallet to open after every start; SAFETY says so.
+    EXPECT_EQ(text("lockPassLabel"), QStringLiteral("DEVICE PASS"));
+    EXPECT_EQ(text("lockPassValue"), QStringLiteral("sealed under your phrase"));
+    EXPECT_TRUE(text("passNoteText").startsWith(QStringLiteral("No keyring answered on this device")));
     scrollTo("keysHeading");
     scene->screenshot(QStringLiteral("wallet_safety_keys"));
 
