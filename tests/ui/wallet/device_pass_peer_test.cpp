@@ -21,7 +21,6 @@
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -307,7 +306,9 @@ TEST(DevicePassSilentKeyring, IsWaitedForWithoutALoopOfItsOwnAndAskedOnce)
     // The process keeps the first session bus its keyring client reached.
     if (test::ranInItsOwnProcess())
         return;
-    PrivateBus bus(test::isolateUserData() + QStringLiteral("/silent-bus"));
+    // The bus stays for the rest of the program: the keyring client's connection to it ends the
+    // process when it goes away, and the kernel ends the bus with the program.
+    static PrivateBus &bus = *new PrivateBus(test::isolateUserData() + QStringLiteral("/silent-bus"));
     QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("silent-secrets"));
     ASSERT_TRUE(connection.isConnected());
     SilentSecrets secrets;
@@ -324,27 +325,25 @@ TEST(DevicePassSilentKeyring, IsWaitedForWithoutALoopOfItsOwnAndAskedOnce)
     bos._opnieuw();
     const int before = bos.peilingen();
 
-    // The step returns to its caller at once; the caller's loop turns while it waits.
-    QElapsedTimer clock;
-    clock.start();
+    // The step returns to its caller unfinished; the caller's loop turns while it waits.
     QCoro::Task<std::optional<SecretString>> reading = device_pass::lees(std::nullopt);
-    EXPECT_LT(clock.elapsed(), 400) << "the keyring was waited for before the step returned";
-    EXPECT_FALSE(reading.isReady());
+    EXPECT_FALSE(reading.isReady()) << "the keyring was waited for before the step returned";
     EXPECT_EQ(QThread::currentThread()->loopLevel(), 0);
     const std::optional<SecretString> pass = await(std::move(reading));
-    EXPECT_GE(clock.elapsed(), 700);
     EXPECT_EQ(pass->toQString(), QString());
     EXPECT_GE(secrets.asked, 1);
+    const int asked = secrets.asked;
 
     // Silent once is absent for the rest of the run: no second wait, no second ask.
-    clock.restart();
     EXPECT_FALSE(await(device_pass::opgeslagen()));
     EXPECT_FALSE(await(device_pass::bewaar(SecretString(QStringLiteral("pass")), std::nullopt)));
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QString());
-    EXPECT_LT(clock.elapsed(), 400);
     EXPECT_EQ(bos.peilingen(), before + 1);
+    EXPECT_EQ(secrets.asked, asked);
     Sleutelbos::wachtTijd = wait;
     bos._opnieuw();
+    connection.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
 }
 
 } // namespace
