@@ -199,8 +199,10 @@ Rectangle {
             // The gate's last word, said once.
             Component.onCompleted: {
                 const notice = shellModel.takeWalletNotice()
-                if (notice !== "")
+                if (notice !== "") {
                     walletScreen.model.showStatus(notice)
+                    walletScreen.revealStatus()
+                }
             }
         }
     }

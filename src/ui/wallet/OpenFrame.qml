@@ -7,6 +7,8 @@ Column {
     id: frame
     objectName: "openFrame"
     property WalletPanelState model
+    // The status note at the frame's end, for a host that brings it into view.
+    readonly property Item statusNote: statusNote
     signal chainsAsked()
     signal accountsAsked()
     signal claimAsked()
@@ -109,6 +111,7 @@ Column {
     }
 
     WalletNote {
+        id: statusNote
         objectName: "openStatus"
         // The pool tab shows the status in its own green note.
         visible: frame.model.status !== "" && frame.model.bodyLabel !== "PRIVATE"

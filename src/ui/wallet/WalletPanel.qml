@@ -46,6 +46,32 @@ Item {
         ClaimPage {}
     }
 
+    // Scrolls the open frame until its status note is in view (a word the user must see, as the
+    // gate's "wallet restored", which sits at the end of a frame taller than the window). The frame
+    // still grows as its bodies load: the note is followed until the user scrolls or it goes.
+    function revealStatus() {
+        revealing = true
+        reveal()
+    }
+    property bool revealing: false
+    function reveal() {
+        const note = views.item ? views.item.statusNote : null
+        if (!note || !note.visible) {
+            revealing = false
+            return
+        }
+        const end = scroller.contentHeight + scroller.bottomMargin - scroller.height
+        const wanted = views.item.y + note.y + note.height + 12 - scroller.height
+        scroller.contentY = Math.max(scroller.contentY, Math.min(wanted, end))
+    }
+    Connections {
+        target: scroller
+        enabled: panel.revealing
+        function onContentHeightChanged() { panel.reveal() }
+        function onHeightChanged() { panel.reveal() }
+        function onMovementStarted() { panel.revealing = false }
+    }
+
     Flickable {
         id: scroller
         objectName: "walletScroller"

@@ -801,7 +801,8 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
     // LOCK: the gate again.
     walletOf().lock();
     ASSERT_TRUE(QTest::qWaitFor([this] { return scene->shows("desktopGate"); }, 10000));
-    EXPECT_FALSE(scene->find("desktopShell"));
+    // The HUD shell goes on a later turn (a loader deletes its old item late).
+    WAIT_FOR(!scene->find("desktopShell"), 5000);
     EXPECT_TRUE(scene->shows("windowBar"));
 }
 
@@ -839,12 +840,12 @@ TEST_F(ShellPeers, TheClaimPageOpensOverTheShellAndGoesWithTheLock)
     settle();
     QQuickItem *panel = scene->find(QStringLiteral("walletPanelScreen"));
     ASSERT_NE(panel, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("moveBalanceButton")), 20000);
+    WAIT_FOR(scene->shows(QStringLiteral("moveBalanceButton")), 20000);
     QObject *model = panel->property("model").value<QObject *>();
     QMetaObject::invokeMethod(model, "openClaim");
     QQuickItem *stack = scene->find(QStringLiteral("pageStack"));
     ASSERT_NE(stack, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(), 5000);
+    WAIT_FOR(stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(), 5000);
     scene->settle();
     QQuickItem *page = scene->find(QStringLiteral("claimPage"));
     ASSERT_NE(page, nullptr);
@@ -856,7 +857,7 @@ TEST_F(ShellPeers, TheClaimPageOpensOverTheShellAndGoesWithTheLock)
 
     walletOf().lock();
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 5000);
+    WAIT_FOR(!scene->find(QStringLiteral("claimPage")), 5000);
     EXPECT_EQ(stack->property("depth").toInt(), 0);
     EXPECT_TRUE(scene->shows(QStringLiteral("walletGate")));
 }
@@ -870,6 +871,8 @@ class ShellGate : public ShellPeers, public ::testing::WithParamInterface<Mode> 
 protected:
     void loadGate()
     {
+        // Someone who is no developer: the desktop gateway then opens the framed phone shell.
+        server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
         connectRoot();
         makeFeed();
         await(feed->_poll());
@@ -894,7 +897,7 @@ protected:
     void settleAll()
     {
         for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+            WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
             scene->settle();
         }
     }
@@ -917,7 +920,7 @@ TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
     panel->setProperty("password", QString::fromLatin1(kPassword));
     panel->setProperty("passwordAgain", QString::fromLatin1(kPassword));
     QMetaObject::invokeMethod(panel, "create");
-    QTRY_VERIFY_WITH_TIMEOUT(panel->property("view").toString() == QStringLiteral("writeItDown"), 30000);
+    WAIT_FOR(panel->property("view").toString() == QStringLiteral("writeItDown"), 30000);
     settleAll();
     EXPECT_TRUE(walletOf().isOpen());
     // Still the gate, with the words; no bottom bar, no section.
@@ -933,8 +936,8 @@ TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
 
     QMetaObject::invokeMethod(panel, "confirmWrittenDown");
     settleAll();
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("worldSection")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("walletGate")), 5000);
+    WAIT_FOR(scene->shows(QStringLiteral("worldSection")), 10000);
+    WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 5000);
     EXPECT_TRUE(scene->shows(QStringLiteral("bottomNav")));
     if (GetParam() == Mode::desktop)
         EXPECT_TRUE(scene->shows(QStringLiteral("windowBar")));
@@ -951,14 +954,26 @@ TEST_P(ShellGate, ARestoredWalletIsSaidSo)
     panel->setProperty("phrase", QString::fromLatin1(kPhrase));
     panel->setProperty("password", QString::fromLatin1(kPassword));
     QMetaObject::invokeMethod(panel, "restoreWallet");
-    QTRY_VERIFY_WITH_TIMEOUT(scene->shows(QStringLiteral("walletPanelScreen")), 30000);
+    WAIT_FOR(scene->shows(QStringLiteral("walletPanelScreen")), 30000);
     settleAll();
     EXPECT_TRUE(walletOf().isOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("walletGate")), 5000);
+    WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 5000);
     QObject *section = scene->find<QObject>(QStringLiteral("walletPanelScreen"))->property("model").value<QObject *>();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->property("status").toString(), QStringLiteral("wallet restored"));
-    QTRY_COMPARE_WITH_TIMEOUT(scene->text(QStringLiteral("openStatusText")), QStringLiteral("wallet restored"), 10000);
+    WAIT_FOR_EQ(scene->text(QStringLiteral("openStatusText")), QStringLiteral("wallet restored"), 10000);
+    // In view, above the bottom bar, although the frame runs on below the window.
+    QQuickItem *note = scene->find(QStringLiteral("openStatus"));
+    QQuickItem *bar = scene->find(QStringLiteral("bottomNav"));
+    QQuickItem *scroller = scene->find(QStringLiteral("walletScroller"));
+    ASSERT_TRUE(note && bar && scroller);
+    const auto noteInView = [&] {
+        const QRectF shown = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+        const QRectF area = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        return shown.top() >= area.top() && shown.bottom() <= bar->mapToScene(QPointF(0, 0)).y();
+    };
+    WAIT_FOR(noteInView(), 5000);
+    scene->settle();
     scene->screenshot(shot("shell_gate_restored"));
     // Said once: the next time WALLET is built it has nothing to say.
     ShellModel *model = GetParam() == Mode::phone

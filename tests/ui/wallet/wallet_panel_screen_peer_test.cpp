@@ -13,6 +13,7 @@
 
 #include "../../core/migration/claim_tree.h"
 #include "test_contracts.h"
+#include "wait.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -431,7 +432,7 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     ASSERT_TRUE(scene->shows(QStringLiteral("claimPage")));
     // A full page on the shell's stack, over the whole panel once it slid in.
     QQuickItem *stack = scene->find(QStringLiteral("pageStack"));
-    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 3000);
+    WAIT_FOR(!stack->property("busy").toBool(), 3000);
     settle();
     EXPECT_EQ(stack->property("depth").toInt(), 1);
     EXPECT_EQ(scene->find(QStringLiteral("claimPage"))->mapToScene(QPointF(0, 0)), QPointF(0, 0));
@@ -468,14 +469,14 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     // Back to the wallet; a lock takes the page away for good.
     clickAt("claimBack");
     EXPECT_FALSE(model->claimOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 3000);
+    WAIT_FOR(!scene->find(QStringLiteral("claimPage")), 3000);
     EXPECT_EQ(stack->property("depth").toInt(), 0);
     EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
     tap("moveBalanceButton");
     ASSERT_TRUE(scene->shows(QStringLiteral("claimPage")));
     model->lock();
     EXPECT_FALSE(model->claimOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(!scene->find(QStringLiteral("claimPage")), 3000);
+    WAIT_FOR(!scene->find(QStringLiteral("claimPage")), 3000);
     EXPECT_EQ(stack->property("depth").toInt(), 0);
 }
 
