@@ -12,7 +12,6 @@
 #include "market_section_state.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
-#include "widgets/fonts.h"
 
 #include "frames.h"
 
@@ -143,12 +142,5 @@ BENCHMARK(BM_MarketBrowseWhileARefreshLandsAndTheFeedTicks)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    qm::registerFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runFrameBenchmarks(argc, argv);
 }
