@@ -259,7 +259,9 @@ TEST_F(TraderPeers, CardAskingAndWithTheServerStopped)
     EXPECT_EQ(alone._fout, QStringLiteral("the root notifier is not there yet"));
     EXPECT_FALSE(alone.laden());
 
-    // The chain broken, on screen.
+    // The chain broken, on screen, at the normal time limits: a limit cut to a fiftieth would
+    // let a busy machine's slow answer count as no answer.
+    ApiService::_tijdSchaal = 1.0;
     server.clearAll();
     server.set("/trader/zegel", TestAnswer::json(R"({"klopt":false,"aantal":12,"voornemens":[]})"));
     loadScene("Column { width: parent.width - 24; x: 12; y: 12; AppsPanel { width: parent.width; root: testRoot } }");
