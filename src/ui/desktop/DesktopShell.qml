@@ -16,6 +16,13 @@ Rectangle {
     property QtObject feed: null
     readonly property alias model: shellState
     readonly property QtObject chainFeed: topBar.model.feed
+    // A word for the wallet (the gate's "wallet restored"): its window opens, and its panel says
+    // it once.
+    property string walletNotice: ""
+    function showWalletNotice(text) {
+        walletNotice = text
+        shellState._summon("wallet")
+    }
 
     color: "#ff02060f"
 
@@ -291,6 +298,13 @@ Rectangle {
         onDragStarted: (x, y) => shellState._dragStart(panelId, x, y)
         onDragMoved: (dx, dy) => shellState._dragUpdate(panelId, dx, dy)
         onDragEnded: shellState._dragEnd(panelId)
+        onBodyItemChanged: {
+            if (panelId === "wallet" && !tile && bodyItem && shell.walletNotice !== "") {
+                bodyItem.model.showStatus(shell.walletNotice)
+                bodyItem.revealStatus()
+                shell.walletNotice = ""
+            }
+        }
     }
 
     ScanlinePainter {

@@ -21,6 +21,8 @@ Item {
     // The shell's feed and notifier for the body.
     property QtObject feed: null
     property QtObject root: null
+    // What the body shows (the wallet panel, a chain panel ...), once it is there.
+    readonly property Item bodyItem: body.item
 
     signal closeTapped()
     signal tapped()

@@ -13,10 +13,15 @@ Item {
     // The chain feed for the shells; the process-wide one unless a test gives one.
     property QtObject feed: null
     readonly property alias model: poortModel
+    // The gate's last word ("wallet restored") once the framed shell has said it while the server
+    // had not yet said whether this wallet is a developer's: the HUD shell that then takes the
+    // framed shell's place says it again. Gone with the next gate.
+    property string carriedNotice: ""
 
     DesktopPoortModel {
         id: poortModel
         root: poort.root
+        onViewChanged: if (view === "gate") poort.carriedNotice = ""
     }
 
     Loader {
@@ -37,8 +42,16 @@ Item {
     Component {
         id: desktopPage
         DesktopShell {
+            id: hud
             root: poort.root
             feed: poort.feed
+            // A wallet restored at the gate: the wallet's window opens and says so.
+            Component.onCompleted: {
+                const notice = poortModel.takeWalletNotice() || poort.carriedNotice
+                poort.carriedNotice = ""
+                if (notice !== "")
+                    hud.showWalletNotice(notice)
+            }
         }
     }
 
@@ -76,8 +89,11 @@ Item {
                 // A wallet restored at the gate: the shell opens on WALLET, which says so.
                 Component.onCompleted: {
                     const notice = poortModel.takeWalletNotice()
-                    if (notice !== "")
-                        framed.model.toonWallet(notice)
+                    if (notice === "")
+                        return
+                    framed.model.toonWallet(notice)
+                    if (DevStatus.stand === "DevStand.onbekend")
+                        poort.carriedNotice = notice
                 }
             }
             // The framed shell behaves as in the phone mode: its full pages open over it.

@@ -864,15 +864,16 @@ TEST_F(ShellPeers, TheClaimPageOpensOverTheShellAndGoesWithTheLock)
 
 // ---- a wallet made or put back at the gate ---------------------------------------------------
 
-// The gate of either mode: the phone shell, or the desktop gateway around it.
-enum class Mode { phone, desktop };
+// The gate of either mode: the phone shell, the desktop gateway around it for someone who is no
+// developer (the framed phone shell follows), and for a developer (the desktop HUD shell follows).
+enum class Mode { phone, desktop, hud };
 
 class ShellGate : public ShellPeers, public ::testing::WithParamInterface<Mode> {
 protected:
     void loadGate()
     {
-        // Someone who is no developer: the desktop gateway then opens the framed phone shell.
-        server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+        if (GetParam() != Mode::hud)
+            server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
         connectRoot();
         makeFeed();
         await(feed->_poll());
@@ -904,7 +905,8 @@ protected:
 
     QString shot(const char *name) const
     {
-        return QString::fromLatin1(name) + (GetParam() == Mode::phone ? QStringLiteral("_phone") : QStringLiteral("_desktop"));
+        static const char *const modes[] = {"_phone", "_desktop", "_hud"};
+        return QString::fromLatin1(name) + QString::fromLatin1(modes[int(GetParam())]);
     }
 };
 
@@ -921,8 +923,12 @@ TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
     panel->setProperty("passwordAgain", QString::fromLatin1(kPassword));
     QMetaObject::invokeMethod(panel, "create");
     WAIT_FOR(panel->property("view").toString() == QStringLiteral("writeItDown"), 30000);
+    // A developer is known as one soon after the wallet opens; the gate still holds.
+    if (GetParam() == Mode::hud)
+        WAIT_FOR(magHetBreinZien(), 20000);
     settleAll();
     EXPECT_TRUE(walletOf().isOpen());
+    EXPECT_FALSE(scene->find(QStringLiteral("desktopShell")));
     // Still the gate, with the words; no bottom bar, no section.
     EXPECT_EQ(gatePanel(), panel);
     EXPECT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
@@ -936,6 +942,11 @@ TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
 
     QMetaObject::invokeMethod(panel, "confirmWrittenDown");
     settleAll();
+    if (GetParam() == Mode::hud) {
+        WAIT_FOR(scene->shows(QStringLiteral("desktopShell")), 10000);
+        WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 5000);
+        return;
+    }
     WAIT_FOR(scene->shows(QStringLiteral("worldSection")), 10000);
     WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 5000);
     EXPECT_TRUE(scene->shows(QStringLiteral("bottomNav")));
@@ -954,6 +965,30 @@ TEST_P(ShellGate, ARestoredWalletIsSaidSo)
     panel->setProperty("phrase", QString::fromLatin1(kPhrase));
     panel->setProperty("password", QString::fromLatin1(kPassword));
     QMetaObject::invokeMethod(panel, "restoreWallet");
+    if (GetParam() == Mode::hud) {
+        // A developer's HUD shell opens the wallet's window, whose panel says so in view; the
+        // framed shell may come first, until the server has said the wallet is a developer's.
+        WAIT_FOR(scene->shows(QStringLiteral("desktopShell")), 30000);
+        WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 5000);
+        WAIT_FOR(scene->shows(QStringLiteral("focus-wallet")), 5000);
+        QQuickItem *window = scene->find(QStringLiteral("focus-wallet"));
+        QQuickItem *wallet = scene->find(QStringLiteral("walletPanel"));
+        ASSERT_TRUE(window && wallet);
+        WAIT_FOR_EQ(scene->text(QStringLiteral("openStatusText")), QStringLiteral("wallet restored"), 10000);
+        QQuickItem *note = scene->find(QStringLiteral("openStatus"));
+        ASSERT_NE(note, nullptr);
+        const auto noteInView = [&] {
+            const QRectF shown = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+            const QRectF area = wallet->mapRectToScene(QRectF(0, 0, wallet->width(), wallet->height()));
+            return area.contains(shown) && shown.bottom() <= window->mapToScene(QPointF(0, window->height())).y();
+        };
+        WAIT_FOR(noteInView(), 5000);
+        scene->settle();
+        scene->screenshot(shot("shell_gate_restored"));
+        EXPECT_EQ(scene->find<QObject>(QStringLiteral("desktopPoort"))->property("model").value<QObject *>()->property("walletNotice"),
+                  QString());
+        return;
+    }
     WAIT_FOR(scene->shows(QStringLiteral("walletPanelScreen")), 30000);
     settleAll();
     EXPECT_TRUE(walletOf().isOpen());
@@ -983,10 +1018,13 @@ TEST_P(ShellGate, ARestoredWalletIsSaidSo)
     EXPECT_EQ(model->walletNotice(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, ShellGate, ::testing::Values(Mode::phone, Mode::desktop),
-                         [](const ::testing::TestParamInfo<Mode> &info) {
-                             return info.param == Mode::phone ? std::string("Phone") : std::string("Desktop");
-                         });
+std::string modeName(const ::testing::TestParamInfo<Mode> &info)
+{
+    static const char *const names[] = {"Phone", "Desktop", "Hud"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ShellGate, ::testing::Values(Mode::phone, Mode::desktop, Mode::hud), modeName);
 
 } // namespace
 } // namespace qm
