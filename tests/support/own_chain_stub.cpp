@@ -1,4 +1,8 @@
 #include "own_chain_stub.h"
+#include "legacy_tx_reader.h"
+
+#include "crypto/keccak.h"
+#include <bit>
 
 #include "crypto/keccak.h"
 #include "crypto/wallet_key.h"
@@ -224,6 +228,10 @@ void OwnChainStub::reset()
     _requestHook = nullptr;
     _requests.clear();
     _senderAliases.clear();
+    _stampsChecked = 0;
+    _stampsRefused = 0;
+    _refuseLeft = 0;
+    _refused.clear();
 }
 
 void OwnChainStub::setResult(const std::string &method, std::optional<json> result)
@@ -318,6 +326,17 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
     if (auto it = _fixed.find(method); it != _fixed.end()) {
         done(with("result", it->second));
         return;
+    }
+    if (method == "eth_sendRawTransaction" && params.is_array() && !params.empty() && params[0].is_string()) {
+        const std::string raw = params[0].get<std::string>();
+        if (_refused.count(raw) > 0 || (_refuseLeft > 0 && _refused.insert(raw).second && _refuseLeft-- > 0)) {
+            done(rpcErrorAnswer(id, -32000, "refused by the test"));
+            return;
+        }
+        if (std::optional<std::string> refusal = freeLaneRefusal(raw)) {
+            done(rpcErrorAnswer(id, -32000, *refusal));
+            return;
+        }
     }
     if (method == "qm_status") {
         done(with("result", _status));
@@ -553,6 +572,56 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
     gather->started = true;
     if (gather->left == 0)
         finish();
+}
+
+std::optional<std::string> OwnChainStub::freeLaneRefusal(const std::string &raw)
+{
+    const json bitsValue = _status.is_object() ? _status.value("freeWorkBits", json(0)) : json(0);
+    const json laneValue = _status.is_object() ? _status.value("freeLane", json("")) : json("");
+    const std::int64_t bits = bitsValue.is_number() ? bitsValue.get<std::int64_t>() : 0;
+    const std::string lane = laneValue.is_string() ? laneValue.get<std::string>() : std::string();
+    if (bits <= 0 || lane.empty())
+        return std::nullopt;
+    ReadLegacyTx tx;
+    try {
+        tx = readLegacyTx(QString::fromStdString(raw));
+    } catch (const std::exception &) {
+        return std::nullopt; // not a legacy transaction: the chain answers for itself
+    }
+    const QString to = QStringLiteral("0x") + bytesToHex(tx.to);
+    if (to.compare(QString::fromStdString(lane), Qt::CaseInsensitive) != 0 || tx.gasPrice != 0)
+        return std::nullopt;
+    ++_stampsChecked;
+    const auto refuse = [this] {
+        ++_stampsRefused;
+        return std::optional<std::string>("the free lane wants work");
+    };
+    if (tx.data.size() < 40 || tx.signer.size() != 64)
+        return refuse();
+    // The signer's own-chain address: keccak256(domain || x || y), its last 20 bytes.
+    Keccak256 address;
+    address.update(asBytes("quenmark/address/v1"));
+    address.update(tx.signer);
+    const Hash256 a = address.finish();
+    const ByteView payload(tx.data.data(), tx.data.size() - 8);
+    Bytes preimage(a.begin() + 12, a.end());
+    preimage.resize(preimage.size() + 8, 0);
+    const Bytes payloadHash = keccak256(payload);
+    preimage.insert(preimage.end(), payloadHash.begin(), payloadHash.end());
+    preimage.insert(preimage.end(), tx.data.end() - 8, tx.data.end());
+    const Bytes h = keccak256(preimage);
+    std::int64_t zeros = 0;
+    for (std::uint8_t byte : h) {
+        if (byte == 0) {
+            zeros += 8;
+            continue;
+        }
+        zeros += std::countl_zero(byte);
+        break;
+    }
+    if (zeros < bits)
+        return refuse();
+    return std::nullopt;
 }
 
 } // namespace qm::test

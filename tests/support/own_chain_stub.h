@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,21 @@ public:
     {
         _senderAliases[ownAddress.toLower()] = ethereumAddress;
     }
+    // The gas-free lane's rule, as the own node keeps it: while the status names a "freeLane" and
+    // "freeWorkBits" above 0, a raw transaction to that lane with gas price 0 must carry data of
+    // payload || 32-byte anchor || 8-byte stamp, whose preimage (the signer's own-chain address,
+    // a zero nonce, keccak256 of payload and anchor, the stamp) hashes to at least that many
+    // leading zero bits; anything else is refused with "the free lane wants work". Counts what it
+    // checked and what it refused.
+    int stampsChecked() const { return _stampsChecked; }
+    int stampsRefused() const { return _stampsRefused; }
+    // Refuses (JSON-RPC error "refused by the test") every try of the first `count` distinct raw
+    // transactions it is sent from now on: those transactions never reach the chain.
+    void refuseFirstRaws(int count)
+    {
+        _refuseLeft = count;
+        _refused.clear();
+    }
     // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
     void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
     // Called with every request as it arrives, before it is answered or forwarded (a faucet that
@@ -173,6 +189,12 @@ private:
     std::map<std::string, std::string> _anvilHash;
     std::map<std::string, std::string> _ownHash;
     std::vector<Request> _requests;
+    int _stampsChecked = 0;
+    int _stampsRefused = 0;
+    int _refuseLeft = 0;
+    std::set<std::string> _refused;
+    // The free lane's refusal of a raw transaction, or none when it passes.
+    std::optional<std::string> freeLaneRefusal(const std::string &raw);
 };
 
 } // namespace qm::test

@@ -190,6 +190,14 @@ std::int64_t ChainFeed::chainId() const
     return _int(_statusLid("chainId"));
 }
 
+std::int64_t beantwoordeChainId(const ChainFeed *feed)
+{
+    const std::int64_t id = feed ? feed->chainId() : 0;
+    if (id <= 0)
+        throw Error(QStringLiteral("the chain has not answered yet"));
+    return id;
+}
+
 std::int64_t ChainFeed::height() const
 {
     return _int(_statusLid("height"));

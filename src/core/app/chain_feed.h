@@ -150,6 +150,11 @@ private:
     int _lopend = 0;
 };
 
+// The chain id of the feed's last answer. Before its first answer a feed reads chain id 0 (and gas
+// price 0), and nothing may be signed for that: Error "the chain has not answered yet", also
+// without a feed.
+std::int64_t beantwoordeChainId(const ChainFeed *feed);
+
 // The process-wide feed: made on the first call with the root notifier's current ApiService and
 // started; every later call returns the same feed, which keeps that service for good.
 ChainFeed &chainFeed(const OrvaneProvider &root);

@@ -893,7 +893,7 @@ void ChatBook::remember(const QString &peer, const QString &text, std::int64_t a
 }
 
 void ChatBook::rememberAttachment(const QString &peer, const Attachment &attachment, std::int64_t at,
-                                  const QString &hash)
+                                  const QString &hash, bool allPieces)
 {
     _requireOpen();
     ChatMessage m;
@@ -902,7 +902,10 @@ void ChatBook::rememberAttachment(const QString &peer, const Attachment &attachm
     m.peer = peer;
     m.at = at;
     m.mine = true;
-    m.hash = hash;
+    if (allPieces)
+        m.hash = hash;
+    else
+        m.receiptOk = false;
     m.att = std::make_shared<const Attachment>(attachment);
     _messages.push_back(std::move(m));
     _saveMessages();

@@ -169,8 +169,11 @@ public:
     // An own message: id = hash, b 0, mine.
     void remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
                   std::optional<std::int64_t> bestelling = std::nullopt);
-    // An own attachment: id "att-" + its id, the name as text, the first piece's hash.
-    void rememberAttachment(const QString &peer, const Attachment &attachment, std::int64_t at, const QString &hash);
+    // An own attachment: id "att-" + its id, the name as text, the first piece's hash. One that
+    // went out with pieces missing (`allPieces` false) can never be joined on the other side: it
+    // is kept with the failed mark and without a hash, so that no receipt makes it delivered.
+    void rememberAttachment(const QString &peer, const Attachment &attachment, std::int64_t at, const QString &hash,
+                            bool allPieces = true);
     // Stores the trimmed name under the canonical id; SealedException for an id that does not read.
     void addPeer(const QString &id, const QString &name);
     // Drops the contact, its messages and all its ratchets; the read mark stays.

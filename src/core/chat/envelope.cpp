@@ -66,19 +66,29 @@ bool isVersionOne(const Json &v)
 }
 } // namespace
 
-QString _authTag(ByteView privateKey, ByteView publicKey, const QString &content)
+SecretBytes _authKey(ByteView privateKey, ByteView publicKey)
 {
     const SecretBytes s = _sharedFrom(publicKey, privateKey);
     Keccak256 k;
     k.update(ByteView(reinterpret_cast<const std::uint8_t *>(kAuthLabel.data()), kAuthLabel.size()));
     k.update(s);
     Hash256 key = k.finish();
-    const QByteArray utf8 = content.toUtf8();
-    const Bytes tag = hmacSha256(ByteView(key.data(), key.size()),
-                                 ByteView(reinterpret_cast<const std::uint8_t *>(utf8.constData()),
-                                          std::size_t(utf8.size())));
+    SecretBytes out(ByteView(key.data(), key.size()));
     wipe(key.data(), key.size());
+    return out;
+}
+
+QString _authTagWith(const SecretBytes &key, const QString &content)
+{
+    const QByteArray utf8 = content.toUtf8();
+    const Bytes tag = hmacSha256(key, ByteView(reinterpret_cast<const std::uint8_t *>(utf8.constData()),
+                                               std::size_t(utf8.size())));
     return bytesToHex(tag);
+}
+
+QString _authTag(ByteView privateKey, ByteView publicKey, const QString &content)
+{
+    return _authTagWith(_authKey(privateKey, publicKey), content);
 }
 
 QString Envelope::encode() const
@@ -118,8 +128,13 @@ QString Envelope::signedContent() const
 
 Envelope Envelope::signedFor(const ChatIdentity &me, const MetaAddress &to) const
 {
+    return signedWith(_authKey(me.keys().spend(), to.view()));
+}
+
+Envelope Envelope::signedWith(const SecretBytes &authKey) const
+{
     Envelope copy = *this;
-    copy.a = _authTag(me.keys().spend(), to.view(), signedContent());
+    copy.a = _authTagWith(authKey, signedContent());
     return copy;
 }
 

@@ -38,6 +38,9 @@ struct Envelope {
     // A copy whose `a` is the tag from the sender's side (own spend key, recipient's viewing key).
     // SealedException "that is not a point on this curve" for a bad recipient key.
     Envelope signedFor(const ChatIdentity &me, const MetaAddress &to) const;
+    // The same with the key of _authKey(own spend key, recipient's viewing key) already made: the
+    // pieces of one attachment share it, so its ECDH is done once per recipient, not per piece.
+    Envelope signedWith(const SecretBytes &authKey) const;
     // The tag from the recipient's side (own viewing key, the spend key of `from`), or none.
     std::optional<QString> tagAsSeenBy(const ChatIdentity &me) const;
 
@@ -50,5 +53,9 @@ struct Envelope {
 // HMAC-SHA256 under keccak256("quenmark/chat/auth/v1" || _sharedFrom(publicKey, privateKey)) over
 // the UTF-8 content, as 64 lower-case hex digits.
 QString _authTag(ByteView privateKey, ByteView publicKey, const QString &content);
+// The HMAC key of _authTag.
+SecretBytes _authKey(ByteView privateKey, ByteView publicKey);
+// The tag of the content under a key made by _authKey.
+QString _authTagWith(const SecretBytes &key, const QString &content);
 
 } // namespace qm

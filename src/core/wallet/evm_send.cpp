@@ -22,6 +22,17 @@ QString transactieHash(const QString &raw)
     return QStringLiteral("0x") + bytesToHex(keccak256(bytes));
 }
 
+QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw)
+{
+    if (!service)
+        throw Error(QStringLiteral("there is no connection to the chain"));
+    RpcFunctie rpc = [service](QString method, Json params) -> QCoro::Task<Json> {
+        return service->_qmRpc(std::move(method), std::move(params));
+    };
+    QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
+    co_return hash;
+}
+
 QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw)
 {
     // Computed before anything leaves: a raw text that is not hex is refused unsent.

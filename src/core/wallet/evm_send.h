@@ -16,9 +16,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qm {
+
+class ApiService;
 
 // One JSON-RPC call on one chain: (method, params) -> the call's "result", or a failure (the
 // chain's refusal as ChainRpcError, a route or Tor failure with its own text).
@@ -39,6 +42,10 @@ QString transactieHash(const QString &raw);
 // question fails as well, a refusal by the chain (ChainRpcError) passes through, and any other
 // failure becomes ZendOnzekerError.
 QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw);
+
+// A raw own-chain transaction through the own-chain router of `service` (its routes in turn), the
+// same way as zendRauw. Error "there is no connection to the chain" without a service.
+QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw);
 
 // The verdict of a transaction's receipt: asks eth_getTransactionReceipt [hash] up to `pogingen`
 // times, waiting `wacht` before each; a failing request only uses up its try. true: status "0x1";

@@ -11,13 +11,16 @@ Item {
     property string icon
     property bool compact: false
     property bool enabled: true
+    // A caption too long for one line takes a second one (the chat's narrow sidebar) instead of
+    // being cut; off, it is cut with an ellipsis.
+    property bool wrap: false
     signal clicked()
     signal selectionClick()
 
     readonly property color ink: enabled ? color : OrvaneTheme.wallet.faint
 
     implicitWidth: 320
-    implicitHeight: (compact ? 42 : 48) + 8
+    implicitHeight: Math.max(compact ? 42 : 48, captionText.implicitHeight + 18) + 8
 
     Rectangle {
         id: face
@@ -45,15 +48,20 @@ Item {
                 color: button.ink
             }
             Text {
+                id: captionText
                 objectName: button.objectName ? button.objectName + "Text" : ""
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.caption
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                // The caption takes the whole face but its padding and the icon: it is cut only
-                // where the button is truly too narrow for it.
+                wrapMode: button.wrap ? Text.Wrap : Text.NoWrap
+                maximumLineCount: button.wrap ? 2 : 1
+                horizontalAlignment: Text.AlignHCenter
+                // The caption takes the whole face but its padding and the icon: it is cut (or, with
+                // `wrap`, broken onto a second line) only where the button is truly too narrow for it.
                 width: Math.min(implicitWidth,
-                                face.width - 16 - (glyph.visible ? glyph.width + content.spacing : 0))
+                                face.width - (button.wrap ? 24 : 16)
+                                - (glyph.visible ? glyph.width + content.spacing : 0))
                 color: button.ink
                 font.family: OrvaneTheme.fontTitle
                 font.weight: Font.Bold

@@ -1,7 +1,7 @@
 #pragma once
-// A yes/no question a step waits on (a confirmation, a prompt): the step that asked co_awaits it,
-// the dialog's answer or the asking object's end resumes it. Held by shared pointer, it lives on in
-// the waiting step when the object that asked is gone.
+// A question a step waits on (a confirmation, a prompt, a choice in a sheet): the step that asked
+// co_awaits it, the dialog's answer or the asking object's end resumes it. Held by shared pointer,
+// it lives on in the waiting step when the object that asked is gone.
 
 #include <coroutine>
 #include <optional>
@@ -9,35 +9,40 @@
 
 namespace qm {
 
-class OpenVraag {
+// The answer is a T; a question that ends unanswered gives T{} (false, an empty key).
+template <typename T>
+class OpenAntwoord {
 public:
     // What a step co_awaits: it only points at its question, so a copy of it made by the compiler
     // (GCC 12 copies awaiters) still waits on the same answer.
     struct Wacht {
-        OpenVraag *vraag;
+        OpenAntwoord *vraag;
         bool await_ready() const noexcept { return vraag->_antwoord.has_value(); }
         void await_suspend(std::coroutine_handle<> h) noexcept { vraag->_wacht = h; }
-        bool await_resume() const noexcept { return vraag->_antwoord.value_or(false); }
+        T await_resume() const { return vraag->_antwoord.value_or(T{}); }
     };
 
-    OpenVraag() = default;
-    OpenVraag(const OpenVraag &) = delete;
-    OpenVraag &operator=(const OpenVraag &) = delete;
+    OpenAntwoord() = default;
+    OpenAntwoord(const OpenAntwoord &) = delete;
+    OpenAntwoord &operator=(const OpenAntwoord &) = delete;
 
     Wacht wacht() { return Wacht{this}; }
     // The first answer counts; the waiting step runs on at once.
-    void geef(bool antwoord)
+    void geef(T antwoord)
     {
         if (_antwoord)
             return;
-        _antwoord = antwoord;
+        _antwoord = std::move(antwoord);
         if (std::coroutine_handle<> wacht = std::exchange(_wacht, {}))
             wacht.resume();
     }
 
 private:
-    std::optional<bool> _antwoord;
+    std::optional<T> _antwoord;
     std::coroutine_handle<> _wacht;
 };
+
+// A yes/no question.
+class OpenVraag : public OpenAntwoord<bool> {};
 
 } // namespace qm

@@ -333,6 +333,188 @@ const std::map<QString, Draw> &icons()
              p.drawLine(QPointF(7, 14), QPointF(12, 9));
              p.drawLine(QPointF(12, 9), QPointF(17, 14));
          }},
+        // The chat's marks.
+        {QStringLiteral("chat"),
+         [](QPainter &p) {
+             QPainterPath bubble;
+             bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3, 3);
+             p.drawPath(bubble);
+             p.drawPolyline(QPolygonF({QPointF(7, 17), QPointF(7, 21), QPointF(11.5, 17)}));
+         }},
+        {QStringLiteral("forum"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(2.5, 3, 13, 9), 2, 2);
+             p.drawPolyline(QPolygonF({QPointF(5.5, 12), QPointF(5.5, 15), QPointF(8.5, 12)}));
+             p.drawPolyline(QPolygonF({QPointF(18, 8), QPointF(21.5, 8), QPointF(21.5, 17), QPointF(19, 17),
+                                       QPointF(19, 20), QPointF(16, 17), QPointF(8.5, 17), QPointF(8.5, 14.5)}));
+         }},
+        {QStringLiteral("people"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+             p.drawArc(QRectF(2.5, 14, 13, 11), 0, 180 * 16);
+             p.drawArc(QRectF(13, 4.5, 7, 7), 270 * 16, 200 * 16);
+             p.drawArc(QRectF(14, 14, 8, 11), 0, 90 * 16);
+         }},
+        {QStringLiteral("groups"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 8), 3, 3);
+             p.drawArc(QRectF(6.5, 13.5, 11, 9), 0, 180 * 16);
+             p.drawEllipse(QPointF(5, 10), 2.2, 2.2);
+             p.drawEllipse(QPointF(19, 10), 2.2, 2.2);
+             p.drawArc(QRectF(1, 15, 6, 7), 90 * 16, 90 * 16);
+             p.drawArc(QRectF(17, 15, 6, 7), 0, 90 * 16);
+         }},
+        {QStringLiteral("groupAdd"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+             p.drawArc(QRectF(2.5, 14, 13, 11), 0, 180 * 16);
+             p.drawEllipse(QPointF(16.5, 8.5), 2.5, 2.5);
+             p.drawLine(QPointF(20, 14), QPointF(20, 21));
+             p.drawLine(QPointF(16.5, 17.5), QPointF(23.5, 17.5));
+         }},
+        {QStringLiteral("personRemove"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(9, 8), 4, 4);
+             p.drawArc(QRectF(2, 14, 14, 12), 0, 180 * 16);
+             p.drawLine(QPointF(15, 11), QPointF(23, 11));
+         }},
+        {QStringLiteral("logout"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(10, 4), QPointF(4, 4), QPointF(4, 20), QPointF(10, 20)}));
+             arrow(p, {9, 12}, {20, 12}, {16, 8}, {16, 16});
+         }},
+        {QStringLiteral("hourglass"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(6, 3), QPointF(18, 3));
+             p.drawLine(QPointF(6, 21), QPointF(18, 21));
+             p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(7, 7), QPointF(12, 12), QPointF(17, 7), QPointF(17, 3)}));
+             p.drawPolyline(QPolygonF({QPointF(7, 21), QPointF(7, 17), QPointF(12, 12), QPointF(17, 17), QPointF(17, 21)}));
+         }},
+        {QStringLiteral("arrowLeft"),
+         [](QPainter &p) { arrow(p, {20, 12}, {4, 12}, {10, 6}, {10, 18}); }},
+        {QStringLiteral("more"),
+         [](QPainter &p) {
+             p.setBrush(p.pen().color());
+             p.drawEllipse(QPointF(12, 5), 1.2, 1.2);
+             p.drawEllipse(QPointF(12, 12), 1.2, 1.2);
+             p.drawEllipse(QPointF(12, 19), 1.2, 1.2);
+         }},
+        {QStringLiteral("attach"),
+         [](QPainter &p) {
+             QPainterPath clip;
+             clip.moveTo(16, 7);
+             clip.lineTo(16, 16.5);
+             clip.arcTo(QRectF(8, 12.5, 8, 8), 0, -180);
+             clip.lineTo(8, 6.5);
+             clip.arcTo(QRectF(8, 3, 5.5, 5.5), 180, -180);
+             clip.lineTo(13.5, 15.5);
+             clip.arcTo(QRectF(10.5, 14, 3, 3), 0, -180);
+             clip.lineTo(10.5, 8);
+             p.drawPath(clip);
+         }},
+        {QStringLiteral("mic"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+             p.drawArc(QRectF(5.5, 6, 13, 12), 180 * 16, 180 * 16);
+             p.drawLine(QPointF(12, 18), QPointF(12, 21));
+             p.drawLine(QPointF(9, 21), QPointF(15, 21));
+         }},
+        {QStringLiteral("check"),
+         [](QPainter &p) { p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)})); }},
+        {QStringLiteral("doubleCheck"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(1.5, 12.5), QPointF(6.5, 17.5), QPointF(15.5, 7)}));
+             p.drawPolyline(QPolygonF({QPointF(11, 16), QPointF(12.5, 17.5), QPointF(21.5, 7)}));
+         }},
+        {QStringLiteral("close"),
+         [](QPainter &p) {
+             p.drawLine(QPointF(6, 6), QPointF(18, 18));
+             p.drawLine(QPointF(18, 6), QPointF(6, 18));
+         }},
+        {QStringLiteral("checkCircle"),
+         [](QPainter &p) {
+             p.setBrush(p.pen().color());
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 9)}));
+         }},
+        {QStringLiteral("ring"),
+         [](QPainter &p) { p.drawEllipse(QPointF(12, 12), 9, 9); }},
+        {QStringLiteral("alertCircle"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawLine(QPointF(12, 7), QPointF(12, 13));
+             p.drawPoint(QPointF(12, 16.5));
+         }},
+        {QStringLiteral("questionCircle"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawArc(QRectF(9, 6.5, 6, 6), 160 * 16, -250 * 16);
+             p.drawLine(QPointF(12, 12.5), QPointF(12, 13.5));
+             p.drawPoint(QPointF(12, 17));
+         }},
+        {QStringLiteral("clock"),
+         [](QPainter &p) {
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+         }},
+        {QStringLiteral("shieldAlert"),
+         [](QPainter &p) {
+             QPainterPath s;
+             s.moveTo(12, 2.5);
+             s.lineTo(20, 5.5);
+             s.lineTo(20, 11);
+             s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+             s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+             s.lineTo(4, 5.5);
+             s.closeSubpath();
+             p.drawPath(s);
+             p.drawLine(QPointF(12, 8), QPointF(12, 12.5));
+             p.drawPoint(QPointF(12, 16));
+         }},
+        {QStringLiteral("qr"),
+         [](QPainter &p) {
+             p.drawRect(QRectF(3.5, 3.5, 6.5, 6.5));
+             p.drawRect(QRectF(14, 3.5, 6.5, 6.5));
+             p.drawRect(QRectF(3.5, 14, 6.5, 6.5));
+             p.drawLine(QPointF(14, 14), QPointF(14, 17));
+             p.drawLine(QPointF(17.5, 14), QPointF(20.5, 14));
+             p.drawLine(QPointF(17.5, 17.5), QPointF(17.5, 20.5));
+             p.drawLine(QPointF(20.5, 20.5), QPointF(20.5, 18));
+         }},
+        {QStringLiteral("scanner"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(3, 3), QPointF(8, 3)}));
+             p.drawPolyline(QPolygonF({QPointF(16, 3), QPointF(21, 3), QPointF(21, 8)}));
+             p.drawPolyline(QPolygonF({QPointF(3, 16), QPointF(3, 21), QPointF(8, 21)}));
+             p.drawPolyline(QPolygonF({QPointF(16, 21), QPointF(21, 21), QPointF(21, 16)}));
+             p.drawLine(QPointF(6, 12), QPointF(18, 12));
+         }},
+        {QStringLiteral("gallery"),
+         [](QPainter &p) {
+             p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+             p.drawEllipse(QPointF(8.5, 9.5), 1.8, 1.8);
+             p.drawPolyline(QPolygonF({QPointF(3, 17), QPointF(9, 12.5), QPointF(13, 16), QPointF(16, 13.5),
+                                       QPointF(21, 17.5)}));
+         }},
+        {QStringLiteral("camera"),
+         [](QPainter &p) {
+             p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(7.5, 8), QPointF(9, 5), QPointF(15, 5),
+                                       QPointF(16.5, 8), QPointF(21, 8), QPointF(21, 19), QPointF(3, 19),
+                                       QPointF(3, 8)}));
+             p.drawEllipse(QPointF(12, 13), 3.5, 3.5);
+         }},
+        {QStringLiteral("play"),
+         [](QPainter &p) {
+             p.setBrush(p.pen().color());
+             p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
+         }},
+        {QStringLiteral("pause"),
+         [](QPainter &p) {
+             p.setBrush(p.pen().color());
+             p.drawRect(QRectF(7, 5, 3, 14));
+             p.drawRect(QRectF(14, 5, 3, 14));
+         }},
     };
     return table;
 }

@@ -3,7 +3,11 @@
 // "arrowUpRight", "arrowDownLeft", "eyeOff", "shield", "spanner", "lock", "lockOpen", "network",
 // "arrowDown", "copy", "note", "restart", "key", "plus", "checklist", "download", "swap", "undo", "token",
 // "cart", "refresh", "inbox", "radar", "shuffle", "document", "savings",
-// "eye", "send", "arrowUp", "archive", "unarchive", "delete", "personAdd", "chevronRight", "search".
+// "eye", "send", "arrowUp", "archive", "unarchive", "delete", "personAdd", "chevronRight", "search",
+// and the chat's: "chat", "forum", "people", "groups", "groupAdd", "personRemove", "logout",
+// "hourglass", "arrowLeft", "more", "attach", "mic", "check", "doubleCheck", "close", "checkCircle",
+// "ring", "alertCircle", "questionCircle", "clock", "shieldAlert", "qr", "scanner", "gallery",
+// "camera", "play", "pause".
 // Unknown names draw nothing.
 
 #include <QColor>

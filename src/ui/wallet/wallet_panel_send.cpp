@@ -57,18 +57,6 @@ BitcoinNet netOf(const ChainDef &chain)
     return net;
 }
 
-// A raw own-chain transaction through the own-chain router; a lost answer is looked up by hash.
-QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw)
-{
-    if (!service)
-        throw Error(WalletPanelState::tr("there is no connection to the chain"));
-    RpcFunctie rpc = [service](QString method, Json params) -> QCoro::Task<Json> {
-        return service->_qmRpc(std::move(method), std::move(params));
-    };
-    QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
-    co_return hash;
-}
-
 // A raw transaction on another EVM chain, the same way.
 QCoro::Task<QString> zendEvm(ChainRpc *chainRpc, ChainDef chain, QString raw)
 {
@@ -77,13 +65,6 @@ QCoro::Task<QString> zendEvm(ChainRpc *chainRpc, ChainDef chain, QString raw)
     };
     QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
     co_return hash;
-}
-
-// Before its first answer the feed reads chain id 0 and gas price 0: nothing is signed for that.
-void requireFeed(const ChainFeed *feed)
-{
-    if (!feed || feed->chainId() <= 0)
-        throw Error(WalletPanelState::tr("the chain has not answered yet"));
 }
 
 // What an own-chain send needs, taken at once: the panel may be gone, the account changed or the
@@ -103,10 +84,10 @@ EigenAfzender eigenAfzender(Wallet *wallet, const ChainFeed *feed, std::shared_p
     const std::optional<Account> account = wallet->current();
     if (!account)
         throw VaultException(lockedText());
-    requireFeed(feed);
+    const std::int64_t chainId = beantwoordeChainId(feed);
     if (!service)
         throw Error(WalletPanelState::tr("there is no connection to the chain"));
-    return EigenAfzender{wallet, *account, feed->chainId(), feed->minGasPrice(), std::move(service)};
+    return EigenAfzender{wallet, *account, chainId, feed->minGasPrice(), std::move(service)};
 }
 
 // Signs and sends one own-chain transaction with the captured account. It refuses to sign once the
@@ -724,7 +705,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
         if (!keys)
             throw VaultException(lockedText());
         const WalletKey key = keys->keyFor(found.ephemeral);
-        requireFeed(chainFeed);
+        beantwoordeChainId(chainFeed);
         const BigInt gasPrice = chainFeed->minGasPrice();
         const std::int64_t chainId = chainFeed->chainId();
         const BigInt value = found.balance - BigInt(moveGas) * gasPrice;
@@ -836,7 +817,7 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
             throw VaultException(lockedText());
         // Refused before an account is added: without the feed the transfer would be signed for
         // chain id 0.
-        requireFeed(chainFeed);
+        beantwoordeChainId(chainFeed);
         if (!service)
             throw Error(tr("there is no connection to the chain"));
         const Account made = co_await wallet->addAccount(QStringLiteral("veilig"));
