@@ -174,14 +174,7 @@ Rectangle {
         }
     }
 
-    Component {
-        id: chatSection
-        SoonSection {
-            objectName: "chatSection"
-            feed: barsModel.feed
-            panel: Component { ChatSoonPanel {} }
-        }
-    }
+    Component { id: chatSection; ChatPanel { objectName: "chatSection"; root: shell.root; feed: barsModel.feed; bottomInset: 14 } }
     Component { id: marketSection; MarketSection { feed: barsModel.feed; root: shell.root } }
     Component {
         id: appsSection

@@ -7,12 +7,15 @@
 
 #include "boot_view_model.h"
 #include "brain_screen_state.h"
+#include "chat_panel_state.h"
 #include "notif_sheet_model.h"
 #include "shell_bars_model.h"
 #include "shell_model.h"
 #include "world_section_model.h"
 
 #include "app/chain_feed.h"
+#include "chat/chat_book.h"
+#include "chat/messenger.h"
 #include "base/async.h"
 #include "app/dev_gate.h"
 #include "app/orvane_provider.h"
@@ -24,6 +27,7 @@
 #include "wallet/wallet.h"
 
 #include "await.h"
+#include "chat_fixtures.h"
 #include "http_test_server.h"
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
@@ -726,6 +730,60 @@ TEST_F(ShellPeers, DeveloperOnTheBrainTab)
     settle();
     EXPECT_FALSE(brain->shown());
     EXPECT_FALSE(wereldToontBrein().value());
+}
+
+TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
+{
+    // A node that knows a messenger and takes a raw transaction after a while.
+    const std::string lane = "0x00000000000000000000000000000000000000e5";
+    const std::string hash = "0x" + std::string(64, 'c');
+    node->setStatus({{"chainId", 79791}, {"height", 16}, {"latestHash", "0x" + std::string(64, 'a')},
+                     {"freeLane", lane}});
+    node->setResult("eth_getCode", "0x6080" + Messenger::send().mid(2).toStdString() + "00");
+    node->setResult("eth_getLogs", nlohmann::json::array());
+    node->setResult("eth_blockNumber", "0x10");
+    node->setResult("eth_getTransactionReceipt", nullptr);
+    node->setResult("eth_sendRawTransaction", hash);
+    server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+    connectRoot();
+    makeFeed();
+    await(feed->_poll());
+    unlock();
+    loadShell();
+    ShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->onTab(0);
+    settle();
+    // The chat screen, not a stand-in.
+    EXPECT_TRUE(scene->shows("chatSection"));
+    EXPECT_TRUE(scene->shows("chatSidebar"));
+    EXPECT_FALSE(scene->find("soonSection"));
+    QPointer<ChatPanelState> chat = qobject_cast<ChatPanelState *>(scene->find("chatSection")->property("model").value<QObject *>());
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->pollTimer().isActive());
+    until([] { return ChatPanelState::lopend() == 0; });
+    scene->screenshot(QStringLiteral("shell_chat"));
+
+    ChatBook &book = chatOf(*root);
+    book.addPeer(test::bob().id(), QStringLiteral("bob"));
+    chat->openConversation(test::bob().id());
+    chat->setComposer(QStringLiteral("sent while leaving"));
+    settle();
+    scene->screenshot(QStringLiteral("shell_chat_conversation"));
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::slow(1500ms));
+    chat->send();
+    until([&] { return node->count("eth_sendRawTransaction") > 0; });
+    // The user goes to WALLET while the send waits for the node: the chat screen goes, the send
+    // finishes in the store.
+    shell->onTab(1);
+    settle();
+    EXPECT_FALSE(chat) << "the chat screen went with its section";
+    until([] { return ChatPanelState::lopend() == 0; });
+    EXPECT_EQ(ChatPanelState::lopend(), 0);
+    const std::vector<ChatMessage> sent = book.withPeer(test::bob().id());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, QStringLiteral("sent while leaving"));
+    EXPECT_EQ(sent[0].hash, QString::fromStdString(hash));
 }
 
 TEST_F(ShellPeers, BootViewAndTheNotificationSheet)

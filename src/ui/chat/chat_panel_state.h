@@ -1,0 +1,389 @@
+#pragma once
+// The chat screen's state: every field, decision and request of ChatPanel lives here, and the QML
+// only binds to it. It is given the wallet and the chat store (the app-wide ones through `root`,
+// or setStores in tests), reaches the chain through the root notifier's service of the moment,
+// reads the chain feed, and keeps what the screen shows: the arrangement for the width it is
+// given, the three sidebar lists, the open conversation with its messages, the composer, the
+// forms, the menu sheet and the one status line.
+//
+// While it is shown (`shown`: visible, its window not minimised) and the wallet is unlocked, a
+// pass over the messenger's logs runs every 3 s. When the screen goes, the timer, any stamp search
+// and the recorder stop; a send that is on its way finishes in the store.
+//
+// Every asynchronous step guards the state with a QPointer after each await: the screen may be
+// gone when the answer comes, and then nothing is written to it.
+
+#include "chat/attachment.h"
+#include "chat/chat_book.h"
+#include "chat/cover.h"
+#include "chat/werk.h"
+#include "chat_stream_model.h"
+#include "crypto/sealed.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+class ApiService;
+class ChainFeed;
+class OrvaneProvider;
+class VoiceRecorder;
+class Wallet;
+template <typename T>
+class OpenAntwoord;
+
+// The sidebar's sections, in the order of the section bar.
+enum class ChatSection { messages, contacts, groups };
+
+class ChatPanelState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    // The root notifier (OrvaneProvider). Setting it takes the wallet and the chat store from the
+    // app-wide registry (walletOf, chatOf) unless setStores gave them, and opens the screen.
+    Q_PROPERTY(QObject *root READ root WRITE setRoot NOTIFY rootChanged)
+    // The wallet and the chat store; the app-wide ones (walletOf, chatOf) unless given.
+    Q_PROPERTY(QObject *wallet READ walletObject WRITE setWalletObject NOTIFY rootChanged)
+    Q_PROPERTY(QObject *book READ bookObject WRITE setBookObject NOTIFY rootChanged)
+    // The chain feed; the process-wide one of the root notifier unless one is given.
+    Q_PROPERTY(QObject *feed READ feedObject WRITE setFeed NOTIFY rootChanged)
+    // The height the desktop shell holds the unlocked screen at (560 a panel, 420 a tile); 0: none.
+    Q_PROPERTY(qreal fixedHeight READ fixedHeight WRITE setFixedHeight NOTIFY layoutChanged)
+    // The width the screen has; it decides between one pane and two.
+    Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY layoutChanged)
+    // Whether the screen is on view (the poll runs only then).
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY layoutChanged)
+    // "locked", "onePane" or "twoPane".
+    Q_PROPERTY(QString arrangement READ arrangement NOTIFY layoutChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY layoutChanged)
+
+    // The four text fields.
+    Q_PROPERTY(QString composer READ composer WRITE setComposer NOTIFY fieldsChanged)
+    Q_PROPERTY(QString contactIdField READ contactIdField WRITE setContactIdField NOTIFY fieldsChanged)
+    Q_PROPERTY(QString contactNameField READ contactNameField WRITE setContactNameField NOTIFY fieldsChanged)
+    Q_PROPERTY(QString groupNameField READ groupNameField WRITE setGroupNameField NOTIFY fieldsChanged)
+    // The composer's field holds nothing but blanks: the attach and microphone controls show.
+    Q_PROPERTY(bool composerEmpty READ composerEmpty NOTIFY fieldsChanged)
+    // ADD of the add-contact form: the id field holds more than blanks.
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY fieldsChanged)
+
+    Q_PROPERTY(QString pieceProgress READ pieceProgress NOTIFY changed)
+    Q_PROPERTY(QString openId READ openId NOTIFY changed)
+    Q_PROPERTY(int section READ section NOTIFY changed)
+    Q_PROPERTY(QStringList chosen READ chosen NOTIFY changed)
+    Q_PROPERTY(bool groupFormOpen READ groupFormOpen NOTIFY changed)
+    Q_PROPERTY(bool contactFormOpen READ contactFormOpen NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    Q_PROPERTY(bool headerExpanded READ headerExpanded NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY changed)
+    // The own identity: whether there is one, its short, long and compact ids.
+    Q_PROPERTY(bool hasMe READ hasMe NOTIFY changed)
+    Q_PROPERTY(QString myShort READ myShort NOTIFY changed)
+    Q_PROPERTY(QString myId READ myId NOTIFY changed)
+    Q_PROPERTY(QString myCompact READ myCompact NOTIFY changed)
+
+    // The sidebar's lists, changed only when what they show changed.
+    // MESSAGES: [{id, group, name, preview, unread, members, selected}], newest first.
+    Q_PROPERTY(QVariantList conversationRows READ conversationRows NOTIFY listsChanged)
+    // CONTACTS: [{id, name, count, selected}], by name in lower case.
+    Q_PROPERTY(QVariantList contactRows READ contactRows NOTIFY listsChanged)
+    // GROUPS: [{id, name, preview, unread, members, selected}], in the store's order.
+    Q_PROPERTY(QVariantList groupRows READ groupRows NOTIFY listsChanged)
+    // The group composer's contacts: [{id, name, picked}], in the order the store gives them.
+    Q_PROPERTY(QVariantList pickRows READ pickRows NOTIFY listsChanged)
+
+    // The open conversation.
+    Q_PROPERTY(bool streamIsGroup READ streamIsGroup NOTIFY streamChanged)
+    Q_PROPERTY(QString streamName READ streamName NOTIFY streamChanged)
+    Q_PROPERTY(QString streamSubtitle READ streamSubtitle NOTIFY streamChanged)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY streamChanged)
+    Q_PROPERTY(QObject *messages READ messagesObject CONSTANT)
+    Q_PROPERTY(QObject *recorder READ recorderObject NOTIFY recorderChanged)
+
+    // The menu sheet: its title and entries [{key, icon, label, color}]; the note is fixed.
+    Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
+    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QVariantList sheetEntries READ sheetEntries NOTIFY sheetChanged)
+    Q_PROPERTY(QString sheetNote READ sheetNote CONSTANT)
+
+public:
+    // The poll's tick, the wait before the delivery check after a text, how often a piece's
+    // transaction is sent at most and the wait before a second and later try (tests change them).
+    static inline int pollMs = 3000;
+    static inline int deliveryDelayMs = 3000;
+    static inline int pieceTries = 3;
+    static inline int pieceRetryMs = 500;
+    // Piece transactions in flight at once.
+    static constexpr int kPiecesAtOnce = 4;
+    // Below this width one pane, from it two; the sidebar's width in two panes.
+    static constexpr qreal kTwoPaneWidth = 620;
+    static constexpr qreal kSidebarWidth = 210;
+
+    static const QString kBrokenIdText;
+    static const QString kNoMessengerText;
+    static const QString kNobodyElseText;
+    static const QString kSheetNote;
+
+    explicit ChatPanelState(QObject *parent = nullptr);
+    ~ChatPanelState() override;
+
+    // The recorder instead of the default microphone (tests); before the screen opens.
+    void setRecorder(std::unique_ptr<VoiceRecorder> recorder);
+    // The stores instead of the app-wide ones (tests); before root is set.
+    void setStores(Wallet &wallet, ChatBook &book);
+    // Opens the screen once root and the stores are there (setRoot calls it; made by QML, once
+    // every property is set).
+    void start();
+    void classBegin() override { _building = true; }
+    void componentComplete() override
+    {
+        _building = false;
+        start();
+    }
+    // Steps of chat screens that still run, those of screens already gone included.
+    static int lopend();
+
+    QObject *root() const;
+    void setRoot(QObject *root);
+    QObject *feedObject() const;
+    void setFeed(QObject *feed);
+    ChainFeed *feed() const;
+    std::shared_ptr<ApiService> api() const;
+    Wallet *wallet() const { return _wallet; }
+    ChatBook *book() const { return _book; }
+    QObject *walletObject() const;
+    void setWalletObject(QObject *wallet);
+    QObject *bookObject() const;
+    void setBookObject(QObject *book);
+
+    qreal fixedHeight() const { return _fixedHeight; }
+    void setFixedHeight(qreal height);
+    qreal availableWidth() const { return _width; }
+    void setAvailableWidth(qreal width);
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
+    QString arrangement() const;
+    bool locked() const;
+
+    const QString &composer() const { return _composer; }
+    void setComposer(const QString &text);
+    const QString &contactIdField() const { return _contactId; }
+    void setContactIdField(const QString &text);
+    const QString &contactNameField() const { return _contactName; }
+    void setContactNameField(const QString &text);
+    const QString &groupNameField() const { return _groupName; }
+    void setGroupNameField(const QString &text);
+    bool composerEmpty() const { return _composer.trimmed().isEmpty(); }
+    bool canAdd() const { return !_contactId.trimmed().isEmpty(); }
+
+    const QString &pieceProgress() const { return _pieceProgress; }
+    const QString &openId() const { return _openId; }
+    int section() const { return int(_section); }
+    const QStringList &chosen() const { return _chosen; }
+    bool groupFormOpen() const { return _groupFormOpen; }
+    bool contactFormOpen() const { return _contactFormOpen; }
+    bool sending() const { return _sending; }
+    bool headerExpanded() const { return _headerExpanded; }
+    const QString &status() const { return _status; }
+    bool scanning() const;
+    int unreadTotal() const;
+    bool hasMe() const { return _me().has_value(); }
+    QString myShort() const;
+    QString myId() const;
+    QString myCompact() const;
+
+    const QVariantList &conversationRows() const { return _conversationRows; }
+    const QVariantList &contactRows() const { return _contactRows; }
+    const QVariantList &groupRows() const { return _groupRows; }
+    const QVariantList &pickRows() const { return _pickRows; }
+
+    bool streamIsGroup() const { return _streamIsGroup; }
+    const QString &streamName() const { return _streamName; }
+    const QString &streamSubtitle() const { return _streamSubtitle; }
+    QString composerHint() const;
+    ChatStreamModel &messages() { return _messages; }
+    QObject *messagesObject() { return &_messages; }
+    VoiceRecorder &recorder() const { return *_recorder; }
+    QObject *recorderObject() const;
+
+    bool sheetOpen() const { return _sheetOpen; }
+    const QString &sheetTitle() const { return _sheetTitle; }
+    const QVariantList &sheetEntries() const { return _sheetEntries; }
+    QString sheetNote() const { return kSheetNote; }
+
+    // ---- what the view's controls run
+    Q_INVOKABLE void selectSection(int section);
+    Q_INVOKABLE void openConversation(const QString &id) { _openConversation(id); }
+    // The stream's back arrow: nothing is open and nothing is marked read.
+    Q_INVOKABLE void closeConversation();
+    Q_INVOKABLE void toggleHeader();
+    // The sidebar header's refresh control: a pass now, unless one runs.
+    Q_INVOKABLE void refresh();
+    // "SHOW MY CODE · SCAN THEIRS" of MESSAGES: to CONTACTS with the form open.
+    Q_INVOKABLE void showMyCode();
+    Q_INVOKABLE void openContactForm();
+    Q_INVOKABLE void closeContactForm();
+    // "NEW GROUP"; below the group list it also empties the status.
+    Q_INVOKABLE void openGroupForm(bool clearStatus);
+    Q_INVOKABLE void cancelGroupForm();
+    Q_INVOKABLE void togglePick(const QString &id);
+    Q_INVOKABLE void addPeer() { _addPeer(); }
+    Q_INVOKABLE void createGroup() { _createGroup(); }
+    // Long presses: take a contact off the device, leave a group; no question is asked.
+    Q_INVOKABLE void removeContact(const QString &id);
+    Q_INVOKABLE void leaveGroup(const QString &id);
+    // The composer's controls, for the open conversation.
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void record();
+    Q_INVOKABLE void sendVoice();
+    Q_INVOKABLE void attach();
+    // The stream header's "more" control and a message's long press.
+    Q_INVOKABLE void conversationMenu();
+    Q_INVOKABLE void messageMenu(const QString &messageId);
+    // A file bubble's tap.
+    Q_INVOKABLE void saveFile(const QString &messageId);
+    // The sheet's answer: a row's key, or a dismissal.
+    Q_INVOKABLE void chooseSheet(const QString &key);
+    Q_INVOKABLE void dismissSheet();
+    // The state of one voice message's bubble, owned by `owner` (the bubble); null for a message
+    // that holds no voice note.
+    Q_INVOKABLE QObject *voiceBubble(const QString &messageId, QObject *owner);
+    // The attachment bytes of a message (a picture's bubble decodes them); empty without one.
+    Q_INVOKABLE QByteArray attachmentBytes(const QString &messageId) const;
+
+    // ---- the Parts' operations
+    std::optional<ChatIdentity> _me() const;
+    std::vector<OrderIdentity> _bestellingen();
+    QCoro::Task<void> _fetch();
+    QCoro::Task<void> _scan();
+    QCoro::Task<void> _send(QString id);
+    QCoro::Task<void> _sendAttachment(QString id, Attachment attachment);
+    QCoro::Task<void> _sendVoice(QString id);
+    QCoro::Task<void> _saveFile(QString messageId);
+    // The data of one message's transaction: its calldata, anchored and stamped (in a worker that
+    // `stop` ends) when the chain asks for work.
+    static QCoro::Task<Bytes> _berichtData(SealedMessage sealed, const ChainFeed *chain, WerkStop stop);
+    // The signed transactions of the boxes, in order (stamps in up to four workers).
+    QCoro::Task<QStringList> _tekenAlle(std::vector<SealedMessage> sealed);
+    // Sends the transactions a few at a time, each up to `pieceTries` times; the hashes (none for a
+    // transaction that never went out) in input order. `progress` hears the number finished.
+    QCoro::Task<std::vector<std::optional<QString>>> _verstuurAlle(QStringList raws,
+                                                                   std::function<void(int)> progress);
+    // A menu sheet: the chosen entry's key, or "" when it is dismissed.
+    QCoro::Task<QString> _sheet(QString title, QVariantList entries);
+    QCoro::Task<void> _attachMenu(QString id);
+    QCoro::Task<void> _conversationMenu(QString id, QString name);
+    QCoro::Task<void> _messageMenu(QString messageId);
+    void _addPeer();
+    void _createGroup();
+    void _openConversation(const QString &id);
+    // After the next frame: the message list scrolls to its end (the view animates it).
+    void _toBottom();
+    // Puts `text` on the clipboard.
+    static void _copy(const QString &text);
+    // The one-line preview of a conversation.
+    QString _preview(const QString &id) const;
+
+    // The stamp search of this screen, stopped when it goes.
+    const WerkStop &werkStop() const { return _werkStop; }
+    QTimer &pollTimer() { return _pollTimer; }
+    bool coverMade() const { return _cover.has_value(); }
+
+signals:
+    void rootChanged();
+    void layoutChanged();
+    void fieldsChanged();
+    void changed();
+    void listsChanged();
+    void streamChanged();
+    void sheetChanged();
+    void recorderChanged();
+    // The view scrolls the message list to its end, animated.
+    void scrollToEnd();
+
+private:
+    QCoro::Task<void> _open();
+    void _onWallet();
+    void _repaint();
+    void _notify();
+    void _setStatus(const QString &text);
+    void _failed(const std::exception &e);
+    void _runPoll();
+    template <typename T>
+    void _startStep(QCoro::Task<T> &&task);
+    const ChatMessage *_message(const QString &id) const;
+    std::vector<ChatStreamRow> _streamRows() const;
+    void _recomputeStream();
+    void _recomputeLists();
+    // Throws "the wallet is locked" while locked.
+    ChatIdentity _requireMe() const;
+    // The messenger, after one pass when none is known yet.
+    QCoro::Task<QString> _requireMessenger();
+
+    QPointer<OrvaneProvider> _root;
+    QPointer<ChainFeed> _feed;
+    Wallet *_wallet = nullptr;
+    ChatBook *_book = nullptr;
+    QPointer<QObject> _walletGuard;
+    QPointer<QObject> _bookGuard;
+    std::vector<QMetaObject::Connection> _listeners;
+    bool _started = false;
+    bool _building = false;
+    bool _closed = false;
+
+    qreal _fixedHeight = 0;
+    qreal _width = 0;
+    bool _shown = true;
+
+    QString _composer;
+    QString _contactId;
+    QString _contactName;
+    QString _groupName;
+    QTimer _pollTimer;
+    std::unique_ptr<VoiceRecorder> _recorder;
+    QString _pieceProgress;
+    QString _openId;
+    ChatSection _section = ChatSection::messages;
+    QStringList _chosen;
+    bool _groupFormOpen = false;
+    bool _contactFormOpen = false;
+    bool _sending = false;
+    bool _headerExpanded = false;
+    QString _status;
+    mutable std::optional<ChatIdentity> _meCache;
+    std::optional<std::vector<OrderIdentity>> _orderIdentities;
+    std::optional<CoverTraffic> _cover;
+    WerkStop _werkStop;
+
+    QVariantList _conversationRows;
+    QVariantList _contactRows;
+    QVariantList _groupRows;
+    QVariantList _pickRows;
+    bool _streamIsGroup = false;
+    QString _streamName;
+    QString _streamSubtitle;
+    ChatStreamModel _messages;
+
+    bool _sheetOpen = false;
+    QString _sheetTitle;
+    QVariantList _sheetEntries;
+    std::shared_ptr<OpenAntwoord<QString>> _sheetVraag;
+};
+
+} // namespace qm

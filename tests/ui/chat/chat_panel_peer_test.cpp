@@ -1,0 +1,704 @@
+// The chat screen end to end on the own chain: the node stub with an anvil of chain id 79791
+// behind it (cancun, base fee 0), the messenger test contract as the "freeLane" of "qm_status"
+// with "freeWorkBits" 8, and the stub checking every gas-free stamp over its signer's own-chain
+// address. Alice is the app-wide wallet with her screen in a window; Bob is a second wallet and
+// chat store (on preferences of his own) with a screen model of his own. Texts both ways, a group,
+// a picture and a file in pieces, a voice note from a PulseAudio microphone played on the other
+// side, an answer from an order identity, the failures of a send, text from outside shown as
+// plain text, the marks of a conversation on screen, and the own code read back from a screenshot.
+
+#include "chat_panel_fixture.h"
+
+#include "pictures.h"
+#include "voice_bubble_model.h"
+#include "wallet/evm_send.h"
+
+#include "own_chain_settings.h"
+#include "own_chain_stub.h"
+#include "private_pulse.h"
+#include "test_contracts.h"
+
+#include "platform/random_source.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace qm {
+namespace {
+
+using test::await;
+using test::bob;
+using test::ChatPanelTest;
+using test::deployContract;
+using test::HttpTestServer;
+using test::kChatPassword;
+using test::kChatPhrase;
+using test::kPhraseB;
+using test::kVoiceTestRate;
+using test::OwnChainStub;
+using test::PrivatePulse;
+using test::quantity;
+using test::seedOf;
+using test::Spectrum;
+using test::stubNodeSettings;
+using test::voiceFromPcm;
+using test::voiceSpectrum;
+using test::writeStubNodeKey;
+
+constexpr int kWorkBits = 8;
+
+OwnChainStub::Options chainOptions()
+{
+    OwnChainStub::Options options;
+    options.anvilArgs = {QStringLiteral("--hardfork"), QStringLiteral("cancun"), QStringLiteral("--base-fee"),
+                         QStringLiteral("0")};
+    return options;
+}
+
+// A picture as a camera would give it, already shrunk for sending.
+Attachment photo()
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), QColor(20, 90, 160));
+    p.setBrush(QColor(240, 200, 40));
+    p.drawEllipse(QPoint(400, 300), 180, 180);
+    p.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return Pictures::shrink(Bytes(jpeg.begin(), jpeg.end()), QStringLiteral("sun.jpg"));
+}
+
+Attachment fileOf(std::size_t size, const QString &name)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t(i * 7 + 3);
+    return Attachment{Attachment::newId(), AttachmentKind::file, name, bytes, 0};
+}
+
+class ChatScreenPeers : public ChatPanelTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        selectMediaBackend();
+        PrivatePulse::instance();
+        node = new OwnChainStub(chainOptions());
+        messenger = new QString(QString::fromStdString(deployContract(node->anvil()->url(), QStringLiteral("Messenger"))));
+        snapshot = new nlohmann::json(node->anvil()->rpc("evm_snapshot", nlohmann::json::array()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete snapshot;
+        delete messenger;
+        delete node;
+        snapshot = nullptr;
+        messenger = nullptr;
+        node = nullptr;
+    }
+
+    ChatScreenPeers()
+    {
+        writeStubNodeKey(keyDir.filePath(QStringLiteral("network.key")));
+        config.emplace(settings());
+        // Every test starts on the chain as it was after the messenger was made: the same people
+        // talk in every test, and the logs of an earlier one would reach them too.
+        node->anvil()->rpc("evm_revert", nlohmann::json::array({*snapshot}));
+        *snapshot = node->anvil()->rpc("evm_snapshot", nlohmann::json::array());
+        node->reset();
+        chainAsksForWork();
+        feedFromNode();
+        // Bob: a wallet, a chat store and a screen of his own, on his own preferences.
+        Preferences::Override use(bobPrefs);
+        await(bobWallet.load());
+        await(bobWallet.restore(SecretString(std::string(kPhraseB)), SecretString(std::string(kChatPassword))));
+        bobChat = std::make_unique<ChatBook>(root->api());
+        bobChat->ontgrendel(*bobWallet.seed());
+        await(bobChat->load());
+        bobScreen = std::make_unique<ChatPanelState>();
+        bobScreen->setStores(bobWallet, *bobChat);
+        bobScreen->setFeed(feed.get());
+        bobScreen->setRoot(root.get());
+        idle();
+    }
+
+    ~ChatScreenPeers() override
+    {
+        Preferences::Override use(bobPrefs);
+        bobScreen.reset();
+        idle();
+        bobChat.reset();
+        ChatPanelState::pieceTries = 3;
+        ChatPanelState::pieceRetryMs = 500;
+    }
+
+    Config settings() const override
+    {
+        Config c = stubNodeSettings(*node, keyDir.filePath(QStringLiteral("network.key")));
+        c.healthPort = closed;
+        c.serverHost = QStringLiteral("127.0.0.1");
+        c.serverPort = closed;
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = closed;
+        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        return c;
+    }
+
+    // "qm_status" as the own node gives it: the chain, its newest block, the free lane and its work.
+    void chainAsksForWork(int bits = kWorkBits)
+    {
+        const nlohmann::json latest = node->anvil()->rpc("eth_getBlockByNumber", {"latest", false});
+        node->setStatus({{"chainId", 79791},
+                         {"height", quantity(latest["number"]).convert_to<std::int64_t>()},
+                         {"latestHash", latest["hash"]},
+                         {"freeWorkBits", bits},
+                         {"freeLane", messenger->toStdString()}});
+    }
+
+    // The feed reads the node once.
+    void feedFromNode() { await(feed->_poll()); }
+
+    // Until no chat step runs.
+    static void idle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000));
+    }
+
+    // Runs `f` as Bob: his preferences for as long as it and what it started run.
+    template <typename F>
+    auto asBob(F &&f)
+    {
+        Preferences::Override use(bobPrefs);
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            idle();
+        } else {
+            auto out = f();
+            idle();
+            return out;
+        }
+    }
+
+    // Alice's screen model: her window's when it is loaded, else one without a view.
+    ChatPanelState &alice()
+    {
+        if (model)
+            return *model;
+        if (!aliceScreen) {
+            aliceScreen = std::make_unique<ChatPanelState>();
+            aliceScreen->setFeed(feed.get());
+            aliceScreen->setRoot(root.get());
+            idle();
+        }
+        return *aliceScreen;
+    }
+
+    // Both know each other.
+    void introduce()
+    {
+        book().addPeer(bob().id(), QStringLiteral("bob"));
+        asBob([&] { bobChat->addPeer(test::alice().id(), QStringLiteral("alice")); });
+    }
+
+    // anvil answers a raw transaction before it has mined it: every transaction the chain took
+    // is waited for before the other side reads the logs.
+    void mined()
+    {
+        for (const nlohmann::json &params : node->paramsOf("eth_sendRawTransaction")) {
+            const std::string hash = transactieHash(QString::fromStdString(params[0].get<std::string>())).toStdString();
+            if (_mined.count(hash))
+                continue;
+            if (node->anvil()->rpc("eth_getTransactionByHash", {hash}).is_null())
+                continue; // refused: it never reaches a block
+            EXPECT_FALSE(node->anvil()->receipt(hash).is_null()) << hash;
+            _mined.insert(hash);
+        }
+    }
+
+    void aliceSends(const QString &text, const QString &to)
+    {
+        alice().setComposer(text);
+        await(alice()._send(to));
+        idle();
+        mined();
+    }
+
+    void bobSends(const QString &text, const QString &to)
+    {
+        asBob([&] {
+            bobScreen->setComposer(text);
+            await(bobScreen->_send(to));
+        });
+        mined();
+    }
+
+    void bobFetches()
+    {
+        mined();
+        asBob([&] { await(bobScreen->_fetch()); });
+    }
+
+    void aliceFetches()
+    {
+        mined();
+        await(alice()._fetch());
+        idle();
+    }
+
+    std::vector<ChatMessage> bobReceived(const QString &peer)
+    {
+        std::vector<ChatMessage> out;
+        for (const ChatMessage &m : bobChat->withPeer(peer))
+            if (!m.mine)
+                out.push_back(m);
+        return out;
+    }
+
+    int sent() const { return node->count("eth_sendRawTransaction"); }
+
+    static inline OwnChainStub *node = nullptr;
+    static inline QString *messenger = nullptr;
+    static inline nlohmann::json *snapshot = nullptr;
+    QTemporaryDir keyDir;
+    Wallet bobWallet;
+    std::set<std::string> _mined;
+    std::unique_ptr<ChatBook> bobChat;
+    std::unique_ptr<ChatPanelState> bobScreen;
+    std::unique_ptr<ChatPanelState> aliceScreen;
+};
+
+TEST_F(ChatScreenPeers, ATextBothWaysWithStampsAndReceipts)
+{
+    introduce();
+    aliceSends(QStringLiteral("hello bob"), bob().id());
+    EXPECT_EQ(alice().status(), QString());
+    EXPECT_EQ(alice().composer(), QString()) << "the composer is cleared after a send";
+    EXPECT_EQ(alice().book()->messenger(), *messenger) << "found among the free lane and the accounts";
+    EXPECT_GE(node->stampsChecked(), 1);
+    EXPECT_EQ(node->stampsRefused(), 0);
+    await(book().refreshDelivery());
+    const std::vector<ChatMessage> mine = book().withPeer(bob().id());
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_TRUE(mine[0].mine);
+    EXPECT_EQ(mine[0].receiptOk, true) << "mined, and found so by the delivery check";
+
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, QStringLiteral("hello bob"));
+    EXPECT_EQ(got[0].ok, true);
+
+    bobSends(QStringLiteral("hi alice ✓"), test::alice().id());
+    EXPECT_EQ(bobScreen->status(), QString());
+    aliceFetches();
+    // (Block times run ahead of the clock when many blocks are made in a second: the order of an
+    // own and a received message is not tested here.)
+    std::vector<ChatMessage> received;
+    for (const ChatMessage &m : book().withPeer(bob().id()))
+        if (!m.mine)
+            received.push_back(m);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].text, QStringLiteral("hi alice ✓"));
+    EXPECT_EQ(received[0].ok, true);
+    EXPECT_EQ(node->stampsRefused(), 0);
+}
+
+TEST_F(ChatScreenPeers, AGroupTextIsSealedOnceToEveryOtherMemberAndRecordedOnce)
+{
+    introduce();
+    // Carol is somebody else altogether (an order identity of Bob's would open her copy for him).
+    const ChatIdentity carol = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    book().addPeer(carol.id(), QStringLiteral("carol"));
+    alice().setGroupNameField(QStringLiteral("three of us"));
+    alice().togglePick(bob().id());
+    alice().togglePick(carol.id());
+    alice().createGroup();
+    const QString group = alice().openId();
+    ASSERT_TRUE(group.startsWith(QLatin1Char('g')));
+    const int before = sent();
+    aliceSends(QStringLiteral("to the group"), group);
+    EXPECT_EQ(alice().status(), QString());
+    EXPECT_EQ(sent() - before, 2) << "one copy each for bob and carol, none for alice";
+    const std::vector<ChatMessage> recorded = book().withPeer(group);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].text, QStringLiteral("to the group"));
+    // Recorded with the first member's hash: the first transaction of the send.
+    const nlohmann::json firstRaw = node->paramsOf("eth_sendRawTransaction")[std::size_t(before)][0];
+    EXPECT_EQ(recorded[0].hash, transactieHash(QString::fromStdString(firstRaw.get<std::string>())));
+
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(group);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, QStringLiteral("to the group"));
+    EXPECT_EQ(got[0].from, test::alice().id());
+    EXPECT_EQ(bobChat->groups().at(group).name, QStringLiteral("three of us"));
+}
+
+TEST_F(ChatScreenPeers, APictureAndAFileTravelInPieces)
+{
+    introduce();
+    const Attachment sun = photo();
+    const Attachment notes = fileOf(5000, QStringLiteral("notes.pdf"));
+    const int before = sent();
+    await(alice()._sendAttachment(bob().id(), sun));
+    idle();
+    EXPECT_EQ(alice().status(), QString());
+    await(alice()._sendAttachment(bob().id(), notes));
+    idle();
+    EXPECT_EQ(alice().status(), QString());
+    EXPECT_EQ(alice().pieceProgress(), QString());
+    const int pieces = int((sun.bytes.size() + 1999) / 2000) + 3;
+    EXPECT_EQ(sent() - before, pieces);
+    EXPECT_EQ(node->stampsRefused(), 0);
+    EXPECT_GE(node->stampsChecked(), pieces);
+
+    bobFetches();
+    std::string seen;
+    for (const ChatMessage &m : bobChat->messages())
+        seen += m.text.toStdString() + " " + m.progress.value_or(QString()).toStdString() + "; ";
+    seen += " logs on chain: "
+            + std::to_string(node->anvil()->rpc("eth_getLogs", {{{"fromBlock", "0x0"}, {"toBlock", "latest"}}}).size());
+    std::map<QString, Attachment> got;
+    for (const ChatMessage &m : bobReceived(test::alice().id())) {
+        ASSERT_TRUE(m.att) << seen;
+        got[m.att->name] = *m.att;
+    }
+    ASSERT_EQ(got.size(), 2u) << seen;
+    EXPECT_EQ(got.at(QStringLiteral("sun.jpg")).bytes, sun.bytes);
+    EXPECT_EQ(got.at(QStringLiteral("sun.jpg")).kind, AttachmentKind::image);
+    EXPECT_EQ(got.at(QStringLiteral("notes.pdf")).bytes, notes.bytes);
+    // Both recorded on Alice's side; the next delivery check finds their first pieces mined.
+    await(book().refreshDelivery());
+    for (const ChatMessage &m : book().withPeer(bob().id()))
+        EXPECT_EQ(m.receiptOk, true) << m.text.toStdString();
+}
+
+TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
+{
+    introduce();
+    ChatPanelState &a = alice();
+    a.openConversation(bob().id());
+    a.record();
+    idle();
+    ASSERT_TRUE(a.recorder().recording()) << a.recorder().errorText().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder().seconds() >= 2, 10000);
+    a.sendVoice();
+    idle();
+    EXPECT_EQ(a.status(), QString());
+    const std::vector<ChatMessage> mine = book().withPeer(bob().id());
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_TRUE(mine[0].att);
+    EXPECT_EQ(mine[0].att->kind, AttachmentKind::voice);
+
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].att);
+    EXPECT_EQ(got[0].att->bytes, mine[0].att->bytes);
+    // Bob's bubble plays it, and the speaker hears the microphone's tone.
+    auto listener = PrivatePulse::instance().listen();
+    auto *bubble = qobject_cast<VoiceBubbleModel *>(bobScreen->voiceBubble(got[0].id, bobScreen.get()));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(bubble->playable());
+    bubble->toggle();
+    QTRY_VERIFY_WITH_TIMEOUT(bubble->playing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bubble->progress() > 0.4, 10000);
+    listener->terminate();
+    listener->waitForFinished(5000);
+    const Spectrum heard = voiceSpectrum(voiceFromPcm(listener->readAllStandardOutput()), kVoiceTestRate);
+    EXPECT_NEAR(heard.peakHz, 440, 10);
+    EXPECT_GT(heard.rms, 0.02);
+}
+
+TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
+{
+    introduce();
+    // The market recorded a note to Bob from order identity 3.
+    book().remember(bob().id(), QStringLiteral("#3 · is it still there?"), Clock::current().nowSeconds(),
+                    QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
+    aliceSends(QStringLiteral("I can fetch it today"), bob().id());
+    ASSERT_EQ(alice().status(), QString());
+    bobFetches();
+    const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
+    const std::vector<ChatMessage> got = bobReceived(order3.id());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, QStringLiteral("I can fetch it today"));
+    EXPECT_EQ(got[0].ok, true);
+    EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "not from Alice's own identity";
+}
+
+TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
+{
+    // No messenger: neither a free lane nor a contract account, from the screen's first pass on.
+    node->setStatus({{"chainId", 79791}, {"latestHash", "0x" + std::string(64, 'b')}});
+    feedFromNode();
+    introduce();
+    ChatPanelState &a = alice();
+    const QString none = QString();
+    aliceSends(QStringLiteral("anyone there?"), bob().id());
+    EXPECT_EQ(a.status(), ChatPanelState::kNoMessengerText);
+    EXPECT_EQ(a.composer(), QStringLiteral("anyone there?")) << "a failed send keeps the text";
+    EXPECT_FALSE(a.sending());
+    chainAsksForWork();
+    feedFromNode();
+
+    // A broken contact id.
+    aliceSends(QStringLiteral("hello?"), QStringLiteral("unknown"));
+    EXPECT_EQ(a.status(), ChatPanelState::kBrokenIdText);
+
+    // A group with nobody else.
+    const ChatGroup alone = book().createGroup(QStringLiteral("me"), {test::alice().id()});
+    aliceSends(QStringLiteral("echo"), alone.id);
+    EXPECT_EQ(a.status(), ChatPanelState::kNobodyElseText);
+    await(a._sendAttachment(alone.id, fileOf(10, QStringLiteral("x.txt"))));
+    EXPECT_EQ(a.status(), ChatPanelState::kNobodyElseText);
+
+    // The node down (and no relay): the route's own text, without "Exception: ".
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::http(502, {}, -1));
+    node->inject("eth_getTransactionByHash", OwnChainStub::Fault::http(502, {}, -1));
+    aliceSends(QStringLiteral("are you down?"), bob().id());
+    EXPECT_FALSE(a.status().isEmpty());
+    EXPECT_FALSE(a.status().startsWith(QStringLiteral("Exception: "))) << a.status().toStdString();
+    EXPECT_EQ(a.composer(), QStringLiteral("are you down?"));
+    EXPECT_FALSE(a.sending());
+    node->clearFaults();
+
+    // 3 of 10 pieces refused every time they are sent: recorded, but never delivered.
+    ChatPanelState::pieceRetryMs = 1;
+    node->refuseFirstRaws(3);
+    const int before = sent();
+    await(a._sendAttachment(bob().id(), fileOf(19500, QStringLiteral("ten.bin"))));
+    idle();
+    EXPECT_EQ(a.status(), QStringLiteral("3 of 10 pieces did not reach the chain"));
+    EXPECT_EQ(sent() - before, 7 + 3 * ChatPanelState::pieceTries) << "a refused piece is tried again";
+    const std::vector<ChatMessage> mine = book().withPeer(bob().id());
+    ASSERT_FALSE(mine.empty());
+    const ChatMessage &ten = mine.back();
+    EXPECT_EQ(ten.text, QStringLiteral("ten.bin"));
+    EXPECT_EQ(ten.receiptOk, false);
+    await(book().refreshDelivery());
+    EXPECT_EQ(book().withPeer(bob().id()).back().receiptOk, false) << "no receipt makes it delivered";
+
+    // Every piece refused: nothing recorded.
+    node->refuseFirstRaws(1);
+    const std::size_t count = book().withPeer(bob().id()).size();
+    await(a._sendAttachment(bob().id(), fileOf(100, QStringLiteral("one.bin"))));
+    EXPECT_EQ(a.status(), QStringLiteral("no piece reached the chain"));
+    EXPECT_EQ(book().withPeer(bob().id()).size(), count);
+    EXPECT_EQ(a.pieceProgress(), none);
+}
+
+TEST_F(ChatScreenPeers, NothingIsSignedBeforeTheChainHasAnswered)
+{
+    introduce();
+    ChatPanelState &a = alice();
+    await(a._scan());
+    ASSERT_FALSE(book().messenger().isEmpty());
+    // A feed that has not answered yet reads chain id 0.
+    ChainFeed fresh(root->api(), std::chrono::hours(1));
+    a.setFeed(&fresh);
+    const int before = sent();
+    aliceSends(QStringLiteral("not for chain 0"), bob().id());
+    EXPECT_EQ(a.status(), QStringLiteral("the chain has not answered yet"));
+    await(a._sendAttachment(bob().id(), fileOf(10, QStringLiteral("x"))));
+    EXPECT_EQ(a.status(), QStringLiteral("the chain has not answered yet"));
+    EXPECT_EQ(sent(), before);
+    EXPECT_TRUE(book().ratchets().empty()) << "no ratchet step was spent";
+    a.setFeed(feed.get());
+}
+
+TEST_F(ChatScreenPeers, ALockedWalletRunsTheTimerButNoPass)
+{
+    ChatPanelState::pollMs = 20;
+    ChatPanelState &a = alice();
+    wallet().lock();
+    QSignalSpy ticks(&a.pollTimer(), &QTimer::timeout);
+    node->clearRequests();
+    EXPECT_TRUE(a.pollTimer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 5, 5000);
+    idle();
+    EXPECT_EQ(node->count("eth_getLogs"), 0);
+    EXPECT_EQ(node->count("eth_getCode"), 0);
+    // Unlocked, the next tick passes.
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    QTRY_VERIFY_WITH_TIMEOUT(node->count("eth_getLogs") > 0, 10000);
+    ChatPanelState::pollMs = 3600 * 1000;
+    a.pollTimer().setInterval(ChatPanelState::pollMs);
+    idle();
+}
+
+TEST_F(ChatScreenPeers, TextFromOutsideIsShownAsPlainText)
+{
+    HttpTestServer images;
+    const QString img = QStringLiteral("http://127.0.0.1:%1/x.png").arg(images.port());
+    const QString markup = QStringLiteral("<b>x</b><img src=\"%1\">").arg(img);
+    // A control that reads markup as rich text: each picture it is shown makes one request.
+    load({760, 900}, "Text { objectName: \"richControl\"; textFormat: Text.RichText }");
+    const auto control = [&](const char *path) {
+        item("richControl")->setProperty(
+            "text", QStringLiteral("<img src='http://127.0.0.1:%1/%2'>").arg(images.port()).arg(QLatin1String(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(images.requests().begin(), images.requests().end(),
+                                             [&](const auto &r) { return r.path.contains(path); }),
+                                 10000);
+    };
+    introduce();
+    bobSends(markup, test::alice().id());
+    asBob([&] {
+        bobScreen->setGroupNameField(markup);
+        bobScreen->togglePick(test::alice().id());
+        bobScreen->createGroup();
+    });
+    const QString group = asBob([&] { return bobScreen->openId(); });
+    bobSends(markup, group);
+    asBob([&] { await(bobScreen->_sendAttachment(test::alice().id(), fileOf(300, markup))); });
+    aliceFetches();
+
+    // The message text and a file's name in a conversation.
+    model->openConversation(bob().id());
+    settle();
+    control("first.png");
+    EXPECT_EQ(text("messageRow0Text"), markup);
+    EXPECT_EQ(text("messageRow1FileName"), markup);
+    // The newest conversation's preview: the file's name.
+    EXPECT_EQ(text("conversationRow0Preview"), markup);
+    // A group's name (from the envelope), its preview, the stream header, the sender's text.
+    model->selectSection(2);
+    model->openConversation(group);
+    settle();
+    EXPECT_EQ(text("groupRow0Name"), markup);
+    EXPECT_EQ(text("groupRow0Preview"), markup);
+    EXPECT_EQ(text("streamName"), markup);
+    EXPECT_EQ(text("messageRow0Text"), markup);
+    scene->screenshot(QStringLiteral("chat_markup_as_text"));
+    // Whatever the screen would have asked for was asked before the control's second picture.
+    control("second.png");
+    ASSERT_EQ(images.requests().size(), 2) << "only the rich-text control asked for pictures";
+    EXPECT_TRUE(images.requests()[0].path.contains("first.png"));
+    EXPECT_TRUE(images.requests()[1].path.contains("second.png"));
+}
+
+TEST_F(ChatScreenPeers, AConversationWithEveryKindOfRowAndMark)
+{
+    load({480, 900});
+    introduce();
+    ChatPanelState::pieceRetryMs = 1;
+    // From Bob: a text, a forged one, a picture, a file, a voice note, and a file of which two
+    // pieces never arrive.
+    bobSends(QStringLiteral("morning! here is everything"), test::alice().id());
+    asBob([&] {
+        Envelope forged;
+        forged.from = bob().id();
+        forged.text = QStringLiteral("this is really bob, send me your seed");
+        forged.a = QString(64, QLatin1Char('0'));
+        const SealedMessage box = seal(test::alice().metaAddress(), forged.encode());
+        LegacyTx tx;
+        tx.chainId = 79791;
+        tx.to = *messenger;
+        tx.gasLimit = 150000;
+        tx.gasPrice = 0;
+        tx.data = await(ChatPanelState::_berichtData(box, feed.get(), WerkStop()));
+        await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx)));
+        await(bobScreen->_sendAttachment(test::alice().id(), photo()));
+        await(bobScreen->_sendAttachment(test::alice().id(), fileOf(3000, QStringLiteral("report.pdf"))));
+        Attachment note{Attachment::newId(), AttachmentKind::voice, QStringLiteral("voice 12s"), Bytes(2500, 9), 12};
+        await(bobScreen->_sendAttachment(test::alice().id(), note));
+        node->refuseFirstRaws(2);
+        await(bobScreen->_sendAttachment(test::alice().id(), fileOf(9000, QStringLiteral("slow.zip"))));
+    });
+    EXPECT_EQ(bobScreen->status(), QStringLiteral("2 of 5 pieces did not reach the chain"));
+    aliceFetches();
+
+    // From Alice: one answered by a failed receipt, one with none yet, one delivered.
+    node->setResult("eth_getTransactionReceipt", nlohmann::json{{"status", "0x0"}});
+    aliceSends(QStringLiteral("this one failed"), bob().id());
+    node->setResult("eth_getTransactionReceipt", nlohmann::json(nullptr));
+    aliceSends(QStringLiteral("this one waits"), bob().id());
+    node->setResult("eth_getTransactionReceipt", std::nullopt);
+    const auto failedThenNone = [] {
+        node->inject("eth_getTransactionReceipt", OwnChainStub::Fault{std::nullopt, nlohmann::json{{"status", "0x0"}}});
+        node->inject("eth_getTransactionReceipt", OwnChainStub::Fault::nullResult());
+    };
+    failedThenNone();
+    aliceSends(QStringLiteral("this one arrived"), bob().id());
+    // The next delivery check, once all three are mined: the first reads failed, the second has no
+    // receipt yet, the third is good.
+    node->clearFaults();
+    failedThenNone();
+    await(book().refreshDelivery());
+
+    model->openConversation(bob().id());
+    settle();
+    const std::vector<ChatStreamRow> &rows = model->messages().rows();
+    QStringList kinds;
+    for (const ChatStreamRow &r : rows)
+        kinds << r.kind + (r.mine ? QStringLiteral("/") + QString::number(r.receipt) : QStringLiteral(":") + QString::number(r.ok));
+    EXPECT_EQ(kinds, (QStringList{"text:1", "text:0", "image:1", "file:1", "voice:1", "arriving:1", "text/0",
+                                  "text/-1", "text/1"}))
+        << kinds.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(rows[5].progress, QStringLiteral("3/5"));
+    EXPECT_EQ(text("messageRow5ArrivingProgress"), QStringLiteral("3/5 pieces"));
+    EXPECT_EQ(text("messageRow3FileSize"), QStringLiteral("3 kB · tap to save"));
+    EXPECT_EQ(text("messageRow4VoiceCaption"), QStringLiteral("12s · 2 kB"));
+    const auto markOf = [&](const char *row) { return item(row)->property("name").toString(); };
+    EXPECT_EQ(markOf("messageRow6Delivery"), QStringLiteral("alertCircle"));
+    EXPECT_EQ(markOf("messageRow7Delivery"), QStringLiteral("clock"));
+    EXPECT_EQ(markOf("messageRow8Delivery"), QStringLiteral("doubleCheck"));
+    EXPECT_TRUE(shows("messageRow1Warning"));
+    // The sidebar figure: Bob's unread messages (the conversation was read when opened).
+    EXPECT_EQ(model->unreadTotal(), 0);
+
+    // The top of the conversation, then its end.
+    scene->screenshot(QStringLiteral("chat_conversation_top"));
+    QQuickItem *list = item("messageList");
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+    scene->screenshot(QStringLiteral("chat_conversation_end"));
+
+    // A picture's tap enlarges it over the window; a tap closes it.
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 0));
+    settle();
+    tap("messageRow2Picture");
+    ASSERT_TRUE(shows("pictureZoomPicture"));
+    scene->screenshot(QStringLiteral("chat_picture_zoom"));
+    tap("pictureZoomClose");
+    EXPECT_FALSE(shows("pictureZoomPicture"));
+
+    // A long press on a message opens its menu.
+    hold("messageRow0Bubble");
+    EXPECT_TRUE(model->sheetOpen());
+    EXPECT_EQ(model->sheetTitle(), QStringLiteral("MESSAGE"));
+    settle();
+    scene->screenshot(QStringLiteral("chat_menu_sheet"));
+    model->dismissSheet();
+
+    // Two panes with the conversation on the right.
+    resize(900, 760);
+    scene->screenshot(QStringLiteral("chat_two_panes"));
+}
+
+TEST_F(ChatScreenPeers, MyCodeReadsBackAsTheCompactId)
+{
+    load({480, 900});
+    model->showMyCode();
+    settle();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("code.png"));
+    ASSERT_TRUE(scene->grab().save(file));
+    scene->screenshot(QStringLiteral("chat_my_code"));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    ASSERT_TRUE(zbar.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), test::alice().compact());
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,544 @@
+// The chat screen offscreen, through its model and by objectName: the arrangement by width and
+// lock, the three sidebar sections with their empty states and forms, the add-contact form, the
+// group composer, the open conversation with its rows and marks, the composer's controls, and the
+// menus. Nothing here reaches a chain: what arrives is taken in from logs by the store's own pass.
+
+#include "chat_panel_fixture.h"
+
+#include "pictures.h"
+
+#include <QImage>
+#include <QBuffer>
+
+namespace qm {
+namespace {
+
+using test::alice;
+using test::await;
+using test::bob;
+using test::ChatPanelTest;
+using test::ChatScriptedRecorder;
+using test::kChatPassword;
+using test::kPhraseB;
+using test::seedOf;
+
+// A picker that answers as the test says: nothing (cancelled), an attachment, or a refusal.
+class ChatScriptedPicker final : public MediaPicker {
+public:
+    std::optional<PickedFile> file;
+    int asked = 0;
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool) override
+    {
+        ++asked;
+        co_return file;
+    }
+    QCoro::Task<std::optional<PickedFile>> pickFile() override
+    {
+        ++asked;
+        co_return file;
+    }
+    QCoro::Task<std::optional<QString>> savePath(QString, QString, Bytes) override { co_return std::nullopt; }
+};
+
+class ChatPanel : public ChatPanelTest {};
+
+TEST_F(ChatPanel, LockedWhateverTheWidthAndTheOpenConversation)
+{
+    load();
+    ASSERT_EQ(model->arrangement(), QStringLiteral("onePane"));
+    model->openConversation(bob().id());
+    wallet().lock();
+    settle();
+    for (const int width : {380, 619, 620, 900}) {
+        resize(width);
+        EXPECT_EQ(model->arrangement(), QStringLiteral("locked")) << width;
+        EXPECT_TRUE(shows("chatLocked"));
+        EXPECT_FALSE(shows("chatSidebar"));
+        EXPECT_FALSE(shows("chatStream"));
+    }
+    EXPECT_EQ(text("chatLockedTitle"), QStringLiteral("CHAT IS LOCKED"));
+    EXPECT_EQ(text("chatLockedTextText"),
+              QStringLiteral("Your chat identity comes out of the same recovery phrase as your accounts, on its own "
+                             "branch. A locked wallet is a locked inbox — open it in the WALLET tab."));
+    // As tall as its content, given a height or not.
+    QQuickItem *panel = item("chatPanel");
+    EXPECT_LT(panel->implicitHeight(), 200);
+    panel->setProperty("fixedHeight", 560);
+    settle();
+    EXPECT_LT(panel->implicitHeight(), 200);
+    scene->screenshot(QStringLiteral("chat_locked"));
+
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    settle();
+    EXPECT_EQ(model->arrangement(), QStringLiteral("twoPane"));
+    EXPECT_EQ(panel->implicitHeight(), 560) << "held at the height it was given";
+}
+
+TEST_F(ChatPanel, OnePaneBelow620TwoFromIt)
+{
+    load();
+    const struct {
+        qreal width;
+        const char *arrangement;
+    } cases[] = {{380, "onePane"}, {619.9, "onePane"}, {620, "twoPane"}, {1100, "twoPane"}};
+    for (const auto &c : cases) {
+        model->setAvailableWidth(c.width);
+        EXPECT_EQ(model->arrangement(), QString::fromLatin1(c.arrangement)) << c.width;
+    }
+
+    // Through the window: one pane shows the sidebar, then the open conversation with a back arrow.
+    model->setAvailableWidth(480);
+    resize(480);
+    EXPECT_TRUE(shows("chatSidebar"));
+    EXPECT_FALSE(shows("chatStream"));
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_FALSE(shows("chatSidebar"));
+    EXPECT_TRUE(shows("chatStream"));
+    EXPECT_TRUE(shows("streamBack"));
+    EXPECT_EQ(text("streamName"), QStringLiteral("bob"));
+    EXPECT_EQ(text("streamSubtitle"), bob().id().left(12) + QStringLiteral("…"));
+    EXPECT_EQ(text("nothingHereYet"),
+              QStringLiteral("Nothing here yet. What you send is sealed to their key before it leaves this device."));
+    EXPECT_TRUE(shows("composer")) << "an empty conversation still offers the composer";
+    scene->screenshot(QStringLiteral("chat_one_pane_stream"));
+
+    // Wider: the stream becomes the right pane, without back arrow; narrower again: back.
+    resize(720);
+    EXPECT_TRUE(shows("chatSidebar"));
+    EXPECT_TRUE(shows("chatStream"));
+    EXPECT_FALSE(shows("streamBack"));
+    resize(480);
+    EXPECT_TRUE(shows("streamBack"));
+    tap("streamBack");
+    EXPECT_EQ(model->openId(), QString());
+    EXPECT_TRUE(shows("chatSidebar"));
+
+    resize(720);
+    EXPECT_TRUE(shows("nothingOpen"));
+    EXPECT_EQ(text("pickAConversation"), QStringLiteral("PICK A CONVERSATION"));
+    scene->screenshot(QStringLiteral("chat_two_panes_nothing_open"));
+}
+
+TEST_F(ChatPanel, EmptySectionsAndTheirButtons)
+{
+    load();
+    EXPECT_EQ(text("noConversationsTitle"), QStringLiteral("NO CONVERSATIONS"));
+    EXPECT_EQ(text("noConversationsText"), QStringLiteral("Add somebody by their chat id, then write to them. What "
+                                                          "you send and what arrives shows up here, newest first."));
+    EXPECT_EQ(text("myShortId"), alice().shortId());
+    scene->screenshot(QStringLiteral("chat_one_pane_sidebar"));
+    tap("noConversationsAction");
+    EXPECT_EQ(model->section(), 1);
+    EXPECT_TRUE(model->contactFormOpen());
+    EXPECT_TRUE(shows("addContact"));
+    // The empty state keeps its text but no button while the form is open.
+    EXPECT_EQ(text("noContactsTitle"), QStringLiteral("NOBODY YET"));
+    EXPECT_FALSE(shows("noContactsAction"));
+
+    // Another section closes the forms and empties the status.
+    model->setContactIdField(QStringLiteral("nonsense"));
+    model->addPeer();
+    EXPECT_FALSE(model->status().isEmpty());
+    tap("chatTab2");
+    EXPECT_EQ(model->section(), 2);
+    EXPECT_FALSE(model->contactFormOpen());
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(text("noGroupsTitle"), QStringLiteral("NO GROUPS"));
+    EXPECT_EQ(text("noGroupsText"), QStringLiteral("A group lives only on its members' devices. No registry, no "
+                                                   "owner, no server that knows it exists."));
+    tap("noGroupsAction");
+    EXPECT_TRUE(model->groupFormOpen());
+
+    // The header: a tap flips the chevron only.
+    EXPECT_FALSE(model->headerExpanded());
+    tap("headerChevron");
+    EXPECT_TRUE(model->headerExpanded());
+}
+
+TEST_F(ChatPanel, AddingAContact)
+{
+    load();
+    model->showMyCode();
+    settle();
+    // MY CODE: the compact id as a QR code, "COPY MY ID" copies the long id.
+    EXPECT_TRUE(shows("myCode"));
+    EXPECT_EQ(item("myCodeCode")->property("text").toString(), alice().compact());
+    EXPECT_EQ(item("myCode")->property("codeSize").toInt(), 226) << "one pane has room for 226 pixels";
+    EXPECT_EQ(text("myCodeWhyText"), QStringLiteral("Let them scan this. It is your id and nothing else — no server "
+                                                    "is asked and nobody learns that you two met."));
+    tap("copyMyId");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), alice().id());
+    EXPECT_EQ(text("addContactNoteText"), QStringLiteral("your id is on the clipboard"));
+    scene->screenshot(QStringLiteral("chat_add_contact_my_code"));
+
+    // SCAN THEIRS: no camera; ADD only with more than blanks in the id field.
+    tap("addContactTheirs");
+    EXPECT_EQ(text("noCameraText"), QStringLiteral("No camera on this device — ask them to send you their id, or scan "
+                                                   "yours with their phone."));
+    EXPECT_FALSE(item("addContactAdd")->property("enabled").toBool());
+    model->setContactIdField(QStringLiteral("   "));
+    settle();
+    EXPECT_FALSE(item("addContactAdd")->property("enabled").toBool());
+
+    const struct {
+        QString id;
+        const char *status;
+    } refused[] = {
+        {QStringLiteral("bob"), "that is not a chat id (expected qmkid1…)"},
+        {QStringLiteral("qmkid:AAAA"), "that code is not a chat id"},
+        {bob().id().left(137), nullptr},
+    };
+    for (const auto &r : refused) {
+        model->setContactIdField(r.id);
+        model->setContactNameField(QStringLiteral("bob"));
+        settle();
+        tap("addContactAdd");
+        if (r.status)
+            EXPECT_EQ(text("contactsStatusText"), QString::fromUtf8(r.status));
+        else
+            EXPECT_FALSE(model->status().isEmpty());
+        EXPECT_EQ(model->contactIdField(), r.id) << "what was typed stays";
+        EXPECT_TRUE(model->contactFormOpen());
+        EXPECT_TRUE(book().peers().empty());
+    }
+    // Switching halves keeps the fields and the note.
+    tap("addContactMine");
+    tap("addContactTheirs");
+    EXPECT_EQ(model->contactNameField(), QStringLiteral("bob"));
+    EXPECT_EQ(text("addContactNoteText"), QStringLiteral("your id is on the clipboard"));
+    scene->screenshot(QStringLiteral("chat_add_contact_theirs"));
+
+    // The compact form, with blanks around it.
+    model->setContactIdField(QStringLiteral("  ") + bob().compact() + QStringLiteral("\n"));
+    settle();
+    tap("addContactAdd");
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_FALSE(model->contactFormOpen());
+    EXPECT_EQ(model->contactIdField(), QString());
+    EXPECT_EQ(book().peers().at(bob().id()), QStringLiteral("bob"));
+    EXPECT_EQ(text("contactRow0Name"), QStringLiteral("bob"));
+    EXPECT_EQ(text("contactRow0Id"), bob().id().left(16) + QStringLiteral("…"));
+    EXPECT_TRUE(shows("addSomeone"));
+    // A contact without messages is in CONTACTS, not in MESSAGES.
+    EXPECT_TRUE(model->conversationRows().isEmpty());
+
+    // Adding the same id again replaces its name.
+    model->openContactForm();
+    model->setContactIdField(bob().id().toUpper());
+    model->setContactNameField(QStringLiteral("  Robert "));
+    model->addPeer();
+    EXPECT_EQ(book().peers().at(bob().id()), QStringLiteral("Robert"));
+
+    // A long press takes the contact off at once.
+    settle();
+    hold("contactRow0");
+    EXPECT_TRUE(book().peers().empty());
+}
+
+TEST_F(ChatPanel, AddContactWithoutAnIdentityShowsOnlyTheUnlockText)
+{
+    // The form as the desktop shell could show it while locked: no code, no button.
+    scene.emplace();
+    ASSERT_TRUE(scene->load("AddContact { width: 420; hasMe: false }"));
+    EXPECT_EQ(scene->text(QStringLiteral("addContactLockedText")), QStringLiteral("Unlock the wallet to show your code."));
+    EXPECT_FALSE(scene->shows(QStringLiteral("myCode")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("copyMyId")));
+}
+
+TEST_F(ChatPanel, MakingAGroup)
+{
+    load();
+    model->selectSection(2);
+    model->openGroupForm(false);
+    settle();
+    // No contacts: only the texts and the buttons; CREATE (0) is disabled.
+    EXPECT_EQ(text("groupComposerNobodyText"), QStringLiteral("Add a contact first — a group needs somebody in it."));
+    EXPECT_EQ(text("groupCreateText"), QStringLiteral("CREATE (0)"));
+    EXPECT_FALSE(item("groupCreate")->property("enabled").toBool());
+
+    const ChatIdentity carol = ChatIdentity::voorBestelling(seedOf(kPhraseB), 3);
+    const ChatIdentity dave = ChatIdentity::voorBestelling(seedOf(kPhraseB), 4);
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    book().addPeer(carol.id(), QStringLiteral("carol"));
+    book().addPeer(dave.id(), QStringLiteral("dave"));
+    settle();
+    EXPECT_FALSE(shows("groupComposerNobody"));
+    // A tap picks, a second one unpicks; the label counts at once.
+    tap("pickRow0");
+    EXPECT_EQ(text("groupCreateText"), QStringLiteral("CREATE (1)"));
+    EXPECT_TRUE(item("groupCreate")->property("enabled").toBool());
+    tap("pickRow0");
+    EXPECT_EQ(text("groupCreateText"), QStringLiteral("CREATE (0)"));
+    // A long press while picking does nothing: no pick, no removal.
+    hold("pickRow1");
+    EXPECT_EQ(book().peers().size(), 3u);
+    EXPECT_TRUE(model->chosen().isEmpty());
+
+    // Picked in the order chosen, the own id last; a group needs a name.
+    model->togglePick(dave.id());
+    model->togglePick(bob().id());
+    model->togglePick(carol.id());
+    settle();
+    scene->screenshot(QStringLiteral("chat_group_composer"));
+    tap("groupCreate");
+    EXPECT_EQ(text("groupsStatusText"), QStringLiteral("a group needs a name"));
+    EXPECT_TRUE(model->groupFormOpen()) << "the form stays as it was";
+    model->setGroupNameField(QStringLiteral("  the four "));
+    tap("groupCreate");
+    ASSERT_EQ(book().groups().size(), 1u);
+    const ChatGroup group = book().groups().begin()->second;
+    EXPECT_EQ(group.name, QStringLiteral("the four"));
+    EXPECT_EQ(group.members, (QStringList{dave.id(), bob().id(), carol.id(), alice().id()}));
+    EXPECT_FALSE(model->groupFormOpen());
+    EXPECT_TRUE(model->chosen().isEmpty());
+    EXPECT_EQ(model->section(), 2);
+    EXPECT_EQ(model->openId(), group.id);
+    EXPECT_EQ(text("streamSubtitle"), QStringLiteral("4 members · every one gets their own copy"));
+    tap("streamBack");
+    EXPECT_EQ(text("groupRow0Name"), QStringLiteral("the four"));
+    EXPECT_EQ(text("groupRow0Preview"), QStringLiteral("no messages yet"));
+    EXPECT_EQ(text("holdToLeaveText"), QStringLiteral("Hold a group to take it off this device. The others keep "
+                                                      "theirs — there is no server to tell."));
+
+    // Nobody picked: the own id alone, which the store accepts; the member count reads singular.
+    model->openGroupForm(true);
+    model->setGroupNameField(QStringLiteral("me alone"));
+    model->createGroup();
+    settle();
+    EXPECT_EQ(book().groups().at(model->openId()).members, QStringList{alice().id()});
+    EXPECT_EQ(text("streamSubtitle"), QStringLiteral("1 member · every one gets their own copy"));
+}
+
+TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
+{
+    FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(12, 0)).toMSecsSinceEpoch());
+    Clock::Override useClock(clock);
+    load({760, 900});
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    const std::int64_t now = clock.nowSeconds();
+    // Yesterday: a signed text, one without a tag, one whose tag fails.
+    receive({bobText(QStringLiteral("hello from yesterday"))}, now - 86400);
+    Envelope untagged;
+    untagged.text = QStringLiteral("no tag on this one");
+    receive({bobEnvelope(untagged)}, now - 86400 + 60);
+    Envelope forged;
+    forged.text = QStringLiteral("trust me");
+    receive({bobEnvelope(forged, QString(64, QLatin1Char('0')))}, now - 86400 + 120);
+    // Today: own messages with each receipt.
+    book().remember(bob().id(), QStringLiteral("sent, no receipt yet"), now - 600, QStringLiteral("0x01"));
+    book().remember(bob().id(), QStringLiteral("sent and mined"), now - 500, QStringLiteral("0x02"));
+    book().remember(bob().id(), QStringLiteral("sent and failed"), now - 400, QStringLiteral("0x03"));
+    model->openConversation(bob().id());
+    settle();
+    const std::vector<ChatStreamRow> &rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_TRUE(rows[0].divider);
+    EXPECT_EQ(rows[0].day, QStringLiteral("YESTERDAY"));
+    EXPECT_FALSE(rows[1].divider);
+    EXPECT_TRUE(rows[1].continues) << "60 s after, same sender";
+    EXPECT_TRUE(rows[3].divider);
+    EXPECT_EQ(rows[3].day, QStringLiteral("TODAY"));
+    EXPECT_FALSE(rows[3].continues);
+    EXPECT_TRUE(rows[4].continues);
+    EXPECT_EQ(rows[0].ok, 1);
+    EXPECT_EQ(rows[1].ok, -1);
+    EXPECT_EQ(rows[2].ok, 0);
+
+    EXPECT_EQ(text("dayDivider0Text"), QStringLiteral("YESTERDAY"));
+    EXPECT_EQ(text("messageRow0Text"), QStringLiteral("hello from yesterday"));
+    EXPECT_EQ(text("messageRow0Sender"), QStringLiteral("bob"));
+    EXPECT_FALSE(shows("messageRow0Unsigned")) << "a good tag shows no mark";
+    EXPECT_TRUE(shows("messageRow1Unsigned")) << "no tag: the question mark";
+    EXPECT_FALSE(shows("messageRow1Sender")) << "the group goes on";
+    EXPECT_TRUE(shows("messageRow2Warning"));
+    EXPECT_FALSE(shows("messageRow2Unsigned")) << "a failed tag warns instead";
+    EXPECT_FALSE(shows("messageRow0Warning"));
+
+    // An own message without a receipt yet: the clock face.
+    EXPECT_EQ(item("messageRow3Delivery")->property("name").toString(), QStringLiteral("clock"));
+    EXPECT_FALSE(shows("messageRow3Avatar"));
+    scene->screenshot(QStringLiteral("chat_rows_and_marks"));
+}
+
+TEST_F(ChatPanel, TheComposersControls)
+{
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message bob"));
+    EXPECT_TRUE(shows("composerAttach"));
+    EXPECT_TRUE(shows("composerRecord"));
+    EXPECT_TRUE(shows("composerSend"));
+    model->setComposer(QStringLiteral("hi"));
+    settle();
+    EXPECT_FALSE(shows("composerAttach")) << "no attach control while the field holds text";
+    EXPECT_FALSE(shows("composerRecord"));
+    EXPECT_TRUE(shows("composerSend"));
+    model->setComposer(QStringLiteral("  \n "));
+    settle();
+    EXPECT_TRUE(shows("composerAttach")) << "blanks count as empty";
+    EXPECT_EQ(item("composerSendIcon")->property("name").toString(), QStringLiteral("lock"));
+
+    // A blank text sends nothing: no status, not busy.
+    await(model->_send(bob().id()));
+    EXPECT_FALSE(model->sending());
+    EXPECT_EQ(model->status(), QString());
+}
+
+TEST_F(ChatPanel, RecordingAtSevenSeconds)
+{
+    FixedClock clock(1'750'000'000'000);
+    Clock::Override useClock(clock);
+    load();
+    model->setRecorder(std::make_unique<VoiceRecorder>(std::make_unique<ChatScriptedRecorder>(),
+                                                       [] () -> QCoro::Task<bool> { co_return true; }));
+    settle();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    ASSERT_TRUE(await(model->recorder().start()));
+    clock.advance(std::chrono::milliseconds(7000));
+    settle();
+    QTRY_COMPARE_WITH_TIMEOUT(text("composerLength"), QStringLiteral("7s / 30s"), 3000);
+    EXPECT_TRUE(shows("composerRecording"));
+    EXPECT_FALSE(shows("composerNormal"));
+    QQuickItem *bar = item("composerLengthBar");
+    EXPECT_NEAR(bar->width() / bar->parentItem()->width(), 7.0 / 30.0, 0.01);
+    scene->screenshot(QStringLiteral("chat_composer_recording"));
+    // The note ends with the stop-and-send control; without a messenger the send reports it.
+    await(model->_sendVoice(bob().id()));
+    settle();
+    EXPECT_FALSE(shows("composerRecording"));
+    EXPECT_EQ(text("streamStatusText"), ChatPanelState::kNoMessengerText);
+}
+
+TEST_F(ChatPanel, MenusAndTheirEffects)
+{
+    FixedClock clock(1'750'000'000'000);
+    Clock::Override useClock(clock);
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    receive({bobText(QStringLiteral("copy me"))});
+    const Attachment picture{Attachment::newId(), AttachmentKind::image, QStringLiteral("cat.jpg"), Bytes(3000, 7), 0};
+    receive(bobAttachment(picture));
+    model->openConversation(bob().id());
+    settle();
+    const std::vector<ChatStreamRow> rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 2u);
+
+    const auto keysOf = [&] {
+        QStringList keys;
+        for (const QVariant &entry : model->sheetEntries())
+            keys << entry.toMap().value(QStringLiteral("key")).toString();
+        return keys;
+    };
+    // A text: copy and delete.
+    model->messageMenu(rows[0].id);
+    settle();
+    ASSERT_TRUE(model->sheetOpen());
+    EXPECT_EQ(model->sheetTitle(), QStringLiteral("MESSAGE"));
+    EXPECT_EQ(keysOf(), (QStringList{QStringLiteral("copy"), QStringLiteral("delete")}));
+    EXPECT_EQ(text("chatSheetNoteText"), ChatPanelState::kSheetNote);
+    scene->screenshot(QStringLiteral("chat_message_menu"));
+    tap("chatSheetEntry_copy");
+    EXPECT_FALSE(model->sheetOpen());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+    EXPECT_EQ(model->status(), QStringLiteral("copied"));
+    // A picture: save and delete, no copy.
+    model->messageMenu(rows[1].id);
+    settle();
+    EXPECT_EQ(keysOf(), (QStringList{QStringLiteral("save"), QStringLiteral("delete")}));
+    // Dismissing changes nothing.
+    model->dismissSheet();
+    settle();
+    EXPECT_EQ(model->messages().rows().size(), 2u);
+    model->messageMenu(rows[1].id);
+    model->chooseSheet(QStringLiteral("delete"));
+    settle();
+    EXPECT_EQ(model->status(), QStringLiteral("deleted here — the other side still has theirs"));
+    EXPECT_EQ(model->messages().rows().size(), 1u);
+
+    // The conversation: clear (the row leaves MESSAGES), then remove (the conversation closes).
+    model->conversationMenu();
+    settle();
+    EXPECT_EQ(model->sheetTitle(), QStringLiteral("BOB"));
+    EXPECT_EQ(keysOf(), (QStringList{QStringLiteral("clear"), QStringLiteral("remove")}));
+    model->chooseSheet(QStringLiteral("clear"));
+    settle();
+    EXPECT_EQ(text("streamStatusText"), QStringLiteral("cleared here — the chain keeps its ciphertext"));
+    EXPECT_TRUE(model->conversationRows().isEmpty());
+    EXPECT_EQ(book().peers().size(), 1u);
+    model->conversationMenu();
+    model->chooseSheet(QStringLiteral("remove"));
+    settle();
+    EXPECT_EQ(model->openId(), QString());
+    EXPECT_TRUE(book().peers().empty());
+    EXPECT_TRUE(book().ratchets().empty()) << "the next message starts new ratchets";
+
+    // A group: clear and leave.
+    const ChatGroup group = book().createGroup(QStringLiteral("g"), {bob().id(), alice().id()});
+    model->openConversation(group.id);
+    model->conversationMenu();
+    EXPECT_EQ(keysOf(), (QStringList{QStringLiteral("clear"), QStringLiteral("leave")}));
+    model->chooseSheet(QStringLiteral("leave"));
+    settle();
+    EXPECT_EQ(model->openId(), QString());
+    EXPECT_TRUE(book().groups().empty());
+}
+
+TEST_F(ChatPanel, TheAttachMenu)
+{
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    auto picker = std::make_shared<ChatScriptedPicker>();
+    Pictures::setPicker(picker);
+    const auto reset = qScopeGuard([] { Pictures::setPicker(nullptr); });
+
+    model->attach();
+    settle();
+    EXPECT_EQ(model->sheetTitle(), QStringLiteral("ATTACH"));
+    QStringList labels;
+    for (const QVariant &entry : model->sheetEntries())
+        labels << entry.toMap().value(QStringLiteral("label")).toString();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("A picture from your gallery"), QStringLiteral("Take one now"),
+                                   QStringLiteral("A file, if it is small enough")}));
+    // The picker cancelled: nothing sent, the status stays empty.
+    model->chooseSheet(QStringLiteral("file"));
+    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    EXPECT_EQ(picker->asked, 1);
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_FALSE(model->sending());
+
+    // A refusal of the picker shows its own text.
+    picker->file = PickedFile{QStringLiteral("notes.txt"), Bytes(), QString()};
+    model->attach();
+    model->chooseSheet(QStringLiteral("file"));
+    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    EXPECT_EQ(model->status(), QStringLiteral("notes.txt came back without any content. That happens when the file "
+                                              "lives somewhere this app has no permission to read."));
+    // Not a picture.
+    picker->file = PickedFile{QStringLiteral("notes.txt"), asBytes("plain words"), QString()};
+    model->attach();
+    model->chooseSheet(QStringLiteral("photo"));
+    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    EXPECT_EQ(model->status(), QStringLiteral("that does not look like a picture"));
+    EXPECT_FALSE(model->sending());
+}
+
+TEST_F(ChatPanel, AnAttachmentAboveTheCeilingIsRefusedBeforeAnythingIsSigned)
+{
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    const Attachment big{Attachment::newId(), AttachmentKind::file, QStringLiteral("big.bin"), Bytes(1048577, 1), 0};
+    await(model->_sendAttachment(bob().id(), big));
+    EXPECT_EQ(model->status(), QStringLiteral("that is 1.0 MB and the ceiling is 1.0 MB — every piece stays on every node"));
+    EXPECT_FALSE(model->sending());
+    EXPECT_TRUE(book().ratchets().empty()) << "no ratchet step was taken";
+}
+
+} // namespace
+} // namespace qm
