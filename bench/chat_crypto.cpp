@@ -5,6 +5,7 @@
 // workers, the latter also as a multiple of the former ("x one worker", which needs four free
 // cores) and as the most that the split of jobs over workers allows ("x at best"). Sealed box:
 // seals and opens per second next to libsecp256k1's bare ECDH, the limit of both.
+#include "qt_main.h"
 #include "chat/werk.h"
 #include "config/config.h"
 #include "crypto/chat_identity.h"
@@ -233,12 +234,5 @@ BENCHMARK(BM_Secp256k1Ecdh);
 
 int main(int argc, char **argv)
 {
-    // The four-worker batch is awaited through QCoro, which needs an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::qtBenchmarkMain(argc, argv);
 }

@@ -10,6 +10,7 @@
 // BM_StoreWith50Attachments: a store on the real preferences file holding 50 received attachments
 // of 1 MiB and one more arriving. It reports the event loop's longest stall while the store is
 // unlocked and read, and while a pass takes one more piece and its writes land (both under 16 ms).
+#include "qt_main.h"
 #include "await.h"
 #include "chat/chat_book.h"
 #include "chat_fixtures.h"
@@ -257,9 +258,5 @@ BENCHMARK(BM_StoreWith50Attachments)->Iterations(5)->UseManualTime()->Unit(bench
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::qtBenchmarkMain(argc, argv);
 }

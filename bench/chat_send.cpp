@@ -5,6 +5,7 @@
 // BM_PrepareAttachmentOffTheLoop runs the preparation as the chat screen does (in workers) and
 // reports the UI loop's longest stall meanwhile (the largest gap between the ticks of a 1 ms timer
 // on the loop's thread), which must stay under a frame (16 ms).
+#include "qt_main.h"
 #include "await.h"
 #include "chat/chat_book.h"
 #include "chat/chat_send.h"
@@ -98,7 +99,10 @@ QCoro::Task<QStringList> prepareOffTheLoop()
 
 void BM_PrepareAttachmentOffTheLoop(benchmark::State &state)
 {
-    double longestStallMs = 0;
+    // What is made once per program (the file, the two test identities) is made before the clock.
+    mebibyte();
+    toBob();
+    std::vector<double> stalls;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -116,9 +120,13 @@ void BM_PrepareAttachmentOffTheLoop(benchmark::State &state)
         const QStringList raws = qm::test::await(prepareOffTheLoop());
         tick.stop();
         benchmark::DoNotOptimize(raws);
-        longestStallMs = std::max(longestStallMs, stall);
+        stalls.push_back(stall);
     }
-    state.counters["longest_stall_ms"] = longestStallMs;
+    // The longest stall of all runs, and of the typical run: this machine pauses a lone thread now
+    // and then (docs/house-notes.md, Frame benchmarks), which the median of the runs leaves out.
+    std::sort(stalls.begin(), stalls.end());
+    state.counters["longest_stall_ms"] = stalls.empty() ? 0 : stalls.back();
+    state.counters["median_run_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
 }
 BENCHMARK(BM_PrepareAttachmentOffTheLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -126,9 +134,5 @@ BENCHMARK(BM_PrepareAttachmentOffTheLoop)->Unit(benchmark::kMillisecond)->MinTim
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::qtBenchmarkMain(argc, argv);
 }

@@ -2,6 +2,7 @@
 // circuit name, and over the direct route as the baseline without SOCKS5. "bytes_read" is what the
 // client read per request (handshake replies and the HTTP answer).
 
+#include "qt_main.h"
 #include "net/onion.h"
 
 #include "await.h"
@@ -78,11 +79,5 @@ BENCHMARK(BM_RpcOverOnionDirect)->Arg(64)->Arg(64 * 1024)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::qtBenchmarkMain(argc, argv);
 }

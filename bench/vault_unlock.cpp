@@ -2,6 +2,7 @@
 // p = 1, 32 bytes), in the same program: the unlock adds the document parsing, AES-256-GCM and,
 // in its asynchronous form, the trip to a worker thread and back. Target: within 10 % of bare
 // scrypt.
+#include "qt_main.h"
 #include "crypto/vault.h"
 
 #include <QCoreApplication>
@@ -78,11 +79,5 @@ BENCHMARK(BM_VaultOpenAsync)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::qtBenchmarkMain(argc, argv);
 }

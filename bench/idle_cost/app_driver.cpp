@@ -247,7 +247,8 @@ const QStringList kSections = {QStringLiteral("chatSection"), QStringLiteral("wa
                                QStringLiteral("worldSection"), QStringLiteral("marketSection"),
                                QStringLiteral("appsSection")};
 
-// One round through every section, every wallet tab and the wallet's sheets and the bell's sheet.
+// One round through every section, the chat's sections, every wallet tab and the wallet's sheets and
+// the bell's sheet.
 void round(Driver &d, int dwellMs)
 {
     for (int slot = 0; slot < kSections.size(); ++slot) {
@@ -263,6 +264,11 @@ void round(Driver &d, int dwellMs)
             d.tokenSheets(dwellMs);
             for (const char *frame : {"chainsSheetFrame", "accountsSheetFrame", "marketSheetFrame"})
                 d.sheet(QString::fromLatin1(frame), dwellMs);
+        } else if (slot == 0) {
+            for (const char *tab : {"chatTab1", "chatTab2", "chatTab0"}) {
+                d.tap(QString::fromLatin1(tab));
+                idle(dwellMs);
+            }
         } else if (slot == 2) {
             if (d.worldLoaded(10000))
                 d.game(dwellMs);
