@@ -97,7 +97,6 @@ Column {
         objectName: "copyMyId"
         width: form.width
         visible: formState.showMine && form.hasMe
-        compact: true
         caption: "COPY MY ID"
         icon: "copy"
         color: OrvaneTheme.violet

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Window
 import QuenMark
 
 // An attachment whose pieces are still arriving: a spinning ring, the name over the pieces held.
-// The ring turns in eight steps a second (the eye cannot tell it from a smooth turn at this size)
-// and only while it is on view.
+// The ring turns in eight steps a second on the shared stepped clock, and stands still while it is
+// not on view.
 Item {
     id: bubble
     property string name
@@ -19,11 +18,10 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 14
         height: 14
-        property int step: 0
-        rotation: step * 45
+        // A turn a second in eight steps, on the shared stepped clock.
+        rotation: Math.floor(turn.phase * 8) * 45
         Canvas {
             anchors.fill: parent
-            renderStrategy: Canvas.Cooperative
             onPaint: {
                 const c = getContext("2d")
                 c.reset()
@@ -35,14 +33,10 @@ Item {
                 c.stroke()
             }
         }
-        Timer {
+        SteppedPhase {
+            id: turn
             objectName: bubble.objectName ? bubble.objectName + "Turn" : ""
-            interval: 125
-            repeat: true
-            running: bubble.visible && bubble.Window.window !== null
-                     && bubble.Window.window.visibility !== Window.Minimized
-                     && bubble.Window.window.visibility !== Window.Hidden
-            onTriggered: spinner.step = (spinner.step + 1) % 8
+            period: 1000
         }
     }
     Column {

@@ -205,6 +205,8 @@ protected:
                                       "0x" + QStringLiteral("%1").arg(++txCount, 64, 16, QLatin1Char('0')).toStdString()));
         std::vector<OrderIdentity> orders;
         ASSERT_TRUE(await(book()._pass(std::move(logs), alice(), std::move(orders))));
+        // As the scan does at the end of its pass.
+        emit book().changed();
         settle();
     }
 

@@ -535,6 +535,22 @@ TEST_F(ChatScreenPeers, ALockedWalletRunsTheTimerButNoPass)
     idle();
 }
 
+TEST_F(ChatScreenPeers, TheRefreshControlRunsOnePassAtATime)
+{
+    load({480, 760});
+    node->clearRequests();
+    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(800)));
+    tap("refreshControl");
+    QTRY_VERIFY_WITH_TIMEOUT(model->scanning(), 5000);
+    EXPECT_EQ(item("refreshIcon")->property("name").toString(), QStringLiteral("hourglass"));
+    tap("refreshControl");
+    model->refresh();
+    idle();
+    EXPECT_EQ(node->count("eth_getLogs"), 1);
+    settle();
+    EXPECT_EQ(item("refreshIcon")->property("name").toString(), QStringLiteral("refresh"));
+}
+
 TEST_F(ChatScreenPeers, TextFromOutsideIsShownAsPlainText)
 {
     HttpTestServer images;

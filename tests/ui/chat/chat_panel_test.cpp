@@ -237,6 +237,61 @@ TEST_F(ChatPanel, AddingAContact)
     EXPECT_TRUE(book().peers().empty());
 }
 
+TEST_F(ChatPanel, ThePiecesOfTheListsFromTheirInputsAlone)
+{
+    scene.emplace();
+    const QByteArray id = "qmkid103" + QByteArray(130, 'a');
+    ASSERT_TRUE(scene->load("Column { width: 300\n"
+                            "  GroupRow { objectName: \"one\"; width: 300; groupId: \"g1\"; name: \"solo\"; members: 1 }\n"
+                            "  GroupRow { objectName: \"three\"; width: 300; groupId: \"g2\"; name: \"trio\"; members: 3 }\n"
+                            "  ContactRow { objectName: \"blank\"; width: 300; chatId: \"" + id + "\"; name: \"\" }\n"
+                            "  ContactRow { objectName: \"spaces\"; width: 300; chatId: \"" + id + "\"; name: \"   \" }\n"
+                            "  ChatSectionBar { objectName: \"bar\"; width: 300; unread: 4 }\n"
+                            "}"));
+    // An empty preview: the member count, singular for one.
+    EXPECT_EQ(scene->text(QStringLiteral("onePreview")), QStringLiteral("1 member"));
+    EXPECT_EQ(scene->text(QStringLiteral("threePreview")), QStringLiteral("3 members"));
+    // A contact without a name: the id's first 14 characters and its seventh as the letter; a name
+    // of blanks reads blank, while the letter still falls back to the id.
+    EXPECT_EQ(scene->text(QStringLiteral("blankName")), QString::fromLatin1(id.left(14)));
+    EXPECT_EQ(scene->text(QStringLiteral("spacesName")), QStringLiteral("   "));
+    EXPECT_EQ(scene->text(QStringLiteral("blankId")), QString::fromLatin1(id.left(16)) + QStringLiteral("…"));
+    // Only MESSAGES carries the unread figure.
+    EXPECT_TRUE(scene->shows(QStringLiteral("chatTabPill0")));
+    EXPECT_EQ(scene->text(QStringLiteral("chatTabFigure0")), QStringLiteral("4"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("chatTabPill1")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("chatTabPill2")));
+}
+
+TEST_F(ChatPanel, UnreadUntilTheRowIsTappedAgainAndALongPressOnTheOpenRow)
+{
+    load({760, 900});
+    book().addPeer(bob().id(), QString());
+    receive({bobText(QStringLiteral("first"))});
+    EXPECT_EQ(model->unreadTotal(), 1);
+    EXPECT_EQ(text("chatTabFigure0"), QStringLiteral("1"));
+    tap("conversationRow0");
+    EXPECT_EQ(model->openId(), bob().id());
+    EXPECT_EQ(model->unreadTotal(), 0);
+    EXPECT_FALSE(shows("chatTabPill0"));
+    // A message that arrives in the open conversation is unread until its row is tapped again.
+    receive({bobText(QStringLiteral("second"))}, Clock::current().nowSeconds() + 5);
+    EXPECT_EQ(model->unreadTotal(), 1);
+    EXPECT_EQ(text("conversationRow0Preview"), QStringLiteral("second"));
+    tap("conversationRow0");
+    EXPECT_EQ(model->unreadTotal(), 0);
+
+    // Two panes: a long press on the open contact's row takes it off; the right pane stays on the
+    // id, now an empty conversation under the id's first 14 characters.
+    model->selectSection(1);
+    settle();
+    hold("contactRow0");
+    EXPECT_TRUE(book().peers().empty());
+    EXPECT_EQ(model->openId(), bob().id());
+    EXPECT_EQ(text("streamName"), bob().id().left(14));
+    EXPECT_TRUE(shows("nothingHereYet"));
+}
+
 TEST_F(ChatPanel, AddContactWithoutAnIdentityShowsOnlyTheUnlockText)
 {
     // The form as the desktop shell could show it while locked: no code, no button.
