@@ -84,6 +84,8 @@ protected:
         await(w.load());
         await(w.restore(SecretString(std::string(kChatPhrase)), SecretString(std::string(kChatPassword))));
         root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
+        // The chat store opens once the state its unlock reads (in its worker) is in.
+        await(chatOf(*root).gelezen());
         feed = std::make_unique<ChainFeed>(root->api(), std::chrono::hours(1));
         feedStatus(Json{{"chainId", 79791}, {"height", 12}, {"latestHash", "0x" + std::string(64, 'a')}});
         {
