@@ -20,18 +20,11 @@ Item {
         height: 14
         // A turn a second in eight steps, on the shared stepped clock.
         rotation: Math.floor(turn.phase * 8) * 45
-        Canvas {
+        WalletIcon {
+            objectName: bubble.objectName ? bubble.objectName + "Ring" : ""
             anchors.fill: parent
-            onPaint: {
-                const c = getContext("2d")
-                c.reset()
-                c.lineWidth = 2
-                c.lineCap = "round"
-                c.strokeStyle = "#ff22e0ff"
-                c.beginPath()
-                c.arc(7, 7, 6, 0, Math.PI * 1.5)
-                c.stroke()
-            }
+            name: "arc"
+            color: OrvaneTheme.accent
         }
         SteppedPhase {
             id: turn

@@ -57,7 +57,10 @@ Item {
         }
     }
 
-    Component { id: chat; ChatSoonPanel { width: loader.width } }
+    Component {
+        id: chat
+        ChatPanel { width: loader.width; fixedHeight: host.rows; root: host.root; feed: host.feed }
+    }
     Component {
         id: market
         MarketSection {

@@ -19,6 +19,19 @@ void arrow(QPainter &p, QPointF from, QPointF to, QPointF head1, QPointF head2)
     p.drawLine(to, head2);
 }
 
+QPainterPath shieldOutline()
+{
+    QPainterPath s;
+    s.moveTo(12, 2.5);
+    s.lineTo(20, 5.5);
+    s.lineTo(20, 11);
+    s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+    s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+    s.lineTo(4, 5.5);
+    s.closeSubpath();
+    return s;
+}
+
 const std::map<QString, Draw> &icons()
 {
     static const std::map<QString, Draw> table = {
@@ -57,15 +70,7 @@ const std::map<QString, Draw> &icons()
          }},
         {QStringLiteral("shield"),
          [](QPainter &p) {
-             QPainterPath s;
-             s.moveTo(12, 2.5);
-             s.lineTo(20, 5.5);
-             s.lineTo(20, 11);
-             s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
-             s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
-             s.lineTo(4, 5.5);
-             s.closeSubpath();
-             p.drawPath(s);
+             p.drawPath(shieldOutline());
          }},
         {QStringLiteral("spanner"),
          [](QPainter &p) {
@@ -440,6 +445,9 @@ const std::map<QString, Draw> &icons()
          }},
         {QStringLiteral("ring"),
          [](QPainter &p) { p.drawEllipse(QPointF(12, 12), 9, 9); }},
+        // Three quarters of the ring, clockwise from three o'clock: a turning wait.
+        {QStringLiteral("arc"),
+         [](QPainter &p) { p.drawArc(QRectF(3, 3, 18, 18), 0, -270 * 16); }},
         {QStringLiteral("alertCircle"),
          [](QPainter &p) {
              p.drawEllipse(QPointF(12, 12), 9, 9);
@@ -460,15 +468,7 @@ const std::map<QString, Draw> &icons()
          }},
         {QStringLiteral("shieldAlert"),
          [](QPainter &p) {
-             QPainterPath s;
-             s.moveTo(12, 2.5);
-             s.lineTo(20, 5.5);
-             s.lineTo(20, 11);
-             s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
-             s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
-             s.lineTo(4, 5.5);
-             s.closeSubpath();
-             p.drawPath(s);
+             p.drawPath(shieldOutline());
              p.drawLine(QPointF(12, 8), QPointF(12, 12.5));
              p.drawPoint(QPointF(12, 16));
          }},

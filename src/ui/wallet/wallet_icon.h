@@ -6,7 +6,7 @@
 // "eye", "send", "arrowUp", "archive", "unarchive", "delete", "personAdd", "chevronRight", "search",
 // and the chat's: "chat", "forum", "people", "groups", "groupAdd", "personRemove", "logout",
 // "hourglass", "arrowLeft", "more", "attach", "mic", "check", "doubleCheck", "close", "checkCircle",
-// "ring", "alertCircle", "questionCircle", "clock", "shieldAlert", "qr", "scanner", "gallery",
+// "ring", "arc", "alertCircle", "questionCircle", "clock", "shieldAlert", "qr", "scanner", "gallery",
 // "camera", "play", "pause".
 // Unknown names draw nothing.
 

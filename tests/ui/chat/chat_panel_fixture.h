@@ -28,6 +28,7 @@
 #include "chat_fixtures.h"
 #include "chat_sender.h"
 #include "http_test_server.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -389,7 +389,7 @@ TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
     a.record();
     idle();
     ASSERT_TRUE(a.recorder().recording()) << a.recorder().errorText().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(a.recorder().seconds() >= 2, 10000);
+    WAIT_FOR(a.recorder().seconds() >= 2, 10000);
     a.sendVoice();
     idle();
     EXPECT_EQ(a.status(), QString());
@@ -409,8 +409,8 @@ TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
     ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(bubble->playable());
     bubble->toggle();
-    QTRY_VERIFY_WITH_TIMEOUT(bubble->playing(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(bubble->progress() > 0.4, 10000);
+    WAIT_FOR(bubble->playing(), 10000);
+    WAIT_FOR(bubble->progress() > 0.4, 10000);
     listener->terminate();
     listener->waitForFinished(5000);
     const Spectrum heard = voiceSpectrum(voiceFromPcm(listener->readAllStandardOutput()), kVoiceTestRate);
@@ -523,13 +523,13 @@ TEST_F(ChatScreenPeers, ALockedWalletRunsTheTimerButNoPass)
     QSignalSpy ticks(&a.pollTimer(), &QTimer::timeout);
     node->clearRequests();
     EXPECT_TRUE(a.pollTimer().isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 5, 5000);
+    WAIT_FOR(ticks.count() >= 5, 5000);
     idle();
     EXPECT_EQ(node->count("eth_getLogs"), 0);
     EXPECT_EQ(node->count("eth_getCode"), 0);
     // Unlocked, the next tick passes.
     await(wallet().unlock(SecretString(std::string(kChatPassword))));
-    QTRY_VERIFY_WITH_TIMEOUT(node->count("eth_getLogs") > 0, 10000);
+    WAIT_FOR(node->count("eth_getLogs") > 0, 10000);
     ChatPanelState::pollMs = 3600 * 1000;
     a.pollTimer().setInterval(ChatPanelState::pollMs);
     idle();
@@ -541,7 +541,7 @@ TEST_F(ChatScreenPeers, TheRefreshControlRunsOnePassAtATime)
     node->clearRequests();
     node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(800)));
     tap("refreshControl");
-    QTRY_VERIFY_WITH_TIMEOUT(model->scanning(), 5000);
+    WAIT_FOR(model->scanning(), 5000);
     EXPECT_EQ(item("refreshIcon")->property("name").toString(), QStringLiteral("hourglass"));
     tap("refreshControl");
     model->refresh();
@@ -561,7 +561,7 @@ TEST_F(ChatScreenPeers, TextFromOutsideIsShownAsPlainText)
     const auto control = [&](const char *path) {
         item("richControl")->setProperty(
             "text", QStringLiteral("<img src='http://127.0.0.1:%1/%2'>").arg(images.port()).arg(QLatin1String(path)));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(images.requests().begin(), images.requests().end(),
+        WAIT_FOR(std::any_of(images.requests().begin(), images.requests().end(),
                                              [&](const auto &r) { return r.path.contains(path); }),
                                  10000);
     };

@@ -373,7 +373,7 @@ TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
     load({760, 900});
     book().addPeer(bob().id(), QStringLiteral("bob"));
     const std::int64_t now = clock.nowSeconds();
-    // Yesterday: a signed text, one without a tag, one whose tag fails.
+    // Yesterday from Bob: a text with a good tag, one without a tag, one whose tag fails.
     receive({bobText(QStringLiteral("hello from yesterday"))}, now - 86400);
     Envelope untagged;
     untagged.text = QStringLiteral("no tag on this one");
@@ -381,10 +381,11 @@ TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
     Envelope forged;
     forged.text = QStringLiteral("trust me");
     receive({bobEnvelope(forged, QString(64, QLatin1Char('0')))}, now - 86400 + 120);
-    // Today: own messages with each receipt.
-    book().remember(bob().id(), QStringLiteral("sent, no receipt yet"), now - 600, QStringLiteral("0x01"));
-    book().remember(bob().id(), QStringLiteral("sent and mined"), now - 500, QStringLiteral("0x02"));
-    book().remember(bob().id(), QStringLiteral("sent and failed"), now - 400, QStringLiteral("0x03"));
+    // Today: three own texts whose receipts no delivery check has read yet (the delivered and failed
+    // marks need the chain's receipts; the peer test shows each of them).
+    book().remember(bob().id(), QStringLiteral("own, no receipt read"), now - 600, QStringLiteral("0x01"));
+    book().remember(bob().id(), QStringLiteral("own, 100 s later"), now - 500, QStringLiteral("0x02"));
+    book().remember(bob().id(), QStringLiteral("own, 200 s later"), now - 400, QStringLiteral("0x03"));
     model->openConversation(bob().id());
     settle();
     const std::vector<ChatStreamRow> &rows = model->messages().rows();
@@ -392,29 +393,56 @@ TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
     EXPECT_TRUE(rows[0].divider);
     EXPECT_EQ(rows[0].day, QStringLiteral("YESTERDAY"));
     EXPECT_FALSE(rows[1].divider);
-    EXPECT_TRUE(rows[1].continues) << "60 s after, same sender";
+    EXPECT_TRUE(rows[1].continues) << "60 s after the one before, from the same sender";
     EXPECT_TRUE(rows[3].divider);
     EXPECT_EQ(rows[3].day, QStringLiteral("TODAY"));
-    EXPECT_FALSE(rows[3].continues);
-    EXPECT_TRUE(rows[4].continues);
-    EXPECT_EQ(rows[0].ok, 1);
-    EXPECT_EQ(rows[1].ok, -1);
-    EXPECT_EQ(rows[2].ok, 0);
+    EXPECT_FALSE(rows[3].continues) << "a new day starts a new run";
+    EXPECT_TRUE(rows[4].continues) << "100 s after the one before, both own";
+    EXPECT_EQ(rows[0].ok, 1) << "a good tag";
+    EXPECT_EQ(rows[1].ok, -1) << "no tag";
+    EXPECT_EQ(rows[2].ok, 0) << "a tag that fails";
 
     EXPECT_EQ(text("dayDivider0Text"), QStringLiteral("YESTERDAY"));
     EXPECT_EQ(text("messageRow0Text"), QStringLiteral("hello from yesterday"));
     EXPECT_EQ(text("messageRow0Sender"), QStringLiteral("bob"));
     EXPECT_FALSE(shows("messageRow0Unsigned")) << "a good tag shows no mark";
     EXPECT_TRUE(shows("messageRow1Unsigned")) << "no tag: the question mark";
-    EXPECT_FALSE(shows("messageRow1Sender")) << "the group goes on";
-    EXPECT_TRUE(shows("messageRow2Warning"));
-    EXPECT_FALSE(shows("messageRow2Unsigned")) << "a failed tag warns instead";
-    EXPECT_FALSE(shows("messageRow0Warning"));
+    EXPECT_FALSE(shows("messageRow1Sender")) << "a row that goes on a run repeats no sender";
+    EXPECT_TRUE(shows("messageRow2Warning")) << "a failed tag warns";
+    EXPECT_FALSE(shows("messageRow2Unsigned")) << "a failed tag shows no question mark";
+    EXPECT_FALSE(shows("messageRow0Warning")) << "a good tag shows no warning";
 
-    // An own message without a receipt yet: the clock face.
-    EXPECT_EQ(item("messageRow3Delivery")->property("name").toString(), QStringLiteral("clock"));
-    EXPECT_FALSE(shows("messageRow3Avatar"));
+    // Own texts with no receipt read: each the clock face, and no avatar.
+    for (const int i : {3, 4, 5}) {
+        const QByteArray delivery = "messageRow" + QByteArray::number(i) + "Delivery";
+        const QByteArray avatar = "messageRow" + QByteArray::number(i) + "Avatar";
+        EXPECT_EQ(rows[i].receipt, -1) << i;
+        EXPECT_EQ(item(delivery.constData())->property("name").toString(), QStringLiteral("clock")) << i;
+        EXPECT_FALSE(shows(avatar.constData())) << i;
+    }
     scene->screenshot(QStringLiteral("chat_rows_and_marks"));
+}
+
+// The ring of an attachment still arriving is there on the very first frame the window draws.
+TEST(ArrivingBubble, TheRingIsDrawnOnTheFirstFrame)
+{
+    test::QmlScene scene;
+    ASSERT_TRUE(scene.load("ArrivingBubble { objectName: \"arriving\"; x: 10; y: 10; width: 200; "
+                           "name: \"slow.zip\"; progress: \"3/5\" }",
+                           {240, 60}));
+    const QImage first = scene.grab();
+    QQuickItem *ring = scene.find(QStringLiteral("arrivingRing"));
+    ASSERT_NE(ring, nullptr);
+    const qreal ratio = first.devicePixelRatio();
+    const QRect area = QRectF(ring->mapToScene(QPointF(0, 0)) * ratio, ring->size() * ratio).toRect();
+    int lit = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            lit += c.green() > 120 && c.blue() > 120 && c.red() < 120 ? 1 : 0;
+        }
+    EXPECT_GT(lit, 8) << "the ring's pixels in the first frame";
+    EXPECT_EQ(scene.text(QStringLiteral("arrivingProgress")), QStringLiteral("3/5 pieces"));
 }
 
 TEST_F(ChatPanel, TheComposersControls)
@@ -457,7 +485,7 @@ TEST_F(ChatPanel, RecordingAtSevenSeconds)
     ASSERT_TRUE(await(model->recorder().start()));
     clock.advance(std::chrono::milliseconds(7000));
     settle();
-    QTRY_COMPARE_WITH_TIMEOUT(text("composerLength"), QStringLiteral("7s / 30s"), 3000);
+    WAIT_FOR_EQ(text("composerLength"), QStringLiteral("7s / 30s"), 3000);
     EXPECT_TRUE(shows("composerRecording"));
     EXPECT_FALSE(shows("composerNormal"));
     QQuickItem *bar = item("composerLengthBar");
@@ -563,7 +591,7 @@ TEST_F(ChatPanel, TheAttachMenu)
                                    QStringLiteral("A file, if it is small enough")}));
     // The picker cancelled: nothing sent, the status stays empty.
     model->chooseSheet(QStringLiteral("file"));
-    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 5000);
     EXPECT_EQ(picker->asked, 1);
     EXPECT_EQ(model->status(), QString());
     EXPECT_FALSE(model->sending());
@@ -572,14 +600,14 @@ TEST_F(ChatPanel, TheAttachMenu)
     picker->file = PickedFile{QStringLiteral("notes.txt"), Bytes(), QString()};
     model->attach();
     model->chooseSheet(QStringLiteral("file"));
-    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 5000);
     EXPECT_EQ(model->status(), QStringLiteral("notes.txt came back without any content. That happens when the file "
                                               "lives somewhere this app has no permission to read."));
     // Not a picture.
     picker->file = PickedFile{QStringLiteral("notes.txt"), asBytes("plain words"), QString()};
     model->attach();
     model->chooseSheet(QStringLiteral("photo"));
-    QTRY_COMPARE_WITH_TIMEOUT(ChatPanelState::lopend(), 0, 5000);
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 5000);
     EXPECT_EQ(model->status(), QStringLiteral("that does not look like a picture"));
     EXPECT_FALSE(model->sending());
 }

@@ -80,7 +80,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     QObject *open = dialog();
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->property("title").toString(), "Choose a file");
-    QTRY_VERIFY(buttonReads("Open"));
+    WAIT_FOR(buttonReads("Open"), 5000);
     open->setProperty("selectedFile", QUrl::fromLocalFile(path));
     choose(open);
     WAIT_FOR(done, 5000);
@@ -98,7 +98,7 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     EXPECT_EQ(open->property("title").toString(), "Save ../report.pdf");
     EXPECT_TRUE(open->property("selectedFile").toUrl().toLocalFile().endsWith("/report.pdf"));
     EXPECT_EQ(open->property("fileMode").toInt(), 2) << "a save dialog";
-    QTRY_VERIFY(buttonReads("Save"));
+    WAIT_FOR(buttonReads("Save"), 5000);
     scene.screenshot("chat_save_dialog");
     open->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath("report.pdf")));
     choose(open);

@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "platform/clock.h"
+#include "wait.h"
 
 #include <QAudioFormat>
 #include <QCoroFuture>
@@ -178,7 +179,7 @@ TEST_F(VoiceRecorderTest, ASendDuringTheLimitsStopWaitsForItAndEndsWhenTheRecord
         const QString path = voice->path();
         clock.advance(30s);
         // The limit's tick has begun its stop, which is still writing the file.
-        QTRY_VERIFY_WITH_TIMEOUT(!voice->recording(), 5000);
+        WAIT_FOR(!voice->recording(), 5000);
         auto sending = voice->stop();
         QCoreApplication::processEvents();
         EXPECT_FALSE(sending.isReady()) << "the send waits for the limit's stop";

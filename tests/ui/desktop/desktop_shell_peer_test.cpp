@@ -10,13 +10,19 @@
 #include "placed_windows_model.h"
 #include "settings_panel_state.h"
 
+#include "chat_panel_state.h"
+
 #include "app/chain_feed.h"
 #include "app/orvane_provider.h"
+#include "app/stores.h"
 #include "config/config.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
+#include "platform/dpapi.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
+#include "wallet/kluis_opslag.h"
+#include "wallet/wallet.h"
 
 #include "agent_test_server.h"
 #include "await.h"
@@ -86,6 +92,8 @@ protected:
     DesktopPeers()
     {
         ApiService::resetProcessState();
+        KluisOpslag::_opnieuw();
+        Stores::reset();
         node = std::make_unique<OwnChainStub>(stubOptions());
         chainAt(48213, 12, 12);
         Config c = agent.config(server.config());
@@ -112,6 +120,8 @@ protected:
         root.reset();
         feed.reset();
         _resetChainFeed();
+        Stores::reset();
+        KluisOpslag::_opnieuw();
         ApiService::resetProcessState();
     }
 
@@ -155,6 +165,8 @@ protected:
     std::unique_ptr<OwnChainStub> node;
     MemoryPreferences prefs;
     Preferences::Override usePrefs{prefs};
+    GeenDpapi noProtection;
+    Dpapi::Override useDpapi{noProtection};
     std::optional<Config::Override> config;
     QTemporaryDir dir;
     std::optional<AppFolder::Override> folder;
@@ -514,6 +526,51 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     EXPECT_EQ(scene->find("desktopBrainScreen"), brain);
     EXPECT_EQ(scene->find("launcherWorld")->property("tip").toString(), u"TERUG NAAR DE KENNISGRAAF"_qs);
     s->toggleWorld();
+}
+
+TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)
+{
+    Wallet &w = walletOf();
+    await(w.load());
+    await(w.restore(SecretString(std::string("abandon abandon abandon abandon abandon abandon abandon abandon "
+                                             "abandon abandon abandon about")),
+                    SecretString(std::string("correct horse"))));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+
+    // A full panel: the chat screen itself (its sidebar, no stand-in), held at 560.
+    s->_summon(u"chat"_qs);
+    scene->settle();
+    WAIT_FOR(QmlScene::within(scene->find("focus-chat"), u"chatPanel"_qs), 5000);
+    QQuickItem *chat = QmlScene::within(scene->find("focus-chat"), u"chatPanel"_qs);
+    EXPECT_EQ(chat->property("fixedHeight").toReal(), 560);
+    EXPECT_EQ(chat->property("arrangement").toString(), u"onePane"_qs);
+    EXPECT_EQ(chat->height(), 560);
+    QQuickItem *sidebar = QmlScene::within(chat, u"chatSidebar"_qs);
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_FALSE(scene->find("soonHero")) << "no stand-in";
+    WAIT_FOR(ChatPanelState::lopend() == 0, 30000);
+    scene->screenshot(u"desktop_chat"_qs);
+
+    // A tile of the overview: the same screen at 420.
+    s->_openAllArranged();
+    WAIT_FOR(QmlScene::within(scene->find("float-chat"), u"chatPanel"_qs), 10000);
+    QQuickItem *tile = QmlScene::within(scene->find("float-chat"), u"chatPanel"_qs);
+    EXPECT_TRUE(scene->find("float-chat")->property("tile").toBool());
+    EXPECT_EQ(tile->property("fixedHeight").toReal(), 420);
+    EXPECT_EQ(tile->height(), 420);
+
+    // Locked, the tile shows the chat's locked view.
+    w.lock();
+    scene->settle();
+    EXPECT_EQ(tile->property("arrangement").toString(), u"locked"_qs);
+    QQuickItem *title = QmlScene::within(tile, u"chatLockedTitle"_qs);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), u"CHAT IS LOCKED"_qs);
+    WAIT_FOR(ChatPanelState::lopend() == 0, 30000);
 }
 
 TEST_F(DesktopPeers, HeardSpeechOpensThePanelReachesTheAgentAndIsSpoken)

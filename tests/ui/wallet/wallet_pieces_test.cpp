@@ -14,19 +14,6 @@ namespace {
 
 using test::QmlScene;
 
-// An item by objectName under `item`, through the visual tree (a Repeater's items have no object
-// parent).
-QQuickItem *under(QQuickItem *item, const QString &name)
-{
-    for (QQuickItem *child : item->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = under(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 TEST(WalletChunks, GroupsOfFourFromTheStart)
 {
     const struct {
@@ -128,7 +115,7 @@ TEST_F(WalletPieces, TheTabRow)
         EXPECT_GE(size, least);
         EXPECT_LE(size, 10);
         for (int i = 0; i < count; ++i) {
-            QQuickItem *text = under(row, QStringLiteral("walletTabText%1").arg(i));
+            QQuickItem *text = QmlScene::within(row, QStringLiteral("walletTabText%1").arg(i));
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), size) << i;
             EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5) << i << " at " << row->width();
@@ -146,7 +133,7 @@ TEST_F(WalletPieces, TheTabRow)
     // Six tabs with PRIVATE lit; seven with an index past the row light none.
     int lit = 0;
     for (int i = 0; i < 6; ++i) {
-        auto *cell = under(sixRow, QStringLiteral("walletTab%1").arg(i));
+        auto *cell = QmlScene::within(sixRow, QStringLiteral("walletTab%1").arg(i));
         ASSERT_NE(cell, nullptr);
         if (cell->property("on").toBool())
             ++lit;
@@ -154,7 +141,7 @@ TEST_F(WalletPieces, TheTabRow)
     }
     EXPECT_EQ(lit, 1);
     for (int i = 0; i < 7; ++i) {
-        auto *cell = under(sevenRow, QStringLiteral("walletTab%1").arg(i));
+        auto *cell = QmlScene::within(sevenRow, QStringLiteral("walletTab%1").arg(i));
         ASSERT_NE(cell, nullptr);
         EXPECT_FALSE(cell->property("on").toBool()) << i;
         EXPECT_EQ(cell->property("color").value<QColor>().alpha(), 0) << i;
@@ -162,11 +149,11 @@ TEST_F(WalletPieces, TheTabRow)
 
     // A tap on the lit cell still reports its own position; the row keeps no selection itself.
     QSignalSpy picked(sixRow, SIGNAL(picked(int)));
-    auto *lit4 = under(sixRow, QStringLiteral("walletTab4"));
+    auto *lit4 = QmlScene::within(sixRow, QStringLiteral("walletTab4"));
     click(lit4, QPointF(lit4->width() / 2, lit4->height() / 2));
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).toInt(), 4);
-    auto *other = under(sixRow, QStringLiteral("walletTab1"));
+    auto *other = QmlScene::within(sixRow, QStringLiteral("walletTab1"));
     click(other, QPointF(other->width() / 2, other->height() / 2));
     ASSERT_EQ(picked.count(), 2);
     EXPECT_EQ(picked.at(1).at(0).toInt(), 1);

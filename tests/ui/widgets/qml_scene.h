@@ -77,6 +77,17 @@ public:
         return findVisual<T>(_window->contentItem(), name);
     }
 
+    // By objectName under `item` (null: none), through the object tree and the visual tree.
+    template <class T = QQuickItem>
+    static T *within(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (T *found = item->findChild<T *>(name))
+            return found;
+        return findVisual<T>(item, name);
+    }
+
     // The text of a visible item, or a marker that says why there is none.
     QString text(const QString &name) const
     {
