@@ -232,6 +232,8 @@ void OwnChainStub::reset()
     _stampsRefused = 0;
     _refuseLeft = 0;
     _refused.clear();
+    _routes.clear();
+    _routedHashes.clear();
 }
 
 void OwnChainStub::setResult(const std::string &method, std::optional<json> result)
@@ -355,6 +357,15 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
         return;
     }
 
+    if (const QString route = routeOf(method, params); !route.isEmpty()) {
+        upstreamAt(route, method, params, [this, id, done, route, method](json answer) {
+            if (method == "eth_sendRawTransaction" && answer.contains("result") && answer["result"].is_string())
+                _routedHashes[QString::fromStdString(answer["result"].get<std::string>()).toLower().toStdString()] = route;
+            answer["id"] = id;
+            done(std::move(answer));
+        });
+        return;
+    }
     if (_options.ownSenders && answerOwnSender(method, params, done, id))
         return;
     json upstreamParams = params;
@@ -375,9 +386,40 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
     });
 }
 
+QString OwnChainStub::routeOf(const std::string &method, const json &params) const
+{
+    if (_routes.empty() || !params.is_array() || params.empty() || !params[0].is_string())
+        return {};
+    const std::string first = QString::fromStdString(params[0].get<std::string>()).toLower().toStdString();
+    if (method == "eth_sendRawTransaction") {
+        try {
+            const ReadLegacyTx tx = readLegacyTx(QString::fromStdString(first));
+            const auto it = _routes.find("0x" + bytesToHexStd(tx.to));
+            return it == _routes.end() ? QString() : it->second;
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+    if (method == "eth_getStorageAt") {
+        const auto it = _routes.find(first);
+        return it == _routes.end() ? QString() : it->second;
+    }
+    if (method == "eth_getTransactionReceipt" || method == "eth_getTransactionByHash") {
+        const auto it = _routedHashes.find(first);
+        return it == _routedHashes.end() ? QString() : it->second;
+    }
+    return {};
+}
+
 void OwnChainStub::upstream(const std::string &method, const json &params, std::function<void(json)> then)
 {
-    QNetworkRequest forward{QUrl(_upstream)};
+    upstreamAt(_upstream, method, params, std::move(then));
+}
+
+void OwnChainStub::upstreamAt(const QString &url, const std::string &method, const json &params,
+                              std::function<void(json)> then)
+{
+    QNetworkRequest forward{QUrl(url)};
     forward.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
     QNetworkReply *reply = _network.post(forward, QByteArray::fromStdString(body.dump()));

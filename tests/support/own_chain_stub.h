@@ -126,6 +126,10 @@ public:
         _refuseLeft = count;
         _refused.clear();
     }
+    // A second chain beside the upstream that shares its accounts (the pool's model joined to
+    // anvil): raw transactions to `address` go there as they are, as do the storage reads of
+    // `address` and the receipts and transactions of what was sent there. Kept until reset().
+    void routeTo(const QString &address, const QString &url) { _routes[address.toLower().toStdString()] = url; }
     // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
     void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
     // Called with every request as it arrives, before it is answered or forwarded (a faucet that
@@ -164,6 +168,10 @@ private:
     void handle(const Request &request, std::function<void(QByteArray)> reply);
     // One call to the upstream; `then` gets its answer object (or an error answer).
     void upstream(const std::string &method, const nlohmann::json &params, std::function<void(nlohmann::json)> then);
+    void upstreamAt(const QString &url, const std::string &method, const nlohmann::json &params,
+                    std::function<void(nlohmann::json)> then);
+    // The chain of routeTo that a request belongs to; empty for the upstream.
+    QString routeOf(const std::string &method, const nlohmann::json &params) const;
     // The own-chain sender option's methods; false when the request is not one of them.
     bool answerOwnSender(const std::string &method, const nlohmann::json &params,
                          const std::function<void(nlohmann::json)> &done, const nlohmann::json &id);
@@ -185,6 +193,8 @@ private:
     std::function<void(nlohmann::json &)> _batchFilter;
     std::function<void(const Request &)> _requestHook;
     std::map<QString, QString> _senderAliases;
+    std::map<std::string, QString> _routes;        // address (lower case) -> URL
+    std::map<std::string, QString> _routedHashes;  // hash sent to a route -> its URL
     // Raw transaction hash -> anvil's hash of the same send, and back (lower case).
     std::map<std::string, std::string> _anvilHash;
     std::map<std::string, std::string> _ownHash;

@@ -11,7 +11,10 @@
 // sender is recovered from the signature). With the funds checked, a deposit its sender cannot
 // pay is refused as a node refuses it. Payments and withdrawals come from fresh keys and pay their
 // gas out of the pool's fee, so no balance is asked of their senders.
-// Shared by the pool's core tests and the wallet panel's.
+// Joined to an anvil (join()), it keeps no chain of its own beside it: each pool transaction mines
+// a block there and takes its number, and the balances are anvil's (payouts credited, deposits
+// debited there); the node stub then routes only the pool's own requests here (routeTo).
+// Shared by the pool's core tests, the wallet panel's and the market's.
 
 #include "anvil.h"
 #include "http_test_server.h"
@@ -58,15 +61,25 @@ public:
         _stub = stub;
         publish();
     }
+    // One block height and one set of balances with this anvil from now on.
+    void join(const AnvilPeer *anvil) { _anvil = anvil; }
     void setGasPrice(BigInt price) { _minGasPrice = std::move(price); }
     // The node refuses every transaction sent (a JSON-RPC error), as when the sender cannot pay.
     void setRefuseSends(bool refuse) { _refuse = refuse; }
     // Mines an empty block.
-    void mine() { ++_height; }
+    void mine() { nextBlock(); }
     // Gives an account ("0x" and 40 hex digits) wei of its own.
-    void fund(const QString &address, const BigInt &wei) { _balances[address.toLower()] += wei; }
+    void fund(const QString &address, const BigInt &wei)
+    {
+        if (_anvil)
+            _anvil->rpc("anvil_setBalance", Json::array({address.toStdString(), toQuantity(balanceOf(address) + wei)}));
+        else
+            _balances[address.toLower()] += wei;
+    }
     BigInt balanceOf(const QString &address) const
     {
+        if (_anvil)
+            return _anvil->balance(address);
         const auto it = _balances.find(address.toLower());
         return it == _balances.end() ? BigInt(0) : it->second;
     }
@@ -83,11 +96,14 @@ public:
         Bytes commitment(point + 1, point + 33);
         fresh(commitment);
         _store[commitment] = point[0];
-        ++_height;
+        nextBlock();
         return commitment;
     }
 
-    std::int64_t height() const { return _height; }
+    std::int64_t height() const
+    {
+        return _anvil ? static_cast<std::int64_t>(quantity(_anvil->rpc("eth_blockNumber"))) : _height;
+    }
     const std::vector<Tx> &txs() const { return _txs; }
     bool held(const Bytes &commitment) const { return _store.count(commitment) > 0; }
     std::size_t unspent() const { return _store.size(); }
@@ -101,6 +117,15 @@ private:
     using Json = nlohmann::json;
 
     static QString hexOf(std::uint64_t v) { return QStringLiteral("0x") + QString::number(v, 16); }
+
+    // A new block: anvil's next one when joined.
+    std::int64_t nextBlock()
+    {
+        if (!_anvil)
+            return ++_height;
+        _anvil->rpc("evm_mine");
+        return height();
+    }
 
     // The strings of a flat RLP list (a legacy transaction).
     static std::vector<Bytes> rlpItems(const Bytes &raw)
@@ -287,7 +312,7 @@ private:
                 _store.erase(slice(ins + 32 * i, 32));
             _store[change] = proof[0];
             _paidOut.push_back({bytesToHex(ByteView(address, 20)), amount});
-            _balances[QStringLiteral("0x") + bytesToHex(ByteView(address, 20))] += BigInt(amount) * BigInt("1000000000000");
+            fund(QStringLiteral("0x") + bytesToHex(ByteView(address, 20)), BigInt(amount) * BigInt("1000000000000"));
         } else {
             throw std::runtime_error("not a pool payload");
         }
@@ -315,7 +340,7 @@ private:
             if (_fundsChecked && balanceOf(sender) < cost)
                 throw std::invalid_argument("insufficient funds for gas * price + value");
         }
-        tx.block = ++_height;
+        tx.block = nextBlock();
         if (QStringLiteral("0x") + bytesToHex(items[3]) != QStringLiteral("0x00000000000000000000000000000000000e4d21")) {
             tx.why = "not sent to the pool";
         } else if (gasPrice < _minGasPrice) {
@@ -330,7 +355,7 @@ private:
         }
         // A failed transaction still pays its gas; only a mined deposit moves its value.
         if (_fundsChecked && !sender.isEmpty())
-            _balances[sender] -= tx.ok ? cost : cost - tx.value;
+            fund(sender, -(tx.ok ? cost : cost - tx.value));
         _txs.push_back(tx);
         publish();
         return hash.toStdString();
@@ -362,7 +387,7 @@ private:
         if (method == "eth_chainId")
             return "0x137af";
         if (method == "eth_blockNumber")
-            return hexOf(std::uint64_t(_height)).toStdString();
+            return hexOf(std::uint64_t(height())).toStdString();
         if (method == "eth_getTransactionCount")
             return "0x0";
         if (method == "eth_getBalance") {
@@ -432,6 +457,7 @@ private:
     VerifyWithdraw _verifyWithdraw = nullptr;
     CommitPoint _commitPoint = nullptr;
     OwnChainStub *_stub = nullptr;
+    const AnvilPeer *_anvil = nullptr;
     BigInt _minGasPrice = 0;
     bool _refuse = false;
     bool _fundsChecked = false;

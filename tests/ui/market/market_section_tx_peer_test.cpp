@@ -3,9 +3,19 @@
 // the contract's refusals with their texts, a receipt at the last ask, an answer lost on the way
 // back, a failed or empty code read, the feed without its chain id; in the hidden market the shop's
 // gas dialog (pool or open, the smallest denomination that covers what is short), the open top-up,
-// and the coin left on order addresses with its sweep; order notes and an order's notes.
+// and the coin left on order addresses with its sweep; a hidden purchase paid from the pool over
+// the onion, its note from the slot's identity and its change swept back; order notes and an
+// order's notes.
 
 #include "market_section_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "legacy_tx_reader.h"
+#include "http_test_server.h"
+#include "pool_chain.h"
+#include "socks_test_server.h"
 
 namespace qm {
 namespace {
@@ -340,6 +350,223 @@ TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPas
     await(state->_leesRestjes());
     await(state->_veegRestjes());
     EXPECT_EQ(state->status(), QStringLiteral("nothing could go back in whole denominations"));
+}
+
+TEST_F(HiddenMarketTx, CopiesPutTheAddressOrChatIdOnTheClipboardWithTheirNote)
+{
+    const ListingCard card{QStringLiteral("shirt"), {}, {}, test::bob().id()};
+    const std::int64_t shirt = list(market, 2, kQuen / 10, 5, card);
+    const std::int64_t mute = list(market, 2, kQuen / 10, 5);
+    await(state->_sync());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+
+    state->copyTradingAddress();
+    EXPECT_EQ(clipboard->text(), marketAddress(0));
+    EXPECT_EQ(state->status(), QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
+
+    // Nothing to copy leaves the clipboard and the status as they were.
+    struct Case {
+        const char *name;
+        std::int64_t listing;
+        QString clipboard;   // what is on it afterwards
+        QString status;
+    };
+    const QString before = state->status();
+    const QString copied = QStringLiteral("the seller's chat id is on your clipboard — ask them anything before you pay, in CHAT");
+    const QString untouched = QStringLiteral("untouched");
+    const Case cases[] = {
+        {"a listing without the seller's chat id", mute, untouched, before},
+        {"a listing the book does not hold", 99, untouched, before},
+        {"a listing with it", shirt, test::bob().id(), copied},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard->setText(untouched);
+        state->copyChatId(c.listing);
+        EXPECT_EQ(clipboard->text(), c.clipboard);
+        EXPECT_EQ(state->status(), c.status);
+    }
+}
+
+// The hidden market end to end: the node's onion service is the stub again, reached through the
+// SOCKS5 test server with the device pass; the pool's model is joined to the stub's anvil, and the
+// stub routes the pool's own requests to it.
+class HiddenMarketOverTor : public HiddenMarketTx {
+protected:
+    static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+    static inline const QByteArray kPass = QByteArrayLiteral("device-pass-1");
+    static inline const QString kPool = QStringLiteral("0x00000000000000000000000000000000000e4d21");
+
+    HiddenMarketOverTor()
+    {
+        poolChain.join(&anvil());
+        poolChain.attach(node);
+        poolChain.setGasPrice(kGasPrice);
+        poolChain.setFundsChecked(true);
+        node->routeTo(kPool, poolChain.url());
+        socks.route(kOnion, node->port());
+        node->setKeys({kPass, QByteArray(test::stubNodeKey)});
+        Config c = Config::current();
+        c.socksPort = socks.port();
+        config.reset();
+        config.emplace(c);
+        ApiService::onionAdres = kOnion;
+        ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
+    }
+
+    struct Send {
+        QString to;
+        bool overOnion;   // with the device pass, as only the onion service is asked
+    };
+    // The raw transactions the node received since its requests were cleared, in order.
+    std::vector<Send> sends() const
+    {
+        std::vector<Send> out;
+        for (const auto &request : node->requests()) {
+            const std::vector<nlohmann::json> all = request.batch ? std::vector<nlohmann::json>(request.json.begin(), request.json.end())
+                                                                  : std::vector<nlohmann::json>{request.json};
+            for (const nlohmann::json &one : all) {
+                if (one.value("method", std::string()) != "eth_sendRawTransaction")
+                    continue;
+                const test::ReadLegacyTx tx =
+                    test::readLegacyTx(QString::fromStdString(one["params"][0].get<std::string>()));
+                out.push_back({QStringLiteral("0x") + bytesToHex(tx.to), request.header("X-QM-Key") == kPass});
+            }
+        }
+        return out;
+    }
+
+    // 10 QUEN put into the pool from a key of its own, and found settled by the wallet's scan.
+    void poolGets10()
+    {
+        const WalletKey depositor = WalletKey::generate();
+        poolChain.fund(depositor._adresMet(WalletKey::addressDomain()), 11 * kQuen);
+        std::optional<PoolActions> actions = state->_potActies();
+        ASSERT_TRUE(actions.has_value());
+        await(actions->deposit(depositor, 10'000'000, /*magOpen=*/true));
+        await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase))));
+        ASSERT_EQ(poolOf(*root).total(), 10'000'000);
+    }
+
+    test::PoolChain poolChain;
+    test::SocksTestServer socks;
+};
+
+TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGoesBack)
+{
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    ASSERT_NO_FATAL_FAILURE(poolGets10());
+
+    // Slots 1, 2 and 4 bought before (their addresses hold nothing now): slot 3 is the free one.
+    const BigInt price = kQuen * 35 / 100;
+    const ListingCard card{QStringLiteral("shirt"), {}, {}, test::bob().id()};
+    const std::int64_t shirt = list(market, 2, price, 5, card);
+    for (std::uint32_t slot : {1U, 2U, 4U}) {
+        orderFrom(market, marketAddress(slot), shirt, price);
+        fund(marketAddress(slot), 0);
+    }
+    await(state->_sync());
+    ASSERT_EQ(state->_vrijKoopNummer(), std::optional<int>(3));
+    const QString three = marketAddress(3);
+    ASSERT_EQ(balance(three), 0);
+
+    // 0.35 QUEN and its gas: the pool pays out 1 QUEN to slot 3's address, which pays the seller.
+    const BigInt sellerBefore = balance(who(2));
+    node->clearRequests();
+    state->setBuyMessage(QStringLiteral("size M"));
+    answering(state->_buy(*state->book()->listing(shirt)), true);
+    EXPECT_EQ(balance(who(2)) - sellerBefore, price);
+    ASSERT_EQ(poolChain.paidOut().size(), 1U);
+    EXPECT_EQ(QStringLiteral("0x") + poolChain.paidOut()[0].address, three);
+    EXPECT_EQ(poolChain.paidOut()[0].amount, 1'000'000U);
+    const std::vector<Order> bought = state->book()->ordersOfAny({three});
+    ASSERT_EQ(bought.size(), 1U);
+    EXPECT_EQ(state->tab(), 1);
+    EXPECT_EQ(state->status(), QStringLiteral("order #") + QString::number(bought[0].id)
+                                   + QStringLiteral(" placed, and the seller has your message"));
+    EXPECT_FALSE(state->busy());
+
+    // The payout and the order went over the onion only; the note on the gas-free lane.
+    const std::vector<Send> sent = sends();
+    ASSERT_EQ(sent.size(), 3U);
+    EXPECT_EQ(sent[0].to, kPool);
+    EXPECT_EQ(sent[1].to, QString::fromStdString(market));
+    EXPECT_TRUE(sent[0].overOnion);
+    EXPECT_TRUE(sent[1].overOnion);
+    EXPECT_EQ(sent[2].to, messenger);
+
+    // The note reaches the seller from slot 3's order identity and is kept with order number 3.
+    const std::optional<Envelope> note = lastNote(messenger, test::bob());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, Bestelbericht::kop(bought[0].id) + QStringLiteral(" size M"));
+    EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(kPhrase), 3).id());
+    const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(bought[0].id);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(3));
+
+    // The change, 0.65 QUEN less the order's gas, shows as left on slot 3's address.
+    const BigInt change = balance(three);
+    EXPECT_GT(change, kQuen * 64 / 100);
+    EXPECT_LT(change, kQuen * 65 / 100);
+    const std::vector<std::pair<QString, BigInt>> left{{three, change}};
+    EXPECT_EQ(state->restjes(), left);
+
+    // Swept back over the onion: 0.6 QUEN in whole denominations, the deposit's gas off the rest.
+    std::optional<PoolActions> actions = state->_potActies();
+    ASSERT_TRUE(actions.has_value());
+    const BigInt gas = actions->stortingsGas(600'000);
+    const std::int64_t dust = static_cast<std::int64_t>((change - BigInt(600'000) * weiPerUnit() - gas) / weiPerUnit());
+    node->clearRequests();
+    await(state->_veegRestjes());
+    EXPECT_EQ(state->status(), QStringLiteral("0.6 QUEN back in the pot, ") + qmkText(dust)
+                                   + QStringLiteral(" QUEN left as dust"));
+    EXPECT_FALSE(state->busy());
+    ASSERT_EQ(sends().size(), 1U);
+    EXPECT_EQ(sends()[0].to, kPool);
+    EXPECT_TRUE(sends()[0].overOnion);
+    ASSERT_TRUE(poolChain.txs().back().ok) << poolChain.txs().back().why;
+    // The deposit paid its own gas (within a byte's of what the sweep reckoned with: the payloads
+    // differ in their random bytes).
+    const BigInt paid = BigInt(PoolActions::potGasVoor(poolChain.txs().back().data)) * kGasPrice;
+    EXPECT_EQ(balance(three), change - BigInt(600'000) * weiPerUnit() - paid);
+    EXPECT_LT(paid > gas ? paid - gas : gas - paid, weiPerUnit());
+    EXPECT_EQ(poolOf(*root).pendingTotal(), 600'000);
+    const std::vector<std::pair<QString, BigInt>> dustLeft{{three, balance(three)}};
+    EXPECT_EQ(state->restjes(), dustLeft);
+    chatOf(*root).vergrendel();
+}
+
+TEST_F(HiddenMarketOverTor, TheRouteDiagnosisGoesIntoTheStatus)
+{
+    struct Case {
+        const char *name;
+        QString onion;
+        bool proxy;          // the SOCKS5 server is where the settings say
+        QString starts;      // the status text begins so (the node asks for its key: reached, not answered)
+    };
+    const QString proxy = QStringLiteral("1. proxy on 127.0.0.1:");
+    const Case cases[] = {
+        {"the node's onion through the proxy", kOnion, true,
+         proxy + QString::number(socks.port()) + QStringLiteral(" — reachable\n2. our chain — reached (")},
+        {"no proxy", kOnion, false, proxy},
+        {"no onion address on this device", QString(), true, QStringLiteral("this device is not set up for Tor")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiService::onionAdres = c.onion;
+        Config settings = Config::current();
+        settings.socksPort = c.proxy ? socks.port() : test::closedPort();
+        Config::Override use(settings);
+        await(state->_diagnose());
+        EXPECT_TRUE(state->status().startsWith(c.starts)) << state->status().toStdString();
+        if (!c.proxy)
+            EXPECT_TRUE(state->status().contains(QStringLiteral(" — NOT reachable"))) << state->status().toStdString();
+        EXPECT_FALSE(state->busy());
+    }
 }
 
 TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnTheCard)
