@@ -30,6 +30,9 @@ protected:
                    true);
     }
 
+    // The chain the market lives on: the own chain's anvil unless a test moves it (evmd).
+    AnvilPeer &chain() const { return marketAnvil ? *marketAnvil : anvil(); }
+
     // The label as the contract's bytes32 word (UTF-8, zero-padded on the right).
     static std::string labelWord(const std::string &label)
     {
@@ -42,7 +45,7 @@ protected:
     {
         const std::string tokenWord = token.empty() ? std::string(64, '0')
                                                     : getalVan(BigInt(token)).toStdString();
-        return deployContract(anvil().url(), QStringLiteral("Market"), labelWord(label) + tokenWord);
+        return deployContract(chain().url(), QStringLiteral("Market"), labelWord(label) + tokenWord);
     }
 
     static std::string from(int account) { return AnvilPeer::devAccounts()[std::size_t(account)].address; }
@@ -53,8 +56,8 @@ protected:
     {
         const Json tx = {{"from", from(account)}, {"to", to}, {"data", data.toStdString()},
                          {"value", toQuantity(value)}, {"gas", "0x1000000"}};
-        const Json hash = anvil().rpc("eth_sendTransaction", Json::array({tx}));
-        return waitForReceipt(anvil().url(), hash.get<std::string>());
+        const Json hash = chain().rpc("eth_sendTransaction", Json::array({tx}));
+        return waitForReceipt(chain().url(), hash.get<std::string>());
     }
     // Like send, and the transaction must go through.
     Json sendOk(int account, const std::string &to, const QString &data, const BigInt &value = 0)
@@ -69,7 +72,7 @@ protected:
     {
         const Json call = {{"from", from(account)}, {"to", to}, {"data", data.toStdString()}, {"value", toQuantity(value)}};
         try {
-            anvil().rpc("eth_call", Json::array({call, "latest"}));
+            chain().rpc("eth_call", Json::array({call, "latest"}));
         } catch (const RpcCallError &e) {
             return QString::fromStdString(e.data.is_string() ? e.data.get<std::string>() : std::string()).left(10);
         }
@@ -79,7 +82,7 @@ protected:
     QString view(const std::string &to, const QString &data)
     {
         const Json call = {{"to", to}, {"data", data.toStdString()}};
-        return QString::fromStdString(anvil().rpc("eth_call", Json::array({call, "latest"})).get<std::string>()).mid(2);
+        return QString::fromStdString(chain().rpc("eth_call", Json::array({call, "latest"})).get<std::string>()).mid(2);
     }
 
     std::int64_t count(const std::string &market, const QString &selector)
@@ -151,6 +154,7 @@ protected:
     // The book's service: the fixture's, not owned.
     std::shared_ptr<ApiService> sharedApi() { return std::shared_ptr<ApiService>(&api, [](ApiService *) {}); }
 
+    AnvilPeer *marketAnvil = nullptr;
     MemoryPreferences prefs;
     Preferences::Override prefsOverride{prefs};
 };

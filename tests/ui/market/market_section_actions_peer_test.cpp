@@ -1,8 +1,8 @@
 // The MARKET section's actions against the market contract on anvil: putting something up (and
 // the form's refusals, which send nothing and keep the form), buying through the buy sheet with a
 // message to the seller, changing a listing, refunding an order, the free buy slot; the order
-// cards against the chain's clock; and a purchase whose screen goes while its order is looked
-// for, which still delivers and records its message.
+// cards against the chain's clock; a purchase whose screen goes while its order is looked for,
+// which still delivers and records its message; and the open market on the evmd lane.
 
 #include "market_section_fixture.h"
 
@@ -328,6 +328,101 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
     MarketSectionState::_zoekWacht = std::chrono::milliseconds(3000);
     chatOf(*root).vergrendel();
     state = std::make_unique<MarketSectionState>();
+}
+
+// The open market on the evmd lane: a second node stub over an anvil of evmd's chain (79793) is
+// the public evmd route; the account signs under its Ethereum address with evmd's chain id.
+class EvmdMarket : public test::MarketScreen {
+protected:
+    static void SetUpTestSuite()
+    {
+        MarketScreen::SetUpTestSuite();
+        test::OwnChainStub::Options options;
+        options.anvilChainId = 79793;
+        options.anvilArgs = {QStringLiteral("--hardfork"), QStringLiteral("cancun"), QStringLiteral("--base-fee"),
+                             QStringLiteral("0")};
+        options.keys = {};
+        evmd = new test::OwnChainStub(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete evmd;
+        evmd = nullptr;
+        MarketScreen::TearDownTestSuite();
+    }
+
+    EvmdMarket()
+    {
+        evmd->reset();
+        marketAnvil = evmd->anvil();
+        Config c = Config::current();
+        c.evmdPublicUrl = evmd->url();
+        config.reset();
+        config.emplace(c);
+    }
+
+    // The account's address on evmd.
+    static QString mine() { return KetenBaan::ruza().adresVan(wallet->current()->key()).toLower(); }
+
+    static inline test::OwnChainStub *evmd = nullptr;
+};
+
+TEST_F(EvmdMarket, TheAccountListsBuysChangesAndRefundsOnEvmd)
+{
+    const std::string market = deployMarket("open");
+    await(zetMarktBaan(KetenBaan::ruza(), QString::fromStdString(market)));
+    const std::int64_t vase = list(market, 2, kQuen / 2, 3);
+    await(state->_sync());
+    ASSERT_EQ(state->book()->lane(), KetenBaan::ruza());
+    ASSERT_EQ(state->book()->contract(), QString::fromStdString(market));
+    const Listing listing = *state->book()->listing(vase);
+    EXPECT_EQ(state->_handelsadres(), mine());
+
+    // An account that cannot pay the price and the gas: said before anything is signed.
+    fund(mine(), 0);
+    answering(state->_buy(listing), true);
+    EXPECT_TRUE(state->status().contains(QStringLiteral(" (") + MarktTekst::_short(mine())
+                                         + QStringLiteral(") has 0.0000 QUEN on evmd; this needs ")))
+        << state->status().toStdString();
+    EXPECT_TRUE(state->status().endsWith(
+        QStringLiteral(". Is this the account you meant? Switch it in the wallet, or top it up. Nothing was sent.")));
+    EXPECT_EQ(evmd->count("eth_sendRawTransaction"), 0);
+
+    // Buy: the seller is paid on evmd; nothing goes to the own chain.
+    fund(mine(), 10 * kQuen);
+    node->clearRequests();
+    const BigInt sellerBefore = balance(who(2));
+    answering(state->_buy(listing), true);
+    EXPECT_EQ(balance(who(2)) - sellerBefore, kQuen / 2);
+    ASSERT_EQ(state->book()->ordersOfAny({mine()}).size(), 1U);
+    EXPECT_EQ(state->tab(), 1);
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+
+    // Put up, change and refund from the same account.
+    state->setProperty("nameText", QStringLiteral("table"));
+    state->setProperty("priceText", QStringLiteral("2"));
+    state->setProperty("stockText", QStringLiteral("4"));
+    await(state->_list());
+    ASSERT_EQ(state->status(), QString());
+    const std::int64_t table = vase + 1;
+    ASSERT_EQ(onChain(market).listings.at(table).seller, mine());
+    answering(state->_change(*state->book()->listing(table)), true,
+              [&] { state->setDialogField(QStringLiteral("price"), QStringLiteral("1.25")); });
+    EXPECT_EQ(state->status(), QString());
+    EXPECT_EQ(onChain(market).listings.at(table).price, kQuen * 5 / 4);
+    orderFrom(market, who(6), table, kQuen * 5 / 4);
+    await(state->_sync());
+    const BigInt buyerBefore = balance(who(6));
+    answering(state->_betaalTerug(state->book()->orders().at(1)), true);
+    EXPECT_EQ(balance(who(6)) - buyerBefore, kQuen * 5 / 4);
+    // The book is the chain's (whose views do not give the refund's `by`).
+    const OnChain after = onChain(market);
+    EXPECT_EQ(after.orders.at(1).st, Deal::terugbetaald);
+    std::map<std::int64_t, Order> read = state->book()->orders();
+    EXPECT_FALSE(read.at(1).by.isEmpty());
+    read.at(1).by.clear();
+    EXPECT_EQ(read, after.orders);
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
 }
 
 } // namespace

@@ -106,11 +106,11 @@ protected:
 
     void fund(const QString &address, const BigInt &wei)
     {
-        anvil().rpc("anvil_setBalance", nlohmann::json::array({address.toStdString(), toQuantity(wei)}));
+        chain().rpc("anvil_setBalance", nlohmann::json::array({address.toStdString(), toQuantity(wei)}));
     }
     BigInt balance(const QString &address)
     {
-        const auto hex = anvil().rpc("eth_getBalance", nlohmann::json::array({address.toStdString(), "latest"}));
+        const auto hex = chain().rpc("eth_getBalance", nlohmann::json::array({address.toStdString(), "latest"}));
         return *readHexNumber(withoutHexPrefix(QString::fromStdString(hex.get<std::string>())));
     }
     // The 4-byte code the contract refuses this call from `address` with ("" when it would pass).
@@ -119,7 +119,7 @@ protected:
         const nlohmann::json call = {{"from", address.toStdString()}, {"to", to}, {"data", data.toStdString()},
                                      {"value", toQuantity(value)}};
         try {
-            anvil().rpc("eth_call", nlohmann::json::array({call, "latest"}));
+            chain().rpc("eth_call", nlohmann::json::array({call, "latest"}));
         } catch (const test::RpcCallError &e) {
             return QString::fromStdString(e.data.is_string() ? e.data.get<std::string>() : std::string()).left(10);
         }
@@ -187,8 +187,8 @@ protected:
         const nlohmann::json tx = {{"from", buyer.toStdString()}, {"to", market},
                                    {"data", Market::withId(Market::order(), listing).toStdString()},
                                    {"value", toQuantity(price)}, {"gas", "0x100000"}, {"gasPrice", "0x0"}};
-        const auto hash = anvil().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
-        const auto receipt = waitForReceipt(anvil().url(), hash.get<std::string>());
+        const auto hash = chain().rpc("eth_sendTransaction", nlohmann::json::array({tx}));
+        const auto receipt = waitForReceipt(chain().url(), hash.get<std::string>());
         if (receipt.value("status", std::string()) != "0x1")
             throw std::runtime_error("the order did not go through");
     }
