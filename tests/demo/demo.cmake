@@ -11,6 +11,21 @@ target_link_libraries(test_demo PRIVATE qm_test_main qm_test_fixtures)
 target_precompile_headers(test_demo REUSE_FROM qm_test_main)
 target_compile_definitions(test_demo PRIVATE QM_DEMO_NET="$<TARGET_FILE:qm-demo-net>")
 add_dependencies(test_demo qm-demo-net)
-add_test(NAME demo.network COMMAND test_demo)
+target_compile_definitions(test_demo PRIVATE QM_APPLICATION="$<TARGET_FILE:quenmark>"
+  QM_DEMO_PLAYER="$<TARGET_FILE:qm_demo_player>" QM_SCREENSHOTS="${CMAKE_BINARY_DIR}/screenshots")
+add_dependencies(test_demo quenmark qm_demo_player)
+add_test(NAME demo.network COMMAND test_demo --gtest_filter=DemoNet.*)
 set_tests_properties(demo.network PROPERTIES LABELS "demo;peers" TIMEOUT 600
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QM_TEST_ENV}")
+
+# The player: preloaded into the application program by the test below, it plays a new user in the
+# window by objectName (Qt only, none of the application's own code).
+add_library(qm_demo_player SHARED ${CMAKE_CURRENT_LIST_DIR}/demo_player.cpp)
+target_link_libraries(qm_demo_player PRIVATE Qt6::Quick Qt6::Test)
+
+# The application program itself, two windows in a real X server against the network: a new
+# wallet gets its coins and pays the other window over the onion route only.
+add_test(NAME demo.play_xvfb
+         COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo> --gtest_filter=DemoPlay.*)
+set_tests_properties(demo.play_xvfb PROPERTIES LABELS "demo;peers;xvfb" TIMEOUT 900
+  ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")

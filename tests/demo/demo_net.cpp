@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -126,43 +127,44 @@ Json blockingRpc(const QString &url, const std::string &method, const Json &para
     return reply["result"];
 }
 
-// The faucet: the first time the application asks the balance of an address, 100 coins are added
-// to it on the node behind, before the question goes on, so the first answer already shows them.
-// On the own chain only the first address each window asks is funded (a window is known by its
-// node key): the wallet also walks its own stealth addresses until it finds 20 unused ones in a
-// row, and a faucet that funded every one of them would make that walk run to its end.
+// The faucet: an address gets 100 coins once, added on the node behind it.
+// - On an EVM chain, the first time the application asks its balance, before the question goes
+//   on, so the first answer already shows them.
+// - On the own chain, the address a window signs in to the server with (the claim's X-QM-ADRES),
+//   as soon as the server has seen it (at the latest when its balance is asked). Not every
+//   address asked: the wallet also walks its own stealth addresses until it finds 20 unused ones
+//   in a row, and a faucet that funded those would make that walk run to its end.
 class Faucet {
 public:
-    enum class Gives { EveryAddress, FirstAddressPerKey };
-    Faucet(QString nodeUrl, Gives gives) : _nodeUrl(std::move(nodeUrl)), _gives(gives) {}
+    explicit Faucet(QString nodeUrl) : _nodeUrl(std::move(nodeUrl)) {}
 
+    // Funds every address whose balance passes through `stub`.
     void watch(OwnChainStub &stub)
     {
-        stub.setRequestHook([this](const OwnChainStub::Request &request) { onRequest(request); });
+        stub.setRequestHook([this](const OwnChainStub::Request &request) {
+            for (const QString &address : balancesAsked(request))
+                give(address);
+        });
     }
 
-    void onRequest(const OwnChainStub::Request &request)
+    static QStringList balancesAsked(const OwnChainStub::Request &request)
     {
+        QStringList addresses;
         const Json list = request.batch ? request.json : Json::array({request.json});
         for (const Json &one : list) {
             if (!one.is_object() || one.value("method", Json()) != "eth_getBalance")
                 continue;
             const Json params = one.value("params", Json::array());
             if (params.is_array() && !params.empty() && params[0].is_string())
-                give(QString::fromStdString(params[0].get<std::string>()).toLower(), request.header("X-QM-Key"));
+                addresses << QString::fromStdString(params[0].get<std::string>()).toLower();
         }
+        return addresses;
     }
 
-private:
-    void give(const QString &address, const QByteArray &key)
+    void give(const QString &address)
     {
         if (address.size() != 42 || !address.startsWith(QStringLiteral("0x")) || _given.count(address))
             return;
-        if (_gives == Gives::FirstAddressPerKey) {
-            if (!key.startsWith(kWindowKeyHead) || _keysServed.count(key))
-                return;
-            _keysServed.insert(key);
-        }
         _given.insert(address);
         try {
             const auto have = qm::test::quantity(
@@ -176,10 +178,9 @@ private:
         }
     }
 
+private:
     QString _nodeUrl;
-    Gives _gives;
     std::set<QString> _given;
-    std::set<QByteArray> _keysServed;
 };
 
 struct Settings {
@@ -209,10 +210,12 @@ public:
         node->setHealth(Json{{"ok", true}, {"total", 1}, {"online", 1},
                              {"nodes", Json{{"demo", Json{{"online", true}}}}}, {"findings", Json::array()}});
         deployOwnContracts();
-        ownFaucet = std::make_unique<Faucet>(node->upstreamUrl(), Faucet::Gives::FirstAddressPerKey);
+        ownFaucet = std::make_unique<Faucet>(node->upstreamUrl());
         // The node's status follows the chain's height, as the own node's does.
         node->setRequestHook([this](const OwnChainStub::Request &request) {
-            ownFaucet->onRequest(request);
+            if (!Faucet::balancesAsked(request).isEmpty())
+                fundSignedIn();
+            logSends("the node", request);
             if (std::find(request.methods.begin(), request.methods.end(), "qm_status") != request.methods.end())
             {
                 try {
@@ -230,7 +233,11 @@ public:
         relayOptions.upstreamUrl = node->upstreamUrl();
         relayOptions.keys = {};
         relay = std::make_unique<OwnChainStub>(relayOptions);
-        ownFaucet->watch(*relay);
+        relay->setRequestHook([this](const OwnChainStub::Request &request) {
+            if (!Faucet::balancesAsked(request).isEmpty())
+                fundSignedIn();
+            logSends("the relay", request);
+        });
 
         // evmd: an anvil of its own, also behind the onion.
         evmd = std::make_unique<AnvilPeer>(79793);
@@ -244,7 +251,7 @@ public:
         ethereumOptions.upstreamUrl = ethereum->url();
         ethereumOptions.keys = {};
         ethereumRpc = std::make_unique<OwnChainStub>(ethereumOptions);
-        evmFaucet = std::make_unique<Faucet>(ethereum->url(), Faucet::Gives::EveryAddress);
+        evmFaucet = std::make_unique<Faucet>(ethereum->url());
         evmFaucet->watch(*ethereumRpc);
 
         rest = std::make_unique<qm::test::RestTestServer>();
@@ -272,22 +279,60 @@ public:
         });
         _forget.start();
 
-        // Every circuit the onion route opens, as the user's Tor would log it.
+        // Every circuit of the onion route once it has ended, as the user's Tor would log it, with
+        // the calls it carried.
         _circuits.setInterval(500);
         QObject::connect(&_circuits, &QTimer::timeout, [this] {
-            const auto &connections = socks->connections();
-            for (; _circuitsSeen < connections.size(); ++_circuitsSeen) {
-                const auto &c = connections[_circuitsSeen];
-                if (!c.host && !c.closed)
-                    break;   // its CONNECT has not come yet
-                if (!c.host)
-                    continue;
-                say(QStringLiteral("onion: circuit %1 to %2:%3")
-                        .arg(c.user ? QString::fromUtf8(*c.user) : QStringLiteral("(none)"), QString::fromUtf8(*c.host))
-                        .arg(c.port));
-            }
+            logEndedCircuits();
+            fundSignedIn();
         });
         _circuits.start();
+    }
+
+    // Funds the own-chain addresses that signed in to the server since the last look.
+    void fundSignedIn()
+    {
+        if (!rest)
+            return;
+        const auto &requests = rest->requests();
+        for (; _restSeen < std::size_t(requests.size()); ++_restSeen) {
+            const QByteArray address = requests[qsizetype(_restSeen)].header("X-QM-ADRES");
+            if (!address.isEmpty())
+                ownFaucet->give(QString::fromLatin1(address).toLower());
+        }
+    }
+
+    // Every transaction that reaches the own chain, by the way it came in (the onion route ends at
+    // the node too: its circuits are logged apart).
+    static void logSends(const char *where, const OwnChainStub::Request &request)
+    {
+        for (const std::string &method : request.methods)
+            if (method == "eth_sendRawTransaction")
+                say(QStringLiteral("own chain: a transaction reached %1").arg(QLatin1String(where)));
+    }
+
+    void logEndedCircuits()
+    {
+        static const QRegularExpression method(QStringLiteral("\"method\"\\s*:\\s*\"([A-Za-z0-9_]+)\""));
+        const auto &connections = socks->connections();
+        _circuitLogged.resize(connections.size(), false);
+        for (std::size_t i = _circuitsFirstOpen; i < connections.size(); ++i) {
+            const auto &c = connections[i];
+            if (_circuitLogged[i] || !c.closed)
+                continue;
+            _circuitLogged[i] = true;
+            if (!c.host)
+                continue;
+            QStringList calls;
+            for (auto match = method.globalMatch(QString::fromUtf8(c.received)); match.hasNext();)
+                calls << match.next().captured(1);
+            say(QStringLiteral("onion: circuit %1 to %2:%3 carried %4")
+                    .arg(c.user ? QString::fromUtf8(*c.user) : QStringLiteral("(none)"), QString::fromUtf8(*c.host))
+                    .arg(c.port)
+                    .arg(calls.isEmpty() ? QStringLiteral("(no call)") : calls.join(u',')));
+        }
+        while (_circuitsFirstOpen < _circuitLogged.size() && _circuitLogged[_circuitsFirstOpen])
+            ++_circuitsFirstOpen;
     }
 
     // The own chain's contracts, deployed as the tests deploy them: the messenger (also the
@@ -430,7 +475,9 @@ private:
     QString _knownOnion;
     QTimer _forget;
     QTimer _circuits;
-    std::size_t _circuitsSeen = 0;
+    std::vector<bool> _circuitLogged;
+    std::size_t _restSeen = 0;
+    std::size_t _circuitsFirstOpen = 0;
 };
 
 bool writeSettingsFile(const QString &path, const Settings &settings)
@@ -517,10 +564,16 @@ int main(int argc, char *argv[])
             QDir(folderOf(window)).removeRecursively();
     }
 
-    const QString settingsFile = dataDir + QStringLiteral("/settings.env");
-    if (!writeSettingsFile(settingsFile, network->settings(folderOf(1), 1))) {
-        complain(QStringLiteral("cannot write %1").arg(settingsFile));
-        return 3;
+    // Window 1's settings in settings.env, each further window's in settings-<n>.env: a window can
+    // also be started by hand.
+    const auto settingsFileOf = [&dataDir](int window) {
+        return dataDir + (window == 1 ? QStringLiteral("/settings.env") : QStringLiteral("/settings-%1.env").arg(window));
+    };
+    for (int window = 1; window <= windows; ++window) {
+        if (!writeSettingsFile(settingsFileOf(window), network->settings(folderOf(window), window))) {
+            complain(QStringLiteral("cannot write %1").arg(settingsFileOf(window)));
+            return 3;
+        }
     }
 
     say(QStringLiteral("The demo network listens on 127.0.0.1 only:"));
@@ -532,7 +585,9 @@ int main(int argc, char *argv[])
         say(QStringLiteral("contract %1 %2 on the own chain").arg(name, -18).arg(address));
     say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
             .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
-    say(QStringLiteral("settings %1").arg(settingsFile));
+    for (int window = 2; window <= windows; ++window)
+        say(QStringLiteral("settings of window %1 %2").arg(window).arg(settingsFileOf(window)));
+    say(QStringLiteral("settings %1").arg(settingsFileOf(1)));
 
     std::vector<std::unique_ptr<QProcess>> apps;
     int exitCode = 0;

@@ -1,11 +1,13 @@
 // The demo network as a user starts it: every peer it prints answers on loopback, the own chain's
-// faucet gives a new address 100 coins on its first balance question, and Ctrl-C or the end of
-// the application stops every process it started.
+// faucet gives the address a window signs in with 100 coins, and Ctrl-C or the end of the
+// application stops every process it started. Then the application program itself, two windows
+// in a real X server: a new wallet gets its coins and pays the other window over the onion only.
 
 #include "anvil.h"
 #include "rest_test_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -14,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace qm::test {
@@ -71,6 +77,22 @@ bool alive(qint64 pid)
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
 }
 
+// The values a settings file of the network exports.
+QHash<QString, QString> settingsOf(const QString &path)
+{
+    QHash<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    static const QRegularExpression line(QStringLiteral("^export (\\w+)='(.*)'$"));
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const auto m = line.match(QString::fromUtf8(raw));
+        if (m.hasMatch())
+            values.insert(m.captured(1), m.captured(2).replace(QStringLiteral("'\\''"), QStringLiteral("'")));
+    }
+    return values;
+}
+
 class DemoNet : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(data.isValid()); }
@@ -103,21 +125,8 @@ protected:
         }
     }
 
-    // The settings file's values.
-    QHash<QString, QString> settings() const
-    {
-        QHash<QString, QString> values;
-        QFile file(data.filePath(QStringLiteral("settings.env")));
-        if (!file.open(QIODevice::ReadOnly))
-            return values;
-        static const QRegularExpression line(QStringLiteral("^export (\\w+)='(.*)'$"));
-        for (const QByteArray &raw : file.readAll().split('\n')) {
-            const auto m = line.match(QString::fromUtf8(raw));
-            if (m.hasMatch())
-                values.insert(m.captured(1), m.captured(2).replace(QStringLiteral("'\\''"), QStringLiteral("'")));
-        }
-        return values;
-    }
+    // The settings file's values (window 1's).
+    QHash<QString, QString> settings() const { return settingsOf(data.filePath(QStringLiteral("settings.env"))); }
 
     // Waits for the demo to end and checks that nothing it started is left.
     void expectAllStopped(const std::set<qint64> &started)
@@ -208,9 +217,23 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     const std::string fresh = "0x00000000000000000000000000000000000d3e00";
     EXPECT_EQ(nodeKey, "demo-window-1");
     const BigInt coin("1000000000000000000");
-    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
-    // Only the first question is a gift, and only for the window's first address: the wallet's
-    // walk over its own stealth addresses must find empty ones.
+    // The address a window signs in to the server with gets 100 coins once; any other address
+    // asked gets none (the wallet's walk over its own stealth addresses must find empty ones).
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(peers["server"] + QStringLiteral("/app/dev"))};
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);   // the server's own certificate, made at start
+        request.setSslConfiguration(tls);
+        request.setRawHeader("X-QM-ADRES", "0x00000000000000000000000000000000000D3E00");
+        QNetworkReply *reply = network.get(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        reply->deleteLater();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)) == 100 * coin;
+    }, 20000));
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
     const std::string another = "0x00000000000000000000000000000000000d3e01";
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), node)), 0);
@@ -297,6 +320,174 @@ TEST_F(DemoNet, BadSetUpGetsAClearText)
     EXPECT_NE(demo.exitCode(), 0);
     const QByteArray errors = demo.readAllStandardError();
     EXPECT_TRUE(errors.contains("anvil is not installed")) << errors.constData();
+}
+
+// The resident memory of a process in kB, from /proc (0 when it has gone).
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The application program itself against the network, in a real X server, as `make demo PEERS=2`
+// starts it: two windows, each with the settings file the network wrote for it, each played by
+// the player library preloaded into it (tests/demo/demo_player.cpp).
+class DemoPlay : public DemoNet {
+protected:
+    struct Window {
+        QProcess process;
+        QByteArray output;
+    };
+
+    void TearDown() override
+    {
+        for (auto &[role, window] : windows) {
+            if (window->process.state() != QProcess::NotRunning) {
+                window->process.kill();
+                window->process.waitForFinished(10000);
+            }
+        }
+        DemoNet::TearDown();
+    }
+
+    // Starts window `n` of the network with its settings and the player in `role`.
+    Window &open(int n, const QString &role, const QHash<QString, QString> &extra = {})
+    {
+        auto window = std::make_unique<Window>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString file = data.filePath(n == 1 ? QStringLiteral("settings.env") : QStringLiteral("settings-%1.env").arg(n));
+        const auto values = settingsOf(file);
+        EXPECT_FALSE(values.isEmpty()) << "no settings in " << file.toStdString();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            environment.insert(it.key(), it.value());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_DEMO_PLAYER));
+        environment.insert(QStringLiteral("DEMO_PLAYER_ROLE"), role);
+        environment.insert(QStringLiteral("DEMO_PLAYER_SHOTS"), QStringLiteral(QM_SCREENSHOTS));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            environment.insert(it.key(), it.value());
+        window->process.setProcessEnvironment(environment);
+        window->process.setProcessChannelMode(QProcess::MergedChannels);
+        window->process.start(QStringLiteral(QM_APPLICATION), {});
+        EXPECT_TRUE(window->process.waitForStarted(10000));
+        return *(windows[role] = std::move(window));
+    }
+
+    // Waits for a line of the player of `role` that starts with `head`; gives its remainder. Fails
+    // on the player's FAIL or the window's end, with every window's output.
+    std::optional<QString> waitForPlayer(const QString &role, const QByteArray &head, int limitMs)
+    {
+        Window &window = *windows[role];
+        const QByteArray wanted = "player: " + head;
+        std::optional<QString> found;
+        const bool seen = QTest::qWaitFor([&] {
+            for (auto &[name, each] : windows)
+                each->output += each->process.readAll();
+            output += demo.readAllStandardOutput();
+            for (const QByteArray &line : window.output.split('\n'))
+                if (line.startsWith(wanted)) {
+                    found = QString::fromUtf8(line.mid(wanted.size())).trimmed();
+                    return true;
+                }
+            for (auto &[name, each] : windows)
+                if (each->output.contains("player: FAIL") || each->process.state() == QProcess::NotRunning)
+                    return true;
+            return false;
+        }, limitMs);
+        if (!seen || !found) {
+            QByteArray all;
+            for (auto &[name, each] : windows)
+                all += "--- " + name.toUtf8() + ":\n" + each->output;
+            ADD_FAILURE() << role.toStdString() << " never printed \"" << wanted.constData() << "\"\n"
+                          << all.constData() << "--- network:\n" << output.constData();
+        }
+        return found;
+    }
+
+    std::map<QString, std::unique_ptr<Window>> windows;
+};
+
+TEST_F(DemoPlay, ANewUserGetsCoinsAndPaysASecondWindowOverTheOnionOnly)
+{
+    QElapsedTimer clock;
+    clock.start();
+    start({QStringLiteral("--windows"), QStringLiteral("2"), QStringLiteral("--fresh")});
+    if (HasFatalFailure())
+        return;
+    const qint64 networkMs = clock.elapsed();
+
+    // The second window makes its wallet first and then waits for the payment; the first makes
+    // its own (one user at a time types, as one user at two windows would), turns on THROUGH TOR
+    // ONLY and pays the second window's address, which this test hands it through a file.
+    const qint64 windowsAt = clock.elapsed();
+    open(2, QStringLiteral("payee"));
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "window usable", 120000).has_value());
+    const qint64 usableMs = clock.elapsed() - windowsAt;
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "balance 100.0000", 180000).has_value());
+    const QString address = waitForPlayer(QStringLiteral("payee"), "address ", 60000).value_or(QString());
+    ASSERT_TRUE(address.startsWith(QStringLiteral("qmk1"))) << address.toStdString();
+    const QString payTo = data.filePath(QStringLiteral("pay-to"));
+    {
+        QFile file(payTo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(address.toUtf8());
+    }
+    open(1, QStringLiteral("payer"), {{QStringLiteral("DEMO_PLAYER_PAY_TO"), payTo}});
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "balance 100.0000", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "through Tor only", 120000).has_value());
+    const QString sent = waitForPlayer(QStringLiteral("payer"), "send: ", 180000).value_or(QString());
+    ASSERT_TRUE(sent.startsWith(QStringLiteral("sent — 0x"))) << sent.toStdString();
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "balance 101.0000", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 30000).has_value());
+
+    // The network's log: the one transaction reached the own chain through the onion route, on a
+    // circuit of its own that carried nothing but that transaction's calls.
+    static const QRegularExpression circuitLine(QStringLiteral("^onion: circuit (\\S+) to (\\S+) carried (\\S+)$"),
+                                                QRegularExpression::MultilineOption);
+    std::multimap<QString, QStringList> circuits;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += demo.readAllStandardOutput();
+        circuits.clear();
+        for (auto match = circuitLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+            const auto m = match.next();
+            circuits.emplace(m.captured(1), m.captured(3).split(u','));
+        }
+        for (const auto &[name, calls] : circuits)
+            if (calls.contains(QStringLiteral("eth_sendRawTransaction")))
+                return true;
+        return false;
+    }, 20000)) << output.constData();
+    QString sendCircuit;
+    int sendCircuits = 0;
+    for (const auto &[name, calls] : circuits)
+        if (calls.contains(QStringLiteral("eth_sendRawTransaction"))) {
+            sendCircuit = name;
+            ++sendCircuits;
+        }
+    EXPECT_EQ(sendCircuits, 1) << output.constData();
+    EXPECT_TRUE(sendCircuit.startsWith(QStringLiteral("qm-"))) << sendCircuit.toStdString();
+    const QStringList ofTheTransaction = {QStringLiteral("eth_sendRawTransaction"), QStringLiteral("eth_getTransactionByHash"),
+                                          QStringLiteral("eth_getTransactionReceipt")};
+    for (auto [at, end] = circuits.equal_range(sendCircuit); at != end; ++at)
+        for (const QString &call : at->second)
+            EXPECT_TRUE(ofTheTransaction.contains(call)) << call.toStdString() << " on the transaction's circuit";
+    EXPECT_EQ(output.count("own chain: a transaction reached the node"), 1) << output.constData();
+    EXPECT_EQ(output.count("own chain: a transaction reached the relay"), 0) << output.constData();
+
+    // Measured, not asserted: the start, and the network's memory.
+    qint64 networkKb = residentKb(demo.processId());
+    for (qint64 pid : descendants(demo.processId()))
+        networkKb += residentKb(pid);
+    std::printf("demo figures: network up after %lld ms; the first window usable %lld ms after its start "
+                "(%lld ms from the start of the network); the network's processes resident %lld MB\n",
+                static_cast<long long>(networkMs), static_cast<long long>(usableMs),
+                static_cast<long long>(windowsAt + usableMs), static_cast<long long>(networkKb / 1024));
 }
 
 } // namespace

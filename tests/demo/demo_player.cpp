@@ -1,0 +1,426 @@
+// The player: a small library that the demo's acceptance test preloads (LD_PRELOAD) into the
+// application program itself, so that the program runs as a user starts it (its own main, its own
+// settings) while the player plays a new user in its window. It finds everything by objectName, as
+// the screen tests do, and uses only Qt: clicks and key presses go to the window, texts are read
+// from the items, the wallet panel's model is asked for what a user would copy (the address).
+//
+// It acts only when DEMO_PLAYER_ROLE is set, in a program with a Qt Quick window:
+//   payee  creates a wallet, waits for its first coins, prints its address
+//          ("player: address <qmk1...>"), then waits until its balance reads DEMO_PLAYER_EXPECT;
+//   payer  creates a wallet, waits for its first coins, turns on THROUGH TOR ONLY on the SAFETY
+//          tab, waits for the file DEMO_PLAYER_PAY_TO to hold an address and sends it 1 QUEN.
+// Every step prints "player: <what>" on stdout; a step that does not come about within its limit
+// prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
+// code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "player: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QQuickWindow *theWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible())
+            return quick;
+    }
+    return nullptr;
+}
+
+// Shown: visible all the way up and at least partly inside the window.
+bool onScreen(QQuickItem *item)
+{
+    if (!item || !item->isVisible() || !item->window() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        if (up->opacity() <= 0)
+            return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return box.intersects(QRectF(0, 0, item->window()->width(), item->window()->height()));
+}
+
+void collect(QQuickItem *item, const QString &name, std::vector<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.push_back(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, found);
+}
+
+// The item of that name that is shown, else the first visible one, else none. A screen that is
+// fading out keeps its items for a moment: the shown one is the one a user would touch.
+QQuickItem *find(const QString &name)
+{
+    QQuickWindow *window = theWindow();
+    if (!window)
+        return nullptr;
+    std::vector<QQuickItem *> found;
+    collect(window->contentItem(), name, found);
+    QQuickItem *visible = nullptr;
+    for (QQuickItem *item : found) {
+        if (onScreen(item))
+            return item;
+        if (!visible && item->isVisible())
+            visible = item;
+    }
+    return visible;
+}
+
+bool shows(const QString &name)
+{
+    return onScreen(find(name));
+}
+
+QString text(const QString &name)
+{
+    QQuickItem *item = find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The nearest scrolling list around an item.
+QQuickItem *scrollerOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
+        if (up->inherits("QQuickFlickable"))
+            return up;
+    return nullptr;
+}
+
+// Scrolls an item's list so that the item stands in the window, as a user's swipe would.
+void scrollIntoView(QQuickItem *item)
+{
+    QQuickItem *scroller = scrollerOf(item);
+    if (!scroller)
+        return;
+    const QRectF box = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+    if (box.top() >= 0 && box.bottom() <= scroller->height())
+        return;
+    const qreal most = std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+    const qreal y = scroller->property("contentY").toReal() + box.top() - 40;
+    scroller->setProperty("contentY", std::clamp<qreal>(y, 0, most));
+}
+
+// A left click in the middle of the item, scrolled into view first.
+bool click(const QString &name)
+{
+    QQuickItem *item = find(name);
+    if (!item || !item->isVisible())
+        return false;
+    scrollIntoView(item);
+    if (!onScreen(item))
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+// Types into the field of that name: a click in its box, then the text key by key. Keys go to
+// the active window only, as a user's do: the window is activated first, and a field that already
+// holds the text is left alone.
+bool typeInto(const QString &field, const QString &typed)
+{
+    QQuickWindow *window = theWindow();
+    QQuickItem *item = find(field);
+    if (!window || !item)
+        return false;
+    if (item->property("text").toString() == typed)
+        return true;
+    if (!window->isActive()) {
+        window->requestActivate();
+        return false;
+    }
+    if (!click(field + QStringLiteral("Box")))
+        return false;
+    for (const QChar c : typed)
+        QTest::keyClick(window, c.toLatin1());
+    return item->property("text").toString() == typed;
+}
+
+// No screen is on its way in or out (a section, the wallet's tab body).
+bool settled()
+{
+    return !find(QStringLiteral("sectionHostLeaving")) && !find(QStringLiteral("walletBodyLeaving"));
+}
+
+// The model of the wallet panel that is shown (the WALLET section's, else the gate's).
+QObject *walletModel()
+{
+    QQuickItem *panel = find(QStringLiteral("walletPanelScreen"));
+    if (!onScreen(panel))
+        panel = find(QStringLiteral("walletGate"));
+    return panel ? panel->property("model").value<QObject *>() : nullptr;
+}
+
+// Every shown text of the window, for a failure's report.
+void shownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!onScreen(item))
+        return;
+    const QString shown = item->property("text").toString();
+    if (!shown.isEmpty() && !item->objectName().isEmpty())
+        texts << item->objectName() + QStringLiteral("=") + shown;
+    for (QQuickItem *child : item->childItems())
+        shownTexts(child, texts);
+}
+
+class Player : public QObject {
+public:
+    explicit Player(QString role) : _role(std::move(role)), _shots(qEnvironmentVariable("DEMO_PLAYER_SHOTS"))
+    {
+        if (!_shots.isEmpty())
+            QDir().mkpath(_shots);
+        script();
+        _tick.setInterval(50);
+        connect(&_tick, &QTimer::timeout, this, [this] { step(); });
+        _tick.start();
+        _clock.start();
+    }
+
+private:
+    struct Step {
+        QString what;
+        std::function<bool()> done;   // true once the step has come about (it may act on the way)
+        int limitMs;
+    };
+
+    void then(const QString &what, std::function<bool()> done, int limitMs = 60000)
+    {
+        _steps.push_back({what, std::move(done), limitMs});
+    }
+
+    void screenshot(const QString &step)
+    {
+        QQuickWindow *window = theWindow();
+        if (_shots.isEmpty() || !window)
+            return;
+        const QString path = _shots + QStringLiteral("/demo_%1_%2.png").arg(_role, step);
+        if (window->grabWindow().save(path))
+            say(QStringLiteral("screenshot %1").arg(path));
+    }
+
+    // True once the wallet tab with this caption shows `item`; until then its tab is clicked.
+    bool showWalletTab(const QString &caption, const QString &item)
+    {
+        if (shows(item))
+            return true;
+        for (int i = 0; i < 8; ++i)
+            if (text(QStringLiteral("walletTabText%1").arg(i)) == caption)
+                click(QStringLiteral("walletTab%1").arg(i));
+        return false;
+    }
+
+    QString balance() const { return text(QStringLiteral("headerBalance")); }
+
+    // True once the balance reads as `wanted` says. The wallet reads its balance when its section
+    // opens, so until then the player leaves for CHAT and comes back, whenever the wallet is not
+    // busy and at most every two seconds, as a user waiting for coins would.
+    bool balanceReaches(const std::function<bool(const QString &)> &wanted)
+    {
+        const bool inWallet = shows(QStringLiteral("walletPanelScreen"));
+        if (inWallet && wanted(balance()) && settled())
+            return true;
+        if (!inWallet) {
+            if (settled())
+                click(QStringLiteral("navSlot1"));
+            return false;
+        }
+        QObject *model = walletModel();
+        if (model && !model->property("busy").toBool() && settled()
+            && (!_pressed.isValid() || _pressed.elapsed() > 2000) && click(QStringLiteral("navSlot0")))
+            _pressed.start();
+        return false;
+    }
+
+    void script()
+    {
+        const QString password = QStringLiteral("demo password");
+        then(QStringLiteral("window usable"), [this] {
+            if (!shows(QStringLiteral("createButton")) || !settled())
+                return false;
+            say(QStringLiteral("window usable after %1 ms of the player").arg(_clock.elapsed()));
+            screenshot(QStringLiteral("1_gate"));
+            return true;
+        });
+        then(QStringLiteral("wallet created"), [=, this] {
+            return typeInto(QStringLiteral("createPassword"), password)
+                   && typeInto(QStringLiteral("createPasswordAgain"), password) && click(QStringLiteral("createButton"));
+        });
+        then(QStringLiteral("phrase shown"), [this] {
+            if (!shows(QStringLiteral("writtenDownButton")) || !settled())
+                return false;
+            screenshot(QStringLiteral("2_phrase"));
+            return click(QStringLiteral("writtenDownButton"));
+        });
+        then(QStringLiteral("shell open"), [] { return shows(QStringLiteral("bottomNav")); });
+        then(QStringLiteral("WALLET section"), [] {
+            if (shows(QStringLiteral("walletPanelScreen")) && shows(QStringLiteral("headerBalance")))
+                return true;
+            click(QStringLiteral("navSlot1"));
+            return false;
+        });
+        then(QStringLiteral("the first coins"), [this] {
+            if (!balanceReaches([](const QString &shown) { return shown == QStringLiteral("100.0000"); }))
+                return false;
+            say(QStringLiteral("balance %1").arg(balance()));
+            screenshot(QStringLiteral("3_first_coins"));
+            return true;
+        }, 120000);
+
+        if (_role == QLatin1String("payee")) {
+            then(QStringLiteral("address"), [] {
+                QObject *model = walletModel();
+                const QString address = model ? model->property("readableAddress").toString() : QString();
+                if (!address.startsWith(QStringLiteral("qmk1")))
+                    return false;
+                say(QStringLiteral("address %1").arg(address));
+                return true;
+            });
+            const QString expected = qEnvironmentVariable("DEMO_PLAYER_EXPECT", QStringLiteral("101.0000"));
+            then(QStringLiteral("the payment seen"), [=, this] {
+                if (!balanceReaches([&](const QString &shown) { return shown == expected; }))
+                    return false;
+                say(QStringLiteral("balance %1").arg(balance()));
+                screenshot(QStringLiteral("6_paid"));
+                return true;
+            }, 180000);
+        } else {
+            then(QStringLiteral("SAFETY tab"), [this] { return showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")); });
+            then(QStringLiteral("through Tor only"), [this] {
+                // The row of tabs grows a PRIVATE tab once the onion answers, and the wallet
+                // keeps its tab by number: SAFETY may have moved under the finger.
+                QObject *model = walletModel();
+                if (!model || !showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")))
+                    return false;
+                if (model->property("torOnly").toBool()
+                    && text(QStringLiteral("torOnlyLabel")) == QStringLiteral("THROUGH TOR ONLY")
+                    && !model->property("busy").toBool() && settled()) {
+                    if (!_switched)
+                        return fail(QStringLiteral("through Tor only (it was on before the switch was touched)"));
+                    screenshot(QStringLiteral("4_tor_only"));
+                    return true;
+                }
+                if (!_switched && !model->property("busy").toBool())
+                    _switched = click(QStringLiteral("torOnlySwitch"));
+                return false;
+            });
+            then(QStringLiteral("the payee's address"), [this] {
+                QFile file(qEnvironmentVariable("DEMO_PLAYER_PAY_TO"));
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                _payTo = QString::fromUtf8(file.readAll()).trimmed();
+                return !_payTo.isEmpty();
+            }, 180000);
+            then(QStringLiteral("SEND tab"), [this] { return showWalletTab(QStringLiteral("SEND"), QStringLiteral("signAndSend")); });
+            then(QStringLiteral("sent"), [this] {
+                QObject *model = walletModel();
+                if (!model || (!_sendClicked && !showWalletTab(QStringLiteral("SEND"), QStringLiteral("signAndSend"))))
+                    return false;
+                const QString status = model->property("status").toString();
+                if (_sendClicked && !model->property("busy").toBool() && !status.isEmpty() && settled()) {
+                    say(QStringLiteral("send: %1").arg(status));
+                    screenshot(QStringLiteral("5_sent"));
+                    return status.startsWith(QStringLiteral("sent — 0x")) || fail(QStringLiteral("sent"));
+                }
+                if (!_sendClicked) {
+                    if (!typeInto(QStringLiteral("sendTo"), _payTo) || !typeInto(QStringLiteral("sendAmount"), QStringLiteral("1")))
+                        return false;
+                    _sendClicked = click(QStringLiteral("signAndSend"));
+                }
+                return false;
+            }, 120000);
+            then(QStringLiteral("the balance less the payment"), [this] {
+                if (!balanceReaches([](const QString &shown) { return !shown.isEmpty() && shown.toDouble() < 100.0; }))
+                    return false;
+                const QString now = balance();
+                say(QStringLiteral("balance %1").arg(now));
+                screenshot(QStringLiteral("6_after"));
+                return true;
+            }, 120000);
+        }
+        then(QStringLiteral("done"), [] { return true; });
+    }
+
+    bool fail(const QString &what)
+    {
+        QStringList texts;
+        if (QQuickWindow *window = theWindow())
+            shownTexts(window->contentItem(), texts);
+        screenshot(QStringLiteral("failed"));
+        say(QStringLiteral("FAIL %1 (after %2 s) shows: %3").arg(what).arg(_stepClock.elapsed() / 1000).arg(texts.join(u'|')));
+        _tick.stop();
+        QCoreApplication::exit(5);
+        return false;
+    }
+
+    void step()
+    {
+        if (_at >= _steps.size())
+            return;
+        if (!_stepClock.isValid())
+            _stepClock.start();
+        Step &current = _steps[_at];
+        if (current.done()) {
+            if (!_tick.isActive())
+                return;   // failed inside
+            say(current.what);
+            ++_at;
+            _stepClock.invalidate();
+            if (_at == _steps.size())
+                _tick.stop();
+            return;
+        }
+        if (_tick.isActive() && _stepClock.elapsed() > current.limitMs)
+            fail(current.what);
+    }
+
+    QString _role;
+    QString _shots;
+    QString _payTo;
+    bool _switched = false;
+    bool _sendClicked = false;
+    std::vector<Step> _steps;
+    std::size_t _at = 0;
+    QTimer _tick;
+    QElapsedTimer _clock;
+    QElapsedTimer _stepClock;
+    QElapsedTimer _pressed;
+};
+
+void startPlayer()
+{
+    const QString role = qEnvironmentVariable("DEMO_PLAYER_ROLE");
+    if (role.isEmpty())
+        return;
+    // The web view's helper processes inherit the environment (and the preload): they play nothing.
+    qunsetenv("DEMO_PLAYER_ROLE");
+    // Made once the event loop runs, in a program with a window; it goes with the application object.
+    QTimer::singleShot(0, QCoreApplication::instance(), [role] {
+        if (!QCoreApplication::instance()->inherits("QGuiApplication"))
+            return;
+        auto *player = new Player(role);
+        player->setParent(QCoreApplication::instance());
+    });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startPlayer)
