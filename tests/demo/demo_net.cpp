@@ -7,6 +7,8 @@
 // The application learns nothing about the demo: it only gets its usual settings.
 
 #include "anvil.h"
+#include "chain_service_doubles.h"
+#include "http_test_server.h"
 #include "own_chain_stub.h"
 #include "price_test_server.h"
 #include "rest_test_server.h"
@@ -183,6 +185,38 @@ private:
     std::set<QString> _given;
 };
 
+// The Bitcoin-family services (esplora for Bitcoin and Litecoin, BlockCypher for Dogecoin) as one
+// double that knows every address and holds nothing in it: the wallet shows 0 on those chains
+// instead of an error. A send is refused with a text that says why.
+qm::test::HttpTestReply bitcoinServiceAnswer(const qm::test::HttpTestRequest &request)
+{
+    const auto json = [](const Json &body) { return qm::test::HttpTestReply::json(200, QByteArray::fromStdString(body.dump())); };
+    const QString path = QString::fromUtf8(request.path);
+    static const QRegularExpression esploraAddress(QStringLiteral("^/(bitcoin|litecoin)/api/address/([^/?]+)(/utxo)?$"));
+    static const QRegularExpression blockcypherAddress(QStringLiteral("^/v1/\\w+/main/addrs/([^/?]+)(/balance)?(\\?.*)?$"));
+    if (request.method == "GET") {
+        if (const auto m = esploraAddress.match(path); m.hasMatch()) {
+            if (!m.captured(3).isEmpty())
+                return json(Json::array());
+            const Json none = {{"funded_txo_count", 0}, {"funded_txo_sum", 0}, {"spent_txo_count", 0},
+                               {"spent_txo_sum", 0}, {"tx_count", 0}};
+            return json({{"address", m.captured(2).toStdString()}, {"chain_stats", none}, {"mempool_stats", none}});
+        }
+        if (path.endsWith(QStringLiteral("/api/fee-estimates")))
+            return json({{"1", 12.0}, {"3", 8.0}, {"6", 5.0}});
+        if (const auto m = blockcypherAddress.match(path); m.hasMatch()) {
+            if (!m.captured(2).isEmpty())
+                return json({{"address", m.captured(1).toStdString()}, {"balance", 0}, {"unconfirmed_balance", 0},
+                             {"final_balance", 0}});
+            return json({{"address", m.captured(1).toStdString()}, {"txrefs", Json::array()}});
+        }
+        static const QRegularExpression blockcypherChain(QStringLiteral("^/v1/\\w+/main$"));
+        if (blockcypherChain.match(path).hasMatch())
+            return json({{"high_fee_per_kb", 50000}, {"medium_fee_per_kb", 25000}, {"low_fee_per_kb", 10000}});
+    }
+    return qm::test::HttpTestReply::json(400, "the demo network holds no coins on this chain: nothing to send", "Refused");
+}
+
 struct Settings {
     std::vector<std::pair<QString, QString>> values;
     void set(const QString &name, const QString &value) { values.emplace_back(name, value); }
@@ -259,6 +293,18 @@ public:
         prices = std::make_unique<qm::test::PriceTestServer>();
         for (const char *coin : {"ethereum", "bitcoin", "solana", "litecoin", "dogecoin", "usd-coin"})
             prices->setSeries(QString::fromLatin1(coin), {1.0, 1.02, 0.99, 1.01});
+
+        // Bitcoin, Litecoin and Dogecoin (their esplora and BlockCypher services), and Solana: every
+        // address is known and holds nothing.
+        bitcoin = std::make_unique<qm::test::HttpTestServer>(bitcoinServiceAnswer);
+        solana = std::make_unique<qm::test::FakeNode>();
+        const Json slot = {{"slot", 1}};
+        solana->onResult("getBalance", {{"context", slot}, {"value", 0}});
+        solana->onResult("getTokenAccountsByOwner", {{"context", slot}, {"value", Json::array()}});
+        solana->onResult("getAccountInfo", {{"context", slot}, {"value", nullptr}});
+        solana->onResult("getLatestBlockhash",
+                         {{"context", slot}, {"value", {{"blockhash", std::string(32, '1')}, {"lastValidBlockHeight", 1}}}});
+        solana->on("sendTransaction", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"the demo network holds no SOL: nothing to send"}})");
 
         // The onion route: the node's onion name (as the server gives it) leads to the stub, the
         // evmd onion to evmd, the diagnosis' well-known onion to the world server.
@@ -415,14 +461,18 @@ public:
         s.set(QStringLiteral("QM_PRICE_URL"), prices->baseUrl());
         // Chains without a double here go to a closed loopback port: nothing leaves the machine.
         const QString closed = QStringLiteral("http://127.0.0.1:9");
-        s.set(QStringLiteral("QM_BLOCKCYPHER_URL"), closed);
+        const QString bitcoinBase = QStringLiteral("http://127.0.0.1:") + port(bitcoin->port());
+        const QHash<QString, QString> doubles = {
+            {QStringLiteral("ethereum"), ethereumRpc->url()},
+            {QStringLiteral("bitcoin"), bitcoinBase + QStringLiteral("/bitcoin/api")},
+            {QStringLiteral("litecoin"), bitcoinBase + QStringLiteral("/litecoin/api")},
+            {QStringLiteral("solana"), solana->url()},
+        };
+        s.set(QStringLiteral("QM_BLOCKCYPHER_URL"), bitcoinBase);
         QStringList chains = qm::Config::defaults().chainEndpoints.keys();
         chains.sort();
-        for (const QString &chain : chains) {
-            if (chain != QLatin1String("ethereum"))
-                s.set(QStringLiteral("QM_CHAIN_") + chain.toUpper(), closed);
-        }
-        s.set(QStringLiteral("QM_CHAIN_ETHEREUM"), ethereumRpc->url());
+        for (const QString &chain : chains)
+            s.set(QStringLiteral("QM_CHAIN_") + chain.toUpper(), doubles.value(chain, closed));
         // The web view reaches the world page through Chromium's own resolver rules.
         s.set(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QString::fromLatin1(world->chromiumFlags()));
         return s;
@@ -443,6 +493,8 @@ public:
             {QStringLiteral("onion-socks5"), QStringLiteral("socks5://") + local + QString::number(socks->port())},
             {QStringLiteral("world"), QStringLiteral("https://") + local + QString::number(world->port())},
             {QStringLiteral("prices"), prices->baseUrl()},
+            {QStringLiteral("bitcoin"), QStringLiteral("http://") + local + QString::number(bitcoin->port())},
+            {QStringLiteral("solana"), solana->url()},
         };
     }
 
@@ -465,6 +517,8 @@ public:
     std::unique_ptr<qm::test::WorldTestServer> world;
     std::unique_ptr<qm::test::PriceTestServer> prices;
     std::unique_ptr<qm::test::SocksTestServer> socks;
+    std::unique_ptr<qm::test::HttpTestServer> bitcoin;
+    std::unique_ptr<qm::test::FakeNode> solana;
 
 private:
     QString _dataDir;

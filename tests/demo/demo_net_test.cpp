@@ -151,7 +151,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
 {
     start();
     for (const char *name : {"own-chain-node", "own-chain-anvil", "relay", "evmd", "ethereum", "ethereum-anvil",
-                             "server", "onion-socks5", "world", "prices"})
+                             "server", "onion-socks5", "world", "prices", "bitcoin", "solana"})
         EXPECT_TRUE(peers.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
 
     // Every listed peer takes a connection on loopback.
@@ -271,6 +271,31 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         output += demo.readAllStandardOutput();
         return output.contains("faucet: 100 coins to " + QByteArray(fresh.c_str()));
     }, 10000)) << output.constData();
+
+    // Bitcoin, Litecoin, Dogecoin and Solana know every address, and it holds nothing.
+    const auto get = [](const QString &url) {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
+        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return answer;
+    };
+    const QString bitcoin = values.value(QStringLiteral("QM_CHAIN_BITCOIN"));
+    EXPECT_TRUE(bitcoin.startsWith(peers["bitcoin"])) << bitcoin.toStdString();
+    for (const QString &address : {QStringLiteral("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"),
+                                   QStringLiteral("1BoatSLRHtKNngkdXEeobR76b53LETtpyT")}) {
+        const Json stats = get(bitcoin + QStringLiteral("/address/") + address).value("chain_stats", Json());
+        EXPECT_EQ(stats.value("funded_txo_sum", -1), 0) << address.toStdString();
+        EXPECT_EQ(get(bitcoin + QStringLiteral("/address/") + address + QStringLiteral("/utxo")), Json::array());
+    }
+    EXPECT_EQ(get(values.value(QStringLiteral("QM_CHAIN_LITECOIN")) + QStringLiteral("/address/ltc1qany/utxo")), Json::array());
+    EXPECT_EQ(get(values.value(QStringLiteral("QM_BLOCKCYPHER_URL")) + QStringLiteral("/v1/doge/main/addrs/DAnyAddress/balance"))
+                  .value("balance", -1),
+              0);
+    const Json solanaBalance = ask("getBalance", Json::array({"9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"}),
+                                   values.value(QStringLiteral("QM_CHAIN_SOLANA")));
+    EXPECT_EQ(solanaBalance.value("value", -1), 0) << solanaBalance.dump();
 
     // Ctrl-C: every peer it started (the anvils) ends with it.
     const std::set<qint64> started = descendants(demo.processId());

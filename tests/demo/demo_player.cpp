@@ -359,6 +359,26 @@ private:
         then(QStringLiteral("done"), [] { return true; });
     }
 
+    // Once the script is done, every change of the shown section is printed ("player: section
+    // WALLET"), so that clicks from outside (a user, xdotool) can be followed.
+    void watchSections()
+    {
+        connect(&_watch, &QTimer::timeout, this, [this] {
+            static const std::pair<const char *, const char *> sections[] = {
+                {"chatSection", "CHAT"}, {"walletPanelScreen", "WALLET"}, {"worldSection", "WORLD"},
+                {"marketSection", "MARKET"}, {"appsSection", "APPS"}};
+            QString shown;
+            for (const auto &[name, label] : sections)
+                if (shows(QString::fromLatin1(name)) && settled())
+                    shown = QString::fromLatin1(label);
+            if (!shown.isEmpty() && shown != _section) {
+                _section = shown;
+                say(QStringLiteral("section %1").arg(shown));
+            }
+        });
+        _watch.start(200);
+    }
+
     bool fail(const QString &what)
     {
         QStringList texts;
@@ -384,8 +404,10 @@ private:
             say(current.what);
             ++_at;
             _stepClock.invalidate();
-            if (_at == _steps.size())
+            if (_at == _steps.size()) {
                 _tick.stop();
+                watchSections();
+            }
             return;
         }
         if (_tick.isActive() && _stepClock.elapsed() > current.limitMs)
@@ -403,6 +425,8 @@ private:
     QElapsedTimer _clock;
     QElapsedTimer _stepClock;
     QElapsedTimer _pressed;
+    QTimer _watch;
+    QString _section;
 };
 
 void startPlayer()
