@@ -9,7 +9,7 @@ Column {
 
     WalletText {
         objectName: "browseEmpty"
-        visible: browse.model.forSale.length === 0
+        visible: browse.model.forSaleCount === 0
         width: parent.width
         text: "Not a single listing on this chain yet. That is the honest state of it — the first one has to come from somebody, and it can be you: SELLING, above."
     }

@@ -45,17 +45,17 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         onDragEnded: if (verticalOvershoot < -70) market.sync()
-        model: section.online && market.ready && market.tab === 0 ? market.forSale : []
+        model: section.online && market.ready && market.tab === 0 ? market.forSaleModel : null
         spacing: 0
         header: top
         footer: tail
         delegate: MarketListingCard {
-            required property var modelData
+            required property var card
             required property int index
             objectName: "browseCard" + index
             x: section.side
             width: scroller.width - 2 * section.side
-            listing: modelData
+            listing: card
             model: market
         }
     }
@@ -200,7 +200,7 @@ Item {
                     objectName: "browseHeading"
                     visible: market.tab === 0
                     width: parent.width
-                    text: market.forSale.length > 0 ? "FOR SALE" : "NOTHING FOR SALE"
+                    text: market.forSaleCount > 0 ? "FOR SALE" : "NOTHING FOR SALE"
                     color: OrvaneTheme.attention
                 }
             }

@@ -12,6 +12,7 @@
 #include "wallet/pool_book.h"
 #include "wallet/wallet.h"
 
+#include "market_listings.h"
 #include "open_vraag.h"
 #include "wallet_stap.h"
 
@@ -25,7 +26,7 @@ int marktStappenLopend = 0;
 
 } // namespace
 
-MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent) {}
+MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent), _aanbod(new MarketListings(this)) {}
 
 MarketSectionState::~MarketSectionState()
 {
@@ -117,11 +118,10 @@ void MarketSectionState::setWallet(QObject *wallet)
         return;
     _wallet = w;
     if (_wallet) {
-        connect(_wallet, &Wallet::changed, this, &MarketSectionState::changed, Qt::UniqueConnection);
-        connect(_wallet, &Wallet::changed, this, &MarketSectionState::listingsChanged, Qt::UniqueConnection);
+        connect(_wallet, &Wallet::changed, this, &MarketSectionState::_opBoek, Qt::UniqueConnection);
     }
+    _verversAanbod();
     Q_EMIT changed();
-    Q_EMIT listingsChanged();
 }
 
 void MarketSectionState::use(OrvaneProvider *root, ChainFeed *feed, Wallet *wallet)
@@ -157,17 +157,45 @@ void MarketSectionState::_follow(MarketBook *book)
     if (_followed)
         disconnect(_followed, nullptr, this, nullptr);
     _followed = book;
-    if (book) {
-        connect(book, &MarketBook::changed, this, &MarketSectionState::changed);
-        connect(book, &MarketBook::changed, this, &MarketSectionState::listingsChanged);
-    }
-    Q_EMIT listingsChanged();
+    if (book)
+        connect(book, &MarketBook::changed, this, &MarketSectionState::_opBoek);
+    _verversAanbod();
 }
 
 void MarketSectionState::_opFeed()
 {
     _follow(book());
+    // The route can change the trading address, and with it every card; otherwise the rows stay.
+    if (_aanbodContext() != _aanbod->context())
+        _verversAanbod();
     Q_EMIT changed();
+}
+
+void MarketSectionState::_opBoek()
+{
+    _verversAanbod();
+    Q_EMIT changed();
+}
+
+QString MarketSectionState::_aanbodContext() const
+{
+    return QString::number(quintptr(book()), 16) + u'|' + _handelsadres() + u'|' + munt();
+}
+
+void MarketSectionState::_verversAanbod()
+{
+    const MarketBook *b = book();
+    const std::vector<Listing> listings = b ? b->onSale() : std::vector<Listing>{};
+    // Each seller's record once, however many listings they have.
+    std::map<QString, Standing> standings;
+    for (const Listing &l : listings) {
+        const QString seller = l.seller.toLower();
+        if (!standings.count(seller))
+            standings[seller] = b->standingOf(seller);
+    }
+    _aanbod->update(listings, standings, _aanbodContext(),
+                    [this](const Listing &l, const Standing &s) { return _listingCard(l, true, s); });
+    Q_EMIT listingsChanged();
 }
 
 bool MarketSectionState::verborgen() const
@@ -367,7 +395,7 @@ QVariantMap MarketSectionState::hero() const
         for (const Order &o : b->salesOf(trader))
             toAnswer += o.st == Deal::betaald ? 1 : 0;
     }
-    out[QStringLiteral("forSale")] = int(b->onSale().size());
+    out[QStringLiteral("forSale")] = _aanbod->rowCount();
     out[QStringLiteral("yourOrders")] = yourOrders;
     out[QStringLiteral("toAnswer")] = toAnswer;
     out[QStringLiteral("cleared")] = b->cleared()
@@ -388,10 +416,14 @@ QString MarketSectionState::_munt(const Listing &listing) const
 QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) const
 {
     const MarketBook *b = book();
+    return _listingCard(l, buying, b ? b->standingOf(l.seller) : Standing{});
+}
+
+QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, const Standing &standing) const
+{
     const QString trader = _handelsadres();
     const bool yours = !trader.isEmpty() && l.seller == trader;
     const bool forSale = l.open && l.stock > 0;
-    const Standing standing = b ? b->standingOf(l.seller) : Standing{};
     QVariantMap card;
     card[QStringLiteral("id")] = qint64(l.id);
     card[QStringLiteral("title")] = l.card.t.isEmpty() ? QStringLiteral("(no name)") : l.card.t;
@@ -416,16 +448,11 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) cons
     return card;
 }
 
-QVariantList MarketSectionState::forSale() const
-{
-    QVariantList out;
-    const MarketBook *b = book();
-    if (!b)
-        return out;
-    for (const Listing &l : b->onSale())
-        out.push_back(_listingCard(l, true));
-    return out;
-}
+QVariantList MarketSectionState::forSale() const { return _aanbod->cards(); }
+
+QObject *MarketSectionState::forSaleModel() const { return _aanbod; }
+
+int MarketSectionState::forSaleCount() const { return _aanbod->rowCount(); }
 
 QVariantMap MarketSectionState::absent() const
 {

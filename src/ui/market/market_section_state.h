@@ -34,6 +34,8 @@ namespace qm {
 class ChainFeed;
 class KetenBaan;
 struct Listing;
+class MarketListings;
+struct Standing;
 class MarketBook;
 struct Order;
 class OpenVraag;
@@ -63,8 +65,10 @@ class MarketSectionState : public QObject {
     Q_PROPERTY(QVariantMap hero READ hero NOTIFY changed)
     // The section shown while no contract is known: see absent().
     Q_PROPERTY(QVariantMap absent READ absent NOTIFY changed)
-    // BROWSE: the listings for sale as cards in the buying view (see _listingCard).
-    Q_PROPERTY(QVariantList forSale READ forSale NOTIFY listingsChanged)
+    // BROWSE: the listings for sale as cards in the buying view (see _listingCard), one row each
+    // (role "card"), and how many there are.
+    Q_PROPERTY(QObject *forSaleModel READ forSaleModel CONSTANT)
+    Q_PROPERTY(int forSaleCount READ forSaleCount NOTIFY listingsChanged)
     // The trading address's balance as text ("" until read, or when the read failed) and the
     // address it belongs to.
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
@@ -142,10 +146,13 @@ public:
     QVariantMap absent() const;
 
     QVariantList forSale() const;
+    QObject *forSaleModel() const;
+    int forSaleCount() const;
     // One listing's card: {id, title, price, coin, inToken, category, description, window, seller,
     // yours, standing, standingGood, stock, dim, lit, chatId, canBuy}; canBuy only in the buying
     // view, for an open listing with stock that is not the user's own.
     QVariantMap _listingCard(const Listing &listing, bool buying) const;
+    QVariantMap _listingCard(const Listing &listing, bool buying, const Standing &standing) const;
     // "TOKEN" for a listing paid in a token, else the lane's coin.
     QString _munt(const Listing &listing) const;
 
@@ -287,6 +294,12 @@ private:
     void _follow(MarketBook *book);
     // A tick of the feed: the route may have changed the book in use.
     void _opFeed();
+    // The book notified: BROWSE's rows first, then everything that reads them.
+    void _opBoek();
+    // BROWSE's rows brought up to the book (only what changed is made again).
+    void _verversAanbod();
+    // What every card depends on beside its listing: the book, the trading address, the coin.
+    QString _aanbodContext() const;
     void _zetStatus(const QString &status);
     void _zetBusy(bool busy);
     // The own lane signs with the feed's chain id, 0 until the feed's first answer: refuse then.
@@ -298,6 +311,7 @@ private:
     QPointer<ChainFeed> _feed;
     QPointer<Wallet> _wallet;
     QPointer<MarketBook> _followed;
+    MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;
     bool _busy = false;
