@@ -9,6 +9,7 @@
 #include "desktop_top_bar_model.h"
 #include "placed_windows_model.h"
 #include "settings_panel_state.h"
+#include "wallet_panel_state.h"
 
 #include "chat_panel_state.h"
 
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/dpapi.h"
 #include "platform/preferences.h"
+#include "platform/sleutelbos.h"
 #include "services/api_service.h"
 #include "wallet/kluis_opslag.h"
 #include "wallet/wallet.h"
@@ -35,7 +37,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -571,6 +575,53 @@ TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)
     EXPECT_TRUE(title->isVisible());
     EXPECT_EQ(title->property("text").toString(), u"CHAT IS LOCKED"_qs);
     WAIT_FOR(ChatPanelState::lopend() == 0, 30000);
+}
+
+// Sees the deepest event loop any event of this thread is delivered in. The test itself turns the
+// loop only with processEvents (WAIT_FOR, settle), which starts none.
+class NestedLoopWatch : public QObject {
+public:
+    NestedLoopWatch() : _base(QThread::currentThread()->loopLevel()) { QCoreApplication::instance()->installEventFilter(this); }
+    ~NestedLoopWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int deepest() const { return _deepest - _base; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        _deepest = std::max(_deepest, QThread::currentThread()->loopLevel());
+        return false;
+    }
+
+private:
+    int _base;
+    int _deepest = 0;
+};
+
+// No panel body starts an event loop of its own while it is made or starts its work (the wallet's
+// route settings once asked the keyring in one): the QML call that makes a body holds objects that
+// the shell's timers and the voice poll may delete under it meanwhile. Every panel is opened as a
+// tile, then the wallet in the focus slot; the keyring is asked anew for this run.
+TEST_F(DesktopPeers, PanelBodiesAreMadeWithoutAnEventLoopOfTheirOwn)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    Sleutelbos::current()._opnieuw();
+    NestedLoopWatch watch;
+    auto walletState = [this]() -> WalletPanelState * {
+        QQuickItem *panel = scene->find("walletPanel");
+        return panel ? panel->findChild<WalletPanelState *>() : nullptr;
+    };
+    s->_openAllArranged();
+    WAIT_FOR(walletState() && !walletState()->passPlace().isEmpty(), 10000);
+    WAIT_FOR(scene->find("settingsPanel") && scene->text("voiceState") == u"voice ready", 10000);
+    s->_closeAll();
+    s->_summon(u"wallet"_qs);
+    scene->settle();
+    WAIT_FOR(scene->find("focus-wallet") && walletState() && !walletState()->passPlace().isEmpty(), 10000);
+    WAIT_FOR(WalletPanelState::lopend() == 0, 10000);
+    EXPECT_EQ(watch.deepest(), 0);
 }
 
 TEST_F(DesktopPeers, HeardSpeechOpensThePanelReachesTheAgentAndIsSpoken)
