@@ -54,19 +54,40 @@ Item {
 
     HoverHandler { id: hover }
 
-    RectangularGlow {
-        anchors.fill: card
-        anchors.topMargin: hover.hovered ? 13 : 10
-        anchors.bottomMargin: hover.hovered ? -13 : -10
-        glowRadius: hover.hovered ? 18 : 15
-        cornerRadius: 12 + glowRadius
-        color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
-    }
-    RectangularGlow {
-        anchors.fill: card
-        glowRadius: 15
-        cornerRadius: 27
-        color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.38 : 0.18)
+    // The shadow and the accent glow reach past the card by their glow and corner radius (42, the
+    // hovered shadow 48 and 13 further down). Both are drawn into one picture, made again only
+    // when the window's size, hover or highlight changes: each frame then blends that picture
+    // once, where the two glows' shaders would run over twice the area every frame.
+    Item {
+        id: glows
+        readonly property real reach: 48
+        readonly property real reachBelow: 64
+        x: -reach
+        y: -reach
+        width: card.width + 2 * reach
+        height: card.height + reach + reachBelow
+        layer.enabled: true
+        // One texel to one pixel, and soft throughout: nearest sampling looks the same.
+        layer.smooth: false
+
+        RectangularGlow {
+            x: glows.reach
+            y: glows.reach + (hover.hovered ? 13 : 10)
+            width: card.width
+            height: card.height
+            glowRadius: hover.hovered ? 18 : 15
+            cornerRadius: 12 + glowRadius
+            color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
+        }
+        RectangularGlow {
+            x: glows.reach
+            y: glows.reach
+            width: card.width
+            height: card.height
+            glowRadius: 15
+            cornerRadius: 27
+            color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.38 : 0.18)
+        }
     }
 
     Rectangle {

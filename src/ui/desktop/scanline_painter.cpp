@@ -1,38 +1,54 @@
 #include "scanline_painter.h"
 
-#include <QPainter>
+#include "hud_geometry.h"
+
+#include <QQuickWindow>
+#include <QSGRectangleNode>
 
 namespace qm {
 
-ScanlinePainter::ScanlinePainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+ScanlinePainter::ScanlinePainter(QQuickItem *parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
 
-QImage ScanlinePainter::lines(QSize size)
+void ScanlinePainter::geometryChange(const QRectF &now, const QRectF &before)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    const QColor line(0, 0, 0, 5);
-    for (int y = 0; y < size.height(); y += 4)
-        p.fillRect(0, y, size.width(), 1, line);
-    return image;
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size())
+        update();
 }
 
-void ScanlinePainter::paint(QPainter *painter)
+QSGNode *ScanlinePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const QSize size(qCeil(width()), qCeil(height()));
-    if (size.isEmpty())
-        return;
-    if (_image.size() != size) {
-        _image = lines(size);
-        ++_images;
+    const QSizeF size(width(), height());
+    if (size.isEmpty() || !window()) {
+        delete old;
+        _laidOut = QSizeF();
+        return nullptr;
     }
-    painter->drawImage(0, 0, _image);
+    if (old && _laidOut == size)
+        return old;
+    // One rectangle node a line: both renderers draw those (the software one draws no custom
+    // geometry), and the OpenGL one batches lines of one colour into a single draw.
+    QSGNode *node = old ? old : new QSGNode;
+    while (QSGNode *child = node->firstChild()) {
+        node->removeChildNode(child);
+        delete child;
+    }
+    const QColor line(0, 0, 0, 5);
+    for (const qreal y : hud::scanlineYs(size.height())) {
+        QSGRectangleNode *rect = window()->createRectangleNode();
+        rect->setRect(QRectF(0, y, size.width(), 1));
+        rect->setColor(line);
+        rect->setFlag(QSGNode::OwnedByParent);
+        node->appendChildNode(rect);
+    }
+    _laidOut = size;
+    ++_layouts;
+    return node;
 }
 
 } // namespace qm

@@ -1,29 +1,30 @@
 #pragma once
 // The desktop's scanline overlay: a 1 px line in black at alpha 5 every 4 px down the whole item,
-// over everything and taking no pointer input. The lines are drawn into an image once per size;
-// nothing else ever repaints the item.
+// over everything and taking no pointer input. The lines are scene-graph rectangles laid out once per
+// size: every frame blends only the rows that hold a line (a quarter of the window), where a picture
+// of the whole item would blend every pixel of the window once more.
 
-#include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
 
-class ScanlinePainter : public QQuickPaintedItem {
+class ScanlinePainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
 public:
     explicit ScanlinePainter(QQuickItem *parent = nullptr);
-    void paint(QPainter *painter) override;
 
-    // The lines for a size (the cached image is this).
-    static QImage lines(QSize size);
-    // How often the image was made (once per size).
-    int images() const { return _images; }
+    // How often the lines were laid out (once per size).
+    int layouts() const { return _layouts; }
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &now, const QRectF &before) override;
 
 private:
-    QImage _image;
-    int _images = 0;
+    QSizeF _laidOut;
+    int _layouts = 0;
 };
 
 } // namespace qm

@@ -194,11 +194,13 @@ TEST(DesktopPlacedWindows, RowsFollowEveryListAlsoWhenSetAgainMeanwhile)
 }
 
 // A launcher button's tip waits until the pointer has rested 300 ms on it and goes when it leaves;
-// the scanlines are drawn into their image once per size, however often the window draws.
-TEST(DesktopBars, TheLauncherTipWaitsAndTheScanlinesAreDrawnOncePerSize)
+// the scanlines (black at alpha 5 on every fourth row) are laid out once per size, however often
+// the window draws.
+TEST(DesktopBars, TheLauncherTipWaitsAndTheScanlinesAreLaidOutOncePerSize)
 {
     test::QmlScene scene;
     ASSERT_TRUE(scene.load(R"(
+        Rectangle { anchors.fill: parent; color: "white" }
         LauncherButton { objectName: "launcherTest"; x: 10; y: 10; icon: "settings"; tip: "SETTINGS" }
         ScanlinePainter { objectName: "lines"; anchors.fill: parent }
     )", {300, 200}));
@@ -220,11 +222,16 @@ TEST(DesktopBars, TheLauncherTipWaitsAndTheScanlinesAreDrawnOncePerSize)
     ASSERT_NE(lines, nullptr);
     for (int i = 0; i < 3; ++i)
         scene.window()->grabWindow();
-    EXPECT_EQ(lines->images(), 1);
+    EXPECT_EQ(lines->layouts(), 1);
     scene.window()->resize(320, 240);
     WAIT_FOR(lines->width() == 320, 5000);
-    scene.window()->grabWindow();
-    EXPECT_EQ(lines->images(), 2);
+    const QImage image = scene.window()->grabWindow();
+    EXPECT_EQ(lines->layouts(), 2);
+    // White under the lines: 250 on a line's row (alpha 5 of black), 255 between, to the last row.
+    ASSERT_EQ(image.size(), QSize(320, 240));
+    for (const int y : {0, 1, 2, 3, 4, 5, 236, 237, 238, 239})
+        for (const int x : {0, 160, 319})
+            EXPECT_EQ(image.pixelColor(x, y).red(), y % 4 == 0 ? 250 : 255) << x << "," << y;
 }
 
 TEST(DesktopDrag, FirstDragFloatsUnderThePointerAndDropsSnapToTheGrid)
