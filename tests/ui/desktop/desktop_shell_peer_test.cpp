@@ -498,7 +498,16 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     WAIT_FOR(s->positions().value(u"chat"_qs).x() == 60, 10000);
     for (const QString &id : s->open())
         EXPECT_TRUE(s->positions().value(id).x() == 60 || s->positions().value(id).x() == 1148) << id.toStdString();
-    WAIT_FOR(scene->find("float-chat") && scene->find("float-chat")->parentItem()->x() == 60, 10000);
+    // The picture once every tile has glided to its place.
+    auto inPlace = [&] {
+        for (const QString &id : s->open()) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            if (!tile || tile->parentItem()->position() != s->positions().value(id))
+                return false;
+        }
+        return true;
+    };
+    WAIT_FOR(inPlace(), 10000);
     WAIT_FOR(!scene->find("dock-wallet"), 5000);
     EXPECT_TRUE(scene->find("float-wallet")->property("tile").toBool());
     scene->screenshot(u"desktop_overview"_qs);
