@@ -630,6 +630,7 @@ TEST_F(DesktopPeers, PanelBodiesAreMadeWithoutAnEventLoopOfTheirOwn)
     scene->settle();
     WAIT_FOR(scene->find("focus-wallet") && walletState() && !walletState()->passPlace().isEmpty(), 10000);
     WAIT_FOR(WalletPanelState::lopend() == 0, 10000);
+    WAIT_FOR(ChatPanelState::lopend() == 0, 30000);
     EXPECT_EQ(watch.deepest(), 0);
 }
 
