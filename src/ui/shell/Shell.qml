@@ -19,7 +19,9 @@ Rectangle {
     readonly property alias bars: barsModel
     property Item current: null
 
-    color: OrvaneTheme.pageBackground
+    // The HUD background covers the whole shell with the page colour; a fill of its own under it
+    // would be drawn again on every frame for nothing.
+    color: "transparent"
 
     ShellModel {
         id: shellModel
