@@ -1,9 +1,8 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
-// A title in Orbitron with a two-layer glow of its own colour (70 % at blur 14, 35 % at blur 28).
-// The glows need a hardware renderer; with the software renderer the plain title remains.
+// A title in Orbitron with a two-layer glow of its own colour (70 % at blur 14, 35 % at blur 28),
+// painted once per text, font and colour under the title.
 Item {
     id: glow
 
@@ -18,22 +17,14 @@ Item {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
 
-    DropShadow {
-        anchors.fill: label
-        source: label
-        radius: 28
-        samples: 57
-        color: Qt.rgba(glow.color.r, glow.color.g, glow.color.b, glow.color.a * 0.35)
-        cached: true
-    }
-
-    DropShadow {
-        anchors.fill: label
-        source: label
-        radius: 14
-        samples: 29
-        color: Qt.rgba(glow.color.r, glow.color.g, glow.color.b, glow.color.a * 0.7)
-        cached: true
+    TextGlowPainter {
+        anchors.fill: parent
+        anchors.margins: -margin
+        text: label.text
+        font: label.font
+        color: glow.color
+        // A soft glow: the nearest texel shows no difference and costs the software renderer less.
+        smooth: false
     }
 
     Text {

@@ -383,6 +383,68 @@ void WaveformPainter::paintBars(QPainter *painter) const
     }
 }
 
+// --- title glow ----------------------------------------------------------------------------
+
+TextGlowPainter::TextGlowPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void TextGlowPainter::setText(const QString &text)
+{
+    if (assign(_text, text)) {
+        emit changed();
+        update();
+    }
+}
+
+void TextGlowPainter::setFont(const QFont &font)
+{
+    if (assign(_font, font)) {
+        emit changed();
+        update();
+    }
+}
+
+void TextGlowPainter::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void TextGlowPainter::paint(QPainter *painter)
+{
+    if (_text.isEmpty() || _color.alpha() == 0)
+        return;
+    // The title as the Text item lays it out (one line, left, centred vertically in its box),
+    // `margin` inside the picture, so the blur fades out within it: the effects' transparent border.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage title((size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (title.isNull())
+        return;
+    title.setDevicePixelRatio(ratio);
+    title.fill(Qt::transparent);
+    QPainter titlePainter(&title);
+    titlePainter.setRenderHint(QPainter::TextAntialiasing);
+    // Unhinted, at fractional positions, as the Text item draws its glyphs.
+    QFont font = _font;
+    font.setHintingPreference(QFont::PreferNoHinting);
+    titlePainter.setFont(font);
+    titlePainter.setPen(_color);
+    const QRectF box(margin(), margin(), width() - 2 * margin(), height() - 2 * margin());
+    titlePainter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _text);
+    titlePainter.end();
+    // Each glow with the title over it, as a shadow effect draws its source over its shadow: the
+    // title's soft edges come out fuller under the Text item than the Text item alone draws them.
+    painter->drawImage(QPointF(0, 0), shadowOf(title, withAlpha(_color, 0.35), int(std::lround(kWideRadius * ratio))));
+    painter->drawImage(QPointF(0, 0), title);
+    painter->drawImage(QPointF(0, 0), shadowOf(title, withAlpha(_color, 0.7), int(std::lround(kNarrowRadius * ratio))));
+    painter->drawImage(QPointF(0, 0), title);
+}
+
 // --- status dot ----------------------------------------------------------------------------
 
 StatusDotPainter::StatusDotPainter(QQuickItem *parent) : QQuickPaintedItem(parent)

@@ -4,6 +4,7 @@
 // animated ones once per new animation value.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
@@ -104,6 +105,39 @@ private:
     int _barCount = 0;
     qreal _barHeight = 0;
     qreal _phase = 0;
+};
+
+// The glow of a title: its text blurred twice in its colour (35 % at radius 28, 70 % at radius 14,
+// the Gaussian of the graphical effects' drop shadow), each with the text over it, painted once
+// into a picture for each text, font, colour and size. The item reaches `margin` beyond the title's box on every side; the title
+// itself is drawn over it by a Text item. Painted rather than made of two shadow effects: those
+// bake their shaders and render off-screen layers of their own before the first frame.
+class TextGlowPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal margin READ margin CONSTANT)
+public:
+    explicit TextGlowPainter(QQuickItem *parent = nullptr);
+    QString text() const { return _text; }
+    void setText(const QString &text);
+    QFont font() const { return _font; }
+    void setFont(const QFont &font);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    static constexpr int kWideRadius = 28;
+    static constexpr int kNarrowRadius = 14;
+    qreal margin() const { return kWideRadius; }
+    void paint(QPainter *painter) override;
+signals:
+    void changed();
+
+private:
+    QString _text;
+    QFont _font;
+    QColor _color = QColor::fromRgba(0xFF00D4FF);
 };
 
 // The status dot: a dim red dot while off; while on a growing, fading ring and a pulsing green

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtMath>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -208,7 +209,23 @@ TEST_F(HudElements, GlowTextIsBoldUnlessGivenAWeight)
     // Texts are shown as they are, never as markup.
     EXPECT_EQ(scene.find(QStringLiteral("markupLabel"))->property("textFormat").toInt(), 0 /* PlainText */);
     EXPECT_EQ(scene.text(QStringLiteral("markupLabel")), QStringLiteral("<b>not bold</b>"));
+
+    // The glow reaches beyond the title in the title's colour, follows a new colour, and is gone
+    // past its reach: what a pixel beside the title's start rises above the page colour 0x02060F.
+    const auto riseBeside = [&](QQuickItem *label, qreal gap) {
+        const QColor c = scene.pixel(label, QPointF(-gap, label->height() / 2));
+        return std::array<int, 3>{c.red() - 0x02, c.green() - 0x06, c.blue() - 0x0F};
+    };
+    const auto cyan = riseBeside(plain, 6);  // 0x22E0FF
+    EXPECT_GT(cyan[2], 8);
+    EXPECT_GT(cyan[1], 2 * cyan[0]);
+    const auto violet = riseBeside(heavy, 6);  // 0x7C3AED
+    EXPECT_GT(violet[2], 8);
+    EXPECT_GT(violet[0], violet[1]);
+    EXPECT_EQ(riseBeside(heavy, 40), (std::array<int, 3>{0, 0, 0}));
     scene.screenshot(QStringLiteral("widgets_glow_text"));
+    scene.find(QStringLiteral("heavy"))->setProperty("color", QColor::fromRgb(0x00FF66));
+    WAIT_FOR(riseBeside(heavy, 6)[1] > 8 && riseBeside(heavy, 6)[1] > 2 * riseBeside(heavy, 6)[2], 5000);
 }
 
 TEST_F(HudElements, StatusDotSwitchedOffShowsTheStaticRedDotAtOnce)
