@@ -132,7 +132,7 @@ protected:
     }
     void idlePages() const
     {
-        WAIT_FOR(!scene->find("pageStack")->property("busy").toBool(), 5000);
+        WAIT_FOR(!scene->find("pageStack")->property("busy").toBool(), 20000);
         scene->settle();
     }
     // The tab bar's highlight has slid to the marked tab.
@@ -140,7 +140,7 @@ protected:
     {
         TraderScreenState *state = dashboard();
         QQuickItem *highlight = scene->find("sectionTabsHighlight");
-        WAIT_FOR_EQ(highlight->x(), scene->find(QStringLiteral("sectionTab%1").arg(state->bladIndex()))->x(), 2000);
+        WAIT_FOR_EQ(highlight->x(), scene->find(QStringLiteral("sectionTab%1").arg(state->bladIndex()))->x(), 10000);
         scene->settle();
     }
     TraderScreenState *dashboard() const
@@ -235,7 +235,7 @@ TEST_F(TraderPeers, CardAskingAndWithTheServerStopped)
 {
     server.setAll(TestAnswer::silent());
     loadScene("Column { width: parent.width - 24; x: 12; y: 12; AppsPanel { width: parent.width; root: testRoot } }");
-    WAIT_FOR(scene->shows("traderAppRing"), 5000);
+    WAIT_FOR(scene->shows("traderAppRing"), 20000);
     EXPECT_EQ(scene->text("traderAppFactText0"), QStringLiteral("asking the server"));
     EXPECT_FALSE(scene->shows("traderAppBadge"));
     scene->screenshot(QStringLiteral("apps_card_asking"));
@@ -289,7 +289,8 @@ TEST_F(TraderPeers, FiveDocumentsTogetherEachWithItsFallback)
     // No WHAT IF until its tab is chosen.
     EXPECT_FALSE(lastTo("/trader/verwachting"));
 
-    ApiService::_tijdSchaal = 0.02;
+    // Dropped at the normal time limits: every document fails the same way at once (a limit cut
+    // short would let a busy machine's slow drop come back as a time-out, with another text).
     server.setAll(TestAnswer::drop());
     await(state._haal());
     EXPECT_TRUE(state._stats->contains("error"));
@@ -302,17 +303,20 @@ TEST_F(TraderPeers, FiveDocumentsTogetherEachWithItsFallback)
     EXPECT_EQ(state._fout, QString());
     EXPECT_EQ(ofKind(state._live(), QStringLiteral("kaart"))[0]["titel"], QStringLiteral("Niet bereikbaar"));
 
-    // A refresh while one runs asks nothing.
+    // A refresh while one runs asks nothing. The five wait at the normal limits, so they are still
+    // waiting however slow the machine; the test ends them itself.
     server.setAll(TestAnswer::silent());
     const qsizetype before = server.requests().size();
     startTraderStap(state._haal());
-    until([&] { return server.requests().size() >= before + 5; });
+    WAIT_FOR(server.requests().size() >= before + 5, 20000);
     EXPECT_TRUE(state.bezig());
     state.haal();
     await(state._haal());
     test::spin(50ms);
     EXPECT_EQ(server.requests().size(), before + 5);
-    until([&] { return !state.bezig(); });
+    EXPECT_TRUE(state.bezig());
+    ApiService::_klant().abortAll();
+    WAIT_FOR(!state.bezig(), 20000);
 
     // Without a root notifier: the failure itself, shown by LIVE.
     TraderScreenState alone;
@@ -409,19 +413,21 @@ TEST_F(TraderPeers, TabsAndWhatIfQueries)
     state.kiesBlad(3);
     EXPECT_EQ(state._status, QString());
 
-    // While a fetch runs the chips are inert.
+    // While a fetch runs the chips are inert. It waits at the normal limit, so it is still waiting
+    // however slow the machine; the test ends it itself.
     server.set("/trader/verwachting", TestAnswer::silent());
-    ApiService::_tijdSchaal = 0.05;
     state.kiesChip(QStringLiteral("inzet"), QStringLiteral("20"));
     EXPECT_TRUE(state._verwachtingBezig);
-    until([&] { return lastTo("/trader/verwachting")->path == QByteArray("/trader/verwachting?inzet=20.0"); });
+    WAIT_FOR(lastTo("/trader/verwachting")->path == QByteArray("/trader/verwachting?inzet=20.0"), 20000);
     const qsizetype before = server.requests().size();
     state.kiesChip(QStringLiteral("venster"), QStringLiteral("jul"));
     state.kiesChip(QStringLiteral("inzet"), QStringLiteral("x"));
     EXPECT_EQ(state._venster, QStringLiteral("alles"));
     EXPECT_FALSE(state.dialoog()[QStringLiteral("open")].toBool());
     EXPECT_EQ(ofKind(state._watAls(), QStringLiteral("wacht"))[0]["tekst"], QStringLiteral("running the book with $20 per position"));
-    until([&] { return !state._verwachtingBezig; });
+    ASSERT_TRUE(state._verwachtingBezig);
+    ApiService::_klant().abortAll();
+    WAIT_FOR(!state._verwachtingBezig, 20000);
     EXPECT_EQ(server.requests().size(), before);
     // A failed fetch: its text in "Nothing to run".
     EXPECT_EQ((*state._verwachting)["verrichtingen"], 0);

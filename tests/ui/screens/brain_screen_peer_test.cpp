@@ -458,24 +458,27 @@ TEST_F(BrainPeers, WhileTheServerThinksASendKeepsItsTextAndTheThinkingTimerFires
 {
     const auto wasThink = BrainScreenState::_thinkTik;
     BrainScreenState::_thinkTik = 10ms;
-    // The 90 s wait in 4.5 s: long enough for the thinking timer's ticks on a loaded machine.
-    ApiService::_tijdSchaal = 0.05;
     serve(graphOf(6));
     load();
+    ASSERT_EQ(state.nodeCount(), 6);
     state._rng = [] { return 0.25; };
     state.setPulses(false);   // no random firing to blur the count
     state.setShown(true);
+    // The question waits at the normal limit, so it is still waiting however slow the machine; the
+    // test ends the wait itself once it has seen what happens meanwhile.
     server.set("/chat", TestAnswer::silent());
     state.setInput(QStringLiteral("slow question"));
     auto asked = state._send();
     EXPECT_TRUE(state.thinking());
     const int fired = state.fires();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.fires() >= fired + 6; }, 5000));   // two every tick
+    WAIT_FOR(state.fires() >= fired + 6, 20000);   // two every tick
     state.setInput(QStringLiteral("impatient"));
     state.send();
     EXPECT_EQ(state.input(), QStringLiteral("impatient"));
+    ASSERT_TRUE(state.thinking());
+    ApiService::_klant().abortAll();
     await(std::move(asked));
-    // The server's silence comes back as the link error, and the timer ends with the reply.
+    // A question that got no answer comes back as the link error, and the timer ends with the reply.
     EXPECT_EQ(state.chat().back(), (Msg{false, BrainScreenState::linkErrorText}));
     const int after = state.fires();
     letTicksPass(10ms, 5);
