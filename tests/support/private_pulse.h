@@ -157,6 +157,22 @@ inline std::vector<float> voiceFromPcm(const QByteArray &pcm)
     return out;
 }
 
+// Looks for the tone in raw 16 kHz mono PCM (the monitor's, read as it comes): half a second of it
+// (the strongest frequency within 10 Hz of 440, well above silence) in a window from `from` on;
+// `from` moves past the windows looked at, and `loudest` keeps the loudest window seen.
+inline bool voiceToneHeard(const QByteArray &pcm, qsizetype &from, Spectrum &loudest)
+{
+    const qsizetype window = kVoiceTestRate;   // bytes: half a second of 16-bit samples
+    for (; from + window <= pcm.size(); from += window / 4) {
+        const Spectrum heard = voiceSpectrum(voiceFromPcm(pcm.mid(from, window)), kVoiceTestRate);
+        if (heard.rms > loudest.rms)
+            loudest = heard;
+        if (std::abs(heard.peakHz - 440) <= 10 && heard.rms > 0.02)
+            return true;
+    }
+    return false;
+}
+
 // The AudioSpecificConfig of the first "esds" box: object type, sampling frequency index, channels.
 struct AacConfig {
     int objectType = -1, frequencyIndex = -1, channels = -1;

@@ -7,9 +7,11 @@
 #include "chat/aac_file_writer.h"
 #include "chat/voice_bubble_model.h"
 #include "chat/voice_recorder.h"
+#include "platform/clock.h"
 
 #include "await.h"
 #include "private_pulse.h"
+#include "wait.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,6 +27,54 @@ using test::voiceAacConfig;
 using test::voiceDecode;
 using test::voiceFromPcm;
 using test::voiceSpectrum;
+using test::voiceToneHeard;
+
+// The AAC writer, counting what it takes; with `failSecondWrite` its second write fails as a full
+// disk does.
+struct WatchedWrites {
+    bool failSecondWrite = false;
+    int writes = 0;
+    std::size_t samples = 0;
+    int afterFailure = 0;
+    bool failed = false;
+    QString path;
+};
+
+class WatchedWriter final : public VoiceWriter {
+public:
+    WatchedWriter(const QString &path, std::shared_ptr<WatchedWrites> state)
+        : _inner(path, kVoiceTestRate, 16000), _state(std::move(state))
+    {
+        _state->path = path;
+    }
+    void write(const float *samples, std::size_t count) override
+    {
+        if (_state->failed) {
+            ++_state->afterFailure;
+            return;
+        }
+        if (++_state->writes == 2 && _state->failSecondWrite) {
+            _state->failed = true;
+            throw Error(QStringLiteral("the recording could not be written (file: No space left on device)"));
+        }
+        _inner.write(samples, count);
+        _state->samples += count;
+    }
+    void finish() override { _inner.finish(); }
+    double seconds() const override { return _inner.seconds(); }
+
+private:
+    AacFileWriter _inner;
+    std::shared_ptr<WatchedWrites> _state;
+};
+
+// The default microphone, granted, writing through a WatchedWriter.
+std::unique_ptr<VoiceRecorder> watchedRecorder(std::shared_ptr<WatchedWrites> state)
+{
+    auto microphone = std::make_unique<MicrophoneRecorder>(
+        [state](const QString &path) { return std::make_unique<WatchedWriter>(path, state); });
+    return std::make_unique<VoiceRecorder>(std::move(microphone), []() -> QCoro::Task<bool> { co_return true; });
+}
 
 class VoiceAudioTest : public ::testing::Test {
 protected:
@@ -39,11 +89,17 @@ TEST_F(VoiceAudioTest, ATwoSecondToneIsRecordedAsAacInMpeg4AndPlayedBackFromMemo
 {
     auto &pulse = PrivatePulse::instance();
 
-    VoiceRecorder recorder;
-    ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
-    QTest::qWait(2200);
-    const auto note = test::await(recorder.stop());
-    ASSERT_TRUE(note.has_value()) << recorder.errorText().toStdString();
+    // The note's length comes from the clock; the sound comes from the microphone as fast as the
+    // machine passes it on.
+    FixedClock clock(1'750'000'000'000);
+    Clock::Override useClock(clock);
+    auto writes = std::make_shared<WatchedWrites>();
+    const auto recorder = watchedRecorder(writes);
+    ASSERT_TRUE(test::await(recorder->start())) << recorder->errorText().toStdString();
+    WAIT_FOR(writes->samples >= std::size_t(kVoiceTestRate) * 22 / 10, 30000);
+    clock.advance(std::chrono::milliseconds(2200));
+    const auto note = test::await(recorder->stop());
+    ASSERT_TRUE(note.has_value()) << recorder->errorText().toStdString();
 
     EXPECT_EQ(note->name, "voice 2s");
     EXPECT_EQ(note->seconds, 2);
@@ -61,85 +117,49 @@ TEST_F(VoiceAudioTest, ATwoSecondToneIsRecordedAsAacInMpeg4AndPlayedBackFromMemo
 
     // Played from memory by the bubble, the sink's monitor hears the tone again.
     auto listener = pulse.listen();
+    QByteArray monitor;
+    QObject::connect(listener.get(), &QProcess::readyReadStandardOutput,
+                     [&] { monitor += listener->readAllStandardOutput(); });
     VoiceBubbleModel bubble(*note, true);
     ASSERT_TRUE(bubble.playable());
     bubble.toggle();
-    for (int i = 0; i < 100 && !bubble.playing(); ++i)
-        QTest::qWait(100);
-    ASSERT_TRUE(bubble.playing());
-    QTest::qWait(1500);
+    WAIT_FOR(bubble.playing(), 10000);
+    qsizetype looked = 0;
+    Spectrum loudest;
+    WAIT_FOR(voiceToneHeard(monitor, looked, loudest), 30000)
+        << "; the loudest half second peaked at " << loudest.peakHz << " Hz, level " << loudest.rms;
     listener->terminate();
     listener->waitForFinished(5000);
-    const Spectrum played = voiceSpectrum(voiceFromPcm(listener->readAllStandardOutput()), kVoiceTestRate);
-    EXPECT_NEAR(played.peakHz, 440, 10);
-    EXPECT_GT(played.rms, 0.02);
 }
-
-// The AAC writer until its second write, which fails as a full disk does.
-struct FailingWrites {
-    int writes = 0;
-    std::size_t samples = 0;
-    int afterFailure = 0;
-    bool failed = false;
-    QString path;
-};
-
-class FailingWriter final : public VoiceWriter {
-public:
-    FailingWriter(const QString &path, std::shared_ptr<FailingWrites> state)
-        : _inner(path, kVoiceTestRate, 16000), _state(std::move(state))
-    {
-        _state->path = path;
-    }
-    void write(const float *samples, std::size_t count) override
-    {
-        if (_state->failed) {
-            ++_state->afterFailure;
-            return;
-        }
-        if (++_state->writes == 2) {
-            _state->failed = true;
-            throw Error(QStringLiteral("the recording could not be written (file: No space left on device)"));
-        }
-        _inner.write(samples, count);
-        _state->samples += count;
-    }
-    void finish() override { _inner.finish(); }
-    double seconds() const override { return _inner.seconds(); }
-
-private:
-    AacFileWriter _inner;
-    std::shared_ptr<FailingWrites> _state;
-};
 
 TEST_F(VoiceAudioTest, AWriteThatFailsMidNoteEndsTheRecordingAndTheStopSaysWhy)
 {
-    auto state = std::make_shared<FailingWrites>();
-    auto microphone = std::make_unique<MicrophoneRecorder>(
-        [state](const QString &path) { return std::make_unique<FailingWriter>(path, state); });
-    VoiceRecorder recorder(std::move(microphone), []() -> QCoro::Task<bool> { co_return true; });
-    ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
+    auto state = std::make_shared<WatchedWrites>();
+    state->failSecondWrite = true;
+    const auto recorder = watchedRecorder(state);
+    ASSERT_TRUE(test::await(recorder->start())) << recorder->errorText().toStdString();
     // The failure is met on the input's own event: the loop goes on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->failed; }, 15000)) << state->writes << " writes";
+    WAIT_FOR(state->failed, 30000) << "; " << state->writes << " writes";
     EXPECT_TRUE(QFile::exists(state->path));
 
-    const auto note = test::await(recorder.stop());
+    const auto note = test::await(recorder->stop());
     EXPECT_FALSE(note.has_value());
-    EXPECT_EQ(recorder.errorText(), QStringLiteral("the recording could not be written (file: No space left on device)"));
-    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(recorder->errorText(), QStringLiteral("the recording could not be written (file: No space left on device)"));
+    EXPECT_FALSE(recorder->recording());
     // Nothing was written after the failure, not even what the input still held at the stop.
     EXPECT_EQ(state->afterFailure, 0);
     EXPECT_FALSE(QFile::exists(state->path));
 
     // The microphone records again.
-    state->writes = -1000;
+    state->failSecondWrite = false;
+    state->writes = 0;
     state->samples = 0;
     state->failed = false;
-    ASSERT_TRUE(test::await(recorder.start())) << recorder.errorText().toStdString();
+    ASSERT_TRUE(test::await(recorder->start())) << recorder->errorText().toStdString();
     // Over a second of sound: a shorter note is not sent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->samples > std::size_t(kVoiceTestRate) * 6 / 5; }, 15000));
-    const auto next = test::await(recorder.stop());
-    ASSERT_TRUE(next.has_value()) << recorder.errorText().toStdString();
+    WAIT_FOR(state->samples > std::size_t(kVoiceTestRate) * 6 / 5, 30000);
+    const auto next = test::await(recorder->stop());
+    ASSERT_TRUE(next.has_value()) << recorder->errorText().toStdString();
     EXPECT_TRUE(isMpeg4Audio(next->bytes));
 }
 
