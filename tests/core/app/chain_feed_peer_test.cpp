@@ -468,11 +468,11 @@ TEST_F(ChainFeedPeers, ProcessEndEndsAPollStillWaiting)
     Preferences::Override usePrefs(prefs);
     OrvaneProvider root(1h);
     ChainFeed &feed = chainFeed(root);
-    // Connected and asked: the relay holds the request without a word.
-    for (int i = 0; i < 1000 && !silent.hasPendingConnections(); ++i)
-        spin(10ms);
+    // Connected and asked: the relay holds the request without a word. The feed's tick may have
+    // started more polls meanwhile on a slow machine (each waits on the relay too): all must end.
+    until([&] { return silent.hasPendingConnections(); });
     ASSERT_TRUE(silent.hasPendingConnections());
-    EXPECT_EQ(feed.lopend(), 1);
+    EXPECT_GE(feed.lopend(), 1);
 
     EXPECT_TRUE(endProcessWork(10s));
     EXPECT_EQ(feed.lopend(), 0);
