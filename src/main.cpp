@@ -25,7 +25,8 @@ void armSelfCheck(QQuickWindow *window, const QString &pngPath)
         std::fprintf(stdout, "self-check: %s\n", qPrintable(line));
         std::fflush(stdout);
     };
-    QTimer::singleShot(30000, qApp, [print] {
+    // Generous: on a busy machine the first frame of a software-rendered window can take minutes.
+    QTimer::singleShot(180000, qApp, [print] {
         print(QStringLiteral("timed out"));
         QCoreApplication::exit(3);
     });

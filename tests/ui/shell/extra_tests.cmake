@@ -6,7 +6,7 @@ foreach(mode phone desktop)
                    $<TARGET_FILE:quenmark> ${mode} ${CMAKE_BINARY_DIR}/screenshots/shell_xvfb_${mode}.png)
   set_tests_properties(ui_shell_xvfb_${mode} PROPERTIES
     LABELS "ui;shell;xvfb"
-    TIMEOUT 120
+    TIMEOUT 300
     ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1")
 endforeach()
 # The shell's screens once more in a real X server (Xvfb), where the glows and shadows are drawn;

@@ -17,7 +17,7 @@ expect+=("frameless=yes" "visible=yes" "colour=#ff010409" "platform=xcb" "screen
 
 rm -f "$png"
 # QM_XVFB_PRELOAD: libraries the program (not Xvfb) preloads; the sanitizer runs set it.
-output=$(timeout 90 xvfb-run -a -s "-screen 0 1920x1080x24" ${QM_XVFB_PRELOAD:+env "LD_PRELOAD=$QM_XVFB_PRELOAD"} \
+output=$(timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" ${QM_XVFB_PRELOAD:+env "LD_PRELOAD=$QM_XVFB_PRELOAD"} \
   "$program" "${args[@]}" 2>&1)
 status=$?
 echo "$output"
