@@ -82,7 +82,6 @@ protected:
     WalletPanelTest()
     {
         ApiService::resetProcessState();
-        ApiService::_tijdSchaal = 0.2;
         DevGate::_reset();
         Stores::reset();
         _resetChainFeed();
