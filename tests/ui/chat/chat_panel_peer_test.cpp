@@ -40,15 +40,13 @@ using test::HttpTestServer;
 using test::kChatPassword;
 using test::kChatPhrase;
 using test::kPhraseB;
-using test::kVoiceTestRate;
 using test::OwnChainStub;
 using test::PrivatePulse;
 using test::quantity;
 using test::seedOf;
 using test::Spectrum;
 using test::stubNodeSettings;
-using test::voiceFromPcm;
-using test::voiceSpectrum;
+using test::voiceToneHeard;
 using test::writeStubNodeKey;
 
 constexpr int kWorkBits = 8;
@@ -405,17 +403,20 @@ TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
     EXPECT_EQ(got[0].att->bytes, mine[0].att->bytes);
     // Bob's bubble plays it, and the speaker hears the microphone's tone.
     auto listener = PrivatePulse::instance().listen();
+    QByteArray monitor;
+    QObject::connect(listener.get(), &QProcess::readyReadStandardOutput,
+                     [&] { monitor += listener->readAllStandardOutput(); });
     auto *bubble = qobject_cast<VoiceBubbleModel *>(bobScreen->voiceBubble(got[0].id, bobScreen.get()));
     ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(bubble->playable());
     bubble->toggle();
     WAIT_FOR(bubble->playing(), 10000);
-    WAIT_FOR(bubble->progress() > 0.4, 10000);
+    qsizetype looked = 0;
+    Spectrum loudest;
+    WAIT_FOR(voiceToneHeard(monitor, looked, loudest), 30000)
+        << "; the loudest half second peaked at " << loudest.peakHz << " Hz, level " << loudest.rms;
     listener->terminate();
     listener->waitForFinished(5000);
-    const Spectrum heard = voiceSpectrum(voiceFromPcm(listener->readAllStandardOutput()), kVoiceTestRate);
-    EXPECT_NEAR(heard.peakHz, 440, 10);
-    EXPECT_GT(heard.rms, 0.02);
 }
 
 TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
