@@ -286,8 +286,8 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // The book or the wallet changed: BROWSE's cards are worked out again (a tick of the feed
-    // leaves them alone).
+    // BROWSE's rows were brought up to date (the book or the wallet changed, or a tick of the feed
+    // changed the trading address or coin): forSaleCount may differ.
     void listingsChanged();
 
 private:
