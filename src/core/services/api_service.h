@@ -10,7 +10,10 @@
 //   (api_service_calls.cpp).
 //
 // The route state and the claim state are process-wide (static members): every ApiService of the
-// process shares them. They are read and written only on the event loop's thread.
+// process shares them. They are read and written only on the event loop's thread. The router and
+// the own-chain calls use nothing else and are static too: a call outlives the service that was
+// asked (a screen's service goes while its read waits on the node), so its frame holds no `this`.
+// The other requests read the service (its host) before their first wait only.
 
 #include "base/error.h"
 #include "crypto/hex.h"
@@ -188,8 +191,8 @@ public:
     // Routes one JSON-RPC call and gives the answer's "result". `kring`: the circuit name (none
     // lets the router make one); `pad`: "/" for the own chain, anything else (callers use "/ruza")
     // for the evmd routes; `verborgen`: through Tor and nowhere else.
-    QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
-                             QString pad = QStringLiteral("/"), bool verborgen = false);
+    static QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
+                                    QString pad = QStringLiteral("/"), bool verborgen = false);
 
     // What the router knows of a send (eth_sendRawTransaction) while it tries the routes: its hash,
     // the look-up of that hash, and whether an earlier attempt may have delivered it.
@@ -202,27 +205,27 @@ public:
     // The onion attempt: one retry after _onionHerhaalNa when the first fails with OnionException.
     // With a send's state, an attempt after one that may have delivered the send first asks for
     // the transaction by hash, and a known one is the answer (its hash).
-    QCoro::Task<Json> _rpcOverOnion(QString body, std::optional<QString> kring, ZendStaat *zend = nullptr);
-    QCoro::Task<Json> _onionZend(QString body, std::optional<QString> kring, ZendStaat *zend);
+    static QCoro::Task<Json> _rpcOverOnion(QString body, std::optional<QString> kring, ZendStaat *zend = nullptr);
+    static QCoro::Task<Json> _onionZend(QString body, std::optional<QString> kring, ZendStaat *zend);
     // SOCKS first; when there is no Tor on the SOCKS port and the user has said that Tor is the
     // system's network (Config::onionDirect), straight to the onion; otherwise the SOCKS failure.
-    QCoro::Task<Json> _onionPoging(QString body, std::optional<QString> kring);
+    static QCoro::Task<Json> _onionPoging(QString body, std::optional<QString> kring);
     // The node's onion service through the SOCKS proxy.
-    QCoro::Task<Json> _viaSocks(QString body, std::optional<QString> kring);
+    static QCoro::Task<Json> _viaSocks(QString body, std::optional<QString> kring);
 
     // ================= the evmd routes (api_service_ruza.cpp) =================
 
     // `_qmRpc` with pad "/ruza".
-    QCoro::Task<Json> ruzaRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
-                              bool verborgen = false);
-    QCoro::Task<Json> _ruzaRpc(QString body, bool forced, std::optional<QString> kring);
+    static QCoro::Task<Json> ruzaRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
+                                     bool verborgen = false);
+    static QCoro::Task<Json> _ruzaRpc(QString body, bool forced, std::optional<QString> kring);
     // "onion" alone when forced; else "publiek", then "onion" when usable and not backing off.
     static QStringList ruzaWegen(bool forced, bool backingOff, bool onionUsable);
     // Completes when the route has proved to be evmd (eth_chainId = "0x137b1"), or fails.
-    QCoro::Task<void> _ruzaVerifieer(QString weg);
+    static QCoro::Task<void> _ruzaVerifieer(QString weg);
     static bool isRuzaKeten(const Json &answer);
-    QCoro::Task<Json> _ruzaVia(QString weg, QString body, std::optional<QString> kring);
-    QCoro::Task<Json> _testnetOverOnion(QString body, std::optional<QString> kring);
+    static QCoro::Task<Json> _ruzaVia(QString weg, QString body, std::optional<QString> kring);
+    static QCoro::Task<Json> _testnetOverOnion(QString body, std::optional<QString> kring);
     // The "result" of an answer body, or ChainRpcError / FormatError.
     static Json rpcUitkomst(const QString &body);
     // Route name -> until when (ms since the epoch) it counts as proven / as shunned.
@@ -231,45 +234,45 @@ public:
 
     // ================= own-chain calls (api_service_calls.cpp) =================
 
-    QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"));
-    QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"));
-    QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"));
     // A nonce or height that is not hex text is an error, never 0.
-    QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"));
-    QCoro::Task<std::uint64_t> quenmarkHeight(QString pad = QStringLiteral("/"));
-    QCoro::Task<QString> quenmarkSendRaw(QString raw, QString pad = QStringLiteral("/"));
-    QCoro::Task<QString> quenmarkSendRawVerborgen(QString raw);
+    static QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::uint64_t> quenmarkHeight(QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkSendRaw(QString raw, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkSendRawVerborgen(QString raw);
     // true for status "0x1", false for another, none while there is no receipt.
-    QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"));
     // "0x" + the 4-byte error selector of a failed transaction, or ""; never fails.
-    QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"));
     // chain id + ":" + hash of block 0.
-    QCoro::Task<QString> ketenMerk(QString pad = QStringLiteral("/"));
-    QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
-    QCoro::Task<QString> quenmarkStorageAt(QString slot);
-    QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash);
+    static QCoro::Task<QString> ketenMerk(QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
+    static QCoro::Task<QString> quenmarkStorageAt(QString slot);
+    static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash);
     // Event logs in windows of 9000 blocks, riding out the node's overload refusals, up to the
     // height the node gives first.
-    QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,
-                                                std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,
+                                                       std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
     // The same up to `toBlock` (included), which the caller read before: a scan that fixes its
     // height first and continues from it next time misses nothing mined while it read.
-    QCoro::Task<std::vector<Json>> quenmarkLogsTot(QString topic, std::optional<QString> address,
-                                                   std::int64_t fromBlock, std::uint64_t toBlock,
-                                                   QString pad = QStringLiteral("/"));
-    QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
+    static QCoro::Task<std::vector<Json>> quenmarkLogsTot(QString topic, std::optional<QString> address,
+                                                          std::int64_t fromBlock, std::uint64_t toBlock,
+                                                          QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
     // The waits between overload retries grow by this step (400 ms in the field).
     static inline std::chrono::milliseconds _logWachtStap{400};
     // The chain snapshot document: local node first, then the relay.
-    QCoro::Task<Json> quenmarkSnapshot();
-    QCoro::Task<Json> _qmLocalSnapshot();
-    QCoro::Task<Json> _qmRelaySnapshot();
+    static QCoro::Task<Json> quenmarkSnapshot();
+    static QCoro::Task<Json> _qmLocalSnapshot();
+    static QCoro::Task<Json> _qmRelaySnapshot();
     // The node network's health document: local health service, then the server.
     QCoro::Task<Json> quenmarkHealth();
     // "qm_status" to the local node.
-    QCoro::Task<Json> qmCall();
+    static QCoro::Task<Json> qmCall();
     // One batch to the local node; results by position, null where there is none.
-    QCoro::Task<std::vector<Json>> qmBatch(std::vector<std::pair<QString, Json>> calls);
+    static QCoro::Task<std::vector<Json>> qmBatch(std::vector<std::pair<QString, Json>> calls);
 
     // ================= server, agent and trader requests =================
     // (api_service_server.cpp, api_service_agent.cpp, api_service_trader.cpp)
@@ -397,7 +400,7 @@ public:
 
 private:
     // The relay: POST the body to Config::relayUrl + "/quenmark/rpc".
-    QCoro::Task<Json> _viaRelay(QString body);
+    static QCoro::Task<Json> _viaRelay(QString body);
 
     QString _host;
 };

@@ -394,6 +394,9 @@ QCoro::Task<Json> ApiService::_qmRelaySnapshot()
 
 QCoro::Task<Json> ApiService::quenmarkHealth()
 {
+    // The server's address before the first wait: the service may be gone when the local answer
+    // is not.
+    const QString serverUrl = _base() + QStringLiteral("/quenmark/health");
     if (laatsteWeg != QStringLiteral("relay") && !torAlleen) {
         try {
             const QString url = Config::current().localHealthUrl(QStringLiteral("/quenmark/health"));
@@ -405,15 +408,14 @@ QCoro::Task<Json> ApiService::quenmarkHealth()
             // No health service here: the server has the same document.
         }
     }
-    const QString url = _base() + QStringLiteral("/quenmark/health");
     const Koppen claim = koppen();
     QByteArray body;
     if (torAlleen) {
         // Tor-only: the server through Tor, still decided by its pin.
         const std::optional<QString> pin = Config::current().serverCertSha256;
-        body = co_await getOverTor(url, claim, serverGezondheidTijd, pin);
+        body = co_await getOverTor(serverUrl, claim, serverGezondheidTijd, pin);
     } else {
-        const KlantAntwoord antwoord = co_await _klant().get(url, claim, serverGezondheidTijd);
+        const KlantAntwoord antwoord = co_await _klant().get(serverUrl, claim, serverGezondheidTijd);
         body = antwoord.body;
     }
     Json answer = leesJsonBegrensd<Json>(body.toStdString());

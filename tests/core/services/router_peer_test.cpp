@@ -244,6 +244,22 @@ TEST_F(RouterPeers, LocalNodeDownGoesOnToTheRelay)
     EXPECT_EQ(await(balance()), Json("0x3"));
 }
 
+TEST_F(RouterPeers, ACallOutlivesTheServiceThatWasAsked)
+{
+    // A screen's service goes while its read waits on the local node; the read still ends with
+    // the next route's answer (the router keeps nothing of the service).
+    auto asked = std::make_unique<ApiService>(QStringLiteral("vps.test"));
+    local.setHandler([&](const HttpTestRequest &) {
+        asked.reset();
+        return HttpTestReply::json(200, notAnAnswer);
+    });
+    relay.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0x4"})"));
+    auto call = asked->_qmRpc(QStringLiteral("eth_getBalance"), Json::array({address, "latest"}));
+    EXPECT_EQ(await(std::move(call)), Json("0x4"));
+    EXPECT_EQ(asked, nullptr);
+    EXPECT_EQ(relay.requests().size(), 1);
+}
+
 // ---- the relay ----
 
 TEST_F(RouterPeers, RelayNullIsReturnedAndTheLocalNodeIsSkippedAfterwards)
