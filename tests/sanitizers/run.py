@@ -8,7 +8,7 @@ one needs (Qt platform, Xvfb, QM_* variables, working folder) are read from ctes
 are the ones `make test` runs. Tests that are not GoogleTest programs (the real program under Xvfb,
 the lint) run once as ctest would run them.
 
-Usage: run.py BUILD_DIR [-j JOBS] [--timeout SECONDS] [-R REGEX]
+Usage: run.py BUILD_DIR [-j JOBS] [--timeout SECONDS] [-R REGEX], or run.py --self-test
 """
 
 import argparse
@@ -121,7 +121,15 @@ def collect(build):
     return list(programs.values()) + others
 
 
-def run_one(job, build, logs, timeout):
+def runs(extra):
+    """How many times a pass with these arguments runs the program's tests."""
+    for arg in extra:
+        if arg.startswith("--gtest_repeat="):
+            return max(1, int(arg.partition("=")[2]))
+    return 1
+
+
+def run_one(job, build, logs, limit):
     env = dict(os.environ)
     for kv in job["env"]:
         k, _, v = kv.partition("=")
@@ -139,6 +147,8 @@ def run_one(job, build, logs, timeout):
     with open(log, "w") as f:
         for extra in passes:
             cmd = keep_gl_driver_loaded(job["command"], env) + extra
+            # The limit is for one run of the program: a pass that repeats it has it once a run.
+            timeout = limit * runs(extra)
             rc, found = run_pass(cmd, job["cwd"], env, f, log, timeout)
             if rc != 0 and found == LIBRARY_LEAKS:
                 # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
@@ -187,15 +197,63 @@ def run_pass(cmd, cwd, env, f, log, timeout):
     if "ERROR: LeakSanitizer" not in output:
         return rc, NO_REPORT
     leaks = output[output.index("ERROR: LeakSanitizer"):]
-    ours = (str(HERE.parents[1]) + "/", " ../src/", " ../tests/")
-    return rc, REPORT if any(mark in leaks for mark in ours) else LIBRARY_LEAKS
+    return rc, REPORT if any(our_frame(line, REPO) for line in leaks.splitlines()) else LIBRARY_LEAKS
+
+
+REPO = HERE.parents[1]
+# One frame of a sanitizer's stack: "#3 0x7f.. in function(args) PLACE", PLACE being the source
+# "file:line:column" or, without debug information, "(module+0xoffset)"; "(BuildId: ..)" may follow.
+FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-fA-F]+ ")
+BUILD_ID = re.compile(r"\s*\(BuildId: [0-9a-fA-F]+\)\s*$")
+
+
+def our_frame(line, repo):
+    """Whether a stack line is a frame of our own sources: its source file lies under the tree's
+    src/ or tests/ (absolute, or relative to a build folder beside them). A module is never ours by
+    its path: clang links the sanitizer runtime (malloc, operator new) into the test programs, and
+    those live in the build folder inside the tree."""
+    if not FRAME.match(line):
+        return False
+    place = BUILD_ID.sub("", line).rsplit(None, 1)[-1]
+    if place.startswith("(") or place.endswith(")"):
+        return False
+    roots = [f"{repo}/src/", f"{repo}/tests/", "../src/", "../tests/"]
+    return any(place.startswith(root) for root in roots)
+
+
+# Each case: a stack line, and whether it is a frame of ours (the tree at /t/qm).
+SELF_TEST = [
+    ("    #0 0x5598eaa3e40f in malloc (/t/qm/build-asan/tests/test_ui_chat+0x6c940f) (BuildId: ee89d94b)", False),
+    ("    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_chat+0x70990d)", False),
+    ("    #1 0x7f6e in QImageData::create(QSize const&, QImage::Format) (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x14) "
+     "(BuildId: 0ef2)", False),
+    ("    #1 0x7f6edd87e529  (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x27e529) (BuildId: 1ce8)", False),
+    ("    #2 0x55 in qm::ChatBook::scan() /t/qm/src/core/chat/chat_book.cpp:526:9", True),
+    ("    #2 0x55 in qm::ChatBook::scan() /t/qm/src/core/chat/chat_book.cpp:526:9 (BuildId: 1ce8)", True),
+    ("    #4 0x55 in (anonymous namespace)::Fixture::SetUp() /t/qm/tests/ui/chat/chat_test.cpp:40:3", True),
+    ("    #3 0x55 in qm::Foo::bar() ../src/core/foo.cpp:3:1", True),
+    ("    #3 0x55 in qm::Foo::qt_metacall() /t/qm/build-asan/src/core/qm_core_autogen/mocs_compilation.cpp:1", False),
+    ("    #3 0x55 in qm::Foo::bar() /t/qm/srcx/foo.cpp:3:1", False),
+    ("SUMMARY: AddressSanitizer: 19712 byte(s) leaked in /t/qm/src/ allocation(s).", False),
+]
+
+
+def self_test():
+    failed = 0
+    for line, ours in SELF_TEST:
+        if our_frame(line, Path("/t/qm")) != ours:
+            failed += 1
+            print(f"self-test: {line.strip()!r}: {'not ' if ours else ''}counted as ours")
+    return failed
 
 
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return 1 if self_test() else 0
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("-j", "--jobs", type=int, default=4)
-    ap.add_argument("--timeout", type=int, default=1800)
+    ap.add_argument("--timeout", type=int, default=1800, help="for one run of a program's tests")
     ap.add_argument("-R", "--regex", default=None, help="only the programs whose name matches")
     a = ap.parse_args()
     build = Path(a.build).resolve()
