@@ -3,6 +3,9 @@
 add_executable(qm-demo-net ${CMAKE_CURRENT_LIST_DIR}/demo_net.cpp)
 target_link_libraries(qm-demo-net PRIVATE qm_test_fixtures)
 target_precompile_headers(qm-demo-net REUSE_FROM qm_test_main)
+# The private pool's model checks proofs with this build's pool library.
+target_compile_definitions(qm-demo-net PRIVATE QM_POOL_LIB="$<TARGET_FILE:qm_pool_ffi>")
+add_dependencies(qm-demo-net qm_pool_ffi)
 
 # Its test: the network started as a user starts it, each peer tried, stopped by Ctrl-C and by the
 # end of the application.

@@ -9,15 +9,20 @@
 #include "anvil.h"
 #include "chain_service_doubles.h"
 #include "http_test_server.h"
+#include "evm_fixture.h"
 #include "own_chain_stub.h"
+#include "pool_chain.h"
 #include "price_test_server.h"
 #include "rest_test_server.h"
 #include "socks_test_server.h"
+#include "spel_contracts.h"
 #include "test_contracts.h"
 #include "uniswap_fixture.h"
 #include "world_test_server.h"
 
 #include "config/config.h"
+#include "crypto/erc5564.h"
+#include "spel/spel_keten.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -81,6 +86,9 @@ QString shellQuoted(const QString &text)
 // The node key of window n: this head and n. Each window has a key file of its own.
 constexpr char kWindowKeyHead[] = "demo-window-";
 constexpr int kMostWindows = 8;
+
+// The private pool's address on the own chain.
+const QString kPoolAddress = QStringLiteral("0x00000000000000000000000000000000000e4d21");
 
 QByteArray windowKey(int window)
 {
@@ -245,6 +253,16 @@ public:
                              {"nodes", Json{{"demo", Json{{"online", true}}}}}, {"findings", Json::array()}});
         deployOwnContracts();
         ownFaucet = std::make_unique<Faucet>(node->upstreamUrl());
+        // The private pool at its address: the pool's model on the same anvil (one block height,
+        // payouts credited and deposits debited there); the node and the relay route the pool's
+        // own requests to it. It counts from the first block.
+        pool = std::make_unique<qm::test::PoolChain>();
+        pool->join(node->anvil());
+        pool->attach(node.get());
+        pool->setFundsChecked(true);
+        node->routeTo(kPoolAddress, pool->url());
+        _status["potTellerVanaf"] = 1;
+        node->setStatus(_status);
         // The node's status follows the chain's height, as the own node's does.
         node->setRequestHook([this](const OwnChainStub::Request &request) {
             if (!Faucet::balancesAsked(request).isEmpty())
@@ -262,29 +280,28 @@ public:
             }
         });
         // The relay: the same chain without a key, as the public relay answers.
-        OwnChainStub::Options relayOptions;
-        relayOptions.anvilChainId = std::nullopt;
-        relayOptions.upstreamUrl = node->upstreamUrl();
-        relayOptions.keys = {};
-        relay = std::make_unique<OwnChainStub>(relayOptions);
+        relay = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(node->upstreamUrl()));
+        relay->routeTo(kPoolAddress, pool->url());
         relay->setRequestHook([this](const OwnChainStub::Request &request) {
             if (!Faucet::balancesAsked(request).isEmpty())
                 fundSignedIn();
             logSends("the relay", request);
         });
 
-        // evmd: an anvil of its own, also behind the onion.
+        // evmd: an anvil of its own behind a stub of no key that funds each new address, also
+        // behind the onion; the games' contracts and the ERC-5564 announcer and key registry at
+        // the addresses the application knows them by.
         evmd = std::make_unique<AnvilPeer>(79793);
+        deployEvmdContracts();
+        evmdRpc = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(evmd->url()));
+        evmdFaucet = std::make_unique<Faucet>(evmd->url());
+        evmdFaucet->watch(*evmdRpc);
 
         // The "ethereum" row: WETH, a test dollar (TUSD) and Uniswap V3 pools at the row's router
         // and quoter addresses, behind a stub of no key that funds each new address.
         ethereum = std::make_unique<AnvilPeer>(1);
         uniswap = std::make_unique<qm::test::UniswapOnAnvil>(*ethereum);
-        OwnChainStub::Options ethereumOptions;
-        ethereumOptions.anvilChainId = std::nullopt;
-        ethereumOptions.upstreamUrl = ethereum->url();
-        ethereumOptions.keys = {};
-        ethereumRpc = std::make_unique<OwnChainStub>(ethereumOptions);
+        ethereumRpc = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(ethereum->url()));
         evmFaucet = std::make_unique<Faucet>(ethereum->url());
         evmFaucet->watch(*ethereumRpc);
 
@@ -313,7 +330,7 @@ public:
         _knownOnion = onionName(QStringLiteral("demoknown"));
         socks = std::make_unique<qm::test::SocksTestServer>();
         socks->route(_nodeOnion, node->port());
-        socks->route(_evmdOnion, evmd->port());
+        socks->route(_evmdOnion, evmdRpc->port());
         socks->route(_knownOnion, world->port());
 
         // Stubs record every request; a demo runs for hours, so the records are let go.
@@ -321,6 +338,7 @@ public:
         QObject::connect(&_forget, &QTimer::timeout, [this] {
             node->clearRequests();
             relay->clearRequests();
+            evmdRpc->clearRequests();
             ethereumRpc->clearRequests();
         });
         _forget.start();
@@ -406,11 +424,27 @@ public:
             deploy(QStringLiteral("market-") + QLatin1String(flavour), QStringLiteral("Market"), word + std::string(64, '0'));
         }
         deploy(QStringLiteral("stealth-announcer"), QStringLiteral("OwnStealthAnnouncer"));
-        deploy(QStringLiteral("erc5564-announcer"), QStringLiteral("ERC5564Announcer"));
-        deploy(QStringLiteral("erc6538-registry"), QStringLiteral("ERC6538Registry"));
         node->setAccounts(accounts);
         _status["freeLane"] = messenger;
         node->setStatus(_status);
+    }
+
+    // evmd's contracts, each planted at the address the application knows it by: the company
+    // game (its city list the one the application ships), the ERC-5564 announcer and the
+    // ERC-6538 key registry.
+    void deployEvmdContracts()
+    {
+        const QString url = evmd->url();
+        _spelWortel = qm::StedenBoom::uitJson(qm::StedenBoom::assetTekst()).wortel();
+        qm::test::deploySpelContracts(url, _spelWortel);
+        evmdContracts.emplace_back(QStringLiteral("game"), qm::SpelKeten::spel.toLower());
+        evmdContracts.emplace_back(QStringLiteral("game-market"), qm::SpelKeten::markt.toLower());
+        const auto plant = [&](const QString &name, const QString &contract, const QString &at) {
+            qm::test::plantAt(url, qm::test::deployContract(url, contract), at.toLower().toStdString());
+            evmdContracts.emplace_back(name, at.toLower());
+        };
+        plant(QStringLiteral("erc5564-announcer"), QStringLiteral("ERC5564Announcer"), qm::Erc5564::announcer());
+        plant(QStringLiteral("erc6538-registry"), QStringLiteral("ERC6538Registry"), qm::Erc5564::registry());
     }
 
     // The settings of window n, whose data lie in `windowFolder`; writes the key file and the CA
@@ -449,7 +483,7 @@ public:
         s.set(QStringLiteral("QM_HEALTH_PORT"), port(node->port()));
         s.set(QStringLiteral("QM_NODE_KEY_FILE"), keyFile);
         s.set(QStringLiteral("QM_RELAY_URL"), relay->url());
-        s.set(QStringLiteral("QM_EVMD_URL"), evmd->url() + u'/');
+        s.set(QStringLiteral("QM_EVMD_URL"), evmdRpc->url() + u'/');
         s.set(QStringLiteral("QM_EVMD_ONION"), _evmdOnion);
         s.set(QStringLiteral("QM_SOCKS_HOST"), local);
         s.set(QStringLiteral("QM_SOCKS_PORT"), port(socks->port()));
@@ -459,6 +493,10 @@ public:
         s.set(QStringLiteral("QM_WORLD_CONNECT_PORT"), port(world->port()));
         s.set(QStringLiteral("QM_EXTRA_CA_FILE"), caFile);
         s.set(QStringLiteral("QM_PRICE_URL"), prices->baseUrl());
+        // The game on evmd holds the shipped city list's root; the validators are the game's.
+        s.set(QStringLiteral("QM_SPEL_STAD_ROOT"), _spelWortel);
+        s.set(QStringLiteral("QM_SPEL_VALIDATOR_VPS"), qm::Config::current().spelValidatorVps);
+        s.set(QStringLiteral("QM_SPEL_VALIDATOR_PC"), qm::Config::current().spelValidatorPc);
         // Chains without a double here go to a closed loopback port: nothing leaves the machine.
         const QString closed = QStringLiteral("http://127.0.0.1:9");
         const QString bitcoinBase = QStringLiteral("http://127.0.0.1:") + port(bitcoin->port());
@@ -486,7 +524,8 @@ public:
             {QStringLiteral("own-chain-node"), node->url()},
             {QStringLiteral("own-chain-anvil"), node->upstreamUrl()},
             {QStringLiteral("relay"), relay->url()},
-            {QStringLiteral("evmd"), evmd->url()},
+            {QStringLiteral("evmd"), evmdRpc->url()},
+            {QStringLiteral("evmd-anvil"), evmd->url()},
             {QStringLiteral("ethereum"), ethereumRpc->url()},
             {QStringLiteral("ethereum-anvil"), ethereum->url()},
             {QStringLiteral("server"), QStringLiteral("https://") + local + QString::number(rest->port())},
@@ -498,8 +537,9 @@ public:
         };
     }
 
-    // The own chain's contracts by name, in the order deployed.
+    // The own chain's contracts by name, in the order deployed; evmd's likewise.
     std::vector<std::pair<QString, QString>> contracts;
+    std::vector<std::pair<QString, QString>> evmdContracts;
 
     QString nodeOnion() const { return _nodeOnion; }
     QString evmdOnion() const { return _evmdOnion; }
@@ -507,9 +547,12 @@ public:
     // The faucets first: the stubs that call them go before them.
     std::unique_ptr<Faucet> ownFaucet;
     std::unique_ptr<Faucet> evmFaucet;
+    std::unique_ptr<Faucet> evmdFaucet;
     std::unique_ptr<OwnChainStub> node;
+    std::unique_ptr<qm::test::PoolChain> pool;
     std::unique_ptr<OwnChainStub> relay;
     std::unique_ptr<AnvilPeer> evmd;
+    std::unique_ptr<OwnChainStub> evmdRpc;
     std::unique_ptr<AnvilPeer> ethereum;
     std::unique_ptr<qm::test::UniswapOnAnvil> uniswap;
     std::unique_ptr<OwnChainStub> ethereumRpc;
@@ -527,6 +570,7 @@ private:
     QString _nodeOnion;
     QString _evmdOnion;
     QString _knownOnion;
+    QString _spelWortel;
     QTimer _forget;
     QTimer _circuits;
     std::vector<bool> _circuitLogged;
@@ -637,6 +681,9 @@ int main(int argc, char *argv[])
     say(QStringLiteral("onion %1 -> evmd").arg(network->evmdOnion()));
     for (const auto &[name, address] : network->contracts)
         say(QStringLiteral("contract %1 %2 on the own chain").arg(name, -18).arg(address));
+    say(QStringLiteral("contract %1 %2 on the own chain").arg(QStringLiteral("pool"), -18).arg(kPoolAddress));
+    for (const auto &[name, address] : network->evmdContracts)
+        say(QStringLiteral("contract %1 %2 on evmd").arg(name, -18).arg(address));
     say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
             .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
     for (int window = 2; window <= windows; ++window)

@@ -1,10 +1,15 @@
 // The demo network as a user starts it: every peer it prints answers on loopback, the own chain's
 // faucet gives the address a window signs in with 100 coins, and Ctrl-C or the end of the
 // application stops every process it started. Then the application program itself, two windows
-// in a real X server: a new wallet gets its coins and pays the other window over the onion only.
+// in a real X server: a new wallet gets its coins and pays the other window over the onion only,
+// and the two windows write to each other.
 
 #include "anvil.h"
 #include "rest_test_server.h"
+
+#include "crypto/erc5564.h"
+#include "crypto/wallet_key.h"
+#include "spel/spel_keten.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,22 +202,27 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     EXPECT_EQ(ask("eth_chainId", Json::array(), node), "0x137af");   // 79791
     // The own chain's contracts are there, listed where the application discovers them, and the
     // messenger is the gas-free lane.
-    static const QRegularExpression contractLine(QStringLiteral("^contract (\\S+)\\s+(0x[0-9a-f]{40}) "),
+    static const QRegularExpression contractLine(QStringLiteral("^contract (\\S+)\\s+(0x[0-9a-f]{40}) on (the own chain|evmd)$"),
                                                  QRegularExpression::MultilineOption);
     QHash<QString, std::string> contracts;
+    QHash<QString, std::string> evmdContracts;
     for (auto match = contractLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
         const auto m = match.next();
-        contracts.insert(m.captured(1), m.captured(2).toStdString());
+        (m.captured(3) == QStringLiteral("evmd") ? evmdContracts : contracts).insert(m.captured(1), m.captured(2).toStdString());
     }
-    for (const char *name : {"messenger", "market-open", "market-hidden", "stealth-announcer", "erc5564-announcer",
-                             "erc6538-registry"})
+    for (const char *name : {"messenger", "market-open", "market-hidden", "stealth-announcer", "pool"})
         ASSERT_TRUE(contracts.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
+    for (const char *name : {"game", "game-market", "erc5564-announcer", "erc6538-registry"})
+        ASSERT_TRUE(evmdContracts.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
+    // Every contract but the pool (a peer of its own at its address) is among the node's accounts.
     const Json accounts = ask("qm_accounts", Json::array(), node);
     ASSERT_TRUE(accounts.is_array());
-    EXPECT_EQ(accounts.size(), std::size_t(contracts.size()));
+    EXPECT_EQ(accounts.size(), std::size_t(contracts.size() - 1));
     for (const Json &account : accounts)
         EXPECT_GT(account.value("codeSize", 0), 0) << account.dump();
-    EXPECT_EQ(ask("qm_status", Json::array(), node).value("freeLane", std::string()), contracts["messenger"]);
+    const Json status = ask("qm_status", Json::array(), node);
+    EXPECT_EQ(status.value("freeLane", std::string()), contracts["messenger"]);
+    EXPECT_EQ(status.value("potTellerVanaf", -1), 1) << "the pool counts from the first block";
     EXPECT_GT(ask("eth_getCode", Json::array({contracts["market-open"], "latest"}), node).get<std::string>().size(), 2u);
     const std::string fresh = "0x00000000000000000000000000000000000d3e00";
     EXPECT_EQ(nodeKey, "demo-window-1");
@@ -260,6 +270,40 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     ASSERT_TRUE(onions.contains(QStringLiteral("evmd"))) << output.constData();
     EXPECT_EQ(ask("eth_chainId", Json::array(), QStringLiteral("http://%1/").arg(onions["evmd"]), {}, socks),
               "0x137b1");   // 79793
+
+    // The pool's model answers at the pool's address, through the node: a payload that is no
+    // pool operation is mined as failed and listed in the node's history.
+    {
+        LegacyTx tx;
+        tx.chainId = 79791;
+        tx.to = QString::fromStdString(contracts["pool"]);
+        tx.gasLimit = 100000;
+        tx.data = Bytes{0x09};
+        const std::string raw = WalletKey::generate().signTransaction(tx).toStdString();
+        const Json hash = ask("eth_sendRawTransaction", Json::array({raw}), node);
+        ASSERT_TRUE(hash.is_string()) << hash.dump();
+        EXPECT_EQ(ask("eth_getTransactionReceipt", Json::array({hash}), node).value("status", std::string()), "0x0");
+        const Json history = ask("qm_history", Json::array(), node);
+        ASSERT_TRUE(history.is_array() && history.size() == 1) << history.dump();
+        EXPECT_EQ(history[0].value("hash", std::string()), hash.get<std::string>());
+        EXPECT_FALSE(history[0].value("success", true));
+    }
+
+    // evmd: the game holds the city list the settings name, the ERC-5564 announcer and key
+    // registry are at their addresses, and a new address gets its coins.
+    const QString evmdUrl = values.value(QStringLiteral("QM_EVMD_URL"));
+    EXPECT_EQ(evmdUrl, peers["evmd"] + u'/');
+    const Json rootCall = {{"to", evmdContracts["game"]}, {"data", SpelKeten::cityRoot().toStdString()}};
+    const Json root = ask("eth_call", Json::array({rootCall, "latest"}), evmdUrl);
+    ASSERT_TRUE(root.is_string()) << root.dump();
+    EXPECT_EQ(QString::fromStdString(root.get<std::string>()), values.value(QStringLiteral("QM_SPEL_STAD_ROOT")));
+    EXPECT_EQ(values.value(QStringLiteral("QM_SPEL_STAD_ROOT")), StedenBoom::uitJson(StedenBoom::assetTekst()).wortel())
+        << "the city list the application ships";
+    EXPECT_EQ(evmdContracts["erc5564-announcer"], Erc5564::announcer().toLower().toStdString());
+    EXPECT_EQ(evmdContracts["erc6538-registry"], Erc5564::registry().toLower().toStdString());
+    for (const auto &at : {evmdContracts["erc5564-announcer"], evmdContracts["erc6538-registry"], evmdContracts["game-market"]})
+        EXPECT_GT(ask("eth_getCode", Json::array({at, "latest"}), evmdUrl).get<std::string>().size(), 2u) << at;
+    EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), evmdUrl)), 100 * coin);
 
     // The EVM chain has its own faucet, and its Uniswap pools.
     const QString ethereum = peers["ethereum"];
@@ -437,7 +481,7 @@ protected:
     std::map<QString, std::unique_ptr<Window>> windows;
 };
 
-TEST_F(DemoPlay, ANewUserGetsCoinsAndPaysASecondWindowOverTheOnionOnly)
+TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyAndTheyChat)
 {
     QElapsedTimer clock;
     clock.start();
@@ -462,14 +506,14 @@ TEST_F(DemoPlay, ANewUserGetsCoinsAndPaysASecondWindowOverTheOnionOnly)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(address.toUtf8());
     }
-    open(1, QStringLiteral("payer"), {{QStringLiteral("DEMO_PLAYER_PAY_TO"), payTo}});
+    const QString chatTo = data.filePath(QStringLiteral("chat-to"));
+    open(1, QStringLiteral("payer"), {{QStringLiteral("DEMO_PLAYER_PAY_TO"), payTo}, {QStringLiteral("DEMO_PLAYER_CHAT_TO"), chatTo}});
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "balance 100.0000", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "through Tor only", 120000).has_value());
     const QString sent = waitForPlayer(QStringLiteral("payer"), "send: ", 180000).value_or(QString());
     ASSERT_TRUE(sent.startsWith(QStringLiteral("sent — 0x"))) << sent.toStdString();
-    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "the balance less the payment", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "balance 101.0000", 180000).has_value());
-    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 30000).has_value());
 
     // The network's log: the one transaction reached the own chain through the onion route, on a
     // circuit of its own that carried nothing but that transaction's calls.
@@ -504,6 +548,30 @@ TEST_F(DemoPlay, ANewUserGetsCoinsAndPaysASecondWindowOverTheOnionOnly)
             EXPECT_TRUE(ofTheTransaction.contains(call)) << call.toStdString() << " on the transaction's circuit";
     EXPECT_EQ(output.count("own chain: a transaction reached the node"), 1) << output.constData();
     EXPECT_EQ(output.count("own chain: a transaction reached the relay"), 0) << output.constData();
+
+    // One chat message each way: the first window adds the second's chat id and writes; the
+    // second opens the conversation that arrives and answers; the first sees the answer.
+    const QString chatId = waitForPlayer(QStringLiteral("payee"), "chat id ", 120000).value_or(QString());
+    ASSERT_TRUE(chatId.startsWith(QStringLiteral("qmkid1"))) << chatId.toStdString();
+    {
+        QFile file(chatTo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(chatId.toUtf8());
+    }
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "message sent", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "the message", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "answered", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "the answer", 180000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 30000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 30000).has_value());
+    // The first window's note went out over the onion too, on a circuit of its own.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += demo.readAllStandardOutput();
+        int sends = 0;
+        for (auto match = circuitLine.globalMatch(QString::fromUtf8(output)); match.hasNext();)
+            sends += match.next().captured(3).split(u',').contains(QStringLiteral("eth_sendRawTransaction")) ? 1 : 0;
+        return sends == 2;
+    }, 20000)) << output.constData();
 
     // Measured, not asserted: the start, and the network's memory.
     qint64 networkKb = residentKb(demo.processId());

@@ -9,6 +9,9 @@
 //          ("player: address <qmk1...>"), then waits until its balance reads DEMO_PLAYER_EXPECT;
 //   payer  creates a wallet, waits for its first coins, turns on THROUGH TOR ONLY on the SAFETY
 //          tab, waits for the file DEMO_PLAYER_PAY_TO to hold an address and sends it 1 QUEN.
+// Then both go to CHAT. The payee prints its chat id ("player: chat id <qmkid1...>"); the payer
+// waits for the file DEMO_PLAYER_CHAT_TO to hold it, adds it as a contact and writes to it; the
+// payee opens the conversation that arrives and answers; the payer sees the answer.
 // Every step prints "player: <what>" on stdout; a step that does not come about within its limit
 // prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
 // code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
@@ -133,10 +136,10 @@ bool click(const QString &name)
     return true;
 }
 
-// Types into the field of that name: a click in its box, then the text key by key. Keys go to
-// the active window only, as a user's do: the window is activated first, and a field that already
-// holds the text is left alone.
-bool typeInto(const QString &field, const QString &typed)
+// Types into the field of that name: a click in its box (the wallet's fields take a press
+// anywhere in it), then the text key by key. Keys go to the active window only, as a user's do:
+// the window is activated first, and a field that already holds the text is left alone.
+bool typeInto(const QString &field, const QString &typed, const QString &box = {})
 {
     QQuickWindow *window = theWindow();
     QQuickItem *item = find(field);
@@ -148,7 +151,7 @@ bool typeInto(const QString &field, const QString &typed)
         window->requestActivate();
         return false;
     }
-    if (!click(field + QStringLiteral("Box")))
+    if (!click(box.isEmpty() ? field + QStringLiteral("Box") : box))
         return false;
     for (const QChar c : typed)
         QTest::keyClick(window, c.toLatin1());
@@ -168,6 +171,37 @@ QObject *walletModel()
     if (!onScreen(panel))
         panel = find(QStringLiteral("walletGate"));
     return panel ? panel->property("model").value<QObject *>() : nullptr;
+}
+
+// True once the file that the variable `name` names holds a text, which goes into `into`: the
+// test hands the other window's address and chat id over this way.
+bool handedOver(const char *name, QString &into)
+{
+    QFile file(qEnvironmentVariable(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    into = QString::fromUtf8(file.readAll()).trimmed();
+    return !into.isEmpty();
+}
+
+// The chat screen's model, while the CHAT section is shown.
+QObject *chatModel()
+{
+    QQuickItem *chat = find(QStringLiteral("chatSection"));
+    return onScreen(chat) ? chat->property("model").value<QObject *>() : nullptr;
+}
+
+// A shown row of the open conversation reads `wanted`.
+bool messageShown(const QString &wanted)
+{
+    for (int i = 0; i < 50; ++i) {
+        QQuickItem *row = find(QStringLiteral("messageRow%1Text").arg(i));
+        if (!row)
+            return false;
+        if (onScreen(row) && row->property("text").toString() == wanted)
+            return true;
+    }
+    return false;
 }
 
 // Every shown text of the window, for a failure's report.
@@ -322,13 +356,7 @@ private:
                     _switched = click(QStringLiteral("torOnlySwitch"));
                 return false;
             });
-            then(QStringLiteral("the payee's address"), [this] {
-                QFile file(qEnvironmentVariable("DEMO_PLAYER_PAY_TO"));
-                if (!file.open(QIODevice::ReadOnly))
-                    return false;
-                _payTo = QString::fromUtf8(file.readAll()).trimmed();
-                return !_payTo.isEmpty();
-            }, 180000);
+            then(QStringLiteral("the payee's address"), [this] { return handedOver("DEMO_PLAYER_PAY_TO", _payTo); }, 180000);
             then(QStringLiteral("SEND tab"), [this] { return showWalletTab(QStringLiteral("SEND"), QStringLiteral("signAndSend")); });
             then(QStringLiteral("sent"), [this] {
                 QObject *model = walletModel();
@@ -356,7 +384,113 @@ private:
                 return true;
             }, 120000);
         }
+        chatScript();
         then(QStringLiteral("done"), [] { return true; });
+    }
+
+    // One chat message each way: the payer writes first, the payee answers.
+    void chatScript()
+    {
+        const QString first = QStringLiteral("hello from window one");
+        const QString answer = QStringLiteral("hello back from window two");
+        then(QStringLiteral("CHAT section"), [this] {
+            QObject *model = chatModel();
+            if (model && model->property("hasMe").toBool() && settled()) {
+                say(QStringLiteral("chat id %1").arg(model->property("myId").toString()));
+                return true;
+            }
+            if (!model && settled())
+                click(QStringLiteral("navSlot0"));
+            return false;
+        });
+        if (_role == QLatin1String("payer")) {
+            then(QStringLiteral("the payee's chat id"), [this] { return handedOver("DEMO_PLAYER_CHAT_TO", _chatTo); }, 180000);
+            then(QStringLiteral("contact added"), [this] {
+                QObject *model = chatModel();
+                if (!model)
+                    return false;
+                for (const QVariant &row : model->property("contactRows").toList())
+                    if (row.toMap().value(QStringLiteral("id")).toString() == _chatTo && settled())
+                        return true;
+                // CONTACTS, its form, and SCAN THEIRS, each pressed until it shows.
+                if (model->property("section").toInt() != 1) {
+                    click(QStringLiteral("chatTab1"));
+                    return false;
+                }
+                if (!model->property("contactFormOpen").toBool()) {
+                    if (!click(QStringLiteral("noContactsAction")))
+                        click(QStringLiteral("addSomeone"));
+                    return false;
+                }
+                if (!shows(QStringLiteral("contactIdField"))) {
+                    click(QStringLiteral("addContactTheirs"));
+                    return false;
+                }
+                if (!typeInto(QStringLiteral("contactIdField"), _chatTo)
+                    || !typeInto(QStringLiteral("contactNameField"), QStringLiteral("window two")))
+                    return false;
+                if (!_contactShot) {
+                    screenshot(QStringLiteral("7_contact"));
+                    _contactShot = true;
+                }
+                click(QStringLiteral("addContactAdd"));
+                return false;
+            });
+            then(QStringLiteral("conversation open"), [this] {
+                QObject *model = chatModel();
+                if (model && model->property("openId").toString() == _chatTo && shows(QStringLiteral("composerField"))
+                    && settled())
+                    return true;
+                click(QStringLiteral("contactRow0"));
+                return false;
+            });
+            then(QStringLiteral("message sent"), [=, this] { return sendChat(first); }, 120000);
+            then(QStringLiteral("the answer"), [=, this] {
+                if (!messageShown(answer))
+                    return false;
+                screenshot(QStringLiteral("10_chat_answer"));
+                return true;
+            }, 180000);
+        } else {
+            then(QStringLiteral("the message"), [=, this] {
+                QObject *model = chatModel();
+                if (!model)
+                    return false;
+                if (!model->property("openId").toString().isEmpty()) {
+                    if (!messageShown(first) || !settled())
+                        return false;
+                    screenshot(QStringLiteral("9_chat_received"));
+                    return true;
+                }
+                if (!model->property("conversationRows").toList().isEmpty())
+                    click(QStringLiteral("conversationRow0"));
+                return false;
+            }, 180000);
+            then(QStringLiteral("answered"), [=, this] { return sendChat(answer); }, 120000);
+        }
+    }
+
+    // Types `message` into the open conversation's composer and sends it; true once it is shown
+    // as sent and the screen is quiet.
+    bool sendChat(const QString &message)
+    {
+        QObject *model = chatModel();
+        if (!model)
+            return false;
+        if (_chatSent) {
+            if (model->property("sending").toBool() || !messageShown(message) || !settled())
+                return false;
+            const QString status = model->property("status").toString();
+            if (!status.isEmpty())
+                return fail(QStringLiteral("the chat send (status: %1)").arg(status));
+            screenshot(_role == QLatin1String("payer") ? QStringLiteral("8_chat_sent") : QStringLiteral("10_chat_answered"));
+            _chatSent = false;
+            return true;
+        }
+        if (!typeInto(QStringLiteral("composerField"), message, QStringLiteral("composerField")))
+            return false;
+        _chatSent = click(QStringLiteral("composerSend"));
+        return false;
     }
 
     // Once the script is done, every change of the shown section is printed ("player: section
@@ -417,6 +551,9 @@ private:
     QString _role;
     QString _shots;
     QString _payTo;
+    QString _chatTo;
+    bool _contactShot = false;
+    bool _chatSent = false;
     bool _switched = false;
     bool _sendClicked = false;
     std::vector<Step> _steps;

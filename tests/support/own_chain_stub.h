@@ -51,6 +51,16 @@ public:
         // Raw transactions go to anvil as eth_sendTransaction from their own-chain signer (same
         // nonce, gas, price, value and data), known from then on by the raw transaction's hash.
         bool ownSenders = false;
+
+        // No anvil of its own and no key: forwards to the node at `url` as a public endpoint does.
+        static Options forwardingTo(const QString &url)
+        {
+            Options options;
+            options.anvilChainId = std::nullopt;
+            options.upstreamUrl = url;
+            options.keys = {};
+            return options;
+        }
     };
 
     // What one request of a method gets instead of its normal answer.

@@ -29,15 +29,6 @@ namespace {
 const QString evmdOnion = QStringLiteral("evmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmd.onion");
 constexpr std::int64_t start = 1'750'000'000'000;
 
-OwnChainStub::Options forwardTo(const QString &url)
-{
-    OwnChainStub::Options options;
-    options.anvilChainId = std::nullopt;
-    options.upstreamUrl = url;
-    options.keys = {};
-    return options;
-}
-
 class RuzaRoutes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -52,7 +43,9 @@ protected:
         evmd = other = nullptr;
     }
 
-    RuzaRoutes() : publicNode(forwardTo(evmd->url())), onionNode(forwardTo(evmd->url()))
+    RuzaRoutes()
+        : publicNode(OwnChainStub::Options::forwardingTo(evmd->url())),
+          onionNode(OwnChainStub::Options::forwardingTo(evmd->url()))
     {
         socks.route(evmdOnion, onionNode.port());
         ApiService::resetProcessState();

@@ -17,6 +17,7 @@
 #include "evm_fixture.h"
 #include "own_chain_stub.h"
 #include "qstring_print.h"
+#include "spel_contracts.h"
 #include "test_contracts.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@
 
 namespace qm::test {
 
-inline const BigInt spelCoin("1000000000000000000");
-
 inline std::vector<SpelStad> spelTestSteden()
 {
     return {{QStringLiteral("c0001"), QStringLiteral("Brussel"), QStringLiteral("BE")},
@@ -39,36 +38,13 @@ inline std::vector<SpelStad> spelTestSteden()
             {QStringLiteral("c0005"), QStringLiteral("Liège"), QStringLiteral("BE")}};
 }
 
-// ABI text argument for the test setters (constructor arguments, zet… calls).
-inline std::string spelArgs(const AbiArgs &args) { return abiEncode(args).toStdString(); }
-
 class SpelChain : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         evmd = new AnvilPeer(79793);
         boom = new StedenBoom(StedenBoom::bouw(spelTestSteden()));
-        const QString url = evmd->url();
-        const std::string game = deployContract(
-            url, QStringLiteral("SpelSpel"),
-            spelArgs({AbiB32{boom->wortel()}, AbiUint{spelCoin}, AbiTekst{QStringLiteral("x")}}));
-        plantAt(url, game, SpelKeten::spel.toLower().toStdString());
-        plantAt(url, deployContract(url, QStringLiteral("SpelMarkt")), SpelKeten::markt.toLower().toStdString());
-        plantAt(url, deployContract(url, QStringLiteral("SpelStakeLezer")),
-                SpelKeten::validatorStake.toLower().toStdString());
-        plantAt(url, deployContract(url, QStringLiteral("SpelStakeLezer")),
-                SpelKeten::starterStake.toLower().toStdString());
-        plantAt(url, deployContract(url, QStringLiteral("SpelStaking")),
-                SpelKeten::stakingPrecompile.toLower().toStdString());
-        for (const SpelGrondstof &g : SpelKeten::grondstoffen()) {
-            const std::string token = deployContract(
-                url, QStringLiteral("TestToken"), spelArgs({AbiTekst{g.naam}, AbiTekst{g.ticker}, AbiUint{0}}));
-            plantAt(url, token, g.token.toLower().toStdString());
-        }
-        transact(url, SpelKeten::spel.toStdString(),
-                 (Erc::selector(QStringLiteral("zetStandaardValidator(string)"))
-                  + abiEncode({AbiTekst{SpelKeten::validators()[0].valoper}}))
-                     .toStdString());
+        deploySpelContracts(evmd->url(), boom->wortel());
     }
     static void TearDownTestSuite()
     {
@@ -78,7 +54,7 @@ protected:
         evmd = nullptr;
     }
 
-    SpelChain() : node(forwardTo(evmd->url()))
+    SpelChain() : node(OwnChainStub::Options::forwardingTo(evmd->url()))
     {
         ApiService::resetProcessState();
         Config c = Config::defaults();
@@ -99,15 +75,6 @@ protected:
         evmd->rpc("evm_setAutomine", {true});
         evmd->rpc("evm_revert", {snapshot});
         ApiService::resetProcessState();
-    }
-
-    static OwnChainStub::Options forwardTo(const QString &url)
-    {
-        OwnChainStub::Options options;
-        options.anvilChainId = std::nullopt;
-        options.upstreamUrl = url;
-        options.keys = {};
-        return options;
     }
 
     QString player() const { return key.ethereumAddress().toLower(); }

@@ -30,15 +30,6 @@ namespace {
 
 const QString evmdOnion = QStringLiteral("evmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmd.onion");
 
-OwnChainStub::Options forwardTo(const QString &url)
-{
-    OwnChainStub::Options options;
-    options.anvilChainId = std::nullopt;
-    options.upstreamUrl = url;
-    options.keys = {};
-    return options;
-}
-
 std::string quantityOf(const BigInt &value) { return toQuantity(value); }
 
 // The JSON-RPC method a tunnelled request carried.
@@ -83,7 +74,7 @@ protected:
         evmd->rpc("anvil_setCode", {canonical.toLower().toStdString(), code});
     }
 
-    Erc5564BookPeer() : onionNode(forwardTo(evmd->url()))
+    Erc5564BookPeer() : onionNode(OwnChainStub::Options::forwardingTo(evmd->url()))
     {
         socks.route(evmdOnion, onionNode.port());
         ApiService::resetProcessState();

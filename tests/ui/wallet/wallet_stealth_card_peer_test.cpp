@@ -22,15 +22,6 @@ using namespace std::chrono_literals;
 
 const QString kEvmdOnion = QStringLiteral("evmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmdevmd.onion");
 
-test::OwnChainStub::Options forwardingTo(const QString &url)
-{
-    test::OwnChainStub::Options options;
-    options.anvilChainId = std::nullopt;
-    options.upstreamUrl = url;
-    options.keys = {};
-    return options;
-}
-
 class WalletStealthCard : public test::WalletPanelScreen {
 protected:
     static void SetUpTestSuite()
@@ -53,7 +44,7 @@ protected:
         evmd->rpc("anvil_setCode", {canonical.toLower().toStdString(), code});
     }
 
-    WalletStealthCard() : onionNode(forwardingTo(evmd->url()))
+    WalletStealthCard() : onionNode(test::OwnChainStub::Options::forwardingTo(evmd->url()))
     {
         socks.route(kEvmdOnion, onionNode.port());
         Config c = Config::current();
