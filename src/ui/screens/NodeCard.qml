@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The selected node's card (`_Card`), 195 pixels wide: a header with the node's dot and label, a
@@ -29,13 +28,12 @@ Item {
     Component.onCompleted: cardState.start(node.desc !== undefined ? node.desc : "")
 
     // The soft shadow in the node's colour.
-    RectangularGlow {
+    RectGlow {
         anchors.fill: panel
         glowRadius: 10
         spread: 0.1
         cornerRadius: 5 + glowRadius
         color: Qt.rgba(card.tint.r, card.tint.g, card.tint.b, 0.18)
-        cached: true
     }
 
     Rectangle {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The bottom bar: five equal slots; WORLD's is the raised middle button, the others an icon over
@@ -13,12 +12,13 @@ Item {
 
     height: 62
 
-    // The dark shadow cast upwards (4 px up, blur 16).
-    RectangularGlow {
+    // The dark shadow cast upwards (4 px up, blur 16). It never scales: nearest sampling.
+    RectGlow {
         anchors.fill: plate
         anchors.topMargin: -4
         glowRadius: 8
         color: "#aa000000"
+        smooth: false
     }
 
     Rectangle {
@@ -74,7 +74,7 @@ Item {
                         NumberAnimation { duration: 280; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
                     }
 
-                    RectangularGlow {
+                    RectGlow {
                         visible: slot.selected
                         anchors.fill: box
                         glowRadius: 6
@@ -103,13 +103,13 @@ Item {
                         color: slot.selected ? OrvaneTheme.accent : Qt.rgba(1, 1, 1, 0.24)
                         Behavior on color { ColorAnimation { duration: 280 } }
                     }
-                    Glow {
-                        visible: slot.selected
+                    // The glow of the selected icon, made while it is selected; by its file, so
+                    // that the effects module loads only once a bar shows.
+                    Loader {
                         anchors.fill: icon
-                        source: icon
-                        radius: 6
-                        samples: 13
-                        color: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 0.6)
+                        active: slot.selected
+                        source: "NavIconGlow.qml"
+                        onLoaded: item.source = icon
                     }
                 }
 

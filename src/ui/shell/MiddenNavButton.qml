@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The raised, pulsing middle button of the bottom bar: a disc with the globe, or the brain while
@@ -40,18 +39,19 @@ Item {
             height: 50
             anchors.horizontalCenter: parent.horizontalCenter
 
-            RectangularGlow {
+            RectGlow {
                 anchors.fill: disc
                 glowRadius: 11
                 cornerRadius: 25
                 color: Qt.rgba(OrvaneTheme.violet.r, OrvaneTheme.violet.g, OrvaneTheme.violet.b, 0.22)
             }
-            RectangularGlow {
+            // The pulse fades the glow's one picture instead of making a new one per step.
+            RectGlow {
                 anchors.fill: disc
                 glowRadius: 8
                 cornerRadius: 25
-                color: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b,
-                               (button.active ? 0.5 : 0.28) + 0.2 * button.s)
+                color: OrvaneTheme.accent
+                opacity: (button.active ? 0.5 : 0.28) + 0.2 * button.s
             }
             Rectangle {
                 id: disc

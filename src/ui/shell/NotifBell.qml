@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The notification bell with its unread badge (at most "99"); the whole bell, badge included,
@@ -34,7 +33,7 @@ Item {
         width: Math.max(13, count.implicitWidth + 6)
         height: 13
 
-        RectangularGlow {
+        RectGlow {
             anchors.fill: badge
             glowRadius: 4
             spread: 0.1

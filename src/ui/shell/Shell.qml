@@ -62,12 +62,13 @@ Rectangle {
                 clip: true
             }
 
-            BottomNav {
+            // Made while the bar shows, not hidden at the gate.
+            Loader {
                 id: nav
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                shell: shellModel
-                visible: shellModel.bottomBar
                 height: shellModel.bottomBar ? 62 : 0
+                active: shellModel.bottomBar
+                sourceComponent: Component { BottomNav { shell: shellModel } }
             }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The status bar: whether the server answers, the route (Tor seen on this machine or open), the
@@ -25,7 +24,7 @@ Rectangle {
         Item {
             Layout.preferredWidth: 5
             Layout.preferredHeight: 5
-            RectangularGlow {
+            RectGlow {
                 anchors.fill: onlineDot
                 glowRadius: 3
                 cornerRadius: 3

@@ -1157,4 +1157,200 @@ void HudIcon::paint(QPainter *painter)
     draw(*painter);
 }
 
+// --- rectangle glow ------------------------------------------------------------------------
+
+namespace {
+
+double glowRise(double edge, double x)
+{
+    if (edge <= 0)
+        return x > 0 ? 1 : 0;
+    const double t = std::clamp(x / edge, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// What a picture was made for; the same inputs keep the texture.
+struct RectGlowKey {
+    QSizeF size;
+    qreal glowRadius = 0;
+    qreal spread = 0;
+    qreal cornerRadius = 0;
+    QRgb colour = 0;
+    QPointF offset;
+    qreal ratio = 0;
+    QSize pixels;
+    bool operator==(const RectGlowKey &) const = default;
+};
+
+class RectGlowNode : public QSGNode {
+public:
+    QSGImageNode *image = nullptr;
+    RectGlowKey key;
+};
+
+// Clamped as the effect clamps it: at most half the shorter side plus the glow radius.
+qreal clampedGlowCorner(QSizeF size, qreal glowRadius, qreal cornerRadius)
+{
+    return std::max<qreal>(0, std::min(cornerRadius, std::min(size.width(), size.height()) / 2 + glowRadius));
+}
+
+} // namespace
+
+RectGlow::RectGlow(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    connect(this, &QQuickItem::smoothChanged, this, &QQuickItem::update);
+}
+
+void RectGlow::setGlowRadius(qreal radius)
+{
+    if (assign(_glowRadius, radius)) {
+        emit changed();
+        update();
+    }
+}
+
+void RectGlow::setSpread(qreal spread)
+{
+    if (assign(_spread, spread)) {
+        emit changed();
+        update();
+    }
+}
+
+void RectGlow::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void RectGlow::setCornerRadius(qreal radius)
+{
+    if (assign(_cornerRadius, std::max<qreal>(0, radius))) {
+        emit changed();
+        update();
+    }
+}
+
+void RectGlow::resetCornerRadius()
+{
+    if (assign(_cornerRadius, qreal(-1))) {
+        emit changed();
+        update();
+    }
+}
+
+QRectF RectGlow::area() const
+{
+    const qreal grow = _glowRadius + clampedGlowCorner(size(), _glowRadius, cornerRadius());
+    return QRectF(-grow, -grow, width() + 2 * grow, height() + 2 * grow);
+}
+
+QImage RectGlow::picture(QSizeF size, qreal glowRadius, qreal spread, qreal cornerRadius, const QColor &colour,
+                         QPointF offset, qreal ratio, QSize pixels)
+{
+    const qreal corner = clampedGlowCorner(size, glowRadius, cornerRadius);
+    const double width = size.width() + 2 * (glowRadius + corner);
+    const double height = size.height() + 2 * (glowRadius + corner);
+    // The effect's shader: each axis rises by a smoothstep over `reach` pixels from the area's
+    // edge, the two multiply (which rounds the corners), and the spread narrows where the
+    // product counts before it is squared.
+    const double reach = (1 - spread) * (1 - spread) * glowRadius + 2 * corner;
+    const double low = spread / 2;
+    const double high = 1 - spread / 2;
+    const auto rise = [&](int pixel, double from, double length) {
+        const double along = (pixel + 0.5 - from) / ratio;
+        return glowRise(reach, std::min(along, length - along));
+    };
+    std::vector<double> across(std::size_t(std::max(0, pixels.width())));
+    for (int x = 0; x < pixels.width(); ++x)
+        across[std::size_t(x)] = rise(x, offset.x(), width);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const double r = colour.redF();
+    const double g = colour.greenF();
+    const double b = colour.blueF();
+    const double a = colour.alphaF();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const double down = rise(y, offset.y(), height);
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const double shape = across[std::size_t(x)] * down;
+            const double spreadShape = high > low ? std::clamp((shape - low) / (high - low), 0.0, 1.0) : 0.0;
+            // The colour premultiplied, as the shader receives it.
+            const double level = a * spreadShape * spreadShape * 255;
+            line[x] = qRgba(int(std::lround(r * level)), int(std::lround(g * level)), int(std::lround(b * level)),
+                            int(std::lround(level)));
+        }
+    }
+    return image;
+}
+
+QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *w = window();
+    const QRectF glow = area();
+    if (!w || glow.isEmpty() || _color.alpha() == 0) {
+        delete old;
+        return nullptr;
+    }
+    const qreal ratio = w->effectiveDevicePixelRatio();
+    // Where the item only moves, the picture's pixels are the window's own: the glow's area
+    // starts at a fraction of a pixel into the first one, exactly as the shader would sample it.
+    // Where it is scaled or turned, the picture follows the item's own pixel grid.
+    const QPointF origin = mapToScene(glow.topLeft());
+    const bool moved = QLineF(mapToScene(glow.topLeft() + QPointF(1, 0)) - origin, QPointF(1, 0)).length() < 1e-6
+        && QLineF(mapToScene(glow.topLeft() + QPointF(0, 1)) - origin, QPointF(0, 1)).length() < 1e-6;
+    QPointF offset;
+    QRectF placed;
+    QSize pixels;
+    if (moved) {
+        const QPointF start(std::floor(origin.x() * ratio), std::floor(origin.y() * ratio));
+        const QPointF end(std::ceil((origin.x() + glow.width()) * ratio), std::ceil((origin.y() + glow.height()) * ratio));
+        offset = origin * ratio - start;
+        pixels = QSize(int(end.x() - start.x()), int(end.y() - start.y()));
+        placed = QRectF(glow.topLeft() - offset / ratio, QSizeF(pixels) / ratio);
+    } else {
+        pixels = QSize(int(std::ceil(glow.width() * ratio)), int(std::ceil(glow.height() * ratio)));
+        placed = QRectF(glow.topLeft(), QSizeF(pixels) / ratio);
+    }
+    auto *node = static_cast<RectGlowNode *>(old);
+    if (!node) {
+        node = new RectGlowNode;
+        node->image = w->createImageNode();
+        node->image->setOwnsTexture(true);
+        node->appendChildNode(node->image);
+    }
+    const RectGlowKey key{size(), _glowRadius, _spread, cornerRadius(), _color.rgba(), offset, ratio, pixels};
+    if (!node->image->texture() || !(node->key == key)) {
+        const QImage image = picture(size(), _glowRadius, _spread, cornerRadius(), _color, offset, ratio, pixels);
+        node->image->setTexture(w->createTextureFromImage(image));
+        node->image->setSourceRect(QRectF(QPointF(0, 0), image.size()));
+        node->key = key;
+    }
+    // Linear sampling at the texels' centres gives the texels themselves, and stays smooth if
+    // an ancestor scales the glow later (which repaints nothing). An item that never scales and
+    // covers a large area sets `smooth: false`: nearest sampling costs a software rasteriser a
+    // quarter of linear's.
+    node->image->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->image->setRect(placed);
+    return node;
+}
+
+void RectGlow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size() || newGeometry.topLeft() != oldGeometry.topLeft())
+        update();
+}
+
+void RectGlow::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange || change == ItemVisibleHasChanged)
+        update();
+}
+
 } // namespace qm

@@ -227,4 +227,55 @@ private:
     QColor _color = Qt::white;
 };
 
+// A rectangle's soft glow, the shape the graphical effects' RectangularGlow draws (the same
+// radius, spread, corner and colour, pixel for pixel on a still item), worked out once into a
+// texture per size, radius, colour and pixel offset. The effect runs its shader over the whole
+// glow on every frame of the window and brings the effects module (its two plugins and Qt's
+// shader tools) into every screen that names it; this item only places a picture.
+class RectGlow : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // How far beyond the item the glow reaches, in pixels.
+    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY changed)
+    // How much of the glow near the edge is strengthened, 0 to 1.
+    Q_PROPERTY(qreal spread READ spread WRITE setSpread NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    // The corners' radius; follows glowRadius until it is set, as the effect's does.
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius RESET resetCornerRadius NOTIFY changed)
+public:
+    explicit RectGlow(QQuickItem *parent = nullptr);
+    qreal glowRadius() const { return _glowRadius; }
+    void setGlowRadius(qreal radius);
+    qreal spread() const { return _spread; }
+    void setSpread(qreal spread);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    qreal cornerRadius() const { return _cornerRadius < 0 ? _glowRadius : _cornerRadius; }
+    void setCornerRadius(qreal radius);
+    void resetCornerRadius();
+
+    // The glow of a `size` rectangle as the effect's shader computes it at the centres of the
+    // picture's pixels: the glow's area (the rectangle grown by the glow radius and the clamped
+    // corner radius on every side) starts `offset` device pixels into the picture, whose pixels
+    // are 1 / `ratio` item pixels. `pixels` is the picture's size.
+    static QImage picture(QSizeF size, qreal glowRadius, qreal spread, qreal cornerRadius, const QColor &colour,
+                          QPointF offset, qreal ratio, QSize pixels);
+    // The glow's area around the item, in item pixels.
+    QRectF area() const;
+
+signals:
+    void changed();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
+private:
+    qreal _glowRadius = 0;
+    qreal _spread = 0;
+    QColor _color = Qt::white;
+    qreal _cornerRadius = -1;
+};
+
 } // namespace qm

@@ -356,6 +356,92 @@ TEST_F(HudElements, CornerMarksSitFourPixelsIn)
     scene.screenshot(QStringLiteral("widgets_corners"));
 }
 
+// RectGlow draws what the graphical effects' RectangularGlow draws, pixel for pixel: each row
+// puts the effect on the left and the item with the same values on the right, over a grey plate
+// that shows dark glows too. The effect's own shader needs a hardware-style renderer (Xvfb).
+TEST_F(HudElements, RectGlowDrawsWhatTheRectangularGlowEffectDraws)
+{
+    const struct Row {
+        const char *name;
+        QSizeF size;
+        QPointF at;         // inside its half, fractions included
+        const char *values; // the same for both; `tint` is the colour
+        const char *tint;
+        double opacity = 1; // the item's; the effect's colour carries it in its alpha instead
+        double scale = 1;   // of the parent
+        int tolerance = 2;
+    } rows[] = {
+        {"shadow", {180, 30}, {20, 20}, "glowRadius: 8", "\"#aa000000\""},
+        {"dot", {5, 5}, {40, 10}, "glowRadius: 3; cornerRadius: 3", "Qt.rgba(0.25, 0.9, 0.5, 0.6)"},
+        {"badge", {13, 13}, {40, 10}, "glowRadius: 4; spread: 0.1; cornerRadius: 8", "Qt.rgba(1, 0.3, 0.3, 0.5)"},
+        {"disc", {50, 50}, {40, 15}, "glowRadius: 11; cornerRadius: 25", "Qt.rgba(0.6, 0.35, 1, 0.22)"},
+        {"pulse", {50, 50}, {40, 15}, "glowRadius: 8; cornerRadius: 25", "Qt.rgba(0.13, 0.88, 1, %1)", 0.62},
+        {"fraction", {40, 20}, {30.5, 12.25}, "glowRadius: 5; spread: 0.5", "Qt.rgba(1, 0.8, 0.2, 0.9)"},
+        // Scaled after it was drawn: the picture is stretched, not drawn again.
+        {"scaled", {38, 28}, {40, 15}, "glowRadius: 6; cornerRadius: 9", "Qt.rgba(0.13, 0.88, 1, 0.5)", 1, 1.18, 4},
+    };
+    constexpr int kRow = 90;
+    QByteArray items;
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Row &row = rows[i];
+        for (const bool effect : {true, false}) {
+            const QString tint = QString::fromLatin1(row.tint);
+            const QString colour = tint.contains(QLatin1String("%1"))
+                ? tint.arg(effect ? row.opacity : 1.0)
+                : tint;
+            items += QStringLiteral(R"(
+                Rectangle {
+                    x: %1; y: %2; width: 220; height: %3; color: "#808080"
+                    Item {
+                        objectName: "%4"
+                        x: %5; y: %6; width: %7; height: %8
+                        %9 { anchors.fill: parent; %10; color: %11; opacity: %12 }
+                    }
+                })")
+                         .arg(effect ? 10 : 250)
+                         .arg(i * kRow)
+                         .arg(kRow - 4)
+                         .arg(QString::fromLatin1(row.name) + (effect ? QStringLiteral("Effect") : QStringLiteral("Item")))
+                         .arg(row.at.x())
+                         .arg(row.at.y())
+                         .arg(row.size.width())
+                         .arg(row.size.height())
+                         .arg(effect ? QStringLiteral("RectangularGlow") : QStringLiteral("RectGlow"))
+                         .arg(QString::fromLatin1(row.values))
+                         .arg(colour)
+                         .arg(effect ? 1.0 : row.opacity)
+                         .toUtf8();
+        }
+    }
+    ASSERT_TRUE(scene.load(items, {480, int(std::size(rows)) * kRow}, "import Qt5Compat.GraphicalEffects"));
+    if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        GTEST_SKIP() << "the software renderer draws no shader effects";
+    for (const Row &row : rows) {
+        if (row.scale != 1) {
+            for (const char *side : {"Effect", "Item"})
+                scene.find(QString::fromLatin1(row.name) + QLatin1String(side))->setScale(row.scale);
+        }
+    }
+    scene.settle();
+    const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
+    const int ratio = int(image.devicePixelRatio());
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        int worst = 0;
+        int glowing = 0;
+        for (int y = i * kRow * ratio; y < ((i + 1) * kRow - 4) * ratio; ++y)
+            for (int x = 10 * ratio; x < 230 * ratio; ++x) {
+                const QRgb left = image.pixel(x, y);
+                const QRgb right = image.pixel(x + 240 * ratio, y);
+                worst = std::max({worst, std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
+                                  std::abs(qBlue(left) - qBlue(right))});
+                glowing += left != 0xFF808080u;
+            }
+        EXPECT_LE(worst, rows[i].tolerance) << rows[i].name;
+        EXPECT_GT(glowing, 20) << rows[i].name << ": the effect drew nothing to compare with";
+    }
+    scene.screenshot(QStringLiteral("widgets_rect_glow"));
+}
+
 TEST_F(HudElements, TheWholeHudTogether)
 {
     ASSERT_TRUE(scene.load(R"(
