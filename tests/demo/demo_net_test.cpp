@@ -562,8 +562,9 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyAndTheyChat)
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "the message", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "answered", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "the answer", 180000).has_value());
-    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 30000).has_value());
-    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 30000).has_value());
+    // Both windows are connected to the server (the status bar's ONLINE).
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 150000).has_value());
+    ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 150000).has_value());
     // The first window's note went out over the onion too, on a circuit of its own.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         output += demo.readAllStandardOutput();
@@ -572,6 +573,12 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyAndTheyChat)
             sends += match.next().captured(3).split(u',').contains(QStringLiteral("eth_sendRawTransaction")) ? 1 : 0;
         return sends == 2;
     }, 20000)) << output.constData();
+
+    // The pictures of each step, with what each window's status bar said then.
+    for (const auto &[role, window] : windows)
+        for (const QByteArray &line : window->output.split('\n'))
+            if (line.startsWith("player: screenshot "))
+                std::printf("%s: %s\n", qPrintable(role), line.constData() + 8);
 
     // Measured, not asserted: the start, and the network's memory.
     qint64 networkKb = residentKb(demo.processId());

@@ -11,7 +11,8 @@
 //          tab, waits for the file DEMO_PLAYER_PAY_TO to hold an address and sends it 1 QUEN.
 // Then both go to CHAT. The payee prints its chat id ("player: chat id <qmkid1...>"); the payer
 // waits for the file DEMO_PLAYER_CHAT_TO to hold it, adds it as a contact and writes to it; the
-// payee opens the conversation that arrives and answers; the payer sees the answer.
+// payee opens the conversation that arrives and answers; the payer sees the answer. Last, each
+// waits for its status bar to say ONLINE.
 // Every step prints "player: <what>" on stdout; a step that does not come about within its limit
 // prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
 // code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
@@ -247,8 +248,9 @@ private:
         if (_shots.isEmpty() || !window)
             return;
         const QString path = _shots + QStringLiteral("/demo_%1_%2.png").arg(_role, step);
+        // With what the status bar says of the server, so that a run can be followed from its log.
         if (window->grabWindow().save(path))
-            say(QStringLiteral("screenshot %1").arg(path));
+            say(QStringLiteral("screenshot %1 (%2)").arg(path, text(QStringLiteral("statusOnline"))));
     }
 
     // True once the wallet tab with this caption shows `item`; until then its tab is clicked.
@@ -385,6 +387,9 @@ private:
             }, 120000);
         }
         chatScript();
+        // The server answers the window: its status bar says so once its poll has reached it.
+        then(QStringLiteral("online"), [] { return text(QStringLiteral("statusOnline")) == QStringLiteral("ONLINE"); },
+             120000);
         then(QStringLiteral("done"), [] { return true; });
     }
 
