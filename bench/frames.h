@@ -7,6 +7,8 @@
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
 
+#include "loopback_config.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,14 +29,7 @@ namespace qm::bench {
 // answers there), the relay at `relayPort`.
 inline Config loopbackConfig(quint16 closed, quint16 relayPort)
 {
-    Config c = Config::defaults();
-    c.localHost = QStringLiteral("127.0.0.1");
-    c.nodePort = closed;
-    c.healthPort = closed;
-    c.serverHost = QStringLiteral("127.0.0.1");
-    c.serverPort = closed;
-    c.socksHost = QStringLiteral("127.0.0.1");
-    c.socksPort = closed;
+    Config c = test::closedLoopbackConfig(closed);
     c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relayPort);
     // The WORLD section's page: a name that never resolves (RFC 2606), so the page shows its
     // error panel without reaching out.

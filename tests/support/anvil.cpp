@@ -179,7 +179,7 @@ QString AnvilPeer::url() const
 
 bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
 {
-    _port = closedPort();
+    _port = freePort();
 
     _process = std::make_unique<QProcess>();
     _process->setProgram(binaryPath());

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QMutex>
 #include <QSet>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -11,8 +12,12 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -171,11 +176,12 @@ HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)
     });
 }
 
-quint16 closedPort()
+quint16 freePort()
 {
     // Taken from below the system's range for automatic ports: the servers that tests start in
-    // their own process listen on automatic ports, and one of them, in another test running at the
-    // same time, must not get this port between the probe and its use.
+    // their own process listen on automatic ports, and closedPort() holds automatic ports, so
+    // neither can get this port between the probe and its use. (A peer program of another test,
+    // started the same way, can: listensOn() confirms the start.)
     int low = 32768;
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
     if (range.open(QIODevice::ReadOnly))
@@ -190,6 +196,39 @@ quint16 closedPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("no free loopback port");
     return probe.serverPort();
+}
+
+quint16 closedPort()
+{
+#ifdef Q_OS_UNIX
+    // A socket bound to the port that never listens, open until the process ends: a connection
+    // there is refused, and since the binding shares nothing, no other socket can bind the port
+    // meanwhile (a server of a test running beside this one, a peer program, an automatic port).
+    // A few are kept and handed out in turn: distinct ports for the calls of one test, and a long
+    // test program holds a few descriptors, not one a call.
+    constexpr std::size_t kKept = 16;
+    static QMutex lock;
+    static std::vector<quint16> held;
+    static std::size_t next = 0;
+    const QMutexLocker locker(&lock);
+    if (held.size() == kKept)
+        return held[next++ % kKept];
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no closed loopback port");
+    }
+    held.push_back(ntohs(address.sin_port));
+    return held.back();
+#else
+    return freePort();
+#endif
 }
 
 bool listensOn(qint64 pid, quint16 port)

@@ -79,9 +79,13 @@ private:
 // The default handler's answer.
 HttpTestHandler defaultJsonHandler();
 
-// A loopback port with nothing listening, free a moment ago: for a server that is not there at
-// all, or for a program that takes its port as an argument.
+// A loopback port where nothing listens, for a peer that is not there at all: a connection is
+// refused, and nothing else can take the port while the test program runs.
 quint16 closedPort();
+
+// A loopback port free a moment ago, for a program that takes its port as an argument (never one
+// of closedPort()'s).
+quint16 freePort();
 
 // Whether the process holds a socket listening on this loopback port. A port found free can be
 // taken by a program of another test before ours binds it, and the other program then answers in

@@ -20,7 +20,7 @@ MicrosocksPeer::MicrosocksPeer(std::optional<QString> user, QString password)
         throw std::runtime_error("microsocks is not installed (scripts/install-deps installs it)");
     // A port can be taken between the probe and the start: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        _port = closedPort();
+        _port = freePort();
         QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                          QString::number(_port)};
         if (user)

@@ -12,6 +12,7 @@
 
 #include "await.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "own_chain_stub.h"
 #include "tls_test_server.h"
 
@@ -51,18 +52,16 @@ protected:
     // The local node and its health service: the stub, or nothing listening.
     void useLocalNode(OwnChainStub *stub)
     {
-        Config c = Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = stub ? stub->port() : closed;
-        c.healthPort = stub ? stub->port() : closed;
-        c.relayUrl = relayUp ? QStringLiteral("http://127.0.0.1:%1").arg(relay.port())
-                             : QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.serverHost = QStringLiteral("127.0.0.1");
+        Config c = closedLoopbackConfig(closed);
+        if (stub) {
+            c.nodePort = stub->port();
+            c.healthPort = stub->port();
+        }
+        if (relayUp)
+            c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
         c.serverPort = server.port();
         c.serverCertSha256 = QString::fromLatin1(
             QCryptographicHash::hash(server.certificates().server.toDer(), QCryptographicHash::Sha256).toHex());
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
         config.reset();
         config.emplace(c);
     }

@@ -22,6 +22,7 @@
 
 #include "await.h"
 #include "chat_fixtures.h"
+#include "loopback_config.h"
 #include "rest_test_server.h"
 
 #include <QPointer>
@@ -45,19 +46,10 @@ const QString kLegacy = QStringLiteral("11").repeated(32);
 // Every host the root notifier may reach points at a loopback port with nothing behind it.
 Config loopbackConfig()
 {
-    Config c = Config::defaults();
-    const QString host = QStringLiteral("127.0.0.1");
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    c.serverHost = host;
-    c.serverPort = closedPort();
-    c.localHost = host;
-    c.nodePort = closedPort();
-    c.healthPort = closedPort();
-    c.agentPort = closedPort();
-    c.relayUrl = url;
-    c.evmdPublicUrl = url;
-    c.socksHost = host;
-    c.socksPort = closedPort();
+    const quint16 closed = closedPort();
+    Config c = closedLoopbackConfig(closed);
+    c.agentPort = closed;
+    c.evmdPublicUrl = c.relayUrl;
     return c;
 }
 

@@ -23,6 +23,7 @@
 #include "await.h"
 #include "claim_signer.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "rest_test_server.h"
 #include "wait.h"
 
@@ -54,13 +55,7 @@ protected:
         // Local times here are three hours ahead of UTC, all year.
         qputenv("TZ", "QMT-3");
         tzset();
-        Config c = server.config();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = closed;
-        c.healthPort = closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
+        Config c = server.config(closedLoopbackConfig(closed));
         c.referralCode = QStringLiteral("QM7979");
         c.referralLink = QStringLiteral("https://partner.example/r?code=QM7979&ref=<b>x</b>");
         config.emplace(c);

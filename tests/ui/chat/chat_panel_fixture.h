@@ -28,6 +28,7 @@
 #include "chat_fixtures.h"
 #include "chat_sender.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "wait.h"
 
 #include <QClipboard>
@@ -116,19 +117,7 @@ protected:
     }
 
     // Every host on a closed loopback port unless a test's peers say otherwise.
-    virtual Config settings() const
-    {
-        Config c = Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = closed;
-        c.healthPort = closed;
-        c.serverHost = QStringLiteral("127.0.0.1");
-        c.serverPort = closed;
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        return c;
-    }
+    virtual Config settings() const { return closedLoopbackConfig(closed); }
 
     using Json = nlohmann::ordered_json;
 

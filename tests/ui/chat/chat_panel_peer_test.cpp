@@ -140,13 +140,9 @@ protected:
 
     Config settings() const override
     {
-        Config c = stubNodeSettings(*node, keyDir.filePath(QStringLiteral("network.key")));
-        c.healthPort = closed;
-        c.serverHost = QStringLiteral("127.0.0.1");
-        c.serverPort = closed;
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+        Config c = ChatPanelTest::settings();
+        c.nodePort = node->port();
+        c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
         return c;
     }
 

@@ -29,6 +29,7 @@
 #include "agent_test_server.h"
 #include "await.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
 #include "wait.h"
@@ -49,6 +50,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::AgentTestServer;
 using test::await;
+using test::closedLoopbackConfig;
 using test::closedPort;
 using test::OwnChainStub;
 using test::QmlScene;
@@ -100,12 +102,9 @@ protected:
         Stores::reset();
         node = std::make_unique<OwnChainStub>(stubOptions());
         chainAt(48213, 12, 12);
-        Config c = agent.config(server.config());
+        Config c = agent.config(server.config(closedLoopbackConfig(closed)));
         c.nodePort = node->port();
         c.healthPort = node->port();
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
         c.worldHost = QStringLiteral("localhost");
         config.emplace(c);
         folder.emplace(dir.path());

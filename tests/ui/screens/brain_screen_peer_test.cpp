@@ -17,6 +17,7 @@
 
 #include "await.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "rest_test_server.h"
 #include "wait.h"
 
@@ -36,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using J = nlohmann::ordered_json;
 using test::await;
+using test::closedLoopbackConfig;
 using test::closedPort;
 using test::QmlScene;
 using test::RestTestServer;
@@ -79,14 +81,7 @@ protected:
     BrainPeers()
     {
         ApiService::resetProcessState();
-        Config c = server.config();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = closed;
-        c.healthPort = closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
-        config.emplace(c);
+        config.emplace(server.config(closedLoopbackConfig(closed)));
         root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
         state.setRoot(root.get());
     }

@@ -14,6 +14,7 @@
 
 #include "await.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "own_chain_stub.h"
 #include "wait.h"
 
@@ -27,6 +28,7 @@ namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closedLoopbackConfig;
 using test::closedPort;
 using test::OwnChainStub;
 using test::QmlScene;
@@ -119,14 +121,11 @@ protected:
 
     void useNode(OwnChainStub *stub)
     {
-        Config c = Config::defaults();
-        c.localHost = QStringLiteral("127.0.0.1");
-        c.nodePort = stub ? stub->port() : closed;
-        c.healthPort = stub ? stub->port() : closed;
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.serverPort = closed;
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
+        Config c = closedLoopbackConfig(closed);
+        if (stub) {
+            c.nodePort = stub->port();
+            c.healthPort = stub->port();
+        }
         config.reset();
         config.emplace(c);
     }

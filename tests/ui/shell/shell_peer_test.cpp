@@ -29,6 +29,7 @@
 #include "await.h"
 #include "chat_fixtures.h"
 #include "http_test_server.h"
+#include "loopback_config.h"
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
 #include "wait.h"
@@ -49,6 +50,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::await;
+using test::closedLoopbackConfig;
 using test::closedPort;
 using test::OwnChainStub;
 using test::QmlScene;
@@ -80,13 +82,9 @@ protected:
         ShellModel::claimDelay = kDelay;
         node = std::make_unique<OwnChainStub>(stubOptions());
         chainAt(48213, 12, 12);
-        Config c = server.config();
-        c.localHost = QStringLiteral("127.0.0.1");
+        Config c = server.config(closedLoopbackConfig(closed));
         c.nodePort = node->port();
         c.healthPort = node->port();
-        c.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed);
-        c.socksHost = QStringLiteral("127.0.0.1");
-        c.socksPort = closed;
         // The WORLD tab's page: this machine's own default https port, where nothing answers.
         c.worldHost = QStringLiteral("localhost");
         config.emplace(c);
