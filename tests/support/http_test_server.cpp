@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -159,10 +160,20 @@ void HttpTestService::serve(QTcpSocket *socket)
             httpTestStream(guard, reply);
         else if (reply.close)
             guard->disconnectFromHost();
+        else if (reply.bytes.isEmpty())
+            _silent.append(guard);
     };
     connect(socket, &QIODevice::readyRead, this, onData);
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     onData();
+}
+
+void HttpTestService::hangUpSilent()
+{
+    for (const QPointer<QTcpSocket> &socket : std::exchange(_silent, {})) {
+        if (socket)
+            socket->disconnectFromHost();
+    }
 }
 
 HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)

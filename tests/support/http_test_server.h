@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -56,10 +57,13 @@ public:
     void setHandler(HttpTestHandler handler) { _handler = std::move(handler); }
     void serve(QTcpSocket *socket);   // takes the socket over
     const QList<HttpTestRequest> &requests() const { return _requests; }
+    // Closes the connections left open by an answer of nothing at all (a silent peer hangs up).
+    void hangUpSilent();
 
 private:
     HttpTestHandler _handler;
     QList<HttpTestRequest> _requests;
+    QList<QPointer<QTcpSocket>> _silent;
 };
 
 class HttpTestServer : public QObject {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace qm::test {
 
@@ -102,6 +103,14 @@ OwnChainStub::Fault OwnChainStub::Fault::slow(std::chrono::milliseconds delay, i
 {
     Fault f;
     f.delay = delay;
+    f.times = times;
+    return f;
+}
+
+OwnChainStub::Fault OwnChainStub::Fault::held(int times)
+{
+    Fault f;
+    f.heldBack = true;
     f.times = times;
     return f;
 }
@@ -249,6 +258,14 @@ void OwnChainStub::inject(const std::string &method, Fault fault)
     _faults[method].push_back(std::move(fault));
 }
 
+void OwnChainStub::releaseHeld()
+{
+    // Taken out first: a request that an answer brings may be held anew.
+    const std::vector<std::function<void()>> held = std::exchange(_held, {});
+    for (const auto &send : held)
+        send();
+}
+
 std::optional<OwnChainStub::Fault> OwnChainStub::takeFault(const std::string &method)
 {
     for (const std::string &key : {method, std::string("*")}) {
@@ -310,6 +327,7 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
         done = [done, with, lost](const json &) { done(with("error", lost)); };
     } else if (fault) {
         outcome.delay = std::max(outcome.delay, fault->delay);
+        outcome.held = outcome.held || fault->heldBack;
         if (fault->httpStatus) {
             outcome.httpStatus = fault->httpStatus;
             outcome.body = fault->body;
@@ -599,7 +617,9 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
                 self->_batchFilter(out);
             answer = httpAnswer(200, QByteArray::fromStdString(out.dump()), true);
         }
-        if (gather->outcome.delay.count() > 0)
+        if (gather->outcome.held)
+            self->_held.push_back([reply, answer] { reply(answer); });
+        else if (gather->outcome.delay.count() > 0)
             QTimer::singleShot(gather->outcome.delay, self, [reply, answer] { reply(answer); });
         else
             reply(answer);

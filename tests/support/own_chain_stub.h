@@ -70,6 +70,7 @@ public:
         std::optional<int> httpStatus;            // the whole HTTP answer: this status with `body`
         QByteArray body;
         std::chrono::milliseconds delay{0};       // wait this long before answering
+        bool heldBack = false;                    // answer only when the test calls releaseHeld()
         int times = 1;                            // how many requests it serves; -1: every one
         // The request still goes its normal way (a send reaches the chain); only the answer that
         // comes back is replaced by `error`: an answer lost on the way back.
@@ -79,6 +80,8 @@ public:
         static Fault nullResult(int times = 1);
         static Fault http(int status, QByteArray body = {}, int times = 1);
         static Fault slow(std::chrono::milliseconds delay, int times = 1);
+        // The normal answer, kept back until releaseHeld(): a slow answer that ends when the test says.
+        static Fault held(int times = 1);
         static Fault lostAnswer(int times = 1);
     };
 
@@ -150,6 +153,8 @@ public:
     // the order given.
     void inject(const std::string &method, Fault fault);
     void clearFaults() { _faults.clear(); }
+    // Sends the answers kept back by held faults, in the order they were kept.
+    void releaseHeld();
     // Back to the state after construction (keys, answers, faults, filter, records, aliases); the
     // upstream's chain is left as it is.
     void reset();
@@ -170,6 +175,7 @@ private:
         std::optional<int> httpStatus;
         QByteArray body;
         std::chrono::milliseconds delay{0};
+        bool held = false;
     };
 
     std::optional<Fault> takeFault(const std::string &method);
@@ -200,6 +206,7 @@ private:
     std::optional<nlohmann::json> _health;
     std::map<std::string, nlohmann::json> _fixed;
     std::map<std::string, std::deque<Fault>> _faults;
+    std::vector<std::function<void()>> _held;      // the answers kept back, to send
     std::function<void(nlohmann::json &)> _batchFilter;
     std::function<void(const Request &)> _requestHook;
     std::map<QString, QString> _senderAliases;

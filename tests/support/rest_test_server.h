@@ -66,6 +66,8 @@ public:
     void clearAll() { _documents.clearAll(); }
 
     const QList<HttpTestRequest> &requests() const { return _server.requests(); }
+    // Ends the requests that a silent answer keeps waiting: the connection closes without a word.
+    void hangUpSilent() { _server.hangUpSilent(); }
     // The last request to `path` (the query left off); fails the test's expectation when none.
     std::optional<HttpTestRequest> last(const QByteArray &path) const;
 

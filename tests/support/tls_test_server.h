@@ -20,6 +20,7 @@ public:
     const TestCertificates &certificates() const { return _certificates; }
     void setHandler(HttpTestHandler handler) { _service.setHandler(std::move(handler)); }
     const QList<HttpTestRequest> &requests() const { return _service.requests(); }
+    void hangUpSilent() { _service.hangUpSilent(); }
     // How many TLS handshakes failed (a client that did not trust us, a wrong name).
     int failedHandshakes() const { return _failedHandshakes; }
     // Stops listening (a connection is then refused), and listens again on the same port.

@@ -147,6 +147,8 @@ TEST_F(AgentRequests, AnAnswerThatIsNotAnObjectIsOffline)
 TEST_F(AgentRequests, ACommandWaitsLongerThanTheOtherPosts)
 {
     // 60 s against 6 s, both shrunk alike: when the speech has given up, the command still waits.
+    // The command is looked at the moment the speech gives up: a busy machine that comes to both
+    // time-outs at once still runs them in their order.
     agent.setAll(TestAnswer::silent());
     ApiService::_tijdSchaal = 0.03;
     bool commandDone = false;
@@ -155,8 +157,11 @@ TEST_F(AgentRequests, ACommandWaitsLongerThanTheOtherPosts)
         done = true;
         co_return answer;
     }(api, commandDone);
-    await(api.agentSpeak(QStringLiteral("x")));
-    EXPECT_FALSE(commandDone);
+    auto speech = [](ApiService &a, const bool &commandDone) -> QCoro::Task<bool> {
+        co_await a.agentSpeak(QStringLiteral("x"));
+        co_return commandDone;
+    }(api, commandDone);
+    EXPECT_FALSE(await(std::move(speech))) << "the command ended before the speech gave up";
     const Json answer = await(std::move(command));
     EXPECT_EQ(answer["error"], "the request timed out");
 }

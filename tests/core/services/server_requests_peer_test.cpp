@@ -3,6 +3,7 @@
 // which fall back to a fixed value.
 
 #include "server_fixture.h"
+#include "wait.h"
 
 #include <functional>
 
@@ -271,20 +272,30 @@ TEST_F(ServerReads, TheNodesFallbackIsExact)
 TEST_F(ServerReads, RequestsMayOverlap)
 {
     // The poll and the brain screen call independently: a slow chat does not hold up the status.
-    // Each request takes its time-out when it starts: the chat's is shrunk (to 2.7 s), the
-    // status keeps its own.
+    // The chat waits on a server that says nothing until the test makes it hang up (and drop the
+    // request should the client send it again).
+    const Json fallback = parsed(R"({"response":"Neural link error."})");
     server.set("/chat", TestAnswer::silent());
-    ApiService::_tijdSchaal = 0.03;
     bool chatDone = false;
     auto chat = [](ApiService &a, bool &done) -> QCoro::Task<Json> {
         Json answer = co_await a.chatGraph(QStringLiteral("slow"));
         done = true;
         co_return answer;
     }(api, chatDone);
-    ApiService::_tijdSchaal = 1.0;
+    WAIT_FOR(server.last("/chat"), 30000);
     EXPECT_EQ(await(api.getStatus()), parsed(RestTestServer::defaultDocuments().value("/status")));
     EXPECT_FALSE(chatDone);
-    EXPECT_EQ(await(std::move(chat)), parsed(R"({"response":"Neural link error."})"));
+    server.set("/chat", TestAnswer::drop());
+    server.hangUpSilent();
+    EXPECT_EQ(await(std::move(chat)), fallback);
+
+    // Each request takes its time-out when it starts: a chat started with its time-out shrunk (to
+    // 2.7 s) gives up by it although the factor is back, long before its own 90 s.
+    server.set("/chat", TestAnswer::silent());
+    ApiService::_tijdSchaal = 0.03;
+    auto shrunk = api.chatGraph(QStringLiteral("slow"));
+    ApiService::_tijdSchaal = 1.0;
+    EXPECT_EQ(await(std::move(shrunk), std::chrono::seconds(60)), fallback);
 }
 
 } // namespace

@@ -536,12 +536,15 @@ TEST_F(ChatScreenPeers, TheRefreshControlRunsOnePassAtATime)
 {
     load({480, 760});
     node->clearRequests();
-    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(800)));
+    // The pass's log read is answered when the test lets it: the pass runs until then.
+    node->inject("eth_getLogs", OwnChainStub::Fault::held());
     tap("refreshControl");
-    WAIT_FOR(model->scanning(), 5000);
+    WAIT_FOR(model->scanning() && node->count("eth_getLogs") == 1, 10000);
     EXPECT_EQ(item("refreshIcon")->property("name").toString(), QStringLiteral("hourglass"));
     tap("refreshControl");
     model->refresh();
+    EXPECT_TRUE(model->scanning());
+    node->releaseHeld();
     idle();
     EXPECT_EQ(node->count("eth_getLogs"), 1);
     settle();
