@@ -7,7 +7,7 @@ import QuenMark
 // windows (a focus slot, a dock column, floating windows), the zoom overlay and the scanlines.
 // Every decision is DesktopShellState's; this file lays out, binds and reports back the area's
 // size, the floating windows' heights and the frames drawn.
-Rectangle {
+Item {
     id: shell
     objectName: "desktopShell"
 
@@ -23,8 +23,6 @@ Rectangle {
         walletNotice = text
         shellState._summon("wallet")
     }
-
-    color: "#ff02060f"
 
     DesktopShellState {
         id: shellState
@@ -54,8 +52,13 @@ Rectangle {
         function onFrameSwapped() { shellState.frameDrawn() }
     }
 
+    // The backdrop is the only fill under everything (the shell adds none of its own); where the
+    // brain map's opaque picture covers it, below the top bar, it is not drawn at all.
     HudBackground {
+        objectName: "desktopBackground"
         anchors.fill: parent
+        drawnHeight: brainLoader.visible && brainLoader.item && brainLoader.item.coversAll
+            ? topBar.height : height
 
         Column {
             anchors.fill: parent
@@ -242,6 +245,8 @@ Rectangle {
                     maxHeight: floater.maxHeight
                     focused: floater.focused
                     tile: floater.tile
+                    restFraction: Qt.point(floater.placeX - Math.floor(floater.placeX),
+                                           floater.placeY - Math.floor(floater.placeY))
                 }
             }
         }
@@ -308,6 +313,7 @@ Rectangle {
     }
 
     ScanlinePainter {
+        objectName: "desktopScanlines"
         anchors.fill: parent
         z: 1000
     }

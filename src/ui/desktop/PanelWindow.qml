@@ -54,198 +54,221 @@ Item {
 
     HoverHandler { id: hover }
 
-    // The shadow and the accent glow reach past the card by their glow and corner radius (42, the
-    // hovered shadow 48 and 13 further down). Both are drawn into one picture, made again only
-    // when the window's size, hover or highlight changes: each frame then blends that picture
-    // once, where the two glows' shaders would run over twice the area every frame.
+    // The fraction of a pixel in the place where the window comes to rest (its host says).
+    property point restFraction: Qt.point(0, 0)
+
+    // The glows and the card. A tile is inert: while it is not hovered it is drawn from one
+    // picture of this (made again only when something in it changes), so a frame blends ten
+    // pictures while the tiles glide or rest instead of drawing every card, row and text again.
+    // The picture reaches as far as the glows, whole pixels wide and high, and lies on whole
+    // pixels at the resting place: one texel to one pixel there, within two colour levels of the
+    // pixels drawn directly. It is sampled smoothly only while the entry scales it.
     Item {
-        id: glows
-        readonly property real reach: 48
-        readonly property real reachBelow: 64
-        x: -reach
-        y: -reach
-        width: card.width + 2 * reach
-        height: card.height + reach + reachBelow
-        layer.enabled: true
-        // One texel to one pixel, and soft throughout: nearest sampling looks the same.
-        layer.smooth: false
+        id: picture
+        objectName: "panelPicture"
+        x: -glows.reach - win.restFraction.x
+        y: -glows.reach - win.restFraction.y
+        width: Math.ceil(win.width + win.restFraction.x) + 2 * glows.reach
+        height: Math.ceil(win.height + win.restFraction.y) + glows.reach + glows.reachBelow
+        layer.enabled: win.tile && !hover.hovered
+        layer.smooth: win.scale !== 1
 
-        RectangularGlow {
-            x: glows.reach
-            y: glows.reach + (hover.hovered ? 13 : 10)
-            width: card.width
-            height: card.height
-            glowRadius: hover.hovered ? 18 : 15
-            cornerRadius: 12 + glowRadius
-            color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
-        }
-        RectangularGlow {
-            x: glows.reach
-            y: glows.reach
-            width: card.width
-            height: card.height
-            glowRadius: 15
-            cornerRadius: 27
-            color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.38 : 0.18)
-        }
-    }
-
-    Rectangle {
-        id: card
-        objectName: "panelCard"
-        anchors.fill: parent
-        radius: 12
-        color: "#f20b1730"
-        clip: true
-        border.width: win.lit ? 1.8 : 1.2
-        border.color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.8 : 0.36)
-
+        // The shadow and the accent glow reach past the card by their glow and corner radius (42,
+        // the hovered shadow 48 and 13 further down). Both are drawn into one picture, made again
+        // only when the window's size, hover or highlight changes: each frame then blends that
+        // picture once, where the two glows' shaders would run over twice the area every frame.
         Item {
-            id: header
-            objectName: "panelHeader"
-            width: parent.width
-            height: 38
+            id: glows
+            readonly property real reach: 48
+            readonly property real reachBelow: 64
+            x: win.restFraction.x
+            y: win.restFraction.y
+            width: card.width + 2 * reach
+            height: card.height + reach + reachBelow
+            layer.enabled: true
+            // One texel to one pixel, and soft throughout: nearest sampling looks the same.
+            layer.smooth: false
 
-            Rectangle {
-                anchors.fill: parent
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.1) }
-                    GradientStop { position: 1; color: "transparent" }
-                }
+            RectangularGlow {
+                x: glows.reach
+                y: glows.reach + (hover.hovered ? 13 : 10)
+                width: card.width
+                height: card.height
+                glowRadius: hover.hovered ? 18 : 15
+                cornerRadius: 12 + glowRadius
+                color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
             }
-            Rectangle { width: 3; height: parent.height; color: win.accent }
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 1
-                color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.18)
+            RectangularGlow {
+                x: glows.reach
+                y: glows.reach
+                width: card.width
+                height: card.height
+                glowRadius: 15
+                cornerRadius: 27
+                color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.38 : 0.18)
             }
-
-            // Taps and drags over the whole header; the buttons lie above it.
-            MouseArea {
-                id: headerArea
-                anchors.fill: parent
-                enabled: !win.tile
-                cursorShape: win.canDrag ? Qt.SizeAllCursor : Qt.ArrowCursor
-                property point last
-                property bool dragging: false
-                onPressed: (mouse) => {
-                    last = mapToItem(null, mouse.x, mouse.y)
-                    dragging = false
-                }
-                onPositionChanged: (mouse) => {
-                    if (!win.canDrag)
-                        return
-                    const p = mapToItem(null, mouse.x, mouse.y)
-                    if (!dragging) {
-                        if (Math.hypot(p.x - last.x, p.y - last.y) < Qt.styleHints.startDragDistance)
-                            return
-                        dragging = true
-                        win.dragStarted(last.x, last.y)
-                    }
-                    win.dragMoved(p.x - last.x, p.y - last.y)
-                    last = p
-                }
-                onReleased: if (dragging) { dragging = false; win.dragEnded() }
-                onCanceled: if (dragging) { dragging = false; win.dragEnded() }
-                onClicked: if (!dragging) win.tapped()
-            }
-
-            Row {
-                x: 12
-                width: parent.width - 24
-                height: parent.height
-                spacing: 8
-
-                HudIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 14; height: 14
-                    name: win.def.icon || ""
-                    color: win.accent
-                }
-                GlowText {
-                    objectName: "panelTitle"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 14 - 8 - buttons.width - 8
-                    text: win.def.title || ""
-                    fontSize: 10
-                    color: win.accent
-                    letterSpacing: 2
-                    label.elide: Text.ElideRight
-                }
-                Row {
-                    id: buttons
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
-                    TapScale {
-                        objectName: "panelCollapse"
-                        visible: win.canCollapse && !win.tile
-                        width: 15; height: 15
-                        onTapped: win.collapseTapped()
-                        HudIcon {
-                            anchors.centerIn: parent
-                            width: 13; height: 13
-                            name: win.collapsed ? "unfoldMore" : "unfoldLess"
-                            color: Qt.rgba(1, 1, 1, 0.3)
-                        }
-                    }
-                    TapScale {
-                        objectName: "panelPin"
-                        visible: win.canPin && !win.tile
-                        width: 15; height: 15
-                        onTapped: win.pinTapped()
-                        HudIcon {
-                            anchors.centerIn: parent
-                            width: 13; height: 13
-                            name: win.pinned ? "pinFilled" : "pin"
-                            color: win.pinned ? win.accent : Qt.rgba(1, 1, 1, 0.3)
-                        }
-                    }
-                    TapScale {
-                        objectName: "panelClose"
-                        width: 17; height: 17
-                        onTapped: win.closeTapped()
-                        HudIcon {
-                            anchors.centerIn: parent
-                            width: 15; height: 15
-                            name: "close"
-                            color: Qt.rgba(1, 1, 1, 0.38)
-                        }
-                    }
-                }
-            }
-        }
-
-        PanelBody {
-            id: body
-            objectName: "panelBody"
-            y: header.height
-            width: parent.width
-            height: win.bodyHeight
-            visible: !win.collapsed
-            def: win.def
-            tile: win.tile
-            feed: win.feed
-            root: win.root
         }
 
         Rectangle {
-            visible: win.bounded && !win.tile && !win.collapsed
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 18
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#000b1730" }
-                GradientStop { position: 1; color: "#f20b1730" }
-            }
-        }
+            id: card
+            objectName: "panelCard"
+            x: glows.reach + win.restFraction.x
+            y: glows.reach + win.restFraction.y
+            width: win.width
+            height: win.height
+            radius: 12
+            color: "#f20b1730"
+            clip: true
+            border.width: win.lit ? 1.8 : 1.2
+            border.color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, win.lit ? 0.8 : 0.36)
 
-        // A tile takes a tap anywhere and passes nothing to its body.
-        MouseArea {
-            anchors.fill: parent
-            visible: win.tile
-            onClicked: win.tapped()
+            Item {
+                id: header
+                objectName: "panelHeader"
+                width: parent.width
+                height: 38
+
+                Rectangle {
+                    anchors.fill: parent
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.1) }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                }
+                Rectangle { width: 3; height: parent.height; color: win.accent }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.18)
+                }
+
+                // Taps and drags over the whole header; the buttons lie above it.
+                MouseArea {
+                    id: headerArea
+                    anchors.fill: parent
+                    enabled: !win.tile
+                    cursorShape: win.canDrag ? Qt.SizeAllCursor : Qt.ArrowCursor
+                    property point last
+                    property bool dragging: false
+                    onPressed: (mouse) => {
+                        last = mapToItem(null, mouse.x, mouse.y)
+                        dragging = false
+                    }
+                    onPositionChanged: (mouse) => {
+                        if (!win.canDrag)
+                            return
+                        const p = mapToItem(null, mouse.x, mouse.y)
+                        if (!dragging) {
+                            if (Math.hypot(p.x - last.x, p.y - last.y) < Qt.styleHints.startDragDistance)
+                                return
+                            dragging = true
+                            win.dragStarted(last.x, last.y)
+                        }
+                        win.dragMoved(p.x - last.x, p.y - last.y)
+                        last = p
+                    }
+                    onReleased: if (dragging) { dragging = false; win.dragEnded() }
+                    onCanceled: if (dragging) { dragging = false; win.dragEnded() }
+                    onClicked: if (!dragging) win.tapped()
+                }
+
+                Row {
+                    x: 12
+                    width: parent.width - 24
+                    height: parent.height
+                    spacing: 8
+
+                    HudIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14; height: 14
+                        name: win.def.icon || ""
+                        color: win.accent
+                    }
+                    GlowText {
+                        objectName: "panelTitle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 14 - 8 - buttons.width - 8
+                        text: win.def.title || ""
+                        fontSize: 10
+                        color: win.accent
+                        letterSpacing: 2
+                        label.elide: Text.ElideRight
+                    }
+                    Row {
+                        id: buttons
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        TapScale {
+                            objectName: "panelCollapse"
+                            visible: win.canCollapse && !win.tile
+                            width: 15; height: 15
+                            onTapped: win.collapseTapped()
+                            HudIcon {
+                                anchors.centerIn: parent
+                                width: 13; height: 13
+                                name: win.collapsed ? "unfoldMore" : "unfoldLess"
+                                color: Qt.rgba(1, 1, 1, 0.3)
+                            }
+                        }
+                        TapScale {
+                            objectName: "panelPin"
+                            visible: win.canPin && !win.tile
+                            width: 15; height: 15
+                            onTapped: win.pinTapped()
+                            HudIcon {
+                                anchors.centerIn: parent
+                                width: 13; height: 13
+                                name: win.pinned ? "pinFilled" : "pin"
+                                color: win.pinned ? win.accent : Qt.rgba(1, 1, 1, 0.3)
+                            }
+                        }
+                        TapScale {
+                            objectName: "panelClose"
+                            width: 17; height: 17
+                            onTapped: win.closeTapped()
+                            HudIcon {
+                                anchors.centerIn: parent
+                                width: 15; height: 15
+                                name: "close"
+                                color: Qt.rgba(1, 1, 1, 0.38)
+                            }
+                        }
+                    }
+                }
+            }
+
+            PanelBody {
+                id: body
+                objectName: "panelBody"
+                y: header.height
+                width: parent.width
+                height: win.bodyHeight
+                visible: !win.collapsed
+                def: win.def
+                tile: win.tile
+                feed: win.feed
+                root: win.root
+            }
+
+            Rectangle {
+                visible: win.bounded && !win.tile && !win.collapsed
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 18
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#000b1730" }
+                    GradientStop { position: 1; color: "#f20b1730" }
+                }
+            }
+
+            // A tile takes a tap anywhere and passes nothing to its body.
+            MouseArea {
+                anchors.fill: parent
+                visible: win.tile
+                onClicked: win.tapped()
+            }
         }
     }
 }

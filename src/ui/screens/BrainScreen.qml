@@ -24,6 +24,10 @@ Item {
     function inputStream(text) { mapState.inputStream(text) }
     function pulseStream(text) { mapState.pulseStream(text) }
 
+    // The map's picture is opaque and, while the chat panel is shut, covers the whole screen: what
+    // lies under the screen is then never seen (a host may skip drawing it).
+    readonly property bool coversAll: !chatPanel.visible
+
     readonly property color cyan: "#ff22e0ff"
     readonly property color red: OrvaneTheme.error
 

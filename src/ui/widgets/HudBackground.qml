@@ -13,12 +13,24 @@ Item {
     property alias phase: backdrop.phase
     property bool animated: true
 
-    HudBackdrop {
-        id: backdrop
-        objectName: "hudBackdrop"
-        anchors.fill: parent
-        color: OrvaneTheme.pageBackground
-        phase: clock.phase
+    // How far down from the top the backdrop is drawn: below that an opaque layer of the host
+    // covers it (the desktop's brain map), and a frame spends nothing on pixels nobody sees. The
+    // backdrop keeps its full size, so what shows above is the same.
+    property real drawnHeight: height
+
+    Item {
+        width: background.width
+        height: Math.min(background.height, Math.max(0, background.drawnHeight))
+        clip: height < background.height
+
+        HudBackdrop {
+            id: backdrop
+            objectName: "hudBackdrop"
+            width: background.width
+            height: background.height
+            color: OrvaneTheme.pageBackground
+            phase: clock.phase
+        }
     }
 
     SteppedPhase {

@@ -41,6 +41,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -509,6 +510,24 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     WAIT_FOR(inPlace(), 10000);
     WAIT_FOR(!scene->find("dock-wallet"), 5000);
     EXPECT_TRUE(scene->find("float-wallet")->property("tile").toBool());
+    // Each tile is drawn from one picture of itself, which lies on whole pixels where the tile
+    // rests (its place has fractions of a pixel), so the picture shows it as drawn directly. A
+    // hovered tile is drawn directly: the pointer goes where no tile lies (the tiles appeared
+    // under it, in the middle).
+    QTest::mouseMove(scene->window(), QPoint(780, 940));
+    WAIT_FOR(std::ranges::none_of(s->open(), [&](const QString &id) {
+                 return scene->find(u"float-"_qs + id)->scale() != 1;
+             }),
+             5000);
+    for (const QString &id : s->open()) {
+        QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
+        ASSERT_NE(picture, nullptr) << id.toStdString();
+        EXPECT_TRUE(picture->property("layer").value<QObject *>()->property("enabled").toBool()) << id.toStdString();
+        const QPointF at = picture->mapToScene(QPointF(0, 0));
+        EXPECT_EQ(at, QPointF(std::round(at.x()), std::round(at.y()))) << id.toStdString();
+        EXPECT_EQ(picture->width(), std::round(picture->width())) << id.toStdString();
+        EXPECT_EQ(picture->height(), std::round(picture->height())) << id.toStdString();
+    }
     scene->screenshot(u"desktop_overview"_qs);
 
     s->_zoom(u"settings"_qs);
@@ -529,15 +548,30 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     EXPECT_TRUE(scene->text("speechReplyLineText").endsWith(u"\u2026"_qs));
     scene->screenshot(u"desktop_speech"_qs);
 
-    // The world page hides the brain (kept built) and the overlay.
+    // The backdrop is drawn only where the brain map's opaque picture leaves it uncovered: the top
+    // bar's band, all of it while the map's chat panel takes room below the map or the world page
+    // shows.
+    QQuickItem *backdrop = scene->find("desktopBackground");
+    const qreal topBarHeight = scene->find("desktopTopBar")->height();
+    EXPECT_EQ(backdrop->property("drawnHeight").toReal(), topBarHeight);
     QObject *brain = scene->find("desktopBrainScreen");
+    QObject *brainState = brain->property("model").value<QObject *>();
+    QMetaObject::invokeMethod(brainState, "toggleChat");
+    WAIT_FOR(backdrop->property("drawnHeight").toReal() == backdrop->height(), 5000);
+    QMetaObject::invokeMethod(brainState, "closeChat");
+    WAIT_FOR(backdrop->property("drawnHeight").toReal() == topBarHeight, 5000);
+
+    // The world page hides the brain (kept built) and the overlay.
     s->toggleWorld();
     scene->settle();
     EXPECT_FALSE(scene->shows("desktopBrainLayer"));
     EXPECT_FALSE(scene->shows("speechOverlay"));
     EXPECT_EQ(scene->find("desktopBrainScreen"), brain);
     EXPECT_EQ(scene->find("launcherWorld")->property("tip").toString(), u"TERUG NAAR DE KENNISGRAAF"_qs);
+    EXPECT_EQ(backdrop->property("drawnHeight").toReal(), backdrop->height());
     s->toggleWorld();
+    scene->settle();
+    EXPECT_EQ(backdrop->property("drawnHeight").toReal(), topBarHeight);
 }
 
 TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)
