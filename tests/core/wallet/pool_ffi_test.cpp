@@ -210,8 +210,9 @@ TEST_F(PoolNativeTest, ALibraryWithoutTheShapeFunctionIsOlder)
 // ---------------------------------------------------------------------------------------------
 // Buffers and the size-query-then-build protocol, against the scripted library
 
-namespace {
-
+// The library's own struct, so in the global namespace as the C one is: called through a pointer
+// whose type names a struct of another name, `fake_record` would be a call through a function type
+// other than its own (undefined; UBSan's function check stops there).
 struct FakeRecord {
     std::int32_t calls;
     std::int32_t queryOutWasNull;
@@ -223,6 +224,8 @@ struct FakeRecord {
     std::uint8_t firstBlinding[32];
     std::uint8_t address[20];
 };
+
+namespace {
 
 class ScriptedPoolTest : public PoolNativeTest {
 protected:
