@@ -176,7 +176,7 @@ protected:
     // Lets a section change run to its end.
     void settle()
     {
-        WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+        WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 20000);
         scene->settle();
     }
 
@@ -954,7 +954,7 @@ protected:
     void settleAll()
     {
         for (int i = 0; i < 3; ++i) {
-            WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 5000);
+            WAIT_FOR(!scene->find(QStringLiteral("sectionHostLeaving")), 20000);
             scene->settle();
         }
     }

@@ -74,7 +74,8 @@ TEST_F(WalletActivityReceiveScreen, OwnChainHistory)
     EXPECT_EQ(text("entryAmount2"), QStringLiteral("+3.0000"));
     EXPECT_FALSE(scene->shows(QStringLiteral("entryAmount3")));
     EXPECT_FALSE(scene->shows(QStringLiteral("activityEmpty")));
-    EXPECT_EQ(text("activityRefreshText"), QStringLiteral("REFRESH"));
+    // The entries show while a read the tab asked for can still run: its end gives the button back.
+    EXPECT_TRUE(waitText("activityRefreshText", QStringLiteral("REFRESH")));
     scrollTo("activityHeading");
     scene->screenshot(QStringLiteral("wallet_activity_own_chain"));
 

@@ -323,8 +323,8 @@ protected:
     {
         model->selectTab(index);
         ASSERT_TRUE(until(
-            [&] { return !scene->find(QStringLiteral("walletBodyLeaving")) && scene->shows(QString::fromLatin1(body)); },
-            5000));
+            [&] { return !scene->find(QStringLiteral("walletBodyLeaving")) && scene->shows(QString::fromLatin1(body)); }))
+            << body;
         scene->settle();
     }
 
