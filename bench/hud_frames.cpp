@@ -209,7 +209,9 @@ BENCHMARK(BM_BusiestPanelAtTheFieldTick)->UseManualTime()->Unit(benchmark::kMill
 // and glide (480 ms) to their packed places, while the chain feed polls every `interval` and every
 // tile over the feed renews its body. Paced at 60 frames a second like the panel above, over 4 s
 // (the glide, the 2 s repack timer's next pass and the frames after); "changes" counts the shell
-// state's changes the run saw. The layout file goes to a folder of the run's own.
+// state's changes the run saw. Open-all with the frame that builds the ten panels comes first and
+// is reported apart (build_ms): the counters are the frames after it. The layout file goes to a
+// folder of the run's own.
 void desktopOpenAll(benchmark::State &state, std::chrono::milliseconds interval)
 {
     QTemporaryDir folder;
@@ -230,9 +232,16 @@ void desktopOpenAll(benchmark::State &state, std::chrono::milliseconds interval)
 
     int changes = 0;
     QObject::connect(model, &qm::DesktopShellState::changed, model, [&changes] { ++changes; });
-    model->_openAllArranged();
     const std::int64_t start = relay.height;
+    // Open-all and the frame after it build the ten panels: that is no glide frame, so it is
+    // reported on its own (build_ms) and left out of the frame counters.
+    QElapsedTimer building;
+    building.start();
+    model->_openAllArranged();
+    frames.next();
+    const double build = building.nsecsElapsed() / 1e6;
     pacedFrames(state, frames);
+    state.counters["build_ms"] = build;
     feed.dispose();
     state.counters["polls"] = static_cast<double>(relay.height - start);
     state.counters["changes"] = changes;
