@@ -22,7 +22,9 @@
 
 #include "config/config.h"
 #include "crypto/erc5564.h"
+#include "spel/politiek_keten.h"
 #include "spel/spel_keten.h"
+#include "spel/spel_keten5.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -307,6 +309,7 @@ public:
 
         rest = std::make_unique<qm::test::RestTestServer>();
         world = std::make_unique<qm::test::WorldTestServer>();
+        _steden5.dien(*world);
         prices = std::make_unique<qm::test::PriceTestServer>();
         for (const char *coin : {"ethereum", "bitcoin", "solana", "litecoin", "dogecoin", "usd-coin"})
             prices->setSeries(QString::fromLatin1(coin), {1.0, 1.02, 0.99, 1.01});
@@ -430,18 +433,30 @@ public:
     }
 
     // evmd's contracts, each planted at the address the application knows it by: the company
-    // game (its city list the one the application ships), the ERC-5564 announcer and the
-    // ERC-6538 key registry.
+    // game (its city list the one the application ships), the facility economy (its city list the
+    // economy tests', answered by the world server) and the politics game, the ERC-5564 announcer
+    // and the ERC-6538 key registry.
     void deployEvmdContracts()
     {
         const QString url = evmd->url();
+        const auto listed = [&](const QString &name, const QString &at) { evmdContracts.emplace_back(name, at.toLower()); };
         _spelWortel = qm::StedenBoom::uitJson(qm::StedenBoom::assetTekst()).wortel();
         qm::test::deploySpelContracts(url, _spelWortel);
-        evmdContracts.emplace_back(QStringLiteral("game"), qm::SpelKeten::spel.toLower());
-        evmdContracts.emplace_back(QStringLiteral("game-market"), qm::SpelKeten::markt.toLower());
+        listed(QStringLiteral("game"), qm::SpelKeten::spel);
+        listed(QStringLiteral("game-market"), qm::SpelKeten::markt);
+        _steden5 = qm::test::spel5StedenBoom();
+        qm::test::deploySpel5Contracts(url, _steden5.wortel);
+        listed(QStringLiteral("economy"), qm::SpelKeten5::economie);
+        listed(QStringLiteral("economy-vault"), qm::SpelKeten5::starterKluis);
+        for (int i = 0; i < 9; ++i)
+            listed(QStringLiteral("economy-") + qm::SpelKeten5::namen()[std::size_t(i)].toLower(), qm::SpelKeten5::token(i));
+        const std::string treasury = qm::test::deployPolitiekContracts(url);
+        listed(QStringLiteral("politics"), qm::PolitiekKeten::politics);
+        listed(QStringLiteral("politics-treasury"), QString::fromStdString(treasury));
+        listed(QStringLiteral("politics-depot"), qm::PolitiekKeten::depot);
         const auto plant = [&](const QString &name, const QString &contract, const QString &at) {
             qm::test::plantAt(url, qm::test::deployContract(url, contract), at.toLower().toStdString());
-            evmdContracts.emplace_back(name, at.toLower());
+            listed(name, at);
         };
         plant(QStringLiteral("erc5564-announcer"), QStringLiteral("ERC5564Announcer"), qm::Erc5564::announcer());
         plant(QStringLiteral("erc6538-registry"), QStringLiteral("ERC6538Registry"), qm::Erc5564::registry());
@@ -493,8 +508,10 @@ public:
         s.set(QStringLiteral("QM_WORLD_CONNECT_PORT"), port(world->port()));
         s.set(QStringLiteral("QM_EXTRA_CA_FILE"), caFile);
         s.set(QStringLiteral("QM_PRICE_URL"), prices->baseUrl());
-        // The game on evmd holds the shipped city list's root; the validators are the game's.
+        // The company game on evmd holds the shipped city list's root, the economy its own list's;
+        // the validators are the company game's.
         s.set(QStringLiteral("QM_SPEL_STAD_ROOT"), _spelWortel);
+        s.set(QStringLiteral("QM_SPEL5_STAD_ROOT"), _steden5.wortel);
         s.set(QStringLiteral("QM_SPEL_VALIDATOR_VPS"), qm::Config::current().spelValidatorVps);
         s.set(QStringLiteral("QM_SPEL_VALIDATOR_PC"), qm::Config::current().spelValidatorPc);
         // Chains without a double here go to a closed loopback port: nothing leaves the machine.
@@ -571,6 +588,7 @@ private:
     QString _evmdOnion;
     QString _knownOnion;
     QString _spelWortel;
+    qm::test::Spel5Steden _steden5;
     QTimer _forget;
     QTimer _circuits;
     std::vector<bool> _circuitLogged;

@@ -6,10 +6,14 @@
 
 #include "anvil.h"
 #include "rest_test_server.h"
+#include "world_test_server.h"
 
 #include "crypto/erc5564.h"
 #include "crypto/wallet_key.h"
+#include "config/config.h"
+#include "spel/politiek_keten.h"
 #include "spel/spel_keten.h"
+#include "spel/spel_keten5.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -212,7 +216,8 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     }
     for (const char *name : {"messenger", "market-open", "market-hidden", "stealth-announcer", "pool"})
         ASSERT_TRUE(contracts.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
-    for (const char *name : {"game", "game-market", "erc5564-announcer", "erc6538-registry"})
+    for (const char *name : {"game", "game-market", "economy", "economy-vault", "economy-water", "economy-steel",
+                             "politics", "politics-treasury", "politics-depot", "erc5564-announcer", "erc6538-registry"})
         ASSERT_TRUE(evmdContracts.contains(QString::fromLatin1(name))) << name << " is not listed:\n" << output.constData();
     // Every contract but the pool (a peer of its own at its address) is among the node's accounts.
     const Json accounts = ask("qm_accounts", Json::array(), node);
@@ -289,8 +294,9 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         EXPECT_FALSE(history[0].value("success", true));
     }
 
-    // evmd: the game holds the city list the settings name, the ERC-5564 announcer and key
-    // registry are at their addresses, and a new address gets its coins.
+    // evmd: the company game and the economy hold the city lists the settings name, every
+    // contract listed has its code, the ERC-5564 announcer and key registry are at their
+    // addresses, and a new address gets its coins.
     const QString evmdUrl = values.value(QStringLiteral("QM_EVMD_URL"));
     EXPECT_EQ(evmdUrl, peers["evmd"] + u'/');
     const Json rootCall = {{"to", evmdContracts["game"]}, {"data", SpelKeten::cityRoot().toStdString()}};
@@ -299,10 +305,45 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     EXPECT_EQ(QString::fromStdString(root.get<std::string>()), values.value(QStringLiteral("QM_SPEL_STAD_ROOT")));
     EXPECT_EQ(values.value(QStringLiteral("QM_SPEL_STAD_ROOT")), StedenBoom::uitJson(StedenBoom::assetTekst()).wortel())
         << "the city list the application ships";
+    const Json root5Call = {{"to", evmdContracts["economy"]}, {"data", SpelKeten5::cityRoot().toStdString()}};
+    const Json root5 = ask("eth_call", Json::array({root5Call, "latest"}), evmdUrl);
+    ASSERT_TRUE(root5.is_string()) << root5.dump();
+    EXPECT_EQ(QString::fromStdString(root5.get<std::string>()), values.value(QStringLiteral("QM_SPEL5_STAD_ROOT")));
+    EXPECT_NE(values.value(QStringLiteral("QM_SPEL5_STAD_ROOT")), Config::defaults().spelStad5Wortel);
+    EXPECT_EQ(evmdContracts["economy"], SpelKeten5::economie.toLower().toStdString());
+    EXPECT_EQ(evmdContracts["politics"], PolitiekKeten::politics.toLower().toStdString());
     EXPECT_EQ(evmdContracts["erc5564-announcer"], Erc5564::announcer().toLower().toStdString());
     EXPECT_EQ(evmdContracts["erc6538-registry"], Erc5564::registry().toLower().toStdString());
-    for (const auto &at : {evmdContracts["erc5564-announcer"], evmdContracts["erc6538-registry"], evmdContracts["game-market"]})
-        EXPECT_GT(ask("eth_getCode", Json::array({at, "latest"}), evmdUrl).get<std::string>().size(), 2u) << at;
+    for (auto it = evmdContracts.begin(); it != evmdContracts.end(); ++it)
+        EXPECT_GT(ask("eth_getCode", Json::array({it.value(), "latest"}), evmdUrl).get<std::string>().size(), 2u)
+            << it.key().toStdString() << " has no code at " << it.value();
+    // The world server answers the economy's cities as the application asks them, with a proof
+    // that opens the root the settings name; a city not on the list is not found.
+    const auto city = [&](const QString &id) {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(peers["world"] + QStringLiteral("/spel/keten5/stad?id=") + id)};
+        request.setRawHeader("Host", WorldTestServer::host.toUtf8());
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);   // the world's own certificate, made at start
+        request.setSslConfiguration(tls);
+        QNetworkReply *reply = network.get(request);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return std::make_pair(status, answer);
+    };
+    const auto [cityStatus, cityAnswer] = city(QStringLiteral("e1"));
+    ASSERT_EQ(cityStatus, 200) << cityAnswer.dump();
+    {
+        // The application reads the answer with the root of its settings.
+        Config withRoot = Config::current();
+        withRoot.spelStad5Wortel = values.value(QStringLiteral("QM_SPEL5_STAD_ROOT"));
+        const Config::Override settingsRoot(withRoot);
+        const SpelStad5 stad = SpelKeten5::stadUitAntwoord(cityAnswer, QStringLiteral("e1"));
+        EXPECT_TRUE(SpelKeten5::klopt(stad)) << cityAnswer.dump();
+    }
+    EXPECT_EQ(city(QStringLiteral("nowhere")).first, 404);
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), evmdUrl)), 100 * coin);
 
     // The EVM chain has its own faucet, and its Uniswap pools.

@@ -16,16 +16,7 @@ protected:
     static void SetUpTestSuite()
     {
         Spel5Chain::SetUpTestSuite();
-        const QString url = evmd->url();
-        const std::string schatkist = deployContract(url, QStringLiteral("SpelSchatkist"),
-                                                     spelArgs({AbiAdres{PolitiekKeten::politics}}));
-        plantAt(url, deployContract(url, QStringLiteral("SpelPolitiek"), spelArgs({AbiAdres{QString::fromStdString(schatkist)}})),
-                PolitiekKeten::politics.toStdString());
-        AbiArgs tokens;
-        for (int i = 0; i < 9; ++i)
-            tokens.push_back(AbiAdres{SpelKeten5::token(i)});
-        plantAt(url, deployContract(url, QStringLiteral("SpelDepot"), spelArgs(tokens)), PolitiekKeten::depot.toStdString());
-        schatkistAdres = new std::string(schatkist);
+        schatkistAdres = new std::string(deployPolitiekContracts(evmd->url()));
     }
     static void TearDownTestSuite()
     {

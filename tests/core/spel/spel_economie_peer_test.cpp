@@ -307,7 +307,7 @@ TEST_F(Spel5Steden, TheWorldServersCityAnswers)
 
     // Another city's proof does not open the root.
     nlohmann::json vals = stadAntwoord(0);
-    vals["bewijs"] = (*bewijzen5)[2];
+    vals["bewijs"] = steden5->bewijzen[2];
     wereld.setCity(QStringLiteral("e1"), QByteArray::fromStdString(vals.dump()));
     EXPECT_EQ(refusal(book5->stad(QStringLiteral("e1"))),
               QStringLiteral("the proof for e1 does not open the city root — nothing is sent"));

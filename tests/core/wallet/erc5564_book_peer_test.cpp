@@ -14,6 +14,7 @@
 
 #include "anvil.h"
 #include "await.h"
+#include "evm_fixture.h"
 #include "own_chain_stub.h"
 #include "socks_test_server.h"
 #include "test_contracts.h"
@@ -57,21 +58,15 @@ protected:
     static void SetUpTestSuite()
     {
         evmd = new AnvilPeer(79793);
-        placeAt(QStringLiteral("ERC5564Announcer"), Erc5564::announcer());
-        placeAt(QStringLiteral("ERC6538Registry"), Erc5564::registry());
+        plantAt(evmd->url(), deployContract(evmd->url(), QStringLiteral("ERC5564Announcer")),
+                Erc5564::announcer().toLower().toStdString());
+        plantAt(evmd->url(), deployContract(evmd->url(), QStringLiteral("ERC6538Registry")),
+                Erc5564::registry().toLower().toStdString());
     }
     static void TearDownTestSuite()
     {
         delete evmd;
         evmd = nullptr;
-    }
-
-    // The contract's runtime code, deployed once and copied to the canonical address.
-    static void placeAt(const QString &contract, const QString &canonical)
-    {
-        const std::string deployed = deployContract(evmd->url(), contract);
-        const nlohmann::json code = evmd->rpc("eth_getCode", {deployed, "latest"});
-        evmd->rpc("anvil_setCode", {canonical.toLower().toStdString(), code});
     }
 
     Erc5564BookPeer() : onionNode(OwnChainStub::Options::forwardingTo(evmd->url()))

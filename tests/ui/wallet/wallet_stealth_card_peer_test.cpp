@@ -11,6 +11,7 @@
 #include "crypto/erc5564.h"
 #include "wallet/wallet.h"
 
+#include "evm_fixture.h"
 #include "socks_test_server.h"
 #include "test_contracts.h"
 
@@ -28,20 +29,16 @@ protected:
     {
         WalletPanelScreen::SetUpTestSuite();
         evmd = new test::AnvilPeer(79793);
-        placeAt(QStringLiteral("ERC5564Announcer"), Erc5564::announcer());
-        placeAt(QStringLiteral("ERC6538Registry"), Erc5564::registry());
+        test::plantAt(evmd->url(), test::deployContract(evmd->url(), QStringLiteral("ERC5564Announcer")),
+                      Erc5564::announcer().toLower().toStdString());
+        test::plantAt(evmd->url(), test::deployContract(evmd->url(), QStringLiteral("ERC6538Registry")),
+                      Erc5564::registry().toLower().toStdString());
     }
     static void TearDownTestSuite()
     {
         delete evmd;
         evmd = nullptr;
         WalletPanelScreen::TearDownTestSuite();
-    }
-    static void placeAt(const QString &contract, const QString &canonical)
-    {
-        const std::string deployed = test::deployContract(evmd->url(), contract);
-        const nlohmann::json code = evmd->rpc("eth_getCode", {deployed, "latest"});
-        evmd->rpc("anvil_setCode", {canonical.toLower().toStdString(), code});
     }
 
     WalletStealthCard() : onionNode(test::OwnChainStub::Options::forwardingTo(evmd->url()))
