@@ -105,6 +105,7 @@ Item {
         }
 
         Row {
+            id: kpiRow
             objectName: hero.objectName ? hero.objectName + "Kpis" : ""
             visible: hero.kpis.length > 0
             width: parent.width
@@ -112,11 +113,13 @@ Item {
 
             Repeater {
                 model: hero.kpis
+                // The row by name, not `parent`: a figure deleted with its view leaves the row first,
+                // and a width bound to its parent would be worked out once more against none.
                 ChainKpi {
                     required property var modelData
                     required property int index
                     objectName: hero.objectName ? hero.objectName + "Kpi" + index : ""
-                    width: parent.width / Math.max(1, hero.kpis.length)
+                    width: kpiRow.width / Math.max(1, hero.kpis.length)
                     caption: modelData.caption
                     value: modelData.value
                     color: modelData.color

@@ -192,6 +192,64 @@ TEST_F(ChainPieces, HeroesBadgesFiguresLabelsAndRows)
     scene.screenshot(QStringLiteral("chain_pieces"));
 }
 
+// Figures given as a model's data: a new list replaces the old figures, which share the row's
+// width, and they go with the view that holds them, all without a warning.
+TEST_F(ChainPieces, HeroFiguresFromAModelAreReplacedWhole)
+{
+    QList<QQmlError> warnings;
+    QObject::connect(&scene.engine(), &QQmlEngine::warnings, &scene.engine(),
+                     [&](const QList<QQmlError> &list) { warnings += list; });
+    ASSERT_TRUE(scene.load(R"(
+        HudBackground {
+            anchors.fill: parent
+            animated: false
+            Item {
+                objectName: "holder"
+                anchors.fill: parent
+                ChainHero {
+                    objectName: "hero"
+                    x: 16; y: 20
+                    width: parent.width - 32
+                    title: "MARKET"
+                    kpis: [{ caption: "FOR SALE", value: "0", color: "white" }, { caption: "TO ANSWER", value: "0", color: "white" }]
+                }
+            }
+        }
+    )"));
+    QQuickItem *hero = scene.find(QStringLiteral("hero"));
+    ASSERT_NE(hero, nullptr);
+    for (const int count : {3, 1, 2}) {
+        QVariantList kpis;
+        for (int i = 0; i < count; ++i)
+            kpis.append(QVariantMap{{QStringLiteral("caption"), QStringLiteral("FIGURE %1").arg(i)},
+                                    {QStringLiteral("value"), QString::number(count * 10 + i)},
+                                    {QStringLiteral("color"), QColor(Qt::white)}});
+        hero->setProperty("kpis", kpis);
+        scene.settle();
+        QQuickItem *row = scene.find(QStringLiteral("heroKpis"));
+        ASSERT_NE(row, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("heroKpi%1").arg(i);
+            QQuickItem *kpi = QmlScene::within(row, name);
+            ASSERT_NE(kpi, nullptr) << name.toStdString();
+            EXPECT_DOUBLE_EQ(kpi->width(), row->width() / count) << count << ' ' << name.toStdString();
+            EXPECT_DOUBLE_EQ(kpi->x(), i * row->width() / count) << count << ' ' << name.toStdString();
+            EXPECT_EQ(scene.text(name + QStringLiteral("Value")), QString::number(count * 10 + i));
+        }
+        EXPECT_FALSE(QmlScene::within(row, QStringLiteral("heroKpi%1").arg(count))) << count;
+    }
+    scene.screenshot(QStringLiteral("chain_hero_kpis"));
+    // The view that holds it goes (a section left in the shell): the figures go with it.
+    QPointer<QQuickItem> holder = scene.find(QStringLiteral("holder"));
+    ASSERT_TRUE(holder);
+    holder->deleteLater();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder; }, 5000));
+    QStringList seen;
+    for (const QQmlError &warning : warnings)
+        seen.append(warning.toString());
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
 // The frame under each state of the feed, as the feed will bind it.
 class ChainFrameStates : public ChainPieces {
 protected:
