@@ -260,6 +260,8 @@ void OwnChainStub::inject(const std::string &method, Fault fault)
 
 void OwnChainStub::releaseHeld()
 {
+    // A held request whose answer is still on its way from the upstream goes out when it comes.
+    ++_releases;
     // Taken out first: a request that an answer brings may be held anew.
     const std::vector<std::function<void()>> held = std::exchange(_held, {});
     for (const auto &send : held)
@@ -596,6 +598,7 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
         std::size_t left = 0;
         bool batch = false;
         bool started = false;
+        int releasesBefore = 0;   // releaseHeld() calls before the request came
     };
     auto gather = std::make_shared<Gather>();
     const json list = request.batch ? request.json : json::array({request.json});
@@ -604,6 +607,7 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
         gather->answers.push_back(nullptr);
     gather->left = list.size();
     gather->batch = request.batch;
+    gather->releasesBefore = _releases;
     QPointer<OwnChainStub> self(this);
     auto finish = [self, gather, reply] {
         if (!self)
@@ -617,7 +621,7 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
                 self->_batchFilter(out);
             answer = httpAnswer(200, QByteArray::fromStdString(out.dump()), true);
         }
-        if (gather->outcome.held)
+        if (gather->outcome.held && gather->releasesBefore == self->_releases)
             self->_held.push_back([reply, answer] { reply(answer); });
         else if (gather->outcome.delay.count() > 0)
             QTimer::singleShot(gather->outcome.delay, self, [reply, answer] { reply(answer); });

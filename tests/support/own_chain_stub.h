@@ -153,7 +153,8 @@ public:
     // the order given.
     void inject(const std::string &method, Fault fault);
     void clearFaults() { _faults.clear(); }
-    // Sends the answers kept back by held faults, in the order they were kept.
+    // Sends the answers kept back by held faults, in the order they were kept; a held request
+    // whose answer is not ready yet (the upstream still reads) is answered as soon as it is.
     void releaseHeld();
     // Back to the state after construction (keys, answers, faults, filter, records, aliases); the
     // upstream's chain is left as it is.
@@ -207,6 +208,7 @@ private:
     std::map<std::string, nlohmann::json> _fixed;
     std::map<std::string, std::deque<Fault>> _faults;
     std::vector<std::function<void()>> _held;      // the answers kept back, to send
+    int _releases = 0;                             // releaseHeld() calls so far
     std::function<void(nlohmann::json &)> _batchFilter;
     std::function<void(const Request &)> _requestHook;
     std::map<QString, QString> _senderAliases;

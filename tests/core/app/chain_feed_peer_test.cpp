@@ -15,6 +15,7 @@
 #include "loopback_config.h"
 #include "own_chain_stub.h"
 #include "tls_test_server.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -349,14 +350,17 @@ TEST_F(ChainFeedPeers, AnOlderAnswerNeverOverwritesANewerOne)
 
     // The first poll's status is read at height 1 and held back; the second reads height 2 at once.
     node.setStatus({{"height", 1}});
-    node.inject("qm_status", OwnChainStub::Fault::slow(1500ms));
+    node.inject("qm_status", OwnChainStub::Fault::held());
     auto older = feed->_poll();
     EXPECT_EQ(feed->lopend(), 1);
+    WAIT_FOR(node.count("qm_status") == 1, 30000);
     node.setStatus({{"height", 2}});
     await(feed->_poll());
     EXPECT_EQ(feed->height(), 2);
     EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(feed->lopend(), 1);
 
+    node.releaseHeld();
     await(std::move(older));
     EXPECT_EQ(feed->height(), 2);
     EXPECT_EQ(changes.count(), 1);
@@ -368,18 +372,21 @@ TEST_F(ChainFeedPeers, AtMostAFewPollsInFlight)
 {
     relayUp = false;
     OwnChainStub node(stubOptions());
-    node.inject("qm_status", OwnChainStub::Fault::slow(1500ms, -1));
+    // Every status read waits until the test lets it answer.
+    node.inject("qm_status", OwnChainStub::Fault::held(-1));
     useLocalNode(&node);
     ChainFeed quick(api, 2ms);
     quick.start();
-    for (int i = 0; i < 200 && quick.gestart() < std::uint64_t(ChainFeed::maxLopend); ++i)
-        spin(2ms);
+    WAIT_FOR(quick.gestart() >= std::uint64_t(ChainFeed::maxLopend), 30000);
     EXPECT_EQ(quick.gestart(), std::uint64_t(ChainFeed::maxLopend));
     // More ticks pass while every poll still waits: none starts.
     spin(50ms);
     EXPECT_EQ(quick.gestart(), std::uint64_t(ChainFeed::maxLopend));
     EXPECT_EQ(quick.lopend(), ChainFeed::maxLopend);
     quick.stop();
+    // The polls end before the feed goes.
+    node.releaseHeld();
+    WAIT_FOR(quick.lopend() == 0, 30000);
 }
 
 TEST_F(ChainFeedPeers, StartTwiceRunsOneTimerAndStopThenStartPollsAtOnce)

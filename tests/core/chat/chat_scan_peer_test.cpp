@@ -250,7 +250,7 @@ TEST_F(ChatScanPeer, MessagesMinedDuringASlowReadAreFoundByTheNextPass)
     for (int i = 0; i < 6; ++i)
         boxes.push_back(with(*ann, [&](ChatBook &b) { return chatText(b, ann->me, ben->me.id(), QStringLiteral("during %1").arg(i)); }));
     node->clearRequests();
-    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(1500)));
+    node->inject("eth_getLogs", OwnChainStub::Fault::held());
     Preferences::Override use(ben->prefs);
     auto running = ben->book->scan(ben->me, ben->orders);
     // The pass has fixed its height once it asks for the logs.
@@ -263,6 +263,8 @@ TEST_F(ChatScanPeer, MessagesMinedDuringASlowReadAreFoundByTheNextPass)
     }
     for (int i = 0; i < 3; ++i)
         anvil().rpc("evm_mine");
+    EXPECT_TRUE(ben->book->scanning());
+    node->releaseHeld();
     await(std::move(running));
     EXPECT_TRUE(received(*ben, ann->me.id()).empty());
     EXPECT_LT(ben->book->scannedTo(), before + 6);

@@ -123,7 +123,7 @@ TEST_F(MarketBookChain, WhatIsMinedWhileTheLogsAreReadComesWithTheNextRefresh)
     auto book = newBook();
     book->_zetContract(QString::fromStdString(market));
     // The node holds its first answer of logs back; meanwhile the change and another order land.
-    node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(300)));
+    node->inject("eth_getLogs", OwnChainStub::Fault::held());
     QCoro::Task<void> refresh = book->refresh();
     QEventLoop loop;
     QTimer poll;
@@ -136,6 +136,7 @@ TEST_F(MarketBookChain, WhatIsMinedWhileTheLogsAreReadComesWithTheNextRefresh)
     const OnChain before = onChain(market);
     all[2]();
     all[3]();
+    node->releaseHeld();
     await(std::move(refresh));
     ASSERT_EQ(book->error(), std::nullopt);
     expectEqual(*book, before);

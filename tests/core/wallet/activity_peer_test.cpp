@@ -5,6 +5,8 @@
 
 #include "wallet/activity.h"
 
+#include "wait.h"
+
 #include <QSignalSpy>
 
 using namespace qm;
@@ -98,10 +100,16 @@ TEST_F(ActivityPeer, ReloadingTheSameAddressKeepsItsEntriesVisible)
     await(activity.load(kAlice));
 
     node->setHistory(Json::array({record("0x3", "0x3")}));
-    node->inject("qm_history", OwnChainStub::Fault::slow(std::chrono::milliseconds(200)));
+    node->inject("qm_history", OwnChainStub::Fault::held());
+    const int asked = node->count("qm_history");
     auto running = activity.load(kAlice);
     EXPECT_TRUE(activity.busy());
     EXPECT_EQ(activity.entries().size(), 2u);
+    // The list stays while the node has the read and has not answered.
+    WAIT_FOR(node->count("qm_history") == asked + 1, 30000);
+    EXPECT_TRUE(activity.busy());
+    EXPECT_EQ(activity.entries().size(), 2u);
+    node->releaseHeld();
     await(std::move(running));
     EXPECT_FALSE(activity.busy());
     ASSERT_EQ(activity.entries().size(), 1u);
@@ -114,10 +122,14 @@ TEST_F(ActivityPeer, AnotherAddressEmptiesTheEntriesFirst)
     Activity activity(api);
     await(activity.load(kAlice));
 
-    node->inject("qm_history", OwnChainStub::Fault::slow(std::chrono::milliseconds(200)));
+    node->inject("qm_history", OwnChainStub::Fault::held());
+    const int asked = node->count("qm_history");
     auto running = activity.load(kBob);
     EXPECT_TRUE(activity.entries().empty());
     EXPECT_EQ(activity.address(), kBob);
+    WAIT_FOR(node->count("qm_history") == asked + 1, 30000);
+    EXPECT_TRUE(activity.entries().empty());
+    node->releaseHeld();
     await(std::move(running));
     EXPECT_EQ(activity.entries().size(), 1u);
 }
@@ -142,17 +154,21 @@ TEST_F(ActivityPeer, NoAddressOrClearEmptiesTheList)
 
 TEST_F(ActivityPeer, AnAnswerThatArrivesAfterANewerLoadIsDropped)
 {
-    // Alice's answer is slow; Bob's load starts meanwhile and answers first.
+    // Alice's answer is held back; Bob's load starts meanwhile and answers first.
     node->setHistory(Json::array({record("0x1", "0x1")}));
-    OwnChainStub::Fault slowAlice = OwnChainStub::Fault::slow(std::chrono::milliseconds(400));
-    slowAlice.result = Json::array({record("0x7", "0x7"), record("0x8", "0x8")});
-    node->inject("qm_history", slowAlice);
+    OwnChainStub::Fault heldAlice = OwnChainStub::Fault::held();
+    heldAlice.result = Json::array({record("0x7", "0x7"), record("0x8", "0x8")});
+    node->inject("qm_history", heldAlice);
     Activity activity(api);
+    const int asked = node->count("qm_history");
     auto alice = activity.load(kAlice);
+    // Alice's read has reached the node (and taken the held answer) before Bob's goes out.
+    WAIT_FOR(node->count("qm_history") == asked + 1, 30000);
     auto bob = activity.load(kBob);
     await(std::move(bob));
     EXPECT_TRUE(activity.busy());
     EXPECT_EQ(activity.entries().size(), 1u);
+    node->releaseHeld();
     await(std::move(alice));
     EXPECT_FALSE(activity.busy());
     EXPECT_EQ(activity.address(), kBob);
@@ -160,9 +176,12 @@ TEST_F(ActivityPeer, AnAnswerThatArrivesAfterANewerLoadIsDropped)
     ASSERT_EQ(activity.entries().size(), 1u);
 
     // A clear while a load runs: the late answer does not bring the list back.
-    node->inject("qm_history", OwnChainStub::Fault::slow(std::chrono::milliseconds(200)));
+    node->inject("qm_history", OwnChainStub::Fault::held());
+    const int before = node->count("qm_history");
     auto late = activity.load(kAlice);
     activity.clear();
+    WAIT_FOR(node->count("qm_history") == before + 1, 30000);
+    node->releaseHeld();
     await(std::move(late));
     EXPECT_TRUE(activity.entries().empty());
     EXPECT_FALSE(activity.address());

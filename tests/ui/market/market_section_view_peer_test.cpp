@@ -116,13 +116,16 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     EXPECT_TRUE(scene.shows(QStringLiteral("marketLookAgain")));
     shot("market_no_answer");
 
-    // Looking: the candidates' code is slow to come.
+    // Looking: the candidates' code is slow to come (the node keeps it back until the picture is taken).
     const std::string decoy = deployMarket("hidden");
     accounts({decoy});
-    node->inject("eth_getCode", test::OwnChainStub::Fault::slow(std::chrono::milliseconds(1500)));
+    const int codeReads = node->count("eth_getCode");
+    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
     click(QStringLiteral("marketLookAgain"));
-    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING"); }));
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING") && node->count("eth_getCode") > codeReads; }));
     shot("market_looking");
+    EXPECT_EQ(badge(), QStringLiteral("LOOKING"));
+    node->releaseHeld();
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("ABSENT"); }));
     EXPECT_FALSE(scene.shows(QStringLiteral("marketLookAgain")));
     EXPECT_EQ(scene.text(QStringLiteral("marketBadgeText")), QStringLiteral("ABSENT"));

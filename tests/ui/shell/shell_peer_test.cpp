@@ -768,14 +768,16 @@ TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
     chat->setComposer(QStringLiteral("sent while leaving"));
     settle();
     scene->screenshot(QStringLiteral("shell_chat_conversation"));
-    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::slow(1500ms));
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
     chat->send();
     until([&] { return node->count("eth_sendRawTransaction") > 0; });
     // The user goes to WALLET while the send waits for the node: the chat screen goes, the send
-    // finishes in the store.
+    // finishes in the store once the node answers.
     shell->onTab(1);
     settle();
     EXPECT_FALSE(chat) << "the chat screen went with its section";
+    EXPECT_GT(ChatPanelState::lopend(), 0) << "the send still waits for the node";
+    node->releaseHeld();
     until([] { return ChatPanelState::lopend() == 0; });
     EXPECT_EQ(ChatPanelState::lopend(), 0);
     const std::vector<ChatMessage> sent = book.withPeer(test::bob().id());

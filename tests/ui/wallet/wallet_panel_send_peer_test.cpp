@@ -709,13 +709,16 @@ TEST_F(WalletPanelPrivate, ThePanelGoesAfterThePaymentAndTheAnnouncementStillGoe
 {
     const QString announcer = QString::fromStdString(test::deployContract(ownAnvil().url(), QStringLiteral("OwnStealthAnnouncer")));
     await(stealthOf(*root).discoverAnnouncers({announcer}));
-    // The payment's answer takes a while, as over Tor.
-    peers->node.inject("eth_sendRawTransaction", OwnChainStub::Fault::slow(std::chrono::milliseconds(400)));
+    // The payment's answer takes a while, as over Tor: the node keeps it back until the panel is gone.
+    peers->node.inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
     state->setTo(theirMeta());
     state->setAmount(QStringLiteral("0.25"));
     state->send();
     ASSERT_TRUE(waitFor([&] { return rawsSent().size() == 1; }));
     state.reset();
+    EXPECT_GT(WalletPanelState::lopend(), 0) << "the payment still waits for the node";
+    EXPECT_EQ(rawsSent().size(), 1u);
+    peers->node.releaseHeld();
     ASSERT_TRUE(waitFor([&] { return rawsSent().size() == 2; })) << "the announcement never went out";
     ASSERT_TRUE(waitFor([&] { return WalletPanelState::lopend() == 0; }));
     const std::vector<QString> raws = rawsSent();

@@ -341,14 +341,17 @@ TEST_F(WalletPanelState_, OnlyTheNewestRefreshWrites)
 {
     startPanel();
     openWallet();
-    // The first read is slow and would say 5; the second is quick and says 1.
-    peers->node.inject("eth_getBalance", OwnChainStub::Fault::slow(std::chrono::milliseconds(1500)));
+    // The first read is slow and would say 5 (the node keeps its answer back); the second is quick
+    // and says 1.
+    peers->node.inject("eth_getBalance", OwnChainStub::Fault::held());
     peers->node.setResult("eth_getBalance", hexWei(BigInt("5000000000000000000")));
+    const int reads = peers->node.count("eth_getBalance");
     auto slow = state->_refresh();
-    settle(200);
+    ASSERT_TRUE(waitFor([&] { return peers->node.count("eth_getBalance") > reads; }));
     peers->node.setResult("eth_getBalance", hexWei(BigInt("1000000000000000000")));
     await(state->_refresh());
     EXPECT_EQ(state->balance(), QStringLiteral("1.0000"));
+    peers->node.releaseHeld();
     await(std::move(slow));
     EXPECT_EQ(state->balance(), QStringLiteral("1.0000"));
     peers->node.setResult("eth_getBalance", std::nullopt);
