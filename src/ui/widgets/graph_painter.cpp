@@ -222,14 +222,16 @@ void GraphPainter::setBrain(BrainScreenState *state)
     }
     _state = state;
     if (_state) {
-        const auto repaint = [this] { update(); };
+        // A new map, a pan or zoom (the grid moves) or another setting repaint everything; the
+        // voice levels only move the ring's wave arcs.
+        const auto repaint = [this] { repaintAll(); };
         connect(_state, &BrainScreenState::changed, this, repaint);
         connect(_state, &BrainScreenState::viewChanged, this, repaint);
         connect(_state, &BrainScreenState::cfgChanged, this, repaint);
-        connect(_state, &BrainScreenState::levelsChanged, this, repaint);
+        connect(_state, &BrainScreenState::levelsChanged, this, &GraphPainter::repaintMoving);
     }
     refreshShown();
-    update();
+    repaintAll();
     emit brainChanged();
 }
 
@@ -240,6 +242,42 @@ void GraphPainter::itemChange(ItemChange change, const ItemChangeData &value)
         attach(value.window);
     else if (change == ItemVisibleHasChanged)
         refreshShown();
+    else if (change == ItemDevicePixelRatioHasChanged)
+        repaintAll();
+}
+
+void GraphPainter::geometryChange(const QRectF &now, const QRectF &before)
+{
+    QQuickPaintedItem::geometryChange(now, before);
+    if (now.size() != before.size())
+        repaintAll();
+}
+
+QRect GraphPainter::movingArea(QSizeF size)
+{
+    const QPointF c = _rc(size);
+    const double reach = _rr(size) + kRingReach;
+    return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect().intersected(
+        QRect(QPoint(0, 0), size.toSize()));
+}
+
+void GraphPainter::repaintAll()
+{
+    // Asked for as the whole rectangle: Qt's "everything" (a null rectangle) would shrink to the
+    // ring's square when a frame asks for that before the paint.
+    _paintWhole = true;
+    update(boundingRect().toAlignedRect());
+}
+
+void GraphPainter::repaintMoving()
+{
+    // With the ring on, all that moves lies in the ring's square: the graph beyond the ring is
+    // covered by the background, and the background never changes between the frames of one view.
+    // Only that square is painted and handed on (a texture upload), about half of a wide map.
+    if (!_paintWhole && _state && _state->cfg().ring)
+        update(movingArea(size()));
+    else
+        repaintAll();
 }
 
 void GraphPainter::attach(QQuickWindow *window)
@@ -276,7 +314,7 @@ void GraphPainter::refreshShown()
     if (_state)
         _state->setShown(on);
     if (on)
-        update();
+        repaintAll();
 }
 
 void GraphPainter::onFrame()
@@ -284,7 +322,7 @@ void GraphPainter::onFrame()
     if (!_state || !_state->shown())
         return;
     _state->frame();
-    update();
+    repaintMoving();
 }
 
 void GraphPainter::paint(QPainter *painter)
@@ -304,22 +342,37 @@ void GraphPainter::paint(QPainter *painter)
         frame.speakLevel = _state->speakLevel();
         frame.generation = _state->generation();
     }
-    // Painted into an image of our own, then copied in one piece: the item's own surface may be a
-    // pixmap (the software renderer's), which the thin lines cannot be drawn into directly.
+    // Painted into an image of our own, then copied: the item's own surface may be a pixmap (the
+    // software renderer's), and it comes clipped to what was asked to repaint, where the thin
+    // lines cannot be drawn directly. Only that part is painted and copied.
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (size() * dpr).toSize();
     if (_canvas.size() != pixels || _canvas.devicePixelRatio() != dpr) {
         _canvas = QImage(pixels, QImage::Format_RGB32);
         _canvas.setDevicePixelRatio(dpr);
     }
+    const QRectF whole(QPointF(0, 0), size());
+    const QRectF region = painter->hasClipping() ? painter->clipBoundingRect().intersected(whole) : whole;
+    // A new surface (a new size, or the scene graph made anew) holds no earlier picture around the
+    // part asked for: the whole follows in the next frame.
+    const QSize surface(painter->device() ? painter->device()->width() : 0,
+                        painter->device() ? painter->device()->height() : 0);
+    if (painter->device() != _surface || surface != _surfaceSize)
+        _paintWhole = true;
+    _surface = painter->device();
+    _surfaceSize = surface;
+    if (region.contains(whole))
+        _paintWhole = false;
+    else if (_paintWhole)
+        update(boundingRect().toAlignedRect());
     {
         QPainter canvas(&_canvas);
-        paintFrame(canvas, size(), frame);
+        paintFrame(canvas, size(), frame, region);
     }
-    painter->drawImage(QPointF(0, 0), _canvas);
+    painter->drawImage(region, _canvas, QRectF(region.topLeft() * dpr, region.size() * dpr));
 }
 
-void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
+void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRectF region)
 {
     static const std::vector<GraphNode> noNodes;
     static const std::vector<GraphEdge> noEdges;
@@ -338,7 +391,9 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = _rc(size);
     const double r = _rr(size);
-    drawBackground(p, size, c);
+    if (region.isNull())
+        region = QRectF(QPointF(0, 0), size);
+    drawBackground(p, size, c, region);
     if (!_f.cfg.ring) {
         _drawGraph(p, size, c);
     } else {
@@ -347,14 +402,20 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame)
         // (kept as an image with a round hole) covers that.
         _drawGraph(p, size, c);
         if (_drawnReach > r - 1)
-            p.drawImage(QPointF(0, 0), outside(size, c, r, p));
+            drawPart(p, outside(size, c, r, p), region);
         _drawRing(p, c, r);
     }
 
     p.restore();
 }
 
-void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
+void GraphPainter::drawPart(QPainter &p, const QImage &image, QRectF region)
+{
+    const qreal dpr = image.devicePixelRatio();
+    p.drawImage(region, image, QRectF(region.topLeft() * dpr, region.size() * dpr));
+}
+
+void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region)
 {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (size * dpr).toSize();
@@ -365,7 +426,7 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
     };
     const QPoint grid(offset(c.x() + _f.pan.x()), offset(c.y() + _f.pan.y()));
     if (_background.size() == pixels && _backgroundGrid == grid && _backgroundRing == _f.cfg.ring) {
-        p.drawImage(QPointF(0, 0), _background);
+        drawPart(p, _background, region);
         return;
     }
     // The fill and the vignette, once per size.
@@ -407,7 +468,7 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c)
     }
     _backgroundGrid = grid;
     _backgroundRing = _f.cfg.ring;
-    p.drawImage(QPointF(0, 0), _background);
+    drawPart(p, _background, region);
 }
 
 const QImage &GraphPainter::outside(QSizeF size, QPointF c, double r, QPainter &p)

@@ -58,8 +58,16 @@ public:
     void setBrain(BrainScreenState *state);
 
     void paint(QPainter *painter) override;
-    // Draws one frame over an area of `size` (tests paint into an image).
-    void paintFrame(QPainter &painter, QSizeF size, const Frame &frame);
+    // Draws one frame over an area of `size` (tests paint into an image). Only `region` (the
+    // whole area when null) is sure to be drawn whole: the background goes only there.
+    void paintFrame(QPainter &painter, QSizeF size, const Frame &frame, QRectF region = {});
+
+    // How far past the ring's radius the ring's parts reach (halo, brackets, wave arcs at their
+    // highest), with a margin.
+    static constexpr double kRingReach = 32;
+    // The part of an area of `size` that a frame changes while the ring is on: the square around
+    // the ring, in whole pixels.
+    static QRect movingArea(QSizeF size);
 
     static QPointF _rc(QSizeF size) { return graphCentre(size); }
     static double _rr(QSizeF size) { return ringRadius(size); }
@@ -76,6 +84,7 @@ Q_SIGNALS:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void geometryChange(const QRectF &now, const QRectF &before) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -89,7 +98,10 @@ private:
     void attach(QQuickWindow *window);
     void refreshShown();
     void onFrame();
-    void drawBackground(QPainter &p, QSizeF size, QPointF c);
+    void repaintAll();
+    void repaintMoving();
+    void drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region);
+    static void drawPart(QPainter &p, const QImage &image, QRectF region);
     void ringMarks(QPainter &p, QPointF c, double r);
     const QImage &outside(QSizeF size, QPointF c, double r, QPainter &p);
     const std::vector<int> &depthOrder();
@@ -110,6 +122,11 @@ private:
     // The background: the radial fill and the vignette per size, and with the dot grid (inside the
     // ring or over the area) per grid offset and ring setting.
     QImage _canvas;
+    // Whether the next paint must cover the whole item (a new view, size or surface), and the
+    // surface of the last paint.
+    bool _paintWhole = true;
+    const QPaintDevice *_surface = nullptr;
+    QSize _surfaceSize;
     QImage _backgroundBase;
     QImage _background;
     QPoint _backgroundGrid{-1, -1};

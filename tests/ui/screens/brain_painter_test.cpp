@@ -176,6 +176,54 @@ TEST_F(BrainPainter, APulseFadesInAndOutAlongItsEdge)
     EXPECT_EQ(paint(f), none);
 }
 
+// While the ring is on, a frame changes nothing outside the square around the ring (the graph
+// beyond the ring is covered, the background stays), so the screen repaints only that square: a
+// frame painted there over the last one, as the item does, is the frame painted whole.
+TEST_F(BrainPainter, WithTheRingOnAFrameChangesOnlyTheSquareAroundTheRing)
+{
+    // Nodes inside the ring, at its edge and far beyond it, with labels, edges and pulses.
+    nodes = {node(0, 0, 0xFF22E0FF, 8), node(190, 30, 0xFFFF5A5A, 12, QStringLiteral("edge of the ring")),
+             node(420, -330, 0xFF1FE39A, 14, QStringLiteral("far beyond")), node(-300, 280, 0xFF9D5BFF, 10)};
+    edges = {{0, 1}, {1, 2}, {0, 3}, {2, 3}};
+    GraphPainter::Frame a = frame();
+    a.generation = 1;
+    pulses = {{0, 1, 0.3, 0xFFFF5A5A, 0.01}, {1, 2, 0.8, 0xFF22E0FF, 0.01}};
+    const QImage first = paint(a);
+    // The next frame: another beat and spin, the wave arcs at their highest, the pulses further on.
+    GraphPainter::Frame b = a;
+    b.beat = 0.8;
+    b.spin = 0.55;
+    b.listenLevel = 1;
+    b.speakLevel = 1;
+    pulses = {{0, 1, 0.6, 0xFFFF5A5A, 0.01}, {2, 3, 0.5, 0xFF22E0FF, 0.01}};
+    const QImage whole = paint(b);
+
+    const QRect moving = GraphPainter::movingArea(kSize);
+    EXPECT_TRUE(QRect(QPoint(0, 0), kSize).contains(moving));
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < kSize.height(); ++y)
+        for (int x = 0; x < kSize.width(); ++x)
+            (moving.contains(x, y) ? inside : outside) += first.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(inside, 1000);
+    EXPECT_EQ(outside, 0);
+
+    // The item's way: the frame painted into its canvas, which holds the last frame, over that
+    // square only, then that square copied.
+    QImage canvas = first;
+    {
+        QPainter p(&canvas);
+        painter.paintFrame(p, kSize, b, moving);
+    }
+    QImage shown = first;
+    {
+        QPainter p(&shown);
+        p.drawImage(moving, canvas, moving);
+    }
+    EXPECT_EQ(shown, whole);
+    save(whole, "brain_painter_moving_square");
+}
+
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
 {
     // Markup would draw only "x"; as typed the label runs on for the whole text.
