@@ -698,10 +698,10 @@ int main(int argc, char *argv[])
     say(QStringLiteral("onion %1 -> own-chain-node").arg(network->nodeOnion()));
     say(QStringLiteral("onion %1 -> evmd").arg(network->evmdOnion()));
     for (const auto &[name, address] : network->contracts)
-        say(QStringLiteral("contract %1 %2 on the own chain").arg(name, -18).arg(address));
-    say(QStringLiteral("contract %1 %2 on the own chain").arg(QStringLiteral("pool"), -18).arg(kPoolAddress));
+        say(QStringLiteral("contract %1 %2 on the own chain").arg(name, -20).arg(address));
+    say(QStringLiteral("contract %1 %2 on the own chain").arg(QStringLiteral("pool"), -20).arg(kPoolAddress));
     for (const auto &[name, address] : network->evmdContracts)
-        say(QStringLiteral("contract %1 %2 on evmd").arg(name, -18).arg(address));
+        say(QStringLiteral("contract %1 %2 on evmd").arg(name, -20).arg(address));
     say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
             .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
     for (int window = 2; window <= windows; ++window)

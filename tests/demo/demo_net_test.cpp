@@ -2,7 +2,7 @@
 // faucet gives the address a window signs in with 100 coins, and Ctrl-C or the end of the
 // application stops every process it started. Then the application program itself, two windows
 // in a real X server: a new wallet gets its coins and pays the other window over the onion only,
-// and the two windows write to each other.
+// the two windows write to each other, and the first pays the second privately from the pool.
 
 #include "anvil.h"
 #include "rest_test_server.h"
@@ -522,7 +522,7 @@ protected:
     std::map<QString, std::unique_ptr<Window>> windows;
 };
 
-TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyAndTheyChat)
+TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyTheyChatAndPayPrivately)
 {
     QElapsedTimer clock;
     clock.start();
@@ -603,17 +603,26 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyAndTheyChat)
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "the message", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "answered", 180000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "the answer", 180000).has_value());
+    // A private payment: the first window puts 2 QUEN into the pool and pays the second's chat id
+    // 0.25 QUEN from it; the second finds that note.
+    const QString putIn = waitForPlayer(QStringLiteral("payer"), "private: put ", 240000).value_or(QString());
+    EXPECT_TRUE(putIn.startsWith(QStringLiteral("2 QUEN in"))) << putIn.toStdString();
+    const QString paid = waitForPlayer(QStringLiteral("payer"), "private: paid ", 240000).value_or(QString());
+    EXPECT_TRUE(paid.startsWith(QStringLiteral("0.25 QUEN from the pool"))) << paid.toStdString();
+    EXPECT_EQ(waitForPlayer(QStringLiteral("payee"), "private note ", 300000).value_or(QString()), QStringLiteral("0.25 QUEN"));
     // Both windows are connected to the server (the status bar's ONLINE).
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 150000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 150000).has_value());
-    // The first window's note went out over the onion too, on a circuit of its own.
+    // The first window's note, its deposit into the pool and its private payment went out over
+    // the onion too, each on a circuit of its own; nothing went to the relay.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         output += demo.readAllStandardOutput();
         int sends = 0;
         for (auto match = circuitLine.globalMatch(QString::fromUtf8(output)); match.hasNext();)
             sends += match.next().captured(3).split(u',').contains(QStringLiteral("eth_sendRawTransaction")) ? 1 : 0;
-        return sends == 2;
+        return sends == 4;
     }, 20000)) << output.constData();
+    EXPECT_EQ(output.count("own chain: a transaction reached the relay"), 0) << output.constData();
 
     // The pictures of each step, with what each window's status bar said then.
     for (const auto &[role, window] : windows)

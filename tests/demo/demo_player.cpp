@@ -11,8 +11,11 @@
 //          tab, waits for the file DEMO_PLAYER_PAY_TO to hold an address and sends it 1 QUEN.
 // Then both go to CHAT. The payee prints its chat id ("player: chat id <qmkid1...>"); the payer
 // waits for the file DEMO_PLAYER_CHAT_TO to hold it, adds it as a contact and writes to it; the
-// payee opens the conversation that arrives and answers; the payer sees the answer. Last, each
-// waits for its status bar to say ONLINE.
+// payee opens the conversation that arrives and answers; the payer sees the answer. Then the
+// PRIVATE tab: the payer puts 2 QUEN into the pool and pays the payee's chat id 0.25 QUEN from it
+// ("player: private: paid ..."); the payee turns on THROUGH TOR ONLY as well and scans until it
+// finds that note ("player: private note 0.25 QUEN"). Last, each waits for its status bar to say
+// ONLINE.
 // Every step prints "player: <what>" on stdout; a step that does not come about within its limit
 // prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
 // code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
@@ -339,25 +342,7 @@ private:
                 return true;
             }, 180000);
         } else {
-            then(QStringLiteral("SAFETY tab"), [this] { return showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")); });
-            then(QStringLiteral("through Tor only"), [this] {
-                // The row of tabs grows a PRIVATE tab once the onion answers, and the wallet
-                // keeps its tab by number: SAFETY may have moved under the finger.
-                QObject *model = walletModel();
-                if (!model || !showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")))
-                    return false;
-                if (model->property("torOnly").toBool()
-                    && text(QStringLiteral("torOnlyLabel")) == QStringLiteral("THROUGH TOR ONLY")
-                    && !model->property("busy").toBool() && settled()) {
-                    if (!_switched)
-                        return fail(QStringLiteral("through Tor only (it was on before the switch was touched)"));
-                    screenshot(QStringLiteral("4_tor_only"));
-                    return true;
-                }
-                if (!_switched && !model->property("busy").toBool())
-                    _switched = click(QStringLiteral("torOnlySwitch"));
-                return false;
-            });
+            torOnly(QStringLiteral("4_tor_only"));
             then(QStringLiteral("the payee's address"), [this] { return handedOver("DEMO_PLAYER_PAY_TO", _payTo); }, 180000);
             then(QStringLiteral("SEND tab"), [this] { return showWalletTab(QStringLiteral("SEND"), QStringLiteral("signAndSend")); });
             then(QStringLiteral("sent"), [this] {
@@ -387,6 +372,7 @@ private:
             }, 120000);
         }
         chatScript();
+        privateScript();
         // The server answers the window: its status bar says so once its poll has reached it.
         then(QStringLiteral("online"), [] { return text(QStringLiteral("statusOnline")) == QStringLiteral("ONLINE"); },
              120000);
@@ -498,6 +484,127 @@ private:
         return false;
     }
 
+    // SAFETY, THROUGH TOR ONLY switched on by a touch of its switch; `shot` names its picture.
+    void torOnly(const QString &shot)
+    {
+        then(QStringLiteral("SAFETY tab"), [this] {
+            if (!shows(QStringLiteral("walletPanelScreen"))) {
+                if (settled())
+                    click(QStringLiteral("navSlot1"));
+                return false;
+            }
+            return showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch"));
+        });
+        then(QStringLiteral("through Tor only"), [this, shot] {
+            // The row of tabs grows a PRIVATE tab once the onion answers, and the wallet
+            // keeps its tab by number: SAFETY may have moved under the finger.
+            QObject *model = walletModel();
+            if (!model || !showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")))
+                return false;
+            if (model->property("torOnly").toBool()
+                && text(QStringLiteral("torOnlyLabel")) == QStringLiteral("THROUGH TOR ONLY")
+                && !model->property("busy").toBool() && settled()) {
+                if (!_switched)
+                    return fail(QStringLiteral("through Tor only (it was on before the switch was touched)"));
+                screenshot(shot);
+                return true;
+            }
+            if (!_switched && !model->property("busy").toBool())
+                _switched = click(QStringLiteral("torOnlySwitch"));
+            return false;
+        });
+    }
+
+    // A private payment: the payer puts 2 QUEN into the pool on the PRIVATE tab and pays the
+    // payee's chat id 0.25 QUEN from it; the payee, through Tor only as well, finds that note.
+    void privateScript()
+    {
+        const QString paid = QStringLiteral("0.25");
+        if (_role == QLatin1String("payer")) {
+            then(QStringLiteral("PRIVATE tab"), [this] {
+                if (!shows(QStringLiteral("walletPanelScreen"))) {
+                    if (settled())
+                        click(QStringLiteral("navSlot1"));
+                    return false;
+                }
+                return showWalletTab(QStringLiteral("PRIVATE"), QStringLiteral("putInButton"));
+            });
+            then(QStringLiteral("put in"), [this] {
+                return poolStep(QStringLiteral("putInButton"), {QStringLiteral("2")}, QStringLiteral("put 2 QUEN in"),
+                                QStringLiteral("11_put_in"));
+            }, 180000);
+            then(QStringLiteral("paid privately"), [=, this] {
+                return poolStep(QStringLiteral("payButton"), {_chatTo, paid},
+                                QStringLiteral("paid ") + paid + QStringLiteral(" QUEN from the pool"),
+                                QStringLiteral("12_paid_privately"));
+            }, 180000);
+        } else {
+            torOnly(QStringLiteral("11_tor_only"));
+            then(QStringLiteral("PRIVATE tab"), [this] {
+                // The tab comes once a balance has come over the onion: the wallet reads it
+                // when its section opens, so until then the player leaves and comes back.
+                if (shows(QStringLiteral("walletPanelScreen"))
+                    && showWalletTab(QStringLiteral("PRIVATE"), QStringLiteral("poolTab")))
+                    return true;
+                return balanceReaches([](const QString &) { return false; });
+            });
+            then(QStringLiteral("the private note"), [=, this] {
+                // Scans again whenever the last scan has ended, at most every five seconds.
+                QObject *model = walletModel();
+                if (!model || !showWalletTab(QStringLiteral("PRIVATE"), QStringLiteral("poolTab")))
+                    return false;
+                if (text(QStringLiteral("noteAmount0")) == paid + QStringLiteral(" QUEN") && settled()) {
+                    say(QStringLiteral("private note %1").arg(text(QStringLiteral("noteAmount0"))));
+                    scrollIntoView(find(QStringLiteral("notesHeading")));
+                    screenshot(QStringLiteral("13_private_note"));
+                    return true;
+                }
+                QQuickItem *find = ::find(QStringLiteral("findNotesButton"));
+                if (!model->property("busy").toBool() && find && find->property("enabled").toBool()
+                    && (!_pressed.isValid() || _pressed.elapsed() > 5000) && click(QStringLiteral("findNotesButton")))
+                    _pressed.start();
+                return false;
+            }, 240000);
+        }
+    }
+
+    // Presses a button of the PRIVATE tab, answers its prompts in turn, and is true once the
+    // wallet's status begins with `expected` and nothing is busy.
+    bool poolStep(const QString &button, const QStringList &answers, const QString &expected, const QString &shot)
+    {
+        QObject *model = walletModel();
+        if (!model)
+            return false;
+        const QString status = model->property("status").toString();
+        // The step has ended once its status shows and the scan it starts afterwards has too.
+        QQuickItem *tab = find(QStringLiteral("poolTab"));
+        QObject *pool = tab ? tab->property("model").value<QObject *>() : nullptr;
+        const bool quiet = !model->property("busy").toBool() && pool && !pool->property("scanning").toBool() && settled();
+        if (_poolPressed && _poolAnswered >= answers.size() && quiet && !model->property("promptOpen").toBool()
+            && status != _poolBefore) {
+            if (!status.startsWith(expected))
+                return fail(QStringLiteral("%1 (status: %2)").arg(expected, status));
+            say(QStringLiteral("private: %1").arg(status));
+            scrollIntoView(find(QStringLiteral("poolStatus")));
+            screenshot(shot);
+            _poolPressed = false;
+            _poolAnswered = 0;
+            return true;
+        }
+        if (!_poolPressed) {
+            _poolBefore = status;
+            QQuickItem *pressed = find(button);
+            if (quiet && pressed && pressed->property("enabled").toBool())
+                _poolPressed = click(button);
+            return false;
+        }
+        if (_poolAnswered < answers.size() && model->property("promptOpen").toBool() && shows(QStringLiteral("promptField"))) {
+            if (typeInto(QStringLiteral("promptField"), answers[_poolAnswered]) && click(QStringLiteral("promptSave")))
+                ++_poolAnswered;
+        }
+        return false;
+    }
+
     // Once the script is done, every change of the shown section is printed ("player: section
     // WALLET"), so that clicks from outside (a user, xdotool) can be followed.
     void watchSections()
@@ -558,6 +665,9 @@ private:
     QString _payTo;
     QString _chatTo;
     bool _contactShot = false;
+    bool _poolPressed = false;
+    qsizetype _poolAnswered = 0;
+    QString _poolBefore;   // the status when the step's button was pressed
     bool _chatSent = false;
     bool _switched = false;
     bool _sendClicked = false;
