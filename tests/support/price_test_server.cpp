@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace qm::test {
 
@@ -76,14 +77,31 @@ void PriceTestServer::serve(QTcpSocket *socket)
         _maxInFlight = std::max(_maxInFlight, _inFlight);
         const QByteArray reply = answerFor(path);
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(delayMs, this, [this, guard, reply] {
+        const auto send = [this, guard, reply] {
             --_inFlight;
             if (!guard)
                 return;
             guard->write(reply);
             guard->disconnectFromHost();
+        };
+        const bool held = holdAnswers;
+        const int releasesBefore = _releases;
+        QTimer::singleShot(delayMs, this, [this, send, held, releasesBefore] {
+            if (held && releasesBefore == _releases)
+                _held.push_back(send);
+            else
+                send();
         });
     });
+}
+
+void PriceTestServer::releaseHeld()
+{
+    ++_releases;
+    // Taken out first: an answer may bring a request that is held anew.
+    const std::vector<std::function<void()>> held = std::exchange(_held, {});
+    for (const auto &send : held)
+        send();
 }
 
 } // namespace qm::test

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
 #include <vector>
 
 namespace qm::test {
@@ -27,6 +28,11 @@ public:
     void setSeries(const QString &idOrAddress, std::vector<double> prices);
     // Every answer waits this long.
     int delayMs = 0;
+    // Answers are kept back (after `delayMs`) until releaseHeld(), while this is set: requests that
+    // overlap for as long as the test wants.
+    bool holdAnswers = false;
+    // Sends the answers kept back so far; those still in their delay go out when it ends.
+    void releaseHeld();
 
     const QList<QByteArray> &paths() const { return _paths; }
     int inFlight() const { return _inFlight; }
@@ -40,6 +46,8 @@ private:
     QTcpServer _server;
     QMap<QString, std::vector<double>> _series;
     QList<QByteArray> _paths;
+    std::vector<std::function<void()>> _held;   // the answers kept back, to send
+    int _releases = 0;                          // releaseHeld() calls so far
     int _inFlight = 0;
     int _maxInFlight = 0;
 };

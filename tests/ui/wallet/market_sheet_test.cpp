@@ -10,6 +10,7 @@
 #include "await.h"
 #include "price_test_server.h"
 #include "token_contracts_double.h"
+#include "wait.h"
 
 #include "chain/koers.h"
 #include "config/config.h"
@@ -148,7 +149,16 @@ TEST_F(MarketSheet, PricesFourAtATime)
     state.setChainKey(QStringLiteral("ethereum"));
     state.setTokenBook(&book);
     QSignalSpy redraws(&state, &MarketSheetState::changed);
-    await(state._haalKoersen());
+    // The service answers a group only once all of it is asked: four together, then the last three.
+    prices.holdAnswers = true;
+    auto asking = state._haalKoersen();
+    WAIT_FOR(prices.inFlight() == 4, 30000);
+    EXPECT_EQ(prices.paths().size(), 4);
+    prices.releaseHeld();
+    WAIT_FOR(prices.paths().size() == 7 && prices.inFlight() == 3, 30000);
+    prices.holdAnswers = false;
+    prices.releaseHeld();
+    await(std::move(asking));
     EXPECT_FALSE(state.fetching());
     EXPECT_EQ(prices.paths().size(), 7);
     EXPECT_EQ(prices.maxInFlight(), 4);
@@ -196,15 +206,18 @@ TEST_F(MarketSheet, PricesFourAtATime)
 TEST_F(MarketSheet, NothingAskedAfterTheSheetClosed)
 {
     fillBook();
-    prices.delayMs = 200;
+    // The first group's answers wait until the sheet has closed.
+    prices.holdAnswers = true;
     auto state = std::make_unique<MarketSheetState>();
     state->setChainKey(QStringLiteral("ethereum"));
     state->setTokenBook(&book);
     state->componentComplete();
     EXPECT_TRUE(state->fetching());
     EXPECT_EQ(state->footText(), QStringLiteral("Fetching prices…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prices.paths().size() == 4; }, 5000));
+    WAIT_FOR(prices.paths().size() == 4, 30000);
     state.reset();   // the sheet closes while the first group is asked
+    prices.holdAnswers = false;
+    prices.releaseHeld();
     QTest::qWait(700);
     EXPECT_EQ(prices.paths().size(), 4);
     EXPECT_EQ(prices.inFlight(), 0);
