@@ -304,10 +304,17 @@ void DesktopShellState::_measure(const QString &id, double height)
 {
     if (!findPanel(id))
         return;
-    if (height < 0)
+    if (height < 0) {
         _heights.remove(id);
-    else
-        _heights.insert(id, height);
+        return;
+    }
+    const auto was = _heights.constFind(id);
+    const bool changed = was == _heights.constEnd() || *was != height;
+    _heights.insert(id, height);
+    // A tile measured late or grown (its body came or changed) is packed after the next frame,
+    // instead of overlapping its neighbours until the timer's next pass.
+    if (changed && _arranged && _open.contains(id))
+        afterFrame(&DesktopShellState::_repackGrid);
 }
 
 void DesktopShellState::noteNotifications(int count)

@@ -132,7 +132,8 @@ public:
     // The view drew a frame: the work waiting for one runs now.
     Q_INVOKABLE void frameDrawn();
     Q_INVOKABLE void setArea(double width, double height);
-    // A floating window's laid-out height (header and body); a negative one forgets it.
+    // A floating window's laid-out height (header and body); a negative one forgets it. In arranged
+    // mode a new or changed height is packed after the next frame.
     Q_INVOKABLE void _measure(const QString &id, double height);
     // Whether the notifier's list of `count` notifications asks for a pulse (it grew).
     Q_INVOKABLE void noteNotifications(int count);

@@ -519,6 +519,16 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
                  return scene->find(u"float-"_qs + id)->scale() != 1;
              }),
              5000);
+    // Bodies that came late or grew are packed once more after the frame that measured them: the
+    // tiles are at rest once every one is in its place and on whole pixels.
+    auto onWholePixels = [&] {
+        return std::ranges::all_of(s->open(), [&](const QString &id) {
+            QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
+            const QPointF at = picture ? picture->mapToScene(QPointF(0, 0)) : QPointF(0.5, 0.5);
+            return at == QPointF(std::round(at.x()), std::round(at.y()));
+        });
+    };
+    WAIT_FOR(inPlace() && onWholePixels(), 10000);
     for (const QString &id : s->open()) {
         QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
         ASSERT_NE(picture, nullptr) << id.toStdString();

@@ -552,6 +552,51 @@ TEST_F(ShellFixture, OpenAllArrangesThePanelsAndAPassCutsATallTileToTheCap)
     EXPECT_EQ(s.positions(), before);
 }
 
+// Bodies come after their tiles are first laid out, and live bodies grow: in arranged mode a tile
+// measured late or anew is packed after the next frame, so no tile overlaps its neighbours until
+// the 2 s timer's next pass. An unchanged height or a tile out of arranged mode asks for nothing.
+TEST_F(ShellFixture, ATileMeasuredLateOrGrownIsPackedAfterTheNextFrame)
+{
+    DesktopShellState &s = shell();
+    s._openAllArranged();
+    for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
+        if (it.key() != u"apps")
+            s._measure(it.key(), it.value());
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+
+    s._measure(u"apps"_qs, 280);
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+    s.frameDrawn();
+    const PanelPoints packed = s.positions();
+    EXPECT_EQ(packed.value(u"chat"_qs).x(), 60);
+    const double limitsY = packed.value(u"limits"_qs).y();
+    EXPECT_EQ(limitsY - packed.value(u"chat"_qs).y(), kExampleHeights.value(u"chat"_qs) + 12);
+
+    // The chat tile grows by 100: the tile under it moves down after the next frame.
+    s._measure(u"chat"_qs, kExampleHeights.value(u"chat"_qs) + 100);
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"limits"_qs).y() - s.positions().value(u"chat"_qs).y(),
+              kExampleHeights.value(u"chat"_qs) + 100 + 12);
+
+    // The same height again: no pass (a pass always writes the file).
+    QSignalSpy changes(&s, &DesktopShellState::changed);
+    ASSERT_TRUE(QFile::exists(file()));
+    QFile::remove(file());
+    s._measure(u"chat"_qs, kExampleHeights.value(u"chat"_qs) + 100);
+    s.frameDrawn();
+    EXPECT_EQ(changes.size(), 0);
+    EXPECT_FALSE(QFile::exists(file()));
+
+    // After a drag arranged mode is over: a tile that grows stays where it is.
+    s._dragStart(u"wallet"_qs, 1200, 500);
+    s._dragEnd(u"wallet"_qs);
+    const PanelPoints after = s.positions();
+    s._measure(u"chat"_qs, 200);
+    s.frameDrawn();
+    EXPECT_EQ(s.positions(), after);
+}
+
 TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
 {
     DesktopShellState &s = shell();
