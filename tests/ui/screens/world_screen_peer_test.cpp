@@ -20,6 +20,8 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QSignalSpy>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
@@ -62,6 +64,20 @@ public:
 [[maybe_unused]] ::testing::Environment *const g_worldEnvironment =
     ::testing::AddGlobalTestEnvironment(new WorldServerEnvironment);
 
+// The web view's signal for every navigation it is asked for (a tapped link), heard after the view's
+// own handler has given it to the model.
+QMetaMethod navigationRequested(QObject *view)
+{
+    const QMetaObject *meta = view->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() == "navigationRequested")
+            return method;
+    }
+    ADD_FAILURE() << "the web view has no navigationRequested signal";
+    return {};
+}
+
 bool worldWait(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
 {
     QElapsedTimer timer;
@@ -79,7 +95,7 @@ struct ScriptedRun {
     int calls = 0;
     std::optional<QString> answer = QStringLiteral("claimed 12 QUEN");
     QString label = QStringLiteral("claiming");
-    std::chrono::milliseconds pause = 0ms;
+    bool held = false;   // the run waits (signing, sending) until the test sets this back
     QString failure;   // thrown instead of answering when set
     QString lastAction;
 };
@@ -93,8 +109,8 @@ public:
         ++run->calls;
         run->lastAction = vraag.doe;
         haak(run->label);
-        if (run->pause > 0ms)
-            co_await QCoro::sleepFor(run->pause);
+        while (run->held)
+            co_await QCoro::sleepFor(10ms);
         if (!run->failure.isEmpty())
             throw Error(run->failure);
         co_return run->answer;
@@ -427,10 +443,11 @@ TEST_F(WorldScreenPeers, AGameLinkShowsTheRunnersTextAndThePageHearsOfIt)
     load();
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
-    run->pause = 300ms;
+    run->held = true;
     follow("doe");
     ASSERT_TRUE(says(QStringLiteral("claiming — signing and sending, a few seconds…")));
     EXPECT_TRUE(model()->bezigDoe());
+    run->held = false;
     ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 1"); }));
     EXPECT_EQ(run->calls, 1);
@@ -439,7 +456,6 @@ TEST_F(WorldScreenPeers, AGameLinkShowsTheRunnersTextAndThePageHearsOfIt)
 
     // Declined in the runner's own dialog: no text, the page still hears of it.
     run->answer = std::nullopt;
-    run->pause = 0ms;
     run->label = QStringLiteral("claiming again");
     follow("doe");
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("spel 2"); }));
@@ -451,8 +467,13 @@ TEST_F(WorldScreenPeers, TwoGameLinksInQuickSuccessionRunOne)
     wallet(true);
     load();
     ASSERT_TRUE(loaded());
-    run->pause = 800ms;
+    // The first run waits until the page has asked for the second.
+    run->held = true;
+    QSignalSpy navigations(web(), navigationRequested(web()));
     js(QStringLiteral("document.getElementById('doe').click(); setTimeout(function () { document.getElementById('doe').click(); }, 50)"));
+    ASSERT_TRUE(worldWait([&] { return navigations.count() >= 2; }));
+    EXPECT_TRUE(model()->bezigDoe());
+    run->held = false;
     ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
     QTest::qWait(300);
     EXPECT_EQ(run->calls, 1);
