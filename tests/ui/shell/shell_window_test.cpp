@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QResource>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -507,6 +509,12 @@ TEST_F(ShellWindowTest, FontsAndThemeAreAvailable)
         EXPECT_TRUE(families.contains(QLatin1String(family))) << family << " " << families.join(u',').toStdString();
         EXPECT_TRUE(all.contains(QLatin1String(family))) << family;
     }
+    // Stored uncompressed, so the font database reads the program's own pages instead of a copy.
+    QDirIterator fonts(QStringLiteral(":/QuenMark/fonts"), {QStringLiteral("*.ttf")}, QDir::Files);
+    int stored = 0;
+    for (; fonts.hasNext(); ++stored)
+        EXPECT_EQ(QResource(fonts.next()).compressionAlgorithm(), QResource::NoCompression) << fonts.filePath().toStdString();
+    EXPECT_GE(stored, 4);
 
     QQmlEngine engine;
     qm::prepareQmlEngine(engine);
