@@ -103,13 +103,16 @@ Item {
                         color: slot.selected ? OrvaneTheme.accent : Qt.rgba(1, 1, 1, 0.24)
                         Behavior on color { ColorAnimation { duration: 280 } }
                     }
-                    // The glow of the selected icon, made while it is selected; by its file, so
-                    // that the effects module loads only once a bar shows.
-                    Loader {
+                    // The glow of the selected icon (the effects' Glow, radius 6, painted).
+                    IconGlow {
+                        objectName: "navIconGlow" + slot.index
+                        visible: slot.selected
                         anchors.fill: icon
-                        active: slot.selected
-                        source: "NavIconGlow.qml"
-                        onLoaded: item.source = icon
+                        anchors.margins: -glowRadius
+                        name: icon.name
+                        color: icon.color
+                        glowRadius: 6
+                        glowColor: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 0.6)
                     }
                 }
 

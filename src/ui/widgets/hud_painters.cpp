@@ -42,10 +42,10 @@ bool assign(T &member, const T &value)
 // A drop shadow without offset of what `image` shows: its alpha blurred with a Gaussian of
 // `radius` pixels (deviation (radius + 1) / 3.33, the effects' own), edges repeated as a
 // non-transparent border does, in `colour`.
-QImage shadowOf(const QImage &image, const QColor &colour, int radius)
+// The weights of the effects' Gaussian of `radius` pixels (deviation (radius + 1) / 3.3333),
+// from -radius to radius, summing to one.
+std::vector<float> effectGaussian(int radius)
 {
-    const int w = image.width();
-    const int h = image.height();
     const qreal deviation = (radius + 1) / 3.3333;
     std::vector<float> weights(2 * radius + 1);
     float sum = 0;
@@ -53,6 +53,14 @@ QImage shadowOf(const QImage &image, const QColor &colour, int radius)
         sum += weights[k + radius] = float(std::exp(-(k * k) / (2 * deviation * deviation)));
     for (float &weight : weights)
         weight /= sum;
+    return weights;
+}
+
+QImage shadowOf(const QImage &image, const QColor &colour, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const std::vector<float> weights = effectGaussian(radius);
 
     std::vector<float> alpha(std::size_t(w) * h);
     for (int y = 0; y < h; ++y) {
@@ -1141,20 +1149,196 @@ bool HudIcon::knows(const QString &name)
     return iconFor(name) != nullptr;
 }
 
+namespace {
+
+// Draws the icon of that name in `box`, on a 24-unit square centred in it; false for an unknown name.
+bool paintIcon(QPainter &painter, const QString &name, const QColor &colour, const QRectF &box)
+{
+    const IconDraw draw = iconFor(name);
+    const qreal side = std::min(box.width(), box.height());
+    if (!draw || side <= 0)
+        return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2);
+    painter.scale(side / 24, side / 24);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    draw(painter);
+    painter.restore();
+    return true;
+}
+
+} // namespace
+
 void HudIcon::paint(QPainter *painter)
 {
-    const IconDraw draw = iconFor(_name);
-    const qreal side = std::min(width(), height());
-    if (!draw || side <= 0)
-        return;
-    painter->setRenderHint(QPainter::Antialiasing);
-    // The icons are drawn on a 24-unit square, centred in the item.
-    painter->translate((width() - side) / 2, (height() - side) / 2);
-    painter->scale(side / 24, side / 24);
-    QPen pen(_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    draw(*painter);
+    paintIcon(*painter, _name, _color, QRectF(0, 0, width(), height()));
+}
+
+// --- icon glow -----------------------------------------------------------------------------
+
+namespace {
+
+// The graphical effects' Glow of what `image` shows (its padding transparent): each of the two
+// passes of its separable Gaussian divides the blurred alpha by
+// the effect's thickness, 1 - 0.98 * spread, and stops at full; the second pass colours it.
+QImage glowOf(const QImage &image, const QColor &colour, int radius, qreal spread)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const std::vector<float> weights = effectGaussian(radius);
+    const float thickness = float(std::clamp(1 - spread * 0.98, 0.0, 0.98));
+    const auto pass = [&](const std::vector<float> &in, std::vector<float> &out, int dx, int dy) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float a = 0;
+                for (int k = -radius; k <= radius; ++k) {
+                    const int sx = x + k * dx;
+                    const int sy = y + k * dy;
+                    if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                        a += weights[k + radius] * in[std::size_t(sy) * w + sx];
+                }
+                out[std::size_t(y) * w + x] = std::min(1.0f, a / thickness);
+            }
+    };
+    std::vector<float> alpha(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[std::size_t(y) * w + x] = qAlpha(line[x]) / 255.0f;
+    }
+    std::vector<float> across(alpha.size());
+    pass(alpha, across, 1, 0);
+    pass(across, alpha, 0, 1);
+    QImage glow(image.size(), QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(image.devicePixelRatio());
+    const QRgb tint = colour.rgba();
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(glow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int level = std::clamp(int(alpha[std::size_t(y) * w + x] * qAlpha(tint) + 0.5f), 0, 255);
+            line[x] = qPremultiply(qRgba(qRed(tint), qGreen(tint), qBlue(tint), level));
+        }
+    }
+    return glow;
+}
+
+} // namespace
+
+namespace {
+
+// What the two pictures were made for; the same inputs keep the textures.
+struct IconGlowKey {
+    QString name;
+    QRgb colour = 0;
+    QRgb glowColour = 0;
+    int radius = 0;
+    QSizeF size;
+    qreal ratio = 1;
+    bool operator==(const IconGlowKey &) const = default;
+};
+
+class IconGlowNode : public QSGNode {
+public:
+    QSGImageNode *glow = nullptr;
+    QSGImageNode *icon = nullptr;
+    IconGlowKey key;
+};
+
+} // namespace
+
+IconGlow::IconGlow(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
+
+void IconGlow::setName(const QString &name)
+{
+    if (assign(_name, name)) {
+        emit changed();
+        update();
+    }
+}
+
+void IconGlow::setColor(const QColor &color)
+{
+    if (assign(_color, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void IconGlow::setGlowColor(const QColor &color)
+{
+    if (assign(_glowColor, color)) {
+        emit changed();
+        update();
+    }
+}
+
+void IconGlow::setGlowRadius(int radius)
+{
+    if (assign(_glowRadius, std::max(0, radius))) {
+        emit changed();
+        update();
+    }
+}
+
+void IconGlow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *IconGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *w = window();
+    const QRectF all(0, 0, width(), height());
+    const QRectF box = all.adjusted(_glowRadius, _glowRadius, -_glowRadius, -_glowRadius);
+    if (!w || box.isEmpty() || !HudIcon::knows(_name)) {
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<IconGlowNode *>(old);
+    if (!node) {
+        node = new IconGlowNode;
+        for (QSGImageNode **image : {&node->glow, &node->icon}) {
+            *image = w->createImageNode();
+            (*image)->setOwnsTexture(true);
+            // Linear, as the effect samples its layers: the same pixels where the item rests,
+            // the same blend where an ancestor scales it.
+            (*image)->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(*image);
+        }
+    }
+    const qreal ratio = w->effectiveDevicePixelRatio();
+    const IconGlowKey key{_name, _color.rgba(), _glowColor.rgba(), _glowRadius, size(), ratio};
+    if (!node->icon->texture() || !(node->key == key)) {
+        // The icon where it sits inside the glow's margins; the glow is worked out from it.
+        QImage padded((all.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        padded.setDevicePixelRatio(ratio);
+        padded.fill(Qt::transparent);
+        {
+            QPainter painter(&padded);
+            paintIcon(painter, _name, _color, box);
+        }
+        const QImage glow = glowOf(padded, _glowColor, int(std::lround(_glowRadius * ratio)), 0.5);
+        node->glow->setTexture(w->createTextureFromImage(glow));
+        node->glow->setSourceRect(QRectF(QPointF(0, 0), glow.size()));
+        // The effect's layer of the icon has the transparent margins at its sides only: scaled,
+        // the icon's outer pixels blend into those at the sides and into copies of themselves
+        // at the top and bottom.
+        const QImage icon = padded.copy(QRect(0, int(std::lround(_glowRadius * ratio)), padded.width(),
+                                              int(std::lround(box.height() * ratio))));
+        node->icon->setTexture(w->createTextureFromImage(icon));
+        node->icon->setSourceRect(QRectF(QPointF(0, 0), icon.size()));
+        node->key = key;
+    }
+    node->glow->setRect(all);
+    node->icon->setRect(QRectF(0, box.y(), width(), box.height()));
+    return node;
 }
 
 // --- rectangle glow ------------------------------------------------------------------------

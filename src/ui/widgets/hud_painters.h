@@ -227,6 +227,44 @@ private:
     QColor _color = Qt::white;
 };
 
+// A HudIcon's glow and the icon once more over it, as the graphical effects' Glow draws them
+// (its default spread, 0.5, and a transparent border; `glowRadius` its radius with twice as many
+// samples plus one): two pictures made once per icon, colour and size, placed one over the other
+// as the effect places its two layers, so that they stay the same when an ancestor scales them.
+// The item reaches `glowRadius` beyond the icon's box on every side. The effect would load the
+// effects module and Qt's shader tools, bake its blur shaders and keep two off-screen layers.
+class IconGlow : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    // The icon's colour.
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(QColor glowColor READ glowColor WRITE setGlowColor NOTIFY changed)
+    Q_PROPERTY(int glowRadius READ glowRadius WRITE setGlowRadius NOTIFY changed)
+public:
+    explicit IconGlow(QQuickItem *parent = nullptr);
+    QString name() const { return _name; }
+    void setName(const QString &name);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    QColor glowColor() const { return _glowColor; }
+    void setGlowColor(const QColor &color);
+    int glowRadius() const { return _glowRadius; }
+    void setGlowRadius(int radius);
+signals:
+    void changed();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    QString _name;
+    QColor _color = Qt::white;
+    QColor _glowColor = Qt::white;
+    int _glowRadius = 6;
+};
+
 // A rectangle's soft glow, the shape the graphical effects' RectangularGlow draws (the same
 // radius, spread, corner and colour, pixel for pixel on a still item), worked out once into a
 // texture per size, radius, colour and pixel offset. The effect runs its shader over the whole

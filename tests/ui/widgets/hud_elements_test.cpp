@@ -356,6 +356,29 @@ TEST_F(HudElements, CornerMarksSitFourPixelsIn)
     scene.screenshot(QStringLiteral("widgets_corners"));
 }
 
+// A row of a side-by-side picture: the effect drawn in x 10-230 over a plate of `plate`, the
+// stand-in 240 pixels to its right. The largest difference of a colour channel between the two,
+// and how many of the effect's pixels are not the plate.
+struct Halves {
+    int worst = 0;
+    int drawn = 0;
+};
+
+Halves compareHalves(const QImage &image, int top, int height, QRgb plate)
+{
+    const int ratio = int(image.devicePixelRatio());
+    Halves halves;
+    for (int y = top * ratio; y < (top + height) * ratio; ++y)
+        for (int x = 10 * ratio; x < 230 * ratio; ++x) {
+            const QRgb left = image.pixel(x, y);
+            const QRgb right = image.pixel(x + 240 * ratio, y);
+            halves.worst = std::max({halves.worst, std::abs(qRed(left) - qRed(right)),
+                                     std::abs(qGreen(left) - qGreen(right)), std::abs(qBlue(left) - qBlue(right))});
+            halves.drawn += left != plate;
+        }
+    return halves;
+}
+
 // RectGlow draws what the graphical effects' RectangularGlow draws, pixel for pixel: each row
 // puts the effect on the left and the item with the same values on the right, over a grey plate
 // that shows dark glows too. The effect's own shader needs a hardware-style renderer (Xvfb).
@@ -424,22 +447,87 @@ TEST_F(HudElements, RectGlowDrawsWhatTheRectangularGlowEffectDraws)
     }
     scene.settle();
     const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
-    const int ratio = int(image.devicePixelRatio());
     for (int i = 0; i < int(std::size(rows)); ++i) {
-        int worst = 0;
-        int glowing = 0;
-        for (int y = i * kRow * ratio; y < ((i + 1) * kRow - 4) * ratio; ++y)
-            for (int x = 10 * ratio; x < 230 * ratio; ++x) {
-                const QRgb left = image.pixel(x, y);
-                const QRgb right = image.pixel(x + 240 * ratio, y);
-                worst = std::max({worst, std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
-                                  std::abs(qBlue(left) - qBlue(right))});
-                glowing += left != 0xFF808080u;
-            }
-        EXPECT_LE(worst, rows[i].tolerance) << rows[i].name;
-        EXPECT_GT(glowing, 20) << rows[i].name << ": the effect drew nothing to compare with";
+        const Halves halves = compareHalves(image, i * kRow, kRow - 4, 0xFF808080u);
+        EXPECT_LE(halves.worst, rows[i].tolerance) << rows[i].name;
+        EXPECT_GT(halves.drawn, 20) << rows[i].name << ": the effect drew nothing to compare with";
     }
     scene.screenshot(QStringLiteral("widgets_rect_glow"));
+}
+
+// IconGlow draws what the graphical effects' Glow draws over a HudIcon (the bottom bar's selected
+// icon): each row puts the icon with the effect on the left and the icon with the item on the right.
+TEST_F(HudElements, IconGlowDrawsWhatTheGlowEffectDraws)
+{
+    const struct Row {
+        const char *name;
+        const char *icon;
+        const char *colour;
+        const char *glow;
+        int radius;
+        QPointF at;         // inside its half
+        double scale = 1;   // of the parent, as the bar scales its selected icon
+        int tolerance = 2;
+    } rows[] = {
+        {"wallet", "wallet", "\"#22e0ff\"", "Qt.rgba(0.13, 0.88, 1, 0.6)", 6, {40, 20}},
+        {"chat", "chat", "\"#ffffff\"", "Qt.rgba(1, 0.3, 0.6, 0.9)", 6, {60, 20}},
+        {"small", "shop", "\"#1fe39a\"", "Qt.rgba(0.1, 0.9, 0.6, 0.5)", 3, {80, 20}},
+        // Scaled after it was drawn, the glow's picture is stretched, while the effect runs its
+        // second pass on the window's pixels: the two part by up to 12 levels (5 %) on the rows
+        // where the icon's top and bottom edges meet its glow, the same elsewhere.
+        {"scaled", "apps", "\"#22e0ff\"", "Qt.rgba(0.13, 0.88, 1, 0.6)", 6, {40, 20}, 1.18, 12},
+    };
+    constexpr int kRow = 70;
+    QByteArray items;
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Row &row = rows[i];
+        for (const bool effect : {true, false}) {
+            const QString glow = effect
+                ? QStringLiteral("Glow { anchors.fill: icon%1; source: icon%1; radius: %2; samples: %3; color: %4 }")
+                      .arg(i).arg(row.radius).arg(2 * row.radius + 1).arg(QString::fromLatin1(row.glow))
+                : QStringLiteral("IconGlow { anchors.fill: icon%1; anchors.margins: -%2; name: icon%1.name;"
+                                 " color: icon%1.color; glowRadius: %2; glowColor: %3 }")
+                      .arg(i + 100).arg(row.radius).arg(QString::fromLatin1(row.glow));
+            items += QStringLiteral(R"(
+                Rectangle {
+                    x: %1; y: %2; width: 220; height: %3; color: "#404040"
+                    Item {
+                        objectName: "%4"
+                        x: %5; y: %6; width: 38; height: 28
+                        HudIcon { id: icon%7; anchors.centerIn: parent; width: 18; height: 18; name: "%8"; color: %9 }
+                        %10
+                    }
+                })")
+                         .arg(effect ? 10 : 250)
+                         .arg(i * kRow)
+                         .arg(kRow - 4)
+                         .arg(QString::fromLatin1(row.name) + (effect ? QStringLiteral("Effect") : QStringLiteral("Item")))
+                         .arg(row.at.x())
+                         .arg(row.at.y())
+                         .arg(effect ? i : i + 100)
+                         .arg(QString::fromLatin1(row.icon))
+                         .arg(QString::fromLatin1(row.colour))
+                         .arg(glow)
+                         .toUtf8();
+        }
+    }
+    ASSERT_TRUE(scene.load(items, {480, int(std::size(rows)) * kRow}, "import Qt5Compat.GraphicalEffects"));
+    if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        GTEST_SKIP() << "the software renderer draws no shader effects";
+    for (const Row &row : rows) {
+        if (row.scale != 1) {
+            for (const char *side : {"Effect", "Item"})
+                scene.find(QString::fromLatin1(row.name) + QLatin1String(side))->setScale(row.scale);
+        }
+    }
+    scene.settle();
+    const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Halves halves = compareHalves(image, i * kRow, kRow - 4, 0xFF404040u);
+        EXPECT_LE(halves.worst, rows[i].tolerance) << rows[i].name;
+        EXPECT_GT(halves.drawn, 200) << rows[i].name << ": the effect drew nothing to compare with";
+    }
+    scene.screenshot(QStringLiteral("widgets_icon_glow"));
 }
 
 TEST_F(HudElements, TheWholeHudTogether)
