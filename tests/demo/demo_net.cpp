@@ -35,6 +35,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -227,6 +228,44 @@ qm::test::HttpTestReply bitcoinServiceAnswer(const qm::test::HttpTestRequest &re
     return qm::test::HttpTestReply::json(400, "the demo network holds no coins on this chain: nothing to send", "Refused");
 }
 
+// HTTPS in front of a plain peer on loopback, as the relay's own front: each connection's TLS ends
+// here and its bytes go on to the peer's port and back.
+class TlsFront {
+public:
+    TlsFront(const qm::test::TestCertificates &certificates, quint16 target) : _target(target)
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain({certificates.server, certificates.ca});
+        config.setPrivateKey(certificates.serverKey);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        _server.setSslConfiguration(config);
+        if (!_server.listen(QHostAddress::LocalHost, 0))
+            throw std::runtime_error("the relay's TLS front cannot listen on loopback");
+        QObject::connect(&_server, &QTcpServer::pendingConnectionAvailable, &_server, [this] {
+            while (QTcpSocket *client = _server.nextPendingConnection())
+                pipe(client);
+        });
+    }
+
+    quint16 port() const { return _server.serverPort(); }
+
+private:
+    void pipe(QTcpSocket *client)
+    {
+        auto *peer = new QTcpSocket(client);
+        QObject::connect(client, &QIODevice::readyRead, peer, [client, peer] { peer->write(client->readAll()); });
+        QObject::connect(peer, &QIODevice::readyRead, client, [client, peer] { client->write(peer->readAll()); });
+        QObject::connect(peer, &QAbstractSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        QObject::connect(client, &QAbstractSocket::disconnected, client, &QObject::deleteLater);
+        // What came before the peer answered is written once it has.
+        peer->connectToHost(QHostAddress::LocalHost, _target);
+        peer->write(client->readAll());
+    }
+
+    QSslServer _server;
+    quint16 _target;
+};
+
 struct Settings {
     std::vector<std::pair<QString, QString>> values;
     void set(const QString &name, const QString &value) { values.emplace_back(name, value); }
@@ -251,8 +290,7 @@ public:
         node = std::make_unique<OwnChainStub>(own);
         _status = {{"chainId", 79791}, {"height", 0}, {"pending", 0}};
         node->setStatus(_status);
-        node->setHealth(Json{{"ok", true}, {"total", 1}, {"online", 1},
-                             {"nodes", Json{{"demo", Json{{"online", true}}}}}, {"findings", Json::array()}});
+        node->setHealth(health());
         deployOwnContracts();
         ownFaucet = std::make_unique<Faucet>(node->upstreamUrl());
         // The private pool at its address: the pool's model on the same anvil (one block height,
@@ -284,6 +322,7 @@ public:
         // The relay: the same chain without a key, as the public relay answers.
         relay = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(node->upstreamUrl()));
         relay->routeTo(kPoolAddress, pool->url());
+        relay->setSnapshot([this] { return snapshot(); });
         relay->setRequestHook([this](const OwnChainStub::Request &request) {
             if (!Faucet::balancesAsked(request).isEmpty())
                 fundSignedIn();
@@ -335,6 +374,12 @@ public:
         socks->route(_nodeOnion, node->port());
         socks->route(_evmdOnion, evmdRpc->port());
         socks->route(_knownOnion, world->port());
+        // The relay and the server are public hosts: through Tor they are reached as they are, the
+        // relay over HTTPS as Tor carries it (its front holds the world's certificate, which the
+        // windows trust through the CA file), the server's health as the node's.
+        socks->passThrough(QStringLiteral("127.0.0.1"));
+        relayFront = std::make_unique<TlsFront>(world->tls().certificates(), relay->port());
+        rest->set("/quenmark/health", qm::test::TestAnswer::json(QByteArray::fromStdString(health().dump())));
 
         // Stubs record every request; a demo runs for hours, so the records are let go.
         _forget.setInterval(60000);
@@ -354,6 +399,34 @@ public:
             fundSignedIn();
         });
         _circuits.start();
+    }
+
+    QString relayUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(relayFront->port()); }
+
+    // The node network's health: one node, online.
+    static Json health()
+    {
+        return Json{{"ok", true}, {"total", 1}, {"online", 1}, {"nodes", Json{{"demo", Json{{"online", true}}}}},
+                    {"findings", Json::array()}};
+    }
+
+    // The relay's snapshot of the own chain, as its node sees it now: the node's status at the
+    // chain's height, its accounts and the last 8 blocks, newest first.
+    Json snapshot()
+    {
+        try {
+            const qm::BigInt height =
+                qm::test::quantity(blockingRpc(node->upstreamUrl(), "eth_blockNumber", Json::array()));
+            Json status = _status;
+            status["height"] = std::int64_t(height);
+            Json blocks = Json::array();
+            for (qm::BigInt n = height; n >= 0 && blocks.size() < 8; --n)
+                blocks.push_back(blockingRpc(node->upstreamUrl(), "eth_getBlockByNumber",
+                                             Json::array({qm::test::toQuantity(n), false})));
+            return {{"online", true}, {"status", status}, {"accounts", _accounts}, {"blocks", blocks}};
+        } catch (const std::exception &e) {
+            return {{"online", false}, {"error", e.what()}};
+        }
     }
 
     // Funds the own-chain addresses that signed in to the server since the last look.
@@ -393,6 +466,10 @@ public:
             QStringList calls;
             for (auto match = method.globalMatch(QString::fromUtf8(c.received)); match.hasNext();)
                 calls << match.next().captured(1);
+            // HTTPS to a public host through Tor (the relay's snapshot and the server's health,
+            // asked every few seconds by a window that goes through Tor only) shows no call.
+            if (calls.isEmpty() && !c.host->endsWith(".onion"))
+                continue;
             say(QStringLiteral("onion: circuit %1 to %2:%3 carried %4")
                     .arg(c.user ? QString::fromUtf8(*c.user) : QStringLiteral("(none)"), QString::fromUtf8(*c.host))
                     .arg(c.port)
@@ -428,6 +505,7 @@ public:
         }
         deploy(QStringLiteral("stealth-announcer"), QStringLiteral("OwnStealthAnnouncer"));
         node->setAccounts(accounts);
+        _accounts = accounts;
         _status["freeLane"] = messenger;
         node->setStatus(_status);
     }
@@ -497,7 +575,7 @@ public:
         s.set(QStringLiteral("QM_NODE_PORT"), port(node->port()));
         s.set(QStringLiteral("QM_HEALTH_PORT"), port(node->port()));
         s.set(QStringLiteral("QM_NODE_KEY_FILE"), keyFile);
-        s.set(QStringLiteral("QM_RELAY_URL"), relay->url());
+        s.set(QStringLiteral("QM_RELAY_URL"), relayUrl());
         s.set(QStringLiteral("QM_EVMD_URL"), evmdRpc->url() + u'/');
         s.set(QStringLiteral("QM_EVMD_ONION"), _evmdOnion);
         s.set(QStringLiteral("QM_SOCKS_HOST"), local);
@@ -540,7 +618,8 @@ public:
         return {
             {QStringLiteral("own-chain-node"), node->url()},
             {QStringLiteral("own-chain-anvil"), node->upstreamUrl()},
-            {QStringLiteral("relay"), relay->url()},
+            {QStringLiteral("relay"), relayUrl()},
+            {QStringLiteral("relay-stub"), relay->url()},
             {QStringLiteral("evmd"), evmdRpc->url()},
             {QStringLiteral("evmd-anvil"), evmd->url()},
             {QStringLiteral("ethereum"), ethereumRpc->url()},
@@ -568,6 +647,7 @@ public:
     std::unique_ptr<OwnChainStub> node;
     std::unique_ptr<qm::test::PoolChain> pool;
     std::unique_ptr<OwnChainStub> relay;
+    std::unique_ptr<TlsFront> relayFront;
     std::unique_ptr<AnvilPeer> evmd;
     std::unique_ptr<OwnChainStub> evmdRpc;
     std::unique_ptr<AnvilPeer> ethereum;
@@ -583,6 +663,7 @@ public:
 private:
     QString _dataDir;
     Json _status;
+    Json _accounts = Json::array();
     QString _devicePass;
     QString _nodeOnion;
     QString _evmdOnion;

@@ -25,6 +25,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -293,6 +294,27 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         EXPECT_EQ(history[0].value("hash", std::string()), hash.get<std::string>());
         EXPECT_FALSE(history[0].value("success", true));
     }
+
+    // The relay over HTTPS, as Tor carries it: its snapshot of the own chain, newest block first.
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(peers["relay"] + QStringLiteral("/quenmark/snapshot?blocks=8"))};
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(values.value(QStringLiteral("QM_EXTRA_CA_FILE"))));
+        request.setSslConfiguration(tls);
+        QNetworkReply *reply = network.get(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        const Json snapshot = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        ASSERT_TRUE(snapshot.is_object()) << snapshot.dump();
+        EXPECT_EQ(snapshot.value("online", false), true) << snapshot.dump();
+        EXPECT_EQ(snapshot["status"].value("chainId", 0), 79791) << snapshot.dump();
+        EXPECT_EQ(snapshot["accounts"].size(), accounts.size());
+        ASSERT_FALSE(snapshot["blocks"].empty());
+        EXPECT_EQ(quantity(snapshot["blocks"][0]["number"]), BigInt(snapshot["status"].value("height", std::int64_t(-1))));
+    }
+    EXPECT_EQ(values.value(QStringLiteral("QM_RELAY_URL")), peers["relay"]);
 
     // evmd: the company game and the economy hold the city lists the settings name, every
     // contract listed has its code, the ERC-5564 announcer and key registry are at their
@@ -610,7 +632,11 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyTheyChatAndPa
     const QString paid = waitForPlayer(QStringLiteral("payer"), "private: paid ", 240000).value_or(QString());
     EXPECT_TRUE(paid.startsWith(QStringLiteral("0.25 QUEN from the pool"))) << paid.toStdString();
     EXPECT_EQ(waitForPlayer(QStringLiteral("payee"), "private note ", 300000).value_or(QString()), QStringLiteral("0.25 QUEN"));
-    // Both windows are connected to the server (the status bar's ONLINE).
+    // Both windows, each through Tor only by now, read the chain's height and its one validator
+    // over Tor (the relay's snapshot, the server's health), and are connected to the server.
+    for (const QString &role : {QStringLiteral("payer"), QStringLiteral("payee")})
+        EXPECT_TRUE(waitForPlayer(role, "block ", 150000).value_or(QString()).endsWith(QStringLiteral("validators 1/1")))
+            << role.toStdString();
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payer"), "done", 150000).has_value());
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 150000).has_value());
     // The first window's note, its deposit into the pool and its private payment went out over

@@ -15,7 +15,7 @@
 // PRIVATE tab: the payer puts 2 QUEN into the pool and pays the payee's chat id 0.25 QUEN from it
 // ("player: private: paid ..."); the payee turns on THROUGH TOR ONLY as well and scans until it
 // finds that note ("player: private note 0.25 QUEN"). Last, each waits for its status bar to say
-// ONLINE.
+// ONLINE and its top bar to show the chain's height ("player: block <n>, validators <v>").
 // Every step prints "player: <what>" on stdout; a step that does not come about within its limit
 // prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
 // code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
@@ -376,6 +376,16 @@ private:
         // The server answers the window: its status bar says so once its poll has reached it.
         then(QStringLiteral("online"), [] { return text(QStringLiteral("statusOnline")) == QStringLiteral("ONLINE"); },
              120000);
+        // Through Tor only, the top bar reads the chain from the relay over Tor.
+        then(QStringLiteral("the chain's height"), [this] {
+            bool number = false;
+            const int height = text(QStringLiteral("factBlockValue")).toInt(&number);
+            if (!number || height <= 0)
+                return false;
+            say(QStringLiteral("block %1, validators %2").arg(height).arg(text(QStringLiteral("factValidatorsValue"))));
+            screenshot(QStringLiteral("14_done"));
+            return true;
+        }, 120000);
         then(QStringLiteral("done"), [] { return true; });
     }
 

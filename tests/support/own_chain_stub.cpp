@@ -231,6 +231,7 @@ void OwnChainStub::reset()
     _accounts = json::array();
     _history = json::array();
     _health.reset();
+    _snapshot = nullptr;
     _fixed.clear();
     _faults.clear();
     _batchFilter = nullptr;
@@ -568,6 +569,8 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
     if (request.httpMethod == "GET") {
         if (request.path == "/quenmark/health" && _health) {
             reply(httpAnswer(200, QByteArray::fromStdString(_health->dump()), true));
+        } else if (request.path.split('?').front() == "/quenmark/snapshot" && _snapshot) {
+            reply(httpAnswer(200, QByteArray::fromStdString(_snapshot().dump()), true));
         } else {
             reply(httpAnswer(404, R"({"error":"not found"})", true));
         }

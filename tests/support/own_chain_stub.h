@@ -116,6 +116,9 @@ public:
     void syncHeight();
     // The document of GET "/quenmark/health"; none answers 404.
     void setHealth(std::optional<nlohmann::json> health) { _health = std::move(health); }
+    // The relay's document of GET "/quenmark/snapshot" (any query), made afresh for each request;
+    // none answers 404.
+    void setSnapshot(std::function<nlohmann::json()> snapshot) { _snapshot = std::move(snapshot); }
     // A fixed answer for a method, for every request (before forwarding). None removes it.
     void setResult(const std::string &method, std::optional<nlohmann::json> result);
     // Forwards eth_getTransactionCount of an own-chain address as that of the plain Ethereum
@@ -198,6 +201,7 @@ private:
     Options _options;
     std::unique_ptr<AnvilPeer> _anvil;
     QString _upstream;
+    std::function<nlohmann::json()> _snapshot;
     QTcpServer _server;
     QNetworkAccessManager _network;
     QList<QByteArray> _keys;

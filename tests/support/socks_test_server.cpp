@@ -218,7 +218,7 @@ private:
                 finish();
             }
         });
-        _upstream->connectToHost(QHostAddress::LocalHost, route.value());
+        _upstream->connectToHost(QHostAddress::LocalHost, route.value() ? route.value() : record().port);
     }
 
     void reply(quint8 code)

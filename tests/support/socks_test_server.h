@@ -57,6 +57,8 @@ public:
     quint16 port() const { return _server.serverPort(); }
     // CONNECTs to `host` go to 127.0.0.1:`localPort`. Unknown hosts get reply code 4.
     void route(const QString &host, quint16 localPort) { _routes.insert(host, localPort); }
+    // CONNECTs to `host` go to 127.0.0.1 at the port asked, as an exit reaches a public host.
+    void passThrough(const QString &host) { _routes.insert(host, 0); }
     void setBehaviour(const Behaviour &behaviour) { _behaviour = behaviour; }
     Behaviour &behaviour() { return _behaviour; }
 
