@@ -492,7 +492,8 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     // The focus ends: the wallet goes back to the dock.
     WAIT_FOR(scene->shows("dock-wallet"), 5000);
 
-    // Open all: ten tiles, packed once measured.
+    // Open all: ten tiles, packed once measured. They appear in the middle, under the pointer.
+    QTest::mouseMove(scene->window(), QPoint(780, 480));
     s->_openAllArranged();
     // Once every tile is measured a pass packs them at the sides: x 60 and 1148 at this size.
     WAIT_FOR(s->positions().value(u"chat"_qs).x() == 60, 10000);
@@ -512,11 +513,11 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     EXPECT_TRUE(scene->find("float-wallet")->property("tile").toBool());
     // Each tile is drawn from one picture of itself, which lies on whole pixels where the tile
     // rests (its place has fractions of a pixel), so the picture shows it as drawn directly. A
-    // hovered tile is drawn directly: the pointer goes where no tile lies (the tiles appeared
-    // under it, in the middle).
-    QTest::mouseMove(scene->window(), QPoint(780, 940));
+    // hovered tile is drawn directly; the tiles that appeared under the still pointer are no
+    // longer hovered once they have glided away from it (the centre band stays free).
     WAIT_FOR(std::ranges::none_of(s->open(), [&](const QString &id) {
-                 return scene->find(u"float-"_qs + id)->scale() != 1;
+                 QQuickItem *tile = scene->find(u"float-"_qs + id);
+                 return tile->scale() != 1 || tile->property("lit").toBool();
              }),
              5000);
     // Bodies that came late or grew are packed once more after the frame that measured them: the
