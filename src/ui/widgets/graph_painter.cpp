@@ -202,6 +202,10 @@ GraphPainter::GraphPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setOpaquePainting(true);
     setAntialiasing(true);
+    // The picture is made at the window's pixels and lies one texel to one pixel: sampled nearest
+    // it shows the same, and a software GL rasteriser (Mesa's llvmpipe) samples a picture of the
+    // whole screen for about a tenth of the frame's time less than with linear filtering.
+    setSmooth(false);
 }
 
 GraphPainter::~GraphPainter()
