@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // One panel of the desktop shell as a glowing card: a header (icon, title, collapse, pin, close),
@@ -76,7 +75,7 @@ Item {
         // The shadow and the accent glow reach past the card by their glow and corner radius (42,
         // the hovered shadow 48 and 13 further down). Both are drawn into one picture, made again
         // only when the window's size, hover or highlight changes: each frame then blends that
-        // picture once, where the two glows' shaders would run over twice the area every frame.
+        // picture once instead of the two glows' pictures.
         Item {
             id: glows
             readonly property real reach: 48
@@ -89,7 +88,7 @@ Item {
             // One texel to one pixel, and soft throughout: nearest sampling looks the same.
             layer.smooth: false
 
-            RectangularGlow {
+            RectGlow {
                 x: glows.reach
                 y: glows.reach + (hover.hovered ? 13 : 10)
                 width: card.width
@@ -98,7 +97,7 @@ Item {
                 cornerRadius: 12 + glowRadius
                 color: Qt.rgba(0, 0, 0, hover.hovered ? 0.6 : 0.5)
             }
-            RectangularGlow {
+            RectGlow {
                 x: glows.reach
                 y: glows.reach
                 width: card.width

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // One bubble of the speech overlay: the caption in its colour, three spaces, then the line. The
@@ -22,7 +21,7 @@ Item {
     width: row.implicitWidth + 32
     height: row.implicitHeight + 20
 
-    RectangularGlow {
+    RectGlow {
         anchors.fill: box
         anchors.topMargin: 4
         anchors.bottomMargin: -4
@@ -30,7 +29,7 @@ Item {
         cornerRadius: 20
         color: Qt.rgba(0, 0, 0, 0.4)
     }
-    RectangularGlow {
+    RectGlow {
         anchors.fill: box
         glowRadius: 10
         cornerRadius: 22

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The speech overlay at the top of the desktop: the user's line ("YOU", cyan) and the assistant's

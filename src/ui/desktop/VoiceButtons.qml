@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import QuenMark
 
 // The PC voice toggle: a round speaker button (green with a glow while replies are spoken aloud,
@@ -17,7 +16,7 @@ Column {
         anchors.right: parent.right
         width: 44
         height: 44
-        RectangularGlow {
+        RectGlow {
             visible: buttons.voiceOn
             anchors.fill: face
             glowRadius: 10

@@ -521,7 +521,20 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
              }),
              5000);
     // Bodies that came late or grew are packed once more after the frame that measured them: the
-    // tiles are at rest once every one is in its place and on whole pixels.
+    // tiles are at rest once every one is in its place and on whole pixels, and none overlaps
+    // another.
+    auto apart = [&] {
+        QList<QRectF> cards;
+        for (const QString &id : s->open()) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            cards << tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+        }
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            for (qsizetype j = i + 1; j < cards.size(); ++j)
+                if (cards[i].intersects(cards[j]))
+                    return false;
+        return true;
+    };
     auto onWholePixels = [&] {
         return std::ranges::all_of(s->open(), [&](const QString &id) {
             QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
@@ -529,7 +542,7 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
             return at == QPointF(std::round(at.x()), std::round(at.y()));
         });
     };
-    WAIT_FOR(inPlace() && onWholePixels(), 10000);
+    WAIT_FOR(inPlace() && onWholePixels() && apart(), 10000);
     for (const QString &id : s->open()) {
         QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
         ASSERT_NE(picture, nullptr) << id.toStdString();
