@@ -16,8 +16,10 @@ import concurrent.futures
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -157,7 +159,11 @@ def run_one(job, build, logs, limit):
                 # of ours. The full unwinder reaches the frames above; it is slow, so only a pass
                 # whose leaks show no frame of ours runs again with it, and that run decides...
                 f.write("\n*** leaks with library frames only: again with the full unwinder\n")
-                slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0")
+                # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
+                # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
+                # on that allocation, waits on that lock for ever. softpipe compiles nothing.
+                slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
+                            GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
                 rc, found = run_pass(cmd, job["cwd"], slow, f, log, timeout)
                 if rc != 0 and found == NO_REPORT:
                     # ...unless it fails without any sanitizer report: a test that times out
@@ -181,12 +187,20 @@ def run_pass(cmd, cwd, env, f, log, timeout):
     f.write(f"$ {' '.join(cmd)}\n")
     f.flush()
     begin = f.tell()
+    # The pass leads a process group of its own: xvfb-run, Xvfb, the program, the peers its tests
+    # start and the web engine's helpers are ended together, on a time-out and after a normal end.
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, start_new_session=True)
     try:
-        rc = subprocess.run(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, timeout=timeout).returncode
+        rc = proc.wait(timeout=timeout)
+        settle = 5
     except subprocess.TimeoutExpired:
         f.write(f"\n*** timed out after {timeout} s\n")
-        rc = -1
+        rc, settle = -1, 0
+    left = end_group(proc.pid, settle)
+    proc.wait()
+    if left:
+        f.write("\n*** still running after the pass, ended:\n" + "\n".join(left) + "\n")
     f.write(f"\n*** exit {rc}\n")
     f.flush()
     with open(log, errors="replace") as again:
@@ -198,6 +212,42 @@ def run_pass(cmd, cwd, env, f, log, timeout):
         return rc, NO_REPORT
     leaks = output[output.index("ERROR: LeakSanitizer"):]
     return rc, REPORT if any(our_frame(line, REPO) for line in leaks.splitlines()) else LIBRARY_LEAKS
+
+
+def group_members(pgid):
+    """The live processes (zombies aside) of a process group, by their command lines."""
+    members = []
+    for proc in Path("/proc").iterdir():
+        try:
+            # The fields after the command's name (which may hold spaces): state, ppid, pgrp, ...
+            state, _, group = (proc / "stat").read_text().rpartition(")")[2].split()[:3]
+            if int(group) == pgid and state != "Z":
+                members.append((proc / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace"))
+        except (OSError, ValueError):
+            pass
+    return members
+
+
+def end_group(pgid, settle=0, grace=10):
+    """Ends what is left of a process group (all of it after a time-out; a helper that outlived a
+    normal end) once `settle` seconds have not seen it end on its own (xvfb-run leaves Xvfb ending):
+    SIGTERM, SIGKILL after `grace` seconds, and waits until none is left. Returns the command lines
+    of those that had to be ended."""
+    deadline = time.monotonic() + settle
+    while group_members(pgid) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    left = group_members(pgid)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        if not group_members(pgid):
+            break
+        try:
+            os.killpg(pgid, sig)
+        except ProcessLookupError:
+            break
+        deadline = time.monotonic() + grace
+        while group_members(pgid) and time.monotonic() < deadline:
+            time.sleep(0.2)
+    return left
 
 
 REPO = HERE.parents[1]
@@ -244,6 +294,17 @@ def self_test():
         if our_frame(line, Path("/t/qm")) != ours:
             failed += 1
             print(f"self-test: {line.strip()!r}: {'not ' if ours else ''}counted as ours")
+    # A pass leaves nothing running: neither a program that timed out with a helper of its own,
+    # nor a helper that outlived a program ending on its own.
+    for script, timeout, rc_expected in [("sleep 300 & sleep 300", 1, -1), ("sleep 300 &", 600, 0)]:
+        with tempfile.TemporaryDirectory() as tmp:
+            log, pid = Path(tmp) / "log", Path(tmp) / "pid"
+            with open(log, "w") as f:
+                rc, _ = run_pass(["sh", "-c", f"echo $$ > {pid}; {script}"], tmp, dict(os.environ), f, log, timeout)
+            left = group_members(int(pid.read_text()))
+            if rc != rc_expected or left or "still running after the pass" not in log.read_text():
+                failed += 1
+                print(f"self-test: {script!r}: exit {rc}, left running {left}, log:\n{log.read_text()}")
     return failed
 
 
