@@ -201,10 +201,10 @@ Item {
         target: stream.panel
         function onScrollToEnd() { stream._bottomAsked = true }
     }
-    Connections {
-        target: stream.Window.window
+    FrameWatch {
+        window: stream.Window.window
         enabled: stream._bottomAsked
-        function onFrameSwapped() {
+        onSwapped: {
             stream._bottomAsked = false
             if (!messageList.visible || messageList.count === 0)
                 return

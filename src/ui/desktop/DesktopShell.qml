@@ -47,9 +47,9 @@ Item {
         function onChanged() { shellState.noteNotifications(shell.root.notifications.length) }
     }
 
-    Connections {
-        target: shell.Window.window
-        function onFrameSwapped() { shellState.frameDrawn() }
+    FrameWatch {
+        window: shell.Window.window
+        onSwapped: shellState.frameDrawn()
     }
 
     // The backdrop is the only fill under everything (the shell adds none of its own); where the

@@ -2,6 +2,7 @@
 
 #include "qml_scene.h"
 
+#include "widgets/frame_watch.h"
 #include "widgets/hud_geometry.h"
 #include "widgets/hud_painters.h"
 #include "widgets/stepped_phase.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtMath>
 
 #include <array>
@@ -660,6 +662,43 @@ TEST_F(HudElements, SteppedAnimationsStandStillWhileNotShown)
         const qreal ahead = std::fmod(clock->phase() - stood + 1, 1.0);
         EXPECT_LT(ahead, 0.25) << c.why;
     }
+}
+
+// A frame watch tells of the frames its window shows on the window's own thread (a window drawn on
+// a render thread of its own, under Xvfb, included) and of none while it is switched off.
+TEST_F(HudElements, FrameWatchTellsOfShownFramesOnTheWindowsThreadAndOfNoneWhileOff)
+{
+    ASSERT_TRUE(scene.load(R"(Rectangle { objectName: "box"; width: 40; height: 40; color: "red" })", {100, 100}));
+    QQuickItem *box = scene.find("box");
+    ASSERT_NE(box, nullptr);
+    FrameWatch watch;
+    int told = 0;
+    bool elsewhere = false;
+    QObject::connect(&watch, &FrameWatch::swapped, &watch, [&] {
+        ++told;
+        elsewhere = elsewhere || QThread::currentThread() != QCoreApplication::instance()->thread();
+    });
+    int frames = 0;
+    QObject::connect(scene.window(), &QQuickWindow::frameSwapped, scene.window(), [&frames] { ++frames; },
+                     Qt::QueuedConnection);
+    watch.setWindow(scene.window());
+
+    box->setX(10);
+    WAIT_FOR(told >= 1, 10000);
+    EXPECT_FALSE(elsewhere);
+
+    watch.setEnabled(false);
+    told = 0;
+    frames = 0;
+    box->setX(20);
+    WAIT_FOR(frames >= 1, 10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 0);
+
+    watch.setEnabled(true);
+    box->setX(30);
+    WAIT_FOR(told >= 1, 10000);
+    EXPECT_FALSE(elsewhere);
 }
 
 } // namespace
