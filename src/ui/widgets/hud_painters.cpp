@@ -1457,9 +1457,19 @@ QImage RectGlow::picture(QSizeF size, qreal glowRadius, qreal spread, qreal corn
     const double g = colour.greenF();
     const double b = colour.blueF();
     const double a = colour.alphaF();
+    // Rows with the same rise are the same row: the whole middle of the glow, where it has risen
+    // fully, is copied from the first of them.
+    double lastDown = -1;
+    const QRgb *lastLine = nullptr;
     for (int y = 0; y < pixels.height(); ++y) {
         const double down = rise(y, offset.y(), height);
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (lastLine && down == lastDown) {
+            std::copy(lastLine, lastLine + pixels.width(), line);
+            continue;
+        }
+        lastDown = down;
+        lastLine = line;
         for (int x = 0; x < pixels.width(); ++x) {
             const double shape = across[std::size_t(x)] * down;
             const double spreadShape = high > low ? std::clamp((shape - low) / (high - low), 0.0, 1.0) : 0.0;
