@@ -25,6 +25,10 @@ WebEngineView {
     }
 
     Component.onCompleted: world.webViewKlaar()
+    // Once its QML context has gone (a loader that swaps the screen away drops the context at
+    // once and deletes the view on a later turn), the view must start nothing more: Qt WebEngine
+    // asks the view's QML engine, which is gone then, for every navigation it starts.
+    Component.onDestruction: web.stop()
     onLoadProgressChanged: world.voortgangGemeld(loadProgress)
     onLoadingChanged: (info) => world.ladenGemeld(info.status, info.errorDomain, info.errorCode, info.errorString)
     onNavigationRequested: (request) => world.navigatie(request.url) ? request.accept() : request.reject()
