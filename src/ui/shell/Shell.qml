@@ -146,10 +146,14 @@ Rectangle {
                 HudCorners {
                     markColor: "#2200d4ff"
                     markSize: 18
+                    // Each section is built from its file when it first shows, so that the shell
+                    // (and with it the locked gate) loads none of them, nor what they import.
                     ViewGuard {
                         objectName: "sectionGuard"
                         anchors.fill: parent
-                        sourceComponent: shell.sectionFor(view.key)
+                        properties: shell.sectionProperties(view.key)
+                        source: shell.sectionSource(view.key)
+                        onItemChanged: if (item) shell.sectionBuilt(view.key, item)
                     }
                 }
             }
@@ -167,40 +171,40 @@ Rectangle {
     }
     Component { id: bootView; BootView {} }
 
-    function sectionFor(label) {
+    function sectionSource(label) {
         switch (label) {
-        case "CHAT": return chatSection
-        case "WALLET": return walletSection
-        case "WORLD": return worldSection
-        case "MARKET": return marketSection
-        default: return appsSection
+        case "CHAT": return Qt.resolvedUrl("../chat/ChatPanel.qml")
+        case "WALLET": return Qt.resolvedUrl("WalletPanelScreen.qml")
+        case "WORLD": return Qt.resolvedUrl("WorldSection.qml")
+        case "MARKET": return Qt.resolvedUrl("../market/MarketSection.qml")
+        default: return Qt.resolvedUrl("SoonSection.qml")
         }
     }
 
-    Component { id: chatSection; ChatPanel { objectName: "chatSection"; root: shell.root; feed: barsModel.feed; bottomInset: 14 } }
-    Component { id: marketSection; MarketSection { feed: barsModel.feed; root: shell.root } }
-    Component {
-        id: appsSection
-        SoonSection {
-            objectName: "appsSection"
-            feed: barsModel.feed
-            panel: Component { AppsPanel { root: shell.root } }
+    function sectionProperties(label) {
+        switch (label) {
+        case "CHAT": return { objectName: "chatSection", root: shell.root, feed: barsModel.feed, bottomInset: 14 }
+        case "WALLET": return { root: shell.root }
+        case "WORLD": return { root: shell.root, feed: barsModel.feed }
+        case "MARKET": return { root: shell.root, feed: barsModel.feed }
+        default: return {
+            objectName: "appsSection", feed: barsModel.feed,
+            panelSource: Qt.resolvedUrl("../apps/AppsPanel.qml"), panelProperties: { root: shell.root }
+        }
         }
     }
-    Component {
-        id: walletSection
-        WalletPanelScreen {
-            id: walletScreen
-            root: shell.root
-            // The gate's last word, said once.
-            Component.onCompleted: {
-                const notice = shellModel.takeWalletNotice()
-                if (notice !== "") {
-                    walletScreen.model.showStatus(notice)
-                    walletScreen.revealStatus()
-                }
-            }
+
+    // The bindings a section written in place would have had, once it is built.
+    function sectionBuilt(label, section) {
+        if (label !== "WALLET") {
+            section.feed = Qt.binding(() => barsModel.feed)
+            return
+        }
+        // The gate's last word, said once.
+        const notice = shellModel.takeWalletNotice()
+        if (notice !== "") {
+            section.model.showStatus(notice)
+            section.revealStatus()
         }
     }
-    Component { id: worldSection; WorldSection { feed: barsModel.feed; root: shell.root } }
 }

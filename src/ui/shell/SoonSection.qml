@@ -8,6 +8,9 @@ Flickable {
     objectName: "soonSection"
 
     property Component panel
+    // Or the panel's file and the values its properties start with.
+    property url panelSource
+    property var panelProperties: ({})
     property QtObject feed: null
 
     contentWidth: width
@@ -22,6 +25,8 @@ Flickable {
         y: 12
         width: section.width - 24
         sourceComponent: section.panel
+        Component.onCompleted: if (!section.panel && section.panelSource.toString() !== "")
+            setSource(section.panelSource, section.panelProperties)
         onLoaded: {
             item.width = Qt.binding(() => loader.width)
             if ("feed" in item)

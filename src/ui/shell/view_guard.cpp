@@ -48,6 +48,15 @@ void ViewGuard::setSourceComponent(QQmlComponent *component)
     rebuild();
 }
 
+void ViewGuard::setProperties(const QVariantMap &properties)
+{
+    // Read when the view is built; a new value alone builds nothing anew.
+    if (_properties == properties)
+        return;
+    _properties = properties;
+    emit sourceChanged();
+}
+
 void ViewGuard::componentComplete()
 {
     QQuickItem::componentComplete();
@@ -127,6 +136,8 @@ void ViewGuard::build(QQmlComponent *component)
                 view->setParentItem(this);
                 fit(view);
             }
+            if (!_properties.isEmpty())
+                component->setInitialProperties(object, _properties);
             component->completeCreate();
         }
     } catch (const std::exception &error) {

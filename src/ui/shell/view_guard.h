@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
@@ -27,6 +28,9 @@ class ViewGuard : public QQuickItem {
     // The view to build, as a QML file or as a component; a component wins when both are set.
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QQmlComponent *sourceComponent READ sourceComponent WRITE setSourceComponent NOTIFY sourceChanged)
+    // Values the view's properties start with, set before it completes, so a view built from a
+    // file gets what a component written in place would give it. Read when the view is built.
+    Q_PROPERTY(QVariantMap properties READ properties WRITE setProperties NOTIFY sourceChanged)
     // The built view, or null while the error view stands in its place.
     Q_PROPERTY(QQuickItem *item READ item NOTIFY itemChanged)
     // The error's own text, empty while the view is built.
@@ -40,6 +44,8 @@ public:
     void setSource(const QUrl &source);
     QQmlComponent *sourceComponent() const { return _sourceComponent; }
     void setSourceComponent(QQmlComponent *component);
+    QVariantMap properties() const { return _properties; }
+    void setProperties(const QVariantMap &properties);
 
     QQuickItem *item() const { return _item; }
     QString errorText() const { return _errorText; }
@@ -65,6 +71,7 @@ private:
 
     QUrl _source;
     QPointer<QQmlComponent> _sourceComponent;
+    QVariantMap _properties;
     QPointer<QQmlComponent> _ownComponent;
     QPointer<QQuickItem> _item;
     QPointer<QQuickItem> _errorView;
