@@ -533,8 +533,14 @@ protected:
         }, limitMs);
         if (!seen || !found) {
             QByteArray all;
-            for (auto &[name, each] : windows)
+            for (auto &[name, each] : windows) {
                 all += "--- " + name.toUtf8() + ":\n" + each->output;
+                if (each->process.state() == QProcess::NotRunning)
+                    all += "--- " + name.toUtf8() + " ended: "
+                        + (each->process.exitStatus() == QProcess::CrashExit ? QByteArray("crashed")
+                                                                              : "exit code " + QByteArray::number(each->process.exitCode()))
+                        + '\n';
+            }
             ADD_FAILURE() << role.toStdString() << " never printed \"" << wanted.constData() << "\"\n"
                           << all.constData() << "--- network:\n" << output.constData();
         }

@@ -194,6 +194,10 @@ void zonderRegelbreuk(const OnionHeaders &headers)
 Lezer::Lezer(QAbstractSocket *socket, std::chrono::milliseconds timeout, qsizetype maxBytes)
     : _socket(socket), _timeout(timeout), _maxBytes(maxBytes)
 {
+    _wekker.setSingleShot(true);
+    connect(&_wekker, &QTimer::timeout, this, &Lezer::wek);
+    // Every change wakes the waiting step once the event loop has left the socket's handler.
+    connect(this, &Lezer::changed, this, &Lezer::wek, Qt::QueuedConnection);
     connect(socket, &QIODevice::readyRead, this, &Lezer::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &Lezer::onError);
     connect(socket, &QAbstractSocket::disconnected, this, &Lezer::onClosed);
@@ -225,6 +229,22 @@ void Lezer::stop()
         return;
     _subscribed = false;
     disconnect(_socket, nullptr, this, nullptr);
+}
+
+void Lezer::Wacht::await_suspend(std::coroutine_handle<> waiting)
+{
+    lezer->_wachtend = waiting;
+    lezer->_wekker.start(left);
+}
+
+void Lezer::wek()
+{
+    // A wake-up with nobody waiting (a second change of the same turn) does nothing; one that
+    // comes early only makes the step look again.
+    if (!_wachtend)
+        return;
+    _wekker.stop();
+    std::exchange(_wachtend, {}).resume();
 }
 
 void Lezer::onReadyRead()
@@ -285,7 +305,7 @@ QCoro::Task<QByteArray> Lezer::lees(qsizetype n)
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await qCoro(this, &Lezer::changed, left);
+        co_await wacht(left);
     }
     QByteArray taken = _buffer.first(n);
     _buffer.remove(0, n);
@@ -304,7 +324,7 @@ QCoro::Task<QByteArray> Lezer::restBytes()
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await qCoro(this, &Lezer::changed, left);
+        co_await wacht(left);
     }
     stop();
     co_return std::exchange(_buffer, {});
@@ -326,7 +346,7 @@ QCoro::Task<void> Lezer::versleuteld()
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await qCoro(this, &Lezer::changed, left);
+        co_await wacht(left);
     }
 }
 

@@ -1,12 +1,16 @@
 // The pure pieces of the onion transport: reply-code texts, the chunked decoding, the answer
-// parser and the node path check.
+// parser and the node path check; and the socket reader's wake-ups.
 
 #include "net/onion.h"
 
 #include "await.h"
 
+#include <QCoreApplication>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 
@@ -178,4 +182,32 @@ TEST(OnionNames, VerbindNeverLooksUpAnOnionName)
     EXPECT_EQ(*fout, QStringLiteral("an onion name is reached only through Tor"));
     EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(seen, QStringList{QStringLiteral("abc.onion")});
+}
+
+TEST(Lezer, AChangeLeftOverFromAnEndedReadWakesNobody)
+{
+    // Data and the close of a socket come in one turn of the event loop: the reader hears of a
+    // change twice. The first ends the read and the step that waited for it; the second must
+    // find nobody waiting, not the step that has gone (its frame freed, its awaiter with it).
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    Lezer lezer(&client, std::chrono::seconds(30));
+
+    QByteArray first;
+    const auto readOne = [&]() -> QCoro::Task<void> { first = co_await lezer.lees(1); };
+    QCoro::Task<void> step = readOne();   // waits: nothing has come yet
+    peer->write("xy");
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    ASSERT_TRUE(client.waitForReadyRead(5000));   // the first change, its wake-up queued
+    Q_EMIT lezer.changed();                       // a second one in the same turn
+    test::await(std::move(step));
+    EXPECT_EQ(first, QByteArray("x"));
+    QCoreApplication::processEvents();            // the second wake-up: nobody waits
+    // The reader goes on as before.
+    EXPECT_EQ(test::await(lezer.lees(1)), QByteArray("y"));
 }
