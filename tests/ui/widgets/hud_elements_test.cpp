@@ -381,6 +381,28 @@ Halves compareHalves(const QImage &image, int top, int height, QRgb plate)
     return halves;
 }
 
+// Scales the rows that ask for it (both halves, as an ancestor would), then holds each row's two
+// halves side by side: within the row's tolerance, and the effect drew at least `minDrawn` pixels.
+template <typename Rows>
+void compareSideBySide(QmlScene &scene, const Rows &rows, int rowHeight, QRgb plate, int minDrawn,
+                       const QString &screenshot)
+{
+    for (const auto &row : rows) {
+        if (row.scale != 1) {
+            for (const char *side : {"Effect", "Item"})
+                scene.find(QString::fromLatin1(row.name) + QLatin1String(side))->setScale(row.scale);
+        }
+    }
+    scene.settle();
+    const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Halves halves = compareHalves(image, i * rowHeight, rowHeight - 4, plate);
+        EXPECT_LE(halves.worst, rows[i].tolerance) << rows[i].name;
+        EXPECT_GT(halves.drawn, minDrawn) << rows[i].name << ": the effect drew nothing to compare with";
+    }
+    scene.screenshot(screenshot);
+}
+
 // RectGlow draws what the graphical effects' RectangularGlow draws, pixel for pixel: each row
 // puts the effect on the left and the item with the same values on the right, over a grey plate
 // that shows dark glows too. The effect's own shader needs a hardware-style renderer (Xvfb).
@@ -441,20 +463,7 @@ TEST_F(HudElements, RectGlowDrawsWhatTheRectangularGlowEffectDraws)
     ASSERT_TRUE(scene.load(items, {480, int(std::size(rows)) * kRow}, "import Qt5Compat.GraphicalEffects"));
     if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         GTEST_SKIP() << "the software renderer draws no shader effects";
-    for (const Row &row : rows) {
-        if (row.scale != 1) {
-            for (const char *side : {"Effect", "Item"})
-                scene.find(QString::fromLatin1(row.name) + QLatin1String(side))->setScale(row.scale);
-        }
-    }
-    scene.settle();
-    const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
-    for (int i = 0; i < int(std::size(rows)); ++i) {
-        const Halves halves = compareHalves(image, i * kRow, kRow - 4, 0xFF808080u);
-        EXPECT_LE(halves.worst, rows[i].tolerance) << rows[i].name;
-        EXPECT_GT(halves.drawn, 20) << rows[i].name << ": the effect drew nothing to compare with";
-    }
-    scene.screenshot(QStringLiteral("widgets_rect_glow"));
+    compareSideBySide(scene, rows, kRow, 0xFF808080u, 20, QStringLiteral("widgets_rect_glow"));
 }
 
 // IconGlow draws what the graphical effects' Glow draws over a HudIcon (the bottom bar's selected
@@ -516,20 +525,7 @@ TEST_F(HudElements, IconGlowDrawsWhatTheGlowEffectDraws)
     ASSERT_TRUE(scene.load(items, {480, int(std::size(rows)) * kRow}, "import Qt5Compat.GraphicalEffects"));
     if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         GTEST_SKIP() << "the software renderer draws no shader effects";
-    for (const Row &row : rows) {
-        if (row.scale != 1) {
-            for (const char *side : {"Effect", "Item"})
-                scene.find(QString::fromLatin1(row.name) + QLatin1String(side))->setScale(row.scale);
-        }
-    }
-    scene.settle();
-    const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
-    for (int i = 0; i < int(std::size(rows)); ++i) {
-        const Halves halves = compareHalves(image, i * kRow, kRow - 4, 0xFF404040u);
-        EXPECT_LE(halves.worst, rows[i].tolerance) << rows[i].name;
-        EXPECT_GT(halves.drawn, 200) << rows[i].name << ": the effect drew nothing to compare with";
-    }
-    scene.screenshot(QStringLiteral("widgets_icon_glow"));
+    compareSideBySide(scene, rows, kRow, 0xFF404040u, 200, QStringLiteral("widgets_icon_glow"));
 }
 
 TEST_F(HudElements, TheWholeHudTogether)
