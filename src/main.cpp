@@ -30,9 +30,10 @@ void armSelfCheck(QQuickWindow *window, const QString &pngPath)
         print(QStringLiteral("timed out"));
         QCoreApplication::exit(3);
     });
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [=] {
-        QObject::disconnect(*connection);
+    // frameSwapped comes from the render thread: a single-shot connection is broken as the first
+    // frame is posted, so a second frame queued before that call runs finds nobody (a disconnect in
+    // the slot came too late for it, and the check ran twice).
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [=] {
         // A few more frames so that the first layout and fonts have settled.
         QTimer::singleShot(500, window, [=] {
             const QRect area = window->screen() ? window->screen()->availableGeometry() : QRect();
@@ -56,7 +57,7 @@ void armSelfCheck(QQuickWindow *window, const QString &pngPath)
             print(QStringLiteral("screenshot=%1").arg(saved ? pngPath : QStringLiteral("failed")));
             QCoreApplication::exit(saved ? 0 : 4);
         });
-    });
+    }, Qt::SingleShotConnection);
 }
 
 } // namespace

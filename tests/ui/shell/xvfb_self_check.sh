@@ -26,8 +26,9 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 for line in "${expect[@]}"; do
-  if ! grep -qxF "self-check: $line" <<<"$output"; then
-    echo "FAIL: missing 'self-check: $line'"
+  count=$(grep -cxF "self-check: $line" <<<"$output")
+  if [ "$count" -ne 1 ]; then
+    echo "FAIL: 'self-check: $line' printed $count times, not once"
     exit 1
   fi
 done
