@@ -87,6 +87,7 @@ Item {
                             root: shell.root
                             listenLevel: shellState.listenLevel
                             speakLevel: shellState.speakLevel
+                            scanlines: shell.linesBaked
                             onUserText: (text) => shellState._detect(text)
                             onReply: (text) => shellState._onReply(text)
                         }
@@ -105,6 +106,7 @@ Item {
                 }
 
                 Hint {
+                    id: hint
                     objectName: "desktopHint"
                     visible: shellState.open.length === 0
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -114,6 +116,7 @@ Item {
         }
 
         SpeechOverlay {
+            id: speech
             objectName: "speechOverlay"
             visible: !shellState.worldShown
             x: 90
@@ -124,6 +127,7 @@ Item {
         }
 
         VoiceButtons {
+            id: voice
             objectName: "voiceButtons"
             anchors.right: parent.right
             anchors.rightMargin: 18
@@ -133,6 +137,7 @@ Item {
         }
 
         LauncherBar {
+            id: launcher
             objectName: "launcherBar"
             z: 50
             x: 0
@@ -166,6 +171,7 @@ Item {
                     width: slot.placeWidth
                     maxHeight: slot.maxHeight
                     focused: true
+                    restY: slot.y
                 }
             }
         }
@@ -202,6 +208,7 @@ Item {
                             panelId: docked.panelId
                             width: 400
                             maxHeight: docked.maxHeight
+                            restY: dock.y + docked.y - dock.contentY
                         }
                     }
                 }
@@ -247,6 +254,7 @@ Item {
                     tile: floater.tile
                     restFraction: Qt.point(floater.placeX - Math.floor(floater.placeX),
                                            floater.placeY - Math.floor(floater.placeY))
+                    restY: floater.placeY
                 }
             }
         }
@@ -296,6 +304,7 @@ Item {
         collapsed: !tile && shellState.collapsed.indexOf(panelId) >= 0
         feed: shell.chainFeed
         root: shell.root
+        scanlines: shell.linesBaked
         onCloseTapped: shellState._close(panelId)
         onTapped: tile ? shellState._zoom(panelId) : shellState._focus(panelId)
         onPinTapped: shellState._togglePin(panelId)
@@ -312,9 +321,36 @@ Item {
         }
     }
 
+    // The scanlines over everything. The brain map and the panel windows draw them into their own
+    // pictures while the map covers the main area (and no zoom dims it): the overlay then covers
+    // only the top bar's band and what lies over the map outside a panel window. On a software
+    // rasteriser lines on every fourth row of the whole window cost about one more layer over it.
+    readonly property bool linesBaked: brainLoader.visible && brainLoader.item !== null
+        && brainLoader.item.coversAll && shellState.zoomed === ""
+
+    // An item's rectangle in the shell, grown by `margin` (a glow around it), or none while hidden.
+    // Called from a binding, it makes the binding follow the item's place and size.
+    function areaOf(item, margin) {
+        if (!item || !item.visible || item.width <= 0 || item.height <= 0 || isNaN(item.x + item.y))
+            return null
+        const at = item.mapToItem(shell, 0, 0)
+        return Qt.rect(at.x - margin, at.y - margin, item.width + 2 * margin, item.height + 2 * margin)
+    }
+
     ScanlinePainter {
         objectName: "desktopScanlines"
         anchors.fill: parent
         z: 1000
+        whole: !shell.linesBaked
+        areas: {
+            if (!shell.linesBaked)
+                return []
+            const over = [shell.areaOf(launcher, 0), shell.areaOf(voice, 24), shell.areaOf(speech, 24),
+                          shell.areaOf(hint, 0)]
+            const brainItems = brainLoader.item.overMap
+            for (let i = 0; i < brainItems.length; ++i)
+                over.push(shell.areaOf(brainItems[i], 0))
+            return [Qt.rect(0, 0, shell.width, topBar.height)].concat(over.filter(a => a !== null))
+        }
     }
 }

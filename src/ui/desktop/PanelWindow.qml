@@ -55,6 +55,10 @@ Item {
 
     // The fraction of a pixel in the place where the window comes to rest (its host says).
     property point restFraction: Qt.point(0, 0)
+    // Whether the card carries the window's scanlines (the host's overlay of lines leaves the
+    // panel windows out), laid for the window's row where it rests (`restY`, in the window).
+    property bool scanlines: false
+    property real restY: 0
 
     // The glows and the card. A tile is inert: while it is not hovered it is drawn from one
     // picture of this (made again only when something in it changes), so a frame blends ten
@@ -268,6 +272,17 @@ Item {
                 visible: win.tile
                 onClicked: win.tapped()
             }
+        }
+
+        // The window's scanlines over the card, in the picture: on the rows of the window where
+        // the picture rests (its top lies on a whole row there).
+        ScanlinePainter {
+            objectName: "panelScanlines"
+            visible: win.scanlines
+            anchors.fill: parent
+            whole: false
+            areas: [Qt.rect(card.x, card.y, card.width, card.height)]
+            firstLine: -(Math.round(win.restY - win.restFraction.y) - glows.reach)
         }
     }
 }

@@ -17,6 +17,9 @@ Item {
     property QtObject root: null
     property real listenLevel: 0
     property real speakLevel: 0
+    // Whether the map's picture carries the window's scanlines (a host whose overlay of lines
+    // leaves the map out).
+    property bool scanlines: false
     signal userText(string text)
     signal reply(string text)
     readonly property alias model: mapState
@@ -27,6 +30,10 @@ Item {
     // The map's picture is opaque and, while the chat panel is shut, covers the whole screen: what
     // lies under the screen is then never seen (a host may skip drawing it).
     readonly property bool coversAll: !chatPanel.visible
+    // What the screen lays over the map (a host that draws the map's scanlines into its picture
+    // still lays them over these).
+    readonly property var overMap: [counter, mapButtons, noConnection, emptyMap, recalculating,
+                                    settingsLayer.item ? settingsLayer.item.drawer : null, cards.count > 0 ? cards.itemAt(0) : null]
 
     readonly property color cyan: "#ff22e0ff"
     readonly property color red: OrvaneTheme.error
@@ -58,6 +65,7 @@ Item {
                 objectName: "brainPainter"
                 anchors.fill: parent
                 brain: mapState
+                scanlines: screen.scanlines
             }
 
             // Pan and zoom in one gesture; a tap (a press released without dragging) selects.
@@ -93,6 +101,7 @@ Item {
             // Centred at the top, but never under the no-connection notice or the node card, which
             // stand where it stands: below the notice while it shows, right of a card that reaches it.
             Text {
+                id: counter
                 objectName: "brainCounter"
                 x: Math.max((parent.width - width) / 2, cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).x + cards.itemAt(0).width + 8 : 0)
                 y: noConnection.visible ? noConnection.y + noConnection.height + 4 : 8
@@ -105,6 +114,7 @@ Item {
             }
 
             Column {
+                id: mapButtons
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.bottom: parent.bottom
@@ -211,6 +221,7 @@ Item {
 
     // 3. The empty map.
     Column {
+        id: emptyMap
         objectName: "brainEmpty"
         visible: mapState.nodeCount === 0
         anchors.centerIn: parent
@@ -245,15 +256,18 @@ Item {
 
     // 4. The settings drawer over a layer whose tap closes it; made afresh at every opening.
     Loader {
+        id: settingsLayer
         anchors.fill: parent
         active: mapState.settingsOpen
         sourceComponent: Item {
+            readonly property Item drawer: settingsDrawer
             MouseArea {
                 objectName: "brainSettingsLayer"
                 anchors.fill: parent
                 onClicked: mapState.closeSettings()
             }
             BrainSettings {
+                id: settingsDrawer
                 brain: mapState
                 anchors.right: parent.right
                 height: parent.height
@@ -264,6 +278,7 @@ Item {
 
     // 5. A layout re-run under way.
     Rectangle {
+        id: recalculating
         objectName: "brainRecalculating"
         visible: mapState.recalculating
         anchors.fill: parent

@@ -1,5 +1,7 @@
 #include "graph_painter.h"
 
+#include "hud_geometry.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -239,6 +241,25 @@ void GraphPainter::setBrain(BrainScreenState *state)
     emit brainChanged();
 }
 
+void GraphPainter::setScanlines(bool on)
+{
+    if (on == _scanlines)
+        return;
+    _scanlines = on;
+    repaintAll();
+    emit scanlinesChanged();
+}
+
+void GraphPainter::drawScanlines(QPainter &painter, QRectF region, int top)
+{
+    const int pitch = int(hud::kScanlinePitch);
+    const int from = int(std::floor(region.top()));
+    const int first = from + ((((-(top + from)) % pitch) + pitch) % pitch);
+    const QColor line = QColor::fromRgba(hud::kDesktopScanline);
+    for (int y = first; y < region.bottom(); y += pitch)
+        painter.fillRect(QRectF(region.left(), y, region.width(), 1), line);
+}
+
 void GraphPainter::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickPaintedItem::itemChange(change, value);
@@ -365,6 +386,12 @@ void GraphPainter::paint(QPainter *painter)
         _paintWhole = true;
     _surface = painter->device();
     _surfaceSize = surface;
+    // The lines follow the window's rows: where the picture moved to another row, all of it.
+    const int top = int(std::lround(mapToScene(QPointF(0, 0)).y()));
+    if (_scanlines && top != _linesTop) {
+        _linesTop = top;
+        _paintWhole = true;
+    }
     if (region.contains(whole))
         _paintWhole = false;
     else if (_paintWhole)
@@ -372,6 +399,8 @@ void GraphPainter::paint(QPainter *painter)
     {
         QPainter canvas(&_canvas);
         paintFrame(canvas, size(), frame, region);
+        if (_scanlines)
+            drawScanlines(canvas, region, top);
     }
     painter->drawImage(region, _canvas, QRectF(region.topLeft() * dpr, region.size() * dpr));
 }

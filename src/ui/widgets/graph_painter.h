@@ -29,6 +29,11 @@ class GraphPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qm::BrainScreenState *brain READ brain WRITE setBrain NOTIFY brainChanged)
+    // Whether the picture carries the window's scanlines (black at alpha 5 on every fourth row of
+    // the window), so that an overlay of lines need not cover it: the host's overlay costs a
+    // software rasteriser about a layer over the whole map on every frame, the lines drawn here
+    // only the rows that a frame paints anyway.
+    Q_PROPERTY(bool scanlines READ scanlines WRITE setScanlines NOTIFY scanlinesChanged)
 public:
     // What one frame draws, in the design's order.
     struct Frame {
@@ -56,6 +61,10 @@ public:
 
     BrainScreenState *brain() const { return _state; }
     void setBrain(BrainScreenState *state);
+    bool scanlines() const { return _scanlines; }
+    void setScanlines(bool on);
+    // The scanlines over `region` of a picture whose top lies on row `top` of the window.
+    static void drawScanlines(QPainter &painter, QRectF region, int top);
 
     void paint(QPainter *painter) override;
     // Draws one frame over an area of `size` (tests paint into an image). Only `region` (the
@@ -81,6 +90,7 @@ public:
 
 Q_SIGNALS:
     void brainChanged();
+    void scanlinesChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
@@ -118,6 +128,9 @@ private:
     QMetaObject::Connection _visibilityConnection;
     Frame _f;
     int _paints = 0;
+    bool _scanlines = false;
+    // The window row of the picture's top when its lines were drawn.
+    int _linesTop = 0;
 
     // The background: the radial fill and the vignette per size, and with the dot grid (inside the
     // ring or over the area) per grid offset and ring setting.

@@ -15,8 +15,10 @@ inline constexpr qreal kDotOffset = 15;
 inline constexpr qreal kDotRadius = 0.9;
 QList<QPointF> dotGridCentres(QSizeF size);
 
-// The scanlines: y = 0, 4, 8, ... while below the height.
+// The scanlines: y = 0, 4, 8, ... while below the height; the desktop's overlay of lines is black
+// at alpha 5.
 inline constexpr qreal kScanlinePitch = 4;
+inline constexpr QRgb kDesktopScanline = qRgba(0, 0, 0, 5);
 QList<qreal> scanlineYs(qreal height);
 
 // The ambient layer at animation value t in [0, 1) (one period is 18 s).

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qm {
@@ -232,6 +233,82 @@ TEST(DesktopBars, TheLauncherTipWaitsAndTheScanlinesAreLaidOutOncePerSize)
     for (const int y : {0, 1, 2, 3, 4, 5, 236, 237, 238, 239})
         for (const int x : {0, 160, 319})
             EXPECT_EQ(image.pixelColor(x, y).red(), y % 4 == 0 ? 250 : 255) << x << "," << y;
+}
+
+// The overlay's lines where it covers only some areas: each row's spans inside them, overlapping
+// areas joined (a pixel is never darkened twice), a row in an area whose edges pass its centre.
+TEST(DesktopBars, ScanlinesOverAreasCoverEachPixelOnce)
+{
+    const QList<QRectF> areas{{0, 0, 100, 6}, {80, 2, 40, 9.4}, {10, 9.6, 5, 9}, {200, 0, 10, 30}};
+    // Lines from row 1 of a 150 x 20 item: the last area lies outside it.
+    const QList<QRectF> expected{
+        {0, 1, 100, 1},                  // the first area
+        {0, 5, 120, 1},                  // the first and the second, joined
+        {80, 9, 40, 1},                  // the second; the third starts past row 9's centre
+        {10, 13, 5, 1}, {10, 17, 5, 1},  // the third, whose end passes row 17's centre
+    };
+    EXPECT_EQ(ScanlinePainter::lines({150, 20}, 1, &areas), expected);
+    // Without areas: the whole width, every fourth row from the first line.
+    EXPECT_EQ(ScanlinePainter::lines({30, 9}, 3, nullptr), (QList<QRectF>{{0, 3, 30, 1}, {0, 7, 30, 1}}));
+}
+
+// The brain map and a resting tile that carry the window's scanlines in their own pictures look as
+// they did under the overlay of lines: three thirds of one window, each a map at an odd row with a
+// tile at a fraction of a pixel, the first drawing its own lines, the second under the overlay,
+// the third with no lines (to see that the lines show at all).
+TEST(DesktopBars, LinesDrawnIntoTheMapAndATileLookAsTheOverlaysDid)
+{
+    test::QmlScene scene;
+    QByteArray items;
+    const char *names[] = {"Baked", "Overlaid", "Bare"};
+    for (int third = 0; third < 3; ++third) {
+        items += QStringLiteral(R"(
+            Item {
+                x: %1; y: 37; width: 300; height: 260
+                GraphPainter { anchors.fill: parent; scanlines: %2 }
+                PanelWindow {
+                    objectName: "tile%3"
+                    x: 60.4; y: 50.6; width: 180; maxHeight: 140
+                    tile: true
+                    def: ({title: "BLOCKS", accent: "#22e0ff"})
+                    restFraction: Qt.point(0.4, 0.6)
+                    restY: 37 + 50.6
+                    scanlines: %2
+                }
+            })")
+                     .arg(third * 320)
+                     .arg(third == 0 ? QStringLiteral("true") : QStringLiteral("false"))
+                     .arg(QString::fromLatin1(names[third]))
+                     .toUtf8();
+    }
+    items += R"(ScanlinePainter { anchors.fill: parent; whole: false; areas: [Qt.rect(320, 0, 300, 340)] })";
+    ASSERT_TRUE(scene.load(items, {940, 340}));
+    for (const char *name : names) {
+        QQuickItem *tile = scene.find(QStringLiteral("tile") + QString::fromLatin1(name));
+        ASSERT_NE(tile, nullptr);
+        WAIT_FOR(tile->scale() == 1, 5000);
+    }
+    // The tile's picture rests with its top on row 39 of the window: its lines start a row down.
+    auto *tileLines = test::QmlScene::within<ScanlinePainter>(scene.find(u"tileBaked"_qs), u"panelScanlines"_qs);
+    ASSERT_NE(tileLines, nullptr);
+    EXPECT_TRUE(tileLines->isVisible());
+    EXPECT_EQ(tileLines->firstLine(), 1);
+    scene.settle();
+    const QImage image = scene.grab().convertToFormat(QImage::Format_RGB32);
+    const auto apart = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
+    int worst = 0;
+    int lined = 0;
+    for (int y = 37; y < 297; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const QRgb baked = image.pixel(x, y);
+            worst = std::max(worst, apart(baked, image.pixel(x + 320, y)));
+            lined += apart(baked, image.pixel(x + 640, y)) > 0;
+        }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(lined, 1000) << "the lines show nowhere";
+    scene.screenshot(QStringLiteral("desktop_lines_drawn_in"));
 }
 
 TEST(DesktopDrag, FirstDragFloatsUnderThePointerAndDropsSnapToTheGrid)
