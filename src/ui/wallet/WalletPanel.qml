@@ -28,12 +28,12 @@ Item {
     }
 
     // MOVE YOUR BALANCE: the claim page on the shell's stack of full pages while the model asks
-    // for it; it goes with the panel.
+    // for it (built from its file then); it goes with the panel.
     property Item claimPage: null
     readonly property bool claimWanted: panelState.claimOpen
     onClaimWantedChanged: {
         if (claimWanted && !claimPage) {
-            claimPage = Pages.push(claimPageComponent, { model: panelState })
+            claimPage = Pages.push(Qt.resolvedUrl("ClaimPage.qml"), { model: panelState })
         } else if (!claimWanted && claimPage) {
             const leaving = claimPage
             claimPage = null
@@ -41,10 +41,6 @@ Item {
         }
     }
     Component.onDestruction: if (claimPage) Pages.pop(claimPage)
-    Component {
-        id: claimPageComponent
-        ClaimPage {}
-    }
 
     // Scrolls the open frame until its status note is in view (a word the user must see, as the
     // gate's "wallet restored", which sits at the end of a frame taller than the window). The frame
@@ -92,19 +88,35 @@ Item {
             onPressed: panel.forceActiveFocus()
         }
 
+        // The open frame is built from its file when the wallet first opens, so that the gate (a
+        // new or locked wallet) loads none of the open wallet's screens, nor what they import.
         Loader {
             id: views
             x: panel.sideInset
             width: scroller.width - 2 * panel.sideInset
-            sourceComponent: {
-                switch (panelState.view) {
-                case "writeItDown": return writeItDown
-                case "noWallet": return noWallet
-                case "locked": return locked
-                default: return openFrame
+            readonly property string view: panelState.view
+            property string shown: ""
+            onViewChanged: show()
+            Component.onCompleted: show()
+            function show() {
+                if (shown === view)
+                    return
+                shown = view
+                switch (view) {
+                case "writeItDown": sourceComponent = writeItDown; break
+                case "noWallet": sourceComponent = noWallet; break
+                case "locked": sourceComponent = locked; break
+                default: setSource(Qt.resolvedUrl("OpenFrame.qml"), { model: panelState })
                 }
             }
         }
+    }
+    Connections {
+        target: views.item
+        ignoreUnknownSignals: true
+        function onChainsAsked() { chainSheet.open = true }
+        function onAccountsAsked() { accountSheet.open = true }
+        function onClaimAsked() { panelState.openClaim() }
     }
 
     Component {
@@ -118,16 +130,6 @@ Item {
     Component {
         id: locked
         LockedView { width: views.width; model: panelState }
-    }
-    Component {
-        id: openFrame
-        OpenFrame {
-            width: views.width
-            model: panelState
-            onChainsAsked: chainSheet.open = true
-            onAccountsAsked: accountSheet.open = true
-            onClaimAsked: panelState.openClaim()
-        }
     }
 
     // The sheets over the panel: each is made anew when it opens.
