@@ -5,7 +5,6 @@
 #include <QSslSocket>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QCoroSignal>
 
 #include <memory>
 
@@ -160,6 +159,10 @@ QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString hos
         co_return QStringLiteral("an onion name is reached only through Tor");
     const auto deadline = Clock::now() + timeout;
     socket->connectToHost(host, port);
+    // The state can change twice in one turn of the event loop (the name found, then connected at
+    // once): the waker takes the changes, and the second finds nobody waiting.
+    Wekker wekker;
+    QObject::connect(socket, &QAbstractSocket::stateChanged, &wekker, &Wekker::wek, Qt::QueuedConnection);
     while (socket->state() != QAbstractSocket::ConnectedState) {
         if (socket->state() == QAbstractSocket::UnconnectedState)
             co_return socket->errorString();
@@ -168,7 +171,7 @@ QCoro::Task<std::optional<QString>> verbind(QAbstractSocket *socket, QString hos
             socket->abort();
             co_return QStringLiteral("Connection timed out");
         }
-        co_await qCoro(socket, &QAbstractSocket::stateChanged, left);
+        co_await wekker.wacht(left);
     }
     co_return std::nullopt;
 }
@@ -194,10 +197,8 @@ void zonderRegelbreuk(const OnionHeaders &headers)
 Lezer::Lezer(QAbstractSocket *socket, std::chrono::milliseconds timeout, qsizetype maxBytes)
     : _socket(socket), _timeout(timeout), _maxBytes(maxBytes)
 {
-    _wekker.setSingleShot(true);
-    connect(&_wekker, &QTimer::timeout, this, &Lezer::wek);
     // Every change wakes the waiting step once the event loop has left the socket's handler.
-    connect(this, &Lezer::changed, this, &Lezer::wek, Qt::QueuedConnection);
+    connect(this, &Lezer::changed, &_wekker, &Wekker::wek, Qt::QueuedConnection);
     connect(socket, &QIODevice::readyRead, this, &Lezer::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &Lezer::onError);
     connect(socket, &QAbstractSocket::disconnected, this, &Lezer::onClosed);
@@ -229,22 +230,6 @@ void Lezer::stop()
         return;
     _subscribed = false;
     disconnect(_socket, nullptr, this, nullptr);
-}
-
-void Lezer::Wacht::await_suspend(std::coroutine_handle<> waiting)
-{
-    lezer->_wachtend = waiting;
-    lezer->_wekker.start(left);
-}
-
-void Lezer::wek()
-{
-    // A wake-up with nobody waiting (a second change of the same turn) does nothing; one that
-    // comes early only makes the step look again.
-    if (!_wachtend)
-        return;
-    _wekker.stop();
-    std::exchange(_wachtend, {}).resume();
 }
 
 void Lezer::onReadyRead()
@@ -305,7 +290,7 @@ QCoro::Task<QByteArray> Lezer::lees(qsizetype n)
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await wacht(left);
+        co_await _wekker.wacht(left);
     }
     QByteArray taken = _buffer.first(n);
     _buffer.remove(0, n);
@@ -324,7 +309,7 @@ QCoro::Task<QByteArray> Lezer::restBytes()
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await wacht(left);
+        co_await _wekker.wacht(left);
     }
     stop();
     co_return std::exchange(_buffer, {});
@@ -346,7 +331,7 @@ QCoro::Task<void> Lezer::versleuteld()
         const auto left = over(deadline);
         if (left <= 0ms)
             throw OnionException(QStringLiteral("no answer in time"));
-        co_await wacht(left);
+        co_await _wekker.wacht(left);
     }
 }
 

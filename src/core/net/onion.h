@@ -6,6 +6,7 @@
 // Tor keeps the circuits of different transactions and addresses apart.
 
 #include "base/error.h"
+#include "base/wekker.h"
 #include "crypto/hex.h"
 
 #include <QAbstractSocket>
@@ -14,11 +15,9 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QCoroTask>
 
 #include <chrono>
-#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -127,19 +126,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // Waits for the next change or until `left` has passed. The reader resumes the waiting step
-    // itself, from its own queued call: the change can come twice in one turn of the event loop
-    // (data, then the close), and a queued call of a signal awaiter would then resume a step
-    // that has already gone on (or ended).
-    struct Wacht {
-        Lezer *lezer;
-        std::chrono::milliseconds left;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting);
-        void await_resume() const noexcept {}
-    };
-    Wacht wacht(std::chrono::milliseconds left) { return {this, left}; }
-    void wek();
     void onReadyRead();
     void onError(QAbstractSocket::SocketError error);
     void onClosed();
@@ -154,8 +140,9 @@ private:
     bool _closed = false;
     bool _tooLarge = false;
     bool _subscribed = false;
-    std::coroutine_handle<> _wachtend;
-    QTimer _wekker;
+    // Wakes the waiting step on every change: the change can come twice in one turn of the event
+    // loop (data, then the close), and the second must not resume a step that has gone on.
+    Wekker _wekker;
 };
 
 // The SOCKS5 greeting, with the user name and password step when there is a circuit name.

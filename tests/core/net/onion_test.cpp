@@ -211,3 +211,22 @@ TEST(Lezer, AChangeLeftOverFromAnEndedReadWakesNobody)
     // The reader goes on as before.
     EXPECT_EQ(test::await(lezer.lees(1)), QByteArray("y"));
 }
+
+TEST(OnionNames, AStateChangeLeftOverFromAnEndedConnectWakesNobody)
+{
+    // The socket's state can change twice in one turn of the event loop (a name looked up, then
+    // the connecting started and done at once). The first change ends the connecting step; the
+    // second must find nobody waiting, not the step that has gone while the socket lives on (the
+    // calls keep it for the SOCKS exchange).
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    QCoro::Task<std::optional<QString>> step =
+        verbind(&socket, QStringLiteral("127.0.0.1"), server.serverPort(), std::chrono::seconds(30));
+    ASSERT_EQ(socket.state(), QAbstractSocket::ConnectingState);   // the step waits
+    ASSERT_TRUE(socket.waitForConnected(5000));   // the first change, its wake-up queued
+    Q_EMIT socket.stateChanged(socket.state());    // a second one in the same turn
+    EXPECT_EQ(test::await(std::move(step)), std::nullopt);
+    QCoreApplication::processEvents();             // what is left of the turn: nobody waits
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+}
