@@ -2,6 +2,8 @@
 
 #include "file_dialog_reply.h"
 
+#include "base/wekker.h"
+
 #include <QBuffer>
 #include <QCamera>
 #include <QCoroSignal>
@@ -43,6 +45,11 @@ QString picturesTooLarge(const QString &name, qint64 size)
     return name + QStringLiteral(" is ") + humanSize(size) + QStringLiteral(" and the ceiling is ")
            + humanSize(std::int64_t(kAttachmentMaxBytes))
            + QStringLiteral(". A document cannot be shrunk without becoming something else, so this one has to stay behind.");
+}
+
+std::chrono::milliseconds picturesLeft(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 }
 
 std::shared_ptr<MediaPicker> &picturesPicker()
@@ -137,17 +144,48 @@ QCoro::Task<std::optional<PickedFile>> QtMediaPicker::_photo()
     session.setCamera(&device);
     session.setImageCapture(&capture);
     device.start();
+    const QImage taken = co_await picturesTake(capture, std::chrono::seconds(10));
+    device.stop();
+    co_return PickedFile{QStringLiteral("photo.jpg"), picturesBytesOf(picturesJpeg(taken, 90)), {}};
+}
+
+QCoro::Task<QImage> picturesTake(QImageCapture &capture, std::chrono::milliseconds limit)
+{
+    // What the capture says can come twice in one turn of the event loop (ready, then not ready
+    // once the picture is asked for): the step waits on a waker of its own, which a left-over
+    // wake-up only makes look again (base/wekker.h). The signals' values are kept as they come.
+    std::optional<bool> ready;
+    std::optional<QImage> taken;
+    Wekker wekker;
+    const auto keepReady = [&ready](bool now) {
+        if (!ready)
+            ready = now;
+    };
+    const auto keepPicture = [&taken](int, const QImage &picture) { taken = picture; };
+    QObject::connect(&capture, &QImageCapture::readyForCaptureChanged, &wekker, keepReady);
+    QObject::connect(&capture, &QImageCapture::imageCaptured, &wekker, keepPicture);
+    QObject::connect(&capture, &QImageCapture::readyForCaptureChanged, &wekker, &Wekker::wek, Qt::QueuedConnection);
+    QObject::connect(&capture, &QImageCapture::imageCaptured, &wekker, &Wekker::wek, Qt::QueuedConnection);
     if (!capture.isReadyForCapture()) {
-        const auto ready = co_await qCoro(&capture, &QImageCapture::readyForCaptureChanged, std::chrono::seconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ready) {
+            const auto left = picturesLeft(deadline);
+            if (left <= std::chrono::milliseconds(0))
+                break;
+            co_await wekker.wacht(left);
+        }
         if (!ready || !*ready)
             throw AttachmentException(QStringLiteral("the camera did not start"));
     }
     capture.capture();
-    const auto taken = co_await qCoro(&capture, &QImageCapture::imageCaptured, std::chrono::seconds(10));
-    device.stop();
-    if (!taken)
-        throw AttachmentException(QStringLiteral("the camera took no picture"));
-    co_return PickedFile{QStringLiteral("photo.jpg"), picturesBytesOf(picturesJpeg(std::get<1>(*taken), 90)), {}};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!taken) {
+        const auto left = picturesLeft(deadline);
+        if (left <= std::chrono::milliseconds(0))
+            throw AttachmentException(QStringLiteral("the camera took no picture"));
+        co_await wekker.wacht(left);
+    }
+    co_return *taken;
 }
 
 // ---- pictures ----

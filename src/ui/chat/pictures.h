@@ -13,10 +13,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QImageCapture;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -61,6 +63,11 @@ private:
     QPointer<QQuickWindow> _window;
     QPointer<QObject> _dialog;
 };
+
+// One picture from a capture whose camera has been started: waits until the capture says it is
+// ready, takes the picture and waits for it, each wait within `limit`. A capture that says it is
+// not ready, or no answer in time, throws AttachmentException.
+QCoro::Task<QImage> picturesTake(QImageCapture &capture, std::chrono::milliseconds limit);
 
 class Pictures {
 public:

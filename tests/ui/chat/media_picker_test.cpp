@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QCameraDevice>
+#include <QImageCapture>
 #include <QMediaDevices>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
@@ -126,6 +127,33 @@ TEST_F(MediaPickerTest, APhotoWithoutACameraIsRefusedClearly)
         ADD_FAILURE() << "a photo without a camera";
     } catch (const AttachmentException &e) {
         EXPECT_EQ(e.text(), "this device has no camera");
+    }
+}
+
+// What the camera's capture says (spoken here for the camera this machine lacks) can come twice
+// in one turn of the event loop: the step, woken by the first, takes the picture and waits for it,
+// and the second must not resume the wait that has gone. A capture that says it is not ready is
+// refused clearly.
+TEST(PicturesTake, ASignalLeftOverFromTheReadyWaitWakesNobody)
+{
+    QImageCapture capture;
+    QCoro::Task<QImage> step = picturesTake(capture, std::chrono::seconds(30));
+    Q_EMIT capture.readyForCaptureChanged(true);
+    Q_EMIT capture.readyForCaptureChanged(true);
+    QCoreApplication::processEvents();   // the first wakes the step, which asks for the picture
+    QImage shot(4, 4, QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    Q_EMIT capture.imageCaptured(1, shot);
+    EXPECT_EQ(test::await(std::move(step)), shot);
+
+    QImageCapture notReady;
+    QCoro::Task<QImage> refused = picturesTake(notReady, std::chrono::seconds(30));
+    Q_EMIT notReady.readyForCaptureChanged(false);
+    try {
+        test::await(std::move(refused));
+        ADD_FAILURE() << "a picture from a capture that is not ready";
+    } catch (const AttachmentException &e) {
+        EXPECT_EQ(e.text(), "the camera did not start");
     }
 }
 
