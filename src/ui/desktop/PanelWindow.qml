@@ -77,13 +77,14 @@ Item {
         layer.smooth: win.scale !== 1
 
         // The shadow and the accent glow reach past the card by their glow and corner radius (42,
-        // the hovered shadow 48 and 13 further down). Both are drawn into one picture, made again
-        // only when the window's size, hover or highlight changes: each frame then blends that
-        // picture once instead of the two glows' pictures.
+        // the shadow 10 further down; hovered, the shadow 48 and 13 further down). Both are drawn
+        // into one picture, made again only when the window's size, hover or highlight changes:
+        // each frame then blends that picture once instead of the two glows' pictures. It is no
+        // larger than they reach: every pixel of it is blended on every frame.
         Item {
             id: glows
-            readonly property real reach: 48
-            readonly property real reachBelow: 64
+            readonly property real reach: hover.hovered ? 48 : 42
+            readonly property real reachBelow: hover.hovered ? 61 : 52
             x: win.restFraction.x
             y: win.restFraction.y
             width: card.width + 2 * reach

@@ -10,8 +10,11 @@
 #include <QSGImageNode>
 #include <QSGOpacityNode>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace qm {
 
@@ -1353,22 +1356,98 @@ double glowRise(double edge, double x)
     return t * t * (3 - 2 * t);
 }
 
-// What a picture was made for; the same inputs keep the texture.
+// One axis of a glow's picture: the rise at each of the picture's pixels, and where its parts go.
+// The middle of a long axis, where the glow has risen fully, is one value: the texture keeps the
+// rise up to two pixels into it and the far end, and that middle is stretched from the two (so
+// that linear sampling there meets only the full value).
+struct GlowAxis {
+    struct Part {
+        int from = 0;   // picture pixels [from, to)
+        int to = 0;
+        qreal texFrom = 0;  // texture pixels [texFrom, texTo)
+        qreal texTo = 0;
+    };
+    std::vector<double> rise;  // the texture's pixels
+    std::vector<Part> parts;
+};
+
+GlowAxis glowAxis(int pixels, double offset, double length, double reach, double ratio)
+{
+    std::vector<double> all(std::size_t(std::max(0, pixels)));
+    for (int i = 0; i < pixels; ++i) {
+        const double along = (i + 0.5 - offset) / ratio;
+        all[std::size_t(i)] = glowRise(reach, std::min(along, length - along));
+    }
+    GlowAxis axis;
+    const auto first = std::find(all.begin(), all.end(), 1.0);
+    const auto last = std::find(all.rbegin(), all.rend(), 1.0);
+    const int from = int(first - all.begin());
+    const int to = pixels - 1 - int(last - all.rbegin());
+    if (first == all.end() || to - from < 4) {
+        axis.rise = std::move(all);
+        axis.parts.push_back({0, pixels, 0, qreal(pixels)});
+        return axis;
+    }
+    axis.rise.assign(all.begin(), all.begin() + from + 2);
+    axis.rise.insert(axis.rise.end(), all.begin() + to, all.end());
+    axis.parts.push_back({0, from + 1, 0, qreal(from + 1)});
+    axis.parts.push_back({from + 1, to, from + 0.5, from + 1.5});
+    axis.parts.push_back({to, pixels, qreal(from + 2), qreal(from + 2 + pixels - to)});
+    return axis;
+}
+
+// The glow's pixels for the rises across and down.
+QImage glowPixels(const std::vector<double> &across, const std::vector<double> &downs, double spread, const QColor &colour)
+{
+    const double low = spread / 2;
+    const double high = 1 - spread / 2;
+    const int width = int(across.size());
+    QImage image(width, int(downs.size()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const double r = colour.redF();
+    const double g = colour.greenF();
+    const double b = colour.blueF();
+    const double a = colour.alphaF();
+    // Rows with the same rise are the same row: the whole middle of the glow, where it has risen
+    // fully, is copied from the first of them.
+    double lastDown = -1;
+    const QRgb *lastLine = nullptr;
+    for (int y = 0; y < image.height(); ++y) {
+        const double down = downs[std::size_t(y)];
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (lastLine && down == lastDown) {
+            std::copy(lastLine, lastLine + width, line);
+            continue;
+        }
+        lastDown = down;
+        lastLine = line;
+        for (int x = 0; x < width; ++x) {
+            const double shape = across[std::size_t(x)] * down;
+            const double spreadShape = high > low ? std::clamp((shape - low) / (high - low), 0.0, 1.0) : 0.0;
+            // The colour premultiplied, as the shader receives it.
+            const double level = a * spreadShape * spreadShape * 255;
+            line[x] = qRgba(int(std::lround(r * level)), int(std::lround(g * level)), int(std::lround(b * level)),
+                            int(std::lround(level)));
+        }
+    }
+    return image;
+}
+
+// What a texture was made for: the same rises, spread and colour keep it (a glow that only grows
+// by whole pixels keeps its texture).
 struct RectGlowKey {
-    QSizeF size;
-    qreal glowRadius = 0;
+    std::vector<double> across;
+    std::vector<double> down;
     qreal spread = 0;
-    qreal cornerRadius = 0;
     QRgb colour = 0;
-    QPointF offset;
-    qreal ratio = 0;
-    QSize pixels;
     bool operator==(const RectGlowKey &) const = default;
 };
 
 class RectGlowNode : public QSGNode {
 public:
-    QSGImageNode *image = nullptr;
+    // The texture's parts, row by row (children of this node), all of one texture.
+    std::vector<QSGImageNode *> parts;
+    std::unique_ptr<QSGTexture> texture;
     RectGlowKey key;
 };
 
@@ -1432,54 +1511,41 @@ QRectF RectGlow::area() const
     return QRectF(-grow, -grow, width() + 2 * grow, height() + 2 * grow);
 }
 
-QImage RectGlow::picture(QSizeF size, qreal glowRadius, qreal spread, qreal cornerRadius, const QColor &colour,
-                         QPointF offset, qreal ratio, QSize pixels)
+namespace {
+
+// The glow's reach into its area and the area's size, in item pixels.
+struct GlowShape {
+    double width = 0;
+    double height = 0;
+    double reach = 0;
+};
+
+GlowShape glowShape(QSizeF size, qreal glowRadius, qreal spread, qreal cornerRadius)
 {
     const qreal corner = clampedGlowCorner(size, glowRadius, cornerRadius);
-    const double width = size.width() + 2 * (glowRadius + corner);
-    const double height = size.height() + 2 * (glowRadius + corner);
     // The effect's shader: each axis rises by a smoothstep over `reach` pixels from the area's
     // edge, the two multiply (which rounds the corners), and the spread narrows where the
     // product counts before it is squared.
-    const double reach = (1 - spread) * (1 - spread) * glowRadius + 2 * corner;
-    const double low = spread / 2;
-    const double high = 1 - spread / 2;
-    const auto rise = [&](int pixel, double from, double length) {
-        const double along = (pixel + 0.5 - from) / ratio;
-        return glowRise(reach, std::min(along, length - along));
+    return {size.width() + 2 * (glowRadius + corner), size.height() + 2 * (glowRadius + corner),
+            (1 - spread) * (1 - spread) * glowRadius + 2 * corner};
+}
+
+} // namespace
+
+QImage RectGlow::picture(QSizeF size, qreal glowRadius, qreal spread, qreal cornerRadius, const QColor &colour,
+                         QPointF offset, qreal ratio, QSize pixels)
+{
+    const GlowShape shape = glowShape(size, glowRadius, spread, cornerRadius);
+    const auto rises = [&](int count, double from, double length) {
+        std::vector<double> out(std::size_t(std::max(0, count)));
+        for (int i = 0; i < count; ++i) {
+            const double along = (i + 0.5 - from) / ratio;
+            out[std::size_t(i)] = glowRise(shape.reach, std::min(along, length - along));
+        }
+        return out;
     };
-    std::vector<double> across(std::size_t(std::max(0, pixels.width())));
-    for (int x = 0; x < pixels.width(); ++x)
-        across[std::size_t(x)] = rise(x, offset.x(), width);
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    const double r = colour.redF();
-    const double g = colour.greenF();
-    const double b = colour.blueF();
-    const double a = colour.alphaF();
-    // Rows with the same rise are the same row: the whole middle of the glow, where it has risen
-    // fully, is copied from the first of them.
-    double lastDown = -1;
-    const QRgb *lastLine = nullptr;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const double down = rise(y, offset.y(), height);
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        if (lastLine && down == lastDown) {
-            std::copy(lastLine, lastLine + pixels.width(), line);
-            continue;
-        }
-        lastDown = down;
-        lastLine = line;
-        for (int x = 0; x < pixels.width(); ++x) {
-            const double shape = across[std::size_t(x)] * down;
-            const double spreadShape = high > low ? std::clamp((shape - low) / (high - low), 0.0, 1.0) : 0.0;
-            // The colour premultiplied, as the shader receives it.
-            const double level = a * spreadShape * spreadShape * 255;
-            line[x] = qRgba(int(std::lround(r * level)), int(std::lround(g * level)), int(std::lround(b * level)),
-                            int(std::lround(level)));
-        }
-    }
-    return image;
+    return glowPixels(rises(pixels.width(), offset.x(), shape.width), rises(pixels.height(), offset.y(), shape.height),
+                      spread, colour);
 }
 
 QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -1510,26 +1576,55 @@ QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         pixels = QSize(int(std::ceil(glow.width() * ratio)), int(std::ceil(glow.height() * ratio)));
         placed = QRectF(glow.topLeft(), QSizeF(pixels) / ratio);
     }
+    // The picture as at most nine parts of one small texture: the corners and the rising edges
+    // as they are, the fully risen middle of each axis stretched from one value. Only a change of
+    // the rises (the radius, the corner, a fraction of a pixel in place or size), the spread or the
+    // colour makes a new texture; growing by whole pixels only places the parts anew.
+    const GlowShape shape = glowShape(size(), _glowRadius, _spread, cornerRadius());
+    const GlowAxis across = glowAxis(pixels.width(), offset.x(), shape.width, shape.reach, ratio);
+    const GlowAxis down = glowAxis(pixels.height(), offset.y(), shape.height, shape.reach, ratio);
     auto *node = static_cast<RectGlowNode *>(old);
-    if (!node) {
+    if (!node)
         node = new RectGlowNode;
-        node->image = w->createImageNode();
-        node->image->setOwnsTexture(true);
-        node->appendChildNode(node->image);
+    const std::size_t partCount = across.parts.size() * down.parts.size();
+    while (node->parts.size() > partCount) {
+        delete node->parts.back();
+        node->parts.pop_back();
     }
-    const RectGlowKey key{size(), _glowRadius, _spread, cornerRadius(), _color.rgba(), offset, ratio, pixels};
-    if (!node->image->texture() || !(node->key == key)) {
-        const QImage image = picture(size(), _glowRadius, _spread, cornerRadius(), _color, offset, ratio, pixels);
-        node->image->setTexture(w->createTextureFromImage(image));
-        node->image->setSourceRect(QRectF(QPointF(0, 0), image.size()));
-        node->key = key;
+    while (node->parts.size() < partCount) {
+        QSGImageNode *part = w->createImageNode();
+        node->appendChildNode(part);
+        node->parts.push_back(part);
+    }
+    RectGlowKey key{across.rise, down.rise, _spread, _color.rgba()};
+    // The texture a new one replaces goes only once no part uses it: the renderer compares a
+    // changed part's material with its neighbours', which still hold the old texture.
+    std::unique_ptr<QSGTexture> replaced;
+    if (!node->texture || !(node->key == key)) {
+        replaced = std::move(node->texture);
+        node->texture.reset(w->createTextureFromImage(glowPixels(across.rise, down.rise, _spread, _color)));
+        node->key = std::move(key);
+        ++_pictures;
+    }
+    for (QSGImageNode *part : node->parts) {
+        if (part->texture() != node->texture.get())
+            part->setTexture(node->texture.get());
     }
     // Linear sampling at the texels' centres gives the texels themselves, and stays smooth if
     // an ancestor scales the glow later (which repaints nothing). An item that never scales and
     // covers a large area sets `smooth: false`: nearest sampling costs a software rasteriser a
     // quarter of linear's.
-    node->image->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-    node->image->setRect(placed);
+    const QSGTexture::Filtering filtering = smooth() ? QSGTexture::Linear : QSGTexture::Nearest;
+    std::size_t i = 0;
+    for (const GlowAxis::Part &row : down.parts) {
+        for (const GlowAxis::Part &column : across.parts) {
+            QSGImageNode *part = node->parts[i++];
+            part->setFiltering(filtering);
+            part->setSourceRect(QRectF(column.texFrom, row.texFrom, column.texTo - column.texFrom, row.texTo - row.texFrom));
+            part->setRect(QRectF(placed.left() + column.from / ratio, placed.top() + row.from / ratio,
+                                 (column.to - column.from) / ratio, (row.to - row.from) / ratio));
+        }
+    }
     return node;
 }
 

@@ -267,7 +267,9 @@ private:
 
 // A rectangle's soft glow, the shape the graphical effects' RectangularGlow draws (the same
 // radius, spread, corner and colour, pixel for pixel on a still item), worked out once into a
-// texture per size, radius, colour and pixel offset. The effect runs its shader over the whole
+// small texture per radius, colour and fraction of a pixel in place and size: the corners and the
+// rising edges, whose fully risen middles are stretched, so a glow that grows by whole pixels only
+// places its parts anew. The effect runs its shader over the whole
 // glow on every frame of the window and brings the effects module (its two plugins and Qt's
 // shader tools) into every screen that names it; this item only places a picture.
 class RectGlow : public QQuickItem {
@@ -300,6 +302,8 @@ public:
                           QPointF offset, qreal ratio, QSize pixels);
     // The glow's area around the item, in item pixels.
     QRectF area() const;
+    // How many textures the item has made.
+    int pictures() const { return _pictures; }
 
 signals:
     void changed();
@@ -314,6 +318,7 @@ private:
     qreal _spread = 0;
     QColor _color = Qt::white;
     qreal _cornerRadius = -1;
+    int _pictures = 0;
 };
 
 } // namespace qm

@@ -288,11 +288,12 @@ TEST(DesktopBars, LinesDrawnIntoTheMapAndATileLookAsTheOverlaysDid)
         ASSERT_NE(tile, nullptr);
         WAIT_FOR(tile->scale() == 1, 5000);
     }
-    // The tile's picture rests with its top on row 39 of the window: its lines start a row down.
+    // The tile's picture rests with its top on row 45 of the window (42 above the card's row 87):
+    // its lines start three rows down.
     auto *tileLines = test::QmlScene::within<ScanlinePainter>(scene.find(u"tileBaked"_qs), u"panelScanlines"_qs);
     ASSERT_NE(tileLines, nullptr);
     EXPECT_TRUE(tileLines->isVisible());
-    EXPECT_EQ(tileLines->firstLine(), 1);
+    EXPECT_EQ(tileLines->firstLine(), 3);
     scene.settle();
     const QImage image = scene.grab().convertToFormat(QImage::Format_RGB32);
     const auto apart = [](QRgb a, QRgb b) {

@@ -466,6 +466,77 @@ TEST_F(HudElements, RectGlowDrawsWhatTheRectangularGlowEffectDraws)
     compareSideBySide(scene, rows, kRow, 0xFF808080u, 20, QStringLiteral("widgets_rect_glow"));
 }
 
+// RectGlow lays its picture out of at most nine parts of a small texture: the window shows the
+// whole picture (RectGlow::picture, worked out pixel by pixel) over the plate, and a glow that
+// grows by whole pixels (a tile whose body came) keeps its texture; a new fraction of a pixel
+// makes a new one. Each row: the size, the place (fractions included), the values.
+TEST_F(HudElements, RectGlowPartsShowTheWholePictureAndGrowWithoutANewOne)
+{
+    const struct Row {
+        const char *name;
+        QSizeF size;
+        QPointF at;
+        qreal glowRadius;
+        qreal spread;
+        qreal cornerRadius;
+        QRgb colour;
+    } rows[] = {  // apart: no glow reaches another
+        {"tile", {300, 180.6}, {60.4, 50.7}, 15, 0, 27, 0x9922e0ffu},
+        {"shadow", {260, 120}, {80, 330.25}, 18, 0, 30, 0x99000000u},
+        {"spread", {200, 60}, {70.5, 540}, 8, 0.4, 8, 0xccff8020u},
+        {"small", {20, 14}, {420.3, 650.6}, 4, 0, 4, 0xff40ff80u},  // too small to be cut into parts
+    };
+    constexpr QRgb plate = 0xFF304050u;
+    QByteArray items = "Rectangle { anchors.fill: parent; color: \"#304050\" }\n";
+    for (const Row &row : rows)
+        items += QStringLiteral("RectGlow { objectName: \"%1\"; x: %2; y: %3; width: %4; height: %5; glowRadius: %6;"
+                                " spread: %7; cornerRadius: %8; color: \"%9\" }\n")
+                     .arg(QString::fromLatin1(row.name))
+                     .arg(row.at.x())
+                     .arg(row.at.y())
+                     .arg(row.size.width())
+                     .arg(row.size.height())
+                     .arg(row.glowRadius)
+                     .arg(row.spread)
+                     .arg(row.cornerRadius)
+                     .arg(QColor::fromRgba(row.colour).name(QColor::HexArgb))
+                     .toUtf8();
+    ASSERT_TRUE(scene.load(items, {520, 700}));
+    scene.settle();
+    const QImage shown = scene.grab().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.devicePixelRatio(), 1.0) << "the comparison counts window pixels";
+    for (const Row &row : rows) {
+        auto *glow = scene.find<RectGlow>(QString::fromLatin1(row.name));
+        ASSERT_NE(glow, nullptr);
+        const QRectF area = glow->area().translated(row.at);
+        const QPoint start(int(std::floor(area.left())), int(std::floor(area.top())));
+        const QSize pixels(int(std::ceil(area.right())) - start.x(), int(std::ceil(area.bottom())) - start.y());
+        const QImage picture = RectGlow::picture(row.size, row.glowRadius, row.spread, row.cornerRadius,
+                                                 QColor::fromRgba(row.colour), area.topLeft() - start, 1, pixels);
+        int worst = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                const QRgb s = shown.pixel(start.x() + x, start.y() + y);
+                const auto over = [&](int from, int under) { return from + under * (255 - qAlpha(p)) / 255; };
+                worst = std::max({worst, std::abs(qRed(s) - over(qRed(p), qRed(plate))),
+                                  std::abs(qGreen(s) - over(qGreen(p), qGreen(plate))),
+                                  std::abs(qBlue(s) - over(qBlue(p), qBlue(plate)))});
+            }
+        EXPECT_LE(worst, 1) << row.name;
+        EXPECT_EQ(glow->pictures(), 1) << row.name;
+    }
+    auto *tile = scene.find<RectGlow>(QStringLiteral("tile"));
+    tile->setHeight(tile->height() + 57);
+    tile->setWidth(tile->width() + 3);
+    scene.settle();
+    EXPECT_EQ(tile->pictures(), 1) << "grown by whole pixels";
+    tile->setHeight(tile->height() + 0.5);
+    scene.settle();
+    EXPECT_EQ(tile->pictures(), 2) << "grown by a fraction of a pixel";
+    scene.screenshot(QStringLiteral("widgets_rect_glow_parts"));
+}
+
 // IconGlow draws what the graphical effects' Glow draws over a HudIcon (the bottom bar's selected
 // icon): each row puts the icon with the effect on the left and the icon with the item on the right.
 TEST_F(HudElements, IconGlowDrawsWhatTheGlowEffectDraws)
