@@ -24,7 +24,14 @@ Item {
     Loader {
         id: webLoader
         anchors.fill: parent
-        Component.onCompleted: setSource(Qt.resolvedUrl("WorldWebView.qml"), { world: world })
+        // The world profile when its library loaded; without it the page shows in the view's own
+        // profile, as the model's warning says (a view given a null profile crashes).
+        Component.onCompleted: {
+            const properties = { world: world }
+            if (world.profiel)
+                properties.profile = world.profiel
+            setSource(Qt.resolvedUrl("WorldWebView.qml"), properties)
+        }
     }
 
     Rectangle {

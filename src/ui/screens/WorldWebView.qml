@@ -12,7 +12,7 @@ WebEngineView {
 
     required property WorldScreenModel world
 
-    profile: world.profiel
+    // `profile` comes with `world` from WorldScreen, which gives it only when there is one.
     url: world.startUrl
     backgroundColor: "transparent"
     settings.javascriptEnabled: true

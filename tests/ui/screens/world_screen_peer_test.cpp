@@ -13,6 +13,7 @@
 #include "wallet/kluis_opslag.h"
 #include "wallet/wallet.h"
 #include "spel_kaart_state.h"
+#include "own_libraries.h"
 #include "world_screen_model.h"
 
 #include "await.h"
@@ -258,6 +259,28 @@ TEST_F(WorldScreenPeers, KeepsThePageOnADiskBasedProfile)
     EXPECT_TRUE(profile->persistentStoragePath().startsWith(qEnvironmentVariable("QM_TEST_SANDBOX")))
         << profile->persistentStoragePath().toStdString();
     EXPECT_TRUE(profile->httpUserAgent().endsWith(QStringLiteral(" Quenmark")));
+    ASSERT_NE(web(), nullptr);
+    EXPECT_EQ(web()->property("profile").value<QObject *>(), profile);
+}
+
+// The profile's library, loaded on first use: what is missing is named, and nothing is loaded.
+TEST(OwnLibraries, NamesWhatIsMissing)
+{
+    const struct {
+        const char *file;
+        const char *entry;
+        const char *named;
+    } cases[] = {
+        {"libqm_no_such_part.so", "qm_world_profile", "libqm_no_such_part.so"},
+        {"libqm_web.so", "qm_no_such_entry", "libqm_web.so has no qm_no_such_entry"},
+    };
+    for (const auto &c : cases) {
+        QString failure;
+        EXPECT_EQ(ownLibraryEntry(c.file, c.entry, &failure), nullptr) << c.file;
+        EXPECT_TRUE(failure.contains(QLatin1String(c.named))) << failure.toStdString();
+    }
+    QString failure;
+    EXPECT_NE(ownLibraryEntry("libqm_web.so", "qm_world_profile", &failure), nullptr) << failure.toStdString();
 }
 
 TEST_F(WorldScreenPeers, ThePagesOwn403ShowsTheDoorAndAPassOpensIt)
