@@ -97,7 +97,7 @@ Item {
                 }
             }
             // The framed shell behaves as in the phone mode: its full pages open over it.
-            PageStack {
+            PageStackHost {
                 anchors.fill: parent
             }
         }

@@ -33,7 +33,7 @@ Window {
                 anchors.fill: parent
                 source: app.homeSource
             }
-            PageStack {
+            PageStackHost {
                 anchors.fill: parent
             }
         }

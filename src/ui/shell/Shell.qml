@@ -33,7 +33,7 @@ Rectangle {
         id: barsModel
         root: shell.root
         feed: shell.feed
-        onOpenSheet: sheet.open()
+        onOpenSheet: shell.openSheet()
     }
 
     HudBackground {
@@ -73,10 +73,18 @@ Rectangle {
         }
     }
 
-    NotifSheet {
-        id: sheet
-        parent: shell
-        root: shell.root
+    // The notification sheet, made when the bell first opens it: a Qt Quick Controls drawer, which
+    // the start then need not load.
+    property QtObject sheet: null
+    function openSheet() {
+        if (!sheet) {
+            const made = Qt.createComponent("NotifSheet.qml").createObject(shell, { parent: shell, root: shell.root })
+            if (!made)
+                return
+            made.root = Qt.binding(() => shell.root)
+            sheet = made
+        }
+        sheet.open()
     }
 
     Component.onCompleted: show(false)

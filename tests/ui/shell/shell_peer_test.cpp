@@ -799,9 +799,11 @@ TEST_F(ShellPeers, BootViewAndTheNotificationSheet)
     await(feed->_poll());
     unlock();
     loadShell();
+    // The sheet is made when the bell first opens it.
+    EXPECT_EQ(scene->find<QObject>("notifSheet"), nullptr);
+    scene->find<QObject>("testShell")->property("bars").value<ShellBarsModel *>()->bellTapped();
     auto *sheet = scene->find<QObject>("notifSheet");
     ASSERT_NE(sheet, nullptr);
-    scene->find<QObject>("testShell")->property("bars").value<ShellBarsModel *>()->bellTapped();
     WAIT_FOR(sheet->property("position").toDouble() >= 1.0, 5000);
     scene->settle();
     EXPECT_EQ(scene->text("notifCount"), QStringLiteral("4"));

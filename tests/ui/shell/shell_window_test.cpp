@@ -546,16 +546,15 @@ TEST_F(ShellWindowTest, PhoneModeOpensFullPagesOverTheShellInsideTheBar)
 {
     QQuickWindow *window = open(true);
     ASSERT_NE(window, nullptr);
-    auto *stack = find(window, "pageStack");
-    ASSERT_NE(stack, nullptr);
-    // Empty, the stack is out of the way.
-    EXPECT_FALSE(stack->isVisible());
-    EXPECT_EQ(stack->property("depth").toInt(), 0);
-
-    QQmlExpression lookup(qmlContext(stack), stack, QStringLiteral("Pages"));
+    // The start builds no stack (nor loads Qt Quick Controls for it): only the place for it.
+    auto *host = find(window, "pageStackHost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(find(window, "pageStack"), nullptr);
+    QQmlExpression lookup(qmlContext(host), host, QStringLiteral("Pages"));
     auto *pages = lookup.evaluate().value<QObject *>();
     ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(pages->property("stack").value<QObject *>(), stack);
+    EXPECT_EQ(pages->property("stack").value<QObject *>(), nullptr);
+    EXPECT_EQ(pages->property("depth").toInt(), 0);
 
     QQmlComponent page(_engine.get());
     page.setData("import QtQuick\nRectangle { objectName: \"testPage\"; color: \"#ff301020\"; property string said }\n",
@@ -568,6 +567,10 @@ TEST_F(ShellWindowTest, PhoneModeOpensFullPagesOverTheShellInsideTheBar)
     auto *item = pushed.value<QQuickItem *>();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->property("said").toString(), QStringLiteral("hi"));
+    // The first page built the stack where the host stands, and the page is on it.
+    auto *stack = find(window, "pageStack");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(pages->property("stack").value<QObject *>(), stack);
     WAIT_FOR_EQ(stack->property("busy").toBool(), false, 5000);
     EXPECT_TRUE(stack->isVisible());
     EXPECT_EQ(pages->property("depth").toInt(), 1);
