@@ -98,8 +98,9 @@ Rectangle {
         current = host.createObject(area, { key: key, animate: animate && old !== null })
         if (old)
             old.leave(animate)
-        // LOCK: once the open wallet's screens have faded out and gone, their memory goes back.
-        if (old && key === "gate")
+        // LOCK: once the open wallet's screens have faded out and gone, their memory goes back;
+        // so does the gate's once it has gone after the unlock.
+        if (old && (key === "gate" || old.key === "gate"))
             giveBackLater.restart()
     }
 
