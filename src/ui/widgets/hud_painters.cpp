@@ -1468,7 +1468,9 @@ RectGlow::RectGlow(QQuickItem *parent) : QQuickItem(parent)
 void RectGlow::setGlowRadius(qreal radius)
 {
     if (assign(_glowRadius, radius)) {
-        emit changed();
+        emit glowRadiusChanged();
+        if (_cornerRadius < 0)
+            emit cornerRadiusChanged();
         update();
     }
 }
@@ -1476,7 +1478,7 @@ void RectGlow::setGlowRadius(qreal radius)
 void RectGlow::setSpread(qreal spread)
 {
     if (assign(_spread, spread)) {
-        emit changed();
+        emit spreadChanged();
         update();
     }
 }
@@ -1484,23 +1486,27 @@ void RectGlow::setSpread(qreal spread)
 void RectGlow::setColor(const QColor &color)
 {
     if (assign(_color, color)) {
-        emit changed();
+        emit colorChanged();
         update();
     }
 }
 
 void RectGlow::setCornerRadius(qreal radius)
 {
+    const qreal before = cornerRadius();
     if (assign(_cornerRadius, std::max<qreal>(0, radius))) {
-        emit changed();
+        if (cornerRadius() != before)
+            emit cornerRadiusChanged();
         update();
     }
 }
 
 void RectGlow::resetCornerRadius()
 {
+    const qreal before = cornerRadius();
     if (assign(_cornerRadius, qreal(-1))) {
-        emit changed();
+        if (cornerRadius() != before)
+            emit cornerRadiusChanged();
         update();
     }
 }
@@ -1591,10 +1597,12 @@ QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete node->parts.back();
         node->parts.pop_back();
     }
+    // New parts join the node only once they hold the texture and their place: a renderer looks
+    // at a node as it is appended, and the software one cannot draw an image without a texture.
+    std::vector<QSGImageNode *> added;
     while (node->parts.size() < partCount) {
-        QSGImageNode *part = w->createImageNode();
-        node->appendChildNode(part);
-        node->parts.push_back(part);
+        added.push_back(w->createImageNode());
+        node->parts.push_back(added.back());
     }
     RectGlowKey key{across.rise, down.rise, _spread, _color.rgba()};
     // The texture a new one replaces goes only once no part uses it: the renderer compares a
@@ -1625,6 +1633,8 @@ QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
                                  (column.to - column.from) / ratio, (row.to - row.from) / ratio));
         }
     }
+    for (QSGImageNode *part : added)
+        node->appendChildNode(part);
     return node;
 }
 

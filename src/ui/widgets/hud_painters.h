@@ -276,12 +276,14 @@ class RectGlow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     // How far beyond the item the glow reaches, in pixels.
-    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY changed)
+    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY glowRadiusChanged)
     // How much of the glow near the edge is strengthened, 0 to 1.
-    Q_PROPERTY(qreal spread READ spread WRITE setSpread NOTIFY changed)
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
-    // The corners' radius; follows glowRadius until it is set, as the effect's does.
-    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius RESET resetCornerRadius NOTIFY changed)
+    Q_PROPERTY(qreal spread READ spread WRITE setSpread NOTIFY spreadChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    // The corners' radius; follows glowRadius until it is set, as the effect's does. Each property
+    // says its own changes: a corner bound to the glow radius (`cornerRadius: 12 + glowRadius`) is
+    // worked out again only when the radius changes, not when it sets itself.
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius RESET resetCornerRadius NOTIFY cornerRadiusChanged)
 public:
     explicit RectGlow(QQuickItem *parent = nullptr);
     qreal glowRadius() const { return _glowRadius; }
@@ -306,7 +308,10 @@ public:
     int pictures() const { return _pictures; }
 
 signals:
-    void changed();
+    void glowRadiusChanged();
+    void spreadChanged();
+    void colorChanged();
+    void cornerRadiusChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;

@@ -537,6 +537,38 @@ TEST_F(HudElements, RectGlowPartsShowTheWholePictureAndGrowWithoutANewOne)
     scene.screenshot(QStringLiteral("widgets_rect_glow_parts"));
 }
 
+// A corner bound to the glow's radius (as a panel window's shadow has it) follows the radius, and
+// the item reports no binding loop: each property says its own changes. The radii cut the small
+// glow's picture now whole, now in parts: a part added later is drawn (the software renderer
+// crashed on one appended before it had its texture).
+QStringList g_bindingLoops;
+
+TEST_F(HudElements, ACornerBoundToTheGlowRadiusFollowsItWithoutALoop)
+{
+    ASSERT_TRUE(scene.load(R"(
+        RectGlow { objectName: "bound"; width: 100; height: 60; glowRadius: 15; cornerRadius: 12 + glowRadius }
+        RectGlow { objectName: "following"; width: 100; height: 60; glowRadius: 5 }
+    )", {200, 200}));
+    g_bindingLoops.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QLatin1String("Binding loop")))
+            g_bindingLoops.append(text);
+    });
+    auto *bound = scene.find<RectGlow>(QStringLiteral("bound"));
+    auto *following = scene.find<RectGlow>(QStringLiteral("following"));
+    QSignalSpy corner(following, &RectGlow::cornerRadiusChanged);
+    for (const qreal radius : {18.0, 15.0, 18.0}) {
+        bound->setGlowRadius(radius);
+        following->setGlowRadius(radius);
+        scene.settle();
+        EXPECT_EQ(bound->cornerRadius(), 12 + radius);
+        EXPECT_EQ(following->cornerRadius(), radius);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(corner.count(), 3);
+    EXPECT_TRUE(g_bindingLoops.isEmpty()) << g_bindingLoops.join(QLatin1Char('\n')).toStdString();
+}
+
 // IconGlow draws what the graphical effects' Glow draws over a HudIcon (the bottom bar's selected
 // icon): each row puts the icon with the effect on the left and the icon with the item on the right.
 TEST_F(HudElements, IconGlowDrawsWhatTheGlowEffectDraws)
