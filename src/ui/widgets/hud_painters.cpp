@@ -1371,13 +1371,21 @@ struct GlowAxis {
     std::vector<Part> parts;
 };
 
-GlowAxis glowAxis(int pixels, double offset, double length, double reach, double ratio)
+// The rise at each of `pixels` picture pixels along an axis of `length` item pixels that starts
+// `offset` picture pixels in.
+std::vector<double> glowRises(int pixels, double offset, double length, double reach, double ratio)
 {
-    std::vector<double> all(std::size_t(std::max(0, pixels)));
+    std::vector<double> rises(std::size_t(std::max(0, pixels)));
     for (int i = 0; i < pixels; ++i) {
         const double along = (i + 0.5 - offset) / ratio;
-        all[std::size_t(i)] = glowRise(reach, std::min(along, length - along));
+        rises[std::size_t(i)] = glowRise(reach, std::min(along, length - along));
     }
+    return rises;
+}
+
+GlowAxis glowAxis(int pixels, double offset, double length, double reach, double ratio)
+{
+    std::vector<double> all = glowRises(pixels, offset, length, reach, ratio);
     GlowAxis axis;
     const auto first = std::find(all.begin(), all.end(), 1.0);
     const auto last = std::find(all.rbegin(), all.rend(), 1.0);
@@ -1542,16 +1550,8 @@ QImage RectGlow::picture(QSizeF size, qreal glowRadius, qreal spread, qreal corn
                          QPointF offset, qreal ratio, QSize pixels)
 {
     const GlowShape shape = glowShape(size, glowRadius, spread, cornerRadius);
-    const auto rises = [&](int count, double from, double length) {
-        std::vector<double> out(std::size_t(std::max(0, count)));
-        for (int i = 0; i < count; ++i) {
-            const double along = (i + 0.5 - from) / ratio;
-            out[std::size_t(i)] = glowRise(shape.reach, std::min(along, length - along));
-        }
-        return out;
-    };
-    return glowPixels(rises(pixels.width(), offset.x(), shape.width), rises(pixels.height(), offset.y(), shape.height),
-                      spread, colour);
+    return glowPixels(glowRises(pixels.width(), offset.x(), shape.width, shape.reach, ratio),
+                      glowRises(pixels.height(), offset.y(), shape.height, shape.reach, ratio), spread, colour);
 }
 
 QSGNode *RectGlow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
