@@ -1,11 +1,12 @@
 import QtQuick
-import QtQuick.Controls
 import QuenMark
 
 // The world page host: the embedded world web page, the loading bar along its top edge, the
 // error panel and the pass door that cover it, the messages at the bottom, the sign-in dialog and
 // the game screen over the whole window. Every decision is WorldScreenModel's; this view and its
-// web view (WorldWebView.qml) report their events to it and bind.
+// web view (WorldWebView.qml) report their events to it and bind. What is built from Qt Quick
+// Controls (the pass field, the sign-in dialog, the game's dialogs and page) sits in files of its
+// own, made when first needed: WORLD at rest loads no Qt Quick Controls.
 Item {
     id: screen
     objectName: "worldScreen"
@@ -52,6 +53,8 @@ Item {
         anchors.fill: parent
         visible: world.deurOpen
         color: OrvaneTheme.pageBackground
+        onVisibleChanged: if (visible) passField.source = Qt.resolvedUrl("WorldPassField.qml")
+        Component.onCompleted: if (visible) passField.source = Qt.resolvedUrl("WorldPassField.qml")
 
         // Taps on the panel never reach the page under it.
         MouseArea { anchors.fill: parent }
@@ -94,29 +97,14 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.38)
             }
             Item { width: 1; height: 18 }
-            TextField {
+            // Made when the door first shows; kept, with what was typed, while the screen lives.
+            Loader {
                 id: passField
-                objectName: "worldPassField"
                 width: parent.width
-                echoMode: TextInput.Password
-                passwordCharacter: "•"
-                placeholderText: "je pas"
-                placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
-                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
-                color: "white"
-                font.pixelSize: 13
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 10
-                bottomPadding: 10
-                background: Rectangle {
-                    radius: 8
-                    color: "transparent"
-                    border.width: 1
-                    border.color: Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b,
-                                          passField.activeFocus ? 0.7 : 0.28)
-                }
-                onAccepted: world.enterDeur(text)
+            }
+            Connections {
+                target: passField.item
+                function onAccepted() { world.enterDeur(passField.item.text) }
             }
             Item { width: 1; height: 12 }
             WorldTextButton {
@@ -126,7 +114,7 @@ Item {
                 size: 9
                 spacing: 1.4
                 tint: OrvaneTheme.accent
-                onTapped: if (world.openDeur(passField.text)) passField.text = ""
+                onTapped: if (world.openDeur(passField.item.text)) passField.item.text = ""
             }
             Item { width: 1; height: 8 }
             Text {
@@ -146,7 +134,7 @@ Item {
                 spacing: 1.2
                 tint: Qt.rgba(1, 1, 1, 0.3)
                 onTapped: {
-                    passField.text = ""
+                    passField.item.text = ""
                     world.terugNaarDeWereld()
                 }
             }
@@ -252,77 +240,25 @@ Item {
         }
     }
 
-    // The sign-in dialog.
+    // The sign-in dialog, made when the page first asks for it.
     readonly property bool asksSignIn: world.vraagAanmelden
-    onAsksSignInChanged: asksSignIn ? signInDialog.open() : signInDialog.close()
-
-    Popup {
-        id: signInDialog
-        objectName: "worldSignInDialog"
-        parent: Overlay.overlay
-        modal: true
-        dim: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Overlay.modal: Rectangle { color: "#99000000" }
-        width: Math.min(400, (parent ? parent.width : 480) - 48)
-        x: ((parent ? parent.width : 480) - width) / 2
-        y: ((parent ? parent.height : 920) - height) / 2
-        padding: 22
-        background: Rectangle {
-            radius: 12
-            color: OrvaneTheme.surface
-            border.width: 1
-            border.color: OrvaneTheme.hairline
-        }
-        onClosed: world.aanmeldAntwoord(false)
-
-        contentItem: Column {
-            spacing: 14
-            Text {
-                objectName: "worldSignInTitle"
-                text: "SIGN IN TO THE WORLD"
-                font.family: OrvaneTheme.fontTitle
-                font.pixelSize: 12
-                font.letterSpacing: 1.4
-                color: OrvaneTheme.accent
-            }
-            Text {
-                objectName: "worldSignInText"
-                width: signInDialog.availableWidth
-                wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
-                lineHeight: 1.5
-                text: world.aanmeldTekst
-                font.family: OrvaneTheme.fontBody
-                font.pixelSize: 13
-                color: Qt.rgba(1, 1, 1, 0.7)
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: 20
-                WorldTextButton {
-                    objectName: "worldSignInCancel"
-                    caption: "CANCEL"
-                    size: 10
-                    spacing: 1.2
-                    tint: Qt.rgba(1, 1, 1, 0.4)
-                    onTapped: world.aanmeldAntwoord(false)
-                }
-                WorldTextButton {
-                    objectName: "worldSignInConfirm"
-                    caption: "SIGN IN"
-                    size: 10
-                    spacing: 1.2
-                    tint: OrvaneTheme.accent
-                    onTapped: world.aanmeldAntwoord(true)
-                }
-            }
-        }
+    property QtObject signInDialog: null
+    onAsksSignInChanged: {
+        if (asksSignIn && !signInDialog)
+            signInDialog = Qt.createComponent("WorldSignInDialog.qml").createObject(screen, { world: world })
+        if (signInDialog)
+            asksSignIn ? signInDialog.open() : signInDialog.close()
     }
 
-    // The game runner's dialogs, over this screen.
-    SpelDialoog {
-        host: world.dialogen
+    // The game runner's dialogs, over this screen, made when the first one opens.
+    property QtObject gameDialogs: null
+    Connections {
+        target: world.dialogen
+        enabled: !screen.gameDialogs
+        function onChanged() {
+            if (world.dialogen.open)
+                screen.gameDialogs = Qt.createComponent("../spel/SpelDialoog.qml").createObject(screen, { host: world.dialogen })
+        }
     }
 
     // The game screen, as a full page over the whole app (the phone shell's page stack); the
@@ -331,29 +267,19 @@ Item {
     readonly property bool showsGame: world.spelKaartOpen
     onShowsGameChanged: {
         if (showsGame && !gamePage) {
-            gamePage = Pages.push(gamePageComponent, {})
+            gamePage = Pages.push(Qt.resolvedUrl("WorldGamePage.qml"), { root: screen.root, world: world })
             if (!gamePage)
                 world.spelKaartGesloten()
         } else if (!showsGame && gamePage) {
             Pages.pop(gamePage)
         }
     }
-    Component.onDestruction: if (gamePage) Pages.pop(gamePage)
-
-    Component {
-        id: gamePageComponent
-        SpelKaart {
-            id: page
-            objectName: "worldGameScreen"
-            root: screen.root
-            stad: world.spelStad
-            tab: world.spelTab
-            volScherm: true
-            onTerug: Pages.pop(page)
-            StackView.onRemoved: {
-                screen.gamePage = null
-                world.spelKaartGesloten()
-            }
+    Connections {
+        target: screen.gamePage
+        function onRemoved() {
+            screen.gamePage = null
+            world.spelKaartGesloten()
         }
     }
+    Component.onDestruction: if (gamePage) Pages.pop(gamePage)
 }

@@ -10,4 +10,6 @@ WalletPanel {
     objectName: "walletGate"
     topInset: 12
     bottomInset: 30
+    // The open wallet shows here only while the gate holds; otherwise the gate is going.
+    buildsOpenFrame: holdsGate
 }

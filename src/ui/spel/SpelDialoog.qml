@@ -33,6 +33,8 @@ Popup {
     }
 
     onToontChanged: toont ? open() : close()
+    // Made for a dialog that is already open (the world page makes it when its first one opens).
+    Component.onCompleted: if (toont) open()
     // Closed from outside (a tap beside it, Escape): the host answers none.
     onClosed: if (host && host.open) host.gesloten()
 

@@ -16,7 +16,26 @@ Column {
                          : body.label === "RECEIVE" ? receive
                          : body.label === "PRIVATE" ? pool
                          : body.label === "SAFETY" ? safety
-                         : body.label === "DEV" ? dev : placeholder
+                         : body.label === "DEV" ? null : placeholder
+    }
+    // The DEV tab is built from its file while it shows: its game card brings Qt Quick Controls
+    // (the game's dialogs), which the other tabs then need not load.
+    Loader {
+        id: dev
+        width: body.width
+        readonly property bool shown: body.label === "DEV"
+        property bool built: false
+        onShownChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            if (shown === built)
+                return
+            built = shown
+            if (shown)
+                setSource(Qt.resolvedUrl("DevTab.qml"), { panel: body.model })
+            else
+                source = ""
+        }
     }
     Component {
         id: send
@@ -134,10 +153,6 @@ Column {
                 onLegacyDismissAsked: body.model.dismissLegacyKey()
             }
         }
-    }
-    Component {
-        id: dev
-        DevTab { width: body.width; panel: body.model }
     }
     Component {
         id: foreign

@@ -18,6 +18,10 @@ Item {
     property real sideInset: 0
     // A gate around the panel must stay (WalletPanelState.holdsGate).
     readonly property bool holdsGate: panelState.holdsGate
+    // Whether the open wallet is built here once the wallet opens. A gate builds it only while it
+    // holds: a wallet that opens without a hold takes the gate away, and a frame built in the gate
+    // as it goes would load the open wallet's screens and all they import for nothing.
+    property bool buildsOpenFrame: true
     // A restore succeeded; `text` says so.
     signal restored(string text)
 
@@ -98,8 +102,10 @@ Item {
             property string shown: ""
             onViewChanged: show()
             Component.onCompleted: show()
+            readonly property bool framed: panel.buildsOpenFrame
+            onFramedChanged: show()
             function show() {
-                if (shown === view)
+                if (shown === view || (view === "open" && !framed))
                     return
                 shown = view
                 switch (view) {

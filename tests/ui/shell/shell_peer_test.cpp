@@ -38,6 +38,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,6 +61,27 @@ using test::TestAnswer;
 const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
                             "abandon about";
 const char *const kPassword = "correct horse";
+
+// The plugins of Qt Quick Controls (the controls, their templates, a style) this process has
+// mapped: they load with the first QML file that imports the module, and stay.
+QStringList controlsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no /proc/self/maps>")};
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromUtf8(line.mid(slash));
+        const bool controls = path.contains(QLatin1String("/qml/QtQuick/Controls/"))
+            || path.contains(QLatin1String("/qml/QtQuick/Templates/"));
+        if (controls && !found.contains(path))
+            found.append(path);
+    }
+    return found;
+}
 
 OwnChainStub::Options stubOptions()
 {
@@ -455,6 +477,14 @@ TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
     EXPECT_TRUE(scene->shows("bottomNav"));
     EXPECT_TRUE(scene->shows("worldSection"));
     EXPECT_EQ(scene->text("middenLabel"), QStringLiteral("WORLD"));
+
+    // Neither the gate nor its unlock onto WORLD loads Qt Quick Controls: the open wallet is not
+    // built in the gate that goes, and the world page makes its controls when first needed.
+    WAIT_FOR(scene->find("worldWebView") != nullptr, 20000);
+    EXPECT_EQ(controlsLoaded(), QStringList());
+    // The first file that imports them does: the notification sheet is a Qt Quick Controls drawer.
+    QMetaObject::invokeMethod(scene->find("testShell"), "openSheet");
+    EXPECT_FALSE(controlsLoaded().isEmpty());
 }
 
 TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
