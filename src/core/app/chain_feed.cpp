@@ -3,6 +3,7 @@
 #include "app/orvane_provider.h"
 #include "base/async.h"
 #include "base/process_end.h"
+#include "base/start_hold.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
 
@@ -414,7 +415,10 @@ ChainFeed &chainFeed(const OrvaneProvider &root)
         }();
         Q_UNUSED(endsWithTheProcess);
         processFeed = new ChainFeed(root.api());
-        processFeed->start();
+        // At start-up its polls begin once the window is shown: the top bar shows CONNECTING until
+        // the first answer either way.
+        ChainFeed *feed = processFeed;
+        afterStartShown(feed, [feed] { feed->start(); });
     }
     return *processFeed;
 }

@@ -2,6 +2,7 @@
 #include "base/json_grens.h"
 
 #include "base/async.h"
+#include "base/start_hold.h"
 #include "config/config.h"
 #include "platform/preferences.h"
 
@@ -40,7 +41,8 @@ OrvaneProvider::OrvaneProvider(std::chrono::milliseconds interval, QObject *pare
     : QObject(parent), _interval(interval)
 {
     _zetApi(Config::current().serverHost);
-    startDetached(_loadHost());
+    // At start-up after the window's first frame: the first request sets up TLS.
+    afterStartShown(this, [this] { startDetached(_loadHost()); });
 }
 
 OrvaneProvider::~OrvaneProvider()

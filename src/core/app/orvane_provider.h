@@ -38,7 +38,8 @@ public:
     static constexpr std::chrono::milliseconds pollTik{15000};
 
     // Builds the service for the built-in server address at once, then reads the stored host
-    // (without waiting) and connects. `interval`: the poll tick (15 s in the field).
+    // (without waiting) and connects, at start-up once the window is shown (base/start_hold.h).
+    // `interval`: the poll tick (15 s in the field).
     explicit OrvaneProvider(std::chrono::milliseconds interval = pollTik, QObject *parent = nullptr);
     ~OrvaneProvider() override;
 

@@ -1,7 +1,9 @@
 #include "app_window.h"
 
+#include "base/start_hold.h"
 #include "chat/pictures.h"
 #include "chat/voice_recorder.h"
+#include "first_frame.h"
 #include "start_mode.h"
 #include "widgets/fonts.h"
 
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 #ifdef __GLIBC__
@@ -40,6 +43,9 @@ void giveBackAfterStart(QQuickWindow &window)
     Q_UNUSED(window);
 #endif
 }
+
+// A window that shows no frame (minimised, never exposed) still connects after this.
+constexpr std::chrono::milliseconds firstFrameFallback{5000};
 
 } // namespace
 
@@ -121,12 +127,18 @@ QQuickWindow *openRootWindow(QQmlApplicationEngine &engine)
     // The application has one locale, English (United States), whatever the system's is.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     registerFonts();
-    // The root view, then the window options of the mode; showing does not wait for them.
+    // The root view, then the window options of the mode; showing does not wait for them, nor
+    // does the first frame wait for work it does not need (the root notifier's connect, the chain
+    // feed's polls).
+    holdStartWork();
     QQuickWindow *window = loadRootView(engine);
-    if (!window)
+    if (!window) {
+        releaseStartWork();
         return nullptr;
+    }
     Pictures::useWindow(engine, *window);
     applyWindowOptions(*window, windowOptions(telefoonModus()));
+    releaseOnFirstFrame(*window, firstFrameFallback);
     giveBackAfterStart(*window);
     return window;
 }

@@ -3,6 +3,10 @@
 
 #include "app/orvane_provider.h"
 #include "shell/app_window.h"
+#include "shell/first_frame.h"
+
+#include "app/chain_feed.h"
+#include "base/start_hold.h"
 
 #include "config/config.h"
 #include "platform/preferences.h"
@@ -11,9 +15,11 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -75,6 +81,76 @@ TEST(OrvaneProviderQml, SingletonIsMadeOnItsFirstReadAndBinds)
     EXPECT_EQ(ApiService::peilTimer, nullptr);
     ApiService::_resetTorPeiling();
     ApiService::resetProcessState();
+}
+
+// At start-up the notifier and the chain feed wait for the window's first frame before they ask
+// anything, or for the fallback time when the window shows none; later work runs at once.
+TEST(OrvaneProviderQml, AtStartUpConnectsAfterTheFirstFrameOrWithoutOne)
+{
+    struct Case {
+        const char *name;
+        bool shown;
+        std::chrono::milliseconds fallback;
+    };
+    const Case cases[] = {
+        {"the first frame", true, std::chrono::minutes(10)},
+        {"a window that shows none", false, std::chrono::milliseconds(200)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiService::resetProcessState();
+        _resetChainFeed();
+        RestTestServer server;
+        Config config = server.config();
+        config.socksHost = QStringLiteral("127.0.0.1");
+        config.socksPort = closedPort();
+        Config::Override useConfig(config);
+        MemoryPreferences prefs;
+        Preferences::Override usePrefs(prefs);
+        {
+            QQmlEngine engine;
+            prepareQmlEngine(engine);
+            QQmlComponent component(&engine);
+            component.setData(R"(
+                import QtQuick
+                import QuenMark
+                Window {
+                    width: 120; height: 80
+                    property QtObject root: OrvaneProvider
+                    Rectangle { anchors.fill: parent; color: OrvaneProvider.connected ? "green" : "red" }
+                }
+            )", QUrl(QStringLiteral("qrc:/test/FirstFrameProbe.qml")));
+            holdStartWork();
+            std::unique_ptr<QObject> made(component.create());
+            ASSERT_TRUE(made) << component.errorString().toStdString();
+            auto *window = qobject_cast<QQuickWindow *>(made.get());
+            auto *root = qobject_cast<OrvaneProvider *>(made->property("root").value<QObject *>());
+            ASSERT_NE(root, nullptr);
+            ChainFeed &feed = chainFeed(*root);
+            // Read and bound, but asking nothing yet: no connect, no poll, no Tor presence watch.
+            EXPECT_FALSE(root->connecting());
+            EXPECT_FALSE(root->polling());
+            EXPECT_EQ(ApiService::peilTimer, nullptr);
+            EXPECT_FALSE(feed.running());
+            EXPECT_EQ(feed.gestart(), 0u);
+
+            QSignalSpy done(root, &OrvaneProvider::connectDone);
+            QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+            releaseOnFirstFrame(*window, c.fallback);
+            if (c.shown)
+                window->show();
+            ASSERT_TRUE(done.wait(30000));
+            EXPECT_TRUE(root->connected());
+            EXPECT_EQ(frames.isEmpty(), !c.shown);
+            EXPECT_TRUE(feed.running());
+            EXPECT_GE(feed.gestart(), 1u);
+            EXPECT_FALSE(startWorkHeld());
+            made.reset();
+        }
+        _resetChainFeed();
+        ApiService::_resetTorPeiling();
+        ApiService::resetProcessState();
+    }
 }
 
 } // namespace
