@@ -62,13 +62,14 @@ Rectangle {
                 clip: true
             }
 
-            // Made while the bar shows, not hidden at the gate.
+            // Made while the bar shows, not hidden at the gate, and from its file: the gate loads
+            // neither the bar nor its middle button.
             Loader {
                 id: nav
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                 height: shellModel.bottomBar ? 62 : 0
                 active: shellModel.bottomBar
-                sourceComponent: Component { BottomNav { shell: shellModel } }
+                Component.onCompleted: setSource(Qt.resolvedUrl("BottomNav.qml"), { shell: shellModel })
             }
         }
     }
@@ -145,9 +146,15 @@ Rectangle {
                 ScriptAction { script: view.destroy() }
             }
 
+            // The boot view is built from its file: a start at the gate loads it not.
             Loader {
                 anchors.fill: parent
-                sourceComponent: view.key === "gate" ? gateView : view.key === "boot" ? bootView : sectionView
+                Component.onCompleted: {
+                    if (view.key === "boot")
+                        source = Qt.resolvedUrl("BootView.qml")
+                    else
+                        sourceComponent = view.key === "gate" ? gateView : sectionView
+                }
             }
 
             Component {
@@ -178,7 +185,6 @@ Rectangle {
             onRestored: (text) => shellModel.toonWallet(text)
         }
     }
-    Component { id: bootView; BootView {} }
 
     function sectionSource(label) {
         switch (label) {

@@ -17,6 +17,8 @@ Item {
         if (visible)
             input.focusField()
     }
+    // Made as it first opens (WalletPanel), the field takes the keys at once.
+    Component.onCompleted: if (visible) input.focusField()
 
     Rectangle {
         anchors.fill: parent

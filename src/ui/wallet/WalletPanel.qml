@@ -92,8 +92,9 @@ Item {
             onPressed: panel.forceActiveFocus()
         }
 
-        // The open frame is built from its file when the wallet first opens, so that the gate (a
-        // new or locked wallet) loads none of the open wallet's screens, nor what they import.
+        // Each view is built from its file when it shows, so that the gate (a new or locked
+        // wallet) loads none of the open wallet's screens, nor what they import, nor the views of
+        // the other states.
         Loader {
             id: views
             x: panel.sideInset
@@ -109,9 +110,9 @@ Item {
                     return
                 shown = view
                 switch (view) {
-                case "writeItDown": sourceComponent = writeItDown; break
-                case "noWallet": sourceComponent = noWallet; break
-                case "locked": sourceComponent = locked; break
+                case "writeItDown": setSource(Qt.resolvedUrl("WriteItDownView.qml"), { model: panelState }); break
+                case "noWallet": setSource(Qt.resolvedUrl("NoWalletView.qml"), { model: panelState }); break
+                case "locked": setSource(Qt.resolvedUrl("LockedView.qml"), { model: panelState }); break
                 default: setSource(Qt.resolvedUrl("OpenFrame.qml"), { model: panelState })
                 }
             }
@@ -125,26 +126,15 @@ Item {
         function onClaimAsked() { panelState.openClaim() }
     }
 
-    Component {
-        id: writeItDown
-        WriteItDownView { width: views.width; model: panelState }
-    }
-    Component {
-        id: noWallet
-        NoWalletView { width: views.width; model: panelState }
-    }
-    Component {
-        id: locked
-        LockedView { width: views.width; model: panelState }
-    }
-
-    // The sheets over the panel: each is made anew when it opens.
+    // The sheets over the panel: each is made anew when it opens, from its file (a start loads no
+    // sheet's files).
     WalletSheet {
         id: chainSheet
         objectName: "chainsSheetFrame"
         anchors.fill: parent
         content: Component {
-            ChainsSheet {
+            WalletSheetFile {
+                file: Qt.resolvedUrl("ChainsSheet.qml")
                 model: ChainsSheetState {
                     chainBook: panelState.chainBook
                     viaOnion: panelState.viaOnion
@@ -160,7 +150,8 @@ Item {
         objectName: "accountsSheetFrame"
         anchors.fill: parent
         content: Component {
-            AccountsSheet {
+            WalletSheetFile {
+                file: Qt.resolvedUrl("AccountsSheet.qml")
                 model: AccountsSheetState {
                     wallet: panelState.wallet
                     onChosen: (index) => panelState.selectAccount(index)
@@ -184,7 +175,8 @@ Item {
         objectName: "marketSheetFrame"
         anchors.fill: parent
         content: Component {
-            MarketSheet {
+            WalletSheetFile {
+                file: Qt.resolvedUrl("MarketSheet.qml")
                 model: MarketSheetState {
                     chainKey: panelState.chainKey
                     chainName: panelState.chainName
@@ -205,7 +197,7 @@ Item {
         closesItself: false
         onClosed: panelState.closeTokenSheet()
         snack: panelState.tokenSheet ? panelState.tokenSheet.snack : ""
-        content: Component { TokenSheet { model: panelState.tokenSheet } }
+        content: Component { WalletSheetFile { file: Qt.resolvedUrl("TokenSheet.qml"); model: panelState.tokenSheet } }
     }
     WalletSheet {
         id: buySheet
@@ -214,18 +206,28 @@ Item {
         open: panelState.buySheet !== null
         closesItself: false
         onClosed: panelState.closeBuySheet()
-        content: Component { BuySheet { model: panelState.buySheet } }
+        content: Component { WalletSheetFile { file: Qt.resolvedUrl("BuySheet.qml"); model: panelState.buySheet } }
     }
-    TextPrompt {
+    // The prompt and the dialogs above every sheet, each made when it first opens.
+    WalletOverlay {
+        objectName: "textPromptHost"
         anchors.fill: parent
-        model: panelState
+        wanted: panelState.promptOpen
+        file: Qt.resolvedUrl("TextPrompt.qml")
+        properties: ({ model: panelState })
     }
-    InstallLinkDialog {
+    WalletOverlay {
+        objectName: "installLinkDialogHost"
         anchors.fill: parent
-        model: panelState
+        wanted: panelState.linkOpen
+        file: Qt.resolvedUrl("InstallLinkDialog.qml")
+        properties: ({ model: panelState })
     }
-    DiagnosisDialog {
+    WalletOverlay {
+        objectName: "diagnosisDialogHost"
         anchors.fill: parent
-        model: panelState
+        wanted: panelState.diagnosis !== ""
+        file: Qt.resolvedUrl("DiagnosisDialog.qml")
+        properties: ({ model: panelState })
     }
 }

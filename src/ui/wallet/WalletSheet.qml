@@ -5,7 +5,8 @@ import QuenMark
 // The wallet's bottom sheet: a dimmed backdrop that closes it, and a dark panel (0xFF0C1426, 18-pixel
 // top corners, a drag handle) as tall as its content and at most 92 % of the window, lifted by the
 // on-screen keyboard. The content is made anew each time the sheet opens (its state starts fresh)
-// and released when it closes; it scrolls when it does not fit.
+// and released when it closes; it scrolls when it does not fit. The frame itself is made when the
+// sheet first opens and kept after that: a sheet never opened costs a start nothing.
 Item {
     id: frame
 
@@ -16,7 +17,7 @@ Item {
     // A short confirmation shown over the sheet's lower edge, where the eye is, whatever is
     // scrolled; "" shows none. The owner decides how long it stays.
     property string snack: ""
-    readonly property Item item: loader.item
+    readonly property Item item: made.item ? made.item.content : null
     readonly property real keyboard: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     readonly property real handleRoom: 24
     signal closed()
@@ -32,96 +33,109 @@ Item {
     visible: open
     z: 20
 
-    Rectangle {
-        objectName: "sheetBackdrop"
+    Loader {
+        id: made
         anchors.fill: parent
-        color: "#99000000"
-        MouseArea { anchors.fill: parent; onClicked: frame.close() }
-    }
+        active: false
+        sourceComponent: Component {
+            Item {
+                readonly property Item content: loader.item
 
-    Item {
-        id: panel
-        objectName: frame.objectName ? frame.objectName + "Panel" : "sheetPanel"
-        width: frame.width
-        height: Math.min(frame.height * 0.92, frame.height - frame.keyboard,
-                         frame.handleRoom + (loader.item ? loader.item.implicitHeight : 0) + 16)
-        y: frame.height - frame.keyboard - height
+                Rectangle {
+                    objectName: "sheetBackdrop"
+                    anchors.fill: parent
+                    color: "#99000000"
+                    MouseArea { anchors.fill: parent; onClicked: frame.close() }
+                }
 
-        Rectangle {
-            anchors.fill: parent
-            radius: 18
-            color: "#ff0c1426"
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: Math.min(18, parent.height)
-            color: "#ff0c1426"
-        }
-        // Taps inside the panel stay there.
-        MouseArea { anchors.fill: parent }
+                Item {
+                    id: panel
+                    objectName: frame.objectName ? frame.objectName + "Panel" : "sheetPanel"
+                    width: frame.width
+                    height: Math.min(frame.height * 0.92, frame.height - frame.keyboard,
+                                     frame.handleRoom + (loader.item ? loader.item.implicitHeight : 0) + 16)
+                    y: frame.height - frame.keyboard - height
 
-        Rectangle {
-            objectName: "sheetHandle"
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 10
-            width: 40
-            height: 4
-            radius: 2
-            color: Qt.rgba(1, 1, 1, 0.24)
-        }
-        // Pulling the handle down closes the sheet.
-        MouseArea {
-            width: parent.width
-            height: frame.handleRoom
-            property real startY: 0
-            onPressed: (mouse) => startY = mouse.y
-            onReleased: (mouse) => { if (mouse.y - startY > 40) frame.close() }
-        }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 18
+                        color: "#ff0c1426"
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: Math.min(18, parent.height)
+                        color: "#ff0c1426"
+                    }
+                    // Taps inside the panel stay there.
+                    MouseArea { anchors.fill: parent }
 
-        Flickable {
-            id: scroller
-            objectName: frame.objectName ? frame.objectName + "Scroller" : "sheetScroller"
-            y: frame.handleRoom
-            width: parent.width
-            height: parent.height - frame.handleRoom
-            contentWidth: width
-            contentHeight: loader.item ? loader.item.implicitHeight + 16 : 0
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
+                    Rectangle {
+                        objectName: "sheetHandle"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 10
+                        width: 40
+                        height: 4
+                        radius: 2
+                        color: Qt.rgba(1, 1, 1, 0.24)
+                    }
+                    // Pulling the handle down closes the sheet.
+                    MouseArea {
+                        width: parent.width
+                        height: frame.handleRoom
+                        property real startY: 0
+                        onPressed: (mouse) => startY = mouse.y
+                        onReleased: (mouse) => { if (mouse.y - startY > 40) frame.close() }
+                    }
 
-            Loader {
-                id: loader
-                width: scroller.width
-                active: frame.open
-                sourceComponent: frame.content
+                    Flickable {
+                        id: scroller
+                        objectName: frame.objectName ? frame.objectName + "Scroller" : "sheetScroller"
+                        y: frame.handleRoom
+                        width: parent.width
+                        height: parent.height - frame.handleRoom
+                        contentWidth: width
+                        contentHeight: loader.item ? loader.item.implicitHeight + 16 : 0
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+
+                        Loader {
+                            id: loader
+                            width: scroller.width
+                            active: frame.open
+                            sourceComponent: frame.content
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: frame.objectName ? frame.objectName + "Snack" : "sheetSnack"
+                        visible: frame.snack !== ""
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 18
+                        width: Math.min(parent.width - 32, snackText.implicitWidth + 32)
+                        height: snackText.implicitHeight + 20
+                        radius: 10
+                        color: "#f2101c33"
+                        border.width: 1
+                        border.color: Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.5)
+                        Text {
+                            id: snackText
+                            objectName: frame.objectName ? frame.objectName + "SnackText" : "sheetSnackText"
+                            anchors.centerIn: parent
+                            width: Math.min(implicitWidth, parent.parent.width - 64)
+                            text: frame.snack
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: OrvaneTheme.healthy
+                            font.family: OrvaneTheme.fontMono
+                            font.pixelSize: 11
+                        }
+                    }
+                }
             }
         }
-
-        Rectangle {
-            objectName: frame.objectName ? frame.objectName + "Snack" : "sheetSnack"
-            visible: frame.snack !== ""
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 18
-            width: Math.min(parent.width - 32, snackText.implicitWidth + 32)
-            height: snackText.implicitHeight + 20
-            radius: 10
-            color: "#f2101c33"
-            border.width: 1
-            border.color: Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.5)
-            Text {
-                id: snackText
-                objectName: frame.objectName ? frame.objectName + "SnackText" : "sheetSnackText"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.parent.width - 64)
-                text: frame.snack
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: OrvaneTheme.healthy
-                font.family: OrvaneTheme.fontMono
-                font.pixelSize: 11
-            }
-        }
     }
+    onOpenChanged: if (open) made.active = true
+    Component.onCompleted: if (open) made.active = true
 }

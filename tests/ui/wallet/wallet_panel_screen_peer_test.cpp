@@ -256,21 +256,27 @@ TEST_F(WalletPanelScreen, EveryPromptShowsItsCaptionsWhole)
 }
 
 // A prompt asked from the accounts sheet opens over it: the user taps its field and types there,
-// and the key typed into the import prompt leaves the field (undo included) when it closes.
+// and the key typed into the import prompt leaves the field (undo included) when it closes. The
+// sheet and the prompt are both made as they first open here, the prompt over the sheet all the
+// same, its field taking the keys at once.
 TEST_F(WalletPanelScreen, APromptFromASheetIsAnsweredOverIt)
 {
     load();
     openWalletHere();
+    EXPECT_EQ(scene->find(QStringLiteral("accountsSheetFramePanel")), nullptr);
+    EXPECT_EQ(scene->find(QStringLiteral("textPrompt")), nullptr);
     tap("headerAccountName");
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("importKeyButton")); }, 5000));
     settle();
     clickAt("importKeyButton");
     ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Import a private key")));
     EXPECT_TRUE(scene->shows(QStringLiteral("accountsSheet")));
+    QQuickItem *input = scene->find(QStringLiteral("promptFieldInput"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->hasActiveFocus());
 
     // The field is the item under the user's finger: a press there types into it.
     clickAt("promptFieldInput");
-    QQuickItem *input = scene->find(QStringLiteral("promptFieldInput"));
     ASSERT_TRUE(input->hasActiveFocus());
     type(QStringLiteral("abcd"));
     settle();
