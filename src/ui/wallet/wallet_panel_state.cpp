@@ -10,6 +10,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "base/start_hold.h"
 #include "chain/beurs.h"
 #include "chain/bitcoin.h"
 #include "chain/bitcoin_service.h"
@@ -184,16 +185,20 @@ void WalletPanelState::start()
         clearSolana();
         repaint();
     }));
-    // 3.
-    startTask(_addressBook->load());
-    // 4.
-    startTask(loadPool());
-    // 5.
-    startTask(loadRouteSettings());
-    // 6.
-    startTask(loadTokensThenRefresh());
-    // 7.
-    startTask(_stealth->load());
+    // 3.-7. The stores' files, the keyring and the chain's mark: at start-up (the gate) once the
+    // window has shown its first frame, which needs none of them.
+    afterStartShown(this, [this] {
+        // 3.
+        startTask(_addressBook->load());
+        // 4.
+        startTask(loadPool());
+        // 5.
+        startTask(loadRouteSettings());
+        // 6.
+        startTask(loadTokensThenRefresh());
+        // 7.
+        startTask(_stealth->load());
+    });
 }
 
 QCoro::Task<> WalletPanelState::loadPool()

@@ -121,6 +121,8 @@ TEST(OrvaneProviderQml, AtStartUpConnectsAfterTheFirstFrameOrWithoutOne)
                 }
             )", QUrl(QStringLiteral("qrc:/test/FirstFrameProbe.qml")));
             holdStartWork();
+            // A case that fails half-way holds nothing for the next.
+            const std::shared_ptr<void> release(nullptr, [](void *) { releaseStartWork(); });
             std::unique_ptr<QObject> made(component.create());
             ASSERT_TRUE(made) << component.errorString().toStdString();
             auto *window = qobject_cast<QQuickWindow *>(made.get());

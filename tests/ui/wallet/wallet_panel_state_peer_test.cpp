@@ -11,6 +11,7 @@
 #include "chain/chains.h"
 #include "chain/nfts.h"
 #include "app/stores.h"
+#include "base/start_hold.h"
 #include "platform/dpapi.h"
 #include "platform/sleutelbos.h"
 #include "wallet/address_book.h"
@@ -117,6 +118,26 @@ TEST_F(WalletPanelState_, CreateWriteDownLockUnlock)
     EXPECT_TRUE(state->password().isEmpty());
     EXPECT_FALSE(state->showPhrase());
     EXPECT_EQ(state->bodyLabel(), QStringLiteral("ASSETS"));
+}
+
+// At start-up the gate's panel follows the wallet at once, while its stores' loads (the files, the
+// keyring, the chain's mark) wait until the window has shown its first frame: a wallet opened
+// before that still shows as open, and the route settings come in on the release.
+TEST_F(WalletPanelState_, AtStartUpTheStoresLoadOnceTheWindowIsShown)
+{
+    const QString onion = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz23.onion");
+    prefs.setString(WalletPanelState::kOnionKey, onion);
+    holdStartWork();
+    // A test that fails half-way holds nothing for the next.
+    const std::shared_ptr<void> release(nullptr, [](void *) { releaseStartWork(); });
+    startPanel();
+    EXPECT_EQ(state->view(), QStringLiteral("noWallet"));
+    openWallet();
+    EXPECT_EQ(state->view(), QStringLiteral("open"));
+    EXPECT_EQ(ApiService::onionAdres, QString());
+    releaseStartWork();
+    EXPECT_EQ(ApiService::onionAdres, onion);
+    EXPECT_TRUE(waitFor([&] { return !state->passPlace().isEmpty(); }));
 }
 
 TEST_F(WalletPanelState_, CopiedSecretLeavesTheClipboardUnlessReplaced)
