@@ -82,6 +82,11 @@ Item {
         bottomMargin: panel.bottomInset
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // The open wallet's page at rest is drawn once into a picture that each frame of the
+        // window only places: the HUD's stepped animations redraw the whole window, and the page's
+        // cards and texts cost a software-rasterised frame more than placing it once drawn. While
+        // it scrolls the picture would be drawn anew on every frame as well, so then it is not made.
+        layer.enabled: panelState.view === "open" && !moving
 
         // A press on nothing in particular ends typing: the keys never go on into a field out of
         // the user's eye.

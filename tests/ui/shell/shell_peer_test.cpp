@@ -12,6 +12,8 @@
 #include "shell_bars_model.h"
 #include "shell_model.h"
 #include "world_section_model.h"
+#include "widgets/frame_watch.h"
+#include "widgets/stepped_phase.h"
 
 #include "app/chain_feed.h"
 #include "chat/chat_book.h"
@@ -545,6 +547,46 @@ TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
     EXPECT_TRUE(scene->shows("walletGate"));
     EXPECT_FALSE(scene->shows("bottomNav"));
     EXPECT_EQ(model->tab(), 1);
+}
+
+// The open wallet on ASSETS at rest: the window draws only on the steps of the HUD's shared clock
+// (the backdrop, the status dot, the middle button), never a frame of its own, and the page
+// stands as one picture that those frames only place.
+TEST_F(ShellPeers, TheOpenWalletAtRestDrawsOnlyOnTheSteppedFrames)
+{
+    server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+    connectRoot();
+    makeFeed();
+    unlock();
+    loadShell();
+    shellModel()->onTab(1);
+    settle();
+    WAIT_FOR(scene->shows(QStringLiteral("assetsTab")), 20000);
+    // The section's slide, the tab's fade and the selected icon's growth end first.
+    WAIT_FOR_EQ(scene->find("sectionHost")->opacity(), 1.0, 5000);
+    WAIT_FOR_EQ(scene->find("walletBody")->opacity(), 1.0, 5000);
+    WAIT_FOR_EQ(scene->find("navIconBox1")->scale(), 1.18, 5000);
+    QQuickItem *page = scene->find("walletScroller");
+    ASSERT_NE(page, nullptr);
+    WAIT_FOR(page->property("layer").value<QObject *>()->property("enabled").toBool(), 5000);
+
+    SteppedPhase *clock = nullptr;
+    for (SteppedPhase *c : scene->window()->findChildren<SteppedPhase *>())
+        clock = clock ? clock : (c->ticking() ? c : nullptr);
+    ASSERT_NE(clock, nullptr);
+    int steps = 0;
+    QObject::connect(clock, &SteppedPhase::phaseChanged, clock, [&steps] { ++steps; });
+    FrameWatch watch;
+    int frames = 0;
+    QObject::connect(&watch, &FrameWatch::swapped, &watch, [&frames] { ++frames; });
+    watch.setWindow(scene->window());
+    // Whatever was on its way ends with the next step; the count starts there.
+    WAIT_FOR(steps >= 2, 10000);
+    steps = 0;
+    frames = 0;
+    WAIT_FOR(steps >= 15, 10000);
+    EXPECT_LE(frames, steps + 2);
+    EXPECT_TRUE(page->property("layer").value<QObject *>()->property("enabled").toBool());
 }
 
 TEST_F(ShellPeers, AppsOpensTheTraderDashboardOverTheShellAndBack)
