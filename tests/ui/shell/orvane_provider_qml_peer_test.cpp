@@ -28,17 +28,26 @@ using namespace qm::test;
 
 namespace {
 
+// The test REST server as the notifier's server, with no Tor proxy to be found, and preferences
+// that live in memory.
+struct AgainstTestServer {
+    AgainstTestServer() { ApiService::resetProcessState(); }
+    RestTestServer server;
+    Config config = [this] {
+        Config c = server.config();
+        c.socksHost = QStringLiteral("127.0.0.1");
+        c.socksPort = closedPort();
+        return c;
+    }();
+    Config::Override useConfig{config};
+    MemoryPreferences prefs;
+    Preferences::Override usePrefs{prefs};
+};
+
 TEST(OrvaneProviderQml, SingletonIsMadeOnItsFirstReadAndBinds)
 {
-    ApiService::resetProcessState();
-    RestTestServer server;
-    Config c = server.config();
-    c.socksHost = QStringLiteral("127.0.0.1");
-    c.socksPort = closedPort();
-    Config::Override useConfig(c);
-    MemoryPreferences prefs;
-    Preferences::Override usePrefs(prefs);
-
+    AgainstTestServer against;
+    RestTestServer &server = against.server;
     {
         QQmlEngine engine;
         prepareQmlEngine(engine);
@@ -98,15 +107,8 @@ TEST(OrvaneProviderQml, AtStartUpConnectsAfterTheFirstFrameOrWithoutOne)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ApiService::resetProcessState();
+        AgainstTestServer against;
         _resetChainFeed();
-        RestTestServer server;
-        Config config = server.config();
-        config.socksHost = QStringLiteral("127.0.0.1");
-        config.socksPort = closedPort();
-        Config::Override useConfig(config);
-        MemoryPreferences prefs;
-        Preferences::Override usePrefs(prefs);
         {
             QQmlEngine engine;
             prepareQmlEngine(engine);
