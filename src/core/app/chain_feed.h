@@ -156,7 +156,8 @@ private:
 std::int64_t beantwoordeChainId(const ChainFeed *feed);
 
 // The process-wide feed: made on the first call with the root notifier's current ApiService and
-// started (at start-up once the window is shown, base/start_hold.h); every later call returns the same feed, which keeps that service for good.
+// started (at start-up once the window is shown, base/start_hold.h); every later call returns the
+// same feed, which keeps that service for good.
 ChainFeed &chainFeed(const OrvaneProvider &root);
 // Deletes the process-wide feed, so that the next chainFeed() makes a new one (tests).
 void _resetChainFeed();

@@ -646,15 +646,15 @@ TEST_F(BrainPeers, TheSettingsDrawerUnderTheMouse)
     EXPECT_FALSE(brain->recalculating());
     EXPECT_EQ(layouts.count(), 0);
     // The release's own event turn may already see a small map's layout end, so the overlay is
-    // caught as it comes on.
+    // caught as it comes on (the watch goes with the test, an early return included).
     bool overlayShown = false;
-    const QMetaObject::Connection watch = QObject::connect(brain, &BrainScreenState::changed, brain, [&] {
+    QObject watch;
+    QObject::connect(brain, &BrainScreenState::changed, &watch, [&] {
         overlayShown = overlayShown || brain->recalculating();
     });
     QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(2, 0));
     EXPECT_TRUE(overlayShown);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !brain->recalculating(); }, 20000));
-    QObject::disconnect(watch);
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_NE(positions(), before);
     EXPECT_DOUBLE_EQ(brain->scale(), _fitToView(brain->nodes(), brain->area())->scale);
