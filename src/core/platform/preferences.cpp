@@ -1,10 +1,23 @@
 #include "platform/preferences.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLockFile>
+#include <QPromise>
+#include <QSaveFile>
 
 #include <atomic>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qm {
 
@@ -134,6 +147,33 @@ std::optional<std::int64_t> Preferences::getInt(const QString &key) const
     return as<std::int64_t>(read(key));
 }
 
+std::optional<QString> Preferences::failureOf(QFuture<void> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
+}
+
+QFuture<void> Preferences::done()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<void> Preferences::failed(std::exception_ptr error)
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
 Preferences &Preferences::current()
 {
     if (Preferences *store = g_preferences.load())
@@ -160,22 +200,31 @@ std::optional<Preferences::Value> MemoryPreferences::read(const QString &key) co
     return it->second;
 }
 
-void MemoryPreferences::write(const QString &key, const Value &value)
+QFuture<void> MemoryPreferences::apply(Changes changes)
 {
     std::lock_guard guard(_lock);
-    _values.insert_or_assign(key, value);
-}
-
-void MemoryPreferences::remove(const QString &key)
-{
-    std::lock_guard guard(_lock);
-    _values.erase(key);
+    for (Change &change : changes) {
+        if (change.value)
+            _values.insert_or_assign(change.key, std::move(*change.value));
+        else
+            _values.erase(change.key);
+    }
+    return done();
 }
 
 bool MemoryPreferences::contains(const QString &key) const
 {
     std::lock_guard guard(_lock);
     return _values.count(key) > 0;
+}
+
+std::optional<QString> MemoryPreferences::stored(const QString &key) const
+{
+    std::lock_guard guard(_lock);
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return std::nullopt;
+    return encode(it->second);
 }
 
 QStringList MemoryPreferences::keys() const
@@ -190,63 +239,449 @@ QStringList MemoryPreferences::keys() const
 // --- SettingsPreferences
 
 namespace {
-// Every change is written at once (under the store's lock), so QSettings' own deferred write is
-// not wanted: it is posted to the thread the object lives in and would write the whole file again
-// there, on the UI thread for a change made by a worker, and outside the lock. An object of no
-// thread gets no events.
-std::unique_ptr<QSettings> withoutDeferredWrites(std::unique_ptr<QSettings> settings)
+
+using Entries = std::map<QString, QVariant>;
+
+// What the file was when it was last read or written: another program's write changes it.
+struct Stamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const QString &file)
 {
-    settings->moveToThread(nullptr);
-    return settings;
+    Stamp out;
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        return out;
+    out.exists = true;
+    out.size = qint64(info.st_size);
+    out.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
+    out.inode = quint64(info.st_ino);
+    out.device = quint64(info.st_dev);
+#else
+    const QFileInfo info(file);
+    if (!info.exists())
+        return out;
+    out.exists = true;
+    out.size = info.size();
+    out.modified = info.lastModified().toMSecsSinceEpoch();
+#endif
+    return out;
 }
+
+// Every entry of the file as QSettings reads it (the key as QSettings names it).
+Entries readIni(const QString &file)
+{
+    Entries out;
+    if (!QFileInfo::exists(file))
+        return out;
+    QSettings settings(file, QSettings::IniFormat);
+    for (const QString &key : settings.allKeys())
+        out.emplace(key, settings.value(key));
+    return out;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// A key (or a group's name) as QSettings writes it: letters, digits, "_", "-" and "." as they
+// are, "/" as "\\", every other character as %XX or %UXXXX.
+void appendIniKey(QByteArray &out, QStringView key)
+{
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
+            || u == '.') {
+            out += char(u);
+        } else if (u == '/') {
+            out += '\\';
+        } else if (u <= 0xFF) {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(u >> shift) & 0xF];
+        }
+    }
+}
+
+// One text in quotes, which QSettings reads back unchanged: quotes and backslashes escaped, line
+// breaks and tabs by name, other control characters and lone surrogates as \x escapes (closed by
+// an empty pair of quotes, as a hex escape takes every hex digit that follows), everything else
+// in UTF-8.
+void appendIniText(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == '"') {
+            out += "\\\"";
+        } else if (u == '\\') {
+            out += "\\\\";
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\r') {
+            out += "\\r";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+            out += "\"\"";
+        } else if (u < 0x80) {
+            out += char(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += QStringView(text).mid(i, 2).toUtf8();
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            out += "\\x";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(u >> shift) & 0xF];
+            out += "\"\"";
+        } else {
+            out += QStringView(text).mid(i, 1).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+// A value as QSettings writes it: a text ("@" doubled at its start, which QSettings reads as a
+// type), a list of at least two texts, or a byte array.
+void appendIniValue(QByteArray &out, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList) {
+        const QStringList list = value.toStringList();
+        if (list.size() >= 2) {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i)
+                    out += ", ";
+                appendIniText(out, list[i].startsWith(u'@') ? u'@' + list[i] : list[i]);
+            }
+            return;
+        }
+        appendIniText(out, list.isEmpty() ? QString() : list.front());
+        return;
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        appendIniText(out, QStringLiteral("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + u')');
+        return;
+    }
+    // Entries of other types come only from hand-edited files; they are kept as their text.
+    const QString text = value.toString();
+    appendIniText(out, text.startsWith(u'@') ? u'@' + text : text);
+}
+
+QString errnoText(int code)
+{
+    return qt_error_string(code);
+}
+
+// Makes the folders of `path` that are missing, private to the user.
+bool makeFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makeFolder(parent))
+        return false;
+#ifdef Q_OS_UNIX
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
+#else
+    return QDir().mkdir(path);
+#endif
+}
+
+// Writes `text` as the whole of `file`: into a new file beside it (readable by the user alone),
+// flushed to the disk, then renamed over it; none when it is there, else the reason.
+std::optional<QString> writeWhole(const QString &file, const QByteArray &text)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!makeFolder(folder))
+        return errnoText(errno);
+#ifdef Q_OS_UNIX
+    const QByteArray target = QFile::encodeName(file);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errnoText(errno);
+    auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return std::optional<QString>(errnoText(code));
+    };
+    ::fchmod(fd, 0600);
+    const char *data = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return errnoText(code);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return errnoText(code);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+#else
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    if (out.write(text) != text.size()) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        return reason;
+    }
+    if (!out.commit())
+        return out.errorString();
+    return std::nullopt;
+#endif
+}
+
 } // namespace
 
+struct SettingsPreferences::State {
+    QString file;
+    // Guards everything below; never held while the disk is written.
+    mutable std::mutex lock;
+    // What the file holds, as it was last read or written.
+    Entries disk;
+    Stamp seen;
+    // Changes asked for and not yet on disk, in QSettings' key form, oldest first; a read takes
+    // the newest of them over the disk.
+    struct Batch {
+        std::vector<std::pair<QString, std::optional<QVariant>>> changes;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    std::vector<Batch> pending;
+    // One write at a time.
+    std::mutex writing;
+
+    std::optional<QVariant> entryLocked(const QString &key) const
+    {
+        for (auto batch = pending.rbegin(); batch != pending.rend(); ++batch)
+            for (auto change = batch->changes.rbegin(); change != batch->changes.rend(); ++change)
+                if (change->first == key)
+                    return change->second;
+        const auto it = disk.find(key);
+        if (it == disk.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    // Writes everything pending as one file; each batch's future says how it went.
+    void flush();
+};
+
+void SettingsPreferences::State::flush()
+{
+    std::lock_guard one(writing);
+    std::vector<Batch> batches;
+    Entries base;
+    Stamp before;
+    {
+        std::lock_guard guard(lock);
+        if (pending.empty())
+            return;
+        batches = pending;
+        base = disk;
+        before = seen;
+    }
+    std::optional<QString> failure;
+    Entries next;
+    Stamp after;
+    bool reread = false;
+    {
+        // QSettings' own lock: another program writing this file (an older build of this one)
+        // waits for us, and we for it.
+        // A lock that cannot be made at all (a read-only or full folder) leaves the write to say
+        // why; one that another program holds is waited for, then given up.
+        QLockFile fileLock(file + QStringLiteral(".lock"));
+        if (!fileLock.tryLock(10000) && fileLock.error() == QLockFile::LockFailedError) {
+            failure = QStringLiteral("another program holds the settings file");
+        } else {
+            // Another program wrote the file since we read it: its entries stay, ours go over them.
+            if (!(stampOf(file) == before)) {
+                base = readIni(file);
+                reread = true;
+            }
+            next = base;
+            for (const Batch &batch : batches) {
+                for (const auto &[key, value] : batch.changes) {
+                    if (value)
+                        next.insert_or_assign(key, *value);
+                    else
+                        next.erase(key);
+                }
+            }
+            failure = writeWhole(file, SettingsPreferences::_iniText(next));
+            after = stampOf(file);
+        }
+    }
+    std::lock_guard guard(lock);
+    if (!failure) {
+        disk = std::move(next);
+        seen = after;
+    } else if (reread) {
+        disk = std::move(base);
+        seen = stampOf(file);
+    }
+    // The batches written (or not) leave; those asked for meanwhile stay for the next write.
+    pending.erase(pending.begin(), pending.begin() + qsizetype(batches.size()));
+    for (Batch &batch : batches) {
+        if (failure)
+            batch.promise->setException(std::make_exception_ptr(PreferencesError(*failure)));
+        batch.promise->finish();
+    }
+}
+
+QByteArray SettingsPreferences::_iniText(const std::map<QString, QVariant> &entries)
+{
+    // Top-level keys under [General], the others under the group their first part names.
+    std::map<QString, std::vector<std::pair<QStringView, const QVariant *>>> groups;
+    for (const auto &[key, value] : entries) {
+        const qsizetype slash = key.indexOf(u'/');
+        if (slash < 0)
+            groups[QString()].emplace_back(QStringView(key), &value);
+        else
+            groups[key.left(slash)].emplace_back(QStringView(key).mid(slash + 1), &value);
+    }
+    QByteArray out;
+    for (const auto &[group, items] : groups) {
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[';
+        if (group.isEmpty())
+            out += "General";
+        else if (group == QLatin1String("General"))
+            out += "%General";
+        else
+            appendIniKey(out, group);
+        out += "]\n";
+        for (const auto &[key, value] : items) {
+            appendIniKey(out, key);
+            out += '=';
+            appendIniValue(out, *value);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 SettingsPreferences::SettingsPreferences()
-    : _settings(withoutDeferredWrites(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                  QStringLiteral("QuenMark"), QStringLiteral("QuenMark"))))
+    : SettingsPreferences(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuenMark"),
+                                    QStringLiteral("QuenMark"))
+                              .fileName())
 {
 }
 
-SettingsPreferences::SettingsPreferences(const QString &iniFile)
-    : _settings(withoutDeferredWrites(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)))
+SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::make_unique<State>())
 {
+    // A file that is a link to another is written where the link points, as QSettings did.
+    const QFileInfo info(iniFile);
+    _state->file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    _state->seen = stampOf(_state->file);
+    _state->disk = readIni(_state->file);
+}
+
+SettingsPreferences::~SettingsPreferences()
+{
+    _state->flush();
 }
 
 std::optional<Preferences::Value> SettingsPreferences::read(const QString &key) const
 {
-    std::lock_guard guard(_lock);
-    return decode(_settings->value(settingsKey(key)));
+    std::lock_guard guard(_state->lock);
+    const auto entry = _state->entryLocked(settingsKey(key));
+    if (!entry)
+        return std::nullopt;
+    return decode(*entry);
 }
 
-void SettingsPreferences::write(const QString &key, const Value &value)
+QFuture<void> SettingsPreferences::apply(Changes changes)
 {
-    std::lock_guard guard(_lock);
-    _settings->setValue(settingsKey(key), encode(value));
-    _settings->sync();
+    State::Batch batch;
+    batch.promise = std::make_shared<QPromise<void>>();
+    batch.promise->start();
+    QFuture<void> future = batch.promise->future();
+    for (Change &change : changes) {
+        std::optional<QVariant> value;
+        if (change.value)
+            value = QVariant(encode(*change.value));
+        batch.changes.emplace_back(settingsKey(change.key), std::move(value));
+    }
+    {
+        std::lock_guard guard(_state->lock);
+        _state->pending.push_back(std::move(batch));
+    }
+    _state->flush();
+    return future;
 }
 
-void SettingsPreferences::remove(const QString &key)
+QFuture<void> SettingsPreferences::written()
 {
-    std::lock_guard guard(_lock);
-    _settings->remove(settingsKey(key));
-    _settings->sync();
+    _state->flush();
+    return done();
 }
 
 bool SettingsPreferences::contains(const QString &key) const
 {
-    std::lock_guard guard(_lock);
-    return decode(_settings->value(settingsKey(key))).has_value();
+    return read(key).has_value();
+}
+
+std::optional<QString> SettingsPreferences::stored(const QString &key) const
+{
+    std::lock_guard guard(_state->lock);
+    const auto entry = _state->entryLocked(settingsKey(key));
+    if (!entry)
+        return std::nullopt;
+    if (entry->typeId() == QMetaType::QStringList)
+        return entry->toStringList().join(QStringLiteral(", "));
+    return entry->toString();
 }
 
 QStringList SettingsPreferences::keys() const
 {
-    std::lock_guard guard(_lock);
+    std::lock_guard guard(_state->lock);
+    std::map<QString, std::optional<QVariant>> all;
+    for (const auto &[key, value] : _state->disk)
+        all.emplace(key, value);
+    for (const auto &batch : _state->pending)
+        for (const auto &[key, value] : batch.changes)
+            all.insert_or_assign(key, value);
     QStringList out;
-    for (const QString &stored : _settings->allKeys()) {
+    for (const auto &[stored, value] : all) {
         // Keys inside groups were not written by this store.
-        if (stored.contains(u'/'))
+        if (!value || stored.contains(u'/'))
             continue;
-        if (decode(_settings->value(stored)))
+        if (decode(*value))
             out.append(keyFromSettings(stored));
     }
     out.sort();
@@ -255,8 +690,7 @@ QStringList SettingsPreferences::keys() const
 
 QString SettingsPreferences::fileName() const
 {
-    std::lock_guard guard(_lock);
-    return _settings->fileName();
+    return _state->file;
 }
 
 } // namespace qm

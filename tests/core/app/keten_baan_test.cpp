@@ -105,14 +105,16 @@ TEST(KetenBaan, RuzaMarketAddressOfAText)
 class RefusingPreferences final : public Preferences {
 public:
     std::optional<Value> read(const QString &key) const override { return inner.read(key); }
-    void write(const QString &key, const Value &value) override
+    QFuture<void> apply(Changes changes) override
     {
-        if (key == refused)
-            throw std::runtime_error("the store cannot be written");
-        inner.write(key, value);
+        for (const Change &change : changes)
+            if (change.key == refused && change.value)
+                throw std::runtime_error("the store cannot be written");
+        return inner.apply(std::move(changes));
     }
-    void remove(const QString &key) override { inner.remove(key); }
+    QFuture<void> written() override { return inner.written(); }
     bool contains(const QString &key) const override { return inner.contains(key); }
+    std::optional<QString> stored(const QString &key) const override { return inner.stored(key); }
     QStringList keys() const override { return inner.keys(); }
 
     MemoryPreferences inner;

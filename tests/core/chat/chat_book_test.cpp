@@ -53,15 +53,18 @@ public:
         threads.insert(QThread::currentThread());
         return _inner.read(key);
     }
-    void write(const QString &key, const Value &value) override
+    QFuture<void> apply(Changes changes) override
     {
         std::lock_guard guard(_lock);
-        ++writes;
+        for (const Change &change : changes)
+            if (change.value)
+                ++writes;
         threads.insert(QThread::currentThread());
-        _inner.write(key, value);
+        return _inner.apply(std::move(changes));
     }
-    void remove(const QString &key) override { _inner.remove(key); }
+    QFuture<void> written() override { return _inner.written(); }
     bool contains(const QString &key) const override { return _inner.contains(key); }
+    std::optional<QString> stored(const QString &key) const override { return _inner.stored(key); }
     QStringList keys() const override { return _inner.keys(); }
 
     mutable std::map<QString, int> reads;

@@ -1,6 +1,8 @@
 #include "platform/preferences.h"
+#include "stuck_folder.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace qm {
 namespace {
@@ -177,15 +181,15 @@ TEST(SettingsPreferences, ValuesSurviveANewStoreOnTheSameFile)
     EXPECT_EQ(again.getInt("n"), -12);
 }
 
-TEST(SettingsPreferences, EachChangeReachesTheFileAtOnce)
+TEST(SettingsPreferences, EachChangeIsOnDiskWhenItsWriteSaysSo)
 {
     QTemporaryDir folder;
     const QString file = folder.path() + "/prefs.ini";
     SettingsPreferences p(file);
-    p.setString("k", QStringLiteral("v"));
+    p.setString("k", QStringLiteral("v")).waitForFinished();
     // A second reader sees it while the first store is still open.
     EXPECT_EQ(SettingsPreferences(file).getString("k"), QStringLiteral("v"));
-    p.remove("k");
+    p.remove("k").waitForFinished();
     EXPECT_FALSE(SettingsPreferences(file).contains("k"));
 }
 
@@ -209,10 +213,11 @@ TEST(SettingsPreferences, AWriteLeavesTheEventLoopNothingToDo)
     QTemporaryDir folder;
     const QString file = folder.path() + "/prefs.ini";
     SettingsPreferences p(file);
-    std::thread worker([&p] { p.setString("from_worker", QStringLiteral("w")); });
+    std::thread worker([&p] { p.setString("from_worker", QStringLiteral("w")).waitForFinished(); });
     worker.join();
     p.setString("from_here", QStringLiteral("h"));
     p.remove("from_here");
+    p.written().waitForFinished();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::instance()->removeEventFilter(&events);
 
@@ -255,10 +260,223 @@ TEST(SettingsPreferences, UserStoreIsQuenMarksIniFile)
     {
         SettingsPreferences p;
         EXPECT_EQ(p.fileName(), folder.path() + "/QuenMark/QuenMark.ini");
-        p.setBool("quenmark_tor_alleen", true);
+        p.setBool("quenmark_tor_alleen", true).waitForFinished();
         EXPECT_TRUE(QFile::exists(folder.path() + "/QuenMark/QuenMark.ini"));
     }
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, before);
+}
+
+// A file QSettings wrote (as every earlier build of the application did) opens as it was, and
+// what the store writes QSettings reads back as written: keys and texts that each need another
+// escape of the ini form.
+TEST(SettingsPreferences, TheIniFormStaysQSettingsOwn)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    const QStringList texts = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("  leading and trailing  "),
+        QStringLiteral("a, b, c"),
+        QStringLiteral("x=y; z # not a comment"),
+        QStringLiteral("\"quoted\" and \\back\\slashed\\"),
+        QStringLiteral("line\nbreaks\r\nand\ttabs"),
+        QStringLiteral("@starts with an at"),
+        QStringLiteral("@@two"),
+        QStringLiteral("@Invalid()"),
+        QString(QChar(0x01)) + QStringLiteral("abc") + QChar(0x1F) + QStringLiteral("0f") + QChar(0x7F) + QStringLiteral("9"),
+        QStringLiteral("\u00e9\u00ff\u0100\u2014\U0001F600 text"),
+        QString(QChar(0xD800)) + QStringLiteral("ab") + QChar(0xDFFF),
+        QStringLiteral("ends in a backslash\\"),
+        QStringLiteral("[section]"),
+        QStringLiteral(R"({"zin":"sealed","n":[1,2,3],"s":"a\"b"})"),
+    };
+    const QStringList keys = {
+        QStringLiteral("quenmark_vault"),
+        QStringLiteral("quenmark_vault _windows"),
+        QStringLiteral("a%2Fb"),
+        QStringLiteral("weird key=;#[]\"\\%25"),
+        QStringLiteral("k\u00e9y\u2014\U0001F600"),
+        QStringLiteral("General"),
+    };
+    std::map<QString, QVariant> entries;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        entries[keys[i % keys.size()] + QString::number(i)] = texts[i];
+    entries[QStringLiteral("group/inner")] = QStringLiteral("in a group");
+    entries[QStringLiteral("list")] = QStringList{QStringLiteral("one"), QStringLiteral("two, three"), QString()};
+    entries[QStringLiteral("bytes")] = QByteArray("\x00\x01\xff bytes", 9);
+    // And texts of random characters, every UTF-16 unit allowed.
+    QRandomGenerator random(52);
+    for (int i = 0; i < 200; ++i) {
+        QString text;
+        const int length = int(random.bounded(40));
+        for (int j = 0; j < length; ++j) {
+            const quint32 pick = random.bounded(4);
+            const char16_t u = pick == 0 ? char16_t(random.bounded(0x20))
+                             : pick == 1 ? char16_t(0x20 + random.bounded(0x60))
+                             : char16_t(random.bounded(0x10000));
+            text += QChar(u);
+        }
+        entries[QStringLiteral("random %1").arg(i)] = text;
+    }
+
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(SettingsPreferences::_iniText(entries));
+    out.close();
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_EQ(settings.allKeys().size(), qsizetype(entries.size()));
+    for (const auto &[key, value] : entries)
+        EXPECT_EQ(settings.value(key), value) << key.toStdString();
+
+    // A file QSettings itself wrote reads the same through the store, and stays so when the store
+    // writes it again. (The store's own keys carry no "%", "/" or "\\" for QSettings.)
+    QTemporaryDir other;
+    const QString theirs = other.path() + "/prefs.ini";
+    const QStringList plainKeys = {QStringLiteral("quenmark_vault"), QStringLiteral("quenmark_vault _windows"),
+                                   QStringLiteral("k\u00e9y \U0001F600=;#[]\"")};
+    {
+        QSettings raw(theirs, QSettings::IniFormat);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            raw.setValue(plainKeys[i % plainKeys.size()] + QString::number(i), QStringLiteral("text:") + texts[i]);
+    }
+    {
+        SettingsPreferences p(theirs);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(p.getString(plainKeys[i % plainKeys.size()] + QString::number(i)), texts[i]);
+        p.setBool("touched", true).waitForFinished();
+    }
+    QSettings again(theirs, QSettings::IniFormat);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(again.value(plainKeys[i % plainKeys.size()] + QString::number(i)), QStringLiteral("text:") + texts[i]);
+}
+
+// A write that does not reach the disk says why and is undone: the rest of the run does not read
+// it back, and a new store on the same file finds the file as it was (not cut off, not gone).
+TEST(SettingsPreferences, AWriteThatFailsSaysSoAndLeavesTheFileAsItWas)
+{
+    for (const char *how : {"read-only folder", "full folder", "a folder where the file should be"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir root;
+        test::StuckFolder folder(root.path() + "/settings");
+        if (!folder.usable())
+            GTEST_SKIP() << "no way to make a folder fail here";
+        const QString file = folder.path() + "/prefs.ini";
+        SettingsPreferences p(file);
+        const QString big(600 * 1024, u'v');
+        ASSERT_EQ(Preferences::failureOf(p.setString("kept", QStringLiteral("before"))), std::nullopt);
+        ASSERT_EQ(Preferences::failureOf(p.setString("vault", QStringLiteral("old vault"))), std::nullopt);
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        const QString what = QString::fromLatin1(how);
+        if (what == QLatin1String("read-only folder"))
+            folder.readOnly();
+        else if (what == QLatin1String("full folder"))
+            folder.full();
+        QTemporaryDir elsewhere;
+        std::optional<SettingsPreferences> inAFolder;
+        if (what.startsWith(QLatin1String("a folder"))) {
+            ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/prefs.ini"));
+            inAFolder.emplace(elsewhere.path() + "/prefs.ini");
+        }
+        SettingsPreferences &store = inAFolder ? *inAFolder : p;
+
+        const auto failure = Preferences::failureOf(
+            store.apply({{QStringLiteral("vault"), Preferences::Value(big)}, {QStringLiteral("kept"), std::nullopt}}));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_FALSE(failure->isEmpty());
+        if (inAFolder) {
+            EXPECT_EQ(store.read("vault"), std::nullopt);
+            continue;
+        }
+        // Undone in memory, both changes of the write.
+        EXPECT_EQ(p.getString("vault"), QStringLiteral("old vault"));
+        EXPECT_EQ(p.getString("kept"), QStringLiteral("before"));
+        // Nothing else asked for stays behind to be written later.
+        folder.release();
+        ASSERT_EQ(Preferences::failureOf(p.setInt("later", 1)), std::nullopt);
+        SettingsPreferences restarted(file);
+        EXPECT_EQ(restarted.getString("vault"), QStringLiteral("old vault"));
+        EXPECT_EQ(restarted.getString("kept"), QStringLiteral("before"));
+        EXPECT_EQ(restarted.getInt("later"), 1);
+        EXPECT_FALSE(before.isEmpty());
+    }
+}
+
+// An entry whose tag is damaged does not read, but it is there: unreadable, not missing.
+TEST(SettingsPreferences, ADamagedEntryIsThereButDoesNotRead)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    {
+        SettingsPreferences p(file);
+        p.setString("quenmark_vault", QStringLiteral("{\"v\":1}")).waitForFinished();
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QByteArray text = raw.readAll();
+    raw.close();
+    const qsizetype tag = text.indexOf("text:");
+    ASSERT_GE(tag, 0);
+    text[tag + 3] = 'u';
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write(text);
+    raw.close();
+
+    SettingsPreferences p(file);
+    EXPECT_EQ(p.read("quenmark_vault"), std::nullopt);
+    EXPECT_FALSE(p.contains("quenmark_vault"));
+    EXPECT_EQ(p.stored("quenmark_vault"), QStringLiteral("texu:{\"v\":1}"));
+    EXPECT_EQ(p.stored("never written"), std::nullopt);
+    MemoryPreferences memory;
+    memory.setInt("n", 3);
+    EXPECT_EQ(memory.stored("n"), QStringLiteral("int:3"));
+}
+
+// Another program (a second window, an earlier build) that wrote the file meanwhile loses nothing.
+TEST(SettingsPreferences, AnotherWritersEntriesStay)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    SettingsPreferences first(file);
+    SettingsPreferences second(file);
+    first.setString("from_first", QStringLiteral("1")).waitForFinished();
+    second.setString("from_second", QStringLiteral("2")).waitForFinished();
+    {
+        QSettings older(file, QSettings::IniFormat);
+        older.setValue("from_qsettings", "text:3");
+    }
+    first.setString("again", QStringLiteral("4")).waitForFinished();
+    SettingsPreferences reader(file);
+    EXPECT_EQ(reader.getString("from_first"), QStringLiteral("1"));
+    EXPECT_EQ(reader.getString("from_second"), QStringLiteral("2"));
+    EXPECT_EQ(reader.getString("from_qsettings"), QStringLiteral("3"));
+    EXPECT_EQ(reader.getString("again"), QStringLiteral("4"));
+}
+
+// The file holds the sealed vault and the chat store: it is the user's alone, and so is a folder
+// the store makes for it, whatever the process's umask.
+TEST(SettingsPreferences, TheFileAndItsNewFolderAreTheUsersAlone)
+{
+    QTemporaryDir root;
+    const QString file = root.path() + "/new/QuenMark/prefs.ini";
+    const mode_t before = ::umask(022);
+    {
+        SettingsPreferences p(file);
+        p.setString("k", QStringLiteral("v")).waitForFinished();
+    }
+    ::umask(before);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(root.path() + "/new/QuenMark").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(root.path() + "/new/QuenMark").entryList(QDir::Files), QStringList{QStringLiteral("prefs.ini")});
 }
 
 // The test programs keep every user folder inside a temporary one (tests/support/sandbox.h).
