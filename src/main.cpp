@@ -2,6 +2,7 @@
 
 #include "base/process_end.h"
 #include "config/config.h"
+#include "platform/private_files.h"
 #include "shell/app_window.h"
 #include "shell/start_mode.h"
 
@@ -64,9 +65,13 @@ void armSelfCheck(QQuickWindow *window, const QString &pngPath)
 
 int main(int argc, char *argv[])
 {
+    // Every file the process makes is the user's alone, from its first step on; the folders of the
+    // settings and the data once the application object names them.
+    qm::keepFilesPrivate();
     // 1. The toolkit (the web view needs its set-up before the application object exists).
     qm::prepareToolkit();
     QGuiApplication app(argc, argv);
+    qm::tightenUserFolders();
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -5,8 +5,9 @@
 //
 // Run as root (as CI does), permissions stop nothing: the folder is then a small tmpfs of its own
 // (2 MiB), remounted read-only, or filled by a file that takes all of its room. As another user
-// the folder is made read-only by its mode, and "full" is a file-size limit of the process
-// (writes past it fail with "File too large"). Where neither can be had, the test is skipped.
+// the folder is made read-only by its mode, and "full" is a file-size limit of the process of
+// nothing at all (every write fails with "File too large"). Where neither can be had, the test is
+// skipped.
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -83,11 +83,8 @@ public:
             struct rlimit limit {};
             ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
             _limit = limit;
-            // Whatever is in the folder may be rewritten as it is, but not grow.
-            qint64 largest = 0;
-            for (const QFileInfo &info : QDir(_path).entryInfoList(QDir::Files))
-                largest = std::max(largest, info.size());
-            limit.rlim_cur = rlim_t(largest);
+            // No file of the process may take a byte more.
+            limit.rlim_cur = 0;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
         _full = true;

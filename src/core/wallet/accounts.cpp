@@ -4,6 +4,7 @@
 #include "wallet/wallet.h"
 
 #include "platform/preferences.h"
+#include "wallet/kluis_opslag.h"
 
 #include <QPointer>
 
@@ -41,14 +42,19 @@ QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
     const int derived = int(std::count_if(_accounts.begin(), _accounts.end(), [](const Account &a) { return a.index() >= 0; }));
     if (derived >= kMaxAccounts)
         throw VaultException(accountText("a wallet holds at most 200 accounts"));
-    accountPrefs().setInt(kCountKey, derived + 1);
+    Preferences::Changes changes{{kCountKey, Preferences::Value(std::int64_t(derived + 1))}};
     if (name && !name->isEmpty()) {
         QStringList names = accountPrefs().getStringList(kNamesKey).value_or(QStringList());
         while (names.size() <= derived)
             names.append(QString());
         names[derived] = *name;
-        accountPrefs().setStringList(kNamesKey, names);
+        changes.push_back({kNamesKey, Preferences::Value(names)});
     }
+    QPointer<Wallet> self(this);
+    auto writing = KluisOpslag::opSchijf(accountPrefs().apply(std::move(changes)));
+    co_await std::move(writing);
+    if (!self)
+        throw VaultException(accountText("the wallet is locked"));
     _deriveAll();
     for (const auto &account : _accounts) {
         if (account.index() == derived)
@@ -77,7 +83,11 @@ QCoro::Task<> Wallet::rename(int index, QString name)
     while (names.size() <= index)
         names.append(QString());
     names[index] = name;
-    accountPrefs().setStringList(kNamesKey, names);
+    QPointer<Wallet> self(this);
+    auto writing = KluisOpslag::opSchijf(accountPrefs().setStringList(kNamesKey, names));
+    co_await std::move(writing);
+    if (!self)
+        co_return;
     for (auto &account : _accounts) {
         if (account.index() == index)
             account._name = name.isEmpty() ? QStringLiteral("Account %1").arg(index + 1) : name;
@@ -90,8 +100,14 @@ QCoro::Task<bool> Wallet::hide(int index)
     const bool exists = std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.index() == index; });
     if (!(std::int64_t(_accounts.size()) - std::int64_t(_hidden.size()) > 1) || !exists)
         co_return false;
+    std::vector<int> hidden = _hidden;
     if (!isHidden(index))
-        _hidden.push_back(index);
+        hidden.push_back(index);
+    QPointer<Wallet> self(this);
+    auto storing = _storeHidden(std::move(hidden));
+    co_await std::move(storing);
+    if (!self)
+        co_return true;
     if (_selected == index) {
         for (const auto &account : _accounts) {
             if (!isHidden(account.index())) {
@@ -100,7 +116,6 @@ QCoro::Task<bool> Wallet::hide(int index)
             }
         }
     }
-    _storeHidden();
     emit changed();
     co_return true;
 }
@@ -110,17 +125,30 @@ QCoro::Task<> Wallet::unhide(int index)
     const auto it = std::find(_hidden.begin(), _hidden.end(), index);
     if (it == _hidden.end())
         co_return;
-    _hidden.erase(it);
-    _storeHidden();
-    emit changed();
+    std::vector<int> hidden = _hidden;
+    hidden.erase(hidden.begin() + (it - _hidden.begin()));
+    QPointer<Wallet> self(this);
+    auto storing = _storeHidden(std::move(hidden));
+    co_await std::move(storing);
+    if (self)
+        emit changed();
 }
 
-void Wallet::_storeHidden()
+Preferences::Change Wallet::_hiddenChange(const std::vector<int> &hidden)
 {
     QStringList list;
-    for (int index : _hidden)
+    for (int index : hidden)
         list.append(QString::number(index));
-    accountPrefs().setStringList(kHiddenKey, list);
+    return {kHiddenKey, Preferences::Value(list)};
+}
+
+QCoro::Task<> Wallet::_storeHidden(std::vector<int> hidden)
+{
+    QPointer<Wallet> self(this);
+    auto writing = KluisOpslag::opSchijf(accountPrefs().apply({_hiddenChange(hidden)}));
+    co_await std::move(writing);
+    if (self)
+        _hidden = std::move(hidden);
 }
 
 QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
@@ -180,34 +208,38 @@ QCoro::Task<> Wallet::vergeetIngevoerde(int index)
     std::vector<IngevoerdeSleutel> next = _ingevoerd;
     next.erase(next.begin() + std::ptrdiff_t(position));
     // The keys after it move up one position (their index rises by one): the hidden indices and
-    // the selection follow the keys they belong to, and the removed key's own entries go.
-    auto adjust = [this, index] {
+    // the selection follow the keys they belong to, and the removed key's own entries go. The
+    // hidden list is written with the vault.
+    std::vector<int> hidden;
+    for (int h : _hidden) {
+        if (h == index)
+            continue;
+        hidden.push_back(h < index ? h + 1 : h);
+    }
+    Preferences::Changes mee;
+    if (hidden != _hidden)
+        mee.push_back(_hiddenChange(hidden));
+    auto adjust = [this, index, hidden] {
         if (_selected == index)
             _selected = 0;
         else if (_selected < index)
             _selected += 1;
-        std::vector<int> hidden;
-        for (int h : _hidden) {
-            if (h == index)
-                continue;
-            hidden.push_back(h < index ? h + 1 : h);
-        }
-        if (hidden != _hidden) {
-            _hidden = std::move(hidden);
-            _storeHidden();
-        }
+        _hidden = hidden;
     };
     // Built outside the co_await expression (a GCC 12 fault with temporaries there).
-    auto resealing = _reseal(std::move(next), std::move(adjust));
+    auto resealing = _reseal(std::move(next), std::move(adjust), std::move(mee));
     co_await std::move(resealing);
 }
 
 QCoro::Task<> Wallet::dismissLegacyKey()
 {
-    accountPrefs().remove(kLegacyKey);
+    QPointer<Wallet> self(this);
+    auto removing = KluisOpslag::opSchijf(accountPrefs().remove(kLegacyKey));
+    co_await std::move(removing);
+    if (!self)
+        co_return;
     _legacyKey.reset();
     emit changed();
-    co_return;
 }
 
 } // namespace qm

@@ -1,7 +1,10 @@
 #include "wallet/kluis_opslag.h"
 
+#include "crypto/vault.h"
 #include "platform/dpapi.h"
 #include "platform/preferences.h"
+
+#include <QCoroFuture>
 
 namespace qm {
 
@@ -42,17 +45,19 @@ QCoro::Task<bool> kanaalSchrijf(QString document)
     }
 }
 
-// A protected copy that this account cannot unprotect is kept aside before a newer one takes its
-// place: it may be the only copy of someone's keys.
-void bewaarOnleesbareBeschermde()
+// A protected copy that this account cannot unprotect (or whose entry does not read at all) is
+// kept aside before a newer one takes its place: it may be the only copy of someone's keys. The
+// change that keeps it goes into `changes`, ahead of the write that replaces it.
+void bewaarOnleesbareBeschermde(Preferences::Changes &changes)
 {
-    const auto existing = vaultPrefs().getString(KluisOpslag::kProtectedKey);
-    if (!existing || Dpapi::current().open(*existing))
+    const auto readable = vaultPrefs().getString(KluisOpslag::kProtectedKey);
+    const auto existing = readable ? readable : vaultPrefs().stored(KluisOpslag::kProtectedKey);
+    if (!existing || (readable && Dpapi::current().open(*existing)))
         return;
     QStringList kept = vaultPrefs().getStringList(KluisOpslag::kProtectedBackupKey).value_or(QStringList());
     if (!kept.contains(*existing)) {
         kept.append(*existing);
-        vaultPrefs().setStringList(KluisOpslag::kProtectedBackupKey, kept);
+        changes.push_back({KluisOpslag::kProtectedBackupKey, Preferences::Value(kept)});
     }
 }
 
@@ -111,17 +116,31 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
     }
 
     const auto plain = vaultPrefs().getString(kPlainKey);
-    if (!plain)
+    if (!plain) {
+        // There but unreadable: handed on as stored, never read as "no wallet" and written over.
+        if (auto damaged = vaultPrefs().stored(kPlainKey))
+            co_return damaged;
+        if (windows && !vaultPrefs().getString(kProtectedKey))
+            co_return vaultPrefs().stored(kProtectedKey);
         co_return std::nullopt;
+    }
 
-    // Move the plain copy into the protected form, but only once it reads back unchanged.
+    // Move the plain copy into the protected form, but only once it reads back unchanged; the
+    // plain copy goes in the same write, so that one of the two is always there. A write that
+    // fails leaves the plain copy, which still opens.
     if (windows) {
         if (auto beschermd = dpapi.sluit(*plain)) {
             const auto terug = dpapi.open(*beschermd);
             if (terug && *terug == *plain) {
-                bewaarOnleesbareBeschermde();
-                vaultPrefs().setString(kProtectedKey, *beschermd);
-                vaultPrefs().remove(kPlainKey);
+                Preferences::Changes changes;
+                bewaarOnleesbareBeschermde(changes);
+                changes.push_back({kProtectedKey, Preferences::Value(*beschermd)});
+                changes.push_back({kPlainKey, std::nullopt});
+                QFuture<void> moving = vaultPrefs().apply(std::move(changes));
+                try {
+                    co_await moving;
+                } catch (const std::exception &) {
+                }
             }
         }
     } else if (werkt()) {
@@ -132,53 +151,84 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
         } else {
             bool failed = false;
             const auto terug = co_await kanaalLees(failed);
-            if (failed)
+            if (failed) {
                 _nietMeer();
-            else if (terug && *terug == *plain)
-                vaultPrefs().remove(kPlainKey);
+            } else if (terug && *terug == *plain) {
+                QFuture<void> removing = vaultPrefs().remove(kPlainKey);
+                try {
+                    co_await removing;
+                } catch (const std::exception &) {
+                }
+            }
         }
     }
     co_return plain;
 }
 
-QCoro::Task<> KluisOpslag::schrijf(QString document)
+QString KluisOpslag::nietBewaard(const QString &reason)
+{
+    return QStringLiteral("could not save the wallet on this device: ") + reason;
+}
+
+QCoro::Task<> KluisOpslag::opSchijf(QFuture<void> write)
+{
+    try {
+        co_await write;
+    } catch (const PreferencesError &error) {
+        throw VaultException(nietBewaard(error.text()));
+    }
+}
+
+QCoro::Task<> KluisOpslag::schrijf(QString document, Preferences::Changes mee)
 {
     if (_viaWindows()) {
         if (auto beschermd = Dpapi::current().sluit(document)) {
-            bewaarOnleesbareBeschermde();
-            vaultPrefs().setString(kProtectedKey, *beschermd);
-            vaultPrefs().remove(kPlainKey);
+            bewaarOnleesbareBeschermde(mee);
+            mee.push_back({kProtectedKey, Preferences::Value(*beschermd)});
+            mee.push_back({kPlainKey, std::nullopt});
+            auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+            co_await std::move(writing);
             co_return;
         }
         _nietMeer();
     }
     if (werkt() && !_viaWindows()) {
+        if (!mee.empty()) {
+            auto before = opSchijf(vaultPrefs().apply(std::move(mee)));
+            co_await std::move(before);
+            mee.clear();
+        }
         auto sending = kanaalSchrijf(document);
         const bool sent = co_await std::move(sending);
         if (sent) {
-            vaultPrefs().remove(kPlainKey);
+            auto removing = opSchijf(vaultPrefs().remove(kPlainKey));
+            co_await std::move(removing);
             co_return;
         }
         _nietMeer();
     }
-    vaultPrefs().setString(kPlainKey, document);
+    mee.push_back({kPlainKey, Preferences::Value(document)});
     // A protected copy left from an earlier write would otherwise be read first and hide this
     // newer document.
-    vaultPrefs().remove(kProtectedKey);
+    mee.push_back({kProtectedKey, std::nullopt});
+    auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+    co_await std::move(writing);
 }
 
-QCoro::Task<> KluisOpslag::wis()
+QCoro::Task<> KluisOpslag::wis(Preferences::Changes mee)
 {
     const bool windows = _viaWindows();
-    if (windows)
-        vaultPrefs().remove(kProtectedKey);
     if (werkt() && !windows && g_kanaal) {
         try {
             co_await g_kanaal->wis();
         } catch (...) {
         }
     }
-    vaultPrefs().remove(kPlainKey);
+    if (windows)
+        mee.push_back({kProtectedKey, std::nullopt});
+    mee.push_back({kPlainKey, std::nullopt});
+    auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+    co_await std::move(writing);
 }
 
 } // namespace qm

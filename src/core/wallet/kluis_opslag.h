@@ -12,9 +12,14 @@
 //   plain copy       preference "quenmark_vault"
 //
 // All of it runs on the event loop. The wallet is the only caller and awaits each write before
-// the next.
+// the next. A write is done once the preferences store says the document is on disk; otherwise
+// it fails with "could not save the wallet on this device: " and the reason, and nothing of it
+// is kept.
+
+#include "platform/preferences.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 
 #include <optional>
@@ -41,14 +46,24 @@ public:
     static inline const QString kProtectedBackupKey = QStringLiteral("quenmark_vault _windows_backup");
     static inline const QString kChannel = QStringLiteral("quenmark/kluis");
 
-    // The document, or none when no copy exists or none can be read. Moves a plain copy into the
-    // protected form when data protection takes it and reads it back unchanged.
+    // The document, or none when no copy exists. A copy that is there but does not read as a
+    // value (a damaged tag) comes back as it is stored, which no vault reader takes: the wallet
+    // then holds it as unreadable and keeps it. Moves a plain copy into the protected form when
+    // data protection takes it and reads it back unchanged.
     static QCoro::Task<std::optional<QString>> lees();
     // Stores the document in the first place that takes it. Whenever the plain copy is written the
-    // protected copy goes, so that the newest document is always the one read.
-    static QCoro::Task<> schrijf(QString document);
-    // Removes every copy.
-    static QCoro::Task<> wis();
+    // protected copy goes, so that the newest document is always the one read. `mee` are changes
+    // of the preferences that belong with the document (the backups of the vault it replaces, the
+    // account count): they are written in the same write, or before it when the document goes to
+    // the device key store.
+    static QCoro::Task<> schrijf(QString document, Preferences::Changes mee = {});
+    // Removes every copy, with `mee` in the same write.
+    static QCoro::Task<> wis(Preferences::Changes mee = {});
+
+    // Waits for a write of the preferences; VaultException "could not save the wallet on this
+    // device: " and the reason when it did not reach the disk.
+    static QCoro::Task<> opSchijf(QFuture<void> write);
+    static QString nietBewaard(const QString &reason);
 
     // The second lock, for the safety screen: "the key of your Windows account" with data
     // protection, else "your password alone".

@@ -116,6 +116,7 @@ QCoro::Task<> Wallet::load()
             qDebug().noquote() << QStringLiteral("wallet: cannot read the vault: ") + QString::fromUtf8(error.what());
         }
     }
+    _unconfirmed = _vault && prefs().getBool(kUnconfirmedKey).value_or(false);
     // The legacy key and the hidden indices are read even when the vault is not: a later write of
     // the hidden list must not drop entries it never saw.
     try {
@@ -139,12 +140,27 @@ QCoro::Task<SecretString> Wallet::create(SecretString password)
 {
     SecretString phrase = generateMnemonic(128);
     // Arguments are built outside the co_await expression (a GCC 12 fault with temporaries there).
-    auto restoring = restore(phrase, std::move(password));
+    auto restoring = _restore(phrase, std::move(password), true);
     co_await std::move(restoring);
     co_return phrase;
 }
 
 QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
+{
+    auto restoring = _restore(std::move(phrase), std::move(password), false);
+    co_await std::move(restoring);
+}
+
+QCoro::Task<> Wallet::confirmPhrase()
+{
+    QPointer<Wallet> self(this);
+    auto removing = KluisOpslag::opSchijf(prefs().remove(kUnconfirmedKey));
+    co_await std::move(removing);
+    if (self)
+        _unconfirmed = false;
+}
+
+QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool unconfirmed)
 {
     if (!validateMnemonic(phrase))
         throw MnemonicException(tr("this phrase does not add up — check for a mistyped or swapped word"));
@@ -157,17 +173,22 @@ QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
     SecretBytes seed = co_await seeding;
     if (!self)
         co_return;
-    _keepUnreadable();
-    // The vault being replaced may hold imported keys that no phrase brings back: it is kept
-    // first, readable or not.
-    if (_vault)
-        _keepDocument(_vault->toJson());
-    auto writing = KluisOpslag::schrijf(sealed.toJson());
+    // The vault being replaced may hold imported keys that no phrase brings back: it is kept,
+    // readable or not, in the same write as the new one, with the new vault's account count and
+    // whether its phrase still has to be written down.
+    Preferences::Changes mee;
+    const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
+    if (auto backups = _backupsWith(replaced))
+        mee.push_back(std::move(*backups));
+    mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
+    mee.push_back({kNamesKey, Preferences::Value(QStringList())});
+    mee.push_back({kUnconfirmedKey, unconfirmed ? std::optional<Preferences::Value>(true) : std::nullopt});
+    auto writing = KluisOpslag::schrijf(sealed.toJson(), std::move(mee));
     co_await std::move(writing);
     if (!self)
         co_return;
-    prefs().setInt(kCountKey, 1);
-    prefs().setStringList(kNamesKey, QStringList());
+    _unreadable.reset();
+    _unconfirmed = unconfirmed;
     _dropSecrets();
     _vault = std::move(sealed);
     ++_generation;
@@ -218,12 +239,13 @@ void Wallet::lock()
 QCoro::Task<> Wallet::forget()
 {
     QPointer<Wallet> self(this);
-    co_await KluisOpslag::wis();
+    Preferences::Changes mee{{kNamesKey, std::nullopt}, {kCountKey, std::nullopt}, {kUnconfirmedKey, std::nullopt}};
+    auto wiping = KluisOpslag::wis(std::move(mee));
+    co_await std::move(wiping);
     if (!self)
         co_return;
-    prefs().remove(kNamesKey);
-    prefs().remove(kCountKey);
     _vault.reset();
+    _unconfirmed = false;
     _unreadable.reset();
     ++_generation;
     _dropSecrets();
@@ -242,21 +264,16 @@ void Wallet::_dropSecrets()
     _accounts.clear();
 }
 
-void Wallet::_keepDocument(const QString &document)
+std::optional<Preferences::Change> Wallet::_backupsWith(const std::optional<QString> &replaced) const
 {
     QStringList kept = prefs().getStringList(kBackupKey).value_or(QStringList());
-    if (!kept.contains(document)) {
-        kept.append(document);
-        prefs().setStringList(kBackupKey, kept);
-    }
-}
-
-void Wallet::_keepUnreadable()
-{
-    if (!_unreadable)
-        return;
-    _keepDocument(*_unreadable);
-    _unreadable.reset();
+    const qsizetype before = kept.size();
+    for (const auto &document : {_unreadable, replaced})
+        if (document && !kept.contains(*document))
+            kept.append(*document);
+    if (kept.size() == before)
+        return std::nullopt;
+    return Preferences::Change{kBackupKey, Preferences::Value(kept)};
 }
 
 QCoro::Task<> Wallet::_migrateLegacyKey()
@@ -289,8 +306,16 @@ QCoro::Task<> Wallet::_migrateLegacyKey()
         if (!self)
             co_return;
     }
-    // Sealed now: only then does the clear copy go.
-    prefs().remove(kLegacyKey);
+    // Sealed now: only then does the clear copy go (a removal that fails leaves it for the next
+    // unlock, which finds the key in the vault already).
+    QFuture<void> removing = prefs().remove(kLegacyKey);
+    try {
+        co_await removing;
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self)
+        co_return;
     _legacyKey.reset();
     emit changed();
 }
@@ -377,7 +402,8 @@ SecretString Wallet::_schrijfKluis(const SecretString &phrase, const std::vector
     return SecretString(std::move(out));
 }
 
-QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored)
+QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored,
+                              Preferences::Changes mee)
 {
     _requireOpen();
     _requirePassword();
@@ -389,7 +415,7 @@ QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::fun
     SealedVault sealed = co_await std::move(sealing);
     if (!self || generation != _generation)
         throw locked();
-    auto writing = KluisOpslag::schrijf(sealed.toJson());
+    auto writing = KluisOpslag::schrijf(sealed.toJson(), std::move(mee));
     co_await std::move(writing);
     if (!self)
         throw locked();

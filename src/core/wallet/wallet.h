@@ -19,12 +19,21 @@
 //                             the next unlock and then removed
 //   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create or
 //                             restore), readable or not (never dropped silently)
+//   "quenmark_phrase_unconfirmed"  bool true while the phrase of a created vault has not been
+//                             confirmed as written down; written with the vault, removed when
+//                             the user confirms (the phrase is shown again at every unlock
+//                             until then)
+//
+// Every write of these and of the vault is awaited: until the store says it is on disk nothing
+// is shown as kept, and one that fails throws VaultException "could not save the wallet on this
+// device: " with the reason (KluisOpslag), leaving the wallet as it was.
 
 #include "crypto/hd.h"
 #include "crypto/hex.h"
 #include "crypto/stealth.h"
 #include "crypto/vault.h"
 #include "crypto/wallet_key.h"
+#include "platform/preferences.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -83,6 +92,7 @@ public:
     static inline const QString kHiddenKey = QStringLiteral("quenmark_account_hidden");
     static inline const QString kLegacyKey = QStringLiteral("quenmark_private_key");
     static inline const QString kBackupKey = QStringLiteral("quenmark_vault_backups");
+    static inline const QString kUnconfirmedKey = QStringLiteral("quenmark_phrase_unconfirmed");
     static constexpr int kMaxAccounts = 200;
 
     explicit Wallet(QObject *parent = nullptr);
@@ -92,10 +102,11 @@ public:
 
     // Reads the vault document, the legacy key (only when exactly 64 characters) and the hidden
     // indices; prints "wallet: cannot read the vault: …" to the debug console when the document
-    // cannot be read (the wallet then shows as having none, and the document is kept for backup
-    // before a new vault is written). Always notifies.
+    // cannot be read (the wallet then shows as having none, unreadable() says so, and the
+    // document is kept for backup before a new vault is written). Always notifies.
     QCoro::Task<> load();
-    // A new 12-word phrase, restored under the password; returns the phrase.
+    // A new 12-word phrase, restored under the password; returns the phrase. The phrase counts as
+    // not yet written down until confirmPhrase().
     QCoro::Task<SecretString> create(SecretString password);
     // Seals the phrase (exactly as typed) under the password as a new vault, resets the derived
     // accounts to one, and opens the wallet. MnemonicException "this phrase does not add up —
@@ -123,6 +134,12 @@ public:
     const std::vector<IngevoerdeSleutel> &ingevoerd() const { return _ingevoerd; }
     const std::optional<SecretString> &legacyKey() const { return _legacyKey; }
     int selected() const { return _selected; }
+    // A vault document is on this device but could not be read; it is kept.
+    bool unreadable() const { return _unreadable.has_value(); }
+    // The phrase of the vault was made here and not yet confirmed as written down.
+    bool phraseUnconfirmed() const { return _unconfirmed; }
+    // The user wrote the phrase down: the mark goes (awaited; VaultException when it cannot).
+    QCoro::Task<> confirmPhrase();
 
     // The account whose index is selected, else the first; none without accounts.
     std::optional<Account> current() const;
@@ -200,6 +217,7 @@ public:
     static Payload _leesKluis(const SecretString &payload);
 
 private:
+    QCoro::Task<> _restore(SecretString phrase, SecretString password, bool unconfirmed);
     void _requireOpen() const;
     void _requirePassword() const;
     void _deriveAll();
@@ -208,13 +226,18 @@ private:
     // as the wallet's list and derives again. Throws "the wallet is locked" when the wallet was
     // locked or replaced while sealing (a lock still keeps the written document).
     // `onStored` runs once the document is stored, before the locked check and the derivation.
-    QCoro::Task<> _reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored = {});
-    void _storeHidden();
+    // `mee` are preference changes written with the document.
+    QCoro::Task<> _reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::function<void()> onStored = {},
+                          Preferences::Changes mee = {});
+    // The change that stores `hidden` as the hidden indices.
+    static Preferences::Change _hiddenChange(const std::vector<int> &hidden);
+    // Stores `hidden` and takes it (awaited; VaultException when it cannot).
+    QCoro::Task<> _storeHidden(std::vector<int> hidden);
     // Moves a legacy clear key into the vault, then removes it from the clear store.
     QCoro::Task<> _migrateLegacyKey();
-    void _keepUnreadable();
-    // Appends a vault document to the backup list unless it is there already.
-    void _keepDocument(const QString &document);
+    // The backup list with the unreadable document and `replaced` added (those not in it yet); none
+    // when nothing is to be added.
+    std::optional<Preferences::Change> _backupsWith(const std::optional<QString> &replaced) const;
     void _dropSecrets();
 
     std::optional<SealedVault> _vault;
@@ -229,6 +252,7 @@ private:
     mutable std::optional<HdNode> _root;
     // A document that was found but could not be read: kept aside before a new vault is written.
     std::optional<QString> _unreadable;
+    bool _unconfirmed = false;
     // Changes whenever the vault is replaced or forgotten, so that a step that awaited scrypt
     // meanwhile does not act on another wallet.
     std::uint64_t _generation = 0;

@@ -16,9 +16,22 @@ Column {
         width: view.width - 32
         color: OrvaneTheme.accent
         title: "WALLET"
-        subtitle: "no wallet on this device yet"
+        subtitle: view.model.vaultUnreadable ? "the wallet on this device could not be read"
+                                             : "no wallet on this device yet"
         icon: "wallet"
-        trailing: ChainBadge { objectName: "noWalletBadge"; text: "EMPTY"; color: OrvaneTheme.attention }
+        trailing: ChainBadge {
+            objectName: "noWalletBadge"
+            text: view.model.vaultUnreadable ? "UNREADABLE" : "EMPTY"
+            color: OrvaneTheme.attention
+        }
+    }
+    WalletNote {
+        objectName: "noWalletUnreadable"
+        visible: view.model.vaultUnreadable
+        width: view.width
+        color: OrvaneTheme.attention
+        tinted: true
+        text: "A wallet is stored on this device, but its file is damaged and could not be read. It is kept as it is: a new or restored wallet here keeps a copy of it first."
     }
     WalletText {
         objectName: "noWalletIntro"

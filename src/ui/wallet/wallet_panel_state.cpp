@@ -1000,8 +1000,27 @@ QCoro::Task<> WalletPanelState::_create()
     }
 }
 
-void WalletPanelState::confirmWrittenDown()
+QCoro::Task<> WalletPanelState::_confirmWrittenDown()
 {
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    if (!_newPhrase || _writtenDown)
+        co_return;
+    // The mark stored with the vault goes first: until it has, the phrase comes back at the next
+    // unlock.
+    if (wallet) {
+        try {
+            co_await wallet->confirmPhrase();
+        } catch (const std::exception &error) {
+            if (self) {
+                _status = errorText(error);
+                notify();
+            }
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
     _writtenDown = true;
     _newPhrase.reset();
     _status.clear();
@@ -1009,6 +1028,11 @@ void WalletPanelState::confirmWrittenDown()
     _passwordAgain.clear();
     emit fieldsChanged();
     notify();
+}
+
+bool WalletPanelState::vaultUnreadable() const
+{
+    return _wallet && !_wallet->hasWallet() && _wallet->unreadable();
 }
 
 void WalletPanelState::copyPhrase()
@@ -1109,6 +1133,11 @@ QCoro::Task<> WalletPanelState::_unlock()
     _busy = false;
     if (ok) {
         _password.clear();
+        // A phrase made here and never confirmed as written down is shown again.
+        if (wallet && wallet->phraseUnconfirmed() && wallet->phrase()) {
+            _newPhrase = wallet->phrase()->toQString();
+            _writtenDown = false;
+        }
         emit fieldsChanged();
         notify();
         startTask(_refresh());
@@ -1302,7 +1331,12 @@ QCoro::Task<> WalletPanelState::_askName(int index)
         co_return;
     try {
         co_await wallet->rename(index, *answer);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // A name that was not stored is not shown as kept.
+        if (self) {
+            _status = errorText(error);
+            notify();
+        }
     }
 }
 
@@ -1315,15 +1349,24 @@ QCoro::Task<> WalletPanelState::_bergAccountOp(int index)
         if (account.index() == index)
             name = account.name();
     }
-    if (wallet->isHidden(index)) {
-        co_await wallet->unhide(index);
-        if (!self)
+    bool hidden = false;
+    try {
+        if (wallet->isHidden(index)) {
+            co_await wallet->unhide(index);
+            if (!self)
+                co_return;
+            _status = name + tr(" is back in the list");
+            notify();
             co_return;
-        _status = name + tr(" is back in the list");
-        notify();
+        }
+        hidden = co_await wallet->hide(index);
+    } catch (const std::exception &error) {
+        if (self) {
+            _status = errorText(error);
+            notify();
+        }
         co_return;
     }
-    const bool hidden = co_await wallet->hide(index);
     if (!self)
         co_return;
     if (hidden) {
@@ -1357,7 +1400,11 @@ QCoro::Task<> WalletPanelState::_vergeetIngevoerdAccount(int index)
     const QString shortAddress = account->shortAddress();
     try {
         co_await wallet->vergeetIngevoerde(index);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        if (self) {
+            _status = errorText(error);
+            notify();
+        }
         co_return;
     }
     if (!self)

@@ -80,6 +80,7 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool showKey READ showKey NOTIFY changed)
     Q_PROPERTY(bool followToken READ followToken NOTIFY changed)
     Q_PROPERTY(bool writtenDown READ writtenDown NOTIFY changed)
+    Q_PROPERTY(bool vaultUnreadable READ vaultUnreadable NOTIFY changed)
     Q_PROPERTY(QString devName READ devName NOTIFY changed)
     Q_PROPERTY(QString devError READ devError NOTIFY changed)
     // The new phrase's words, numbered by the view from 1; empty when there is none.
@@ -253,6 +254,8 @@ public:
     bool showKey() const { return _showKey; }
     bool followToken() const { return _followToken; }
     bool writtenDown() const { return _writtenDown; }
+    // A vault is on this device but could not be read (the no-wallet view says so; it is kept).
+    bool vaultUnreadable() const;
     const std::optional<QString> &newPhrase() const { return _newPhrase; }
     QStringList phraseWords() const;
     bool holdsGate() const { return _creating || _restoringNow || (_newPhrase && !_writtenDown); }
@@ -368,7 +371,7 @@ public:
     // SAFETY's toggles of the phrase and the account key.
     Q_INVOKABLE void setShowPhrase(bool on);
     Q_INVOKABLE void setShowKey(bool on);
-    Q_INVOKABLE void confirmWrittenDown();
+    Q_INVOKABLE void confirmWrittenDown() { startTask(_confirmWrittenDown()); }
     Q_INVOKABLE void copyPhrase();
     Q_INVOKABLE void copyAddress();
     Q_INVOKABLE void copyReason();
@@ -453,6 +456,7 @@ public:
     void _meldToestel();
     QCoro::Task<> _bereidTorVoor(QString address);
     QCoro::Task<> _create();
+    QCoro::Task<> _confirmWrittenDown();
     QCoro::Task<> _restoreWallet();
     QCoro::Task<> _unlock();
     void _lock();

@@ -75,9 +75,18 @@ protected:
         startProcess();
     }
 
+    // Goes on with the preferences in another file (a folder that can be made to fail).
+    void moveTo(const QString &file)
+    {
+        _file = file;
+        restart();
+    }
+
     void startProcess()
     {
-        prefs = std::make_unique<SettingsPreferences>(_folder.filePath(QStringLiteral("prefs.ini")));
+        if (_file.isEmpty())
+            _file = _folder.filePath(QStringLiteral("prefs.ini"));
+        prefs = std::make_unique<SettingsPreferences>(_file);
         _usePrefs.emplace(*prefs);
         KluisOpslag::_opnieuw();
         wallet = std::make_unique<Wallet>();
@@ -113,6 +122,7 @@ protected:
     }
 
     QTemporaryDir _folder;
+    QString _file;
     std::unique_ptr<SettingsPreferences> prefs;
     std::optional<Preferences::Override> _usePrefs;
     // No data protection on this system: the plain copy, as the application keeps it here.

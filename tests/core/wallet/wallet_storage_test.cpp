@@ -1,0 +1,218 @@
+// The wallet on a disk that fails: a write that did not reach the disk is never reported as done,
+// and a vault that is there but does not read is kept, never written over.
+#include "wallet_fixture.h"
+
+#include "platform/private_files.h"
+#include "stuck_folder.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+using namespace qm::test;
+
+using WalletStorage = WalletFixture;
+
+const char *const kKeyA = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+const char *const kKeyB = "8da4ef21b864d2cc526dbdb2a120bd2874c36c9d0a1fb7f8c63d7f7a8b41de8f";
+
+const QString kNotSaved = QStringLiteral("could not save the wallet on this device: ");
+
+// Create, restore, import, rename, a new account and archiving each stop with the reason when
+// the settings folder is read-only or full, and change nothing: a restart has what it had.
+TEST_F(WalletStorage, EveryChangeSaysWhenTheWalletCannotBeSaved)
+{
+    for (const char *how : {"read-only", "full"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir root;
+        StuckFolder folder(root.path() + QStringLiteral("/settings"));
+        if (!folder.usable())
+            GTEST_SKIP() << "no way to make a folder fail here";
+        moveTo(folder.path() + QStringLiteral("/prefs.ini"));
+        restore(kOtherPhrase);
+        await(wallet->rename(0, QStringLiteral("Main")));
+        await(wallet->importeerSleutel(secret(kKeyA)));
+        const std::vector<QString> before = addresses();
+        const QString vault = wallet->vault()->toJson();
+
+        if (QLatin1String(how) == QLatin1String("read-only"))
+            folder.readOnly();
+        else
+            folder.full();
+
+        const auto refused = [&](auto &&step) {
+            const QString text = errorOf<VaultException>(step);
+            EXPECT_TRUE(text.startsWith(kNotSaved)) << text.toStdString();
+            EXPECT_GT(text.size(), kNotSaved.size()) << "the reason follows";
+        };
+        refused([&] { await(wallet->create(secret(kPassword))); });
+        refused([&] { restore(kPhrase); });
+        refused([&] { await(wallet->importeerSleutel(secret(kKeyB))); });
+        refused([&] { await(wallet->rename(0, QStringLiteral("Renamed"))); });
+        refused([&] { await(wallet->rename(-1, QStringLiteral("Imported, renamed"))); });
+        refused([&] { await(wallet->addAccount()); });
+        refused([&] { await(wallet->hide(0)); });
+        // Nothing of it is shown as kept.
+        EXPECT_EQ(wallet->vault()->toJson(), vault);
+        EXPECT_EQ(addresses(), before);
+        EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("Main"), QStringLiteral("Imported 1")}));
+        EXPECT_FALSE(wallet->isHidden(0));
+
+        restart();
+        ASSERT_TRUE(wallet->hasWallet());
+        unlock();
+        EXPECT_EQ(addresses(), before);
+        EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("Main"), QStringLiteral("Imported 1")}));
+        EXPECT_FALSE(prefs->contains(Wallet::kBackupKey));
+
+        // Once the folder works again, so does the wallet.
+        folder.release();
+        await(wallet->importeerSleutel(secret(kKeyB)));
+        restart();
+        unlock();
+        EXPECT_EQ(addresses().size(), before.size() + 1);
+        restart();
+    }
+}
+
+// A new wallet on a device whose folder is read-only from the start: creation stops, and a
+// restart still finds no wallet rather than one whose phrase was never shown.
+TEST_F(WalletStorage, ANewWalletThatCannotBeSavedIsNotMade)
+{
+    QTemporaryDir root;
+    StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    moveTo(folder.path() + QStringLiteral("/prefs.ini"));
+    folder.readOnly();
+    const QString text = errorOf<VaultException>([&] { await(wallet->create(secret(kPassword))); });
+    EXPECT_TRUE(text.startsWith(kNotSaved)) << text.toStdString();
+    EXPECT_FALSE(wallet->hasWallet());
+    EXPECT_FALSE(wallet->isOpen());
+    restart();
+    EXPECT_FALSE(wallet->hasWallet());
+}
+
+// The vault entry with one byte of its tag changed: the device has a wallet it cannot read, not
+// no wallet; a new wallet keeps the old entry's bytes first, and they still open with the old
+// password.
+TEST_F(WalletStorage, AVaultWhoseTagIsDamagedIsKeptAsUnreadable)
+{
+    restore(kOtherPhrase);
+    const QString original = wallet->vault()->toJson();
+    restart();
+    const QString file = prefs->fileName();
+    prefs.reset();
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QByteArray text = raw.readAll();
+    raw.close();
+    const qsizetype at = text.indexOf("quenmark_vault=\"text:");
+    ASSERT_GE(at, 0);
+    text[at + qsizetype(sizeof("quenmark_vault=\"te")) - 1] = 'k';
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write(text);
+    raw.close();
+
+    restart();
+    EXPECT_FALSE(wallet->hasWallet());
+    EXPECT_TRUE(wallet->unreadable());
+    await(wallet->create(secret("another password")));
+    const QStringList kept = prefs->getStringList(Wallet::kBackupKey).value_or(QStringList());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.front(), QStringLiteral("tekt:") + original);
+    const SealedVault old = SealedVault::fromJson(kept.front().mid(5));
+    EXPECT_EQ(await(old.openAsync(secret(kPassword))).toQString(), QString::fromLatin1(kOtherPhrase));
+    restart();
+    EXPECT_TRUE(wallet->hasWallet());
+    EXPECT_FALSE(wallet->unreadable());
+    EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), kept);
+}
+
+// The phrase of a created wallet counts as not written down until the user says so, across a
+// kill: the mark is stored with the vault and goes only when confirmed.
+TEST_F(WalletStorage, APhraseNotYetWrittenDownIsRememberedWithTheVault)
+{
+    await(wallet->create(secret(kPassword)));
+    EXPECT_TRUE(wallet->phraseUnconfirmed());
+    restart();
+    EXPECT_TRUE(wallet->phraseUnconfirmed());
+    unlock();
+    await(wallet->confirmPhrase());
+    EXPECT_FALSE(wallet->phraseUnconfirmed());
+    restart();
+    EXPECT_FALSE(wallet->phraseUnconfirmed());
+    // A restored phrase is one the user has; a forgotten wallet takes its mark along.
+    await(wallet->create(secret(kPassword)));
+    restore();
+    EXPECT_FALSE(wallet->phraseUnconfirmed());
+    await(wallet->create(secret(kPassword)));
+    await(wallet->forget());
+    EXPECT_FALSE(prefs->contains(Wallet::kUnconfirmedKey));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 0777;
+}
+
+// A new user (umask 022) starts the application and makes a wallet: the settings file and the
+// folders of the settings and the data are the user's alone. Folders an earlier build left open
+// are tightened at the start.
+TEST(WalletFiles, AreTheUsersAloneWhateverTheUmask)
+{
+    const QString settings = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuenMark"),
+                                       QStringLiteral("QuenMark"))
+                                 .fileName();
+    const QString settingsFolder = QFileInfo(settings).absolutePath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const mode_t before = ::umask(022);
+    // What an earlier build left: an open folder and file.
+    ASSERT_TRUE(QDir().mkpath(settingsFolder));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/chat")));
+    {
+        QFile open(settings);
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.write("[General]\nold=\"text:left open\"\n");
+    }
+    EXPECT_EQ(modeOf(settingsFolder), 0755u);
+    EXPECT_EQ(modeOf(settings), 0644u);
+
+    // As main does at its start.
+    keepFilesPrivate();
+    tightenUserFolders();
+    {
+        SettingsPreferences user;
+        Preferences::Override use(user);
+        GeenDpapi noProtection;
+        Dpapi::Override useDpapi(noProtection);
+        KluisOpslag::_opnieuw();
+        Wallet wallet;
+        await(wallet.load());
+        await(wallet.create(secret(kPassword)));
+        QFile note(data + QStringLiteral("/chat/new.att"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.close();
+        EXPECT_EQ(user.getString("old"), QStringLiteral("left open"));
+    }
+    KluisOpslag::_opnieuw();
+    ::umask(before);
+
+    EXPECT_EQ(modeOf(settingsFolder), 0700u);
+    EXPECT_EQ(modeOf(settings), 0600u);
+    EXPECT_EQ(modeOf(data), 0700u);
+    EXPECT_EQ(modeOf(data + QStringLiteral("/chat/new.att")), 0600u);
+    EXPECT_EQ(QDir(settingsFolder).entryList(QDir::Files), QStringList{QFileInfo(settings).fileName()});
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,168 @@
+// The wallet panel on a settings file of its own, in a folder a test can make fail, and restarts
+// of the process on that file: what the screen says when the wallet cannot be saved or the vault
+// cannot be read, and a phrase not yet written down coming back after a kill.
+
+#include "wallet_panel_screen_fixture.h"
+
+#include "stuck_folder.h"
+
+#include <QFile>
+
+namespace qm {
+namespace {
+
+using test::await;
+using test::kAbandon;
+using test::kPassword;
+using test::QmlScene;
+using test::StuckFolder;
+using test::WalletPanelScreen;
+
+const QString kNotSaved = QStringLiteral("could not save the wallet on this device: ");
+
+class WalletOnDisk : public WalletPanelScreen {
+protected:
+    WalletOnDisk() : folder(_root.path() + QStringLiteral("/settings")) {}
+    ~WalletOnDisk() override { stop(); }
+
+    QString file() const { return folder.path() + QStringLiteral("/prefs.ini"); }
+
+    // A process on the file: its preferences store, then the panel.
+    void start()
+    {
+        store.emplace(file());
+        usePrefs.reset();
+        usePrefs.emplace(*store);
+        load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->view().isEmpty(); }, 20000));
+        settle();
+    }
+
+    // The process ends: the panel, its steps and the app-wide stores go, then the store.
+    void stop()
+    {
+        scene = std::make_unique<QmlScene>();
+        model = nullptr;
+        EXPECT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }, 60000));
+        Stores::reset();
+        usePrefs.reset();
+        usePrefs.emplace(prefs);
+        store.reset();
+    }
+
+    void restart()
+    {
+        stop();
+        start();
+    }
+
+    QTemporaryDir _root;
+    StuckFolder folder;
+    std::optional<SettingsPreferences> store;
+};
+
+// On a read-only settings folder a new wallet is neither made nor shown: no phrase to write
+// down, the reason on the screen, and a restart still finds no wallet. Restoring says the same.
+TEST_F(WalletOnDisk, ANewWalletThatCannotBeSavedSaysSo)
+{
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    folder.readOnly();
+    start();
+    ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_TRUE(text("noWalletStatusText").startsWith(kNotSaved)) << text("noWalletStatusText").toStdString();
+    EXPECT_GT(text("noWalletStatusText").size(), kNotSaved.size());
+    scene->screenshot(QStringLiteral("wallet_not_saved_create"));
+
+    model->setRestoring(true);
+    model->setPhrase(kAbandon);
+    model->setPassword(kPassword);
+    await(model->_restoreWallet());
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("restoreForm")));
+    EXPECT_TRUE(text("noWalletStatusText").startsWith(kNotSaved)) << text("noWalletStatusText").toStdString();
+    EXPECT_FALSE(wallet().hasWallet());
+
+    folder.release();
+    restart();
+    EXPECT_EQ(text("noWalletBadgeText"), QStringLiteral("EMPTY"));
+    EXPECT_FALSE(wallet().hasWallet());
+}
+
+// The vault entry with a damaged tag: the no-wallet view says a wallet is here that could not be
+// read and is kept; a new wallet keeps its bytes first.
+TEST_F(WalletOnDisk, AVaultThatCannotBeReadIsNamedAndKept)
+{
+    start();
+    openWalletHere();
+    stop();
+    QFile raw(file());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QByteArray bytes = raw.readAll();
+    raw.close();
+    // One byte of the tag: "text:" becomes "tekt:".
+    const qsizetype at = bytes.indexOf("quenmark_vault=\"text:");
+    ASSERT_GE(at, 0);
+    bytes[at + 18] = 'k';
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write(bytes);
+    raw.close();
+
+    start();
+    ASSERT_TRUE(waitText("noWalletHeroSubtitle", QStringLiteral("the wallet on this device could not be read")));
+    EXPECT_EQ(text("noWalletBadgeText"), QStringLiteral("UNREADABLE"));
+    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletUnreadable")));
+    EXPECT_TRUE(text("noWalletUnreadableText").contains(QStringLiteral("It is kept")));
+    scene->screenshot(QStringLiteral("wallet_no_wallet_unreadable"));
+
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    const QStringList kept = store->getStringList(Wallet::kBackupKey).value_or(QStringList());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("tekt:{")));
+}
+
+// Killed on the write-it-down view: the next unlock shows the same phrase again, until the user
+// says it is written down.
+TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
+{
+    start();
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    const QStringList words = model->phraseWords();
+    ASSERT_EQ(words.size(), 12);
+
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_EQ(model->phraseWords(), words);
+    EXPECT_EQ(text("phraseWordText11"), words[11]);
+    EXPECT_TRUE(model->holdsGate());
+    scene->screenshot(QStringLiteral("wallet_write_it_down_again"));
+    model->confirmWrittenDown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+
+    restart();
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
+}
+
+} // namespace
+} // namespace qm
