@@ -457,7 +457,9 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
     });
     eachOf(kGroupsKey, false, [&](const QString &key, const Json &v, bool &) {
         auto group = ChatGroup::fromJson(v);
-        if (!group)
+        // A group under an id of another form (a contact's chat id above all) would take that
+        // conversation over: it is kept aside, not used.
+        if (!group || !isGroupId(key))
             throw BadRecord{};
         out.groups[key] = std::move(*group);
     });
@@ -512,6 +514,12 @@ bool ChatMessage::operator==(const ChatMessage &o) const
     return ord == o.ord && id == o.id && text == o.text && peer == o.peer && at == o.at && b == o.b && mine == o.mine
            && from == o.from && ok == o.ok && hash == o.hash && receiptOk == o.receiptOk && sameAtt
            && progress == o.progress;
+}
+
+bool isGroupId(const QString &id)
+{
+    static const QRegularExpression form(QStringLiteral("^g[0-9a-f]{32}$"));
+    return form.match(id).hasMatch();
 }
 
 Json ChatGroup::toJson() const
@@ -646,6 +654,8 @@ QCoro::Task<void> ChatBook::geschreven()
 void ChatBook::_forget()
 {
     _messages.clear();
+    _reindex();
+    ++_namesVersion;
     _peers.clear();
     _readMarks.clear();
     _groups.clear();
@@ -705,6 +715,8 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
     _messages = std::move(gelezen.messages);
     _peers = std::move(gelezen.peers);
     _readMarks = std::move(gelezen.readMarks);
+    _reindex();
+    ++_namesVersion;
     _groups = std::move(gelezen.groups);
     _assembling = std::move(gelezen.assembling);
     _assemblingBestand = std::move(gelezen.assemblingBestand);
@@ -888,6 +900,7 @@ void ChatBook::remember(const QString &peer, const QString &text, std::int64_t a
     m.mine = true;
     m.hash = hash;
     _messages.push_back(std::move(m));
+    _indexAdded(_messages.size() - 1);
     _saveMessages();
     Q_EMIT changed();
 }
@@ -908,6 +921,7 @@ void ChatBook::rememberAttachment(const QString &peer, const Attachment &attachm
         m.receiptOk = false;
     m.att = std::make_shared<const Attachment>(attachment);
     _messages.push_back(std::move(m));
+    _indexAdded(_messages.size() - 1);
     _saveMessages();
     Q_EMIT changed();
 }
@@ -917,6 +931,7 @@ void ChatBook::addPeer(const QString &id, const QString &name)
     const QString canonical = ChatIdentity::canonical(id);
     _requireOpen();
     _peers[canonical] = name.trimmed();
+    ++_namesVersion;
     _savePeers();
     Q_EMIT changed();
 }
@@ -925,6 +940,7 @@ void ChatBook::removePeer(const QString &id)
 {
     _requireOpen();
     _peers.erase(id);
+    ++_namesVersion;
     _saveMessages(_drop([&](const ChatMessage &m) { return m.peer == id; }));
     dropRatchet(id);
     saveRatchets();
@@ -942,6 +958,7 @@ QStringList ChatBook::_drop(const std::function<bool(const ChatMessage &)> &whic
             files << m.attBestand;
         return true;
     });
+    _reindex();
     return files;
 }
 
@@ -956,14 +973,13 @@ void ChatBook::dropRatchet(const QString &peer)
 
 void ChatBook::markRead(const QString &id)
 {
-    std::int64_t newest = 0;
-    for (const ChatMessage &m : _messages)
-        if (m.peer == id && m.at > newest)
-            newest = m.at;
+    const auto found = _conversations.find(id);
+    const std::int64_t newest = found == _conversations.end() ? 0 : found->second.newest;
     if (newest == 0)
         return;
     _requireOpen();
     _readMarks[id] = newest;
+    _recountUnread(id);
     _saveReadMarks();
     Q_EMIT changed();
 }
@@ -985,7 +1001,7 @@ ChatGroup ChatBook::createGroup(const QString &name, const QStringList &members)
 
 void ChatBook::adoptGroup(const QString &id, const QString &name, const QStringList &members)
 {
-    if (_groups.count(id))
+    if (_groups.count(id) || !isGroupId(id) || _peers.count(id))
         return;
     _requireOpen();
     _groups[id] = ChatGroup{id, name, members};
@@ -1021,19 +1037,19 @@ void ChatBook::deleteMessage(const QString &id)
 std::vector<ChatMessage> ChatBook::withPeer(const QString &id) const
 {
     std::vector<ChatMessage> out;
-    for (const ChatMessage &m : _messages)
-        if (m.peer == id)
-            out.push_back(m);
-    std::stable_sort(out.begin(), out.end(), [](const ChatMessage &a, const ChatMessage &b) { return a.at < b.at; });
+    const auto found = _conversations.find(id);
+    if (found == _conversations.end())
+        return out;
+    out.reserve(found->second.byTime.size());
+    for (const std::size_t i : found->second.byTime)
+        out.push_back(_messages[i]);
     return out;
 }
 
 int ChatBook::unread(const QString &id) const
 {
-    const auto mark = _readMarks.find(id);
-    const std::int64_t seenUntil = mark == _readMarks.end() ? 0 : mark->second;
-    return int(std::count_if(_messages.begin(), _messages.end(),
-                             [&](const ChatMessage &m) { return !m.mine && m.peer == id && m.at > seenUntil; }));
+    const auto found = _conversations.find(id);
+    return found == _conversations.end() ? 0 : found->second.unread;
 }
 
 int ChatBook::unreadTotal() const
@@ -1046,18 +1062,98 @@ int ChatBook::unreadTotal() const
 
 QStringList ChatBook::conversations() const
 {
-    std::map<QString, std::int64_t> newest;
-    std::vector<QString> order;
-    for (const ChatMessage &m : _messages) {
-        auto [it, fresh] = newest.try_emplace(m.peer, 0);
-        if (fresh)
-            order.push_back(m.peer);
-        if (m.at > it->second)
-            it->second = m.at;
+    // Newest first; of equal times the one that came first in the list first.
+    std::vector<std::pair<const QString *, const Conversation *>> order;
+    for (const auto &[id, conversation] : _conversations)
+        if (conversation.newest > 0)
+            order.emplace_back(&id, &conversation);
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        return a.second->newest != b.second->newest ? a.second->newest > b.second->newest
+                                                    : a.second->first < b.second->first;
+    });
+    QStringList out;
+    out.reserve(qsizetype(order.size()));
+    for (const auto &entry : order)
+        out.append(*entry.first);
+    return out;
+}
+
+const ChatMessage *ChatBook::lastOf(const QString &id) const
+{
+    const auto found = _conversations.find(id);
+    if (found == _conversations.end() || found->second.byTime.empty())
+        return nullptr;
+    return &_messages[found->second.byTime.back()];
+}
+
+int ChatBook::countOf(const QString &id) const
+{
+    const auto found = _conversations.find(id);
+    return found == _conversations.end() ? 0 : int(found->second.byTime.size());
+}
+
+const ChatMessage *ChatBook::messageById(const QString &id) const
+{
+    std::size_t first = _messages.size();
+    for (auto it = _byId.find(id); it != _byId.end() && it.key() == id; ++it)
+        first = std::min(first, it.value());
+    return first < _messages.size() ? &_messages[first] : nullptr;
+}
+
+std::uint64_t ChatBook::versionOf(const QString &id) const
+{
+    const auto found = _conversations.find(id);
+    return found == _conversations.end() ? 0 : found->second.version;
+}
+
+void ChatBook::_reindex()
+{
+    _conversations.clear();
+    _byId.clear();
+    for (std::size_t i = 0; i < _messages.size(); ++i)
+        _indexAdded(i);
+}
+
+void ChatBook::_indexAdded(std::size_t i)
+{
+    const ChatMessage &m = _messages[i];
+    auto [it, fresh] = _conversations.try_emplace(m.peer);
+    Conversation &c = it->second;
+    if (fresh)
+        c.first = i;
+    // After every message of the same time or older: equal times keep the list's order.
+    const auto at = std::upper_bound(c.byTime.begin(), c.byTime.end(), m.at,
+                                     [&](std::int64_t t, std::size_t j) { return t < _messages[j].at; });
+    c.byTime.insert(at, i);
+    c.newest = std::max(c.newest, m.at);
+    if (!m.mine) {
+        const auto mark = _readMarks.find(m.peer);
+        if (m.at > (mark == _readMarks.end() ? 0 : mark->second))
+            ++c.unread;
     }
-    std::erase_if(order, [&](const QString &id) { return newest[id] <= 0; });
-    std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) { return newest[a] > newest[b]; });
-    return QStringList(order.begin(), order.end());
+    c.version = ++_versions;
+    _byId.insert(m.id, i);
+}
+
+void ChatBook::_indexChanged(std::size_t i)
+{
+    const auto found = _conversations.find(_messages[i].peer);
+    if (found != _conversations.end())
+        found->second.version = ++_versions;
+}
+
+void ChatBook::_recountUnread(const QString &id)
+{
+    const auto found = _conversations.find(id);
+    if (found == _conversations.end())
+        return;
+    const auto mark = _readMarks.find(id);
+    const std::int64_t seenUntil = mark == _readMarks.end() ? 0 : mark->second;
+    int unread = 0;
+    for (const std::size_t i : found->second.byTime)
+        unread += !_messages[i].mine && _messages[i].at > seenUntil ? 1 : 0;
+    found->second.unread = unread;
+    found->second.version = ++_versions;
 }
 
 QString ChatBook::nameOf(const QString &id) const

@@ -28,6 +28,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QCoroTask>
+#include <QMultiHash>
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
@@ -70,6 +71,10 @@ struct ChatMessage {
 
     bool operator==(const ChatMessage &other) const;
 };
+
+// Whether `id` is a group id as this application makes it: "g" and 32 lower-case hex digits. A
+// chat id is none, so no envelope can make a contact's conversation into a group.
+bool isGroupId(const QString &id);
 
 struct ChatGroup {
     QString id;            // "g" + 32 lower-case hex digits
@@ -210,6 +215,19 @@ public:
     // Messages whose trimmed text begins with "#<order> ·", oldest first.
     std::vector<ChatMessage> bijBestelling(std::int64_t order) const;
 
+    // ---- kept per conversation as messages come and go, so that a screen over a large store
+    // reads what it shows without going through every message
+    // The newest message of the conversation (the last one withPeer gives), or null.
+    const ChatMessage *lastOf(const QString &id) const;
+    // How many messages the conversation holds.
+    int countOf(const QString &id) const;
+    // The first message with this id, or null. Valid until the messages next change.
+    const ChatMessage *messageById(const QString &id) const;
+    // Goes up with every change of the conversation's messages (0 for one without any).
+    std::uint64_t versionOf(const QString &id) const;
+    // Goes up with every change of the contacts' names.
+    std::uint64_t namesVersion() const { return _namesVersion; }
+
     // The ratchet with `peer` for the identity `me` (order identity `order`, or the own one),
     // made from the two identities when there is none yet (in memory until saveRatchets).
     // Keys: "peer:out"/"peer:in" for the own identity, "peer#n:out"/"peer#n:in" for order n.
@@ -289,13 +307,38 @@ private:
     void _take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken);
     // Writes what the pass changed, messages first.
     void _saveTaken(Taken taken);
+    // The group whose conversation an envelope belongs to: its "g" when that has the form of a
+    // group id, the tag checks and the sender is one of the group's members (the known group's, or
+    // the envelope's own list for a group not known yet, which then needs a name); else none.
+    std::optional<QString> _groupOf(const Envelope &envelope, bool authentic) const;
     // The text of the envelope's ratchet message, or none.
     std::optional<QString> _openRatchet(const ChatIdentity &me, const Envelope &envelope,
                                         std::optional<std::int64_t> order);
 
+    // The index of one conversation.
+    struct Conversation {
+        std::vector<std::size_t> byTime;   // its messages (indices), by `at`, equal times in list order
+        std::size_t first = 0;             // its first message in list order
+        std::int64_t newest = 0;           // the largest `at`, from 0
+        int unread = 0;
+        std::uint64_t version = 0;
+    };
+    // The indexes from the messages as they are (after a load or a removal).
+    void _reindex();
+    // The index of a message appended at `i`.
+    void _indexAdded(std::size_t i);
+    // A message changed in place (a receipt, an attachment that grew); its conversation and time
+    // are the same.
+    void _indexChanged(std::size_t i);
+    void _recountUnread(const QString &id);
+
     std::shared_ptr<ApiService> _api;
     QString _messenger;
     std::vector<ChatMessage> _messages;
+    std::map<QString, Conversation> _conversations;
+    QMultiHash<QString, std::size_t> _byId;
+    std::uint64_t _versions = 0;
+    std::uint64_t _namesVersion = 0;
     std::map<QString, QString> _peers;
     std::map<QString, std::int64_t> _readMarks;
     std::map<QString, ChatGroup> _groups;

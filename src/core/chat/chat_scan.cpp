@@ -329,7 +329,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             continue;
         _seen.insert(box);
         // Taken in before a stop that came before the seen list was written.
-        if (std::any_of(_messages.begin(), _messages.end(), [&](const ChatMessage &m) { return m.id == log.id; }))
+        if (messageById(log.id))
             continue;
         if (!t.envelope)
             continue;
@@ -343,8 +343,9 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         // Only an envelope whose tag checks speaks for its sender: the others still show, with
         // their mark, but adopt no group and feed no attachment.
         const bool authentic = t.verdict == true;
-        if (envelope.g && envelope.gn && authentic && !_groups.count(*envelope.g)) {
-            _groups[*envelope.g] = ChatGroup{*envelope.g, *envelope.gn, envelope.m};
+        const std::optional<QString> group = _groupOf(envelope, authentic);
+        if (group && !_groups.count(*group)) {
+            _groups[*group] = ChatGroup{*group, *envelope.gn, envelope.m};
             taken.groups = true;
         }
         const bool fromChatId = envelope.from.startsWith(QLatin1String("qmkid1"));
@@ -356,7 +357,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             text = std::move(*opened);
             taken.ratchets = true;
         }
-        const QString conversation = envelope.g ? *envelope.g : fromChatId ? envelope.from : QStringLiteral("unknown");
+        const QString conversation = group ? *group : fromChatId ? envelope.from : QStringLiteral("unknown");
         if (!envelope.p) {
             ChatMessage m;
             m.ord = order;
@@ -368,6 +369,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             m.from = envelope.from;
             m.ok = t.verdict;
             _messages.push_back(std::move(m));
+            _indexAdded(_messages.size() - 1);
             taken.messages = true;
             continue;
         }
@@ -379,6 +381,22 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             taken.assemblies = true;
         }
     }
+}
+
+std::optional<QString> ChatBook::_groupOf(const Envelope &envelope, bool authentic) const
+{
+    // A group speaks only through its members: a stranger can neither make a group under an id
+    // of another form (a contact's chat id would turn the user's texts to that contact into texts
+    // to the stranger) nor write into a group they are not in.
+    if (!envelope.g || !authentic || !isGroupId(*envelope.g) || _peers.count(*envelope.g))
+        return std::nullopt;
+    const auto known = _groups.find(*envelope.g);
+    const QStringList &members = known != _groups.end() ? known->second.members : envelope.m;
+    if (known == _groups.end() && !envelope.gn)
+        return std::nullopt;
+    if (!members.contains(envelope.from))
+        return std::nullopt;
+    return envelope.g;
 }
 
 void ChatBook::_saveTaken(Taken taken)
@@ -447,9 +465,12 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
                         const QString &conversation)
 {
     const QString id = QStringLiteral("att-") + piece.id;
-    auto existing = std::find_if(_messages.begin(), _messages.end(), [&](const ChatMessage &m) {
-        return !m.mine && m.id == id && m.from == envelope.from;
-    });
+    auto existing = _messages.end();
+    for (auto it = _byId.find(id); it != _byId.end() && it.key() == id; ++it) {
+        const auto at = _messages.begin() + std::ptrdiff_t(it.value());
+        if (!at->mine && at->from == envelope.from && (existing == _messages.end() || at < existing))
+            existing = at;
+    }
     // An attachment already joined is not opened again by a piece sent anew.
     if (existing != _messages.end() && existing->att)
         return false;
@@ -478,10 +499,17 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
         m.att = std::make_shared<const Attachment>(std::move(*finished));
     else
         m.progress = state->second.progress();
-    if (existing != _messages.end())
+    if (existing != _messages.end()) {
+        const bool moved = existing->peer != m.peer;
         *existing = std::move(m);
-    else
+        if (moved)
+            _reindex();
+        else
+            _indexChanged(std::size_t(existing - _messages.begin()));
+    } else {
         _messages.push_back(std::move(m));
+        _indexAdded(_messages.size() - 1);
+    }
     if (finished)
         _assembling.erase(state);
     return true;
@@ -513,9 +541,11 @@ QCoro::Task<void> ChatBook::refreshDelivery()
             co_return;
         if (!verdict)
             continue;
-        for (ChatMessage &m : _messages) {
-            if (m.mine && m.id == id && m.hash == hash && m.receiptOk != verdict) {
+        for (auto it = _byId.find(id); it != _byId.end() && it.key() == id; ++it) {
+            ChatMessage &m = _messages[it.value()];
+            if (m.mine && m.hash == hash && m.receiptOk != verdict) {
                 m.receiptOk = verdict;
+                _indexChanged(it.value());
                 changedAny = true;
             }
         }

@@ -31,6 +31,9 @@ using Json = nlohmann::ordered_json;
 using test::alice;
 using test::bob;
 
+// A group id of the form the application makes.
+const QString kGab = QStringLiteral("gabababababababababababababababab");
+
 const SecretBytes &seedA()
 {
     static const SecretBytes seed = test::seedOf(test::kPhraseA);
@@ -235,7 +238,7 @@ TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
     prefs.setString(ChatBook::kReadKey, QStringLiteral(R"({"%1": 1000})").arg(peer));
     prefs.setString(ChatBook::kPeersKey, QStringLiteral(R"({"%1": "Bob"})").arg(peer));
     prefs.setString(ChatBook::kGroupsKey,
-                    QStringLiteral(R"({"gab": {"id": "gab", "name": "us", "members": ["%1", 7]}})").arg(peer));
+                    QStringLiteral(R"({"%2": {"id": "%2", "name": "us", "members": ["%1", 7]}})").arg(peer, kGab));
     prefs.setStringList(ChatBook::kSeenKey, {QStringLiteral("0x01:0x0"), QStringLiteral("0x02:0x1")});
     prefs.setStringList(
         ChatBook::kSentKey,
@@ -264,7 +267,7 @@ TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
     EXPECT_EQ(m[4].b, 0);
     EXPECT_EQ(m[4].ord, 4);
     EXPECT_EQ(m[4].ok, true);
-    EXPECT_EQ(book->groups().at(QStringLiteral("gab")).members, (QStringList{peer, QStringLiteral("7")}));
+    EXPECT_EQ(book->groups().at(kGab).members, (QStringList{peer, QStringLiteral("7")}));
     EXPECT_EQ(book->seen().size(), 2);
     EXPECT_EQ(book->readMarks().at(peer), 1000);
     EXPECT_EQ(book->unread(peer), 1);
@@ -299,7 +302,8 @@ TEST_F(ChatStore, ABadRecordIsPassedOverAndItsTextKept)
     };
     prefs.setStringList(ChatBook::kReceivedKey, received);
     prefs.setString(ChatBook::kGroupsKey,
-                    QStringLiteral(R"({"g1": {"id": "g1", "name": "a", "members": "x"}, "g2": {"id": "g2", "name": "b", "members": []}})"));
+                    QStringLiteral(R"({"%1": {"id": "%1", "name": "a", "members": "x"}, "%2": {"id": "%2", "name": "b", "members": []}, "%3": {"id": "%3", "name": "bob", "members": []}})")
+                        .arg(QStringLiteral("g%1").arg(QString(32, QLatin1Char('1'))), QStringLiteral("g%1").arg(QString(32, QLatin1Char('2'))), peer));
     prefs.setString(ChatBook::kRatchetsKey, QStringLiteral(R"({"x:in": "not a ratchet"})"));
 
     auto book = openBook();
@@ -309,7 +313,9 @@ TEST_F(ChatStore, ABadRecordIsPassedOverAndItsTextKept)
     // The list attachment leaves its message without one; every other bad record is passed over.
     EXPECT_EQ(ids, (QStringList{QStringLiteral("r1"), QStringLiteral("r6"), QStringLiteral("r7")}));
     EXPECT_FALSE(book->messages()[1].att);
+    // A group under a contact's chat id would take that conversation over: kept aside, not used.
     EXPECT_EQ(book->groups().size(), 1u);
+    EXPECT_FALSE(book->isGroup(peer));
     EXPECT_TRUE(book->ratchets().empty());
 
     // The stored texts that did not read whole are kept, sealed, before anything overwrites them.

@@ -282,7 +282,7 @@ TEST_F(ChatScanPass, OrderIdentitiesNumberTheirMessagesAndTheOwnIdentityGoesFirs
 TEST_F(ChatScanPass, GroupsAreAdoptedOnlyFromEnvelopesWhoseTagChecks)
 {
     const ChatGroup crew{QStringLiteral("g0123456789abcdef0123456789abcdef"), QStringLiteral("crew"), {alice().id(), bob().id()}};
-    // Members missing: the group is adopted with nobody in it.
+    // Members missing: the sender is no member of it, so no group is made.
     Envelope bare;
     bare.from = alice().id();
     bare.text = QStringLiteral("bare");
@@ -306,17 +306,67 @@ TEST_F(ChatScanPass, GroupsAreAdoptedOnlyFromEnvelopesWhoseTagChecks)
     ben.pass(logs, bob());
 
     const auto groups = ben.book->groups();
-    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups.at(crew.id), crew);
-    EXPECT_TRUE(groups.at(*bare.g).members.isEmpty());
     const auto got = ben.received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].peer, crew.id);
     EXPECT_EQ(got[0].text, QStringLiteral("hi crew"));
-    // The forged one shows, marked, in its own conversation, but made no group.
+    EXPECT_EQ(got[1].peer, alice().id()) << "a group its sender is not in is its sender's conversation";
+    // The forged one shows, marked, in the conversation of the one it names, but made no group.
     EXPECT_EQ(got[2].text, QStringLiteral("forged"));
     EXPECT_EQ(got[2].ok, false);
+    EXPECT_EQ(got[2].peer, alice().id());
     EXPECT_FALSE(ben.book->isGroup(*forged.g));
+}
+
+// A stranger's authentic envelope cannot make a contact's conversation into a group of theirs,
+// nor write into a group they are not in; a group of the application's form from one of its
+// members is still taken.
+TEST_F(ChatScanPass, OnlyAGroupsMembersSpeakInIt)
+{
+    const ChatIdentity stranger = ChatIdentity::voorBestelling(test::seedOf(test::kPhraseA), 6);
+    ben.with([&](ChatBook &b) { b.addPeer(alice().id(), QStringLiteral("ann")); });
+    const ChatGroup crew{QStringLiteral("g0123456789abcdef0123456789abcdef"), QStringLiteral("crew"),
+                         {alice().id(), bob().id()}};
+    std::vector<Json> first;
+    for (const SealedMessage &s : test::groupText(alice(), crew, QStringLiteral("hi crew")))
+        first.push_back(log(s));
+    ben.pass(first, bob());
+    ASSERT_TRUE(ben.book->isGroup(crew.id));
+
+    const QString free = QStringLiteral("gfffffffffffffffffffffffffffffff0");
+    const struct {
+        const char *what;
+        QString g;
+        QStringList members;
+        bool adopted;
+    } cases[] = {
+        {"the contact's chat id", alice().id(), {stranger.id(), bob().id()}, false},
+        {"in capitals", free.toUpper(), {stranger.id(), bob().id()}, false},
+        {"one digit short", free.left(32), {stranger.id(), bob().id()}, false},
+        {"a group the sender is not in", free, {alice().id(), bob().id()}, false},
+        {"a known group, the sender listed in the envelope", crew.id, {stranger.id(), bob().id()}, false},
+        {"a group of the sender's own", free, {stranger.id(), bob().id()}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Envelope e;
+        e.from = stranger.id();
+        e.text = QString::fromLatin1(c.what);
+        e.g = c.g;
+        e.gn = QStringLiteral("ann");
+        e.m = c.members;
+        const SealedMessage box = seal(bob().metaAddress(), e.signedFor(stranger, bob().metaAddress()).encode());
+        ben.pass({log(box)}, bob());
+        const ChatMessage &got = ben.received().back();
+        EXPECT_EQ(got.text, QString::fromLatin1(c.what));
+        EXPECT_EQ(got.ok, true);
+        EXPECT_EQ(got.peer, c.adopted ? c.g : stranger.id());
+        EXPECT_EQ(ben.book->isGroup(c.g), c.adopted || c.g == crew.id);
+        EXPECT_FALSE(ben.book->isGroup(alice().id()));
+        EXPECT_EQ(ben.book->groups().at(crew.id), crew) << "a known group is never changed";
+    }
 }
 
 TEST_F(ChatScanPass, ASenderIdInCapitalsIsNoChatId)
