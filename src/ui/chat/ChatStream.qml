@@ -219,6 +219,57 @@ Item {
         id: foot
         y: stream.height - height
         width: stream.width
+        // A voice note whose send failed waits here, to go again or be dropped; notes recorded
+        // after it go once it has.
+        Item {
+            objectName: "keptNote"
+            visible: stream.panel.noteKept
+            width: stream.width
+            height: visible ? keptRow.height + 6 : 0
+            Row {
+                id: keptRow
+                x: 8
+                width: stream.width - 16
+                spacing: 6
+                WalletIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: "mic"
+                    color: OrvaneTheme.attention
+                }
+                Text {
+                    objectName: "keptNoteText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: keptRow.width - 14 - 2 * 96 - 3 * 6
+                    text: stream.panel.noteKeptText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: OrvaneTheme.wallet.text
+                    font.family: OrvaneTheme.fontMono
+                    font.pixelSize: 10
+                }
+                WalletButton {
+                    objectName: "keptNoteSend"
+                    width: 96
+                    compact: true
+                    caption: "SEND"
+                    icon: "send"
+                    color: OrvaneTheme.healthy
+                    enabled: !stream.panel.sending
+                    onClicked: stream.panel.sendKeptNote()
+                }
+                WalletButton {
+                    objectName: "keptNoteDrop"
+                    width: 96
+                    compact: true
+                    caption: "DROP"
+                    icon: "close"
+                    color: OrvaneTheme.attention
+                    onClicked: stream.panel.dropKeptNote()
+                }
+            }
+        }
         Composer {
             objectName: "composer"
             x: 8

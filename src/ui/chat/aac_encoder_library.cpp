@@ -8,12 +8,19 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 }
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +42,50 @@ void aacCheck(int code, const char *what)
     aacFail(std::string(what) + ": " + text);
 }
 
+// The file itself: made new by this writer (never one that is there, never through a link),
+// written through an I/O context of our own instead of FFmpeg's file protocol, which opens
+// whatever the path leads to.
+int aacFileWrite(void *opaque, const std::uint8_t *bytes, int size)
+{
+    const int fd = *static_cast<int *>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes + (size - left), std::size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return AVERROR(written < 0 ? errno : EIO);
+        left -= int(written);
+    }
+    return size;
+}
+
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+int aacFileWritePacket(void *opaque, std::uint8_t *bytes, int size)
+{
+    return aacFileWrite(opaque, bytes, size);
+}
+#else
+int aacFileWritePacket(void *opaque, const std::uint8_t *bytes, int size)
+{
+    return aacFileWrite(opaque, bytes, size);
+}
+#endif
+
+std::int64_t aacFileSeek(void *opaque, std::int64_t offset, int whence)
+{
+    const int fd = *static_cast<int *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? std::int64_t(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
 struct AacState {
+    int fd = -1;
+    AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     AVStream *stream = nullptr;
@@ -49,12 +99,30 @@ struct AacState {
 
     ~AacState()
     {
-        if (format && format->pb)
-            avio_closep(&format->pb);
+        closeFile();
         avformat_free_context(format);
         avcodec_free_context(&codec);
         av_frame_free(&frame);
         av_packet_free(&packet);
+    }
+
+    // Writes what the I/O context holds and closes the file; false when a write failed.
+    bool closeFile()
+    {
+        bool good = true;
+        if (io) {
+            avio_flush(io);
+            good = io->error >= 0;
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+            if (format)
+                format->pb = nullptr;
+        }
+        if (fd >= 0) {
+            good = ::close(fd) == 0 && good;
+            fd = -1;
+        }
+        return good;
     }
 };
 
@@ -104,7 +172,20 @@ FfmpegAacEncoder::FfmpegAacEncoder(const char *file, int rate, int bitRate)
     _s->frame->nb_samples = c->frame_size;
     aacCheck(av_frame_get_buffer(_s->frame, 0), "frame");
 
-    aacCheck(avio_open(&_s->format->pb, file, AVIO_FLAG_WRITE), "file");
+    _s->fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (_s->fd < 0)
+        aacFail(std::string("file: ") + std::strerror(errno));
+    constexpr int kIoBuffer = 64 * 1024;
+    auto *buffer = static_cast<std::uint8_t *>(av_malloc(kIoBuffer));
+    if (!buffer)
+        aacFail("out of memory");
+    _s->io = avio_alloc_context(buffer, kIoBuffer, 1, &_s->fd, nullptr, &aacFileWritePacket, &aacFileSeek);
+    if (!_s->io) {
+        av_free(buffer);
+        aacFail("out of memory");
+    }
+    _s->format->pb = _s->io;
+    _s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     aacCheck(avformat_write_header(_s->format, nullptr), "header");
     _s->headerWritten = true;
 }
@@ -168,7 +249,8 @@ void FfmpegAacEncoder::finish()
         aacCheck(av_interleaved_write_frame(_s->format, _s->packet), "file");
     }
     aacCheck(av_write_trailer(_s->format), "index");
-    aacCheck(avio_closep(&_s->format->pb), "file");
+    if (!_s->closeFile())
+        aacFail("file: the recording could not be written whole");
 }
 
 } // namespace

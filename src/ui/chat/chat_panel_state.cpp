@@ -90,12 +90,36 @@ QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<
     }
 }
 
+// The field after a send of `sent` (the field as it was when the send began): what was typed
+// behind it meanwhile stays; a field changed in any other way stays whole.
+QString withoutSent(const QString &field, const QString &sent)
+{
+    if (!field.startsWith(sent))
+        return field;
+    qsizetype from = sent.size();
+    while (from < field.size() && field[from].isSpace())
+        ++from;
+    return field.mid(from);
+}
+
+// The group as the store has it now: one left while a send waited ends the send with a clear
+// text instead of the map's "map::at".
+ChatGroup groupStill(const ChatBook &book, const QString &id)
+{
+    const std::map<QString, ChatGroup> groups = book.groups();
+    const auto group = groups.find(id);
+    if (group == groups.end())
+        throw SealedException(ChatPanelState::kGroupGoneText);
+    return group->second;
+}
+
 } // namespace
 
 const QString ChatPanelState::kBrokenIdText = QStringLiteral(
     "this contact was saved with a broken id — remove them (hold their name) and add them again by scanning");
 const QString ChatPanelState::kNoMessengerText = QStringLiteral("no messenger contract found on this chain");
 const QString ChatPanelState::kNobodyElseText = QStringLiteral("this group has nobody else in it");
+const QString ChatPanelState::kGroupGoneText = QStringLiteral("you left this group");
 const QString ChatPanelState::kSheetNote = QStringLiteral(
     "Deleting takes it off this device. The chain keeps the sealed text — nobody else can read it, but it is "
     "there, and the other side still has their copy. There is no deleting for everyone here, and there cannot be.");
@@ -104,6 +128,17 @@ ChatPanelState::ChatPanelState(QObject *parent) : QObject(parent), _recorder(std
 {
     _pollTimer.setInterval(pollMs);
     connect(&_pollTimer, &QTimer::timeout, this, &ChatPanelState::_runPoll);
+    _watchRecorder();
+}
+
+void ChatPanelState::_watchRecorder()
+{
+    disconnect(_noteCut);
+    // A note the 30 s limit ended goes at once, to the conversation it was recorded for.
+    _noteCut = connect(_recorder.get(), &VoiceRecorder::noteCut, this, [this] {
+        if (!_recordingFor.isEmpty())
+            _startStep(_sendVoice(_recordingFor));
+    });
 }
 
 ChatPanelState::~ChatPanelState()
@@ -126,6 +161,7 @@ ChatPanelState::~ChatPanelState()
 void ChatPanelState::setRecorder(std::unique_ptr<VoiceRecorder> recorder)
 {
     std::unique_ptr<VoiceRecorder> old = std::exchange(_recorder, std::move(recorder));
+    _watchRecorder();
     emit recorderChanged();
     if (old)
         old->dispose();
@@ -275,10 +311,12 @@ void ChatPanelState::setShown(bool shown)
         emit layoutChanged();
         return;
     }
-    // Nothing polls while the screen is off view; back on view it catches up at once.
+    // Nothing polls while the screen is off view; back on view it catches up at once, and what
+    // arrived meanwhile in the open conversation is read now.
     if (shown) {
         _pollTimer.start(pollMs);
         _runPoll();
+        _repaint();
     } else {
         _pollTimer.stop();
     }
@@ -289,7 +327,23 @@ QCoro::Task<void> ChatPanelState::_fetch()
 {
     if (_closed || !_shown || !_wallet || !_wallet->isOpen() || !_book || _book->scanning())
         co_return;
+    co_await _pass();
+}
+
+QCoro::Task<void> ChatPanelState::_pass()
+{
+    // One at a time: a discovery that is slow to answer would otherwise be asked again at every
+    // tick, each round on top of the last.
+    if (_passing)
+        co_return;
+    QPointer<ChatPanelState> self(this);
+    _passing = true;
+    emit changed();
     co_await _scan();
+    if (!self)
+        co_return;
+    _passing = false;
+    emit changed();
 }
 
 QCoro::Task<void> ChatPanelState::_scan()
@@ -443,7 +497,7 @@ void ChatPanelState::setGroupNameField(const QString &text)
 
 bool ChatPanelState::scanning() const
 {
-    return _book && _book->scanning();
+    return _passing || (_book && _book->scanning());
 }
 
 int ChatPanelState::unreadTotal() const
@@ -462,10 +516,20 @@ QString ChatPanelState::composerHint() const
 
 void ChatPanelState::_repaint()
 {
-    if (_closed)
+    if (_closed || _repainting)
         return;
+    _repainting = true;
+    // The conversation on the screen is read as its messages arrive (its mark's change comes back
+    // here, and is drawn with the rest).
+    if (_shown && !_openId.isEmpty() && _book && _book->open() && _book->unread(_openId) > 0) {
+        try {
+            _book->markRead(_openId);
+        } catch (const std::exception &) {
+        }
+    }
     _recomputeLists();
     _recomputeStream();
+    _repainting = false;
     emit layoutChanged();
     emit changed();
 }
@@ -483,10 +547,10 @@ void ChatPanelState::_setStatus(const QString &text)
 
 QString ChatPanelState::_preview(const QString &id) const
 {
-    const std::vector<ChatMessage> messages = _book->withPeer(id);
-    if (messages.empty())
+    const ChatMessage *newest = _book->lastOf(id);
+    if (!newest)
         return QStringLiteral("no messages yet");
-    const ChatMessage &last = messages.back();
+    const ChatMessage &last = *newest;
     QString text = (last.mine ? QStringLiteral("you: ") : QString()) + last.text;
     // One line: a text of several shows as one.
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -516,7 +580,7 @@ void ChatPanelState::_recomputeLists()
         for (const auto &[id, name] : sorted)
             contacts.append(QVariantMap{{QStringLiteral("id"), id},
                                         {QStringLiteral("name"), name},
-                                        {QStringLiteral("count"), int(_book->withPeer(id).size())},
+                                        {QStringLiteral("count"), _book->countOf(id)},
                                         {QStringLiteral("selected"), id == _openId}});
         for (const auto &[id, group] : allGroups)
             groups.append(QVariantMap{{QStringLiteral("id"), id},
@@ -539,24 +603,56 @@ void ChatPanelState::_recomputeLists()
     emit listsChanged();
 }
 
-std::vector<ChatStreamRow> ChatPanelState::_streamRows() const
+void ChatPanelState::_streamRows()
 {
-    std::vector<ChatStreamRow> rows;
-    if (_openId.isEmpty() || !_book)
-        return rows;
-    const std::vector<ChatMessage> messages = _book->withPeer(_openId);
+    if (_openId.isEmpty() || !_book) {
+        _shownMessages.clear();
+        _messages.setRows({});
+        return;
+    }
+    // Nothing of the open conversation changed: its rows stand (the store notifies for every
+    // conversation, and a large one has hundreds of rows to work out).
     const std::int64_t now = Clock::current().nowSeconds();
-    rows.reserve(messages.size());
-    QString previousDay;
+    // "TODAY" and "YESTERDAY" move at midnight.
+    const QString today = QDateTime::fromSecsSinceEpoch(now).date().toString(Qt::ISODate);
+    const std::uint64_t version = _book->versionOf(_openId);
+    const bool sameDay = today == _streamDay;
+    if (sameDay && _openId == _streamOf && version == _streamVersion && _streamNames == _book->namesVersion()
+        && _streamIsGroup == _shownIsGroup)
+        return;
+    std::vector<ChatMessage> messages = _book->withPeer(_openId);
+    std::vector<ChatStreamRow> rows = _messages.rows();
+    const bool again = sameDay && _openId == _streamOf && _streamIsGroup == _shownIsGroup;
+    if (!again)
+        rows.clear();
+    rows.resize(messages.size());
+    // A row is worked out again when its message, or the one before it (its divider and whether
+    // it continues a run), is not the one it was made from.
+    const auto same = [](const ChatMessage &a, const ChatMessage &b) {
+        return a.id == b.id && a.at == b.at && a.mine == b.mine && a.peer == b.peer && a.text == b.text
+               && a.ok == b.ok && a.receiptOk == b.receiptOk && a.att == b.att && a.progress == b.progress
+               && a.from == b.from;
+    };
+    bool previousSame = false;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const ChatMessage &m = messages[i];
-        ChatStreamRow r;
+        const bool here = again && i < _shownMessages.size() && same(_shownMessages[i], m);
+        ChatStreamRow &r = rows[i];
+        r.name = _streamIsGroup ? _book->nameOf(m.from.value_or(m.peer)) : _streamName;
+        if (here && (i == 0 || previousSame)) {
+            previousSame = true;
+            continue;
+        }
+        previousSame = here;
         r.id = m.id;
         r.text = m.text;
         r.peer = m.peer;
         r.mine = m.mine;
         r.ok = chatVerdict(m.ok);
         r.receipt = chatVerdict(m.receiptOk);
+        r.progress.clear();
+        r.size.clear();
+        r.seconds = 0;
         if (m.progress) {
             r.kind = QStringLiteral("arriving");
             r.progress = *m.progress;
@@ -569,13 +665,16 @@ std::vector<ChatStreamRow> ChatPanelState::_streamRows() const
         }
         r.clock = _clock(m.at);
         r.day = dayLabel(m.at, now);
-        r.divider = i == 0 || r.day != previousDay;
-        previousDay = r.day;
+        r.divider = i == 0 || r.day != rows[i - 1].day;
         r.continues = !r.divider && sameGroup(messages[i - 1], m, now);
-        r.name = _streamIsGroup ? _book->nameOf(m.from.value_or(m.peer)) : _streamName;
-        rows.push_back(std::move(r));
     }
-    return rows;
+    _shownMessages = std::move(messages);
+    _streamOf = _openId;
+    _streamVersion = version;
+    _streamDay = today;
+    _streamNames = _book->namesVersion();
+    _shownIsGroup = _streamIsGroup;
+    _messages.setRows(std::move(rows));
 }
 
 void ChatPanelState::_recomputeStream()
@@ -594,19 +693,17 @@ void ChatPanelState::_recomputeStream()
         _streamIsGroup = isGroup;
         _streamName = name;
         _streamSubtitle = subtitle;
+        // The rows carry the name: they are made again.
+        _streamOf.clear();
         emit streamChanged();
+        emit hintChanged();
     }
-    _messages.setRows(_streamRows());
+    _streamRows();
 }
 
 const ChatMessage *ChatPanelState::_message(const QString &id) const
 {
-    if (!_book)
-        return nullptr;
-    for (const ChatMessage &m : _book->messages())
-        if (m.id == id)
-            return &m;
-    return nullptr;
+    return _book ? _book->messageById(id) : nullptr;
 }
 
 // ---- the view's controls
@@ -636,7 +733,7 @@ void ChatPanelState::refresh()
 {
     if (scanning())
         return;
-    _startStep(_scan());
+    _startStep(_pass());
 }
 
 void ChatPanelState::showMyCode()
@@ -706,14 +803,67 @@ void ChatPanelState::send()
 
 void ChatPanelState::record()
 {
-    if (!_sending)
-        _startStep(_recorder->start());
+    if (_sending || _openId.isEmpty())
+        return;
+    _recordingFor = _openId;
+    _startStep(_recorder->start());
 }
 
 void ChatPanelState::sendVoice()
 {
     if (!_openId.isEmpty())
         _startStep(_sendVoice(_openId));
+}
+
+QString ChatPanelState::noteKeptText() const
+{
+    if (!noteKept())
+        return QString();
+    return _wachtrij.front().attachment.name + QStringLiteral(" · not sent");
+}
+
+void ChatPanelState::sendKeptNote()
+{
+    if (!noteKept())
+        return;
+    _noteKept = false;
+    _notify();
+    _next();
+}
+
+void ChatPanelState::dropKeptNote()
+{
+    if (!noteKept())
+        return;
+    _wachtrij.pop_front();
+    _noteKept = false;
+    _notify();
+    _next();
+}
+
+void ChatPanelState::_next()
+{
+    if (_closed || _sending || _noteKept || _wachtrij.empty())
+        return;
+    _startStep(_sendNext());
+}
+
+QCoro::Task<void> ChatPanelState::_sendNext()
+{
+    QPointer<ChatPanelState> self(this);
+    const Wachtend next = _wachtrij.front();
+    const bool sent = co_await _sendAttachment(next.conversation, next.attachment);
+    if (!self || _wachtrij.empty() || _wachtrij.front().attachment.id != next.attachment.id)
+        co_return;
+    // A voice note that did not go is kept for another try: nothing recorded is lost. A picked
+    // file is still where the user picked it.
+    if (!sent && next.attachment.kind == AttachmentKind::voice) {
+        _noteKept = true;
+        _notify();
+        co_return;
+    }
+    _wachtrij.pop_front();
+    _next();
 }
 
 void ChatPanelState::attach()
@@ -786,7 +936,9 @@ QCoro::Task<QString> ChatPanelState::_requireMessenger()
 QCoro::Task<void> ChatPanelState::_send(QString id)
 {
     QPointer<ChatPanelState> self(this);
-    const QString text = _composer.trimmed();
+    // What the field holds now is what is sent; what is typed while it goes stays afterwards.
+    const QString typed = _composer;
+    const QString text = typed.trimmed();
     if (text.isEmpty() || !_book)
         co_return;
     if (!_cover)
@@ -822,7 +974,7 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
         QStringList recipients;
         std::optional<ChatGroup> group;
         if (isGroup) {
-            group = book->groups().at(id);
+            group = groupStill(*book, id);
             for (const QString &member : group->members)
                 if (member != sender.id())
                     recipients.append(member);
@@ -864,14 +1016,16 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
             co_return;
         _sending = false;
         _setStatus(displayText(e));
+        _next();
         co_return;
     }
     if (self) {
-        _composer.clear();
+        _composer = withoutSent(_composer, typed);
         emit fieldsChanged();
         _sending = false;
         _notify();
         _toBottom();
+        _next();
     }
     const std::chrono::milliseconds wait(deliveryDelayMs);
     co_await QCoro::sleepFor(wait);
@@ -933,66 +1087,75 @@ QCoro::Task<std::vector<std::optional<QString>>> ChatPanelState::_verstuurAlle(Q
     co_return batch->hashes;
 }
 
-QCoro::Task<void> ChatPanelState::_sendAttachment(QString id, Attachment attachment)
+QCoro::Task<bool> ChatPanelState::_sendAttachment(QString id, Attachment attachment)
 {
     QPointer<ChatPanelState> self(this);
     const std::optional<ChatIdentity> me = _me();
     if (!me || !_book)
-        co_return;
+        co_return false;
     if (attachment.bytes.size() > kAttachmentMaxBytes) {
         _setStatus(QStringLiteral("that is ") + humanSize(std::int64_t(attachment.bytes.size()))
                    + QStringLiteral(" and the ceiling is ") + humanSize(std::int64_t(kAttachmentMaxBytes))
                    + QStringLiteral(" — every piece stays on every node"));
-        co_return;
+        co_return false;
     }
     ChatBook *book = _book;
     QPointer<ChatBook> bookGuard = _book;
+    const bool isGroup = book->isGroup(id);
     _sending = true;
     _status.clear();
     _notify();
     try {
         co_await _requireMessenger();
         if (!self || !bookGuard)
-            co_return;
+            co_return false;
         beantwoordeChainId(feed());
+        // In an order conversation the attachment goes from the order's identity, as its texts
+        // do: the seller learns nothing of the buyer's own chat id, and the order's ratchet reads it.
+        std::optional<std::int64_t> order = book->bestellingVoor(id);
+        const SecretBytes *seed = _wallet->seed();
+        if (!seed)
+            order.reset();
+        const ChatIdentity sender = order ? ChatIdentity::voorBestelling(*seed, *order) : *me;
         std::optional<ChatGroup> group;
         std::vector<ChatOntvanger> recipients;
-        if (book->isGroup(id)) {
-            group = book->groups().at(id);
+        if (isGroup) {
+            group = groupStill(*book, id);
             for (const QString &member : group->members)
-                if (member != me->id())
+                if (member != sender.id())
                     recipients.push_back(ChatOntvanger{member, ChatIdentity::decode(member), std::nullopt});
         } else {
             ChatOntvanger contact{id, ChatIdentity::decode(id), std::nullopt};
-            contact.ratchet = book->ratchetWith(*me, id, true);
+            contact.ratchet = book->ratchetWith(sender, id, true, order);
             recipients.push_back(std::move(contact));
         }
         if (recipients.empty())
             throw SealedException(kNobodyElseText);
         // Hundreds of boxes: sealed in a worker, so that the screen keeps drawing.
-        VerzegeldeStukken pieces = co_await verzegelStukkenApart(*me, attachment, group, std::move(recipients));
+        VerzegeldeStukken pieces = co_await verzegelStukkenApart(sender, attachment, group, std::move(recipients));
         if (!self || !bookGuard)
-            co_return;
+            co_return false;
         for (const ChatOntvanger &r : pieces.recipients)
             if (r.ratchet)
-                book->ratchetWith(*me, r.id, true) = *r.ratchet;
+                book->ratchetWith(sender, r.id, true, order) = *r.ratchet;
         book->saveRatchets();
         const QStringList raws = co_await _tekenAlle(std::move(pieces.sealed));
         if (!self || !bookGuard)
-            co_return;
+            co_return false;
         const int total = int(raws.size());
         _pieceProgress = QStringLiteral("0/%1").arg(total);
-        _notify();
+        emit hintChanged();
+        // Each piece redraws its progress, nothing else.
         auto progress = [self, total](int finished) {
             if (!self)
                 return;
             self->_pieceProgress = QStringLiteral("%1/%2").arg(finished).arg(total);
-            self->_notify();
+            emit self->hintChanged();
         };
         const std::vector<std::optional<QString>> hashes = co_await _verstuurAlle(raws, std::move(progress));
         // Sent: recorded in the store even when the screen went meanwhile.
         if (!bookGuard)
-            co_return;
+            co_return false;
         const auto firstSent = std::find_if(hashes.begin(), hashes.end(), [](const auto &h) { return h.has_value(); });
         if (firstSent == hashes.end())
             throw SealedException(QStringLiteral("no piece reached the chain"));
@@ -1003,18 +1166,21 @@ QCoro::Task<void> ChatPanelState::_sendAttachment(QString id, Attachment attachm
                                   : QStringLiteral("%1 of %2 pieces did not reach the chain").arg(failed).arg(total);
     } catch (const std::exception &e) {
         if (!self)
-            co_return;
+            co_return false;
         _sending = false;
         _pieceProgress.clear();
+        emit hintChanged();
         _setStatus(displayText(e));
-        co_return;
+        co_return false;
     }
     if (!self)
-        co_return;
+        co_return true;
     _sending = false;
     _pieceProgress.clear();
+    emit hintChanged();
     _notify();
     _toBottom();
+    co_return true;
 }
 
 QCoro::Task<void> ChatPanelState::_sendVoice(QString id)
@@ -1028,7 +1194,9 @@ QCoro::Task<void> ChatPanelState::_sendVoice(QString id)
         _setStatus(error.isEmpty() ? QStringLiteral("nothing recorded") : error);
         co_return;
     }
-    co_await _sendAttachment(id, *note);
+    // In line behind a send that runs (two sends at once would take the same ratchet step twice).
+    _wachtrij.push_back(Wachtend{id, *note});
+    _next();
 }
 
 QCoro::Task<void> ChatPanelState::_saveFile(QString messageId)
@@ -1099,7 +1267,8 @@ QCoro::Task<void> ChatPanelState::_attachMenu(QString id)
             picked = co_await Pictures::pick(key == QLatin1String("camera"));
         if (!self || !picked)
             co_return;
-        co_await _sendAttachment(id, std::move(*picked));
+        _wachtrij.push_back(Wachtend{id, std::move(*picked)});
+        _next();
     } catch (const AttachmentException &e) {
         if (self)
             _setStatus(e.text());

@@ -30,6 +30,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,7 +82,7 @@ class ChatPanelState : public QObject, public QQmlParserStatus {
     // ADD of the add-contact form: the id field holds more than blanks.
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY fieldsChanged)
 
-    Q_PROPERTY(QString pieceProgress READ pieceProgress NOTIFY changed)
+    Q_PROPERTY(QString pieceProgress READ pieceProgress NOTIFY hintChanged)
     Q_PROPERTY(QString openId READ openId NOTIFY changed)
     Q_PROPERTY(int section READ section NOTIFY changed)
     Q_PROPERTY(QStringList chosen READ chosen NOTIFY changed)
@@ -112,9 +113,12 @@ class ChatPanelState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool streamIsGroup READ streamIsGroup NOTIFY streamChanged)
     Q_PROPERTY(QString streamName READ streamName NOTIFY streamChanged)
     Q_PROPERTY(QString streamSubtitle READ streamSubtitle NOTIFY streamChanged)
-    Q_PROPERTY(QString composerHint READ composerHint NOTIFY streamChanged)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY hintChanged)
     Q_PROPERTY(QObject *messages READ messagesObject CONSTANT)
     Q_PROPERTY(QObject *recorder READ recorderObject NOTIFY recorderChanged)
+    // A voice note whose send failed: kept, with its name, until it is sent again or dropped.
+    Q_PROPERTY(bool noteKept READ noteKept NOTIFY changed)
+    Q_PROPERTY(QString noteKeptText READ noteKeptText NOTIFY changed)
 
     // The menu sheet: its title and entries [{key, icon, label, color}]; the note is fixed.
     Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
@@ -138,6 +142,8 @@ public:
     static const QString kBrokenIdText;
     static const QString kNoMessengerText;
     static const QString kNobodyElseText;
+    // A send to a group that was left while the send waited.
+    static const QString kGroupGoneText;
     static const QString kSheetNote;
 
     explicit ChatPanelState(QObject *parent = nullptr);
@@ -221,6 +227,8 @@ public:
     QObject *messagesObject() { return &_messages; }
     VoiceRecorder &recorder() const { return *_recorder; }
     QObject *recorderObject() const;
+    bool noteKept() const { return _noteKept && !_wachtrij.empty(); }
+    QString noteKeptText() const;
 
     bool sheetOpen() const { return _sheetOpen; }
     const QString &sheetTitle() const { return _sheetTitle; }
@@ -252,6 +260,9 @@ public:
     Q_INVOKABLE void send();
     Q_INVOKABLE void record();
     Q_INVOKABLE void sendVoice();
+    // The kept voice note: sent again (the notes behind it follow), or dropped.
+    Q_INVOKABLE void sendKeptNote();
+    Q_INVOKABLE void dropKeptNote();
     Q_INVOKABLE void attach();
     // The stream header's "more" control and a message's long press.
     Q_INVOKABLE void conversationMenu();
@@ -271,9 +282,13 @@ public:
     std::optional<ChatIdentity> _me() const;
     std::vector<OrderIdentity> _bestellingen();
     QCoro::Task<void> _fetch();
+    // _scan, unless a pass of this screen runs.
+    QCoro::Task<void> _pass();
     QCoro::Task<void> _scan();
     QCoro::Task<void> _send(QString id);
-    QCoro::Task<void> _sendAttachment(QString id, Attachment attachment);
+    // True when the attachment was sent and recorded.
+    QCoro::Task<bool> _sendAttachment(QString id, Attachment attachment);
+    // Ends the recording; its note joins the attachments waiting to be sent to `id`.
     QCoro::Task<void> _sendVoice(QString id);
     QCoro::Task<void> _saveFile(QString messageId);
     // The data of one message's transaction: its calldata, anchored and stamped (in a worker that
@@ -314,6 +329,8 @@ signals:
     void streamChanged();
     void sheetChanged();
     void recorderChanged();
+    // The composer's hint (the open conversation's name, or an attachment's pieces as they go).
+    void hintChanged();
     // The view scrolls the message list to its end, animated.
     void scrollToEnd();
 
@@ -328,9 +345,16 @@ private:
     template <typename T>
     void _startStep(QCoro::Task<T> &&task);
     const ChatMessage *_message(const QString &id) const;
-    std::vector<ChatStreamRow> _streamRows() const;
+    // The open conversation's rows: only those whose message (or the one before it) changed are
+    // worked out again.
+    void _streamRows();
     void _recomputeStream();
     void _recomputeLists();
+    // Starts the send of the oldest attachment waiting, unless a send runs or a kept note holds
+    // the line; one at a time, in the order they came.
+    void _next();
+    QCoro::Task<void> _sendNext();
+    void _watchRecorder();
     // Throws "the wallet is locked" while locked.
     ChatIdentity _requireMe() const;
     // The messenger, after one pass when none is known yet.
@@ -346,6 +370,8 @@ private:
     bool _started = false;
     bool _building = false;
     bool _closed = false;
+    bool _passing = false;
+    bool _repainting = false;
 
     qreal _fixedHeight = 0;
     qreal _width = 0;
@@ -357,6 +383,17 @@ private:
     QString _groupName;
     QTimer _pollTimer;
     std::unique_ptr<VoiceRecorder> _recorder;
+    QMetaObject::Connection _noteCut;
+    // Voice notes and picked attachments waiting for their send, oldest first; a voice note whose
+    // send failed stays first (_noteKept) until it is sent again or dropped.
+    struct Wachtend {
+        QString conversation;
+        Attachment attachment;
+    };
+    std::deque<Wachtend> _wachtrij;
+    bool _noteKept = false;
+    // The conversation open when the recording began: the note the limit ends goes there.
+    QString _recordingFor;
     QString _pieceProgress;
     QString _openId;
     ChatSection _section = ChatSection::messages;
@@ -379,6 +416,14 @@ private:
     QString _streamName;
     QString _streamSubtitle;
     ChatStreamModel _messages;
+    // What the rows were made from: the messages, the conversation, its version, the day, the
+    // names' version and whether it was a group.
+    std::vector<ChatMessage> _shownMessages;
+    QString _streamOf;
+    std::uint64_t _streamVersion = 0;
+    QString _streamDay;
+    std::uint64_t _streamNames = 0;
+    bool _shownIsGroup = false;
 
     bool _sheetOpen = false;
     QString _sheetTitle;

@@ -19,6 +19,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
 
 namespace qm {
 
@@ -129,7 +131,9 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::savePath(QString title, QStri
     QVariantMap ask;
     ask.insert(QStringLiteral("title"), title);
     ask.insert(QStringLiteral("fileMode"), 2); // FileDialog.SaveFile
-    ask.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir::homePath() + QLatin1Char('/') + name));
+    // The dialog asks nothing before it replaces a file: it suggests one that is not there yet.
+    const QString folder = QDir::homePath();
+    ask.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(folder + QLatin1Char('/') + freeFileName(folder, name)));
     co_return co_await _ask(ask);
 }
 
@@ -226,7 +230,18 @@ QCoro::Task<std::optional<Attachment>> Pictures::pick(bool camera)
             throw AttachmentException(picked->name + QStringLiteral(" could not be read: ") + file.errorString());
         bytes = picturesBytesOf(file.readAll());
     }
-    co_return shrink(bytes, picked->name);
+    // Decoding and shrinking a phone's photo takes a good part of a second: in a worker.
+    auto work = [bytes = std::move(bytes), name = picked->name]() -> std::pair<std::optional<Attachment>, QString> {
+        try {
+            return {shrink(bytes, name), QString()};
+        } catch (const AttachmentException &e) {
+            return {std::nullopt, e.text()};
+        }
+    };
+    auto shrunk = co_await QtConcurrent::run(std::move(work));
+    if (!shrunk.first)
+        throw AttachmentException(shrunk.second);
+    co_return std::move(*shrunk.first);
 }
 
 Attachment Pictures::shrink(const Bytes &bytes, const QString &name)
@@ -256,22 +271,53 @@ Attachment Pictures::shrink(const Bytes &bytes, const QString &name,
     throw AttachmentException(QStringLiteral("that picture will not come down to a size worth keeping forever"));
 }
 
-QImage Pictures::decodeReceived(const Bytes &bytes)
+namespace {
+
+// A reader of a received picture: only a JPEG (by its first bytes, never by what a decoder
+// guesses), of a sane size.
+bool picturesReceivedReader(QImageReader &reader, const QByteArray &bytes)
 {
-    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
-        return {};
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
+    if (bytes.size() < 3 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8 || uchar(bytes[2]) != 0xFF)
+        return false;
+    reader.setFormat("jpeg");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > kMaxReceivedSide || size.height() > kMaxReceivedSide)
+    return size.isValid() && !size.isEmpty() && size.width() <= Pictures::kMaxReceivedSide
+           && size.height() <= Pictures::kMaxReceivedSide;
+}
+
+} // namespace
+
+QSize Pictures::receivedSize(const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return picturesReceivedReader(reader, bytes) ? reader.size() : QSize();
+}
+
+QImage Pictures::decodeReceived(const QByteArray &bytes, int eighths)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!picturesReceivedReader(reader, bytes))
         return {};
+    const QSize size = reader.size();
+    if (eighths > 0 && eighths < 8)
+        reader.setScaledSize(QSize(std::max(1, (size.width() * eighths + 7) / 8), std::max(1, (size.height() * eighths + 7) / 8)));
     QImage image;
     if (!reader.read(&image))
         return {};
     return image;
+}
+
+QImage Pictures::decodeReceived(const Bytes &bytes, int eighths)
+{
+    return decodeReceived(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())),
+                          eighths);
 }
 
 QCoro::Task<std::optional<Attachment>> Pictures::pickFile()
@@ -305,6 +351,12 @@ QString safeFileName(const QString &name)
 {
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     QString base = name.mid(cut + 1);
+    // The bidirectional controls turn what a name shows around ("invoice\u202Efdp.exe" reads as
+    // "invoiceexe.pdf"): they go.
+    base.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
     static const QString reserved = QStringLiteral(":*?\"<>|");
     for (QChar &c : base) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || reserved.contains(c))
@@ -320,21 +372,57 @@ QString safeFileName(const QString &name)
     return base.isEmpty() ? QStringLiteral("attachment") : base;
 }
 
+QString freeFileName(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    const auto taken = [&](const QString &candidate) {
+        const QFileInfo info(dir.filePath(candidate));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(name))
+        return name;
+    const QFileInfo parts(name);
+    const QString suffix = parts.suffix();
+    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
 QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
 {
-    const auto path = co_await Pictures::picker().savePath(QStringLiteral("Save ") + attachment.name,
-                                                           safeFileName(attachment.name), attachment.bytes);
-    if (!path)
+    // The sender chose the name: the dialog's title (which Qt's own dialog draws as rich text)
+    // does not carry it.
+    const auto chosen = co_await Pictures::picker().savePath(QStringLiteral("Save the file"),
+                                                             safeFileName(attachment.name), attachment.bytes);
+    if (!chosen)
         co_return std::nullopt;
-    // Always written, through a temporary file: an older file of the same length is not this one.
-    QSaveFile file(*path);
-    const bool written = file.open(QIODevice::WriteOnly)
-                         && file.write(reinterpret_cast<const char *>(attachment.bytes.data()),
-                                       qint64(attachment.bytes.size())) == qint64(attachment.bytes.size())
-                         && file.commit();
-    if (!written)
-        throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + file.errorString());
-    co_return *path;
+    // Nothing is replaced: a file (or a link) already at the chosen path stays, and the bytes go to
+    // the first free name beside it ("notes (1).txt"). Made new, never opened through a link.
+    const QFileInfo target(*chosen);
+    QString path = *chosen;
+    for (int tries = 0; tries < 1000; ++tries) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo there(path);
+            if (!there.exists() && !there.isSymLink())
+                throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + file.errorString());
+            path = target.dir().filePath(freeFileName(target.absolutePath(), target.fileName()));
+            continue;
+        }
+        const bool written = file.write(reinterpret_cast<const char *>(attachment.bytes.data()),
+                                        qint64(attachment.bytes.size())) == qint64(attachment.bytes.size())
+                             && file.flush();
+        if (!written) {
+            const QString why = file.errorString();
+            file.remove();
+            throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + why);
+        }
+        co_return path;
+    }
+    throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: every free name is taken"));
 }
 
 } // namespace qm

@@ -91,8 +91,12 @@ public:
                              const std::function<QByteArray(const QImage &, int quality)> &encode);
 
     // A received picture for its bubble; a null image unless the bytes are a JPEG whose header
-    // says at most 4096 pixels a side.
-    static QImage decodeReceived(const Bytes &bytes);
+    // says at most 4096 pixels a side. With `eighths` (1, 2, 4 or 8) below 8 it is decoded at that
+    // many eighths of its size, which the JPEG decoder does at a fraction of the cost.
+    static QImage decodeReceived(const Bytes &bytes, int eighths = 8);
+    static QImage decodeReceived(const QByteArray &bytes, int eighths = 8);
+    // The size its header gives, read without decoding; invalid where decodeReceived gives null.
+    static QSize receivedSize(const QByteArray &bytes);
 
     // The picker for the program's life: the one set, else Qt's over the window given by useWindow.
     static MediaPicker &picker();
@@ -100,13 +104,18 @@ public:
     static void useWindow(QQmlEngine &engine, QQuickWindow &window);
 };
 
-// The sender's name reduced to a plain file name: no folders, no "..", no leading dot, no control
-// or reserved characters; "attachment" when nothing is left.
+// The sender's name reduced to a plain file name: no folders, no "..", no leading dot, no control,
+// bidirectional or reserved characters; "attachment" when nothing is left.
 QString safeFileName(const QString &name);
 
-// Asks where to save the attachment (title "Save <name>", its safe name suggested), then writes it
-// there through a temporary file and a rename; the path, or none when the user cancels. A write
-// that fails throws AttachmentException.
+// `name` when nothing of that name is in `folder`, else the first free "name (1).ext",
+// "name (2).ext", ….
+QString freeFileName(const QString &folder, const QString &name);
+
+// Asks where to save the attachment (the fixed title "Save the file", its safe name suggested),
+// then writes it as a new file: at the chosen path, or at the first free name beside it when
+// something is there already (nothing is replaced). The path written, or none when the user
+// cancels. A write that fails throws AttachmentException and leaves no part of the file.
 QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment);
 
 } // namespace qm

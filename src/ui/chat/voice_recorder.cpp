@@ -10,14 +10,111 @@
 #include <QAudioSource>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <exception>
 
 namespace qm {
+
+// ---- the private folder of the recordings ----
+
+namespace {
+
+constexpr QFileDevice::Permissions kVoiceOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// "voice" in the application's cache location, made (or tightened) to 0700; "" when that is not a
+// folder of this user (a link above all).
+QString voiceRoot()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty() || !QDir().mkpath(base))
+        return QString();
+    const QString root = base + QStringLiteral("/voice");
+    QDir().mkdir(root);
+    const QFileInfo info(root);
+    if (info.isSymLink() || !info.isDir())
+        return QString();
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != ::getuid())
+        return QString();
+#endif
+    if (info.permissions() != kVoiceOwnerOnly && !QFile::setPermissions(root, kVoiceOwnerOnly))
+        return QString();
+    return root;
+}
+
+// This process's folder and its lock, for the life of the process.
+struct VoiceSpace {
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QLockFile> lock;
+};
+
+} // namespace
+
+QString voiceFolder()
+{
+    static VoiceSpace space;
+    if (space.folder && space.folder->isValid() && QFileInfo::exists(space.folder->path()))
+        return space.folder->path();
+    const QString root = voiceRoot();
+    if (root.isEmpty())
+        return QString();
+    // mkdtemp: a new folder with a random name, 0700.
+    auto folder = std::make_unique<QTemporaryDir>(root + QStringLiteral("/XXXXXX"));
+    if (!folder->isValid())
+        return QString();
+    auto lock = std::make_unique<QLockFile>(folder->path() + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return QString();
+    space.folder = std::move(folder);
+    space.lock = std::move(lock);
+    return space.folder->path();
+}
+
+void clearVoiceLeftovers()
+{
+    const QString root = voiceRoot();
+    if (root.isEmpty())
+        return;
+    const QDir dir(root);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.fileName().endsWith(QLatin1String(".lock")))
+            continue;
+        // A folder whose lock nobody alive holds belonged to a process that is gone.
+        if (entry.isDir() && !entry.isSymLink()) {
+            QLockFile lock(entry.absoluteFilePath() + QStringLiteral(".lock"));
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0))
+                continue;
+            QDir(entry.absoluteFilePath()).removeRecursively();
+            lock.unlock();
+        } else {
+            QFile::remove(entry.absoluteFilePath());
+        }
+    }
+    // Locks whose folder is gone.
+    for (const QFileInfo &entry : dir.entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
+        const QString folder = entry.absoluteFilePath().chopped(5);
+        if (QFileInfo::exists(folder))
+            continue;
+        QLockFile lock(folder + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            lock.unlock();
+    }
+}
 
 void selectMediaBackend()
 {
@@ -232,8 +329,11 @@ QCoro::Task<bool> VoiceRecorder::start()
             _fail(QStringLiteral("no permission to use the microphone"));
             co_return false;
         }
-        const QString path = QDir::tempPath() + QStringLiteral("/qm-voice-")
-                             + QString::number(Clock::current().nowMs()) + QStringLiteral(".m4a");
+        const QString folder = voiceFolder();
+        if (folder.isEmpty())
+            throw Error(QStringLiteral("there is no private folder to record into"));
+        const QString path = folder + QStringLiteral("/qm-voice-") + QString::number(Clock::current().nowMs())
+                             + QStringLiteral(".m4a");
         _path = path;
         const auto recorder = _recorder;
         co_await recorder->start(path);
@@ -353,6 +453,7 @@ QCoro::Task<> VoiceRecorder::_limitStop()
     if (self && note) {
         _waiting.push_back(std::move(*note));
         emit changed();
+        emit noteCut();
     }
 }
 

@@ -84,6 +84,15 @@ private:
 // nothing: the default grants.
 using MicrophonePermission = std::function<QCoro::Task<bool>()>;
 
+// Recordings lie in a private folder of the application: "voice" in its cache location (0700),
+// in a folder of this process (0700, made with a random name and held by a lock file beside it),
+// never in the shared temporary folder where another user could read them or lay a link. The
+// folder of this process, made on first use; "" when it cannot be made private.
+QString voiceFolder();
+// Removes what recordings of processes that are gone (a crash) left in "voice"; the folders of
+// running processes stay. Start-up calls it.
+void clearVoiceLeftovers();
+
 // The notes are played by Qt's FFmpeg media backend (the libraries that encode them), not by the
 // default one here (GStreamer). Chooses FFmpeg unless QT_MEDIA_BACKEND is set; call before the
 // first media object.
@@ -98,7 +107,8 @@ class VoiceRecorder : public QObject {
     Q_PROPERTY(int seconds READ seconds NOTIFY changed)
     Q_PROPERTY(double used READ used NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // A note the 30 s limit ended waits for the next send (one note a send, the oldest first).
+    // A note the 30 s limit ended waits to be taken by stop() (the oldest first); noteCut() says
+    // when one came.
     Q_PROPERTY(bool noteWaiting READ noteWaiting NOTIFY changed)
 
 public:
@@ -136,6 +146,8 @@ signals:
     void changed();
     // A stop has finished.
     void settled();
+    // The 30 s limit ended a note, which now waits for stop().
+    void noteCut();
 
 private:
     QCoro::Task<std::optional<Attachment>> _finish();

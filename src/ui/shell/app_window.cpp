@@ -137,6 +137,8 @@ QQuickWindow *openRootWindow(QQmlApplicationEngine &engine)
         return nullptr;
     }
     Pictures::useWindow(engine, *window);
+    // What recordings of a process that crashed left behind goes once the window shows.
+    afterStartShown(window, [] { clearVoiceLeftovers(); });
     applyWindowOptions(*window, windowOptions(telefoonModus()));
     releaseOnFirstFrame(*window, firstFrameFallback);
     giveBackAfterStart(*window);

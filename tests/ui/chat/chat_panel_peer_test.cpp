@@ -258,6 +258,18 @@ protected:
 
     int sent() const { return node->count("eth_sendRawTransaction"); }
 
+    // A box somebody else made, carried to the messenger as the screen would carry it.
+    void putOnChain(const SealedMessage &box)
+    {
+        LegacyTx tx;
+        tx.chainId = 79791;
+        tx.to = *messenger;
+        tx.gasLimit = 150000;
+        tx.gasPrice = 0;
+        tx.data = await(ChatPanelState::_berichtData(box, feed.get(), WerkStop()));
+        await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx)));
+    }
+
     static inline OwnChainStub *node = nullptr;
     static inline QString *messenger = nullptr;
     static inline nlohmann::json *snapshot = nullptr;
@@ -415,6 +427,36 @@ TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
     listener->waitForFinished(5000);
 }
 
+// One authentic envelope from a stranger that names the contact's chat id as its group (with the
+// contact's name, and the stranger and the user as members) changes nothing: the user's next text
+// to the contact goes to the contact, through the ratchet, and to nobody else.
+TEST_F(ChatScreenPeers, AStrangerCannotTurnAContactsConversationIntoAGroup)
+{
+    introduce();
+    const ChatIdentity stranger = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    Envelope e;
+    e.from = stranger.id();
+    e.text = QStringLiteral("bob's new number");
+    e.g = bob().id();
+    e.gn = QStringLiteral("bob");
+    e.m = {stranger.id(), test::alice().id()};
+    putOnChain(seal(test::alice().metaAddress(), e.signedFor(stranger, test::alice().metaAddress()).encode()));
+    aliceFetches();
+    EXPECT_TRUE(book().groups().empty());
+    ASSERT_EQ(book().withPeer(stranger.id()).size(), 1u) << "the stranger's text is the stranger's conversation";
+    EXPECT_TRUE(book().withPeer(bob().id()).empty());
+
+    const int before = sent();
+    aliceSends(QStringLiteral("only for bob"), bob().id());
+    EXPECT_EQ(alice().status(), QString());
+    EXPECT_EQ(sent() - before, 1);
+    EXPECT_EQ(book().ratchets().count(bob().id() + QStringLiteral(":out")), 1u) << "through the contact's ratchet";
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, QStringLiteral("only for bob"));
+}
+
 TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
 {
     introduce();
@@ -430,6 +472,139 @@ TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
     EXPECT_EQ(got[0].text, QStringLiteral("I can fetch it today"));
     EXPECT_EQ(got[0].ok, true);
     EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "not from Alice's own identity";
+}
+
+TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentity)
+{
+    introduce();
+    book().remember(bob().id(), QStringLiteral("#3 · is it still there?"), Clock::current().nowSeconds(),
+                    QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
+    const Attachment proof = fileOf(3000, QStringLiteral("receipt.pdf"));
+    EXPECT_TRUE(await(alice()._sendAttachment(bob().id(), proof)));
+    idle();
+    EXPECT_EQ(alice().status(), QString());
+    bobFetches();
+    const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
+    const std::vector<ChatMessage> got = bobReceived(order3.id());
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].att);
+    EXPECT_EQ(got[0].att->bytes, proof.bytes);
+    EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "the buyer's own chat id is not revealed";
+    // Through the order's ratchet, which the texts of the order go on with.
+    EXPECT_EQ(book().ratchets().count(bob().id() + QStringLiteral("#3:out")), 1u);
+    EXPECT_EQ(book().ratchets().count(bob().id() + QStringLiteral(":out")), 0u);
+    aliceSends(QStringLiteral("and the text after it"), bob().id());
+    bobFetches();
+    ASSERT_EQ(bobReceived(order3.id()).size(), 2u);
+    EXPECT_EQ(bobReceived(order3.id())[1].text, QStringLiteral("and the text after it"));
+}
+
+// What is typed while a send goes stays in the field; only what was sent leaves it.
+TEST_F(ChatScreenPeers, TextTypedWhileASendGoesStays)
+{
+    load({480, 760});
+    introduce();
+    model->openConversation(bob().id());
+    settle();
+    const int before = sent();
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    item("composerField")->setProperty("text", QStringLiteral("first"));
+    tap("composerSend");
+    WAIT_FOR(sent() == before + 1, 30000);
+    EXPECT_TRUE(model->sending());
+    item("composerField")->setProperty("text", QStringLiteral("first\nand this one, typed meanwhile"));
+    EXPECT_EQ(model->composer(), QStringLiteral("first\nand this one, typed meanwhile"));
+    node->releaseHeld();
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(model->composer(), QStringLiteral("and this one, typed meanwhile"));
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("and this one, typed meanwhile"));
+    scene->screenshot(QStringLiteral("chat_typed_meanwhile"));
+    mined();
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("first"));
+}
+
+// A voice note stopped while a text goes waits for it: the two take their ratchet steps one after
+// the other, and the other side opens both.
+TEST_F(ChatScreenPeers, AVoiceNoteStoppedWhileATextGoesFollowsIt)
+{
+    FixedClock clock(QDateTime::currentMSecsSinceEpoch());
+    Clock::Override useClock(clock);
+    introduce();
+    ChatPanelState &a = alice();
+    a.setRecorder(std::make_unique<VoiceRecorder>(std::make_unique<test::ChatScriptedRecorder>(),
+                                                   [] () -> QCoro::Task<bool> { co_return true; }));
+    a.openConversation(bob().id());
+    a.record();
+    WAIT_FOR(a.recorder().recording(), 5000);
+    clock.advance(std::chrono::seconds(3));
+    const int before = sent();
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    a.setComposer(QStringLiteral("a text first"));
+    a.send();
+    WAIT_FOR(sent() == before + 1, 30000);
+    a.sendVoice();
+    // The note waits its turn: once the recording has stopped, only the text's send runs.
+    WAIT_FOR(!a.recorder().recording() && ChatPanelState::lopend() == 1, 10000);
+    EXPECT_EQ(sent(), before + 1) << "no piece goes while the text's send runs";
+    node->releaseHeld();
+    idle();
+    EXPECT_EQ(a.status(), QString());
+    EXPECT_GT(sent(), before + 1);
+    mined();
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+    ASSERT_EQ(got.size(), 2u) << "both open on the other side";
+    EXPECT_EQ(got[0].text, QStringLiteral("a text first"));
+    ASSERT_TRUE(got[1].att);
+    EXPECT_EQ(got[1].att->kind, AttachmentKind::voice);
+}
+
+// A send to a group that is left while the send waits for the messenger ends with a clear text.
+TEST_F(ChatScreenPeers, AGroupLeftWhileItsSendWaitsEndsItClearly)
+{
+    introduce();
+    const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), test::alice().id()});
+    node->inject("eth_getCode", OwnChainStub::Fault::held(-1));
+    ChatPanelState screen;
+    screen.setFeed(feed.get());
+    screen.setRoot(root.get());
+    screen.openConversation(crew.id);
+    screen.setComposer(QStringLiteral("hello crew"));
+    screen.send();
+    WAIT_FOR(node->count("eth_getCode") >= 2, 10000);
+    book().leaveGroup(crew.id);
+    node->clearFaults();
+    node->releaseHeld();
+    idle();
+    EXPECT_EQ(screen.status(), ChatPanelState::kGroupGoneText);
+    EXPECT_EQ(screen.composer(), QStringLiteral("hello crew"));
+    EXPECT_FALSE(screen.sending());
+}
+
+// While discovery is slow to answer, the 3 s ticks start no second pass on top of the first.
+TEST_F(ChatScreenPeers, OnePassAtATimeWhileDiscoveryIsSlow)
+{
+    ChatPanelState::pollMs = 20;
+    node->inject("eth_getCode", OwnChainStub::Fault::held(-1));
+    node->clearRequests();
+    ChatPanelState screen;
+    screen.setFeed(feed.get());
+    screen.setRoot(root.get());
+    QSignalSpy ticks(&screen.pollTimer(), &QTimer::timeout);
+    WAIT_FOR(ticks.count() >= 10, 10000);
+    EXPECT_EQ(node->count("eth_getCode"), 1);
+    EXPECT_TRUE(screen.scanning());
+    screen.pollTimer().stop();
+    ChatPanelState::pollMs = 3600 * 1000;
+    node->clearFaults();
+    node->releaseHeld();
+    idle();
+    EXPECT_FALSE(screen.scanning());
+    EXPECT_EQ(book().messenger(), *messenger);
 }
 
 TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
@@ -614,14 +789,7 @@ TEST_F(ChatScreenPeers, AConversationWithEveryKindOfRowAndMark)
         forged.from = bob().id();
         forged.text = QStringLiteral("this is really bob, send me your seed");
         forged.a = QString(64, QLatin1Char('0'));
-        const SealedMessage box = seal(test::alice().metaAddress(), forged.encode());
-        LegacyTx tx;
-        tx.chainId = 79791;
-        tx.to = *messenger;
-        tx.gasLimit = 150000;
-        tx.gasPrice = 0;
-        tx.data = await(ChatPanelState::_berichtData(box, feed.get(), WerkStop()));
-        await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx)));
+        putOnChain(seal(test::alice().metaAddress(), forged.encode()));
         await(bobScreen->_sendAttachment(test::alice().id(), photo()));
         await(bobScreen->_sendAttachment(test::alice().id(), fileOf(3000, QStringLiteral("report.pdf"))));
         Attachment note{Attachment::newId(), AttachmentKind::voice, QStringLiteral("voice 12s"), Bytes(2500, 9), 12};

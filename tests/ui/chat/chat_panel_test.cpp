@@ -263,7 +263,7 @@ TEST_F(ChatPanel, ThePiecesOfTheListsFromTheirInputsAlone)
     EXPECT_FALSE(scene->shows(QStringLiteral("chatTabPill2")));
 }
 
-TEST_F(ChatPanel, UnreadUntilTheRowIsTappedAgainAndALongPressOnTheOpenRow)
+TEST_F(ChatPanel, TheOpenConversationIsReadAsItsMessagesArriveAndALongPressOnTheOpenRow)
 {
     load({760, 900});
     book().addPeer(bob().id(), QString());
@@ -274,12 +274,20 @@ TEST_F(ChatPanel, UnreadUntilTheRowIsTappedAgainAndALongPressOnTheOpenRow)
     EXPECT_EQ(model->openId(), bob().id());
     EXPECT_EQ(model->unreadTotal(), 0);
     EXPECT_FALSE(shows("chatTabPill0"));
-    // A message that arrives in the open conversation is unread until its row is tapped again.
+    // A message that arrives in the conversation on the screen is read as it arrives.
     receive({bobText(QStringLiteral("second"))}, Clock::current().nowSeconds() + 5);
-    EXPECT_EQ(model->unreadTotal(), 1);
-    EXPECT_EQ(text("conversationRow0Preview"), QStringLiteral("second"));
-    tap("conversationRow0");
     EXPECT_EQ(model->unreadTotal(), 0);
+    EXPECT_FALSE(shows("chatTabPill0"));
+    EXPECT_EQ(text("conversationRow0Preview"), QStringLiteral("second"));
+    // Off the screen, what arrives is unread until the screen shows it again.
+    item("chatPanel")->setVisible(false);
+    settle();
+    receive({bobText(QStringLiteral("third"))}, Clock::current().nowSeconds() + 10);
+    EXPECT_EQ(model->unreadTotal(), 1);
+    item("chatPanel")->setVisible(true);
+    settle();
+    EXPECT_EQ(model->unreadTotal(), 0);
+    EXPECT_FALSE(shows("chatTabPill0"));
 
     // Two panes: a long press on the open contact's row takes it off; the right pane stays on the
     // id, now an empty conversation under the id's first 14 characters.
@@ -493,9 +501,62 @@ TEST_F(ChatPanel, RecordingAtSevenSeconds)
     scene->screenshot(QStringLiteral("chat_composer_recording"));
     // The note ends with the stop-and-send control; without a messenger the send reports it.
     await(model->_sendVoice(bob().id()));
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
     settle();
     EXPECT_FALSE(shows("composerRecording"));
     EXPECT_EQ(text("streamStatusText"), ChatPanelState::kNoMessengerText);
+}
+
+// A note the 30 s limit ends goes at once, without a tap; one whose send fails is kept, drawn
+// over the composer with SEND and DROP, and notes recorded after it wait their turn behind it.
+TEST_F(ChatPanel, ANoteTheLimitEndsGoesAtOnceAndOneThatFailedIsKeptInItsPlace)
+{
+    FixedClock clock(1'750'000'000'000);
+    Clock::Override useClock(clock);
+    load();
+    model->setRecorder(std::make_unique<VoiceRecorder>(std::make_unique<ChatScriptedRecorder>(),
+                                                       [] () -> QCoro::Task<bool> { co_return true; }));
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_FALSE(shows("keptNote"));
+    tap("composerRecord");
+    WAIT_FOR(model->recorder().recording(), 5000);
+    clock.advance(std::chrono::seconds(30));
+    // Cut by the limit and sent at once; with no messenger on this chain the send fails.
+    WAIT_FOR(model->noteKept(), 10000);
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    settle();
+    EXPECT_FALSE(model->recorder().recording());
+    EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 30s · not sent"));
+    EXPECT_EQ(text("streamStatusText"), ChatPanelState::kNoMessengerText);
+    EXPECT_TRUE(shows("keptNoteSend"));
+    EXPECT_TRUE(shows("keptNoteDrop"));
+    scene->screenshot(QStringLiteral("chat_voice_note_kept"));
+
+    // A second note waits behind the first.
+    tap("composerRecord");
+    WAIT_FOR(model->recorder().recording(), 5000);
+    clock.advance(std::chrono::seconds(5));
+    tap("composerStopSend");
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    settle();
+    EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 30s · not sent")) << "the older note first";
+    // Sent again: it fails again and stays first.
+    tap("keptNoteSend");
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    settle();
+    EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 30s · not sent"));
+    // Dropped: the next one goes, fails, and is kept in its turn.
+    tap("keptNoteDrop");
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    settle();
+    EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 5s · not sent"));
+    tap("keptNoteDrop");
+    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    settle();
+    EXPECT_FALSE(shows("keptNote"));
+    EXPECT_FALSE(model->noteKept());
 }
 
 TEST_F(ChatPanel, MenusAndTheirEffects)

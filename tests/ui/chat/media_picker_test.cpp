@@ -6,6 +6,7 @@
 #include "../widgets/qml_scene.h"
 #include "await.h"
 #include "base/async.h"
+#include "http_test_server.h"
 #include "wait.h"
 
 #include <QCoroTask>
@@ -31,7 +32,8 @@ class MediaPickerTest : public ::testing::Test {
 protected:
     MediaPickerTest()
     {
-        EXPECT_TRUE(scene.load("Item {}", {480, 920}));
+        // A control that reads markup as rich text: each picture it is shown makes one request.
+        EXPECT_TRUE(scene.load("Item { Text { objectName: \"richControl\"; textFormat: Text.RichText } }", {480, 920}));
         picker = std::make_shared<QtMediaPicker>(scene.engine(), *scene.window());
         Pictures::setPicker(picker);
     }
@@ -89,14 +91,14 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     EXPECT_EQ(picked->name, "minutes.txt");
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(picked->bytes.data()), qsizetype(picked->bytes.size())), "we met");
 
-    // Save: the title names the file, the suggestion is its safe name.
+    // Save: a fixed title, the suggestion is the file's safe name.
     const Attachment received{"00112233aabbccdd", AttachmentKind::file, "../report.pdf", Bytes{1, 2, 3}, 0};
     std::optional<QString> saved;
     done = false;
     startDetached(pickerTestKeep(saveAttachment(received), &saved, &done));
     open = dialog();
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->property("title").toString(), "Save ../report.pdf");
+    EXPECT_EQ(open->property("title").toString(), "Save the file");
     EXPECT_TRUE(open->property("selectedFile").toUrl().toLocalFile().endsWith("/report.pdf"));
     EXPECT_EQ(open->property("fileMode").toInt(), 2) << "a save dialog";
     WAIT_FOR(buttonReads("Save"), 5000);
@@ -116,6 +118,33 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     QMetaObject::invokeMethod(open, "reject");
     WAIT_FOR(done, 5000);
     EXPECT_FALSE(picked.has_value());
+}
+
+// Qt's own dialog draws its title as rich text: a name the sender chose reaches no server when
+// the dialog opens to save the file.
+TEST_F(MediaPickerTest, ASendersFileNameAsksNothingOfTheNetwork)
+{
+    test::HttpTestServer images;
+    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/beacon.png\">invoice.pdf").arg(images.port());
+    const Attachment received{"00112233aabbccdd", AttachmentKind::file, name, Bytes{1, 2, 3}, 0};
+    std::optional<QString> saved;
+    bool done = false;
+    startDetached(pickerTestKeep(saveAttachment(received), &saved, &done));
+    QObject *open = dialog();
+    ASSERT_NE(open, nullptr);
+    WAIT_FOR(buttonReads("Save"), 5000);
+    scene.settle();
+    scene.screenshot("chat_save_dialog_markup_name");
+    // Whatever the dialog would have asked for was asked before the control's picture.
+    scene.find("richControl")->setProperty(
+        "text", QStringLiteral("<img src='http://127.0.0.1:%1/control.png'>").arg(images.port()));
+    WAIT_FOR(!images.requests().isEmpty(), 10000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(images.requests().size(), 1) << images.requests().first().path.toStdString();
+    EXPECT_TRUE(images.requests().first().path.contains("control.png"));
+    QMetaObject::invokeMethod(open, "reject");
+    WAIT_FOR(done, 5000);
+    EXPECT_FALSE(saved.has_value());
 }
 
 TEST_F(MediaPickerTest, APhotoWithoutACameraIsRefusedClearly)

@@ -1,15 +1,20 @@
 // Pictures and files becoming attachments, saving a received file, and decoding a received
 // picture, with a scripted picker.
 
+#include "chat/chat_picture.h"
 #include "chat/pictures.h"
 
+#include "../widgets/qml_scene.h"
 #include "await.h"
+#include "wait.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QQmlContext>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -33,7 +38,9 @@ public:
     {
         askedTitle = title;
         askedName = name;
-        co_return saveTo;
+        // A copy: QCoro's co_return of a member moves from it.
+        std::optional<QString> answer = saveTo;
+        co_return answer;
     }
 };
 
@@ -210,25 +217,41 @@ TEST_F(PicturesTest, FilesAreTakenWholeUpToTheCeiling)
     EXPECT_FALSE(test::await(Pictures::pickFile()).has_value());
 }
 
-TEST_F(PicturesTest, SavingAlwaysWritesUnderASafeSuggestedName)
+TEST_F(PicturesTest, SavingNeverReplacesAFileAndSuggestsASafeName)
 {
     const QByteArray content = "the real content";
     const Attachment attachment{"00112233aabbccdd", AttachmentKind::file, "../../.bashrc",
                                 Bytes(content.begin(), content.end()), 0};
+    const auto readAll = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
     const QString target = folder.filePath("chosen.txt");
     {
-        // An older file of the same length is still replaced.
+        // A file of the same length is there already: it stays as it is.
         QFile old(target);
         old.open(QIODevice::WriteOnly);
         old.write(QByteArray(content.size(), '?'));
     }
     picker->saveTo = target;
-    EXPECT_EQ(test::await(saveAttachment(attachment)), std::optional<QString>(target));
-    EXPECT_EQ(picker->askedTitle, "Save ../../.bashrc");
+    EXPECT_EQ(test::await(saveAttachment(attachment)), std::optional<QString>(folder.filePath("chosen (1).txt")));
+    EXPECT_EQ(picker->askedTitle, "Save the file") << "the sender's name is not in the title";
     EXPECT_EQ(picker->askedName, "bashrc");
-    QFile saved(target);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), content);
+    EXPECT_EQ(readAll(target), QByteArray(content.size(), '?'));
+    EXPECT_EQ(readAll(folder.filePath("chosen (1).txt")), content);
+    EXPECT_EQ(test::await(saveAttachment(attachment)), std::optional<QString>(folder.filePath("chosen (2).txt")));
+
+    // A link at the chosen path is not followed: what it points at stays.
+    const QString elsewhere = folder.filePath("elsewhere.txt");
+    {
+        QFile file(elsewhere);
+        file.open(QIODevice::WriteOnly);
+        file.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, folder.filePath("link")));
+    picker->saveTo = folder.filePath("link");
+    EXPECT_EQ(test::await(saveAttachment(attachment)), std::optional<QString>(folder.filePath("link (1)")));
+    EXPECT_EQ(readAll(elsewhere), "keep me");
 
     picker->saveTo.reset();
     EXPECT_FALSE(test::await(saveAttachment(attachment)).has_value());
@@ -241,9 +264,19 @@ TEST_F(PicturesTest, SavingAlwaysWritesUnderASafeSuggestedName)
     };
     for (const Case &c : {Case{"report.pdf", "report.pdf"}, Case{"a/b\\c.txt", "c.txt"}, Case{"..", "attachment"},
                           Case{"", "attachment"}, Case{".hidden", "hidden"}, Case{"x:y*?.txt", "x_y__.txt"},
-                          Case{"line\nbreak.txt", "line_break.txt"}, Case{"name. ", "name"}}) {
+                          Case{"line\nbreak.txt", "line_break.txt"}, Case{"name. ", "name"},
+                          Case{QString::fromUtf8("invoice\u202Efdp.exe"), "invoicefdp.exe"},
+                          Case{QString::fromUtf8("\u2066a\u202Ab\u202Bc\u202Cd\u202De\u2067f\u2068g\u2069.txt"), "abcdefg.txt"},
+                          Case{QString::fromUtf8("\u202E"), "attachment"}}) {
         EXPECT_EQ(safeFileName(c.in), c.out) << c.in.toStdString();
     }
+
+    // The suggestion is a name that is free in the folder the dialog opens in.
+    struct Free {
+        QString name, free;
+    };
+    for (const Free &f : {Free{"chosen.txt", "chosen (3).txt"}, Free{"new.txt", "new.txt"}, Free{"link", "link (2)"}})
+        EXPECT_EQ(freeFileName(folder.path(), f.name), f.free) << f.name.toStdString();
 }
 
 TEST_F(PicturesTest, AReceivedPictureIsDecodedOnlyAsAJpegOfAtMost4096ASide)
@@ -257,7 +290,66 @@ TEST_F(PicturesTest, AReceivedPictureIsDecodedOnlyAsAJpegOfAtMost4096ASide)
     Bytes cut = picturesTestEncode(picturesTestImage({30, 30}), "jpeg");
     cut.resize(20);
     EXPECT_TRUE(Pictures::decodeReceived(cut).isNull());
-    EXPECT_TRUE(Pictures::decodeReceived({}).isNull());
+    EXPECT_TRUE(Pictures::decodeReceived(Bytes()).isNull());
+    // In eighths of the size, by the header's size alone.
+    const Bytes tall = picturesTestEncode(picturesTestImage({1000, 4000}), "jpeg");
+    EXPECT_EQ(Pictures::decodeReceived(tall, 1).size(), QSize(125, 500));
+    EXPECT_EQ(Pictures::decodeReceived(tall, 4).size(), QSize(500, 2000));
+    const QByteArray header(reinterpret_cast<const char *>(tall.data()), qsizetype(tall.size()));
+    EXPECT_EQ(Pictures::receivedSize(header), QSize(1000, 4000));
+    EXPECT_FALSE(Pictures::receivedSize(QByteArray("not a picture")).isValid());
+}
+
+// Shrinking a phone's photo takes a good part of a second: the screen keeps turning meanwhile.
+TEST_F(PicturesTest, APickedPhotoIsShrunkOffTheScreensThread)
+{
+    picker->next = PickedFile{"big.jpg", picturesTestEncode(picturesTestNoise(64).scaled(4000, 3000), "jpeg", 95), {}};
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    bool turnedFirst = false;
+    auto pick = [&]() -> QCoro::Task<std::optional<Attachment>> {
+        auto picked = co_await Pictures::pick(false);
+        turnedFirst = turned;
+        co_return picked;
+    };
+    const auto picture = test::await(pick());
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(Pictures::decodeReceived(picture->bytes).size(), QSize(640, 480));
+    EXPECT_TRUE(turnedFirst) << "the event loop turned while the photo was shrunk";
+}
+
+// A received picture's bubble decodes it in a worker at the size it is shown, and a bubble made
+// again for it draws from what was decoded before.
+TEST(ChatPictureTest, DecodedInAWorkerAtTheSizeShownAndKept)
+{
+    ChatPicture::clearCache();
+    const Bytes jpeg = picturesTestEncode(picturesTestNoise(32).scaled(4096, 4096), "jpeg", 90);
+    const QByteArray bytes(reinterpret_cast<const char *>(jpeg.data()), qsizetype(jpeg.size()));
+    test::QmlScene scene;
+    ASSERT_TRUE(scene.load("Column {\n"
+                           "  ChatPicture { objectName: \"one\"; width: 240; height: 220; radius: 7 }\n"
+                           "  ChatPicture { objectName: \"two\"; width: 240; height: 220; radius: 7 }\n"
+                           "}",
+                           {260, 460}));
+    auto *one = scene.find<ChatPicture>(QStringLiteral("one"));
+    auto *two = scene.find<ChatPicture>(QStringLiteral("two"));
+    ASSERT_TRUE(one && two);
+    one->setBytes(bytes);
+    EXPECT_EQ(one->pictureWidth(), 4096) << "the size from the header at once";
+    EXPECT_FALSE(one->ready()) << "nothing decoded on the screen's thread";
+    WAIT_FOR(one->ready(), 20000);
+    const qreal ratio = scene.window()->effectiveDevicePixelRatio();
+    // The smallest of the eighths, quarters, halves and whole that covers the box.
+    int eighths = 1;
+    while (4096 * eighths / 8 < 240 * ratio)
+        eighths *= 2;
+    EXPECT_EQ(one->decoded().size(), QSize(4096 * eighths / 8, 4096 * eighths / 8)) << "not decoded at 4096";
+
+    two->setBytes(bytes);
+    EXPECT_TRUE(two->ready()) << "the second bubble draws from what the first decoded";
+    scene.settle();
+    scene.screenshot(QStringLiteral("chat_picture_bubbles"));
+    EXPECT_NE(scene.pixel(two, QPointF(120, 110)), QColor(Qt::black));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The voice recorder's rules with a fake platform recorder and a fixed clock, the microphone's
 // bytes turned into 16 kHz samples, and the voice bubble's texts with a fake player.
 
+#include "chat/aac_file_writer.h"
 #include "chat/voice_bubble_model.h"
 #include "chat/voice_recorder.h"
 
@@ -14,7 +15,10 @@
 #include <QPromise>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -94,7 +98,7 @@ TEST_F(VoiceRecorderTest, NoteLengthDecidesNameSecondsAndWhetherAnythingIsSent)
         ASSERT_TRUE(test::await(voice->start()));
         EXPECT_TRUE(voice->recording());
         const QString path = voice->path();
-        EXPECT_TRUE(path.startsWith(QDir::tempPath() + "/qm-voice-") && path.endsWith(".m4a")) << path.toStdString();
+        EXPECT_TRUE(path.startsWith(voiceFolder() + "/qm-voice-") && path.endsWith(".m4a")) << path.toStdString();
         clock.advance(c.length);
         const auto note = test::await(voice->stop());
         EXPECT_FALSE(voice->recording());
@@ -195,6 +199,99 @@ TEST_F(VoiceRecorderTest, ASendDuringTheLimitsStopWaitsForItAndEndsWhenTheRecord
         }
         EXPECT_FALSE(QFile::exists(path)) << "the note's file goes either way";
     }
+}
+
+// A recording lies where only its user can read it: a folder of this process (0700) in the
+// application's own "voice" folder (0700) of its cache location, not in the shared temporary folder.
+TEST_F(VoiceRecorderTest, ANoteIsRecordedInAPrivateFolderOfTheApplication)
+{
+    ASSERT_TRUE(test::await(voice->start()));
+    const QFileInfo file(voice->path());
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QFileInfo folder(file.absolutePath());
+    const QFileInfo root(folder.absolutePath());
+    EXPECT_EQ(root.absoluteFilePath(), QFileInfo(cache + "/voice").absoluteFilePath());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QFileInfo &f : {folder, root}) {
+        EXPECT_EQ(f.permissions() & others, QFileDevice::Permissions()) << f.absoluteFilePath().toStdString();
+        EXPECT_EQ(f.permissions() & owner, owner) << f.absoluteFilePath().toStdString();
+        EXPECT_FALSE(f.isSymLink());
+    }
+    EXPECT_FALSE(file.absoluteFilePath().startsWith(QDir::tempPath()));
+    clock.advance(2s);
+    EXPECT_TRUE(test::await(voice->stop()).has_value());
+    EXPECT_FALSE(file.exists()) << "gone once the note is taken";
+}
+
+// What a crashed process left is cleared at start; the folder of a process that runs stays.
+TEST(VoiceFolder, LeftoversOfProcessesThatAreGoneAreClearedAtStart)
+{
+    const QString mine = voiceFolder();
+    ASSERT_FALSE(mine.isEmpty());
+    const QString root = QFileInfo(mine).absolutePath();
+    const auto write = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("note") == 4;
+    };
+    // A crashed process: its folder with a note, its lock naming a process that is not there.
+    ASSERT_TRUE(QDir(root).mkdir("crashed"));
+    ASSERT_TRUE(write(root + "/crashed/qm-voice-1.m4a"));
+    {
+        QFile lock(root + "/crashed.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("999999999\nquenmark\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    ASSERT_TRUE(QDir(root).mkdir("nolock"));
+    ASSERT_TRUE(write(root + "/nolock/qm-voice-2.m4a"));
+    ASSERT_TRUE(write(root + "/qm-voice-3.m4a"));
+    // A process that runs (held here): its folder stays.
+    ASSERT_TRUE(QDir(root).mkdir("running"));
+    ASSERT_TRUE(write(root + "/running/qm-voice-4.m4a"));
+    QLockFile running(root + "/running.lock");
+    ASSERT_TRUE(running.tryLock(0));
+    ASSERT_TRUE(write(mine + "/qm-voice-5.m4a"));
+
+    clearVoiceLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(root + "/crashed"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/crashed.lock"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/nolock"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/qm-voice-3.m4a"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/running/qm-voice-4.m4a"));
+    EXPECT_TRUE(QFileInfo::exists(mine + "/qm-voice-5.m4a")) << "this process's own folder stays";
+    running.unlock();
+    QDir(root + "/running").removeRecursively();
+    QFile::remove(mine + "/qm-voice-5.m4a");
+}
+
+// The encoder makes its file new: a link (or anything else) at the path is refused, and what a
+// link points at is never written.
+TEST(VoiceFolder, TheEncoderDoesNotWriteThroughALink)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("elsewhere");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(target, dir.filePath("note.m4a")));
+    EXPECT_THROW(AacFileWriter(dir.filePath("note.m4a"), 16000, 16000), Error);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+
+    // A new path is written, readable by its owner alone.
+    {
+        AacFileWriter writer(dir.filePath("new.m4a"), 16000, 16000);
+        std::vector<float> second(16000, 0.1f);
+        writer.write(second.data(), second.size());
+        writer.finish();
+    }
+    const QFileInfo made(dir.filePath("new.m4a"));
+    EXPECT_GT(made.size(), 0);
+    EXPECT_EQ(made.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 TEST_F(VoiceRecorderTest, ARecordingOverTheCeilingIsDroppedWithItsTextAndItsFileRemoved)
