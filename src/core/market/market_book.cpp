@@ -379,7 +379,7 @@ QCoro::Task<void> MarketBook::refresh()
 void MarketBook::applyLog(const Json &log)
 {
     if (!log.is_object())
-        return;
+        throw FormatError(QStringLiteral("the node answered a market log that is not an object"));
     const Json topicsJson = log.value("topics", Json());
     std::vector<QString> topics;
     if (topicsJson.is_array()) {
@@ -392,17 +392,18 @@ void MarketBook::applyLog(const Json &log)
         ApiService::jsonTekst(log.value("blockNumber", Json())) + QLatin1Char(':') + ApiService::jsonTekst(log.value("logIndex", Json()));
     if (_seen.contains(seenText))
         return;
-    _seen.insert(seenText);
-    _seenOrder.push_back(seenText);
     const std::int64_t block = _int(log.value("blockNumber", Json()));
-    if (block > _to)
-        _to = block;
     QString data = tekst(log.value("data", Json()));
     if (data.startsWith(QLatin1String("0x")))
         data.remove(0, 2);
-    if (!isHexDigits(data))
-        return;
-    _apply(topics[0].toLower(), topics, data, block);
+    // Marked seen only once applied: a log that came broken is read again whole by a later
+    // refresh, which this one's failure leaves to start from before it.
+    if (!isHexDigits(data) || !_apply(topics[0].toLower(), topics, data, block))
+        throw FormatError(QStringLiteral("the market's log ") + seenText + QStringLiteral(" does not read"));
+    _seen.insert(seenText);
+    _seenOrder.push_back(seenText);
+    if (block > _to)
+        _to = block;
 }
 
 bool MarketBook::_apply(const QString &topic0, const std::vector<QString> &topics, const QString &data,
@@ -518,8 +519,10 @@ QCoro::Task<void> MarketBook::_syncRunning()
     const QString pad = _lane->pad;
     const std::uint64_t tijdperk = _tijdperk;
     std::vector<std::int64_t> paid;
+    // One call per order, in turn (over Tor each costs a round trip): only for the orders whose
+    // paid time is still unknown.
     for (const auto &[id, order] : _orders) {
-        if (order.st == Deal::betaald)
+        if (order.st == Deal::betaald && order.at == 0)
             paid.push_back(id);
     }
     for (std::int64_t id : paid) {

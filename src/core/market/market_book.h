@@ -8,8 +8,8 @@
 // Reading the logs fixes the height first, reads all five events up to it and applies them in the
 // chain's order (block, then log index), so a change and an order of one listing in one read give
 // the stock the chain has, and the next read goes on from that height. A log the book cannot read
-// (a topic or word missing, a value beyond its type) is passed over and marked seen, so one bad log
-// never stops every later read.
+// (a topic or word missing, a value beyond its type) fails the read, which then saves nothing: it is
+// marked seen only once applied, so a later read that brings it whole applies it.
 //
 // Discovery (market_discover.cpp) finds the contract among the chain's contract accounts, or on the
 // evmd lane probes the one stored address; the chain check throws the book away when the chain
@@ -155,10 +155,12 @@ public:
     QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId);
 
     // ---- reading the logs
-    // Applies one log as the node returns it; a log seen before or that cannot be read changes
-    // nothing else (the latter is marked seen).
+    // Applies one log as the node returns it and marks it seen; a log seen before, or one without
+    // topics, changes nothing. FormatError for a log that cannot be read: nothing of it is applied
+    // and it is not marked seen.
     void applyLog(const nlohmann::ordered_json &log);
-    // The paid orders' time and state from orderAt.
+    // The time and state from orderAt of the paid orders whose paid time is not known yet (a
+    // refund after that comes with its Settled log).
     QCoro::Task<void> _syncRunning();
     // Writes the stored document.
     void _save() const;

@@ -71,7 +71,9 @@ QCoro::Task<std::int64_t> MarketBook::_drukte(QString address)
     for (const QString &selector : counts) {
         try {
             const QString answer = co_await api->quenmarkCall(address, selector, pad);
-            total += telling(answer);
+            // Two counts of a hostile answer may each be the largest there is: the sum stops there.
+            const std::int64_t count = telling(answer);
+            total = count > INT64_MAX - total ? INT64_MAX : total + count;
         } catch (const std::exception &) {
             // A count that cannot be read counts 0; the other still competes.
         }

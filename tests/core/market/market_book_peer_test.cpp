@@ -68,6 +68,18 @@ protected:
             [=, this] { sendOk(1, market, Market::changeCall(0, second, 4, false, 7200)); },
         };
     }
+
+    // The first two steps on the chain (a listing and its first order), and a new book that knows
+    // the market and has read nothing yet.
+    std::unique_ptr<MarketBook> bookAfterTheFirstOrder(const std::vector<std::function<void()>> &all,
+                                                       const std::string &market)
+    {
+        all[0]();
+        all[1]();
+        auto book = newBook();
+        book->_zetContract(QString::fromStdString(market));
+        return book;
+    }
 };
 
 TEST_F(MarketBookChain, TheBookEqualsTheChainAfterEveryRefresh)
@@ -118,10 +130,7 @@ TEST_F(MarketBookChain, WhatIsMinedWhileTheLogsAreReadComesWithTheNextRefresh)
 {
     const std::string market = deployMarket("open");
     const auto all = steps(market);
-    all[0]();
-    all[1]();
-    auto book = newBook();
-    book->_zetContract(QString::fromStdString(market));
+    auto book = bookAfterTheFirstOrder(all, market);
     // The node holds its first answer of logs back; meanwhile the change and another order land.
     node->inject("eth_getLogs", OwnChainStub::Fault::held());
     QCoro::Task<void> refresh = book->refresh();
@@ -167,10 +176,7 @@ TEST_F(MarketBookChain, AFailedRefreshSavesNothingAndTheNextOneCatchesUp)
 {
     const std::string market = deployMarket("open");
     const auto all = steps(market);
-    all[0]();
-    all[1]();
-    auto book = newBook();
-    book->_zetContract(QString::fromStdString(market));
+    auto book = bookAfterTheFirstOrder(all, market);
     node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "the node is busy", 1));
     await(book->refresh());
     ASSERT_TRUE(book->error().has_value());
@@ -180,6 +186,71 @@ TEST_F(MarketBookChain, AFailedRefreshSavesNothingAndTheNextOneCatchesUp)
     await(book->refresh());
     EXPECT_EQ(book->error(), std::nullopt);
     expectEqual(*book, onChain(market));
+}
+
+TEST_F(MarketBookChain, ALogThatCameBrokenFailsTheReadAndTheNextReadAppliesItWhole)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    auto book = bookAfterTheFirstOrder(all, market);
+    // The order's log as the node has it, but with its data cut short on the way.
+    const Json filter = {{"address", market}, {"fromBlock", "0x0"}, {"topics", {Market::ordered().toStdString()}}};
+    Json broken = anvil().rpc("eth_getLogs", Json::array({filter}));
+    ASSERT_EQ(broken.size(), 1U);
+    broken[0]["data"] = broken[0]["data"].get<std::string>().substr(0, 2 + 64);
+    OwnChainStub::Fault cut;
+    cut.result = broken;
+    node->inject("eth_getLogs", cut);
+    await(book->refresh());
+    ASSERT_TRUE(book->error().has_value());
+    EXPECT_TRUE(book->orders().empty());
+    EXPECT_FALSE(prefs.contains(book->_key()));
+    // Read whole, it is applied, and the book equals the chain.
+    await(book->refresh());
+    EXPECT_EQ(book->error(), std::nullopt);
+    expectEqual(*book, onChain(market));
+    EXPECT_TRUE(prefs.contains(book->_key()));
+}
+
+TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    const auto orderAtCalls = [this] {
+        int n = 0;
+        for (const auto &params : node->paramsOf("eth_call"))
+            n += QString::fromStdString(params.at(0).value("data", std::string())).startsWith(Market::orderAt()) ? 1 : 0;
+        return n;
+    };
+    auto book = bookAfterTheFirstOrder(all, market);
+    node->clearRequests();
+    await(book->refresh());
+    EXPECT_EQ(orderAtCalls(), 1);
+    // Known now: a refresh asks nothing; a new order is asked once; its refund comes with its log.
+    node->clearRequests();
+    await(book->refresh());
+    EXPECT_EQ(orderAtCalls(), 0);
+    all[2]();
+    all[3]();
+    node->clearRequests();
+    await(book->refresh());
+    EXPECT_EQ(orderAtCalls(), 1);
+    all[4]();
+    node->clearRequests();
+    await(book->refresh());
+    EXPECT_EQ(orderAtCalls(), 0);
+    expectEqual(*book, onChain(market));
+}
+
+TEST_F(MarketBookChain, ActivityCountsThatReachTheTopStayThere)
+{
+    const std::string market = deployMarket("open");
+    auto book = newBook();
+    OwnChainStub::Fault top;
+    top.result = ("0x" + getalVan(BigInt(INT64_MAX))).toStdString();
+    top.times = 2;
+    node->inject("eth_call", top);
+    EXPECT_EQ(await(book->_drukte(QString::fromStdString(market))), INT64_MAX);
 }
 
 TEST_F(MarketBookChain, DiscoveryFindsTheBusiestMarketOfItsFlavourAmongDecoys)

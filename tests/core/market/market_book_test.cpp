@@ -110,7 +110,7 @@ TEST_F(Book, LogsBuildListingsAndOrders)
     EXPECT_EQ(dealTekst(Deal::terugbetaald), QStringLiteral("Deal.terugbetaald"));
 }
 
-TEST_F(Book, AnUnreadableLogIsPassedOverAndMarkedSeen)
+TEST_F(Book, AnUnreadableLogFailsUnseenAndIsAppliedWhenItComesWhole)
 {
     const QString two32 = word(BigInt(1) << 32);
     const QString two128 = word(BigInt(1) << 128);
@@ -132,20 +132,27 @@ TEST_F(Book, AnUnreadableLogIsPassedOverAndMarkedSeen)
         {"ordered with two words", log(1, 0, {Market::ordered(), topicOf(0), topicOf(0), topicOf(1)}, word(1) + word(1))},
         {"settled without an id", log(1, 0, {Market::settled()}, {})},
         {"currency without a token", log(1, 0, {Market::currency(), topicOf(0)}, {})},
+        {"a log that is not an object", Json::array({1, 2})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MarketBook fresh(nullptr, KetenBaan::qmNode(), MarketBook::kLabelOpen);
         fresh.applyLog(listed(0, 0, 0, 10, 4));
-        fresh.applyLog(c.log);
-        EXPECT_EQ(fresh.seen().size(), 2);
-        EXPECT_EQ(fresh.to(), 1);
+        EXPECT_THROW(fresh.applyLog(c.log), FormatError);
+        EXPECT_EQ(fresh.seen().size(), 1);
+        EXPECT_EQ(fresh.to(), 0);
         EXPECT_EQ(fresh.listing(3), nullptr);
         ASSERT_NE(fresh.listing(0), nullptr);
         EXPECT_EQ(fresh.listing(0)->stock, 4);
         EXPECT_EQ(fresh.listing(0)->price, 10);
         EXPECT_TRUE(fresh.orders().empty());
         EXPECT_TRUE(fresh.valuta().empty());
+        // The same log, read whole later, is applied.
+        fresh.applyLog(ordered(1, 0, 0, 0, 10));
+        EXPECT_EQ(fresh.seen().size(), 2);
+        EXPECT_EQ(fresh.to(), 1);
+        ASSERT_EQ(fresh.orders().size(), 1U);
+        EXPECT_EQ(fresh.listing(0)->stock, 3);
     }
     // A log without topics is not even marked.
     book.applyLog(log(1, 0, {}, {}));
