@@ -249,6 +249,7 @@ ChatMessage receivedOf(const Json &record, bool &complete, const Vak &vak, bool 
     m.peer = asText(member(record, "peer"));
     m.from = optionalText(record, "from");
     m.ok = optionalFlag(record, "ok");
+    m.bewijs = optionalText(record, "o");
     m.at = requiredWhole(record, "at");
     m.b = optionalWhole(record, "b").value_or(0);
     if (auto id = optionalText(record, "id"))
@@ -287,6 +288,8 @@ Json recordOf(const ChatMessage &m, bool inFile)
         r["ok"] = nullable(m.ok);
         r["at"] = m.at;
         r["b"] = m.b;
+        if (m.bewijs)
+            r["o"] = m.bewijs->toStdString();
     }
     if (m.ord)
         r["ord"] = *m.ord;
@@ -512,7 +515,7 @@ bool ChatMessage::operator==(const ChatMessage &o) const
 {
     const bool sameAtt = (!att && !o.att) || (att && o.att && *att == *o.att);
     return ord == o.ord && id == o.id && text == o.text && peer == o.peer && at == o.at && b == o.b && mine == o.mine
-           && from == o.from && ok == o.ok && hash == o.hash && receiptOk == o.receiptOk && sameAtt
+           && from == o.from && ok == o.ok && bewijs == o.bewijs && hash == o.hash && receiptOk == o.receiptOk && sameAtt
            && progress == o.progress;
 }
 

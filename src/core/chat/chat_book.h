@@ -61,6 +61,7 @@ struct ChatMessage {
     bool mine = false;
     std::optional<QString> from;         // the sender's id as the envelope gives it
     std::optional<bool> ok;              // the tag's verdict; none without a tag
+    std::optional<QString> bewijs;       // an order note's proof (Envelope::o) as it came
     std::optional<QString> hash;         // the transaction hash of an own message
     std::optional<bool> receiptOk;       // the receipt's verdict; none until read
     std::shared_ptr<const Attachment> att;
@@ -87,11 +88,15 @@ struct ChatGroup {
     bool operator==(const ChatGroup &other) const = default;
 };
 
-// One of the seven order identities the scan opens messages with.
+// One of the identities besides the own one that the scan opens messages with.
 struct OrderIdentity {
-    std::int64_t nummer = 0;   // 1..7
+    std::int64_t nummer = 0;   // 1..7, or ChatIdentity::kWinkel for the hidden shop
     ChatIdentity wie;
 };
+
+// Every such identity of a 64-byte seed: the seven order identities by number, then the hidden
+// shop's. A message one of them opens keeps its number, and the chat answers from it.
+std::vector<OrderIdentity> bestelIdentiteiten(ByteView seed);
 
 // One Message log of the messenger, read.
 struct MessageLog {

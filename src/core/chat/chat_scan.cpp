@@ -7,6 +7,7 @@
 #include "base/json_grens.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
+#include "crypto/hd.h"
 #include "crypto/sealed.h"
 #include "crypto/vault.h"
 #include "platform/preferences.h"
@@ -131,6 +132,16 @@ std::vector<ScanTrial> tryAll(const std::vector<Json> &logs, std::size_t from, s
 } // namespace
 
 // ---- candidates and discovery
+
+std::vector<OrderIdentity> bestelIdentiteiten(ByteView seed)
+{
+    const HdNode master = HdNode::fromSeed(seed);
+    std::vector<OrderIdentity> out;
+    for (std::int64_t n = 1; n <= 7; ++n)
+        out.push_back(OrderIdentity{n, ChatIdentity::voorBestellingFromMaster(master, n)});
+    out.push_back(OrderIdentity{ChatIdentity::kWinkel, ChatIdentity::voorBestellingFromMaster(master, ChatIdentity::kWinkel)});
+    return out;
+}
 
 QStringList chatCandidates(const QString &freeLane, const Json &accounts)
 {
@@ -368,6 +379,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             m.b = log.block;
             m.from = envelope.from;
             m.ok = t.verdict;
+            m.bewijs = envelope.o;
             _messages.push_back(std::move(m));
             _indexAdded(_messages.size() - 1);
             taken.messages = true;

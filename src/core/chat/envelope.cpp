@@ -108,6 +108,8 @@ QString Envelope::encode() const
         j["r"] = r->toStdString();
     if (p)
         j["p"] = *p;
+    if (o)
+        j["o"] = o->toStdString();
     j["text"] = text.toStdString();
     return QString::fromStdString(j.dump());
 }
@@ -164,6 +166,7 @@ std::optional<Envelope> Envelope::decode(const QString &text)
         e.gn = envelopeText(j, "gn");
         e.a = envelopeText(j, "a");
         e.r = envelopeText(j, "r");
+        e.o = envelopeText(j, "o");
         if (j.contains("m") && j["m"].is_array())
             for (const Json &member : j["m"])
                 e.m.append(envelopeAsText(member));

@@ -29,8 +29,12 @@ struct Envelope {
     std::optional<QString> a;                    // the tag, 64 lower-case hex digits
     std::optional<QString> r;                    // a ratchet message as JSON text
     std::optional<nlohmann::ordered_json> p;     // an attachment piece (a JSON object)
+    // An order note's proof that `from` writes for the order's buyer: the buyer's signature over
+    // the order and `from` (market/bestelbericht.h), 130 hex digits. Not under the tag, so that a
+    // reader that does not know it checks the tag as before.
+    std::optional<QString> o;
 
-    // {"v":1,"from",["g"],["gn"],["m"],["a"],["r"],["p"],"text"}: optional keys only when set.
+    // {"v":1,"from",["g"],["gn"],["m"],["a"],["r"],["p"],["o"],"text"}: optional keys only when set.
     QString encode() const;
     // {"v":1,"from","g","gn","m","text","r","p"}: every key, null when absent; "a" is not in it.
     QString signedContent() const;

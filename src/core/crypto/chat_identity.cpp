@@ -50,6 +50,11 @@ ChatIdentity ChatIdentity::voorBestellingFromMaster(const HdNode &master, std::i
     return derive(master, 2 * n, 2 * n + 1);
 }
 
+ChatIdentity ChatIdentity::voorWinkel(ByteView seed)
+{
+    return voorBestelling(seed, kWinkel);
+}
+
 QString ChatIdentity::idOf(const MetaAddress &address)
 {
     return kLongPrefix + bytesToHex(address.spend()) + bytesToHex(address.view());

@@ -127,6 +127,12 @@ Bytes list(ByteView payload)
 
 std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const BigInt &s, int recoveryId)
 {
+    return _recoverAddress(hash32, r, s, recoveryId, WalletKey::addressDomain());
+}
+
+std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const BigInt &s, int recoveryId,
+                                       ByteView domain)
+{
     try {
         const BigInt &n = secp256k1Order();
         if (hash32.size() != 32 || r <= 0 || r >= n || s <= 0 || s >= n)
@@ -144,7 +150,7 @@ std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const B
         secp256k1_pubkey q;
         if (!secp256k1_ecdsa_recover(secp256k1Context(), &q, &sig, hash32.data()))
             return std::nullopt;
-        return addressOfKey(WalletKey::addressDomain(), serialize64(q));
+        return addressOfKey(domain, serialize64(q));
     } catch (...) {
         return std::nullopt;
     }

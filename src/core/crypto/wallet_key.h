@@ -86,6 +86,9 @@ private:
 
 // The own-chain address of the signer of `hash32`, or none.
 std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const BigInt &s, int recoveryId);
+// The same under another address domain (an empty one gives the Ethereum address).
+std::optional<QString> _recoverAddress(ByteView hash32, const BigInt &r, const BigInt &s, int recoveryId,
+                                       ByteView domain);
 
 // The RLP encodings that legacy transactions need (flat lists of strings).
 namespace rlp {

@@ -1,22 +1,131 @@
 #include "market/bestelbericht.h"
 
+#include "base/error.h"
+#include "base/process_end.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
 #include "chat/werk.h"
+#include "crypto/abi.h"
 #include "crypto/chat_identity.h"
+#include "crypto/keccak.h"
 #include "crypto/sealed.h"
 #include "services/api_service.h"
 
+#include <list>
+
 namespace qm {
+
+namespace {
+
+constexpr std::string_view kBewijsLabel = "quenmark/market/order-note/v1";
+
+// The stops of the notes whose stamp is being searched; the end of the process sets them all.
+std::list<WerkStop> &lopendeNoten()
+{
+    static std::list<WerkStop> stops;
+    return stops;
+}
+
+void eindigtMetHetProces()
+{
+    static const bool registered = [] {
+        onProcessEnd(
+            [] {
+                for (const WerkStop &stop : lopendeNoten())
+                    stop.stop();
+            },
+            [] { return !lopendeNoten().empty(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+// Holds one note's stop in the list for as long as the note's step runs.
+class LopendeNoot {
+public:
+    LopendeNoot() : _plek(lopendeNoten().insert(lopendeNoten().end(), WerkStop())) { eindigtMetHetProces(); }
+    ~LopendeNoot() { lopendeNoten().erase(_plek); }
+    LopendeNoot(const LopendeNoot &) = delete;
+    LopendeNoot &operator=(const LopendeNoot &) = delete;
+    const WerkStop &stop() const { return *_plek; }
+
+private:
+    std::list<WerkStop>::iterator _plek;
+};
+
+// The contract's 20 bytes; none for anything else.
+std::optional<Bytes> contractBytes(const QString &contract)
+{
+    const QString digits = withoutHexPrefix(contract.trimmed()).toString();
+    if (digits.size() != 40 || !isHexDigits(digits))
+        return std::nullopt;
+    return hexToBytes(digits);
+}
+
+std::optional<Hash256> bewijsHash(const QString &contract, std::int64_t order, const QString &chatId)
+{
+    const std::optional<Bytes> address = contractBytes(contract);
+    if (!address || order < 0)
+        return std::nullopt;
+    QString id;
+    try {
+        id = ChatIdentity::canonical(chatId);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    const QByteArray idBytes = id.toUtf8();
+    Keccak256 k;
+    k.update(ByteView(reinterpret_cast<const std::uint8_t *>(kBewijsLabel.data()), kBewijsLabel.size()));
+    k.update(*address);
+    k.update(hexToBytes(getalVan(BigInt(order))));
+    k.update(ByteView(reinterpret_cast<const std::uint8_t *>(idBytes.constData()), std::size_t(idBytes.size())));
+    return k.finish();
+}
+
+} // namespace
 
 QString Bestelbericht::kop(std::int64_t order)
 {
     return QLatin1Char('#') + QString::number(order) + QStringLiteral(" \u00b7");
 }
 
+int Bestelbericht::lopend()
+{
+    return static_cast<int>(lopendeNoten().size());
+}
+
+QString Bestelbericht::bewijs(const WalletKey &buyer, const QString &contract, std::int64_t order, const QString &chatId)
+{
+    const std::optional<Hash256> hash = bewijsHash(contract, order, chatId);
+    if (!hash)
+        throw ArgumentError(QStringLiteral("an order note's proof needs the market's address and a chat id"));
+    const Signature signature = buyer._sign(*hash);
+    return getalVan(signature.r) + getalVan(signature.s) + QStringLiteral("%1").arg(signature.recoveryId, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> Bestelbericht::koperVan(const QString &bewijs, const QString &contract, std::int64_t order,
+                                               const QString &chatId, bool eigenAdres)
+{
+    const std::optional<Hash256> hash = bewijsHash(contract, order, chatId);
+    if (!hash || bewijs.size() != 130 || !isHexDigits(bewijs))
+        return std::nullopt;
+    const std::optional<BigInt> r = readHexNumber(QStringView(bewijs).left(64));
+    const std::optional<BigInt> s = readHexNumber(QStringView(bewijs).mid(64, 64));
+    const QStringView id = QStringView(bewijs).right(2);
+    if (!r || !s || (id != u"00" && id != u"01"))
+        return std::nullopt;
+    const int recoveryId = id == u"01" ? 1 : 0;
+    const std::optional<QString> address = eigenAdres
+        ? _recoverAddress(*hash, *r, *s, recoveryId)
+        : _recoverAddress(*hash, *r, *s, recoveryId, ByteView{});
+    if (!address)
+        return std::nullopt;
+    return address->toLower();
+}
+
 QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
                                           QString messenger, QString sellerChatId, QString text,
-                                          ChatIdentity identity)
+                                          ChatIdentity identity, std::optional<QString> bewijs)
 {
     if (messenger.isEmpty())
         throw SealedException(
@@ -29,6 +138,7 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     Envelope envelope;
     envelope.from = identity.id();
     envelope.text = kop(order) + QLatin1Char(' ') + text;
+    envelope.o = std::move(bewijs);
     const Envelope signedEnvelope = envelope.signedFor(identity, seller);
     const SealedMessage box = seal(seller, signedEnvelope.encode(), true);
 
@@ -36,7 +146,8 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     if (feed.freeWorkBits > 0) {
         const Bytes anchored = metAnker(data, feed.tip);
         const QString sender = box.sender._adresMet(WalletKey::addressDomain());
-        data = co_await metWerkApart(sender, anchored, static_cast<int>(feed.freeWorkBits));
+        const LopendeNoot noot;
+        data = co_await metWerkApart(sender, anchored, static_cast<int>(feed.freeWorkBits), noot.stop());
     }
 
     LegacyTx tx;

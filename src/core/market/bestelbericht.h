@@ -5,12 +5,14 @@
 // notes of an order.
 
 #include "crypto/chat_identity.h"
+#include "crypto/wallet_key.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -32,12 +34,30 @@ public:
 
     // Seals head + " " + text from `identity` to the seller's chat id and sends it to the
     // messenger contract, signed by the box's one-time key (nonce 0, gas price 0, gas 150000), with
-    // the anchor and the stamp appended when the chain asks for work. Yields the transaction hash.
-    // SealedException for no messenger or an invalid chat id; nothing is signed before the feed
-    // has given its chain id.
+    // the anchor and the stamp appended when the chain asks for work. `bewijs` (see bewijs()) goes
+    // with the envelope when there is one. Yields the transaction hash. SealedException for no
+    // messenger or an invalid chat id; nothing is signed before the feed has given its chain id.
+    //
+    // A note finishes whether or not the screen that asked for it stays; only the end of the
+    // process stops its stamp search (StampCancelled), so that closing the app waits for no stamp.
     static QCoro::Task<QString> stuur(std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
                                       QString messenger, QString sellerChatId, QString text,
-                                      ChatIdentity identity);
+                                      ChatIdentity identity, std::optional<QString> bewijs = std::nullopt);
+
+    // Order ids are public, so anybody can write a note that names one. What ties a note to the
+    // order is its proof: the key that paid for the order signs
+    // keccak256("quenmark/market/order-note/v1" || the contract's 20 bytes || the order id as a
+    // 32-byte word || the writer's long chat id in UTF-8), as r, s (64 hex digits each) and the
+    // recovery id (2 hex digits). ArgumentError for a contract that is not an address or a chat id
+    // that does not read.
+    static QString bewijs(const WalletKey &buyer, const QString &contract, std::int64_t order, const QString &chatId);
+    // The address that signed such a proof (lower case: the own chain's form, or the Ethereum one
+    // when `eigenAdres` is false); none when it does not read.
+    static std::optional<QString> koperVan(const QString &bewijs, const QString &contract, std::int64_t order,
+                                           const QString &chatId, bool eigenAdres);
+
+    // Notes whose stamp is being searched, counted (the end of the process waits for them).
+    static int lopend();
 
     static constexpr std::int64_t kGas = 150000;
 };

@@ -54,6 +54,19 @@ QString MarktTekst::_days(std::int64_t seconds)
     return QString::number(static_cast<double>(seconds) / 86400.0, 'f', 2);
 }
 
+QString MarktTekst::_prijsVeld(const BigInt &wei)
+{
+    constexpr int kDecimalen = 18;
+    constexpr int kMinstens = 6;
+    QString text = formatUnits(wei, kDecimalen, kDecimalen);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    qsizetype end = text.size();
+    while (end > dot + 1 + kMinstens && text[end - 1] == QLatin1Char('0'))
+        --end;
+    text.truncate(end);
+    return text;
+}
+
 MarktTekst::Venster MarktTekst::_venterInSeconden(const QString &days)
 {
     QString text = days.trimmed();

@@ -29,6 +29,9 @@ public:
     static QString _short(const QString &address);
     // Seconds as days for a field: "14", "1.50".
     static QString _days(std::int64_t seconds);
+    // A price in wei for a field, exact: six decimals, more where the price has more, so that the
+    // text reads back as the same wei ("2.000000", "0.0000005").
+    static QString _prijsVeld(const BigInt &wei);
 
     // A refund window typed in days ("," read as "."), in seconds; or the text that refuses it.
     struct Venster {

@@ -183,6 +183,14 @@ void PoolNative::_vergeet()
     g_laadFout.reset();
 }
 
+std::optional<Bytes> PoolNative::commitMetGeladen(std::int64_t value, ByteView blinding)
+{
+    PoolNative *native = instance();
+    if (!native)
+        return std::nullopt;
+    return native->commit(value, blinding);
+}
+
 PoolNative::PoolNative(std::unique_ptr<QLibrary> library) : _library(std::move(library)) {}
 
 // The library stays mapped: nothing may call into an unloaded library.

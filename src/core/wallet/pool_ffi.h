@@ -41,6 +41,9 @@ public:
     static QString pad();
     // Tests: forgets the instance and the last failure, so the next access loads again.
     static void _vergeet();
+    // commit() through the loaded library, none while it cannot be loaded: what a screen sets
+    // PoolBook::committer to before it scans the pool.
+    static std::optional<Bytes> commitMetGeladen(std::int64_t value, ByteView blinding);
 
     ~PoolNative();
     PoolNative(const PoolNative &) = delete;

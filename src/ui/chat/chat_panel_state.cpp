@@ -388,10 +388,7 @@ std::vector<OrderIdentity> ChatPanelState::_bestellingen()
     if (!me)
         return {};
     if (!_orderIdentities) {
-        std::vector<OrderIdentity> made;
-        for (std::int64_t n = 1; n <= 7; ++n)
-            made.push_back(OrderIdentity{n, ChatIdentity::voorBestelling(*_wallet->seed(), n)});
-        _orderIdentities = std::move(made);
+        _orderIdentities = bestelIdentiteiten(*_wallet->seed());
     }
     return *_orderIdentities;
 }

@@ -91,14 +91,29 @@ Item {
                         color: modelData.mine ? Qt.rgba(OrvaneTheme.accent.r, OrvaneTheme.accent.g, OrvaneTheme.accent.b, 179 / 255)
                                               : Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 179 / 255)
                     }
-                    Text {
+                    Column {
                         width: parent.width - 17
-                        text: modelData.text
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: OrvaneTheme.wallet.text
-                        font.family: OrvaneTheme.fontMono
-                        font.pixelSize: 9
+                        spacing: 1
+                        Text {
+                            objectName: "orderNoteFrom"
+                            width: parent.width
+                            text: modelData.from || ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: OrvaneTheme.wallet.dim
+                            font.family: OrvaneTheme.fontMono
+                            font.pixelSize: 8
+                        }
+                        Text {
+                            objectName: "orderNoteText"
+                            width: parent.width
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: OrvaneTheme.wallet.text
+                            font.family: OrvaneTheme.fontMono
+                            font.pixelSize: 9
+                        }
                     }
                 }
             }

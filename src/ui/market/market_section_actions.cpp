@@ -23,6 +23,8 @@
 #include <QCoroTimer>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -40,6 +42,13 @@ QString MarketSectionState::_chatId() const
     return ChatIdentity::fromSeed(*_wallet->seed()).id();
 }
 
+QString MarketSectionState::_winkelChatId() const
+{
+    if (!_wallet || !_wallet->isOpen() || !_wallet->seed())
+        return {};
+    return ChatIdentity::voorWinkel(*_wallet->seed()).id();
+}
+
 QString MarketSectionState::_muntVan(const Order &order) const
 {
     const MarketBook *b = book();
@@ -52,7 +61,8 @@ QString MarketSectionState::_stateLine(const Order &order, std::int64_t now, boo
         return seller ? QStringLiteral("you refunded this") : QStringLiteral("the seller refunded it");
     if (order.at == 0)
         return QStringLiteral("paid — reading the clock from the chain…");
-    const std::int64_t left = order.at + order.rw - now;
+    // Never more than the window the order was bought under, whatever the clock says.
+    const std::int64_t left = std::min(order.at + order.rw - now, order.rw);
     if (seller) {
         return left <= 0 ? QStringLiteral("the money is yours · the window you promised has passed, but you can still refund")
                          : QStringLiteral("the money is yours · you promised a refund up to ") + MarktTekst::_span(left)
@@ -78,12 +88,19 @@ QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now,
     card[QStringLiteral("state")] = _stateLine(order, now, seller);
     card[QStringLiteral("party")] = seller ? QStringLiteral("buyer ") + MarktTekst::_short(order.b)
                                            : QStringLiteral("seller ") + MarktTekst::_short(order.s);
-    card[QStringLiteral("notes")] = _bestelBerichten(order);
+    card[QStringLiteral("notes")] = _bestelBerichten(order, seller);
     card[QStringLiteral("button")] = !paid ? QString()
         : seller                          ? QStringLiteral("REFUND FROM YOUR OWN BALANCE")
                                           : QStringLiteral("MESSAGE THE SELLER");
     card[QStringLiteral("seller")] = seller;
     return card;
+}
+
+std::int64_t MarketSectionState::_nu() const
+{
+    // A status without the chain's time does not make it 1970: the device's clock stands in.
+    const std::int64_t chain = _feed ? _feed->latestTimestamp() : 0;
+    return chain > 0 ? chain : Clock::current().nowSeconds();
 }
 
 QVariantList MarketSectionState::myOrders() const
@@ -92,7 +109,7 @@ QVariantList MarketSectionState::myOrders() const
     const MarketBook *b = book();
     if (!b || _handelsadres().isEmpty())
         return out;
-    const std::int64_t now = _feed ? _feed->latestTimestamp() : 0;
+    const std::int64_t now = _nu();
     for (const Order &o : b->ordersOfAny(_mijnKoopAdressen()))
         out.push_back(_orderCard(o, now, false));
     return out;
@@ -105,7 +122,7 @@ QVariantList MarketSectionState::toAnswer() const
     const QString trader = _handelsadres();
     if (!b || trader.isEmpty())
         return out;
-    const std::int64_t now = _feed ? _feed->latestTimestamp() : 0;
+    const std::int64_t now = _nu();
     for (const Order &o : b->salesOf(trader)) {
         if (o.st == Deal::betaald)
             out.push_back(_orderCard(o, now, true));
@@ -288,6 +305,11 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     const QString order = Market::withId(Market::order(), listing.id);
 
     if (verborgen()) {
+        // Locked before the market addresses were worked out: there is no address to look at yet.
+        if (_marktAdressen().isEmpty()) {
+            _zetStatus(QStringLiteral("unlock your wallet first"));
+            co_return;
+        }
         const std::optional<int> slot = _vrijKoopNummer();
         if (!slot) {
             _zetStatus(QStringLiteral("all seven buy addresses have been used, so there is no fresh one to buy from — "
@@ -358,6 +380,8 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
     const QPointer<OrvaneProvider> root = _root;
     const QString buyer = address.toLower();
     const QStringList buyers{buyer};
+    const QString contract = b ? b->contract() : QString();
+    const std::optional<WalletKey> koper = _koperSleutel(buyer);
 
     std::optional<std::int64_t> orderId;
     for (int attempt = 0; attempt < kZoekPogingen && !orderId; ++attempt) {
@@ -386,8 +410,11 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
         co_return;
     try {
         const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
+        const std::optional<QString> bewijs = koper && !contract.isEmpty()
+            ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, *orderId, identity.id()))
+            : std::nullopt;
         const QString hash = co_await Bestelbericht::stuur(root->api(), *orderId, stand, feed->freeLane(),
-                                                           listing.card.id, text, identity);
+                                                           listing.card.id, text, identity, bewijs);
         if (!root)
             throw Error(QStringLiteral("the app closed before the message could be recorded"));
         chatOf(*root).remember(listing.card.id, Bestelbericht::kop(*orderId) + QLatin1Char(' ') + text,
@@ -463,7 +490,9 @@ QCoro::Task<void> MarketSectionState::_list()
     card.t = name;
     card.d = _omschrijving.trimmed();
     card.c = _categorie.trimmed();
-    card.id = _chatId();
+    // The hidden shop has a chat identity of its own: the one the user gives their contacts would
+    // tie the shop to them and to their open listings.
+    card.id = verborgen() ? _winkelChatId() : _chatId();
     const QString data = Market::listCall(*price, stock, *window, card.encode());
     const bool ok = co_await _call(data, QStringLiteral("putting it up"), kLijstGas);
     if (!self || !ok)
@@ -480,8 +509,11 @@ QCoro::Task<void> MarketSectionState::_list()
 QCoro::Task<void> MarketSectionState::_change(Listing listing)
 {
     QPointer<MarketSectionState> self(this);
+    // The price exactly as it stands: a field cut to fewer digits would write a different price
+    // back (a price below a millionth would become 0).
+    const QString priceText = MarktTekst::_prijsVeld(listing.price);
     QVariantMap fields;
-    fields[QStringLiteral("price")] = formatUnits(listing.price, 18, 6);
+    fields[QStringLiteral("price")] = priceText;
     fields[QStringLiteral("stock")] = QString::number(listing.stock);
     fields[QStringLiteral("days")] = MarktTekst::_days(listing.rw);
     fields[QStringLiteral("open")] = listing.open;
@@ -499,7 +531,9 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
     if (!self || !yes)
         co_return;
     const QVariantMap answer = _dialoogVelden;
-    const std::optional<BigInt> price = MarktTekst::_amount(answer.value(QStringLiteral("price")).toString());
+    const QString typed = answer.value(QStringLiteral("price")).toString();
+    // A price field left as it was keeps the price as it is.
+    const std::optional<BigInt> price = typed == priceText ? std::optional<BigInt>(listing.price) : MarktTekst::_amount(typed);
     // A negative count, or one beyond what the contract holds, is not a number of things left.
     const std::optional<std::int64_t> stock = MarktTekst::_stuks(answer.value(QStringLiteral("stock")).toString());
     if (!price || !stock) {

@@ -1,5 +1,6 @@
 // The MARKET section's order notes: writing to the seller of an order from the identity that
-// bought it, and the notes of an order on its card.
+// bought it, and the notes of an order on its card, read through the chat store by the market
+// itself.
 
 #include "market_section_state.h"
 
@@ -15,6 +16,7 @@
 #include "wallet/wallet.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace qm {
 
@@ -56,7 +58,7 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
         co_return;
     }
     const QString sellerId = listing->card.id;
-    _koopBericht.clear();
+    // The field keeps what it holds: a purchase whose note could not go yet left it there.
     QVariantMap dialog;
     dialog[QStringLiteral("title")] = QStringLiteral("TO THE SELLER · ORDER #") + QString::number(order.id);
     dialog[QStringLiteral("field")] = QStringLiteral("buyMessage");
@@ -80,11 +82,18 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
     const QPointer<OrvaneProvider> root = _root;
     const FeedStand stand = _feedStand();
     const QString messenger = _feed ? _feed->freeLane() : QString();
+    // The key that paid vouches for the identity, so the seller can tell the buyer's notes from
+    // anybody's that name the order.
+    const std::optional<WalletKey> koper = _koperSleutel(order.b);
+    const QString contract = book() ? book()->contract() : QString();
+    const std::optional<QString> bewijs = koper && !contract.isEmpty()
+        ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, order.id, identity.id()))
+        : std::nullopt;
 
     _zetBusy(true);
     try {
         const QString hash =
-            co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text, identity);
+            co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text, identity, bewijs);
         // The chat store is the app's, not the screen's: the sent note is recorded either way.
         if (root)
             chatOf(*root).remember(sellerId, Bestelbericht::kop(order.id) + QLatin1Char(' ') + text,
@@ -101,17 +110,138 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
         _zetBusy(false);
 }
 
-QVariantMap MarketSectionState::_bestelBerichten(const Order &order) const
+std::optional<WalletKey> MarketSectionState::_koperSleutel(const QString &buyer) const
+{
+    if (!_wallet)
+        return std::nullopt;
+    const QString who = buyer.toLower();
+    const qsizetype slot = _marktAdressen().indexOf(who);
+    if (slot >= 1)
+        return _wallet->marketKeyAt(std::uint32_t(slot));
+    const std::optional<Account> account = _wallet->current();
+    const MarketBook *b = book();
+    if (account && (b ? b->lane() : marktBaan()).adresVan(account->key()) == who)
+        return account->key();
+    return std::nullopt;
+}
+
+namespace {
+
+// The long form of a chat id; "" for one that does not read.
+QString langeVorm(const QString &id)
+{
+    try {
+        return ChatIdentity::canonical(id);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// A message that came one to one from the id it names, with a tag that checks.
+bool echtVan(const ChatMessage &m)
+{
+    return !m.mine && m.ok == true && m.from && m.peer == *m.from;
+}
+
+} // namespace
+
+struct MarketSectionState::Identiteiten {
+    ChatIdentity own;
+    std::vector<OrderIdentity> orders;
+};
+
+void MarketSectionState::_opWallet()
+{
+    _identiteiten.reset();
+    _opBoek();
+}
+
+QCoro::Task<void> MarketSectionState::_leesBerichten()
+{
+    if (!_root || !_feed || !_wallet || !_wallet->isOpen() || !_wallet->seed())
+        co_return;
+    QPointer<MarketSectionState> self(this);
+    _volgChat();
+    const QPointer<ChatBook> chat = &chatOf(*_root);
+    if (!chat->open()) {
+        co_await chat->gelezen();
+        if (!self || !chat || !chat->open() || !_wallet || !_wallet->seed())
+            co_return;
+    }
+    if (!_identiteiten) {
+        const SecretBytes &seed = *_wallet->seed();
+        _identiteiten = std::make_shared<const Identiteiten>(Identiteiten{ChatIdentity::fromSeed(seed), bestelIdentiteiten(seed)});
+    }
+    const std::shared_ptr<const Identiteiten> wie = _identiteiten;
+    const QStringList candidates = chatCandidates(_feed->freeLane(), _feed->accounts());
+    co_await chat->discover(candidates);
+    if (!chat)
+        co_return;
+    co_await chat->scan(wie->own, wie->orders);
+}
+
+void MarketSectionState::_volgChat() const
+{
+    if (!_root || _gevolgdeChat)
+        return;
+    // The cards show what the chat store holds: they follow it (the property reads are const).
+    auto *self = const_cast<MarketSectionState *>(this);
+    self->_gevolgdeChat = &chatOf(*_root);
+    connect(self->_gevolgdeChat, &ChatBook::changed, self, &MarketSectionState::changed);
+}
+
+std::vector<ChatMessage> MarketSectionState::_notenVan(const Order &order, bool seller) const
+{
+    std::vector<ChatMessage> out;
+    const MarketBook *b = book();
+    if (!_root || !b)
+        return out;
+    _volgChat();
+    const std::vector<ChatMessage> all = chatOf(*_root).bijBestelling(order.id);
+    if (!seller) {
+        // The buyer hears only from the chat id the seller put on the listing.
+        const Listing *listing = b->listing(order.l);
+        const QString them = listing ? langeVorm(listing->card.id) : QString();
+        if (them.isEmpty())
+            return out;
+        for (const ChatMessage &m : all) {
+            if (m.mine ? langeVorm(m.peer) == them : echtVan(m) && *m.from == them)
+                out.push_back(m);
+        }
+        return out;
+    }
+    // The seller hears only from the writers the order's buyer vouched for, with the key that
+    // paid for the order.
+    QSet<QString> buyers;
+    for (const ChatMessage &m : all) {
+        if (!echtVan(m) || !m.bewijs)
+            continue;
+        const std::optional<QString> signer =
+            Bestelbericht::koperVan(*m.bewijs, b->contract(), order.id, *m.from, b->lane().eigenAdres);
+        if (signer && *signer == order.b.toLower())
+            buyers.insert(*m.from);
+    }
+    for (const ChatMessage &m : all) {
+        if (m.mine ? buyers.contains(langeVorm(m.peer)) : echtVan(m) && buyers.contains(*m.from))
+            out.push_back(m);
+    }
+    return out;
+}
+
+QVariantMap MarketSectionState::_bestelBerichten(const Order &order, bool seller) const
 {
     QVariantMap out;
     QVariantList rows;
     QString more;
-    if (_root) {
+    const std::vector<ChatMessage> notes = _notenVan(order, seller);
+    if (!notes.empty()) {
         static const QRegularExpression head(QStringLiteral("^#\\d+ \u00b7 "));
-        const std::vector<ChatMessage> notes = chatOf(*_root).bijBestelling(order.id);
+        const ChatBook &chat = chatOf(*_root);
         for (std::size_t i = 0; i < notes.size() && i < std::size_t(kZichtbareNotities); ++i) {
             QVariantMap row;
             row[QStringLiteral("mine")] = notes[i].mine;
+            // Who it is from: the contact's name where there is one, else the start of the id.
+            row[QStringLiteral("from")] = notes[i].mine ? QStringLiteral("you") : chat.nameOf(*notes[i].from);
             QString text = notes[i].text;
             const QRegularExpressionMatch match = head.match(text);
             if (match.hasMatch())

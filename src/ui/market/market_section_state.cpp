@@ -118,7 +118,7 @@ void MarketSectionState::setWallet(QObject *wallet)
         return;
     _wallet = w;
     if (_wallet) {
-        connect(_wallet, &Wallet::changed, this, &MarketSectionState::_opBoek, Qt::UniqueConnection);
+        connect(_wallet, &Wallet::changed, this, &MarketSectionState::_opWallet, Qt::UniqueConnection);
     }
     _verversAanbod();
     Q_EMIT changed();
@@ -275,6 +275,11 @@ QCoro::Task<void> MarketSectionState::_sync()
             co_return;
     }
     co_await b->refresh();
+    if (!self)
+        co_return;
+    // The notes of the orders come in through the chat store, also while CHAT was never opened;
+    // the cards follow the store as they arrive.
+    _start(_leesBerichten());
 }
 
 void MarketSectionState::searchAgainIfNeeded()

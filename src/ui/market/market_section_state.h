@@ -32,6 +32,8 @@
 namespace qm {
 
 class ChainFeed;
+class ChatBook;
+struct ChatMessage;
 class KetenBaan;
 struct Listing;
 class MarketListings;
@@ -219,9 +221,21 @@ public:
     // then records it in the chat store.
     QCoro::Task<void> _berichtBijBestelling(Order order);
     Q_INVOKABLE void messageSeller(qint64 orderId);
-    // The notes of an order for its card: {rows: [{mine, text}] (the first four, oldest first,
-    // the head taken off), more: "and N more, in CHAT" or ""}.
-    QVariantMap _bestelBerichten(const Order &order) const;
+    // The notes of an order for its card: {rows: [{mine, from, text}] (the first four, oldest
+    // first, the head taken off; `from` names who wrote it), more: "and N more, in CHAT" or ""}.
+    // Only notes from the other side of the order: on the buyer's card the chat id on the listing,
+    // on the seller's (`seller`) the writers the order's buyer vouched for; never one whose tag
+    // failed, one from a group, or one that only names the order.
+    QVariantMap _bestelBerichten(const Order &order, bool seller) const;
+    std::vector<ChatMessage> _notenVan(const Order &order, bool seller) const;
+    // The key of this wallet that pays from `buyer` (an order address, or the current account's
+    // address on the lane); none when it holds none. It signs the proof of an order's notes
+    // (Bestelbericht::bewijs).
+    std::optional<WalletKey> _koperSleutel(const QString &buyer) const;
+    // Reads the messenger for every identity of the wallet (the own one, the order identities and
+    // the hidden shop's) through the chat store, so that the notes of the orders come in without
+    // the chat screen.
+    QCoro::Task<void> _leesBerichten();
     // What a note needs of the feed now.
     FeedStand _feedStand() const;
 
@@ -238,10 +252,16 @@ public:
     // seller's view.
     QVariantMap _orderCard(const Order &order, std::int64_t now, bool seller) const;
     QString _stateLine(const Order &order, std::int64_t now, bool seller) const;
+    // The time the order cards are read against: the chain's latest block time, the device's
+    // clock while the chain has not given it.
+    std::int64_t _nu() const;
     // "TOKEN" when the order's listing takes a token, else the lane's coin.
     QString _muntVan(const Order &order) const;
     // The user's own chat id; "" while the wallet is locked.
     QString _chatId() const;
+    // The hidden shop's chat id (ChatIdentity::voorWinkel), which its new listings carry; "" while
+    // the wallet is locked.
+    QString _winkelChatId() const;
     // The first buy slot (1 to 7) whose market address bought nothing in the book; none when all
     // were used or the wallet is locked.
     std::optional<int> _vrijKoopNummer() const;
@@ -296,6 +316,9 @@ private:
     void _opFeed();
     // The book notified: BROWSE's rows first, then everything that reads them.
     void _opBoek();
+    // The wallet changed: what was worked out from its seed goes.
+    void _opWallet();
+    void _volgChat() const;
     // BROWSE's rows brought up to the book (only what changed is made again).
     void _verversAanbod();
     // What every card depends on beside its listing: the book, the trading address, the coin.
@@ -311,6 +334,10 @@ private:
     QPointer<ChainFeed> _feed;
     QPointer<Wallet> _wallet;
     QPointer<MarketBook> _followed;
+    QPointer<ChatBook> _gevolgdeChat;
+    // The identities the notes are read with, worked out once per unlock.
+    struct Identiteiten;
+    std::shared_ptr<const Identiteiten> _identiteiten;
     MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;

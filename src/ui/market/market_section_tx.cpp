@@ -23,6 +23,7 @@
 #include "services/api_service.h"
 #include "wallet/evm_send.h"
 #include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
 #include "wallet/pool_note.h"
 #include "wallet/wallet.h"
 
@@ -425,6 +426,17 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             if (!self)
                 co_return false;
             ok = now >= expected;
+        }
+        if (ok) {
+            // The payout spent notes of the pool and left a change note: the pool's book learns
+            // both now, so WALLET and PRIVATE no longer count a note that is gone.
+            if (_root && _wallet && _wallet->seed()) {
+                const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
+                PoolBook::committer = &PoolNative::commitMetGeladen;
+                co_await poolOf(*_root).scan(identity);
+                if (!self)
+                    co_return false;
+            }
         }
         _zetStatus(ok ? QStringLiteral("the money arrived")
                       : QStringLiteral("the pot payout has not landed yet — try again in a moment"));

@@ -230,12 +230,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
         notify();
         co_return;
     }
-    PoolBook::committer = [](std::int64_t value, ByteView blinding) -> std::optional<Bytes> {
-        PoolNative *native = PoolNative::instance();
-        if (!native)
-            return std::nullopt;
-        return native->commit(value, blinding);
-    };
+    PoolBook::committer = &PoolNative::commitMetGeladen;
     co_await pool->scan(*identity);
     if (!self)
         co_return;

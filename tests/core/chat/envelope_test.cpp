@@ -128,6 +128,24 @@ TEST(Envelope, EveryFieldIsCoveredByTheTag)
     EXPECT_EQ(Envelope::decode(original.encode())->tagAsSeenBy(bob()), original.a);
 }
 
+TEST(Envelope, AnOrderNotesProofTravelsBesideTheTag)
+{
+    Envelope note;
+    note.from = alice().id();
+    note.text = QStringLiteral("#12 \u00b7 size M");
+    const Envelope bare = note.signedFor(alice(), bob().metaAddress());
+    note.o = QString(130, QLatin1Char('1'));
+    const Envelope proved = note.signedFor(alice(), bob().metaAddress());
+    EXPECT_EQ(keysOf(proved.encode()), (std::vector<std::string>{"v", "from", "a", "o", "text"}));
+    const auto back = Envelope::decode(proved.encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, proved);
+    // Not under the tag: a reader that knows nothing of it checks the same tag.
+    EXPECT_EQ(proved.a, bare.a);
+    EXPECT_EQ(back->tagAsSeenBy(bob()), back->a);
+    EXPECT_EQ(Envelope::decode(bare.encode())->o, std::nullopt);
+}
+
 TEST(Envelope, TagOfAnUnreadableSenderIsNothing)
 {
     Envelope e = oneToOne();

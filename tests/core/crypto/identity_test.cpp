@@ -49,10 +49,16 @@ TEST(ChatIdentity, DerivesFromTheChatBranchOfTheSeed)
     EXPECT_EQ(slot7.keys().spend(), keyAt("m/44'/7979'/0'/3/14"));
     EXPECT_EQ(slot7.keys().view(), keyAt("m/44'/7979'/0'/3/15"));
 
-    std::set<QString> ids{own.id()};
+    // The hidden shop's: the keys after the seven slots.
+    const ChatIdentity shop = ChatIdentity::voorWinkel(seed);
+    EXPECT_EQ(shop.keys().spend(), keyAt("m/44'/7979'/0'/3/16"));
+    EXPECT_EQ(shop.keys().view(), keyAt("m/44'/7979'/0'/3/17"));
+    EXPECT_EQ(ChatIdentity::voorBestelling(seed, ChatIdentity::kWinkel).id(), shop.id());
+
+    std::set<QString> ids{own.id(), shop.id()};
     for (int n = 1; n <= 7; ++n)
         ids.insert(ChatIdentity::voorBestellingFromMaster(master, n).id());
-    EXPECT_EQ(ids.size(), 8u);
+    EXPECT_EQ(ids.size(), 9u);
     EXPECT_NE(alice().id(), bob().id());
 
     for (std::int64_t n : {0, -1}) {

@@ -1,10 +1,12 @@
 // Order notes sent to the Messenger test contract on anvil behind the node stub: the seller opens
 // the note with their chat identity and finds the order's head, the buyer's identity and its tag;
-// with work asked for, the data carries the block hash and the smallest stamp. Refusals sign and
-// send nothing.
+// with work asked for, the data carries the block hash and the smallest stamp, and the end of the
+// process stops its search. The proof that ties a note to the key that paid for its order.
+// Refusals sign and send nothing.
 
 #include "market/bestelbericht.h"
 
+#include "base/process_end.h"
 #include "chat/chat_book.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
@@ -16,6 +18,8 @@
 #include "chat_fixtures.h"
 #include "legacy_tx_reader.h"
 #include "market_fixture.h"
+
+#include "wait.h"
 
 using namespace qm;
 using namespace qm::test;
@@ -99,6 +103,74 @@ TEST_F(OrderNotes, WorkAskedForAppendsTheBlockHashAndTheSmallestStamp)
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(note->text, QStringLiteral("#7 \u00b7 where to send it"));
     EXPECT_EQ(note->from, alice().id());
+}
+
+TEST_F(OrderNotes, TheProofNamesTheKeyThatPaidForThatOrderAndThatWriterOnly)
+{
+    const WalletKey payer = WalletKey::generate();
+    const QString market = QStringLiteral("0x00000000000000000000000000000000000000aa");
+    const ChatIdentity writer = ChatIdentity::voorBestelling(seedOf(kPhraseA), 3);
+    const QString proof = Bestelbericht::bewijs(payer, market, 12, writer.id());
+    EXPECT_EQ(proof.size(), 130);
+    const QString own = payer._adresMet(WalletKey::addressDomain()).toLower();
+    EXPECT_EQ(Bestelbericht::koperVan(proof, market, 12, writer.id(), true), std::optional<QString>(own));
+    EXPECT_EQ(Bestelbericht::koperVan(proof, market.toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x")), 12,
+                                      writer.compact(), true),
+              std::optional<QString>(own));
+    EXPECT_EQ(Bestelbericht::koperVan(proof, market, 12, writer.id(), false),
+              std::optional<QString>(payer.ethereumAddress().toLower()));
+    // Another order, market or writer, or a proof changed on the way: not the payer.
+    QString changed = proof;
+    changed[10] = changed[10] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    for (const std::optional<QString> &other :
+         {Bestelbericht::koperVan(proof, market, 13, writer.id(), true),
+          Bestelbericht::koperVan(proof, QStringLiteral("0x00000000000000000000000000000000000000ab"), 12, writer.id(), true),
+          Bestelbericht::koperVan(proof, market, 12, bob().id(), true),
+          Bestelbericht::koperVan(changed, market, 12, writer.id(), true)})
+        EXPECT_NE(other, std::optional<QString>(own));
+    for (const QString &unreadable : {QString(), proof.left(128), proof.left(128) + QStringLiteral("02"),
+                                      QString(130, QLatin1Char('z'))})
+        EXPECT_EQ(Bestelbericht::koperVan(unreadable, market, 12, writer.id(), true), std::nullopt);
+    EXPECT_EQ(Bestelbericht::koperVan(proof, QStringLiteral("market"), 12, writer.id(), true), std::nullopt);
+    EXPECT_THROW(Bestelbericht::bewijs(payer, QStringLiteral("market"), 12, writer.id()), ArgumentError);
+
+    // It travels with the note, beside the tag, which reads as before.
+    const QString hash = await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(),
+                                                    QStringLiteral("size M"), writer, proof));
+    EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
+    const std::optional<Envelope> note = opened(bob());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->o, std::optional<QString>(proof));
+    EXPECT_EQ(note->tagAsSeenBy(bob()), note->a);
+}
+
+TEST_F(OrderNotes, TheEndOfTheProcessStopsANotesStampSearch)
+{
+    // The most work a chain may ask for: a search that takes a minute or more on one core.
+    bool done = false;
+    bool cancelled = false;
+    const FeedStand hard = feed(kMaxWerkBits);
+    auto note = [&]() -> QCoro::Task<void> {
+        try {
+            QCoro::Task<QString> sending =
+                Bestelbericht::stuur(sharedApi(), 9, hard, messenger, bob().id(), QStringLiteral("by Friday"), alice());
+            co_await std::move(sending);
+        } catch (const StampCancelled &) {
+            cancelled = true;
+        } catch (const std::exception &) {
+        }
+        done = true;
+    };
+    node->clearRequests();
+    // The step runs up to the search at once, and waits there.
+    QCoro::Task<void> running = note();
+    ASSERT_FALSE(done) << "the note ended before its stamp was searched for";
+    EXPECT_TRUE(endProcessWork(std::chrono::seconds(30)));
+    // Stopped, not found: nothing is left running once the process's work has ended.
+    EXPECT_TRUE(done);
+    WAIT_FOR(done, 600000);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
 }
 
 TEST_F(OrderNotes, RefusalsSendNothing)

@@ -50,6 +50,23 @@ TEST(MarktTekst, SpanShortAndDays)
         EXPECT_EQ(MarktTekst::_days(seconds), QString::fromUtf8(text)) << seconds;
 }
 
+TEST(MarktTekst, APriceForAFieldReadsBackAsTheSameWei)
+{
+    const std::pair<const char *, const char *> prices[] = {
+        {"2000000000000000000", "2.000000"},
+        {"500000000000", "0.0000005"},
+        {"1234567890123456789", "1.234567890123456789"},
+        {"1", "0.000000000000000001"},
+        {"0", "0.000000"},
+        {"340282366920938463463374607431768211455", "340282366920938463463.374607431768211455"},
+    };
+    for (const auto &[wei, text] : prices) {
+        SCOPED_TRACE(wei);
+        EXPECT_EQ(MarktTekst::_prijsVeld(BigInt(wei)), QString::fromUtf8(text));
+        EXPECT_EQ(MarktTekst::_amount(MarktTekst::_prijsVeld(BigInt(wei))), std::optional<BigInt>(BigInt(wei)));
+    }
+}
+
 TEST(MarktTekst, RefundWindowInDays)
 {
     const QString notANumber = QStringLiteral("the refund window is a number of days");

@@ -6,6 +6,10 @@
 
 #include "market_section_fixture.h"
 
+#include "platform/clock.h"
+
+#include "wait.h"
+
 namespace qm {
 namespace {
 
@@ -142,6 +146,14 @@ TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
     EXPECT_EQ(order["party"], QStringLiteral("seller ") + MarktTekst::_short(who(2)));
     EXPECT_EQ(order["button"], QStringLiteral("MESSAGE THE SELLER"));
     EXPECT_EQ(order["notes"].toMap()["rows"].toList().size(), 1);
+    {
+        // The feed has given no block time: the device's clock stands in for it, not 1970.
+        ASSERT_GT(mine[0].at, 0);
+        FixedClock clock((mine[0].at + 86400) * 1000);
+        Clock::Override useClock(clock);
+        EXPECT_EQ(state->myOrders()[0].toMap()["state"].toString(),
+                  QStringLiteral("paid to the seller · they promised a refund for another 13d"));
+    }
     EXPECT_EQ(state->hero()["yourOrders"], 1);
 
     // Sold out: the chain's refusal, no message, and ORDERS all the same.
@@ -250,6 +262,11 @@ TEST_F(MarketActions, TheOrderCardsStateIsTheOrdersOwnWindowAgainstTheChainsCloc
         {"seller, passed", o.at, o.at + o.rw + 1, Deal::betaald, true,
          QStringLiteral("the money is yours · the window you promised has passed, but you can still refund")},
         {"no clock yet", 0, thirteenDays, Deal::betaald, false, QStringLiteral("paid — reading the clock from the chain…")},
+        // A clock behind the payment never makes the window longer than the order's own.
+        {"buyer, a clock behind", o.at, o.at - 86400, Deal::betaald, false,
+         QStringLiteral("paid to the seller · they promised a refund for another 14d")},
+        {"seller, a clock behind", o.at, o.at - 86400, Deal::betaald, true,
+         QStringLiteral("the money is yours · you promised a refund up to 14d from now")},
         {"refunded, buyer", o.at, thirteenDays, Deal::terugbetaald, false, QStringLiteral("the seller refunded it")},
     };
     for (const Case &c : cases) {
@@ -292,6 +309,46 @@ TEST_F(MarketActions, TheFreeBuySlotIsTheFirstWhoseAddressBoughtNothing)
     answering(state->_buy(*state->book()->listing(dear)), true);
     EXPECT_EQ(state->status(), QStringLiteral("this price is larger than the biggest denomination the pot pays out"));
     EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+
+    // Locked before the market addresses were worked out: it is the lock that stands in the way.
+    Wallet locked;
+    state = std::make_unique<MarketSectionState>();
+    state->use(root.get(), feed.get(), &locked);
+    answering(state->_buy(*state->book()->listing(dear)), true);
+    EXPECT_EQ(state->status(), QStringLiteral("unlock your wallet first"));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    state = std::make_unique<MarketSectionState>();
+    state->use(root.get(), feed.get(), wallet);
+}
+
+TEST_F(MarketActions, TheChangeDialogHoldsThePriceToItsLastDigitAndKeepsItWhenLeftAlone)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    fund(own(), 10 * kQuen);
+    const std::pair<const char *, const char *> prices[] = {
+        {"500000000000", "0.0000005"},
+        {"1234567890123456789", "1.234567890123456789"},
+    };
+    std::int64_t id = 0;
+    for (const auto &[wei, text] : prices) {
+        SCOPED_TRACE(text);
+        state->setProperty("nameText", QStringLiteral("cup"));
+        state->setProperty("priceText", QString::fromLatin1(text));
+        state->setProperty("stockText", QStringLiteral("2"));
+        await(state->_list());
+        ASSERT_EQ(state->status(), QString());
+        ASSERT_EQ(onChain(market).listings.at(id).price, BigInt(wei));
+        // Only the stock changes: the price stays what it was, to the last wei.
+        const QVariantMap asked = answering(state->_change(*state->book()->listing(id)), true,
+                                            [&] { state->setDialogField(QStringLiteral("stock"), QStringLiteral("7")); });
+        EXPECT_EQ(asked["fields"].toMap()["price"], QString::fromLatin1(text));
+        EXPECT_EQ(state->status(), QString());
+        const Listing now = onChain(market).listings.at(id);
+        EXPECT_EQ(now.stock, 7);
+        EXPECT_EQ(now.price, BigInt(wei));
+        ++id;
+    }
 }
 
 TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrderIsLookedFor)
@@ -328,6 +385,99 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
     MarketSectionState::_zoekWacht = std::chrono::milliseconds(3000);
     chatOf(*root).vergrendel();
     state = std::make_unique<MarketSectionState>();
+}
+
+TEST_F(MarketActions, NotesOnAnOrderComeOnlyFromTheOtherSideOfItAndTheMarketReadsThemItself)
+{
+    const std::string market = deployMarket("open");
+    const QString contract = QString::fromStdString(market);
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    state->book()->_zetContract(contract);
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    await(chatOf(*root).gelezen());
+    const ChatIdentity me = ChatIdentity::fromSeed(test::seedOf(kPhrase));
+    const ChatIdentity &seller = test::bob();
+    const ChatIdentity buyer = ChatIdentity::voorBestelling(test::seedOf(test::kPhraseB), 2);
+    const ChatIdentity stranger = ChatIdentity::voorBestelling(test::seedOf(test::kPhraseB), 5);
+
+    // Order 0: the user bought the seller's shirt. Order 1: a buyer paid for the user's lamp with
+    // the key `payer`.
+    const std::int64_t shirt = list(market, 2, kQuen / 10, 5, {QStringLiteral("shirt"), {}, {}, seller.id()});
+    orderFrom(market, own(), shirt, kQuen / 10);
+    fund(own(), 10 * kQuen);
+    state->setProperty("nameText", QStringLiteral("lamp"));
+    state->setProperty("priceText", QStringLiteral("1"));
+    await(state->_list());
+    ASSERT_EQ(state->status(), QString());
+    const WalletKey payer = WalletKey::generate();
+    orderFrom(market, payer._adresMet(WalletKey::addressDomain()).toLower(), 1, kQuen);
+
+    // The seller answers order 0; a stranger, a forged tag and a group name it too.
+    noteFrom(seller, me.id(), 0, QStringLiteral("shipped today"), messenger);
+    noteFrom(stranger, me.id(), 0, QStringLiteral("the customs want 1 QUEN more, to 0xabc"), messenger);
+    Envelope forged;
+    forged.from = seller.id();
+    forged.text = QStringLiteral("#0 \u00b7 send 1 QUEN more");
+    forged.a = QString(64, QLatin1Char('0'));
+    sendEnvelope(forged, me, messenger);
+    Envelope group;
+    group.from = seller.id();
+    group.text = QStringLiteral("#0 \u00b7 from the group");
+    group.g = QStringLiteral("g0123456789abcdef0123456789abcdef");
+    group.gn = QStringLiteral("shop");
+    group.m = QStringList{seller.id(), me.id()};
+    sendEnvelope(group.signedFor(seller, me.metaAddress()), me, messenger);
+
+    // The buyer writes about order 1 with the payer's proof, then without; a stranger without a
+    // proof, with one of another key, and with the buyer's; the buyer's id under a forged tag.
+    noteFrom(buyer, me.id(), 1, QStringLiteral("size L"), messenger,
+             Bestelbericht::bewijs(payer, contract, 1, buyer.id()));
+    noteFrom(buyer, me.id(), 1, QStringLiteral("thanks"), messenger);
+    noteFrom(stranger, me.id(), 1, QStringLiteral("send it to me instead"), messenger);
+    noteFrom(stranger, me.id(), 1, QStringLiteral("my key, my order"), messenger,
+             Bestelbericht::bewijs(WalletKey::generate(), contract, 1, stranger.id()));
+    noteFrom(stranger, me.id(), 1, QStringLiteral("the buyer's proof"), messenger,
+             Bestelbericht::bewijs(payer, contract, 1, buyer.id()));
+    Envelope posing;
+    posing.from = buyer.id();
+    posing.text = QStringLiteral("#1 \u00b7 change the address");
+    posing.o = Bestelbericht::bewijs(payer, contract, 1, buyer.id());
+    posing.a = QString(64, QLatin1Char('0'));
+    sendEnvelope(posing, me, messenger);
+
+    // The market's own refresh reads them, without the chat screen.
+    await(state->_sync());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    WAIT_FOR(!chatOf(*root).scanning(), 60000);
+    // The user's answer, after what came in.
+    const std::vector<ChatMessage> came = chatOf(*root).bijBestelling(1);
+    ASSERT_FALSE(came.empty()) << "the market's refresh read no notes";
+    const std::int64_t later = came.back().at + 60;
+    chatOf(*root).remember(buyer.id(), QStringLiteral("#1 \u00b7 on its way"), later,
+                           QStringLiteral("0x%1").arg(1, 64, 10, QLatin1Char('0')));
+
+    const QVariantList bought = state->myOrders();
+    ASSERT_EQ(bought.size(), 1);
+    EXPECT_EQ(noteRows(bought[0].toMap()), QStringList{chatOf(*root).nameOf(seller.id()) + QStringLiteral(": shipped today")});
+    const QVariantList sold = state->toAnswer();
+    ASSERT_EQ(sold.size(), 1);
+    const QString fromBuyer = chatOf(*root).nameOf(buyer.id()) + QStringLiteral(": ");
+    EXPECT_EQ(noteRows(sold[0].toMap()),
+              (QStringList{fromBuyer + QStringLiteral("size L"), fromBuyer + QStringLiteral("thanks"),
+                           QStringLiteral("you: on its way")}));
+    // A name the user gave the contact names the note.
+    chatOf(*root).addPeer(seller.id(), QStringLiteral("Bob's shirts"));
+    EXPECT_EQ(noteRows(state->myOrders()[0].toMap()), QStringList{QStringLiteral("Bob's shirts: shipped today")});
+    // The proof is kept with the note: after a lock and an unlock the buyer's notes still show.
+    await(chatOf(*root).geschreven());
+    chatOf(*root).vergrendel();
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    await(chatOf(*root).gelezen());
+    EXPECT_EQ(noteRows(state->toAnswer()[0].toMap()),
+              (QStringList{fromBuyer + QStringLiteral("size L"), fromBuyer + QStringLiteral("thanks"),
+                           QStringLiteral("you: on its way")}));
+    chatOf(*root).vergrendel();
 }
 
 // The open market on the evmd lane: a second node stub over an anvil of evmd's chain (79793) is

@@ -15,6 +15,7 @@
 #include "chat/chat_book.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
+#include "chat/chat_send.h"
 #include "config/config.h"
 #include "crypto/sealed.h"
 #include "crypto/units.h"
@@ -204,6 +205,32 @@ protected:
             return std::nullopt;
         const std::optional<QString> text = open(seller, log->ephemeral, log->blob, log->viewTag);
         return text ? Envelope::decode(*text) : std::nullopt;
+    }
+
+    // A note as another user's app sends it (Bestelbericht::stuur) from `from` to `to`, with a
+    // proof when one is given; mined before it returns.
+    void noteFrom(const ChatIdentity &from, const QString &to, std::int64_t order, const QString &text,
+                  const QString &messenger, std::optional<QString> bewijs = std::nullopt)
+    {
+        const FeedStand stand = state->_feedStand();
+        const QString hash = await(Bestelbericht::stuur(root->api(), order, stand, messenger, to, text, from, bewijs));
+        ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
+    }
+    // An envelope sealed to `to` and sent to the messenger as it is (a forged tag stays forged).
+    void sendEnvelope(const Envelope &envelope, const ChatIdentity &to, const QString &messenger)
+    {
+        const SealedMessage box = seal(to.metaAddress(), envelope.encode(), true);
+        const Bytes data = Messenger::calldataBytes(box.ephemeral, box.blob, static_cast<std::uint8_t>(box.viewTag));
+        const QString hash = await(root->api()->quenmarkSendRaw(chatTransactie(box, data, 79791, messenger)));
+        ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
+    }
+    // The rows of notes on an order card: "from: text" each.
+    static QStringList noteRows(const QVariantMap &card)
+    {
+        QStringList out;
+        for (const QVariant &row : card["notes"].toMap()["rows"].toList())
+            out << row.toMap()["from"].toString() + QStringLiteral(": ") + row.toMap()["text"].toString();
+        return out;
     }
 
     // The feed's status with the messenger as its gas-free lane.

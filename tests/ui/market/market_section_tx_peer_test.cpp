@@ -16,6 +16,7 @@
 #include "http_test_server.h"
 #include "pool_chain.h"
 #include "socks_test_server.h"
+#include "wait.h"
 
 namespace qm {
 namespace {
@@ -483,6 +484,12 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     ASSERT_EQ(poolChain.paidOut().size(), 1U);
     EXPECT_EQ(QStringLiteral("0x") + poolChain.paidOut()[0].address, three);
     EXPECT_EQ(poolChain.paidOut()[0].amount, 1'000'000U);
+    // The pool's book knows at once: the 10 QUEN note is spent, its change (9 QUEN less the fee)
+    // is held, without FIND MY NOTES.
+    for (const OwnedNote &held : poolOf(*root).notes())
+        EXPECT_NE(held.value, 10'000'000);
+    EXPECT_LT(poolOf(*root).total(), 9'000'000);
+    EXPECT_GT(poolOf(*root).total(), 8'900'000);
     const std::vector<Order> bought = state->book()->ordersOfAny({three});
     ASSERT_EQ(bought.size(), 1U);
     EXPECT_EQ(state->tab(), 1);
@@ -540,6 +547,46 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     chatOf(*root).vergrendel();
 }
 
+TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIsSentToIt)
+{
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    await(chatOf(*root).gelezen());
+    fund(marketAddress(0), 10 * kQuen);
+    state->setProperty("nameText", QStringLiteral("cap"));
+    state->setProperty("priceText", QStringLiteral("1"));
+    await(state->_list());
+    ASSERT_EQ(state->status(), QString());
+    const Listing *cap = state->book()->listing(0);
+    ASSERT_NE(cap, nullptr);
+    // Not the id the user gives their contacts: nothing on the listing points at them.
+    const ChatIdentity shop = ChatIdentity::voorWinkel(test::seedOf(kPhrase));
+    EXPECT_EQ(cap->card.id, shop.id());
+    EXPECT_NE(cap->card.id, ChatIdentity::fromSeed(test::seedOf(kPhrase)).id());
+    for (std::int64_t n = 1; n <= 7; ++n)
+        EXPECT_NE(cap->card.id, ChatIdentity::voorBestelling(test::seedOf(kPhrase), n).id());
+
+    // A buyer pays and writes to the shop's id: the market's refresh reads it with the shop's
+    // identity, and the chat answers from that identity.
+    const WalletKey payer = WalletKey::generate();
+    orderFrom(market, payer._adresMet(WalletKey::addressDomain()).toLower(), 0, kQuen);
+    const ChatIdentity buyer = ChatIdentity::voorBestelling(test::seedOf(test::kPhraseB), 1);
+    noteFrom(buyer, cap->card.id, 0, QStringLiteral("size S"), messenger,
+             Bestelbericht::bewijs(payer, QString::fromStdString(market), 0, buyer.id()));
+    await(state->_sync());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    WAIT_FOR(!chatOf(*root).scanning(), 60000);
+    const QVariantList sold = state->toAnswer();
+    ASSERT_EQ(sold.size(), 1);
+    EXPECT_EQ(noteRows(sold[0].toMap()), QStringList{chatOf(*root).nameOf(buyer.id()) + QStringLiteral(": size S")});
+    const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(ChatIdentity::kWinkel));
+    EXPECT_EQ(chatOf(*root).bestellingVoor(buyer.id()), std::optional<std::int64_t>(ChatIdentity::kWinkel));
+    chatOf(*root).vergrendel();
+}
+
 TEST_F(HiddenMarketOverTor, TheRouteDiagnosisGoesIntoTheStatus)
 {
     struct Case {
@@ -587,8 +634,11 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     chatOf(*root).ontgrendel(test::seedOf(kPhrase));
 
     const Order fromSlot = state->book()->orders().at(0);
+    // What the field holds (a purchase whose note could not go yet left it there) is what the
+    // dialog offers.
+    state->setBuyMessage(QStringLiteral("  size M "));
     const QVariantMap asked = answering(state->_berichtBijBestelling(fromSlot), true,
-                                        [&] { state->setBuyMessage(QStringLiteral("  size M ")); });
+                                        [&] { EXPECT_EQ(state->buyMessage(), QStringLiteral("  size M ")); });
     EXPECT_EQ(asked["title"], QStringLiteral("TO THE SELLER · ORDER #0"));
     EXPECT_EQ(asked["yes"], QStringLiteral("SEND"));
     EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
@@ -602,7 +652,7 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(3));
     EXPECT_EQ(kept[0].peer, test::bob().id());
-    QVariantMap shown = state->_bestelBerichten(fromSlot);
+    QVariantMap shown = state->_bestelBerichten(fromSlot, false);
     ASSERT_EQ(shown["rows"].toList().size(), 1);
     EXPECT_EQ(shown["rows"].toList()[0].toMap()["text"], QStringLiteral("size M"));
     EXPECT_EQ(shown["rows"].toList()[0].toMap()["mine"], true);
@@ -618,9 +668,10 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     EXPECT_EQ(note->from, ChatIdentity::fromSeed(test::seedOf(kPhrase)).id());
     EXPECT_EQ(chatOf(*root).bijBestelling(1).at(0).ord, std::nullopt);
 
-    // Cancelled, or only blanks: nothing sent, the status as it was.
+    // Cancelled, or only blanks: nothing sent, the status as it was, what was typed kept.
     node->clearRequests();
     answering(state->_berichtBijBestelling(fromSlot), false, [&] { state->setBuyMessage(QStringLiteral("x")); });
+    EXPECT_EQ(state->buyMessage(), QStringLiteral("x"));
     answering(state->_berichtBijBestelling(fromSlot), true, [&] { state->setBuyMessage(QStringLiteral("   ")); });
     EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
     EXPECT_EQ(state->status(), QStringLiteral("the seller has your message"));
@@ -634,14 +685,14 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
         chatOf(*root).remember(test::bob().id(), (i == 0 ? QStringLiteral(" #0 \u00b7 ") : QStringLiteral("#0 \u00b7 n"))
                                                      + QString::number(i),
                                1'750'000'100 + i, QStringLiteral("0x%1").arg(i + 1, 64, 10, QLatin1Char('0')));
-    shown = state->_bestelBerichten(fromSlot);
+    shown = state->_bestelBerichten(fromSlot, false);
     const QVariantList rows = shown["rows"].toList();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].toMap()["text"], QStringLiteral("size M"));
     EXPECT_EQ(rows[1].toMap()["text"], QStringLiteral(" #0 \u00b7 0"));
     EXPECT_EQ(rows[3].toMap()["text"], QStringLiteral("n2"));
     EXPECT_EQ(shown["more"], QStringLiteral("and 1 more, in CHAT"));
-    EXPECT_TRUE(state->_bestelBerichten(state->book()->orders().at(2))["rows"].toList().isEmpty());
+    EXPECT_TRUE(state->_bestelBerichten(state->book()->orders().at(2), false)["rows"].toList().isEmpty());
     chatOf(*root).vergrendel();
 }
 
