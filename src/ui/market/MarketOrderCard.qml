@@ -100,7 +100,7 @@ Item {
                             text: modelData.from || ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            color: OrvaneTheme.wallet.dim
+                            color: OrvaneTheme.wallet.small
                             font.family: OrvaneTheme.fontMono
                             font.pixelSize: 8
                         }

@@ -212,7 +212,7 @@ protected:
     void noteFrom(const ChatIdentity &from, const QString &to, std::int64_t order, const QString &text,
                   const QString &messenger, std::optional<QString> bewijs = std::nullopt)
     {
-        const FeedStand stand = state->_feedStand();
+        const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
         const QString hash = await(Bestelbericht::stuur(root->api(), order, stand, messenger, to, text, from, bewijs));
         ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
     }

@@ -7,6 +7,8 @@
 
 #include "../widgets/qml_scene.h"
 
+#include "platform/clock.h"
+
 #include <QQmlContext>
 
 namespace qm {
@@ -14,6 +16,7 @@ namespace {
 
 using test::kQuen;
 using test::Json;
+using test::await;
 
 class MarketView : public test::MarketScreen {
 protected:
@@ -157,6 +160,26 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
     click(QStringLiteral("buySheetPay"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
+    // A note to the seller and their answer, which the market's own refresh reads in; each names
+    // who it is from.
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
+    feed->_neemDocumenten(Json{{"status", {{"chainId", 79791}, {"minGasPrice", test::kGasPrice.str()}, {"height", 1},
+                                           {"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 0}}},
+                               {"accounts", Json::array({Json{{"address", decoy}, {"codeSize", 100}},
+                                                         Json{{"address", market}, {"codeSize", 100}}})}},
+                          std::nullopt);
+    chatOf(*root).ontgrendel(test::seedOf(test::kPhrase));
+    await(chatOf(*root).gelezen());
+    chatOf(*root).remember(test::bob().id(), QStringLiteral("#0 \u00b7 size M, to the shop on the corner"),
+                           Clock::current().nowSeconds(), QStringLiteral("0x%1").arg(7, 64, 10, QLatin1Char('0')));
+    noteFrom(test::bob(), ChatIdentity::fromSeed(test::seedOf(test::kPhrase)).id(), 0,
+             QStringLiteral("shipped today, it comes by courier on Thursday between nine and five"), messenger);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && !chatOf(*root).scanning()
+                                     && model->myOrders()[0].toMap()["notes"].toMap()["rows"].toList().size() == 2; },
+                        60000));
+    EXPECT_EQ(scene.text(QStringLiteral("orderNoteFrom")), QStringLiteral("you"));
     top();
     shot("market_orders");
 
@@ -212,6 +235,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     EXPECT_TRUE(scene.shows(QStringLiteral("marketCleared")));
     top();
     shot("market_cleared");
+    chatOf(*root).vergrendel();
 }
 
 TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
