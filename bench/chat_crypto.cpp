@@ -3,12 +3,16 @@
 // bytes (the same permutation and rate as our Keccak-256) measured first in the same run; then a
 // batch of 525 jobs at 12 bits (a 1 MiB attachment's pieces) on one worker and on the four stamp
 // workers, the latter also as a multiple of the former ("x one worker", which needs four free
-// cores) and as the most that the split of jobs over workers allows ("x at best"). Sealed box:
-// seals and opens per second next to libsecp256k1's bare ECDH, the limit of both.
+// cores) and as the most that the split of jobs over workers allows ("x at best"). A high count
+// (30 bits, as a node may ask): the seconds of one search, and whether its stamp is the one a
+// plain search finds ("same as plain" 1), checked one hash at a time with keccak256 over the
+// stamps below it, split over the machine's cores. Sealed box: seals and opens per second next
+// to libsecp256k1's bare ECDH, the limit of both.
 #include "qt_main.h"
 #include "chat/werk.h"
 #include "config/config.h"
 #include "crypto/chat_identity.h"
+#include "crypto/keccak.h"
 #include "crypto/keccak_lanes.h"
 #include "crypto/mnemonic.h"
 #include "crypto/sealed.h"
@@ -22,9 +26,12 @@
 #include <secp256k1_ecdh.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -173,6 +180,69 @@ void BM_StampBatch_FourWorkers(benchmark::State &state)
         state.counters["x at best"] = double(attempts) / double(busiest);
 }
 BENCHMARK(BM_StampBatch_FourWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The stamp as a plain search sees `stamp`: true when `stamp` meets `bits` and no smaller stamp
+// does, each preimage hashed whole with keccak256, one at a time. The stamps below it are split
+// over the machine's cores; a core that finds one that meets the bits stops them all.
+bool plainSearchAgrees(const QString &sender, std::uint64_t nonce, qm::ByteView payload, int bits,
+                       std::uint64_t stamp)
+{
+    qm::Bytes preimage = qm::hexToBytes(sender.mid(2));
+    for (int i = 7; i >= 0; --i)
+        preimage.push_back(std::uint8_t(nonce >> (8 * i)));
+    const qm::Bytes payloadHash = qm::keccak256(payload);
+    preimage.insert(preimage.end(), payloadHash.begin(), payloadHash.end());
+    preimage.resize(68, 0);
+    const auto meets = [bits](qm::Bytes &pre, std::uint64_t s) {
+        for (int k = 0; k < 8; ++k)
+            pre[60 + k] = std::uint8_t(s >> (56 - 8 * k));
+        return qm::_nullen(qm::keccak256Raw(pre)) >= bits;
+    };
+    qm::Bytes own = preimage;
+    if (!meets(own, stamp))
+        return false;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<bool> earlier{false};
+    std::vector<std::thread> workers;
+    for (unsigned c = 0; c < cores; ++c) {
+        workers.emplace_back([&, c] {
+            qm::Bytes pre = preimage;
+            const std::uint64_t from = stamp * c / cores;
+            const std::uint64_t to = stamp * (c + 1) / cores;
+            for (std::uint64_t s = from; s < to && !earlier.load(std::memory_order_relaxed); ++s)
+                if (meets(pre, s))
+                    earlier = true;
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    return !earlier;
+}
+
+// One search at a count a node may ask for, up to the most the search takes (32 bits: a few
+// minutes), against the plain search. Once: a run takes minutes.
+void BM_StampSearch_HighCount(benchmark::State &state)
+{
+    const int bits = int(state.range(0));
+    const qm::Bytes payload = payloadNumber(std::uint64_t(bits));
+    double searchSeconds = 0;
+    bool same = true;
+    std::uint64_t stamp = 0;
+    for (auto _ : state) {
+        const double start = wallSeconds();
+        const qm::Bytes found = qm::werkStempel(kSender, 0, payload, bits);
+        searchSeconds += wallSeconds() - start;
+        stamp = triedFor(found) - 1;
+        state.PauseTiming();
+        same = same && plainSearchAgrees(kSender, 0, payload, bits, stamp);
+        state.ResumeTiming();
+    }
+    state.counters["bits"] = bits;
+    state.counters["stamp"] = double(stamp);
+    state.counters["search s"] = searchSeconds / double(state.iterations());
+    state.counters["same as plain"] = same ? 1 : 0;
+}
+BENCHMARK(BM_StampSearch_HighCount)->ArgName("bits")->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 const qm::ChatIdentity &recipient()
 {

@@ -25,8 +25,8 @@ void checkBits(int bits)
     if (bits < 1)
         throw ArgumentError(QStringLiteral("a threshold of zero is not a free lane but a hole"));
     if (bits > kMaxWerkBits)
-        throw ArgumentError(QStringLiteral("the lane asks for %1 bits of work; more than %2 would take hours per "
-                                           "message, so it is refused")
+        throw ArgumentError(QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, "
+                                           "enough for at most %2 bits, so it is refused")
                                 .arg(bits)
                                 .arg(kMaxWerkBits));
 }
@@ -127,7 +127,7 @@ Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, 
             throw StampCancelled(QStringLiteral("the stamp search was stopped"));
         hashes.heads(lanes, static_cast<std::uint32_t>(s), heads.data());
         for (int i = 0; i < lanes; ++i) {
-            // bits <= 28, so the first 8 bytes of the hash decide.
+            // bits <= 32, so the first 8 bytes of the hash decide.
             if (std::countl_zero(heads[i]) >= bits) {
                 const std::uint64_t stamp = s + i;
                 Bytes out(8, 0);

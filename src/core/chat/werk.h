@@ -20,10 +20,12 @@ QM_DECLARE_ERROR(StampException);
 // A stamp search stopped by its owner (the screen went away).
 QM_DECLARE_ERROR(StampCancelled);
 
-// The most leading zero bits a stamp may be asked for: each bit doubles the work, and 28 bits is
-// already about 2^28 hashes (a minute or so on one core). The count comes from the node, so a
-// higher one is refused instead of searched for hours.
-inline constexpr int kMaxWerkBits = 28;
+// The most leading zero bits a stamp may be asked for. The search runs through the 2^32 values of
+// a stamp's low half (from a few minutes to half an hour on one core, by the Keccak path the
+// processor has; it can be stopped): at 32 bits one stamp in that range is expected; a higher
+// count would end more often than not in "no stamp found" after the whole range, so it is refused
+// at once.
+inline constexpr int kMaxWerkBits = 32;
 
 // A shared stop flag: the owner of a search keeps a copy and calls stop() when it no longer wants
 // the result; the workers check it and end with StampCancelled. Copies share one flag.

@@ -244,12 +244,34 @@ TEST(Werk, RefusedThresholds)
               "a threshold of zero is not a free lane but a hole");
     EXPECT_EQ(errorText([&] { werkStempel(kSender, 0, payload, -3); }),
               "a threshold of zero is not a free lane but a hole");
-    // The count comes from the node: above 28 bits it is refused before any hashing.
-    EXPECT_EQ(errorText([&] { werkStempel(kSender, 0, payload, 29); }),
-              "the lane asks for 29 bits of work; more than 28 would take hours per message, so it is refused");
-    EXPECT_THROW(test::await(metWerkApart(kSender, payload, 64)), ArgumentError);
-    std::vector<WerkJob> jobs{{kSender, 0, payload}};
-    EXPECT_THROW(test::await(metWerkBundelApart(jobs, 40)), ArgumentError);
+    // The count comes from the node: above 32 bits (more than the 2^32 stamps can be expected to
+    // meet) it is refused before any hashing, in the background calls too.
+    for (int bits : {33, 40, 64}) {
+        SCOPED_TRACE(bits);
+        const std::string refused = "the lane asks for " + std::to_string(bits) +
+                                    " bits of work; a stamp is one of 2^32 values, enough for at most 32 bits, "
+                                    "so it is refused";
+        EXPECT_EQ(errorText([&] { werkStempel(kSender, 0, payload, bits); }), refused);
+        EXPECT_EQ(errorText([&] { test::await(metWerkApart(kSender, payload, bits)); }), refused);
+        std::vector<WerkJob> jobs{{kSender, 0, payload}};
+        EXPECT_EQ(errorText([&] { test::await(metWerkBundelApart(jobs, bits)); }), refused);
+    }
+}
+
+TEST(Werk, HighCountsUpToThirtyTwoAreSearched)
+{
+    // 29 to 32 bits take a minute to a few minutes: each search starts and its stop flag ends it.
+    for (int bits : {29, 30, 32}) {
+        SCOPED_TRACE(bits);
+        WerkStop stop;
+        std::vector<WerkJob> jobs{{kSender, 0, Bytes{2}}, {kSender, 0, Bytes{3}}};
+        auto batch = metWerkBundelApart(jobs, bits, stop);
+        auto single = metWerkApart(kSender, Bytes{1}, bits, stop);
+        stop.stop();
+        EXPECT_EQ(errorText([&] { test::await(std::move(single)); }), "the stamp search was stopped");
+        EXPECT_EQ(errorText([&] { test::await(std::move(batch)); }), "the stamp search was stopped");
+        EXPECT_THROW(werkStempel(kSender, 0, Bytes{1}, bits, stop), StampCancelled);
+    }
 }
 
 TEST(Werk, OneStampInTheBackground)
