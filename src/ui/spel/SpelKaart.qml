@@ -187,10 +187,23 @@ Item {
                 color: staat.bezig ? OrvaneTheme.wallet.faint : "white"
                 // The tooltip's text, for the pointer and for tests.
                 property string tip: "read the chain again"
+                // The pointer rests on the button (its whole tap area), busy or not: the tip tells
+                // what the button does even while it cannot be pressed.
+                readonly property bool tipShown: tipHover.hovered && !tipPressed
+                property bool tipPressed: false
+                Item {
+                    anchors.fill: parent
+                    anchors.margins: -12
+                    HoverHandler {
+                        id: tipHover
+                        onHoveredChanged: verversIcoon.tipPressed = false
+                    }
+                }
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -12
                     enabled: !staat.bezig
+                    onPressed: verversIcoon.tipPressed = true
                     onClicked: staat.verversKnop()
                 }
             }
@@ -317,6 +330,33 @@ Item {
                 color: "transparent"
                 border.width: 2
                 border.color: kaartView.groen
+            }
+        }
+
+        // The refresh button's tooltip, as the toolkit draws one: a grey box under the button that
+        // appears while the pointer rests on it and goes when it leaves or presses, kept inside the
+        // page at the right edge.
+        Rectangle {
+            objectName: "spelAppBarVerversTip"
+            readonly property real midden: appBar.x + verversIcoon.x + verversIcoon.width / 2
+            visible: opacity > 0
+            opacity: verversIcoon.tipShown ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+            z: 10
+            x: Math.max(8, Math.min(pagina.width - width - 8, midden - width / 2))
+            y: appBar.y + verversIcoon.y + verversIcoon.height / 2 + 24
+            width: verversTipTekst.implicitWidth + 16
+            height: 24
+            radius: 4
+            color: "#e6616161"
+            Text {
+                id: verversTipTekst
+                objectName: "spelAppBarVerversTipText"
+                anchors.centerIn: parent
+                text: verversIcoon.tip
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 12
             }
         }
 

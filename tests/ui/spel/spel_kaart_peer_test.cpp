@@ -7,6 +7,7 @@
 
 #include "../widgets/qml_scene.h"
 #include "../../core/spel/spel5_fixture.h"
+#include "wait.h"
 
 #include "spel_kaart_state.h"
 #include "world_screen_model.h"
@@ -664,6 +665,39 @@ TEST_F(SpelKaartPeers, EachTabFullScreenNotJoinedThenJoined)
     tap(QStringLiteral("spelTab0"));
     EXPECT_TRUE(scene->shows(QStringLiteral("spelClaim")));
     EXPECT_EQ(scene->text(QStringLiteral("spelOverzichtRij0Value")), QStringLiteral("yes"));
+}
+
+// The refresh button's tooltip shows while the pointer rests on the button, inside the page at its
+// right edge, and goes when the pointer leaves or presses.
+TEST_F(SpelKaartPeers, TheRefreshButtonShowsItsTooltipOnHover)
+{
+    laad("SpelKaart { anchors.fill: parent; root: testRoot; volScherm: true; tab: \"overzicht\" }");
+    stil();
+    scene->settle();
+    const QString tip = QStringLiteral("spelAppBarVerversTip");
+    QQuickItem *knop = scene->find(QStringLiteral("spelAppBarVervers"));
+    ASSERT_NE(knop, nullptr);
+    EXPECT_FALSE(scene->shows(tip));
+    const QPoint midden = knop->mapToScene(QPointF(knop->width() / 2, knop->height() / 2)).toPoint();
+    QTest::mouseMove(scene->window(), midden);
+    WAIT_FOR(scene->shows(tip), 5000);
+    EXPECT_EQ(scene->text(QStringLiteral("spelAppBarVerversTipText")), QStringLiteral("read the chain again"));
+    QQuickItem *box = scene->find(tip);
+    WAIT_FOR_EQ(box->opacity(), 1.0, 5000);
+    const QRectF inPage = box->mapRectToScene(box->boundingRect());
+    EXPECT_GE(inPage.left(), 0);
+    EXPECT_LE(inPage.right(), scene->window()->width());
+    EXPECT_GT(inPage.top(), knop->mapToScene(QPointF(0, knop->height())).y());
+    scene->screenshot(QStringLiteral("spel_kaart_refresh_tooltip"));
+
+    QTest::mouseMove(scene->window(), QPoint(20, scene->window()->height() - 20));
+    WAIT_FOR(!scene->shows(tip), 5000);
+    QTest::mouseMove(scene->window(), midden);
+    WAIT_FOR(scene->shows(tip), 5000);
+    QTest::mousePress(scene->window(), Qt::LeftButton, {}, midden);
+    WAIT_FOR(!scene->shows(tip), 5000);
+    QTest::mouseRelease(scene->window(), Qt::LeftButton, {}, midden);
+    stil();
 }
 
 TEST_F(SpelKaartPeers, TheCardWithACityBlock)
