@@ -20,6 +20,10 @@ add_dependencies(test_demo quenmark qm_demo_player)
 add_test(NAME demo.network COMMAND test_demo --gtest_filter=DemoNet.*)
 set_tests_properties(demo.network PROPERTIES LABELS "demo;peers" TIMEOUT 600
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QM_TEST_ENV}")
+# The chains kept between runs: the network started and stopped several times.
+add_test(NAME demo.kept_chains COMMAND test_demo --gtest_filter=DemoKept.*)
+set_tests_properties(demo.kept_chains PROPERTIES LABELS "demo;peers" TIMEOUT 900
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QM_TEST_ENV}")
 
 # The player: preloaded into the application program by the test below, it plays a new user in the
 # window by objectName (Qt only, none of the application's own code).

@@ -7,6 +7,7 @@
 // The application learns nothing about the demo: it only gets its usual settings.
 
 #include "anvil.h"
+#include "brain_graph_document.h"
 #include "chain_service_doubles.h"
 #include "http_test_server.h"
 #include "evm_fixture.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QSslServer>
 #include <QTcpSocket>
@@ -44,6 +46,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -146,10 +149,13 @@ Json blockingRpc(const QString &url, const std::string &method, const Json &para
 // - On the own chain, the address a window signs in to the server with (the claim's X-QM-ADRES),
 //   as soon as the server has seen it (at the latest when its balance is asked). Not every
 //   address asked: the wallet also walks its own stealth addresses until it finds 20 unused ones
-//   in a row, and a faucet that funded those would make that walk run to its end.
+//   in a row, and a faucet that funded those would make that walk run to its end. There the gift
+//   is a payment from the faucet's own account, as the server's grant is, so that the chain's
+//   history shows it; elsewhere the balance is simply raised.
 class Faucet {
 public:
-    explicit Faucet(QString nodeUrl) : _nodeUrl(std::move(nodeUrl)) {}
+    enum class Gift { Balance, Payment };
+    explicit Faucet(QString nodeUrl, Gift gift = Gift::Balance) : _nodeUrl(std::move(nodeUrl)), _gift(gift) {}
 
     // Funds every address whose balance passes through `stub`.
     void watch(OwnChainStub &stub)
@@ -180,19 +186,57 @@ public:
             return;
         _given.insert(address);
         try {
-            const auto have = qm::test::quantity(
-                blockingRpc(_nodeUrl, "eth_getBalance", Json::array({address.toStdString(), "latest"})));
             const qm::BigInt coins = qm::BigInt(100) * qm::BigInt("1000000000000000000");
-            blockingRpc(_nodeUrl, "anvil_setBalance",
-                              Json::array({address.toStdString(), qm::test::toQuantity(have + coins)}));
+            if (_gift == Gift::Payment)
+                pay(address, coins);
+            else
+                raise(address, coins);
             say(QStringLiteral("faucet: 100 coins to %1 on %2").arg(address, _nodeUrl));
         } catch (const std::exception &e) {
             complain(QStringLiteral("the faucet could not fund %1: %2").arg(address, QString::fromUtf8(e.what())));
         }
     }
 
+    // The addresses given to, to keep with the chain: a chain kept between runs gives no address
+    // twice.
+    Json given() const
+    {
+        Json list = Json::array();
+        for (const QString &address : _given)
+            list.push_back(address.toStdString());
+        return list;
+    }
+    void restore(const Json &given)
+    {
+        for (const Json &address : given)
+            _given.insert(QString::fromStdString(address.get<std::string>()));
+    }
+
 private:
+    void raise(const QString &address, const qm::BigInt &coins)
+    {
+        const auto have = qm::test::quantity(
+            blockingRpc(_nodeUrl, "eth_getBalance", Json::array({address.toStdString(), "latest"})));
+        blockingRpc(_nodeUrl, "anvil_setBalance", Json::array({address.toStdString(), qm::test::toQuantity(have + coins)}));
+    }
+
+    // A payment from the last of anvil's accounts (an address of a public test mnemonic, which
+    // nothing else on the chain uses), topped up when it runs low.
+    void pay(const QString &address, const qm::BigInt &coins)
+    {
+        const std::string from = AnvilPeer::devAccounts().back().address;
+        const auto have = qm::test::quantity(blockingRpc(_nodeUrl, "eth_getBalance", Json::array({from, "latest"})));
+        if (have < 2 * coins)
+            raise(QString::fromStdString(from), 100 * coins);
+        const Json send = {{"from", from}, {"to", address.toStdString()}, {"value", qm::test::toQuantity(coins)}};
+        const Json hash = blockingRpc(_nodeUrl, "eth_sendTransaction", Json::array({send}));
+        const Json receipt = blockingRpc(_nodeUrl, "eth_getTransactionReceipt", Json::array({hash}));
+        if (!receipt.is_object() || receipt.value("status", std::string()) != "0x1")
+            throw std::runtime_error("the payment " + hash.dump() + " did not go through");
+    }
+
     QString _nodeUrl;
+    Gift _gift;
     std::set<QString> _given;
 };
 
@@ -271,13 +315,22 @@ struct Settings {
     void set(const QString &name, const QString &value) { values.emplace_back(name, value); }
 };
 
-// Every peer of the network, started in the constructor and stopped by the destructor.
+// The chains a run kept could not be taken up again: the message says why.
+class OutOfStep : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Every peer of the network, started in the constructor and stopped by the destructor. Given the
+// chains an earlier run kept (save()), the chains go on from there, with the contracts they hold.
 class DemoNetwork {
 public:
-    explicit DemoNetwork(const QString &dataDir) : _dataDir(dataDir)
+    DemoNetwork(const QString &dataDir, const Json *kept) : _dataDir(dataDir)
     {
+        if (kept && (!kept->is_object() || kept->value("version", 0) != kKeptVersion))
+            throw OutOfStep("they were kept by another version of the demo");
         // The own chain: an anvil (79791) behind the own node's stub. Raw transactions run as
-        // their own-chain signers; gas-free notes need no base fee.
+        // their own-chain signers; gas-free notes need no base fee. Its history is the chain's.
         OwnChainStub::Options own;
         own.anvilArgs = {QStringLiteral("--hardfork"), QStringLiteral("cancun"), QStringLiteral("--base-fee"),
                          QStringLiteral("0"), QStringLiteral("--auto-impersonate")};
@@ -288,11 +341,16 @@ public:
         for (int window = 1; window <= kMostWindows; ++window)
             own.keys.append(windowKey(window));
         node = std::make_unique<OwnChainStub>(own);
+        node->setHistoryFromChain(true);
         _status = {{"chainId", 79791}, {"height", 0}, {"pending", 0}};
-        node->setStatus(_status);
         node->setHealth(health());
-        deployOwnContracts();
-        ownFaucet = std::make_unique<Faucet>(node->upstreamUrl());
+        if (kept) {
+            loadChain(*node->anvil(), kept->at("chains"), "own");
+            restoreOwnChain(kept->at("own"));
+        } else {
+            deployOwnContracts();
+        }
+        ownFaucet = std::make_unique<Faucet>(node->upstreamUrl(), Faucet::Gift::Payment);
         // The private pool at its address: the pool's model on the same anvil (one block height,
         // payouts credited and deposits debited there); the node and the relay route the pool's
         // own requests to it. It counts from the first block.
@@ -300,24 +358,18 @@ public:
         pool->join(node->anvil());
         pool->attach(node.get());
         pool->setFundsChecked(true);
+        if (kept)
+            pool->restore(kept->at("own").at("pool"));
         node->routeTo(kPoolAddress, pool->url());
         _status["potTellerVanaf"] = 1;
-        node->setStatus(_status);
-        // The node's status follows the chain's height, as the own node's does.
+        refreshStatus();
+        // The node's status follows the chain's latest block, as the own node's does.
         node->setRequestHook([this](const OwnChainStub::Request &request) {
             if (!Faucet::balancesAsked(request).isEmpty())
                 fundSignedIn();
             logSends("the node", request);
             if (std::find(request.methods.begin(), request.methods.end(), "qm_status") != request.methods.end())
-            {
-                try {
-                    _status["height"] = std::int64_t(
-                        qm::test::quantity(blockingRpc(node->upstreamUrl(), "eth_blockNumber", Json::array())));
-                    node->setStatus(_status);
-                } catch (const std::exception &) {
-                    // The last height stays; anvil's own trouble shows on the next call.
-                }
-            }
+                refreshStatus();
         });
         // The relay: the same chain without a key, as the public relay answers.
         relay = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(node->upstreamUrl()));
@@ -333,7 +385,14 @@ public:
         // behind the onion; the games' contracts and the ERC-5564 announcer and key registry at
         // the addresses the application knows them by.
         evmd = std::make_unique<AnvilPeer>(79793);
-        deployEvmdContracts();
+        _spelWortel = qm::StedenBoom::uitJson(qm::StedenBoom::assetTekst()).wortel();
+        _steden5 = qm::test::spel5StedenBoom();
+        if (kept) {
+            loadChain(*evmd, kept->at("chains"), "evmd");
+            evmdContracts = namedAddresses(kept->at("evmd").at("contracts"));
+        } else {
+            deployEvmdContracts();
+        }
         evmdRpc = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(evmd->url()));
         evmdFaucet = std::make_unique<Faucet>(evmd->url());
         evmdFaucet->watch(*evmdRpc);
@@ -341,14 +400,31 @@ public:
         // The "ethereum" row: WETH, a test dollar (TUSD) and Uniswap V3 pools at the row's router
         // and quoter addresses, behind a stub of no key that funds each new address.
         ethereum = std::make_unique<AnvilPeer>(1);
-        uniswap = std::make_unique<qm::test::UniswapOnAnvil>(*ethereum);
+        if (kept) {
+            loadChain(*ethereum, kept->at("chains"), "ethereum");
+            token = kept->at("ethereum").at("token").get<std::string>();
+            weth = kept->at("ethereum").at("weth").get<std::string>();
+        } else {
+            const qm::test::UniswapOnAnvil uniswap(*ethereum);
+            token = uniswap.token;
+            weth = uniswap.weth;
+        }
         ethereumRpc = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(ethereum->url()));
         evmFaucet = std::make_unique<Faucet>(ethereum->url());
         evmFaucet->watch(*ethereumRpc);
+        if (kept) {
+            const Json &given = kept->at("faucets");
+            ownFaucet->restore(given.at("own"));
+            evmdFaucet->restore(given.at("evmd"));
+            evmFaucet->restore(given.at("ethereum"));
+        }
 
         rest = std::make_unique<qm::test::RestTestServer>();
+        // The brain's system map the size of the server's own, not the tests' one node.
+        rest->set("/quenmark/graph", qm::test::TestAnswer::json(qm::test::realSizedBrainGraph()));
         world = std::make_unique<qm::test::WorldTestServer>();
         _steden5.dien(*world);
+        world->answer("/v2.html", qm::test::WorldTestServer::html(200, worldPage()));
         prices = std::make_unique<qm::test::PriceTestServer>();
         for (const char *coin : {"ethereum", "bitcoin", "solana", "litecoin", "dogecoin", "usd-coin"})
             prices->setSeries(QString::fromLatin1(coin), {1.0, 1.02, 0.99, 1.01});
@@ -403,6 +479,50 @@ public:
 
     QString relayUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(relayFront->port()); }
 
+    // What the chains hold now, to take up again in the next run: each anvil's own dump (its
+    // accounts, blocks and transactions) with its height and latest block, and what lives beside
+    // the anvils (the contracts found where, the own node's hashes, the pool's model, the
+    // faucets' gifts). Asked once every window has gone.
+    Json save() const
+    {
+        Json chains = Json::object();
+        const auto chain = [&chains](const char *name, const AnvilPeer &anvil) {
+            const Json latest = anvil.rpc("eth_getBlockByNumber", Json::array({"latest", false}));
+            chains[name] = {{"state", anvil.rpc("anvil_dumpState")},
+                            {"height", std::int64_t(qm::test::quantity(latest.at("number")))},
+                            {"hash", latest.at("hash")}};
+        };
+        chain("own", *node->anvil());
+        chain("evmd", *evmd);
+        chain("ethereum", *ethereum);
+        return {{"version", kKeptVersion},
+                {"chains", chains},
+                {"own",
+                 {{"accounts", _accounts},
+                  {"contracts", namedList(contracts)},
+                  {"freeLane", _status.value("freeLane", Json())},
+                  {"hashes", node->ownSenderHashes()},
+                  {"pool", pool->state()}}},
+                {"evmd", {{"contracts", namedList(evmdContracts)}}},
+                {"ethereum", {{"token", token}, {"weth", weth}}},
+                {"faucets", {{"own", ownFaucet->given()}, {"evmd", evmdFaucet->given()}, {"ethereum", evmFaucet->given()}}}};
+    }
+
+    // The node's status at the chain's latest block: its height, hash, state root and time.
+    void refreshStatus()
+    {
+        try {
+            const Json latest = blockingRpc(node->upstreamUrl(), "eth_getBlockByNumber", Json::array({"latest", false}));
+            _status["height"] = std::int64_t(qm::test::quantity(latest.at("number")));
+            _status["latestHash"] = latest.at("hash");
+            _status["stateRoot"] = latest.at("stateRoot");
+            _status["latestTimestamp"] = std::int64_t(qm::test::quantity(latest.at("timestamp")));
+            node->setStatus(_status);
+        } catch (const std::exception &) {
+            // The last status stays; anvil's own trouble shows on the next call.
+        }
+    }
+
     // The node network's health: one node, online.
     static Json health()
     {
@@ -415,15 +535,12 @@ public:
     Json snapshot()
     {
         try {
-            const qm::BigInt height =
-                qm::test::quantity(blockingRpc(node->upstreamUrl(), "eth_blockNumber", Json::array()));
-            Json status = _status;
-            status["height"] = std::int64_t(height);
+            refreshStatus();
             Json blocks = Json::array();
-            for (qm::BigInt n = height; n >= 0 && blocks.size() < 8; --n)
+            for (std::int64_t n = _status.value("height", std::int64_t(0)); n >= 0 && blocks.size() < 8; --n)
                 blocks.push_back(blockingRpc(node->upstreamUrl(), "eth_getBlockByNumber",
                                              Json::array({qm::test::toQuantity(n), false})));
-            return {{"online", true}, {"status", status}, {"accounts", _accounts}, {"blocks", blocks}};
+            return {{"online", true}, {"status", _status}, {"accounts", _accounts}, {"blocks", blocks}};
         } catch (const std::exception &e) {
             return {{"online", false}, {"error", e.what()}};
         }
@@ -510,6 +627,113 @@ public:
         node->setStatus(_status);
     }
 
+    // The own chain as a run kept it: its contracts listed among the node's accounts, the
+    // messenger as the gas-free lane, the hashes the node knows its sends by.
+    void restoreOwnChain(const Json &own)
+    {
+        _accounts = own.at("accounts");
+        contracts = namedAddresses(own.at("contracts"));
+        _status["freeLane"] = own.at("freeLane");
+        node->setAccounts(_accounts);
+        node->restoreOwnSenderHashes(own.at("hashes"));
+        node->setStatus(_status);
+    }
+
+    // Takes up the kept state of chain `name` on its new anvil; the chain must then stand where it
+    // stood when it was kept.
+    static void loadChain(const AnvilPeer &anvil, const Json &chains, const char *name)
+    {
+        try {
+            const Json &kept = chains.at(name);
+            anvil.rpc("anvil_loadState", Json::array({kept.at("state")}));
+            const Json latest = anvil.rpc("eth_getBlockByNumber", Json::array({"latest", false}));
+            if (std::int64_t(qm::test::quantity(latest.at("number"))) != kept.at("height").get<std::int64_t>()
+                || latest.at("hash") != kept.at("hash"))
+                throw std::runtime_error("it does not end at the block it was kept at");
+        } catch (const std::exception &e) {
+            throw OutOfStep(std::string("the ") + name + " chain does not load: " + e.what());
+        }
+    }
+
+    // [[name, address], ...] and back.
+    static Json namedList(const std::vector<std::pair<QString, QString>> &named)
+    {
+        Json list = Json::array();
+        for (const auto &[name, address] : named)
+            list.push_back({name.toStdString(), address.toStdString()});
+        return list;
+    }
+    static std::vector<std::pair<QString, QString>> namedAddresses(const Json &list)
+    {
+        std::vector<std::pair<QString, QString>> named;
+        for (const Json &entry : list)
+            named.emplace_back(QString::fromStdString(entry.at(0).get<std::string>()),
+                               QString::fromStdString(entry.at(1).get<std::string>()));
+        return named;
+    }
+
+    // The world page of the demo: a link for every game action the application answers to (the
+    // company game, the facility economy, politics), every tab and a city of the game screen, and
+    // the sign-in. The values are ones the demo's chains know; an action whose lot, facility or
+    // movement does not exist yet gets the game's own refusal.
+    QByteArray worldPage() const
+    {
+        const QByteArray city5 = _steden5.steden.front().id.toUtf8();
+        const QByteArray land = _steden5.steden.front().land.toUtf8();
+        // A city of the shipped list, by its name there.
+        const QByteArray city = "c1295";
+        QByteArray cityName = city;
+        for (const Json &entry : Json::parse(qm::StedenBoom::assetTekst().toStdString()).at("steden"))
+            if (entry.at(0) == city.toStdString())
+                cityName = QByteArray::fromStdString(entry.at(1).get<std::string>());
+        const std::vector<std::pair<const char *, std::vector<std::pair<QByteArray, QByteArray>>>> sections = {
+            {"Sign in", {{"/spel/app-aanmelden", "Sign in with Quen Mark"}}},
+            {"The company game",
+             {{"/spel/app-bedrijf", "Open the game"},
+              {"/spel/app-bedrijf?tab=overzicht", "Overview"},
+              {"/spel/app-bedrijf?tab=bedrijven", "Companies"},
+              {"/spel/app-bedrijf?tab=grondstoffen", "Resources"},
+              {"/spel/app-bedrijf?tab=markt", "Market"},
+              {"/spel/app-bedrijf?stad=" + city, cityName},
+              {"/spel/app-doe?doe=starter", "Ask for the starter grant"},
+              {"/spel/app-doe?doe=claim", "Claim the daily grant"},
+              {"/spel/app-doe?doe=bedrijf&stad=" + city, "Start a company in " + cityName},
+              {"/spel/app-doe?doe=stake&r=0", "Stake water"},
+              {"/spel/app-doe?doe=unstake&r=0", "Unstake water"},
+              {"/spel/app-doe?doe=verkoop", "Put resources up for sale"},
+              {"/spel/app-doe?doe=koop&id=1", "Buy lot 1"},
+              {"/spel/app-doe?doe=annuleer&id=1", "Cancel lot 1"},
+              {"/spel/app-doe?doe=opnemen", "Withdraw the proceeds"}}},
+            {"The facility economy",
+             {{"/spel/app-doe?doe=bouw5&stad=" + city5 + "&soort=3&cargo=0", "Build a farm in " + city5},
+              {"/spel/app-doe?doe=vul5&r=0&id=1", "Fill facility 1"},
+              {"/spel/app-doe?doe=tap5&r=0&id=1", "Tap facility 1"},
+              {"/spel/app-doe?doe=importeer5&id=1", "Import through facility 1"}}},
+            {"Politics",
+             {{"/spel/app-doe?doe=leger&land=" + land, "Supply the army of " + land},
+              {"/spel/app-doe?doe=schatkist&land=" + land, "The treasury of " + land}}},
+        };
+        QByteArray page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Wereld</title>
+<style>
+body { background: #081a2c; color: #d8ecff; font-family: sans-serif; margin: 0; padding: 24px; }
+h1 { font-size: 22px; letter-spacing: 2px; color: #22e0ff; }
+h2 { font-size: 15px; letter-spacing: 1px; color: #9fe8ff; margin: 22px 0 4px; }
+a { display: block; margin: 9px 0; font-size: 16px; color: #9fe8ff; }
+</style></head>
+<body>
+<h1>DE WERELD</h1>
+<p>The demo's world: every game action the application answers to.</p>
+)";
+        for (const auto &[title, links] : sections) {
+            page += "<h2>" + QByteArray(title) + "</h2>\n";
+            for (const auto &[path, text] : links)
+                page += "<a href=\"" + QByteArray(path).replace("&", "&amp;") + "\">" + text + "</a>\n";
+        }
+        page += "</body></html>\n";
+        return page;
+    }
+
     // evmd's contracts, each planted at the address the application knows it by: the company
     // game (its city list the one the application ships), the facility economy (its city list the
     // economy tests', answered by the world server) and the politics game, the ERC-5564 announcer
@@ -518,11 +742,9 @@ public:
     {
         const QString url = evmd->url();
         const auto listed = [&](const QString &name, const QString &at) { evmdContracts.emplace_back(name, at.toLower()); };
-        _spelWortel = qm::StedenBoom::uitJson(qm::StedenBoom::assetTekst()).wortel();
         qm::test::deploySpelContracts(url, _spelWortel);
         listed(QStringLiteral("game"), qm::SpelKeten::spel);
         listed(QStringLiteral("game-market"), qm::SpelKeten::markt);
-        _steden5 = qm::test::spel5StedenBoom();
         qm::test::deploySpel5Contracts(url, _steden5.wortel);
         listed(QStringLiteral("economy"), qm::SpelKeten5::economie);
         listed(QStringLiteral("economy-vault"), qm::SpelKeten5::starterKluis);
@@ -651,7 +873,9 @@ public:
     std::unique_ptr<AnvilPeer> evmd;
     std::unique_ptr<OwnChainStub> evmdRpc;
     std::unique_ptr<AnvilPeer> ethereum;
-    std::unique_ptr<qm::test::UniswapOnAnvil> uniswap;
+    // The test dollar and WETH on it, beside Uniswap's pools.
+    std::string token;
+    std::string weth;
     std::unique_ptr<OwnChainStub> ethereumRpc;
     std::unique_ptr<qm::test::RestTestServer> rest;
     std::unique_ptr<qm::test::WorldTestServer> world;
@@ -659,6 +883,9 @@ public:
     std::unique_ptr<qm::test::SocksTestServer> socks;
     std::unique_ptr<qm::test::HttpTestServer> bitcoin;
     std::unique_ptr<qm::test::FakeNode> solana;
+
+    // The form of what save() gives; kept chains of another form are not taken up.
+    static constexpr int kKeptVersion = 1;
 
 private:
     QString _dataDir;
@@ -745,21 +972,65 @@ int main(int argc, char *argv[])
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         std::signal(number, onSignal);
 
+    // The chains are kept in the data folder between runs, with the windows' data, unless asked
+    // to start fresh. A run marks itself as going on until it has kept them: a mark left behind
+    // means a run that ended without keeping its chains, whose windows may hold what the kept
+    // chains never saw.
+    const QString chainsFile = dataDir + QStringLiteral("/chains.json");
+    const QString runningMark = dataDir + QStringLiteral("/chains.running");
+    const auto windowFolders = [&dataDir] {
+        return QDir(dataDir).entryList({QStringLiteral("window-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const auto startFresh = [&] {
+        for (const QString &folder : windowFolders())
+            QDir(dataDir + u'/' + folder).removeRecursively();
+        QFile::remove(chainsFile);
+        QFile::remove(runningMark);
+    };
+    std::optional<Json> kept;
+    if (parser.isSet(freshOption)) {
+        startFresh();
+    } else {
+        QString outOfStep;
+        if (QFile::exists(runningMark)) {
+            outOfStep = QStringLiteral("the last run did not stop cleanly and kept no chains");
+        } else if (QFile::exists(chainsFile)) {
+            QFile file(chainsFile);
+            Json document = file.open(QIODevice::ReadOnly)
+                ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json(Json::value_t::discarded);
+            if (document.is_discarded())
+                outOfStep = QStringLiteral("%1 cannot be read").arg(chainsFile);
+            else
+                kept = std::move(document);
+        } else if (!windowFolders().isEmpty()) {
+            outOfStep = QStringLiteral("no chains were kept with them");
+        }
+        if (!outOfStep.isEmpty()) {
+            complain(QStringLiteral("the windows' data in %1 and the chains are out of step (%2): starting fresh")
+                         .arg(dataDir, outOfStep));
+            startFresh();
+        }
+    }
+
     std::unique_ptr<DemoNetwork> network;
     try {
-        network = std::make_unique<DemoNetwork>(dataDir);
+        try {
+            network = std::make_unique<DemoNetwork>(dataDir, kept ? &*kept : nullptr);
+        } catch (const OutOfStep &e) {
+            complain(QStringLiteral("the windows' data in %1 and the chains are out of step (the kept chains cannot be "
+                                    "taken up: %2): starting fresh")
+                         .arg(dataDir, QString::fromUtf8(e.what())));
+            startFresh();
+            kept.reset();
+            network = std::make_unique<DemoNetwork>(dataDir, nullptr);
+        }
     } catch (const std::exception &e) {
         complain(QStringLiteral("the network did not start: %1").arg(QString::fromUtf8(e.what())));
         return 3;
     }
-
     const auto folderOf = [&dataDir](int window) {
         return dataDir + QStringLiteral("/window-%1").arg(window);
     };
-    if (parser.isSet(freshOption)) {
-        for (int window = 1; window <= windows; ++window)
-            QDir(folderOf(window)).removeRecursively();
-    }
 
     // Window 1's settings in settings.env, each further window's in settings-<n>.env: a window can
     // also be started by hand.
@@ -773,6 +1044,16 @@ int main(int argc, char *argv[])
         }
     }
 
+    // From here on the chains change: the mark stays until they are kept, once every window has
+    // gone.
+    {
+        QFile mark(runningMark);
+        if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            complain(QStringLiteral("cannot write %1").arg(runningMark));
+            return 3;
+        }
+        mark.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    }
     say(QStringLiteral("The demo network listens on 127.0.0.1 only:"));
     for (const auto &[name, url] : network->peers())
         say(QStringLiteral("peer %1 %2").arg(name, -16).arg(url));
@@ -784,10 +1065,26 @@ int main(int argc, char *argv[])
     for (const auto &[name, address] : network->evmdContracts)
         say(QStringLiteral("contract %1 %2 on evmd").arg(name, -20).arg(address));
     say(QStringLiteral("token TUSD %1 and WETH %2 on ethereum, with Uniswap V3 pools")
-            .arg(QString::fromStdString(network->uniswap->token), QString::fromStdString(network->uniswap->weth)));
+            .arg(QString::fromStdString(network->token), QString::fromStdString(network->weth)));
     for (int window = 2; window <= windows; ++window)
         say(QStringLiteral("settings of window %1 %2").arg(window).arg(settingsFileOf(window)));
+    say(kept ? QStringLiteral("chains taken up from %1 (FRESH=1 starts new ones)").arg(chainsFile)
+             : QStringLiteral("chains new; kept in %1 when the network stops").arg(chainsFile));
     say(QStringLiteral("settings %1").arg(settingsFileOf(1)));
+
+    const auto keepChains = [&] {
+        try {
+            const QByteArray document = QByteArray::fromStdString(network->save().dump());
+            QSaveFile file(chainsFile);
+            if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit())
+                throw std::runtime_error(file.errorString().toStdString());
+            QFile::remove(runningMark);
+            say(QStringLiteral("the chains are kept in %1").arg(chainsFile));
+        } catch (const std::exception &e) {
+            complain(QStringLiteral("the chains could not be kept (%1): the next run starts fresh")
+                         .arg(QString::fromUtf8(e.what())));
+        }
+    };
 
     std::vector<std::unique_ptr<QProcess>> apps;
     int exitCode = 0;
@@ -850,6 +1147,7 @@ int main(int argc, char *argv[])
             raw->start();
             if (!raw->waitForStarted(10000)) {
                 stopApps();
+                keepChains();
                 return 4;
             }
             apps.push_back(std::move(process));
@@ -861,6 +1159,7 @@ int main(int argc, char *argv[])
     const int code = app.exec();
     stopApps();
     apps.clear();
+    keepChains();
     network.reset();
     say(QStringLiteral("the demo network has stopped"));
     return code;

@@ -5,9 +5,11 @@
 // the two windows write to each other, and the first pays the second privately from the pool.
 
 #include "anvil.h"
+#include "brain_graph_document.h"
 #include "rest_test_server.h"
 #include "world_test_server.h"
 
+#include "app/wereld_regel.h"
 #include "crypto/erc5564.h"
 #include "crypto/wallet_key.h"
 #include "config/config.h"
@@ -38,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -118,6 +121,11 @@ protected:
     // Starts the network with these extra arguments and waits until it has printed its peers.
     void start(const QStringList &extra = {})
     {
+        output.clear();
+        errors.clear();
+        peers.clear();
+        // A process group of its own, as a terminal gives the program it runs.
+        demo.setChildProcessModifier([] { ::setpgid(0, 0); });
         demo.setProgram(QStringLiteral(QM_DEMO_NET));
         demo.setArguments(QStringList{QStringLiteral("--data"), data.path()} + extra);
         demo.start();
@@ -138,6 +146,69 @@ protected:
     // The settings file's values (window 1's).
     QHash<QString, QString> settings() const { return settingsOf(data.filePath(QStringLiteral("settings.env"))); }
 
+    // Window 1's node key, from the key file its settings name.
+    QByteArray nodeKey() const
+    {
+        QFile key(settings().value(QStringLiteral("QM_NODE_KEY_FILE")));
+        return key.open(QIODevice::ReadOnly) ? key.readAll().trimmed() : QByteArray();
+    }
+
+    // One JSON-RPC call's result (null when there is none), with window 1's node key unless
+    // another is given, through a SOCKS5 proxy on `socks` when given.
+    Json ask(const std::string &method, const Json &params, const QString &url, const QByteArray &key = {},
+             quint16 socks = 0) const
+    {
+        QNetworkAccessManager network;
+        if (socks)
+            network.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks));
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("X-QM-Key", key.isEmpty() ? nodeKey() : key);
+        const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+        QNetworkReply *reply = network.post(request, QByteArray::fromStdString(body.dump()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return answer.is_object() ? answer.value("result", Json()) : Json();
+    }
+
+    // A GET over HTTPS to a peer with a certificate of its own, made at start (the server, the
+    // world), with the headers given; the body.
+    static QByteArray fetch(const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url)};
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(tls);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = network.get(request);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << url.toStdString() << ": " << reply->errorString().toStdString();
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return body;
+    }
+
+    // Signs in to the server with `address`, as a window does: the own chain's faucet gives it its
+    // coins.
+    void signIn(const QString &address) const
+    {
+        fetch(peers["server"] + QStringLiteral("/app/dev"), {{"X-QM-ADRES", address.toLatin1()}});
+    }
+
+    // Stops the network as Ctrl-C in its terminal does (the signal goes to its whole process
+    // group) and waits until it and everything it started have ended.
+    void interrupt()
+    {
+        const std::set<qint64> started = descendants(demo.processId());
+        ::kill(-pid_t(demo.processId()), SIGINT);
+        expectAllStopped(started);
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+        errors += demo.readAllStandardError();
+    }
+
     // Waits for the demo to end and checks that nothing it started is left.
     void expectAllStopped(const std::set<qint64> &started)
     {
@@ -154,6 +225,7 @@ protected:
     QTemporaryDir data;
     QProcess demo;
     QByteArray output;
+    QByteArray errors;
     QHash<QString, QString> peers;
 };
 
@@ -183,27 +255,9 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     for (const char *name : {"QM_APP_FOLDER", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         EXPECT_TRUE(values.value(QString::fromLatin1(name)).startsWith(data.path())) << name;
     EXPECT_TRUE(values.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).contains(QStringLiteral("world.test")));
-    QFile key(values.value(QStringLiteral("QM_NODE_KEY_FILE")));
-    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
-    const QByteArray nodeKey = key.readAll().trimmed();
 
     // The own chain through the node stub, with the key: the chain id and the faucet.
     const QString node = peers["own-chain-node"];
-    const auto ask = [&](const std::string &method, const Json &params, const QString &url,
-                         const QByteArray &key = {}, quint16 socks = 0) {
-        QNetworkAccessManager network;
-        if (socks)
-            network.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks));
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("X-QM-Key", key.isEmpty() ? nodeKey : key);
-        const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
-        QNetworkReply *reply = network.post(request, QByteArray::fromStdString(body.dump()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
-        const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
-        reply->deleteLater();
-        return answer.is_object() ? answer.value("result", Json()) : Json();
-    };
     EXPECT_EQ(ask("eth_chainId", Json::array(), node), "0x137af");   // 79791
     // The own chain's contracts are there, listed where the application discovers them, and the
     // messenger is the gas-free lane.
@@ -231,22 +285,11 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     EXPECT_EQ(status.value("potTellerVanaf", -1), 1) << "the pool counts from the first block";
     EXPECT_GT(ask("eth_getCode", Json::array({contracts["market-open"], "latest"}), node).get<std::string>().size(), 2u);
     const std::string fresh = "0x00000000000000000000000000000000000d3e00";
-    EXPECT_EQ(nodeKey, "demo-window-1");
+    EXPECT_EQ(nodeKey(), "demo-window-1");
     const BigInt coin("1000000000000000000");
     // The address a window signs in to the server with gets 100 coins once; any other address
     // asked gets none (the wallet's walk over its own stealth addresses must find empty ones).
-    {
-        QNetworkAccessManager network;
-        QNetworkRequest request{QUrl(peers["server"] + QStringLiteral("/app/dev"))};
-        QSslConfiguration tls = request.sslConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);   // the server's own certificate, made at start
-        request.setSslConfiguration(tls);
-        request.setRawHeader("X-QM-ADRES", "0x00000000000000000000000000000000000D3E00");
-        QNetworkReply *reply = network.get(request);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
-        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
-        reply->deleteLater();
-    }
+    signIn(QStringLiteral("0x00000000000000000000000000000000000D3E00"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)) == 100 * coin;
     }, 20000));
@@ -289,10 +332,80 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         const Json hash = ask("eth_sendRawTransaction", Json::array({raw}), node);
         ASSERT_TRUE(hash.is_string()) << hash.dump();
         EXPECT_EQ(ask("eth_getTransactionReceipt", Json::array({hash}), node).value("status", std::string()), "0x0");
-        const Json history = ask("qm_history", Json::array(), node);
+        const Json history = ask("qm_history", Json::array({contracts["pool"], 500}), node);
         ASSERT_TRUE(history.is_array() && history.size() == 1) << history.dump();
         EXPECT_EQ(history[0].value("hash", std::string()), hash.get<std::string>());
         EXPECT_FALSE(history[0].value("success", true));
+    }
+
+    // The node's status stands at the chain's latest block: its height, hash and time.
+    {
+        const Json latest = ask("eth_getBlockByNumber", Json::array({"latest", false}), node);
+        const Json now = ask("qm_status", Json::array(), node);
+        EXPECT_EQ(now.value("height", std::int64_t(-1)), std::int64_t(quantity(latest["number"]))) << now.dump();
+        EXPECT_EQ(now.value("latestHash", std::string()), latest.value("hash", std::string("none"))) << now.dump();
+        EXPECT_EQ(now.value("latestTimestamp", std::int64_t(-1)), std::int64_t(quantity(latest["timestamp"]))) << now.dump();
+    }
+
+    // The server's system map is the size of a real one: a few hundred nodes in several
+    // categories, each edge between two of them; the same document every time.
+    {
+        const QByteArray body = fetch(peers["server"] + QStringLiteral("/quenmark/graph"));
+        EXPECT_EQ(body, realSizedBrainGraph());
+        const Json graph = Json::parse(body.toStdString(), nullptr, false);
+        ASSERT_TRUE(graph.is_object()) << body.left(200).constData();
+        std::set<std::int64_t> ids;
+        std::set<std::int64_t> categoriesUsed;
+        for (const Json &n : graph["nodes"]) {
+            ids.insert(n["id"].get<std::int64_t>());
+            categoriesUsed.insert(n["cat"].get<std::int64_t>());
+        }
+        EXPECT_GE(ids.size(), 300u);
+        EXPECT_LE(ids.size(), std::size_t(Config::defaults().brainMaxNodes));
+        EXPECT_GE(categoriesUsed.size(), 6u);
+        EXPECT_EQ(graph["categories"].size(), categoriesUsed.size());
+        EXPECT_GE(graph["edges"].size(), ids.size());
+        for (const Json &e : graph["edges"]) {
+            EXPECT_TRUE(ids.count(e["s"].get<std::int64_t>()) && ids.count(e["t"].get<std::int64_t>())) << e.dump();
+            EXPECT_NE(e["s"], e["t"]) << e.dump();
+        }
+    }
+
+    // The world page links every game action the application answers to, each link one that the
+    // world page's host takes, and every tab of the game screen.
+    {
+        const QByteArray page = fetch(peers["world"] + QStringLiteral("/v2.html"), {{"Host", WorldTestServer::host.toUtf8()}});
+        static const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
+        std::set<QString> actions;
+        std::set<QString> tabs;
+        bool signIn = false;
+        for (auto match = link.globalMatch(QString::fromUtf8(page)); match.hasNext();) {
+            const QString path = match.next().captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            const WereldBesluit besluit = wereldRegel(QUrl(QStringLiteral("https://world.test") + path), WorldTestServer::host);
+            EXPECT_FALSE(besluit.toestaan) << path.toStdString() << ": the host takes it, the page does not go there";
+            switch (besluit.werk) {
+            case WereldBesluit::Werk::Doe:
+                actions.insert(besluit.doe->doe);
+                break;
+            case WereldBesluit::Werk::Bedrijf:
+                tabs.insert(besluit.tab);
+                break;
+            case WereldBesluit::Werk::Aanmelden:
+                signIn = true;
+                break;
+            default:
+                ADD_FAILURE() << path.toStdString() << " is no link the application answers to";
+            }
+        }
+        const std::set<QString> everyAction = {
+            QStringLiteral("claim"),  QStringLiteral("stake"),    QStringLiteral("unstake"),   QStringLiteral("koop"),
+            QStringLiteral("annuleer"), QStringLiteral("opnemen"), QStringLiteral("verkoop"),  QStringLiteral("bedrijf"),
+            QStringLiteral("starter"), QStringLiteral("leger"),   QStringLiteral("schatkist"), QStringLiteral("bouw5"),
+            QStringLiteral("vul5"),   QStringLiteral("tap5"),     QStringLiteral("importeer5")};
+        EXPECT_EQ(actions, everyAction);
+        for (const char *tab : {"overzicht", "bedrijven", "grondstoffen", "markt"})
+            EXPECT_TRUE(tabs.count(QString::fromLatin1(tab))) << tab;
+        EXPECT_TRUE(signIn);
     }
 
     // The relay over HTTPS, as Tor carries it: its snapshot of the own chain, newest block first.
@@ -452,6 +565,148 @@ TEST_F(DemoNet, BadSetUpGetsAClearText)
     EXPECT_NE(demo.exitCode(), 0);
     const QByteArray errors = demo.readAllStandardError();
     EXPECT_TRUE(errors.contains("anvil is not installed")) << errors.constData();
+}
+
+// The chains between runs: kept in the data folder when the network stops, taken up again by the
+// next run unless it starts fresh; a data folder whose windows and chains are out of step says
+// so and starts fresh.
+class DemoKept : public DemoNet {
+protected:
+    QString windowFile() const { return data.filePath(QStringLiteral("window-1/app/from-the-first-run")); }
+
+    // A file in window 1's data, as a window would leave one.
+    void leaveWindowData() const
+    {
+        QDir().mkpath(QFileInfo(windowFile()).path());
+        QFile file(windowFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    // The balance of `address` on the own chain, in whole coins.
+    BigInt coins(const QString &address) const
+    {
+        return quantity(ask("eth_getBalance", Json::array({address.toStdString(), "latest"}), peers["own-chain-node"]))
+            / BigInt("1000000000000000000");
+    }
+};
+
+TEST_F(DemoKept, TheChainsStayBetweenRunsWithTheWindowsDataUnlessFresh)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(output.contains("chains new")) << output.constData();
+    const QByteArray firstContracts = output.mid(output.indexOf("\ncontract "), output.indexOf("\ntoken ") - output.indexOf("\ncontract "));
+    const QString node = peers["own-chain-node"];
+    // A user signs in, gets the faucet's 100 coins as a payment and pays 3 of them on.
+    const WalletKey user = WalletKey::generate();
+    const QString other = WalletKey::generate().address();
+    signIn(user.address());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coins(user.address()) == 100; }, 20000));
+    LegacyTx tx;
+    tx.chainId = 79791;
+    tx.to = other;
+    tx.value = BigInt(3) * BigInt("1000000000000000000");
+    tx.gasLimit = 21000;
+    const Json sent = ask("eth_sendRawTransaction", Json::array({user.signTransaction(tx).toStdString()}), node);
+    ASSERT_TRUE(sent.is_string()) << sent.dump();
+    EXPECT_EQ(ask("eth_getTransactionReceipt", Json::array({sent}), node).value("status", std::string()), "0x1");
+    // The node's history of the user is the chain's: the payment out, then the gift in.
+    const Json history = ask("qm_history", Json::array({user.address().toStdString(), 50}), node);
+    ASSERT_TRUE(history.is_array() && history.size() == 2) << history.dump();
+    EXPECT_EQ(history[0].value("hash", Json()), sent);
+    EXPECT_EQ(history[0].value("direction", std::string()), "out");
+    EXPECT_EQ(history[0].value("to", std::string()), other.toLower().toStdString());
+    EXPECT_EQ(quantity(history[0]["value"]), tx.value);
+    EXPECT_TRUE(history[0].value("success", false));
+    EXPECT_EQ(history[1].value("direction", std::string()), "in");
+    EXPECT_EQ(quantity(history[1]["value"]), BigInt(100) * BigInt("1000000000000000000"));
+    const Json otherHistory = ask("qm_history", Json::array({other.toStdString(), 50}), node);
+    ASSERT_EQ(otherHistory.size(), 1u) << otherHistory.dump();
+    EXPECT_EQ(otherHistory[0].value("direction", std::string()), "in");
+    EXPECT_EQ(ask("qm_history", Json::array({user.address().toStdString(), 1}), node).size(), 1u);
+    leaveWindowData();
+    interrupt();
+    EXPECT_TRUE(output.contains("the chains are kept in")) << output.constData() << errors.constData();
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("chains.running"))));
+
+    // Started again: the same chains, the same contracts, the payment known by its own hash, the
+    // same history; the window's data are still there, and the faucet gives nothing twice.
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(output.contains("chains taken up from")) << output.constData() << demo.readAllStandardError().constData();
+    EXPECT_EQ(output.mid(output.indexOf("\ncontract "), firstContracts.size()), firstContracts);
+    EXPECT_TRUE(QFile::exists(windowFile()));
+    EXPECT_EQ(coins(other), 3);
+    EXPECT_EQ(ask("eth_getTransactionReceipt", Json::array({sent}), peers["own-chain-node"]).value("status", std::string()),
+              "0x1");
+    EXPECT_EQ(ask("qm_history", Json::array({user.address().toStdString(), 50}), peers["own-chain-node"]), history);
+    // The balance read after the sign-in passes the faucet first, as the first run's did.
+    signIn(user.address());
+    EXPECT_EQ(coins(user.address()), 97);
+    const Json status = ask("qm_status", Json::array(), peers["own-chain-node"]);
+    EXPECT_EQ(status.value("freeLane", std::string()), ask("qm_accounts", Json::array(), peers["own-chain-node"])[0].value("address", std::string("none")));
+    interrupt();
+
+    // FRESH=1: new chains, no window data.
+    start({QStringLiteral("--fresh")});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(output.contains("chains new")) << output.constData();
+    EXPECT_FALSE(QFile::exists(windowFile()));
+    EXPECT_EQ(coins(other), 0);
+    interrupt();
+}
+
+TEST_F(DemoKept, ADataFolderOutOfStepWithItsChainsSaysSoAndStartsFresh)
+{
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        const char *says;
+    } cases[] = {
+        {"windows' data without kept chains", [] {}, "no chains were kept with them"},
+        {"a run that did not stop cleanly",
+         [this] {
+             start();
+             ASSERT_FALSE(HasFatalFailure());
+             const std::set<qint64> started = descendants(demo.processId());
+             demo.kill();
+             expectAllStopped(started);
+         },
+         "the last run did not stop cleanly and kept no chains"},
+        {"kept chains that cannot be read",
+         [this] {
+             QFile file(data.filePath(QStringLiteral("chains.json")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("{\"version\": 1, \"chains\":");
+         },
+         "chains.json cannot be read"},
+        {"kept chains that do not load",
+         [this] {
+             QFile file(data.filePath(QStringLiteral("chains.json")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(R"({"version": 1, "chains": {"own": {"state": "0x1234", "height": 9, "hash": "0x00"}}})");
+         },
+         "the kept chains cannot be taken up: the own chain does not load"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        leaveWindowData();
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        errors += demo.readAllStandardError();
+        EXPECT_TRUE(errors.contains("the windows' data in " + data.path().toUtf8() + " and the chains are out of step"))
+            << errors.constData();
+        EXPECT_TRUE(errors.contains(c.says)) << errors.constData();
+        EXPECT_TRUE(errors.contains("starting fresh")) << errors.constData();
+        EXPECT_TRUE(output.contains("chains new")) << output.constData();
+        EXPECT_FALSE(QFile::exists(windowFile()));
+        EXPECT_EQ(ask("eth_blockNumber", Json::array(), peers["own-chain-node"]).is_string(), true);
+        interrupt();
+        // Each case begins without kept chains.
+        QFile::remove(data.filePath(QStringLiteral("chains.json")));
+    }
 }
 
 // The resident memory of a process in kB, from /proc (0 when it has gone).

@@ -18,6 +18,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 #endif
 
 namespace qm::test {
@@ -192,8 +193,13 @@ bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
     _process->setArguments(args);
     _process->setStandardOutputFile(QProcess::nullDevice());
 #ifdef Q_OS_LINUX
-    // anvil goes with the test program even when the program dies without cleaning up.
-    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // anvil goes with the test program even when the program dies without cleaning up. It has a
+    // process group of its own, so that a Ctrl-C in the terminal reaches it only through the
+    // program (the demo network keeps the chain's state before it stops anvil).
+    _process->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setpgid(0, 0);
+    });
 #endif
     _process->start();
     if (!_process->waitForStarted(10000)) {

@@ -244,6 +244,219 @@ void OwnChainStub::reset()
     _refused.clear();
     _routes.clear();
     _routedHashes.clear();
+    _historyFromChain = false;
+}
+
+json OwnChainStub::ownSenderHashes() const
+{
+    json hashes = json::object();
+    for (const auto &[own, anvil] : _anvilHash)
+        hashes[own] = anvil;
+    return hashes;
+}
+
+void OwnChainStub::restoreOwnSenderHashes(const json &hashes)
+{
+    if (!hashes.is_object())
+        throw std::runtime_error("the own-chain hashes are not an object");
+    for (const auto &[own, anvil] : hashes.items()) {
+        if (!anvil.is_string())
+            throw std::runtime_error("the anvil hash of " + own + " is not text");
+        _anvilHash[own] = anvil.get<std::string>();
+        _ownHash[anvil.get<std::string>()] = own;
+    }
+}
+
+// ---- the history from the chain
+
+namespace {
+
+const std::string kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+
+std::string lowerText(const json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()).toLower().toStdString() : std::string();
+}
+
+std::int64_t blockNumberOf(const json &record)
+{
+    const json number = record.value("blockNumber", json());
+    return number.is_number_integer() ? number.get<std::int64_t>() : 0;
+}
+
+// The address in the last 20 bytes of a 32-byte topic.
+std::string topicAddress(const json &topic)
+{
+    const std::string text = lowerText(topic);
+    return text.size() == 66 ? "0x" + text.substr(26) : std::string();
+}
+
+} // namespace
+
+void OwnChainStub::answerHistory(const json &params, const json &id, std::function<void(json)> done)
+{
+    const auto with = [id](const char *member, json value) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {member, std::move(value)}};
+    };
+    if (!params.is_array() || params.empty() || !params[0].is_string()
+        || (params.size() > 1 && !params[1].is_number_integer())) {
+        done(rpcErrorAnswer(id, -32602, "qm_history takes an address and a limit"));
+        return;
+    }
+    const std::string address = lowerText(params[0]);
+    const std::int64_t limit = std::max<std::int64_t>(0, params.size() > 1 ? params[1].get<std::int64_t>() : 50);
+    // The routed chains' own records, asked while the blocks are read.
+    std::set<QString> routes;
+    for (const auto &[routed, url] : _routes)
+        routes.insert(url);
+    struct Gather {
+        std::vector<json> routed;
+        std::size_t left = 0;
+        bool chainDone = false;
+    };
+    auto gather = std::make_shared<Gather>();
+    gather->left = routes.size();
+    QPointer<OwnChainStub> self(this);
+    auto finish = [self, gather, address, limit, done, with] {
+        if (!self || gather->left > 0 || !gather->chainDone)
+            return;
+        std::vector<json> mine;
+        for (auto it = self->_index.records.rbegin(); it != self->_index.records.rend(); ++it) {
+            const std::string from = (*it)["from"].get<std::string>();
+            const std::string to = (*it)["to"].is_string() ? (*it)["to"].get<std::string>() : std::string();
+            if (from != address && to != address)
+                continue;
+            json record = *it;
+            record["direction"] = from == address ? "out" : "in";
+            mine.push_back(std::move(record));
+        }
+        for (json &record : gather->routed) {
+            const auto time = self->_index.times.find(blockNumberOf(record));
+            if (!record.contains("timestamp") && time != self->_index.times.end())
+                record["timestamp"] = time->second;
+            mine.push_back(std::move(record));
+        }
+        // Newest first; the chain's own order within a block.
+        std::stable_sort(mine.begin(), mine.end(), [](const json &a, const json &b) {
+            return blockNumberOf(a) > blockNumberOf(b);
+        });
+        if (std::int64_t(mine.size()) > limit)
+            mine.resize(std::size_t(limit));
+        done(with("result", json(std::move(mine))));
+    };
+    for (const QString &url : routes) {
+        upstreamAt(url, "qm_history", json::array({address, limit}), [gather, finish](json answer) {
+            if (answer.contains("result") && answer["result"].is_array())
+                for (json &record : answer["result"])
+                    if (record.is_object())
+                        gather->routed.push_back(std::move(record));
+            --gather->left;
+            finish();
+        });
+    }
+    readChain([gather, finish] {
+        gather->chainDone = true;
+        finish();
+    });
+}
+
+void OwnChainStub::readChain(std::function<void()> then)
+{
+    _index.waiting.push_back(std::move(then));
+    if (_index.reading)
+        return;
+    _index.reading = true;
+    upstream("eth_blockNumber", json::array(), [this](json answer) {
+        try {
+            readBlocksUpTo(static_cast<std::int64_t>(quantity(answer.value("result", json()))));
+        } catch (const std::exception &) {
+            chainRead();   // what was read so far answers
+        }
+    });
+}
+
+void OwnChainStub::chainRead()
+{
+    _index.reading = false;
+    const std::vector<std::function<void()>> waiting = std::exchange(_index.waiting, {});
+    for (const auto &then : waiting)
+        then();
+}
+
+void OwnChainStub::readBlocksUpTo(std::int64_t height)
+{
+    if (_index.next > height) {
+        chainRead();
+        return;
+    }
+    const std::int64_t number = _index.next;
+    const std::string hex = toQuantity(number);
+    upstream("eth_getBlockByNumber", json::array({hex, true}), [this, height, number, hex](json answer) {
+        const json block = answer.value("result", json());
+        std::int64_t time = 0;
+        try {
+            time = static_cast<std::int64_t>(quantity(block.at("timestamp")));
+        } catch (const std::exception &) {
+            chainRead();   // no such block yet, or not one: read on at the next question
+            return;
+        }
+        const json txs = block.value("transactions", json::array());
+        const auto next = [this, height, number, time] {
+            _index.times[number] = time;
+            _index.next = number + 1;
+            readBlocksUpTo(height);
+        };
+        if (!txs.is_array() || txs.empty()) {
+            next();
+            return;
+        }
+        upstream("eth_getBlockReceipts", json::array({hex}), [this, txs, number, time, next](json receipts) {
+            const json list = receipts.value("result", json());
+            if (!list.is_array() || list.size() != txs.size()) {
+                chainRead();
+                return;
+            }
+            for (std::size_t i = 0; i < txs.size(); ++i) {
+                const json &tx = txs[i];
+                const json &receipt = list[i];
+                // Known by the raw transaction's own hash where the stub sent it as its signer.
+                const std::string anvilHash = lowerText(tx.value("hash", json()));
+                const auto own = _ownHash.find(anvilHash);
+                const json hash = own == _ownHash.end() ? json(anvilHash) : json(own->second);
+                const bool success = receipt.value("status", std::string()) == "0x1";
+                json record = {{"hash", hash},
+                               {"blockNumber", number},
+                               {"timestamp", time},
+                               {"from", lowerText(tx.value("from", json()))},
+                               {"to", tx.value("to", json()).is_string() ? json(lowerText(tx["to"])) : json()},
+                               {"value", tx.value("value", json("0x0"))},
+                               {"success", success},
+                               {"kind", "coin"}};
+                if (!tx.value("to", json()).is_string()) {
+                    record["kind"] = "deploy";
+                    record["contractAddress"] = receipt.value("contractAddress", json());
+                }
+                _index.records.push_back(record);
+                for (const json &log : receipt.value("logs", json::array())) {
+                    const json topics = log.value("topics", json::array());
+                    const std::string data = lowerText(log.value("data", json()));
+                    if (!topics.is_array() || topics.size() != 3 || lowerText(topics[0]) != kTransferTopic
+                        || data.size() != 66 || !isHexDigits(QString::fromStdString(data.substr(2))))
+                        continue;
+                    _index.records.push_back({{"hash", hash},
+                                              {"blockNumber", number},
+                                              {"timestamp", time},
+                                              {"from", topicAddress(topics[1])},
+                                              {"to", topicAddress(topics[2])},
+                                              {"value", toQuantity(quantity(json(data)))},
+                                              {"success", success},
+                                              {"kind", "token"},
+                                              {"token", lowerText(log.value("address", json()))}});
+                }
+            }
+            next();
+        });
+    });
 }
 
 void OwnChainStub::setResult(const std::string &method, std::optional<json> result)
@@ -367,6 +580,10 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
     }
     if (method == "qm_accounts") {
         done(with("result", _accounts));
+        return;
+    }
+    if (method == "qm_history" && _historyFromChain) {
+        answerHistory(params, id, done);
         return;
     }
     if (method == "qm_history") {

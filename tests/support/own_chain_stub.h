@@ -112,6 +112,20 @@ public:
     void setStatus(nlohmann::json status) { _status = std::move(status); }
     void setAccounts(nlohmann::json accounts) { _accounts = std::move(accounts); }
     void setHistory(nlohmann::json history) { _history = std::move(history); }
+    // "qm_history" [address, limit] answered from the chain instead, as the own node answers it:
+    // the address's transactions (sent, received, the contracts it made) and its token transfers
+    // (ERC-20 Transfer logs), newest first, at most `limit` (50 when not given). Each record has
+    // "hash" (the own-chain hash of an `ownSenders` send), "blockNumber", "timestamp", "from",
+    // "to", "value", "direction" ("out" when the address sent it, else "in"), "success" and
+    // "kind" ("coin", "token" with "token", "deploy" with "contractAddress"). Each chain of
+    // routeTo is asked the same and its records go in by block. The blocks are read once each,
+    // as the questions come.
+    void setHistoryFromChain(bool on) { _historyFromChain = on; }
+    // The own-chain hash of each raw transaction sent with `ownSenders`, with anvil's hash of the
+    // same send ({"0xown": "0xanvil", ...}): what a chain kept between runs needs besides anvil's
+    // own state, to be known by the same hashes again.
+    nlohmann::json ownSenderHashes() const;
+    void restoreOwnSenderHashes(const nlohmann::json &hashes);
     // Sets "height" of the status to the upstream's current block number (synchronous).
     void syncHeight();
     // The document of GET "/quenmark/health"; none answers 404.
@@ -197,6 +211,12 @@ private:
                          const std::function<void(nlohmann::json)> &done, const nlohmann::json &id);
     // Hashes in an upstream answer that the stub knows by their own hash.
     void ownHashes(nlohmann::json &value) const;
+    // The history answer of setHistoryFromChain; `done` gets the result or an error answer.
+    void answerHistory(const nlohmann::json &params, const nlohmann::json &id, std::function<void(nlohmann::json)> done);
+    // Reads the blocks not read yet, up to the upstream's height, then calls `then`.
+    void readChain(std::function<void()> then);
+    void readBlocksUpTo(std::int64_t height);
+    void chainRead();
 
     Options _options;
     std::unique_ptr<AnvilPeer> _anvil;
@@ -208,6 +228,17 @@ private:
     nlohmann::json _status = {{"height", 0}};
     nlohmann::json _accounts = nlohmann::json::array();
     nlohmann::json _history = nlohmann::json::array();
+    bool _historyFromChain = false;
+    // What setHistoryFromChain has read of the chain: every record of every block below `next`,
+    // oldest first, and each block's time.
+    struct ChainIndex {
+        std::int64_t next = 0;
+        std::vector<nlohmann::json> records;
+        std::map<std::int64_t, std::int64_t> times;
+        bool reading = false;
+        std::vector<std::function<void()>> waiting;
+    };
+    ChainIndex _index;
     std::optional<nlohmann::json> _health;
     std::map<std::string, nlohmann::json> _fixed;
     std::map<std::string, std::deque<Fault>> _faults;

@@ -42,6 +42,7 @@ public:
         std::int64_t block = 0;
         bool ok = false;
         std::string why;   // why a failed one failed
+        QString sender;    // a deposit's sender (the own-chain address), else empty
     };
 
     PoolChain() : _server([this](const HttpTestRequest &r) { return answer(r); }), _lib(QStringLiteral(QM_POOL_LIB))
@@ -107,6 +108,51 @@ public:
     const std::vector<Tx> &txs() const { return _txs; }
     bool held(const Bytes &commitment) const { return _store.count(commitment) > 0; }
     std::size_t unspent() const { return _store.size(); }
+
+    // What the pool holds beside its anvil (its transactions, the unspent commitments, the
+    // payouts), to keep it between runs of a chain that is kept; restore() takes it back, before
+    // anything is sent.
+    nlohmann::json state() const
+    {
+        using Json = nlohmann::json;
+        Json txs = Json::array();
+        for (const Tx &tx : _txs)
+            txs.push_back({{"hash", tx.hash.toStdString()}, {"data", bytesToHexStd(tx.data)}, {"value", toQuantity(tx.value)},
+                           {"block", tx.block}, {"ok", tx.ok}, {"why", tx.why}, {"sender", tx.sender.toStdString()}});
+        Json store = Json::array();
+        for (const auto &[commitment, parity] : _store)
+            store.push_back({bytesToHexStd(commitment), parity});
+        Json paid = Json::array();
+        for (const Payout &payout : _paidOut)
+            paid.push_back({payout.address.toStdString(), payout.amount});
+        return {{"txs", txs}, {"store", store}, {"paidOut", paid}};
+    }
+    void restore(const nlohmann::json &state)
+    {
+        using Json = nlohmann::json;
+        std::vector<Tx> txs;
+        for (const Json &t : state.at("txs")) {
+            Tx tx;
+            tx.hash = QString::fromStdString(t.at("hash").get<std::string>());
+            tx.data = hexToBytes(t.at("data").get<std::string>());
+            tx.value = quantity(t.at("value"));
+            tx.block = t.at("block").get<std::int64_t>();
+            tx.ok = t.at("ok").get<bool>();
+            tx.why = t.at("why").get<std::string>();
+            tx.sender = QString::fromStdString(t.at("sender").get<std::string>());
+            txs.push_back(std::move(tx));
+        }
+        std::map<Bytes, std::uint8_t> store;
+        for (const Json &entry : state.at("store"))
+            store[hexToBytes(entry.at(0).get<std::string>())] = entry.at(1).get<std::uint8_t>();
+        std::vector<Payout> paid;
+        for (const Json &entry : state.at("paidOut"))
+            paid.push_back({QString::fromStdString(entry.at(0).get<std::string>()), entry.at(1).get<std::uint64_t>()});
+        _txs = std::move(txs);
+        _store = std::move(store);
+        _paidOut = std::move(paid);
+        publish();
+    }
 
 private:
     using VerifyBody = std::int32_t (*)(const std::uint8_t *, std::intptr_t, std::uint64_t);
@@ -340,6 +386,7 @@ private:
             if (_fundsChecked && balanceOf(sender) < cost)
                 throw std::invalid_argument("insufficient funds for gas * price + value");
         }
+        tx.sender = sender;
         tx.block = nextBlock();
         if (QStringLiteral("0x") + bytesToHex(items[3]) != QStringLiteral("0x00000000000000000000000000000000000e4d21")) {
             tx.why = "not sent to the pool";
@@ -371,6 +418,29 @@ private:
         _stub->setHistory(history);
     }
 
+    // "qm_history" [address, limit] as the own node answers it for what was sent here: every
+    // transaction for the pool's address, a sender's own deposits for any other; newest first.
+    Json history(const Json &params) const
+    {
+        if (!params.is_array() || params.empty() || !params[0].is_string())
+            throw std::invalid_argument("qm_history takes an address and a limit");
+        const QString address = QString::fromStdString(params[0].get<std::string>()).toLower();
+        const std::int64_t limit = params.size() > 1 && params[1].is_number_integer() ? params[1].get<std::int64_t>() : 50;
+        const QString pool = QStringLiteral("0x00000000000000000000000000000000000e4d21");
+        Json records = Json::array();
+        for (auto it = _txs.rbegin(); it != _txs.rend() && std::int64_t(records.size()) < limit; ++it) {
+            if (address == pool) {
+                records.push_back({{"hash", it->hash.toStdString()}, {"blockNumber", it->block}, {"success", it->ok}});
+            } else if (it->sender == address) {
+                records.push_back({{"hash", it->hash.toStdString()},    {"blockNumber", it->block},
+                                   {"from", address.toStdString()},    {"to", pool.toStdString()},
+                                   {"value", toQuantity(it->value)},   {"direction", "out"},
+                                   {"success", it->ok},                {"kind", "coin"}});
+            }
+        }
+        return records;
+    }
+
     const Tx *find(const Json &params) const
     {
         if (!params.is_array() || params.empty() || !params[0].is_string())
@@ -400,6 +470,8 @@ private:
             return Json::array();
         if (method == "eth_getBlockByNumber")
             return Json{{"number", "0x0"}, {"hash", "0x" + std::string(64, 'a')}};
+        if (method == "qm_history")
+            return history(params);
         if (method == "eth_sendRawTransaction") {
             if (_refuse)
                 throw std::invalid_argument("insufficient funds for gas * price + value");

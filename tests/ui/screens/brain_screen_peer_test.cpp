@@ -16,6 +16,7 @@
 #include "platform/preferences.h"
 
 #include "await.h"
+#include "brain_graph_document.h"
 #include "http_test_server.h"
 #include "loopback_config.h"
 #include "rest_test_server.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace qm {
 namespace {
@@ -591,6 +593,30 @@ TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNo
     brain->closeCard();
     scene->settle();
     EXPECT_EQ(onWindow(counter).center().x(), 240);
+}
+
+// The demo server's map, the size a real one has: every node and edge taken, laid out by the
+// force layout (it has no positions), fitted and drawn with its categories' colours.
+TEST_F(BrainPeers, AMapTheSizeOfARealOneIsLaidOutAndDrawn)
+{
+    const QByteArray document = test::realSizedBrainGraph();
+    const J doc = J::parse(document.toStdString());
+    const int nodes = int(doc["nodes"].size());
+    server.set("/quenmark/graph", TestAnswer::json(document));
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    WAIT_FOR(brain->nodeCount() == nodes && brain->scale() != 1, 60000);
+    EXPECT_EQ(brain->edgeCount(), int(doc["edges"].size()));
+    std::set<QRgb> colours;
+    for (const GraphNode &node : brain->nodes())
+        colours.insert(node.color);
+    EXPECT_EQ(colours.size(), doc["categories"].size());
+    scene->settle();
+    EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("%1 NODES · %2 SYNAPSES").arg(nodes).arg(doc["edges"].size()));
+    EXPECT_FALSE(scene->shows("brainEmpty"));
+    EXPECT_FALSE(scene->shows("brainNoConnection"));
+    scene->screenshot(QStringLiteral("brain_real_sized_map"));
 }
 
 // The settings drawer under a real mouse: switches, sliders that draw at once, force sliders that
