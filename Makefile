@@ -61,8 +61,9 @@ run: deps build
 	  $(BUILD)/src/quenmark $(ARGS)
 
 # The application against a local network of the test doubles on 127.0.0.1 (tests/demo): its
-# settings and the windows' data stay in DEMO_DATA between runs; FRESH=1 starts the windows empty,
-# PEERS=2 opens a second window with data of its own. Ctrl-C or closing the windows stops it all.
+# settings, its chains and the windows' data stay in DEMO_DATA between runs; FRESH=1 starts chains
+# and windows anew, PEERS=2 opens a second window with data of its own. Ctrl-C or closing the
+# windows stops it all, after the chains are kept.
 DEMO_DATA ?= $(BUILD)/demo
 PEERS ?= 1
 demo: deps build
