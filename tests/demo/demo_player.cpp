@@ -506,8 +506,8 @@ private:
             return showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch"));
         });
         then(QStringLiteral("through Tor only"), [this, shot] {
-            // The row of tabs grows a PRIVATE tab once the onion answers, and the wallet
-            // keeps its tab by number: SAFETY may have moved under the finger.
+            // The row of tabs grows a PRIVATE tab once the onion answers: SAFETY moves along
+            // the row, and stays the tab shown.
             QObject *model = walletModel();
             if (!model || !showWalletTab(QStringLiteral("SAFETY"), QStringLiteral("torOnlySwitch")))
                 return false;

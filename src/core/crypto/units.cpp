@@ -107,4 +107,23 @@ BigInt parseUnits(const QString &text, std::int64_t decimals)
     return readDecimal(whole) * tenTo(decimals) + fractionValue;
 }
 
+std::optional<BigInt> parseExactUnits(const QString &text, std::int64_t decimals)
+{
+    const BigInt value = parseUnits(text, decimals);
+    QString cleaned = text.trimmed();
+    cleaned.replace(u',', u'.');
+    const qsizetype dot = cleaned.indexOf(u'.');
+    if (dot < 0)
+        return value;
+    QStringView fraction = QStringView(cleaned).mid(dot + 1);
+    // parseUnits looked only at the digits it kept.
+    if (!allDecimalDigits(fraction))
+        throw TokenException(notAnAmount());
+    while (!fraction.isEmpty() && fraction.back() == u'0')
+        fraction.chop(1);
+    if (fraction.size() > decimals)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace qm

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace qm {
 
@@ -23,6 +24,11 @@ QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
 // (an ERC-20 token's decimals are one byte) and a whole part of more than kMaxDecimalDigits digits
 // after its leading zeros.
 BigInt parseUnits(const QString &text, std::int64_t decimals);
+
+// parseUnits without the cut: none when a digit other than 0 lies past `decimals`, which the unit
+// cannot carry ("1.50" reads at 1 decimal, "1.05" does not). Raises what parseUnits raises, and
+// TokenException "that is not an amount" for a fraction that is not all digits.
+std::optional<BigInt> parseExactUnits(const QString &text, std::int64_t decimals);
 
 // The most decimal digits a whole number from outside may have after its leading zeros: 2^256
 // has 78. (readHexNumber stops at 64 hex digits, the same 256 bits.)

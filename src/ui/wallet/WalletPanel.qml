@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QuenMark
 
 // The WALLET view: what it shows (write it down, no wallet, locked, the open frame) and every
@@ -28,6 +29,9 @@ Item {
     WalletPanelState {
         id: panelState
         root: panel.root
+        // The balance follows the chain only while the panel can be seen.
+        shown: panel.visible && panel.Window.window !== null
+               && panel.Window.visibility !== Window.Minimized && panel.Window.visibility !== Window.Hidden
         onRestored: (text) => panel.restored(text)
     }
 

@@ -31,7 +31,6 @@
 #include <QCoroTimer>
 
 #include <chrono>
-#include <cmath>
 
 namespace qm {
 
@@ -90,6 +89,48 @@ EigenAfzender eigenAfzender(Wallet *wallet, const ChainFeed *feed, std::shared_p
     return EigenAfzender{wallet, *account, chainId, feed->minGasPrice(), std::move(service)};
 }
 
+std::int64_t eigenGas(const Bytes &calldata)
+{
+    return calldata.empty() ? WalletPanelState::ownGasPlain : WalletPanelState::ownGasWithData;
+}
+
+// The own-chain balance of an address, in wei.
+QCoro::Task<BigInt> eigenSaldo(std::shared_ptr<ApiService> service, QString address)
+{
+    const QString hex = co_await service->quenmarkBalance(address);
+    const std::optional<BigInt> balance = readHexNumber(withoutHexPrefix(hex));
+    if (!balance)
+        throw FormatError(WalletPanelState::tr("the chain gave no readable balance: ") + hex.left(80));
+    co_return *balance;
+}
+
+// An amount of base units with its trailing zeros cut: 0.0001, not 0.000100000000000000.
+QString bedragTekst(const BigInt &units, int decimals)
+{
+    QString text = formatUnits(units, decimals, decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+// Refuses, before anything is signed, what the node would refuse after it: `value` plus the most
+// the fee can be (every unit of `gas` at `gasPrice`) above what the account holds.
+void eisGenoeg(const BigInt &held, const BigInt &value, std::int64_t gas, const BigInt &gasPrice, const QString &symbol)
+{
+    const BigInt fee = BigInt(gas) * gasPrice;
+    if (value + fee <= held)
+        return;
+    QString text = WalletPanelState::tr("that is more ") + symbol + WalletPanelState::tr(" than you hold");
+    if (fee > 0)
+        text += WalletPanelState::tr(", with up to ") + bedragTekst(fee, 18) + QLatin1Char(' ') + symbol
+            + WalletPanelState::tr(" for the fee");
+    throw Error(text);
+}
+
 // Signs and sends one own-chain transaction with the captured account. It refuses to sign once the
 // wallet has been locked, unless `naSlot`: the second half of a step the user already began (the
 // announcement of a payment that went out) completes with the key it was begun with.
@@ -103,7 +144,7 @@ QCoro::Task<QString> zendEigenVan(EigenAfzender van, QString to, Bytes calldata,
     tx.nonce = static_cast<std::int64_t>(nonce);
     tx.to = to.trimmed();
     tx.value = amount;
-    tx.gasLimit = calldata.empty() ? WalletPanelState::ownGasPlain : WalletPanelState::ownGasWithData;
+    tx.gasLimit = eigenGas(calldata);
     tx.gasPrice = van.gasPrice;
     tx.data = std::move(calldata);
     const QString raw = van.account.key().signTransaction(tx);
@@ -164,6 +205,8 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
     switch (chain.scheme()) {
     case AddressScheme::quenmark: {
         EigenAfzender van = eigenAfzender(wallet, feed(), api());
+        const BigInt held = co_await eigenSaldo(van.service, van.account.address());
+        eisGenoeg(held, amount, eigenGas(calldata), van.gasPrice, chain.symbol());
         hash = co_await zendEigenVan(std::move(van), to, calldata, amount, false);
         break;
     }
@@ -174,6 +217,9 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
         const QString from = account->key().ethereumAddress();
         const std::uint64_t nonce = co_await rpc->nonce(chain, from);
         const BigInt gasPrice = co_await rpc->gasPrice(chain);
+        const std::int64_t gasLimit = gas ? *gas : (calldata.empty() ? evmGasPlain : evmGasWithData);
+        const BigInt held = co_await rpc->balance(chain, from);
+        eisGenoeg(held, amount, gasLimit, gasPrice, chain.symbol());
         if (!wallet || !wallet->isOpen())
             throw VaultException(lockedText());
         LegacyTx tx;
@@ -181,7 +227,7 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
         tx.nonce = static_cast<std::int64_t>(nonce);
         tx.to = to.trimmed();
         tx.value = amount;
-        tx.gasLimit = gas ? *gas : (calldata.empty() ? evmGasPlain : evmGasWithData);
+        tx.gasLimit = gasLimit;
         tx.gasPrice = gasPrice;
         tx.data = calldata;
         const QString raw = account->key().signTransaction(tx);
@@ -239,42 +285,47 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
     co_return hash;
 }
 
-QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, double amount)
+QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, BigInt wei)
 {
     QPointer<WalletPanelState> self(this);
-    // Everything the announcement needs is taken before the first wait: a section change or a lock
-    // may take the panel away while the payment goes out (seconds over Tor), and the announcement
-    // goes all the same.
+    // Everything the payment and its announcement need is taken before the first wait: a section
+    // change or a lock may take the panel away while the payment goes out (seconds over Tor), and
+    // the announcement goes all the same.
     QPointer<StealthBook> stealth = _stealth;
     const StealthPayment payment = createStealthPayment(MetaAddress::decode(metaAddress));
-    const QString announcer = stealth ? stealth->announcer() : QString();
-    const Bytes announcement =
-        announcer.isEmpty() ? Bytes() : hexToBytes(StealthAnnouncer::calldata(payment).mid(2).toStdString());
     EigenAfzender van = eigenAfzender(_wallet, feed(), api());
+    const QString symbol = chains()->current().symbol();
+    // Without its announcement the recipient could never find the payment: the announcer is
+    // looked for as the scan does, and without one nothing is paid.
+    if (stealth && stealth->announcer().isEmpty()) {
+        QStringList candidates = _contractsOfTheFeed();
+        co_await stealth->discoverAnnouncers(std::move(candidates));
+    }
+    const QString announcer = stealth ? stealth->announcer() : QString();
+    if (announcer.isEmpty())
+        throw Error(tr("no announcer on this chain: a private payment could not be found by its recipient"));
+    const Bytes announcement = hexToBytes(StealthAnnouncer::calldata(payment).mid(2).toStdString());
+    // The coin for the payment and for both fees, or neither goes out.
+    const BigInt held = co_await eigenSaldo(van.service, van.account.address());
+    eisGenoeg(held, wei, ownGasPlain + ownGasWithData, van.gasPrice, symbol);
     EigenAfzender announcer_van = van;
-    const QString hash = co_await zendEigenVan(std::move(van), payment.address, Bytes(), Wallet::toWei(amount), false);
+    const QString hash = co_await zendEigenVan(std::move(van), payment.address, Bytes(), wei, false);
 
     // The payment is out: from here on a failure must not read as if nothing was paid, and the hint
     // the recipient needs without an announcement is kept with the payment's activity record.
     QString failure;
     bool announced = false;
-    if (!announcer.isEmpty()) {
-        try {
-            const QString sent = co_await zendEigenVan(std::move(announcer_van), announcer, announcement, BigInt(0), true);
-            announced = !sent.isEmpty();
-        } catch (const std::exception &error) {
-            failure = displayText(error);
-        }
+    try {
+        const QString sent = co_await zendEigenVan(std::move(announcer_van), announcer, announcement, BigInt(0), true);
+        announced = !sent.isEmpty();
+    } catch (const std::exception &error) {
+        failure = displayText(error);
     }
     if (!announced)
         Activity::noteerHint(payment.address, payment.ephemeralHex());
     if (!self)
         co_return;
-    if (announcer.isEmpty()) {
-        _status = tr("sent — ") + hash
-            + tr("\nbut no announcer contract was found, so the recipient cannot discover it. Give them this hint: ")
-            + payment.ephemeralHex();
-    } else if (announced) {
+    if (announced) {
         _status = tr("sent privately — ") + hash;
     } else {
         _status = tr("sent — ") + hash + tr(", but the announcement failed: ") + failure
@@ -308,8 +359,6 @@ QCoro::Task<> WalletPanelState::_send()
     QPointer<WalletPanelState> self(this);
     const QString recipient = _to.trimmed();
     const QString amountField = amountText(_amount);
-    bool readable = false;
-    const double amount = amountField.toDouble(&readable);
     const ChainDef chain = chains()->current();
     const bool own = chain.scheme() == AddressScheme::quenmark;
     const bool isPrivate = recipient.toLower().startsWith(QLatin1String("qmkm1"));
@@ -350,22 +399,36 @@ QCoro::Task<> WalletPanelState::_send()
         refuse(displayText(error));
         co_return;
     }
-    if (!readable || !std::isfinite(amount) || amount <= 0) {
+    // The amount in the units that go out, read exactly: a digit the unit cannot carry is refused
+    // rather than cut, and what is left must be more than nothing. A private payment goes in its
+    // own steps.
+    const bool privateCoin = isPrivate && !token;
+    const int decimals = token ? int(token->decimals) : privateCoin ? privateDecimals : coinDecimals(chain);
+    std::optional<BigInt> units;
+    try {
+        units = parseExactUnits(amountField, decimals);
+    } catch (const std::exception &) {
         refuse(tr("enter an amount"));
         co_return;
     }
-    std::optional<BigInt> tokenUnits;
-    if (token) {
-        try {
-            tokenUnits = parseUnits(amountField, token->decimals);
-        } catch (const std::exception &error) {
-            refuse(displayText(error));
-            co_return;
-        }
-        if (_saldoVan(*token) < *tokenUnits) {
-            refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
-            co_return;
-        }
+    if (!units) {
+        if (privateCoin)
+            refuse(tr("a private payment has at most %1 decimals").arg(decimals));
+        else if (decimals == 0)
+            refuse((token ? token->symbol : chain.symbol()) + tr(" has no decimals"));
+        else if (decimals == 1)
+            refuse((token ? token->symbol : chain.symbol()) + tr(" has at most 1 decimal"));
+        else
+            refuse((token ? token->symbol : chain.symbol()) + tr(" has at most %1 decimals").arg(decimals));
+        co_return;
+    }
+    if (*units <= 0) {
+        refuse(tr("enter an amount"));
+        co_return;
+    }
+    if (token && _saldoVan(*token) < *units) {
+        refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
+        co_return;
     }
 
     _busy = true;
@@ -379,18 +442,18 @@ QCoro::Task<> WalletPanelState::_send()
         if (isPrivate) {
             if (token)
                 throw Error(tr("only the chain's own coin can be sent privately for now"));
-            co_await _sendPrivate(recipient, amount);
+            const BigInt wei = *units * boost::multiprecision::pow(BigInt(10), unsigned(coinDecimals(chain) - privateDecimals));
+            co_await _sendPrivate(recipient, wei);
             paidPrivately = true;
         } else if (!token) {
-            const BigInt units = parseUnits(amountField, coinDecimals(chain));
-            const QString sent = co_await _submit(recipient, QString(), std::nullopt, units);
+            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *units);
             hash = sent;
         } else if (chain.scheme() == AddressScheme::solana) {
             // An SPL token goes to the recipient itself; there is no contract call to make.
-            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *tokenUnits);
+            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *units);
             hash = sent;
         } else {
-            const QString data = TokenBook::transferData(recipient, *tokenUnits);
+            const QString data = TokenBook::transferData(recipient, *units);
             const QString sent = co_await _submit(token->address, data);
             hash = sent;
         }
@@ -532,7 +595,7 @@ QCoro::Task<> WalletPanelState::_addToken()
     co_await _refresh();
 }
 
-QStringList WalletPanelState::_contractsOnChain() const
+QStringList WalletPanelState::_contractsOfTheFeed() const
 {
     QStringList out;
     ChainFeed *chainFeed = feed();
@@ -541,11 +604,6 @@ QStringList WalletPanelState::_contractsOnChain() const
     const Json accounts = chainFeed->accounts();
     if (!accounts.is_array())
         return out;
-    QStringList followed;
-    if (_tokens) {
-        for (const TokenInfo &token : _tokens->tokens())
-            followed << token.address;
-    }
     for (const Json &entry : accounts) {
         if (!entry.is_object())
             continue;
@@ -557,9 +615,23 @@ QStringList WalletPanelState::_contractsOnChain() const
         QString address;
         if (const auto found = entry.find("address"); found != entry.end() && !found->is_null())
             address = ApiService::jsonTekst(*found);
-        if (address.isEmpty() || followed.contains(address))
-            continue;
-        out << address;
+        if (!address.isEmpty())
+            out << address;
+    }
+    return out;
+}
+
+QStringList WalletPanelState::_contractsOnChain() const
+{
+    QStringList followed;
+    if (_tokens) {
+        for (const TokenInfo &token : _tokens->tokens())
+            followed << token.address;
+    }
+    QStringList out;
+    for (const QString &address : _contractsOfTheFeed()) {
+        if (!followed.contains(address))
+            out << address;
     }
     return out;
 }
@@ -822,12 +894,9 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
             throw Error(tr("there is no connection to the chain"));
         const Account made = co_await wallet->addAccount(QStringLiteral("veilig"));
         fresh = made;
-        const QString hex = co_await service->quenmarkBalance(from->address());
-        const std::optional<BigInt> balance = readHexNumber(withoutHexPrefix(hex));
-        if (!balance)
-            throw FormatError(tr("the chain gave no readable balance: ") + hex.left(80));
+        const BigInt balance = co_await eigenSaldo(service, from->address());
         const BigInt gasPrice = chainFeed->minGasPrice();
-        const BigInt value = *balance - BigInt(moveGas) * gasPrice;
+        const BigInt value = balance - BigInt(moveGas) * gasPrice;
         if (value <= 0) {
             nothing = true;
         } else {

@@ -105,13 +105,11 @@ void WalletPanelState::_openToken(const QString &address)
     connect(sheet, &TokenSheetState::closeAsked, this, &WalletPanelState::closeTokenSheet);
     connect(sheet, &TokenSheetState::sendAsked, this, [this, token] {
         _sendToken = token;
-        if (const qsizetype at = tabsNu().indexOf(QStringLiteral("SEND")); at >= 0)
-            _tab = int(at);
+        _tabLabel = QStringLiteral("SEND");
         notify();
     });
     connect(sheet, &TokenSheetState::receiveAsked, this, [this] {
-        if (const qsizetype at = tabsNu().indexOf(QStringLiteral("RECEIVE")); at >= 0)
-            _tab = int(at);
+        _tabLabel = QStringLiteral("RECEIVE");
         notify();
     });
     connect(sheet, &TokenSheetState::hideAsked, this, [this, token, solana] {

@@ -111,6 +111,7 @@ WalletPanelState::WalletPanelState(QObject *parent) : QObject(parent)
     connect(this, &WalletPanelState::fieldsChanged, this, &WalletPanelState::sendViewChanged);
     // A token row of ASSETS opens the token sheet.
     connect(this, &WalletPanelState::tokenSheetAsked, this, [this](const QString &address) { _openToken(address); });
+    connect(&_balanceClock, &QTimer::timeout, this, [this] { followTheChain(true); });
 }
 
 WalletPanelState::~WalletPanelState()
@@ -184,10 +185,14 @@ void WalletPanelState::start()
     _listeners.push_back(connect(chains(), &ChainBook::changed, this, [this] {
         clearSolana();
         repaint();
+        followTheChain();
     }));
     // 3.-7. The stores' files, the keyring and the chain's mark: at start-up (the gate) once the
     // window has shown its first frame, which needs none of them.
     afterStartShown(this, [this] {
+        // The balance follows the own chain's new blocks.
+        if (ChainFeed *chainFeed = feed())
+            _listeners.push_back(connect(chainFeed, &ChainFeed::changed, this, [this] { followTheChain(); }));
         // 3.
         startTask(_addressBook->load());
         // 4.
@@ -275,6 +280,8 @@ void WalletPanelState::onWallet()
         _pool->vergrendel();
         clearSolana();
         notify();
+        if (self)
+            followTheChain();
         return;
     }
     if (const SecretBytes *seed = _wallet->seed()) {
@@ -297,6 +304,8 @@ void WalletPanelState::onWallet()
         startTask(_stealth->scanSelfPayments(std::move(at)));
     }
     notify();
+    if (self)
+        followTheChain();
 }
 
 QCoro::Task<> WalletPanelState::passNaOpenen(SecretBytes seed)
@@ -444,18 +453,21 @@ QStringList WalletPanelState::tabIconsNu() const
     return tabIconsFor(ApiService::viaOnion, ownChain(), !_devName.isEmpty());
 }
 
+int WalletPanelState::tab() const
+{
+    // ASSETS, the first, while the row has no such tab.
+    return std::max(0, int(tabsNu().indexOf(_tabLabel)));
+}
+
 QString WalletPanelState::bodyLabel() const
 {
-    const QStringList tabs = tabsNu();
-    if (_tab < 0 || _tab >= tabs.size())
-        return kAssets;
-    return tabs[_tab];
+    return tabsNu().contains(_tabLabel) ? _tabLabel : kAssets;
 }
 
 QString WalletPanelState::bodyKey() const
 {
     const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
-    return QString::number(_tab) + QLatin1Char('-') + (account ? QString::number(account->index()) : QString());
+    return bodyLabel() + QLatin1Char('-') + (account ? QString::number(account->index()) : QString());
 }
 
 QString WalletPanelState::accountName() const
@@ -672,61 +684,33 @@ QCoro::Task<> WalletPanelState::_refresh()
         notify();
     }
 
+    // The height this read answers for: a later block of the feed reads it again.
+    _balanceHeight = chain.scheme() == AddressScheme::quenmark && feed() ? std::optional(feed()->height()) : std::nullopt;
+    const std::uint64_t read = ++_balanceReads;
     std::optional<QString> balance;
     QString failure;
-    const std::optional<QString> chainAddress = _adresVoor(chain);
     try {
-        switch (chain.scheme()) {
-        case AddressScheme::quenmark: {
-            std::shared_ptr<ApiService> service = api();
-            const QString hex = co_await service->quenmarkBalance(*address);
-            const double coins = chainQmk(nlohmann::json(hex.toStdString()));
-            balance = QString::number(coins, 'f', 4);
-            break;
-        }
-        case AddressScheme::bitcoin: {
-            if (!chainAddress)
-                throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
-            BigInt sats;
-            if (chain.backend() == QLatin1String("blockcypher")) {
-                const BigInt read = co_await blockcypherBalance(*chainAddress, chain.rpc());
-                sats = read;
-            } else {
-                const BigInt read = co_await bitcoinBalance(*chainAddress, chain.blockcypherCoin(), chain.wegen());
-                sats = read;
-            }
-            balance = formatUnits(sats, 8, 8);
-            break;
-        }
-        case AddressScheme::solana: {
-            if (!chainAddress)
-                throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
-            const BigInt lamports = co_await solanaBalance(*chainAddress, chain.wegen());
-            balance = formatUnits(lamports, 9, 6);
-            break;
-        }
-        case AddressScheme::ethereum: {
-            ChainRpc &rpc = chainRpcOf(*_root);
-            const BigInt wei = co_await rpc.balance(chain, chainAddress.value_or(QString()));
-            balance = formatUnits(wei, 18, 4);
-            break;
-        }
-        }
+        const QString answer = co_await _balanceOn(chain);
+        balance = answer;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
         co_return;
-    // Only the newest run for the account and chain of this moment writes.
+    // Only the newest run for the account and chain of this moment writes, and not over a
+    // balance read after this one began.
     if (!isLatest(run, key))
         co_return;
-    if (balance) {
-        _balance = *balance;
-    } else {
-        _balance.clear();
-        _balanceError = failure;
+    if (read > _balanceShown) {
+        _balanceShown = read;
+        if (balance) {
+            _balance = *balance;
+        } else {
+            _balance.clear();
+            _balanceError = failure;
+        }
+        notify();
     }
-    notify();
     if (balance && chain.scheme() == AddressScheme::solana)
         startTask(_leesSpl(chain, run));
 
@@ -762,6 +746,123 @@ QCoro::Task<> WalletPanelState::_refresh()
         co_await tokens->refresh(std::nullopt);
         break;
     }
+}
+
+QCoro::Task<QString> WalletPanelState::_balanceOn(ChainDef chain)
+{
+    const std::optional<QString> address = _wallet ? _wallet->address() : std::nullopt;
+    if (!address || !_root)
+        throw VaultException(tr("the wallet is locked"));
+    const std::optional<QString> chainAddress = _adresVoor(chain);
+    switch (chain.scheme()) {
+    case AddressScheme::quenmark: {
+        std::shared_ptr<ApiService> service = api();
+        const QString hex = co_await service->quenmarkBalance(*address);
+        const double coins = chainQmk(nlohmann::json(hex.toStdString()));
+        co_return QString::number(coins, 'f', 4);
+    }
+    case AddressScheme::bitcoin: {
+        if (!chainAddress)
+            throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
+        BigInt sats;
+        if (chain.backend() == QLatin1String("blockcypher")) {
+            const BigInt read = co_await blockcypherBalance(*chainAddress, chain.rpc());
+            sats = read;
+        } else {
+            const BigInt read = co_await bitcoinBalance(*chainAddress, chain.blockcypherCoin(), chain.wegen());
+            sats = read;
+        }
+        co_return formatUnits(sats, 8, 8);
+    }
+    case AddressScheme::solana: {
+        if (!chainAddress)
+            throw Error(tr("an imported key has no address on this chain — it is not derived from your phrase"));
+        const BigInt lamports = co_await solanaBalance(*chainAddress, chain.wegen());
+        co_return formatUnits(lamports, 9, 6);
+    }
+    case AddressScheme::ethereum: {
+        ChainRpc &rpc = chainRpcOf(*_root);
+        const BigInt wei = co_await rpc.balance(chain, chainAddress.value_or(QString()));
+        co_return formatUnits(wei, 18, 4);
+    }
+    }
+    co_return QString();
+}
+
+int WalletPanelState::balancePaceMs(const ChainDef &chain)
+{
+    switch (chain.scheme()) {
+    case AddressScheme::solana:
+        return solanaBalanceMs;
+    case AddressScheme::bitcoin:
+        return bitcoinBalanceMs;
+    default:
+        return evmBalanceMs;
+    }
+}
+
+void WalletPanelState::setShown(bool shown)
+{
+    if (shown == _shown)
+        return;
+    _shown = shown;
+    emit shownChanged();
+    // Back on view it catches up at once with what the chain did meanwhile.
+    followTheChain(shown);
+}
+
+void WalletPanelState::followTheChain(bool catchUp)
+{
+    const bool looking = _started && _shown && _wallet && view() == QLatin1String("open");
+    const ChainDef chain = chains()->current();
+    const bool own = chain.scheme() == AddressScheme::quenmark;
+    if (!looking || own) {
+        _balanceClock.stop();
+    } else if (!_balanceClock.isActive() || _balanceClock.interval() != balancePaceMs(chain)) {
+        _balanceClock.start(balancePaceMs(chain));
+    }
+    if (!looking || _balanceFollowing)
+        return;
+    if (!own) {
+        if (catchUp)
+            startTask(_followBalance());
+        return;
+    }
+    // The own chain: once per block the feed has seen, none while it has seen none.
+    ChainFeed *chainFeed = feed();
+    if (!chainFeed || !chainFeed->hasDocument() || _balanceHeight == chainFeed->height())
+        return;
+    startTask(_followBalance());
+}
+
+QCoro::Task<> WalletPanelState::_followBalance()
+{
+    QPointer<WalletPanelState> self(this);
+    const QString key = refreshKey();
+    const std::uint64_t read = ++_balanceReads;
+    const ChainDef chain = chains()->current();
+    if (chain.scheme() == AddressScheme::quenmark && feed())
+        _balanceHeight = feed()->height();
+    _balanceFollowing = true;
+    std::optional<QString> balance;
+    try {
+        const QString answer = co_await _balanceOn(chain);
+        balance = answer;
+    } catch (const std::exception &) {
+        // The last balance read stays; the next block or beat asks again.
+    }
+    if (!self)
+        co_return;
+    _balanceFollowing = false;
+    // A balance read after this one began, and shown already, is the newer one.
+    if (!balance || key != refreshKey() || read <= _balanceShown)
+        co_return;
+    _balanceShown = read;
+    if (*balance == _balance && _balanceError.isEmpty())
+        co_return;
+    _balance = *balance;
+    _balanceError.clear();
+    notify();
 }
 
 QCoro::Task<> WalletPanelState::_leesSpl(ChainDef chain, std::uint64_t run)
@@ -894,9 +995,9 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
 void WalletPanelState::selectTab(int index)
 {
     emit selectionClick();
-    _tab = index;
+    _tabLabel = tabsNu().value(index, kAssets);
     _status.clear();
-    if (index == 1 && _activity && _wallet)
+    if (_tabLabel == QLatin1String("ACTIVITY") && _activity && _wallet)
         startTask(_activity->load(_wallet->address()));
     notify();
 }
@@ -907,7 +1008,7 @@ QCoro::Task<> WalletPanelState::_pickChain(QString id)
     co_await chains()->kies(id);
     if (!self)
         co_return;
-    _tab = 0;
+    _tabLabel = kAssets;
     notify();
     co_await _refresh();
 }
@@ -1172,7 +1273,7 @@ void WalletPanelState::_lock()
     _showPhrase = false;
     _showKey = false;
     _status.clear();
-    _tab = 0;
+    _tabLabel = kAssets;
     notify();
     if (_wallet)
         _wallet->lock();

@@ -70,6 +70,9 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString tokenAddress READ tokenAddress WRITE setTokenAddress NOTIFY fieldsChanged)
 
     Q_PROPERTY(QString view READ view NOTIFY changed)
+    // Whether the panel can be seen (visible, its window not minimised). The balance follows the
+    // chain only then.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(QString balance READ balance NOTIFY changed)
     Q_PROPERTY(QString balanceError READ balanceError NOTIFY changed)
     Q_PROPERTY(int tab READ tab NOTIFY changed)
@@ -206,6 +209,16 @@ public:
     static inline const QString kTorOnlyKey = QStringLiteral("quenmark_tor_alleen");
     // After a send or a move the balances are read again this long after (tests shorten it).
     static inline int afterSendMs = 3000;
+    // While the panel shows an open wallet, the balance follows the chain: on the own chain once
+    // per new block of the chain feed; elsewhere read again at the chain's own pace (about a slot
+    // of an EVM chain; the Bitcoin family's public explorers limit their callers). Tests shorten
+    // them.
+    static inline int evmBalanceMs = 12000;
+    static inline int solanaBalanceMs = 10000;
+    static inline int bitcoinBalanceMs = 60000;
+    static int balancePaceMs(const ChainDef &chain);
+    // A private payment goes in the steps Wallet::toWei keeps: 9 decimals of the coin.
+    static constexpr int privateDecimals = 9;
     // Steps of the wallet screens that run now (wallet_stap.h).
     static int lopend() { return walletStappenLopend; }
     // Gas of an own-chain transaction: with calldata, and a plain coin transfer. A whole-balance
@@ -244,9 +257,12 @@ public:
     void setTokenAddress(const QString &v);
 
     QString view() const;
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
     const QString &balance() const { return _balance; }
     const QString &balanceError() const { return _balanceError; }
-    int tab() const { return _tab; }
+    // The index of the shown tab in the row of this moment (the tab is kept by its label).
+    int tab() const;
     const QString &status() const { return _status; }
     bool busy() const { return _busy; }
     bool restoring() const { return _restoring; }
@@ -271,9 +287,9 @@ public:
     // ---- the frame ----
     QStringList tabsNu() const;
     QStringList tabIconsNu() const;
-    // The label whose body shows: the tab at `_tab`, ASSETS when the index is past the row.
+    // The label whose body shows: the selected tab's, ASSETS while the row has no such tab.
     QString bodyLabel() const;
-    // "<tab>-<account index>"; a new key cross-fades the body.
+    // "<tab label>-<account index>"; a new key cross-fades the body.
     QString bodyKey() const;
     QString accountName() const;
     QString hoofdSaldo() const;
@@ -451,6 +467,10 @@ public:
 
     // ---- the steps (tests await them) ----
     QCoro::Task<> _refresh();
+    // The current account's balance on `chain` as the panel shows it; throws what the chain says.
+    QCoro::Task<QString> _balanceOn(ChainDef chain);
+    // The balance alone read again (the chain moved); the last one stays when the read fails.
+    QCoro::Task<> _followBalance();
     QCoro::Task<> _leesSpl(ChainDef chain, std::uint64_t run);
     QCoro::Task<> _checkDev(QString address, bool opnieuw = false);
     void _meldToestel();
@@ -522,12 +542,15 @@ public:
     // ---- sending (the SEND tab and the moves) ----
     // Signs and sends a payment on the selected chain; completes with the hash or id the chain
     // returned, never without one. `data`: hex calldata ("" for none); `gas`: the gas limit on an
-    // EVM chain; `value`: base units (0 when none).
+    // EVM chain; `value`: base units (0 when none). The own chain and EVM chains refuse, before
+    // signing, a send whose value and most fee (gas limit x gas price) are more than the account holds.
     QCoro::Task<QString> _submit(QString to, QString data = {}, std::optional<std::int64_t> gas = std::nullopt,
                                  std::optional<BigInt> value = std::nullopt);
-    // A private payment on the own chain to a "qmkm1" address, then its announcement; writes the
-    // status. Fails only while nothing was paid.
-    QCoro::Task<> _sendPrivate(QString metaAddress, double amount);
+    // A private payment of `wei` on the own chain to a "qmkm1" address, then its announcement;
+    // writes the status. Fails only while nothing was paid: without an announcer (looked for
+    // among the feed's contracts as the scan does) or without the coin for the payment and both
+    // fees, nothing is signed.
+    QCoro::Task<> _sendPrivate(QString metaAddress, BigInt wei);
     // SIGN AND SEND.
     QCoro::Task<> _send();
     // MAX for the coin of a Bitcoin-family chain: everything confirmed less the fee.
@@ -538,6 +561,8 @@ public:
     QCoro::Task<> _addToken();
     // The contracts the chain feed knows that no followed token has, as the feed gave them.
     QStringList _contractsOnChain() const;
+    // Every contract the chain feed knows (its accounts with code), as the feed gave them.
+    QStringList _contractsOfTheFeed() const;
     // The recipient hint of a chain other than the own chain.
     static QString _adresVoorbeeld(const ChainDef &chain);
     // Finds stealth payments: the announcers among the feed's contracts, the announcements tried
@@ -598,6 +623,7 @@ Q_SIGNALS:
     void fieldsChanged();
     // Either of the two: the SEND tab's texts follow the fields and the state.
     void sendViewChanged();
+    void shownChanged();
     // A new body key: the view cross-fades.
     void bodyChanged();
     // The haptic seam.
@@ -635,6 +661,10 @@ private:
     }
     void notify();
     void onWallet();
+    // Reads the balance again when the chain moved on and the panel shows an open wallet: a new
+    // block of the own chain's feed, the pace of another chain (`catchUp`: at once, as the panel
+    // shows again); starts and stops the clock of the other chains.
+    void followTheChain(bool catchUp = false);
     void repaint();
     // The collectibles of another wallet or account (or of a locked one) are forgotten.
     void forgetOtherCollectibles();
@@ -670,7 +700,8 @@ private:
     QString _dialogText;
     QString _tokenAddress;
     QString _balanceError;
-    int _tab = 0;
+    // The selected tab, by its label: the row changes with Tor, the chain and the developer status.
+    QString _tabLabel = QStringLiteral("ASSETS");
     std::optional<int> _lastAccount;
     QString _balance;
     QString _status;
@@ -711,6 +742,16 @@ private:
     // A restore runs: a gate around the panel stays until it has said how it ended.
     bool _restoringNow = false;
     bool _feedListened = false;
+    bool _shown = true;
+    // The feed's height when the shown balance was read (on the own chain); a read in flight.
+    std::optional<std::int64_t> _balanceHeight;
+    bool _balanceFollowing = false;
+    // Balance reads begun, and the newest of them whose answer shows: an answer that comes after
+    // a newer one was shown is older news.
+    std::uint64_t _balanceReads = 0;
+    std::uint64_t _balanceShown = 0;
+    // The pace of a chain other than the own chain.
+    QTimer _balanceClock;
     QPointer<TokenSheetState> _tokenSheet;
     QPointer<BuySheetState> _buySheet;
 };

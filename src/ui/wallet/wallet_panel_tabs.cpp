@@ -86,7 +86,7 @@ void WalletPanelState::scanNfts()
 void WalletPanelState::followTokenFromAssets()
 {
     _followToken = true;
-    _tab = 2;
+    _tabLabel = QStringLiteral("SEND");
     _status.clear();
     notify();
 }
@@ -192,27 +192,8 @@ QCoro::Task<> WalletPanelState::_scan()
     const std::optional<StealthKeys> keys = wallet->stealthKeys();
     if (!keys)
         co_return;
-    QStringList candidates;
-    if (ChainFeed *chainFeed = feed()) {
-        const Json accounts = chainFeed->accounts();
-        if (accounts.is_array()) {
-            for (const Json &entry : accounts) {
-                if (!entry.is_object())
-                    continue;
-                double codeSize = 0;
-                if (const auto size = entry.find("codeSize"); size != entry.end() && size->is_number())
-                    codeSize = size->get<double>();
-                if (!(codeSize > 0))
-                    continue;
-                QString address;
-                if (const auto found = entry.find("address"); found != entry.end() && !found->is_null())
-                    address = ApiService::jsonTekst(*found);
-                if (!address.isEmpty())
-                    candidates << address;
-            }
-        }
-    }
-    co_await stealth->discoverAnnouncers(candidates);
+    QStringList candidates = _contractsOfTheFeed();
+    co_await stealth->discoverAnnouncers(std::move(candidates));
     if (!self || !stealth || !wallet)
         co_return;
     co_await stealth->scan(*keys);

@@ -199,6 +199,42 @@ TEST(ParseUnits, FormatUnitsReadsBack)
         EXPECT_EQ(formatUnits(parseUnits(QString::fromLatin1(text), 18), 18), QString::fromLatin1(text));
 }
 
+TEST(ParseExactUnits, RefusesTheDigitsTheUnitCannotCarry)
+{
+    const struct {
+        const char *text;
+        std::int64_t decimals;
+        std::optional<BigInt> want;
+    } table[] = {
+        {"1.5", 18, big("1500000000000000000")},
+        {"0.000000000000000001", 18, 1},
+        {"0.0000000000000000001", 18, std::nullopt},
+        {"1.0000000000000000001", 18, std::nullopt},
+        // Zeros past the unit carry nothing.
+        {"2.50000000000000000000000", 18, big("2500000000000000000")},
+        {"0,000001", 6, 1},
+        {"0.0000001", 6, std::nullopt},
+        {"1.123456789", 4, std::nullopt},
+        {"3", 0, 3},
+        {"3.0", 0, 3},
+        {"2.99", 0, std::nullopt},
+        {"", 9, 0},
+        {"0.", 9, 0},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(parseExactUnits(QString::fromLatin1(row.text), row.decimals), row.want) << row.text;
+
+    // What parseUnits refuses, and a fraction whose cut part is not digits.
+    for (const char *text : {"abc", "1e18", "-1", "1.5x", "1.00 0"}) {
+        try {
+            parseExactUnits(QString::fromLatin1(text), 1);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const TokenException &e) {
+            EXPECT_EQ(e.text(), "that is not an amount") << text;
+        }
+    }
+}
+
 // --- eth_call readers
 
 const QString kWord1 = QStringLiteral("00000000000000000000000000000000000000000000000000000000000003e8");

@@ -66,6 +66,14 @@ protected:
         anvil.rpc("anvil_setBalance", {address.toStdString(), toQuantity(wei)});
     }
 
+    // The panel reads the sender's balance under its own-chain address, as the own node keeps it;
+    // anvil debits the plain Ethereum address of the same key: both hold the coin.
+    void fundSender(const BigInt &wei)
+    {
+        fund(ownAnvil(), key().ethereumAddress(), wei);
+        fund(ownAnvil(), key().address(), wei);
+    }
+
     // The own node gives a sender's pending nonce under its own-chain address; anvil keeps it under
     // the plain Ethereum address of the same key.
     void knowSender(const WalletKey &k) { peers->node.aliasSender(k.address(), k.ethereumAddress()); }
@@ -99,7 +107,7 @@ protected:
 TEST_F(WalletPanelSend, OwnChainCoinAndCalldataAreSignedAsTheNodeExpects)
 {
     openWithFeed();
-    fund(ownAnvil(), key().ethereumAddress(), 5 * kEther);
+    fundSender(5 * kEther);
     const WalletKey other(SecretBytes(Bytes(32, 0x42)));
 
     // A coin transfer to a "qmk1" address: gas limit 100000 whatever the caller asks, the feed's
@@ -149,7 +157,7 @@ TEST_F(WalletPanelSend, OwnChainRefusedBeforeTheFeedAnswered)
 TEST_F(WalletPanelSend, AFailedSendNeverReadsAsSent)
 {
     openWithFeed();
-    fund(ownAnvil(), key().ethereumAddress(), 5 * kEther);
+    fundSender(5 * kEther);
     const QString recipient = WalletKey(SecretBytes(Bytes(32, 0x43))).displayAddress();
     auto &node = peers->node;
 
@@ -315,6 +323,12 @@ TEST_F(WalletPanelSendEvm, TheSendChecksAndAnErc20Transfer)
     state->setAmount(QStringLiteral("5.000001"));
     await(state->_send());
     EXPECT_EQ(state->status(), QStringLiteral("that is more TST than you hold"));
+    // Digits the token cannot carry are refused, never cut (to nothing, or to less).
+    for (const char *amount : {"0.0000001", "1.0000001"}) {
+        state->setAmount(QString::fromLatin1(amount));
+        await(state->_send());
+        EXPECT_EQ(state->status(), QStringLiteral("TST has at most 6 decimals")) << amount;
+    }
 
     state->setAmount(QStringLiteral("1,25"));
     await(state->_send());
@@ -602,7 +616,7 @@ protected:
     void SetUp() override
     {
         openWithFeed();
-        fund(ownAnvil(), key().ethereumAddress(), 5 * kEther);
+        fundSender(5 * kEther);
         theirs = StealthKeys::fromSeed(Bytes(64, 0x33), 0);
     }
     QString theirMeta() const { return theirs->metaAddress().encode(); }
@@ -617,9 +631,9 @@ TEST_F(WalletPanelPrivate, PaidAnnouncedAndFoundByTheRecipientOnly)
     await(book.discoverAnnouncers({announcer}));
     ASSERT_EQ(book.announcer(), announcer);
 
-    // In capitals it is still a private address; 0.1234567891 pays 0.123456789.
+    // In capitals it is still a private address; 9 decimals are the private payment's steps.
     state->setTo(theirMeta().toUpper());
-    state->setAmount(QStringLiteral("0.1234567891"));
+    state->setAmount(QStringLiteral("0.123456789"));
     await(state->_send());
     const std::vector<QString> raws = rawsSent();
     ASSERT_EQ(raws.size(), 2u) << state->status().toStdString();
@@ -648,23 +662,18 @@ TEST_F(WalletPanelPrivate, PaidAnnouncedAndFoundByTheRecipientOnly)
     EXPECT_TRUE(payerBook.found().empty());
 }
 
-TEST_F(WalletPanelPrivate, WithoutAnAnnouncerTheHintIsShown)
+// No announcer among the feed's contracts: the recipient could never find the payment, so nothing
+// is paid and the fields keep what was typed.
+TEST_F(WalletPanelPrivate, WithoutAnAnnouncerNothingIsPaid)
 {
     state->setTo(theirMeta());
     state->setAmount(QStringLiteral("0.5"));
     await(state->_send());
-    const std::vector<QString> raws = rawsSent();
-    ASSERT_EQ(raws.size(), 1u) << state->status().toStdString();
-    const QString prefix = QStringLiteral("sent — ") + transactieHash(raws[0])
-        + QStringLiteral("\nbut no announcer contract was found, so the recipient cannot discover it. Give them this hint: ");
-    ASSERT_TRUE(state->status().startsWith(prefix)) << state->status().toStdString();
-    const QString hint = state->status().mid(prefix.size());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0x[0-9a-f]{66}$")).match(hint).hasMatch());
-    // The hint is what the recipient needs: it leads their keys to the one-time address.
-    const test::ReadLegacyTx payment = test::readLegacyTx(raws[0]);
-    const WalletKey spend = theirs->keyFor(hexToBytes(hint.mid(2)));
-    EXPECT_EQ(decodeAddress(spend.address()), payment.to);
-    EXPECT_TRUE(state->to().isEmpty());
+    EXPECT_EQ(state->status(), QStringLiteral("no announcer on this chain: a private payment could not be found by its recipient"));
+    EXPECT_TRUE(rawsSent().empty());
+    EXPECT_EQ(state->to(), theirMeta());
+    EXPECT_EQ(state->amount(), QStringLiteral("0.5"));
+    EXPECT_FALSE(state->busy());
 }
 
 TEST_F(WalletPanelPrivate, AFailedAnnouncementStillSaysThePaymentWentOut)

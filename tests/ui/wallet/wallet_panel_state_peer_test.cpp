@@ -455,17 +455,30 @@ TEST_F(WalletPanelState_, TabRow)
         EXPECT_EQ(WalletPanelState::tabIconsFor(c.onion, c.own, c.dev).size(), c.tabs.size());
     }
 
-    // DEV at 6; PRIVATE goes: the index stays, the body is ASSETS.
+    // A tab is kept by its label while PRIVATE goes: DEV moves from 6 to 5; PRIVATE itself gone
+    // shows ASSETS.
     startPanel();
     openWallet();
     ASSERT_TRUE(waitFor([&] { return state->devName() == QStringLiteral("ada"); }));
-    ApiService::viaOnion = true;
-    state->selectTab(6);
-    EXPECT_EQ(state->bodyLabel(), QStringLiteral("DEV"));
-    ApiService::viaOnion = false;
-    EXPECT_EQ(state->tab(), 6);
-    EXPECT_EQ(state->bodyLabel(), QStringLiteral("ASSETS"));
+    const struct {
+        int picked;
+        QString label;
+        int after;
+        QString shown;
+    } kept[] = {
+        {6, QStringLiteral("DEV"), 5, QStringLiteral("DEV")},
+        {4, QStringLiteral("PRIVATE"), 0, QStringLiteral("ASSETS")},
+    };
+    for (const auto &k : kept) {
+        ApiService::viaOnion = true;
+        state->selectTab(k.picked);
+        EXPECT_EQ(state->bodyLabel(), k.label);
+        ApiService::viaOnion = false;
+        EXPECT_EQ(state->tab(), k.after);
+        EXPECT_EQ(state->bodyLabel(), k.shown);
+    }
     EXPECT_EQ(state->tabsNu().size(), 6);
+    state->selectTab(0);
 
     // ACTIVITY reloads the list each time (once the opening's own loads have all arrived: the
     // refresh and the tab row's changes above may each start one).

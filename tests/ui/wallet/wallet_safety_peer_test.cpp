@@ -296,6 +296,29 @@ TEST_F(WalletSafety, OnScreen)
     EXPECT_EQ(model->shownKey(), QString());
 }
 
+// THROUGH TOR ONLY turned on where the onion answers: the tab row gains PRIVATE before SAFETY,
+// and SAFETY stays the tab shown.
+TEST_F(WalletSafety, TorOnlyKeepsSafetyShown)
+{
+    withTor();
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    showTab(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))));
+    ASSERT_FALSE(model->tabsNu().contains(QStringLiteral("PRIVATE")));
+    tap("torOnlySwitch");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("everything from this device now goes through Tor")));
+    ASSERT_TRUE(waitFor([&] { return model->tabsNu().contains(QStringLiteral("PRIVATE")); }));
+    settle();
+    EXPECT_EQ(model->tabsNu().value(model->tab()), QStringLiteral("SAFETY"));
+    EXPECT_TRUE(scene->shows(QStringLiteral("safetyTab")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("poolTab")));
+    EXPECT_EQ(text("torOnlyLabel"), QStringLiteral("THROUGH TOR ONLY"));
+    scrollTo("walletTab0");
+    scene->screenshot(QStringLiteral("wallet_safety_tor_only"));
+    ApiService::torAlleen = false;
+}
+
 TEST_F(WalletSafety, DiagnosisDialogOnScreen)
 {
     load();
