@@ -52,6 +52,12 @@ Item {
         onSwapped: shellState.frameDrawn()
     }
 
+    // A panel's drag, once its header began it, follows the pointer at the window.
+    PanelDrag {
+        window: shell.Window.window
+        shell: shellState
+    }
+
     // The backdrop is the only fill under everything (the shell adds none of its own); where the
     // brain map's opaque picture covers it, below the top bar, it is not drawn at all.
     HudBackground {
@@ -88,16 +94,24 @@ Item {
                             listenLevel: shellState.listenLevel
                             speakLevel: shellState.speakLevel
                             scanlines: shell.linesBaked
+                            // What it can press stays clear of the launcher, the dock column and
+                            // the voice buttons.
+                            leftInset: launcher.width
+                            rightInset: shell.dockInset
+                            topRightInset: voice.y + voice.height + 8 - mainArea.y
                             onUserText: (text) => shellState._detect(text)
                             onReply: (text) => shellState._onReply(text)
                         }
                     }
                 }
 
+                // The page beside the launcher and the dock column, which would cover its edges.
                 Loader {
                     id: worldLoader
                     objectName: "desktopWorldLayer"
-                    anchors.fill: parent
+                    x: launcher.width
+                    width: parent.width - launcher.width - shell.dockInset
+                    height: parent.height
                     active: shellState.worldBuilt
                     visible: shellState.worldShown
                     sourceComponent: Component {
@@ -105,12 +119,14 @@ Item {
                     }
                 }
 
+                // Over the brain map (not its chat panel, nor the world page).
                 Hint {
                     id: hint
                     objectName: "desktopHint"
-                    visible: shellState.open.length === 0
+                    readonly property real mapHeight: brainLoader.item ? brainLoader.item.mapHeight : parent.height
+                    visible: shellState.open.length === 0 && !shellState.worldShown
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: parent.height / 2 + 0.82 * (parent.height / 2) - height / 2
+                    y: mapHeight / 2 + 0.82 * (mapHeight / 2) - height / 2
                 }
             }
         }
@@ -176,15 +192,17 @@ Item {
             }
         }
 
+        // The dock column starts below the voice buttons, which would lie over its first window's
+        // buttons, and is no higher than its windows: below them the map takes the pointer.
         Flickable {
             id: dock
             objectName: "desktopDock"
             visible: shellState.dock.count > 0
             anchors.right: parent.right
             anchors.rightMargin: 16
-            y: 70
+            y: Math.max(70, voice.y + voice.height + 8)
             width: 400
-            height: shell.height - 70 - 16
+            height: Math.min(shell.height - y - 16, dockColumn.height)
             contentWidth: width
             contentHeight: dockColumn.height
             boundsBehavior: Flickable.StopAtBounds
@@ -310,7 +328,6 @@ Item {
         onPinTapped: shellState._togglePin(panelId)
         onCollapseTapped: shellState._toggleCollapse(panelId)
         onDragStarted: (x, y) => shellState._dragStart(panelId, x, y)
-        onDragMoved: (dx, dy) => shellState._dragUpdate(panelId, dx, dy)
         onDragEnded: shellState._dragEnd(panelId)
         onBodyItemChanged: {
             if (panelId === "wallet" && !tile && bodyItem && shell.walletNotice !== "") {
@@ -325,6 +342,9 @@ Item {
     // pictures while the map covers the main area (and no zoom dims it): the overlay then covers
     // only the top bar's band and what lies over the map outside a panel window. On a software
     // rasteriser lines on every fourth row of the whole window cost about one more layer over it.
+    // The room the dock column takes from the right edge while it shows.
+    readonly property real dockInset: dock.visible ? dock.width + dock.anchors.rightMargin : 0
+
     readonly property bool linesBaked: brainLoader.visible && brainLoader.item !== null
         && brainLoader.item.coversAll && shellState.zoomed === ""
 

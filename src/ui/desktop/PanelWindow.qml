@@ -27,9 +27,9 @@ Item {
     signal tapped()
     signal pinTapped()
     signal collapseTapped()
-    // Pointer positions and movements in window coordinates.
+    // The press where a drag of the header began, in window coordinates; the shell follows the
+    // pointer from there (PanelDrag). A drag the window's pointer handling cancels ends.
     signal dragStarted(real x, real y)
-    signal dragMoved(real dx, real dy)
     signal dragEnded()
 
     readonly property color accent: def.accent !== undefined ? def.accent : OrvaneTheme.accent
@@ -148,33 +148,31 @@ Item {
                     color: Qt.rgba(win.accent.r, win.accent.g, win.accent.b, 0.18)
                 }
 
-                // Taps and drags over the whole header; the buttons lie above it.
+                // Taps and drags over the whole header (a tile's too); the buttons lie above it.
+                // The header only starts a drag: the shell follows the pointer at the window from
+                // there (PanelDrag), as the window under the pointer may be made anew as it goes.
                 MouseArea {
                     id: headerArea
+                    objectName: "panelHeaderArea"
                     anchors.fill: parent
-                    enabled: !win.tile
                     cursorShape: win.canDrag ? Qt.SizeAllCursor : Qt.ArrowCursor
-                    property point last
+                    property point pressed
                     property bool dragging: false
                     onPressed: (mouse) => {
-                        last = mapToItem(null, mouse.x, mouse.y)
+                        pressed = mapToItem(null, mouse.x, mouse.y)
                         dragging = false
                     }
                     onPositionChanged: (mouse) => {
-                        if (!win.canDrag)
+                        if (!win.canDrag || dragging)
                             return
                         const p = mapToItem(null, mouse.x, mouse.y)
-                        if (!dragging) {
-                            if (Math.hypot(p.x - last.x, p.y - last.y) < Qt.styleHints.startDragDistance)
-                                return
-                            dragging = true
-                            win.dragStarted(last.x, last.y)
-                        }
-                        win.dragMoved(p.x - last.x, p.y - last.y)
-                        last = p
+                        if (Math.hypot(p.x - pressed.x, p.y - pressed.y) < Qt.styleHints.startDragDistance)
+                            return
+                        dragging = true
+                        // The shell follows the pointer from the press on (PanelDrag).
+                        win.dragStarted(pressed.x, pressed.y)
                     }
-                    onReleased: if (dragging) { dragging = false; win.dragEnded() }
-                    onCanceled: if (dragging) { dragging = false; win.dragEnded() }
+                    onCanceled: if (dragging) win.dragEnded()
                     onClicked: if (!dragging) win.tapped()
                 }
 
@@ -267,9 +265,13 @@ Item {
                 }
             }
 
-            // A tile takes a tap anywhere and passes nothing to its body.
+            // A tile takes a tap anywhere below its header and passes nothing to its body; its
+            // header drags it and keeps its button.
             MouseArea {
-                anchors.fill: parent
+                objectName: "panelTileArea"
+                y: header.height
+                width: parent.width
+                height: parent.height - header.height
                 visible: win.tile
                 onClicked: win.tapped()
             }

@@ -17,7 +17,8 @@ Column {
     SettingsPanelState {
         id: settings
         root: panel.root
-        onWakeTextChanged: panel.wakeField.text = settings.wakeText
+        // A load fills the field only while it holds no unsaved edit (the state decides).
+        onWakeFieldChanged: if (panel.wakeField.text !== settings.wakeField) panel.wakeField.text = settings.wakeField
         Component.onCompleted: {
             settings.start()
             panel.hostField.text = settings.hostText
@@ -59,6 +60,7 @@ Column {
 
     component FieldBox: Rectangle {
         property alias field: input
+        property alias fieldName: input.objectName
         property string hint
         property bool multiline: false
         height: input.implicitHeight
@@ -194,6 +196,12 @@ Column {
             width: parent.width - 8 - wakeSave.width
             hint: "orvane, hey, oké\u2026"
             multiline: true
+            fieldName: "wakeField"
+        }
+        // Every edit goes to the field's own state.
+        Connections {
+            target: wakeBox.field
+            function onTextChanged() { settings.wakeField = wakeBox.field.text }
         }
         SaveButton { id: wakeSave; objectName: "wakeSave"; onSaved: settings.saveWake(panel.wakeField.text) }
     }

@@ -82,6 +82,26 @@ QPointF clampToArea(QPointF p, QSizeF area)
     return {x, y};
 }
 
+QPointF keepInView(QPointF p, QSizeF window, QSizeF area)
+{
+    if (area.width() <= 0 || area.height() <= 0)
+        return p;
+    // The drag's top edge, the launcher's right edge with a gap, the top bar's edge with a gap.
+    constexpr double top = 46;
+    constexpr double viewLeft = 52;
+    constexpr double viewTop = 62;
+    constexpr double margin = 12;
+    const double shown = std::min(window.height(), area.height() - viewTop - margin);
+    const bool whole = std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= 0
+        && p.x() + window.width() <= area.width() && p.y() >= top && p.y() + shown <= area.height();
+    if (whole)
+        return p;
+    const double x = std::isfinite(p.x()) ? p.x() : viewLeft;
+    const double y = std::isfinite(p.y()) ? p.y() : viewTop;
+    return {std::max(viewLeft, std::min(x, area.width() - margin - window.width())),
+            std::max(viewTop, std::min(y, area.height() - margin - shown))};
+}
+
 QPointF dragMove(QPointF stored, QPointF delta, QSizeF area)
 {
     return clampToArea(stored + delta, area);
@@ -146,8 +166,9 @@ bool readLayoutMember(const QString &id, const LayoutJson &value, DesktopLayout 
             return false;
         }
         auto fits = [](double d) { return d > 0 && d <= kLayoutSizeLimit; };
+        // A size is taken at least as large as a panel's minimum.
         if (wd && hd && fits(*wd) && fits(*hd))
-            size = QSizeF(*wd, *hd);
+            size = QSizeF(std::max(*wd, kMinPanelWidth), std::max(*hd, kMinPanelHeight));
         else
             whole = false;
     }
@@ -301,21 +322,21 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
         i = end;
     }
 
-    auto place = [&](const QStringList &ids, double x) {
-        std::vector<double> ends(static_cast<std::size_t>(columns), top);
+    auto place = [&](const QStringList &ids, double x, double sideTop) {
+        std::vector<double> ends(static_cast<std::size_t>(columns), sideTop);
         std::vector<std::pair<int, double>> at;
         int column = 0;
-        double y = top;
+        double y = sideTop;
         std::optional<QRgb> previous;
         for (const QString &id : ids) {
             const double h = heights.value(id);
             const QRgb accent = accentOf(id);
             const bool last = column == columns - 1;
-            const bool pastBottom = y > top && y + h > bottom;
-            const bool newGroup = previous && *previous != accent && y - top > threshold;
+            const bool pastBottom = y > sideTop && y + h > bottom;
+            const bool newGroup = previous && *previous != accent && y - sideTop > threshold;
             if (!last && (pastBottom || newGroup)) {
                 ++column;
-                y = top;
+                y = sideTop;
             }
             at.emplace_back(column, y);
             y += h + 12;
@@ -332,8 +353,8 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
             out.pos.insert(ids[i], next);
         }
     };
-    place(left, leftX);
-    place(right, rightX);
+    place(left, leftX, top);
+    place(right, rightX, std::max(top, in.rightTop));
     return out;
 }
 

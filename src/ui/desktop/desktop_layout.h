@@ -62,6 +62,17 @@ std::vector<PlacedWindow> placePanels(const PanelPlacementInput &in, QSizeF area
 // The focus slot's greatest height for an area of height `h`.
 double focusSlotHeight(double h);
 
+// A panel window's minimum size: its header's row and a little of its body. A layout file's size
+// is taken at least this large.
+inline constexpr double kMinPanelWidth = 300;
+inline constexpr double kMinPanelHeight = 180;
+
+// A window's place kept in view: one that does not lie on the area whole (its width, and its
+// height or as much of it as the area can show below the drag's top edge) goes to the nearest
+// place that does, clear of the launcher and the top bar and 12 from the other edges; one that
+// lies on it stays where it is. Nothing changes for an empty area.
+QPointF keepInView(QPointF p, QSizeF window, QSizeF area);
+
 // Drag: where a panel without a position lands under the pointer, the stored position moved by
 // the pointer's movement and kept inside the area, and the drop on the 8-pixel grid.
 QPointF dragStartPosition(QPointF pointer);
@@ -99,7 +110,13 @@ struct RepackInput {
     PanelHeights heights;
     PanelSizes size;
     PanelPoints pos;
+    // Where the right side's columns start: the shell keeps its voice buttons at the top right
+    // corner clear of the tiles (kVoiceButtonsClear); the arrangement's own top is 66.
+    double rightTop = 66;
 };
+// The shell's voice buttons stand 62 from the top, 44 high with their caption below: what lies
+// at the right edge starts below this.
+inline constexpr double kVoiceButtonsClear = 130;
 struct Repack {
     PanelSizes size;
     PanelPoints pos;

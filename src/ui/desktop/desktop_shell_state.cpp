@@ -294,10 +294,23 @@ void DesktopShellState::setArea(double width, double height)
 
 void DesktopShellState::clampLoaded()
 {
-    // A layout saved on a larger screen stays reachable on this one.
+    // A layout saved on a larger screen: every panel on this one, at least its minimum size of it
+    // in view.
     _clampPending = false;
-    for (auto it = _pos.begin(); it != _pos.end(); ++it)
-        *it = clampToArea(*it, _lastSize);
+    const double room = std::max(kMinPanelWidth, _lastSize.width() - 72);
+    for (auto it = _pos.begin(); it != _pos.end(); ++it) {
+        if (auto sized = _size.find(it.key()); sized != _size.end() && sized->width() > room)
+            sized->setWidth(room);
+        *it = keepInView(*it, QSizeF(_size.value(it.key(), QSizeF(kFloatWidth, kFloatHeight)).width(), kMinPanelHeight),
+                         _lastSize);
+    }
+}
+
+QSizeF DesktopShellState::shownSize(const QString &id) const
+{
+    const QSizeF size = _size.value(id, QSizeF(kFloatWidth, kFloatHeight));
+    const auto measured = _heights.constFind(id);
+    return {size.width(), measured != _heights.cend() ? *measured : std::min(size.height(), kMinPanelHeight)};
 }
 
 void DesktopShellState::_measure(const QString &id, double height)
@@ -395,6 +408,9 @@ void DesktopShellState::_close(const QString &id)
     _heights.remove(id);
     if (_focused == id)
         _focused.clear();
+    // A panel that goes ends its drag: nothing will release it.
+    if (_dragging == id)
+        _dragging.clear();
     emitChanged();
     if (_pinned.contains(id))
         _saveLayout();
@@ -418,6 +434,7 @@ void DesktopShellState::_closeAll()
     _heights.clear();
     _focused.clear();
     _zoomed.clear();
+    _dragging.clear();
     _overview = false;
     emitChanged();
     _saveLayout();
@@ -482,16 +499,19 @@ void DesktopShellState::_dragStart(const QString &id, double x, double y)
 
 void DesktopShellState::_dragUpdate(const QString &id, double dx, double dy)
 {
-    if (!findPanel(id))
+    // Only the panel being dragged moves: a move that comes after its drag ended changes nothing.
+    if (!findPanel(id) || id != _dragging)
         return;
     _pos.insert(id, dragMove(_pos.value(id), {dx, dy}, _lastSize));
     emitChanged();
 }
 
-void DesktopShellState::_dragEnd(const QString &id)
+void DesktopShellState::_dragEnd(const QString &panel)
 {
-    if (!findPanel(id))
+    if (!findPanel(panel) || panel != _dragging)
         return;
+    // A copy: the caller may hand in `_dragging` itself, which goes now.
+    const QString id = panel;
     _dragging.clear();
     if (const auto at = _pos.constFind(id); at != _pos.cend())
         _pos.insert(id, snapToGrid(*at));
@@ -506,6 +526,8 @@ void DesktopShellState::_openAllArranged()
     _open = order;
     _focused.clear();
     _zoomed.clear();
+    // The arrangement places every panel: a drag still held would keep it from packing.
+    _dragging.clear();
     _overview = true;
     const QPointF middle(_lastSize.width() / 2 - 200, _lastSize.height() / 2 - 100);
     for (const QString &id : order) {
@@ -531,6 +553,7 @@ void DesktopShellState::_repackGrid()
     in.heights = _heights;
     in.size = _size;
     in.pos = _pos;
+    in.rightTop = kVoiceButtonsClear;
     const auto pass = repackGrid(_lastSize, in);
     if (!pass)
         return;
@@ -551,6 +574,22 @@ void DesktopShellState::_summon(const QString &id)
     if (!_open.contains(id))
         _open.push_back(id);
     _focused = id;
+    // A floating panel that lies off the screen (the window was made smaller, or the arrangement
+    // stacked it past the bottom) is brought into view: a tile of the overview shows enlarged, as
+    // a tap on it would, and keeps its place in the arrangement; a window moves into view and
+    // comes above the other floating ones.
+    if (const auto at = _pos.constFind(id); at != _pos.cend()) {
+        const QPointF inView = keepInView(*at, shownSize(id), _lastSize);
+        if (inView != *at) {
+            if (_overview) {
+                _zoomed = id;
+            } else {
+                _pos.insert(id, inView);
+                _open.removeAll(id);
+                _open.push_back(id);
+            }
+        }
+    }
     emitChanged();
     if (_pinned.contains(id))
         _saveLayout();
@@ -622,6 +661,17 @@ int DesktopShellState::speakSeconds(const QString &text)
 
 namespace qm {
 
+namespace {
+
+// A member of an agent's answer: none when it is absent or null (as every client reads them).
+const Json *given(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+} // namespace
+
 QCoro::Task<void> DesktopShellState::_pollHeard()
 {
     const std::shared_ptr<ApiService> service = api();
@@ -633,14 +683,16 @@ QCoro::Task<void> DesktopShellState::_pollHeard()
         co_return;
 
     // Voice state: stored only when it moved enough to be seen.
-    const bool micOk = answer.contains("mic_ok") && answer["mic_ok"] == true;
+    const Json *micOkValue = given(answer, "mic_ok");
+    const bool micOk = micOkValue && *micOkValue == true;
     double level = 0;
-    if (const auto l = answer.find("level"); l != answer.end()) {
+    if (const Json *l = given(answer, "level")) {
         if (!l->is_number())
             co_return;
         level = l->get<double>();
     }
-    const bool speaking = answer.contains("speaking") && answer["speaking"] == true;
+    const Json *speakingValue = given(answer, "speaking");
+    const bool speaking = speakingValue && *speakingValue == true;
     if (micOk != _micOk || std::abs(level - _micLevel) > 0.01 || speaking != _agentSpeaking) {
         _micOk = micOk;
         _micLevel = level;
@@ -649,17 +701,19 @@ QCoro::Task<void> DesktopShellState::_pollHeard()
     }
 
     // The last phone command, shown once.
-    if (const auto phone = answer.find("phone"); phone != answer.end() && phone->is_object()) {
+    if (const Json *phone = given(answer, "phone"); phone && phone->is_object()) {
         double ts = 0;
-        if (const auto t = phone->find("ts"); t != phone->end()) {
+        if (const Json *t = given(*phone, "ts")) {
             if (!t->is_number())
                 co_return;
             ts = t->get<double>();
         }
         if (ts > _lastPhoneTs && ts > 0) {
             _lastPhoneTs = ts;
-            const QString cmd = phone->contains("cmd") ? ApiService::jsonTekst((*phone)["cmd"]) : QString();
-            const QString reply = phone->contains("reply") ? ApiService::jsonTekst((*phone)["reply"]) : QString();
+            const Json *cmdValue = given(*phone, "cmd");
+            const Json *replyValue = given(*phone, "reply");
+            const QString cmd = cmdValue ? ApiService::jsonTekst(*cmdValue) : QString();
+            const QString reply = replyValue ? ApiService::jsonTekst(*replyValue) : QString();
             if (!cmd.isEmpty()) {
                 _showSpeech(cmd, std::nullopt);
                 emit pulse(u"ORVANE"_qs);
@@ -670,12 +724,13 @@ QCoro::Task<void> DesktopShellState::_pollHeard()
     }
 
     // What the microphone heard goes to the brain chat as one text.
-    if (const auto heard = answer.find("heard"); heard != answer.end()) {
+    if (const Json *heard = given(answer, "heard")) {
         if (!heard->is_array())
             co_return;
         QStringList texts;
         for (const Json &item : *heard)
-            texts.push_back(ApiService::jsonTekst(item));
+            if (!item.is_null())
+                texts.push_back(ApiService::jsonTekst(item));
         if (!texts.isEmpty())
             emit this->heard(texts.join(u". "_qs));
     }
@@ -693,10 +748,13 @@ QCoro::Task<QString> DesktopShellState::_command(QString text)
         throw std::runtime_error("no network service");
     try {
         const Json answer = co_await service->agentCommand(text);
-        if (answer.is_object() && answer.contains("ok") && answer["ok"] == true) {
-            const QString tool = answer.contains("tool") ? ApiService::jsonTekst(answer["tool"]) : u"none"_qs;
+        const Json *ok = answer.is_object() ? given(answer, "ok") : nullptr;
+        if (ok && *ok == true) {
+            const Json *toolValue = given(answer, "tool");
+            const QString tool = toolValue ? ApiService::jsonTekst(*toolValue) : u"none"_qs;
             if (tool != u"none" && !tool.isEmpty()) {
-                const QString reply = answer.contains("reply") ? ApiService::jsonTekst(answer["reply"]) : QString();
+                const Json *replyValue = given(answer, "reply");
+                const QString reply = replyValue ? ApiService::jsonTekst(*replyValue) : QString();
                 co_return reply.isEmpty() ? u"Done, Mr. Ashby."_qs : reply;
             }
         }

@@ -185,6 +185,9 @@ private:
     void emitChanged();
     void reopenNow();
     void clampLoaded();
+    // A floating window's size as far as it is known: its width, and its laid-out height or,
+    // before it was laid out, its minimum.
+    QSizeF shownSize(const QString &id) const;
     void endArranged();
 
     DesktopShellTimes _times;

@@ -158,6 +158,19 @@ QCoro::Task<void> SettingsPanelState::_load()
     _wakeText = wake;
     ++_loads;
     emit changed();
+    if (!_wakeEdited && _wakeField != wake) {
+        _wakeField = wake;
+        emit wakeFieldChanged();
+    }
+}
+
+void SettingsPanelState::setWakeField(const QString &text)
+{
+    if (text == _wakeField)
+        return;
+    _wakeField = text;
+    _wakeEdited = true;
+    emit wakeFieldChanged();
 }
 
 void SettingsPanelState::saveHost(const QString &text)
@@ -168,6 +181,11 @@ void SettingsPanelState::saveHost(const QString &text)
 
 void SettingsPanelState::saveWake(const QString &text)
 {
+    if (text != _wakeField) {
+        _wakeField = text;
+        emit wakeFieldChanged();
+    }
+    _wakeEdited = false;
     if (const std::shared_ptr<ApiService> service = api())
         startDetached(service->agentSetVoiceConfig(wakeWords(text), followupSeconds()));
 }

@@ -28,6 +28,11 @@ class SettingsPanelState : public QObject {
     Q_PROPERTY(QString hostText READ hostText NOTIFY changed)
     // Filled by each load: the agent's wake words joined by ", ".
     Q_PROPERTY(QString wakeText READ wakeText NOTIFY changed)
+    // The wake-words field's own text. The view writes each edit here; a load fills it with the
+    // agent's words only while it holds no edit that was not saved, so a load that ends while
+    // the user types (the first one takes up to seven seconds without an agent) keeps what was
+    // typed. Nothing is sent until SAVE.
+    Q_PROPERTY(QString wakeField READ wakeField WRITE setWakeField NOTIFY wakeFieldChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     // The follow-up seconds as the agent sent them ("9" when it sent none).
     Q_PROPERTY(QString followupText READ followupText NOTIFY changed)
@@ -49,6 +54,10 @@ public:
     void setRoot(QObject *root);
     const QString &hostText() const { return _hostText; }
     const QString &wakeText() const { return _wakeText; }
+    const QString &wakeField() const { return _wakeField; }
+    void setWakeField(const QString &text);
+    // The field holds an edit that was not saved.
+    bool wakeEdited() const { return _wakeEdited; }
     bool ready() const;
     QString followupText() const;
     double followupSeconds() const;
@@ -71,6 +80,7 @@ public:
     Q_INVOKABLE void load();
     QCoro::Task<void> _load();
     Q_INVOKABLE void saveHost(const QString &text);
+    // Sends the words of `text` (the field's) to the agent; the field then holds what was saved.
     Q_INVOKABLE void saveWake(const QString &text);
     Q_INVOKABLE void pickOutput(int index);
     Q_INVOKABLE void pickInput(int index);
@@ -81,6 +91,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void wakeFieldChanged();
 
 private:
     std::shared_ptr<ApiService> api() const;
@@ -91,6 +102,8 @@ private:
     QPointer<OrvaneProvider> _root;
     QString _hostText;
     QString _wakeText;
+    QString _wakeField;
+    bool _wakeEdited = false;
     Json _voiceStatus = Json::object();
     Json _audio = Json::object();
     int _loads = 0;

@@ -20,6 +20,12 @@ Item {
     // Whether the map's picture carries the window's scanlines (a host whose overlay of lines
     // leaves the map out).
     property bool scanlines: false
+    // What a host lays over the screen's edges (the desktop's launcher on the left, its docked
+    // panels on the right, its voice buttons at the top right corner): the screen keeps what can be
+    // pressed clear of them. The map itself still fills the whole screen under them.
+    property real leftInset: 0
+    property real rightInset: 0
+    property real topRightInset: 0
     signal userText(string text)
     signal reply(string text)
     readonly property alias model: mapState
@@ -30,6 +36,8 @@ Item {
     // The map's picture is opaque and, while the chat panel is shut, covers the whole screen: what
     // lies under the screen is then never seen (a host may skip drawing it).
     readonly property bool coversAll: !chatPanel.visible
+    // The height of the map above the chat panel.
+    readonly property real mapHeight: area.height
     // What the screen lays over the map (a host that draws the map's scanlines into its picture
     // still lays them over these).
     readonly property var overMap: [counter, mapButtons, noConnection, emptyMap, recalculating,
@@ -116,7 +124,7 @@ Item {
             Column {
                 id: mapButtons
                 anchors.right: parent.right
-                anchors.rightMargin: 12
+                anchors.rightMargin: 12 + screen.rightInset
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 16
                 spacing: 8
@@ -156,7 +164,7 @@ Item {
                 id: cards
                 model: mapState.selected >= 0 ? [mapState.selected] : []
                 NodeCard {
-                    x: 8
+                    x: 8 + screen.leftInset
                     y: 8
                     node: mapState.card
                     onClose: mapState.closeCard()
@@ -179,7 +187,8 @@ Item {
             }
             // Built while shown: the messages stay in the state, and a closed panel costs nothing.
             Loader {
-                width: parent.width
+                x: screen.leftInset
+                width: parent.width - screen.leftInset - screen.rightInset
                 height: 300
                 active: chatPanel.visible
                 sourceComponent: BrainChat {
@@ -219,12 +228,14 @@ Item {
         }
     }
 
-    // 3. The empty map.
+    // 3. The empty map, in the middle of the ring (its centre lies at 44 % of the map's height),
+    // so that it stays inside the ring when the chat takes room below the map.
     Column {
         id: emptyMap
         objectName: "brainEmpty"
         visible: mapState.nodeCount === 0
-        anchors.centerIn: parent
+        x: (area.width - width) / 2
+        y: 0.44 * area.height - height / 2
         spacing: 8
         HudIcon {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -270,7 +281,9 @@ Item {
                 id: settingsDrawer
                 brain: mapState
                 anchors.right: parent.right
-                height: parent.height
+                anchors.rightMargin: screen.rightInset
+                y: screen.topRightInset
+                height: parent.height - y
                 onClosed: mapState.closeSettings()
             }
         }

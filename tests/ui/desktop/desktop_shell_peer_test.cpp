@@ -201,6 +201,10 @@ TEST_F(DesktopPeers, CommandsGoToTheAgentsToolsOrTheServerChat)
         {R"({"ok":true,"tool":"","reply":"nothing"})", u"my wallet"_qs, u"hello"_qs, true},
         {R"({"ok":false,"tool":"wallet","reply":"nope"})", u"my wallet"_qs, u"hello"_qs, true},
         {R"([1,2])", u"my wallet"_qs, u"hello"_qs, true},
+        // A null stands for a member that is absent.
+        {R"({"ok":true,"tool":"wallet","reply":null})", u"my wallet"_qs, u"Done, Mr. Ashby."_qs, false},
+        {R"({"ok":true,"tool":null,"reply":"nothing"})", u"my wallet"_qs, u"hello"_qs, true},
+        {R"({"ok":null,"tool":"wallet","reply":"nope"})", u"my wallet"_qs, u"hello"_qs, true},
     };
     for (const Case &c : cases) {
         if (c.agentAnswer)
@@ -293,6 +297,45 @@ TEST_F(DesktopPeers, ThePollShowsAPhoneCommandOnceAndHandsHeardTextsOn)
     EXPECT_EQ(pulses.size(), 1);
 }
 
+// The agent may write null where an optional value is not there: it counts as absent, and the rest
+// of the answer is taken as ever.
+TEST_F(DesktopPeers, ANullInThePollIsAnAbsentValue)
+{
+    DesktopShellState &s = makeShell();
+    QSignalSpy heard(&s, &DesktopShellState::heard);
+    QSignalSpy pulses(&s, &DesktopShellState::pulse);
+    struct Case {
+        const char *answer;
+        QString user;
+        QString reply;
+        QString heard;   // empty: nothing handed on
+        double level;
+    };
+    const Case cases[] = {
+        {R"({"mic_ok":true,"level":null,"phone":{"ts":1714550600,"cmd":"lights","reply":null},"heard":["one",null,"two"]})",
+         u"lights"_qs, QString(), u"one. two"_qs, 0},
+        {R"({"mic_ok":true,"level":0.5,"phone":{"ts":null,"cmd":"never"},"heard":["three"]})", QString(), QString(),
+         u"three"_qs, 0.5},
+        {R"({"mic_ok":null,"level":0.25,"speaking":null,"phone":null,"heard":null})", QString(), QString(), QString(), 0},
+        {R"({"phone":{"ts":1714550700,"cmd":null,"reply":"after"},"heard":["four"]})", QString(), u"after"_qs,
+         u"four"_qs, 0},
+    };
+    for (const Case &c : cases) {
+        WAIT_FOR(s.speechUser().isEmpty() && s.speechReply().isEmpty(), 5000);
+        heard.clear();
+        agent.set("/agent/heard", TestAnswer::json(c.answer));
+        await(s._pollHeard());
+        EXPECT_EQ(s.speechUser(), c.user) << c.answer;
+        EXPECT_EQ(s.speechReply(), c.reply) << c.answer;
+        EXPECT_EQ(s.listenLevel(), c.level) << c.answer;
+        ASSERT_EQ(heard.size(), c.heard.isEmpty() ? 0 : 1) << c.answer;
+        if (!c.heard.isEmpty())
+            EXPECT_EQ(heard[0][0].toString(), c.heard) << c.answer;
+    }
+    // Only the phone command with a "cmd" pulsed.
+    EXPECT_EQ(pulses.size(), 1);
+}
+
 TEST_F(DesktopPeers, SmallMicDriftsRebuildNothingUntilPastTheStep)
 {
     DesktopShellState &s = makeShell();
@@ -354,6 +397,46 @@ TEST_F(DesktopPeers, SettingsReadTheAgentAndSendItsChoices)
     p.saveWake(u"computer, , hey ,"_qs);
     WAIT_FOR((count(agent.requests(), "/agent/voice-config")) == (1), 10000);
     EXPECT_EQ(lastBody(agent.requests(), "/agent/voice-config"), R"({"wake_words":["computer","hey"],"followup_sec":12.0})");
+}
+
+// The wake-words field keeps what the user types: a load that ends meanwhile (the panel's first,
+// or "↻ reload") leaves it, and only SAVE sends it; once saved, a load fills it again.
+TEST_F(DesktopPeers, TheWakeWordsFieldKeepsWhatIsTypedUntilItIsSaved)
+{
+    agent.set("/agent/voice-status", TestAnswer::json(R"({"ready":true,"wake_words":["computer","jarvis"]})"));
+    scene.emplace();
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    ASSERT_TRUE(scene->load("SettingsPanel { objectName: \"testSettings\"; width: 400; root: testRoot }", {420, 700}));
+    auto *state = qobject_cast<SettingsPanelState *>(scene->find("testSettings")->property("model").value<QObject *>());
+    ASSERT_NE(state, nullptr);
+    QQuickItem *field = scene->find("wakeField");
+    ASSERT_NE(field, nullptr);
+    WAIT_FOR_EQ(field->property("text").toString(), u"computer, jarvis"_qs, 10000);
+
+    // The user types on; a reload ends meanwhile.
+    field->forceActiveFocus();
+    field->setProperty("cursorPosition", field->property("text").toString().size());
+    for (const char key : QByteArray(", hey"))
+        QTest::keyClick(scene->window(), key);
+    EXPECT_EQ(field->property("text").toString(), u"computer, jarvis, hey"_qs);
+    const int loads = state->loads();
+    state->load();
+    WAIT_FOR_EQ(state->loads(), loads + 1, 10000);
+    scene->settle();
+    EXPECT_EQ(field->property("text").toString(), u"computer, jarvis, hey"_qs);
+    EXPECT_EQ(count(agent.requests(), "/agent/voice-config"), 0);
+    scene->screenshot(u"desktop_settings_typed"_qs);
+
+    // SAVE sends what the field holds; the next load shows the agent's words again.
+    QQuickItem *save = scene->find("wakeSave");
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+    WAIT_FOR_EQ(count(agent.requests(), "/agent/voice-config"), 1, 10000);
+    EXPECT_EQ(lastBody(agent.requests(), "/agent/voice-config"),
+              R"({"wake_words":["computer","jarvis","hey"],"followup_sec":9.0})");
+    agent.set("/agent/voice-status", TestAnswer::json(R"({"ready":true,"wake_words":["orvane"]})"));
+    state->load();
+    WAIT_FOR_EQ(field->property("text").toString(), u"orvane"_qs, 10000);
 }
 
 TEST_F(DesktopPeers, APickTheAgentRefusesIsPutBack)
@@ -596,6 +679,162 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     s->toggleWorld();
     scene->settle();
     EXPECT_EQ(backdrop->property("drawnHeight").toReal(), topBarHeight);
+}
+
+// Whether any two of the open floating windows overlap.
+bool anyOverlap(const QmlScene &scene, const DesktopShellState &s)
+{
+    QList<QRectF> cards;
+    for (const QString &id : s.open()) {
+        QQuickItem *tile = scene.find(u"float-"_qs + id);
+        if (!tile)
+            return true;
+        cards << tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+    }
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        for (qsizetype j = i + 1; j < cards.size(); ++j)
+            if (cards[i].intersects(cards[j]))
+                return true;
+    return false;
+}
+
+// The middle of an item's header, in the window.
+QPoint headerPoint(QQuickItem *panel, double along = 0.4)
+{
+    QQuickItem *header = QmlScene::within(panel, u"panelHeader"_qs);
+    return header->mapToScene(QPointF(header->width() * along, header->height() / 2)).toPoint();
+}
+
+// A drag as a hand makes it: press, moves in small steps, release.
+void dragBy(QQuickWindow *window, QPoint from, QPoint by)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(window, from + by * i / steps);
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + by);
+}
+
+// A docked panel dragged by its header leaves the dock and follows the pointer to the drop, though
+// the window under the pointer is made anew as it leaves; the drag ends at the release, so open
+// all afterwards lays every panel out. A tile's header drags it too (out of the arrangement), and
+// its close button closes it.
+TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    s->_summon(u"blocks"_qs);
+    s->_summon(u"nethealth"_qs);
+    WAIT_FOR(scene->shows("dock-blocks") && scene->shows("dock-nethealth"), 5000);
+    scene->settle();
+
+    const QPoint from = headerPoint(scene->find("dock-blocks"));
+    dragBy(scene->window(), from, QPoint(-700, 120));
+    scene->settle();
+    EXPECT_TRUE(s->dragging().isEmpty());
+    ASSERT_TRUE(s->positions().contains(u"blocks"_qs));
+    // Floating under the pointer, moved with it all the way, on the grid.
+    const QPointF at = s->positions().value(u"blocks"_qs);
+    EXPECT_EQ(at, snapToGrid(dragStartPosition(from) + QPointF(-700, 120)));
+    WAIT_FOR(scene->shows("float-blocks"), 5000);
+    scene->screenshot(u"desktop_dragged_from_the_dock"_qs);
+
+    QTest::mouseMove(scene->window(), QPoint(780, 480));
+    s->_openAllArranged();
+    WAIT_FOR(s->open().size() == 10 && !anyOverlap(*scene, *s) && s->positions().value(u"chat"_qs).x() == 60, 15000);
+    for (const QString &id : s->open())
+        EXPECT_TRUE(s->positions().value(id).x() == 60 || s->positions().value(id).x() == 1148) << id.toStdString();
+
+    // A tile's header drags it; the drag ends the arrangement.
+    auto resting = [&](const QString &id) {
+        QQuickItem *tile = scene->find(u"float-"_qs + id);
+        return tile && tile->parentItem()->position() == s->positions().value(id);
+    };
+    WAIT_FOR(std::ranges::all_of(s->open(), resting), 10000);
+    // A tile of the right side that lies on the screen whole.
+    QString moved;
+    for (const QString &id : s->open()) {
+        QQuickItem *tile = scene->find(u"float-"_qs + id);
+        if (s->positions().value(id).x() == 1148 && tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())).bottom() < 900)
+            moved = id;
+    }
+    ASSERT_FALSE(moved.isEmpty());
+    const QPointF packed = s->positions().value(moved);
+    dragBy(scene->window(), headerPoint(scene->find(u"float-"_qs + moved)), QPoint(-300, 40));
+    scene->settle();
+    EXPECT_TRUE(s->dragging().isEmpty());
+    EXPECT_FALSE(s->arranged());
+    EXPECT_TRUE(s->zoomed().isEmpty());
+    EXPECT_EQ(s->positions().value(moved), snapToGrid(packed + QPointF(-300, 40)));
+    EXPECT_TRUE(scene->find(u"float-"_qs + moved)->property("tile").toBool());
+    scene->screenshot(u"desktop_tile_dragged"_qs);
+
+    // A tap on a tile's body zooms it; a tap on its close button closes it.
+    QQuickItem *close = QmlScene::within(scene->find("float-apps"), u"panelClose"_qs);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    WAIT_FOR(!s->open().contains(u"apps"_qs), 5000);
+    EXPECT_TRUE(s->zoomed().isEmpty());
+    QQuickItem *body = scene->find("float-chat");
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      body->mapToScene(QPointF(body->width() / 2, body->height() - 20)).toPoint());
+    WAIT_FOR_EQ(s->zoomed(), u"chat"_qs, 5000);
+}
+
+// Nothing that can be pressed lies under something else: the world page and the brain chat lie
+// beside the launcher, the brain's settings drawer below the voice buttons, the dock column below
+// them too and no higher than its windows, and while the dock shows, the map's buttons, its chat
+// and its drawer keep left of it.
+TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QQuickItem *launcher = scene->find("launcherBar");
+    QQuickItem *voice = scene->find("voiceButtons");
+    QObject *brain = scene->find("desktopBrainScreen")->property("model").value<QObject *>();
+
+    // The brain's chat and settings drawer.
+    QMetaObject::invokeMethod(brain, "toggleChat");
+    QMetaObject::invokeMethod(brain, "toggleSettings");
+    WAIT_FOR(scene->shows("brainChat") && scene->shows("brainSettingsClose"), 5000);
+    WAIT_FOR(scene->find("brainChatFrame")->height() == 300, 5000);
+    scene->settle();
+    EXPECT_FALSE(rect(scene->find("brainChat")).intersects(rect(launcher)));
+    EXPECT_FALSE(rect(scene->find("brainSettings")).intersects(rect(voice)));
+    EXPECT_FALSE(rect(scene->find("brainSettingsClose")).intersects(rect(voice)));
+    scene->screenshot(u"desktop_brain_chat_and_drawer"_qs);
+
+    // Panels in the dock: the map's buttons, chat and drawer keep left of the column, which starts
+    // below the voice buttons and ends with its windows.
+    s->_summon(u"blocks"_qs);
+    s->_summon(u"limits"_qs);
+    WAIT_FOR(scene->shows("dock-blocks") && scene->shows("dock-limits"), 5000);
+    scene->settle();
+    QQuickItem *dock = scene->find("desktopDock");
+    const QRectF column = rect(dock);
+    EXPECT_FALSE(column.intersects(rect(voice)));
+    EXPECT_LE(dock->height(), dock->property("contentHeight").toReal());
+    for (const char *name : {"brainChat", "brainSettings", "brainSettingsButton", "brainChatButton", "brainFit"})
+        EXPECT_FALSE(rect(scene->find(name)).intersects(column)) << name;
+    scene->screenshot(u"desktop_brain_beside_the_dock"_qs);
+
+    // The world page beside the launcher and the dock column.
+    s->toggleWorld();
+    WAIT_FOR(scene->shows("desktopWorldLayer"), 5000);
+    scene->settle();
+    const QRectF page = rect(scene->find("desktopWorldLayer"));
+    EXPECT_FALSE(page.intersects(rect(launcher)));
+    EXPECT_FALSE(page.intersects(column));
+    scene->screenshot(u"desktop_world_beside_the_launcher"_qs);
 }
 
 TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)

@@ -449,7 +449,8 @@ TEST(DesktopLayoutFile, ReadingTakesWhatItCanAndSaysWhetherItTookAll)
         EXPECT_EQ(r.whole, c.whole) << c.name;
     }
 
-    // Sizes need both members, each in (0, 4000]; a position is taken as it stands.
+    // Sizes need both members, each in (0, 4000], and are taken at least a panel's minimum; a
+    // position is taken as it stands.
     struct Size {
         const char *member;
         std::optional<QSizeF> size;
@@ -458,6 +459,7 @@ TEST(DesktopLayoutFile, ReadingTakesWhatItCanAndSaysWhetherItTookAll)
                           Size{R"({"pinned":true,"w":500,"h":300})", QSizeF(500, 300)},
                           Size{R"({"pinned":true,"w":500,"h":4000})", QSizeF(500, 4000)},
                           Size{R"({"pinned":true,"w":500,"h":4000.5})", std::nullopt},
+                          Size{R"({"pinned":true,"w":50,"h":20})", QSizeF(kMinPanelWidth, kMinPanelHeight)},
                           Size{R"({"pinned":true,"w":0,"h":300})", std::nullopt},
                           Size{R"({"pinned":true,"w":-5,"h":300})", std::nullopt}}) {
         const LayoutRead r = readLayout("{\"chat\":" + QByteArray(c.member) + "}");
@@ -477,8 +479,9 @@ TEST_F(ShellFixture, AFileNotTakenWholeIsMovedAsideBeforeTheFirstSave)
     Clock::Override useClock(clock);
     DesktopShellState &s = shell();
     EXPECT_EQ(s.pinned(), (QStringList{u"chat"_qs, u"blocks"_qs}));
-    // A position from a larger screen is brought inside this one, as a drag would.
-    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(1420, 46));
+    // A position from a larger screen is brought onto this one, clear of the launcher and the top
+    // bar.
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(1148, 62));
     s._toggleCollapse(u"chat"_qs);
     const QStringList entries = folderEntries();
     ASSERT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
@@ -486,10 +489,70 @@ TEST_F(ShellFixture, AFileNotTakenWholeIsMovedAsideBeforeTheFirstSave)
     EXPECT_TRUE(aside.startsWith(u"hud_layout-2026121")) << aside.toStdString();
     EXPECT_EQ(readAll(_dir.path() + u"/app/"_qs + aside), damaged);
     EXPECT_EQ(readAll(file()), R"({"_meta":{"overview":false},"chat":{"x":80.0,"y":90.0,"c":true,"pinned":true,"open":false},)"
-                               R"("blocks":{"x":1420.0,"y":46.0,"pinned":true,"open":false}})");
+                               R"("blocks":{"x":1148.0,"y":62.0,"pinned":true,"open":false}})");
     // The next save replaces our own file; nothing more is put aside.
     s._toggleCollapse(u"chat"_qs);
     EXPECT_EQ(folderEntries().size(), 2);
+}
+
+// A layout saved on a larger screen comes back with every panel on this one, at least its minimum
+// size of it in view; a place that is on the screen stays as it was.
+TEST_F(ShellFixture, ALayoutReadAtStartKeepsEveryPanelOnTheScreen)
+{
+    writeFile(file(), R"({"chat":{"x":2400,"y":1300,"w":50,"h":20,"pinned":true,"open":true},)"
+                      R"("wallet":{"x":-300,"y":20,"pinned":true,"open":true},)"
+                      R"("blocks":{"x":100,"y":120,"pinned":true,"open":true},)"
+                      R"("market":{"x":200,"y":90,"w":3000,"h":500,"pinned":true,"open":true}})");
+    DesktopShellState &s = shell({1024, 700});
+    EXPECT_EQ(s.sizes().value(u"chat"_qs), QSizeF(kMinPanelWidth, kMinPanelHeight));
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(1024 - 12 - kMinPanelWidth, 700 - 12 - kMinPanelHeight));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(52, 62));
+    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(100, 120));
+    // Wider than the screen: as wide as it has room for.
+    EXPECT_EQ(s.sizes().value(u"market"_qs), QSizeF(1024 - 72, 500));
+    EXPECT_EQ(s.positions().value(u"market"_qs), QPointF(1024 - 12 - (1024 - 72), 90));
+}
+
+// Summoning a floating panel that lies off the screen brings it into view: a window moves onto
+// the screen above the others, a tile of the overview shows enlarged and keeps its place.
+TEST_F(ShellFixture, SummoningAPanelOffTheScreenBringsItIntoView)
+{
+    DesktopShellState &s = shell();
+    s._summon(u"wallet"_qs);
+    s._summon(u"blocks"_qs);
+    s._dragStart(u"wallet"_qs, 1300, 600);
+    s._dragEnd(u"wallet"_qs);
+    s._dragStart(u"blocks"_qs, 400, 300);
+    s._dragEnd(u"blocks"_qs);
+    const QPointF dropped = s.positions().value(u"wallet"_qs);
+    EXPECT_EQ(dropped, QPointF(1120, 584));
+    s._measure(u"wallet"_qs, 300);
+    // On the full screen it lies in view: a summon leaves it.
+    s._summon(u"wallet"_qs);
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), dropped);
+    // The window is made smaller.
+    s.setArea(1024, 700);
+    s._summon(u"wallet"_qs);
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1024 - 12 - 400, 700 - 12 - 300));
+    EXPECT_EQ(s.open().back(), u"wallet"_qs);
+    EXPECT_EQ(s._panels().back().key, u"float-wallet"_qs);
+    EXPECT_TRUE(s.zoomed().isEmpty());
+
+    // Open all on the small window: the arrangement stacks tiles past the bottom.
+    s._openAllArranged();
+    for (const QString &id : s.open())
+        s._measure(id, 300);
+    s.frameDrawn();
+    QString below;
+    for (const QString &id : s.open())
+        if (s.positions().value(id).y() + 300 > 700)
+            below = id;
+    ASSERT_FALSE(below.isEmpty());
+    const QPointF packed = s.positions().value(below);
+    s._summon(below);
+    EXPECT_EQ(s.zoomed(), below);
+    EXPECT_EQ(s.positions().value(below), packed);
+    EXPECT_TRUE(s.arranged());
 }
 
 TEST_F(ShellFixture, AnUnwritablePlaceIsSilentAndChangesNoState)
@@ -571,6 +634,17 @@ TEST(DesktopRepack, TheWorkedExamplesToThePixel)
                 << c.area.width() << " " << it.key().toStdString() << " " << pass->pos.value(it.key()).x() << ","
                 << pass->pos.value(it.key()).y();
     }
+
+    // The shell keeps the right side's columns below its voice buttons.
+    RepackInput clear;
+    clear.open = arrangedOrder();
+    clear.heights = kExampleHeights;
+    clear.rightTop = kVoiceButtonsClear;
+    const auto below = repackGrid({1560, 960}, clear);
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->pos.value(u"nethealth"_qs), QPointF(1148, kVoiceButtonsClear));
+    EXPECT_EQ(below->pos.value(u"wallet"_qs), QPointF(1148, kVoiceButtonsClear + 312));
+    EXPECT_EQ(below->pos.value(u"chat"_qs), QPointF(60, 66));
 
     // A few tiles sit centred between the top and the bottom.
     RepackInput few;
@@ -682,11 +756,13 @@ TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
     for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
         s._measure(it.key(), it.value());
     s.frameDrawn();
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, 378));
+    // The right side starts below the voice buttons.
+    const double walletY = kVoiceButtonsClear + kExampleHeights.value(u"nethealth"_qs) + 12;
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY));
     s.setArea(1100, 720);
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, 378));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY));
     s.frameDrawn();
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(688, 378));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(688, walletY));
     // Closing all ends it for good.
     s._closeAll();
     EXPECT_FALSE(s.arranged());
