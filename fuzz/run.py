@@ -17,6 +17,11 @@ import sys
 import time
 
 
+# Options of single targets. The brain map's frames must stay within a few megabytes whatever the
+# document: no one allocation may take more than this.
+EXTRA = {"brain_map": ["-malloc_limit_mb=64"]}
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -54,6 +59,7 @@ def main() -> int:
             "-print_final_stats=1",
             f"-artifact_prefix={findings}/",
         ]
+        command += EXTRA.get(target, [])
         dictionary = source / "dict" / f"{target}.dict"
         if dictionary.exists():
             command.append(f"-dict={dictionary}")

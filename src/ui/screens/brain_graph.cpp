@@ -144,7 +144,7 @@ GraphDocument readGraph(const J &document)
             const std::int64_t category = whole(entry, "cat").value_or(0);
             const std::optional<double> x = number(entry, "x");
             const std::optional<double> y = number(entry, "y");
-            node.r = number(entry, "r").value_or(4);
+            node.r = std::clamp(number(entry, "r").value_or(4), 0.0, kMaxNodeRadius);
             const J *label = present(entry, "label");
             node.label = label ? ApiService::jsonTekst(*label) : QStringLiteral("?");
             const J *desc = present(entry, "desc");
@@ -298,18 +298,30 @@ std::optional<ViewFit> _fitToView(const std::vector<GraphNode> &nodes, QSizeF si
 {
     if (nodes.empty() || size.width() <= 0 || size.height() <= 0)
         return std::nullopt;
+    const double count = double(nodes.size());
     double sumX = 0;
     double sumY = 0;
     for (const GraphNode &node : nodes) {
         sumX += node.x;
         sumY += node.y;
     }
-    const double cx = sumX / double(nodes.size());
-    const double cy = sumY / double(nodes.size());
+    double cx = sumX / count;
+    double cy = sumY / count;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) {
+        // Far but finite positions: each share divided first, so the sum stays finite.
+        cx = 0;
+        cy = 0;
+        for (const GraphNode &node : nodes) {
+            cx += node.x / count;
+            cy += node.y / count;
+        }
+    }
+    if (!std::isfinite(cx) || !std::isfinite(cy))
+        return std::nullopt;
     double reach = 1;
     for (const GraphNode &node : nodes)
         reach = std::max(reach, std::hypot(node.x - cx, node.y - cy));
-    const double s = std::min(size.width() * 0.42, size.height() * 0.43) * 0.87 / reach;
+    const double s = std::clamp(std::min(size.width() * 0.42, size.height() * 0.43) * 0.87 / reach, kMinScale, kMaxScale);
     return ViewFit{s, QPointF(-cx * s, -cy * s)};
 }
 

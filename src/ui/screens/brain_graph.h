@@ -26,6 +26,15 @@
 
 namespace qm {
 
+// The zoom that gestures and buttons hold, and fit to view too: a map whose nodes lie at one
+// point would otherwise be fitted at a zoom without end (224 for nodes a jitter apart), and every
+// node's drawn size and glow with it.
+inline constexpr double kMinScale = 0.12;
+inline constexpr double kMaxScale = 5;
+// A node's radius ("r") as read, in graph units: a few times the largest radius a map gives (8 and
+// more marks the nodes that random firing prefers). Larger ones are cut to it, negative ones to 0.
+inline constexpr double kMaxNodeRadius = 32;
+
 // One node of the map (`_N`).
 struct GraphNode {
     int index = 0;        // its position in the node list; edges, pulses and the selection use it
@@ -132,7 +141,8 @@ QPointF graphCentre(QSizeF size);
 double ringRadius(QSizeF size);
 
 // Fit to view: the zoom and pan that put the nodes' mean on the centre point and the farthest
-// node at 87 % of the ring's radius. None without nodes or for an empty size.
+// node at 87 % of the ring's radius, the zoom held within kMinScale to kMaxScale. None without
+// nodes, for an empty size, or when the nodes' mean is not a finite point.
 struct ViewFit {
     double scale = 1;
     QPointF pan;

@@ -143,8 +143,8 @@ class BrainScreenState : public QObject {
     Q_PROPERTY(bool pulses READ pulses WRITE setPulses NOTIFY cfgChanged)
 
 public:
-    static constexpr double minScale = 0.12;
-    static constexpr double maxScale = 5;
+    static constexpr double minScale = kMinScale;
+    static constexpr double maxScale = kMaxScale;
     static constexpr double zoomStep = 1.3;
     static constexpr double beatMs = 1600;     // `_pulse`: forwards, then backwards
     static constexpr double spinMs = 40000;    // `_ring`
@@ -231,9 +231,12 @@ public:
 
     // --- the steps of the design ---
 
-    // One displayed frame: the beat and spin from the clock, then `_step`. The first one also
-    // starts the first map load.
+    // One drawn frame: the beat and spin from the clock, then `_step` once for every 60th of a
+    // second since the last frame (at least once, at most maxStepsAFrame times). The first one
+    // also starts the first map load.
     void frame();
+    static constexpr int stepsPerSecond = 60;
+    static constexpr int maxStepsAFrame = 8;
     void _step();
     void _fireNode(int i);
     void _autoFire(int count = 1);
@@ -325,6 +328,8 @@ private:
     double _beat = 0;
     double _spin = 0;
     qint64 _epoch = -1;
+    // The clock's time up to which the steps have run.
+    double _stepAt = 0;
     QPointF _pan;
     double _scale = 1;
     QPointF _focal;

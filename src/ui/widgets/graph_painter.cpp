@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace qm {
 
@@ -94,6 +95,35 @@ constexpr double softLength = 40;
 constexpr double softMargin = 12;
 constexpr double softHeight = 28;
 
+// The part of a line inside a rectangle (Liang and Barsky); none when it misses it. Lines far
+// outside an image are cut before anything turns their ends into whole pixels.
+std::optional<QLineF> clipped(const QLineF &line, const QRectF &box)
+{
+    const double dx = line.dx();
+    const double dy = line.dy();
+    double from = 0;
+    double to = 1;
+    const auto edge = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0) {
+            if (t > to)
+                return false;
+            from = std::max(from, t);
+        } else {
+            if (t < from)
+                return false;
+            to = std::min(to, t);
+        }
+        return true;
+    };
+    if (!edge(-dx, line.x1() - box.left()) || !edge(dx, box.right() - line.x1()) || !edge(-dy, line.y1() - box.top())
+        || !edge(dy, box.bottom() - line.y1()))
+        return std::nullopt;
+    return QLineF(line.pointAt(from), line.pointAt(to));
+}
+
 // Thin antialiased lines (one pixel, Xiaolin Wu's), drawn source-over straight into an image of
 // 32-bit pixels. Qt 6.4's raster engine hands every run of more than about a hundred spans to the
 // global thread pool in strips, and an antialiased line of 50 pixels is such a run: the map's
@@ -134,11 +164,17 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
         *pixel = qRgba(div255(red * a + qRed(d) * keep), div255(green * a + qGreen(d) * keep),
                        div255(blue * a + qBlue(d) * keep), alpha ? div255(255 * a + qAlpha(d) * keep) : 255);
     };
+    // A pixel's margin round the image, so a line's ends just outside still shade their pixels.
+    const QRectF inside(-2, -2, width + 4, height + 4);
     for (const QLineF &logical : lines) {
-        const QLineF line = toDevice.map(logical);
-        double x0 = line.x1(), y0 = line.y1(), x1 = line.x2(), y1 = line.y2();
-        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        const QLineF mapped = toDevice.map(logical);
+        if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
+            || !std::isfinite(mapped.y2()))
             continue;
+        const std::optional<QLineF> line = clipped(mapped, inside);
+        if (!line)
+            continue;
+        double x0 = line->x1(), y0 = line->y1(), x1 = line->x2(), y1 = line->y2();
         const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
         if (steep) {
             std::swap(x0, y0);
@@ -185,7 +221,9 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
 // A circle as short straight lines, about three pixels each.
 QVector<QLineF> circleLines(QPointF centre, double radius)
 {
-    const int count = std::clamp(int(2 * pi * radius / 3), 12, 720);
+    if (!std::isfinite(radius) || !finite(centre))
+        return {};
+    const int count = int(std::clamp(2 * pi * radius / 3, 12.0, 720.0));
     QVector<QLineF> lines;
     lines.reserve(count);
     QPointF last = centre + QPointF(radius, 0);
@@ -418,6 +456,7 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
     if (!_f.pulses)
         _f.pulses = &noPulses;
     ++_paints;
+    _madeBytes = 0;
     if (size.width() <= 0 || size.height() <= 0)
         return;
     p.save();
@@ -454,6 +493,8 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF re
     const QSize pixels = (size * dpr).toSize();
     // The grid follows panning (not zooming), to the nearest device pixel.
     const auto offset = [&](double at) {
+        if (!std::isfinite(at))
+            return 0;
         const double rest = std::fmod(at, 28.0);
         return int(std::lround((rest < 0 ? rest + 28 : rest) * dpr));
     };
@@ -571,7 +612,7 @@ const QStaticText &GraphPainter::label(const QString &text, bool selected)
     QHash<QString, QStaticText> &cache = _labels[selected ? 1 : 0];
     auto it = cache.find(text);
     if (it == cache.end()) {
-        QStaticText prepared(text);
+        QStaticText prepared(text.size() > kLabelChars ? text.left(kLabelChars - 1) + u'\u2026' : text);
         // Texts from the server are shown as typed, never as markup.
         prepared.setTextFormat(Qt::PlainText);
         prepared.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -602,12 +643,42 @@ void GraphPainter::spritesFor(qreal dpr)
     }
 }
 
-const QImage &GraphPainter::pulseSprite(QRgb colour, qreal dpr)
+bool GraphPainter::mayMake(qsizetype bytes)
+{
+    if (_madeBytes + bytes > kFrameSpriteBytes)
+        return false;
+    _madeBytes += bytes;
+    return true;
+}
+
+int GraphPainter::glowRadius(double radius)
+{
+    if (!(radius > 1))
+        return 1;
+    if (radius <= 16)
+        return int(std::lround(radius));
+    // Sixteen steps an octave: within about 3 % of the radius asked for.
+    const double step = std::exp2(std::floor(std::log2(std::min(radius, 1e9))) - 4);
+    return int(std::lround(std::min(radius, 1e9) / step) * step);
+}
+
+namespace {
+
+// The bytes of a square sprite `side` logical pixels wide at that ratio.
+qsizetype spriteBytesOf(double side, double height, qreal dpr)
+{
+    return qsizetype(std::ceil(side * dpr) * std::ceil(height * dpr) * 4);
+}
+
+} // namespace
+
+const QImage *GraphPainter::pulseSprite(QRgb colour, qreal dpr)
 {
     spritesFor(dpr);
-    auto it = _pulseSprites.find(colour);
-    if (it != _pulseSprites.end())
-        return *it;
+    if (const QImage *kept = _pulseSprites.find(colour))
+        return kept;
+    if (!mayMake(spriteBytesOf(2 * pulseReach, 2 * pulseReach, dpr)))
+        return nullptr;
     // At full strength: the halo (colour at 0.12, blurred), the white core (0.88) and the dot in
     // the colour (1). A pulse draws it at its strength a, which scales all three alike.
     const QSizeF side(2 * pulseReach, 2 * pulseReach);
@@ -629,39 +700,51 @@ const QImage &GraphPainter::pulseSprite(QRgb colour, qreal dpr)
         q.setBrush(QColor::fromRgba(colour));
         q.drawEllipse(QPointF(pulseReach, pulseReach), 1.4, 1.4);
     }
-    return *_pulseSprites.insert(colour, sprite);
+    return &_pulseSprites.insert(colour, std::move(sprite));
 }
 
-const QImage &GraphPainter::glowSprite(QRgb colour, int radius, qreal dpr)
+namespace {
+
+// A glow as the painter draws it: the colour at full strength in the middle, fading straight out to
+// nothing at the edge.
+void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
+{
+    QRadialGradient gradient(centre, radius);
+    gradient.setColorAt(0, QColor::fromRgba(colour));
+    gradient.setColorAt(1, at(colour, 0));
+    q.setPen(Qt::NoPen);
+    q.setBrush(gradient);
+    q.drawEllipse(centre, radius, radius);
+}
+
+} // namespace
+
+const QImage *GraphPainter::glowSprite(QRgb colour, int radius, qreal dpr)
 {
     spritesFor(dpr);
-    const quint64 key = (quint64(radius) << 32) | colour;
-    auto it = _glows.find(key);
-    if (it != _glows.end())
-        return *it;
-    if (_glows.size() > 1024)
-        _glows.clear();
-    // The colour at full strength in the middle, fading straight out to nothing at the edge.
+    if (radius > kGlowSpriteMax)
+        return nullptr;
+    const std::uint64_t key = (std::uint64_t(radius) << 32) | colour;
+    if (const QImage *kept = _glows.find(key))
+        return kept;
+    if (!mayMake(spriteBytesOf(2 * radius, 2 * radius, dpr)))
+        return nullptr;
     QImage fade = transparentImage(QSizeF(2 * radius, 2 * radius), dpr);
     {
         QPainter q(&fade);
         q.setRenderHint(QPainter::Antialiasing);
-        QRadialGradient gradient(QPointF(radius, radius), radius);
-        gradient.setColorAt(0, QColor::fromRgba(colour));
-        gradient.setColorAt(1, at(colour, 0));
-        q.setPen(Qt::NoPen);
-        q.setBrush(gradient);
-        q.drawEllipse(QPointF(radius, radius), radius, radius);
+        drawGlow(q, QPointF(radius, radius), radius, colour);
     }
-    return *_glows.insert(key, fade);
+    return &_glows.insert(key, std::move(fade));
 }
 
-const QImage &GraphPainter::softLineSprite(QRgb colour, qreal dpr)
+const QImage *GraphPainter::softLineSprite(QRgb colour, qreal dpr)
 {
     spritesFor(dpr);
-    auto it = _softLines.find(colour);
-    if (it != _softLines.end())
-        return *it;
+    if (const QImage *kept = _softLines.find(colour))
+        return kept;
+    if (!mayMake(spriteBytesOf(softLength + 2 * softMargin, softHeight, dpr)))
+        return nullptr;
     QImage line = transparentImage(QSizeF(softLength + 2 * softMargin, softHeight), dpr);
     {
         QPainter q(&line);
@@ -669,7 +752,7 @@ const QImage &GraphPainter::softLineSprite(QRgb colour, qreal dpr)
         q.setPen(QPen(at(colour, 0.08), 3.5, Qt::SolidLine, Qt::RoundCap));
         q.drawLine(QPointF(softMargin, softHeight / 2), QPointF(softMargin + softLength, softHeight / 2));
     }
-    return *_softLines.insert(colour, blurred(line, 4 * dpr));
+    return &_softLines.insert(colour, blurred(line, 4 * dpr));
 }
 
 void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
@@ -714,27 +797,39 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
                                         : at(nodes[std::size_t(e.s)].color, thickness * 0.18);
         thin[colour.rgba()].append(QLineF(a, b));
     }
+    // What QPainter draws of a line is cut to the area first (with room for the soft lines' blur):
+    // a line's far ends are no concern of this frame.
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-softHeight, -softHeight, softHeight, softHeight);
     for (auto it = thin.cbegin(); it != thin.cend(); ++it) {
         if (!drawThinLines(p, it.value(), QColor::fromRgba(it.key()))) {
             p.setPen(QPen(QColor::fromRgba(it.key()), 0.6));
-            p.drawLines(it.value());
+            for (const QLineF &whole : it.value())
+                if (const std::optional<QLineF> line = clipped(whole, box))
+                    p.drawLine(*line);
         }
     }
     for (const GraphEdge *e : lit) {
-        const QPointF a = points[std::size_t(e->s)];
-        const QPointF b = points[std::size_t(e->t)];
         const QRgb colour = nodes[std::size_t(e->s)].color;
-        const QLineF line(a, b);
+        const std::optional<QLineF> cut = clipped(QLineF(points[std::size_t(e->s)], points[std::size_t(e->t)]), box);
+        if (!cut)
+            continue;
+        const QLineF line = *cut;
         if (line.length() > 0) {
             // The soft line: the blurred sprite laid along the edge.
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.translate(a);
-            p.rotate(-line.angle());
-            const double stretch = line.length() / softLength;
-            p.drawImage(QRectF(-softMargin * stretch, -softHeight / 2, (softLength + 2 * softMargin) * stretch, softHeight),
-                        softLineSprite(colour, dpr));
-            p.restore();
+            if (const QImage *soft = softLineSprite(colour, dpr)) {
+                p.save();
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.translate(line.p1());
+                p.rotate(-line.angle());
+                const double stretch = line.length() / softLength;
+                p.drawImage(QRectF(-softMargin * stretch, -softHeight / 2, (softLength + 2 * softMargin) * stretch,
+                                   softHeight),
+                            *soft);
+                p.restore();
+            } else {
+                p.setPen(QPen(at(colour, 0.03), 9, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(line);
+            }
         }
         p.setPen(QPen(at(colour, thickness * 0.78), 1.1));
         p.drawLine(line);
@@ -752,9 +847,26 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
         const QPointF here = a + (b - a) * pulse.progress;
         if (!finite(here))
             continue;
+        if (!box.contains(here))
+            continue;
         reach(here, pulseReach);
         p.setOpacity(strength);
-        p.drawImage(here - QPointF(pulseReach, pulseReach), pulseSprite(pulse.color, dpr));
+        if (const QImage *sprite = pulseSprite(pulse.color, dpr)) {
+            p.drawImage(here - QPointF(pulseReach, pulseReach), *sprite);
+        } else {
+            // The same three parts drawn directly, the halo's blur as a radial fade.
+            QRadialGradient halo(here, 7 + 2 * 5);
+            halo.setColorAt(0, at(pulse.color, 0.12));
+            halo.setColorAt(1, at(pulse.color, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(halo);
+            p.drawEllipse(here, 7 + 2 * 5, 7 + 2 * 5);
+            p.setBrush(QColor(255, 255, 255, int(std::lround(0.88 * 255))));
+            p.drawEllipse(here, 2.2, 2.2);
+            p.setBrush(QColor::fromRgba(pulse.color));
+            p.drawEllipse(here, 1.4, 1.4);
+            p.setBrush(Qt::NoBrush);
+        }
     }
     p.setOpacity(1);
 
@@ -772,6 +884,10 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
         const double h = node.r * _f.cfg.nodeSize * _f.scale * k;
         if (!(h >= 0.4))
             continue;
+        // A node whose rings, glows and label all lie outside the area draws nothing here.
+        const double margin = 4.5 * h + 1000;
+        if (!QRectF(QPointF(0, 0), size).adjusted(-margin, -margin, margin, margin).contains(at_))
+            continue;
         // The farthest of the node's rings and glows.
         reach(at_, std::max((2.8 * f + 1.5) * h, 4.5 * h) + 1);
         if (f > 0.1) {
@@ -786,9 +902,12 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
             // Both glows are the node colour's radial fade, kept per whole radius (a scaled image
             // costs Qt a hand-over to its thread pool), drawn at their opacity.
             const auto glow = [&](double radius, double opacity) {
-                const int whole = std::max(1, int(std::lround(radius)));
+                const int whole = glowRadius(radius);
                 p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                p.drawImage(at_ - QPointF(whole, whole), glowSprite(node.color, whole, dpr));
+                if (const QImage *sprite = glowSprite(node.color, whole, dpr))
+                    p.drawImage(at_ - QPointF(whole, whole), *sprite);
+                else
+                    drawGlow(p, at_, whole, node.color);
             };
             glow((selected ? 4.5 : f > 0.5 ? 3.6 : 2.6) * h, selected ? _f.beat * 0.1 + 0.24 : f * 0.22);
             glow(1.5 * h, selected ? 0.42 : f * 0.32);

@@ -10,6 +10,7 @@
 // node list, and blurred sprites for the soft lines and the pulses' halos (QPainter has no blur).
 
 #include "brain_screen_state.h"
+#include "sprite_cache.h"
 
 #include <QHash>
 #include <QImage>
@@ -88,6 +89,22 @@ public:
     // Frames drawn so far.
     int paints() const { return _paints; }
 
+    // The sprites are bounded whatever the map: each kind's cache by bytes, the glows' radii in
+    // steps (whole pixels up to 16, then sixteen steps an octave) and drawn from a sprite only up
+    // to kGlowSpriteMax, and a frame makes at most kFrameSpriteBytes of new sprites; what it
+    // cannot take from a sprite it draws directly.
+    static constexpr qsizetype kGlowBytes = 4 << 20;
+    static constexpr qsizetype kPulseBytes = 256 << 10;
+    static constexpr qsizetype kSoftLineBytes = 256 << 10;
+    static constexpr qsizetype kFrameSpriteBytes = 1 << 20;
+    static constexpr int kGlowSpriteMax = 128;
+    // A label is drawn with at most this many characters (the card shows it whole).
+    static constexpr int kLabelChars = 80;
+    // The radius, in whole pixels, a glow of that radius is drawn at.
+    static int glowRadius(double radius);
+    // What the sprites hold now, in bytes.
+    qsizetype spriteBytes() const { return _glows.bytes() + _pulseSprites.bytes() + _softLines.bytes(); }
+
 Q_SIGNALS:
     void brainChanged();
     void scanlinesChanged();
@@ -118,9 +135,12 @@ private:
     const QStaticText &label(const QString &text, bool selected);
     static QFont labelFont(bool selected);
     void spritesFor(qreal dpr);
-    const QImage &pulseSprite(QRgb colour, qreal dpr);
-    const QImage &softLineSprite(QRgb colour, qreal dpr);
-    const QImage &glowSprite(QRgb colour, int radius, qreal dpr);
+    // May this frame make a sprite of that many bytes (and count it when so).
+    bool mayMake(qsizetype bytes);
+    // None when the frame may not make the sprite it lacks: the caller draws directly.
+    const QImage *pulseSprite(QRgb colour, qreal dpr);
+    const QImage *softLineSprite(QRgb colour, qreal dpr);
+    const QImage *glowSprite(QRgb colour, int radius, qreal dpr);
 
     QPointer<BrainScreenState> _state;
     QPointer<QQuickWindow> _window;
@@ -160,10 +180,12 @@ private:
     std::size_t _orderCount = 0;
     QHash<QString, QStaticText> _labels[2];
     std::uint64_t _labelGeneration = 0;
-    QHash<QRgb, QImage> _pulseSprites;
-    QHash<QRgb, QImage> _softLines;
-    QHash<quint64, QImage> _glows;   // by radius and colour
+    SpriteCache _pulseSprites{kPulseBytes};
+    SpriteCache _softLines{kSoftLineBytes};
+    SpriteCache _glows{kGlowBytes};   // by radius and colour
     qreal _spriteDpr = 0;
+    // New sprites' bytes in the frame being drawn.
+    qsizetype _madeBytes = 0;
 };
 
 } // namespace qm

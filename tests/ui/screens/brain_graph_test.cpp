@@ -290,21 +290,58 @@ TEST(BrainGraph, WithoutCentralForceTheMapStaysWhereItIsAndTheFitStillCentresIt)
 TEST(BrainGraph, FitToView)
 {
     std::vector<GraphNode> nodes(3);
-    nodes[0].x = -10;
-    nodes[1].x = 10;
+    nodes[0].x = -100;
+    nodes[1].x = 100;
     nodes[2].x = 0;
-    nodes[2].y = 30;
-    // Mean (0, 10); the farthest node 20 away.
+    nodes[2].y = 300;
+    // Mean (0, 100); the farthest node 200 away.
     const ViewFit fit = *_fitToView(nodes, QSizeF(480, 600));
-    EXPECT_DOUBLE_EQ(fit.scale, 175.392 / 20);
+    EXPECT_DOUBLE_EQ(fit.scale, 175.392 / 200);
     EXPECT_DOUBLE_EQ(fit.pan.x(), 0);
-    EXPECT_DOUBLE_EQ(fit.pan.y(), -10 * fit.scale);
-    // All within one unit: R = 1.
+    EXPECT_DOUBLE_EQ(fit.pan.y(), -100 * fit.scale);
+    // All within one unit: R = 1, whose zoom of 175.392 is held to what the gestures allow.
     std::vector<GraphNode> close(2);
     close[1].x = 0.5;
-    EXPECT_DOUBLE_EQ(_fitToView(close, QSizeF(480, 600))->scale, 175.392);
+    EXPECT_DOUBLE_EQ(_fitToView(close, QSizeF(480, 600))->scale, kMaxScale);
     EXPECT_FALSE(_fitToView({}, QSizeF(480, 600)));
     EXPECT_FALSE(_fitToView(nodes, QSizeF(0, 0)));
+}
+
+// A document that asks for a huge radius, or whose nodes lie at one point or far apart, is drawn
+// within the bounds of an ordinary map: radii as read are cut, the fit's zoom stays within the
+// gestures' range and its pan finite.
+TEST(BrainGraph, AHostileDocumentIsReadAndFittedWithinBounds)
+{
+    const GraphDocument graph = readGraph(J::parse(R"({"nodes":[{"r":1300},{"r":-4},{"r":1e300},{"r":9},{}]})"));
+    ASSERT_EQ(graph.nodes.size(), 5u);
+    EXPECT_EQ(graph.nodes[0].r, kMaxNodeRadius);
+    EXPECT_EQ(graph.nodes[1].r, 0);
+    EXPECT_EQ(graph.nodes[2].r, kMaxNodeRadius);
+    EXPECT_EQ(graph.nodes[3].r, 9);
+    EXPECT_EQ(graph.nodes[4].r, 4);
+
+    struct Case {
+        const char *name;
+        std::vector<std::pair<double, double>> at;
+        double scale;
+    };
+    const Case cases[] = {
+        {"three nodes at one point", {{5, 5}, {5, 5}, {5, 5}}, kMaxScale},
+        {"two nodes a jitter apart", {{0, 0}, {0.01, 0}}, kMaxScale},
+        {"nodes at the ends of the numbers", {{1.7e308, -1.7e308}, {-1.7e308, 1.7e308}, {1.7e308, 1.7e308}}, kMinScale},
+        {"a wide ordinary map", {{-4000, 0}, {4000, 0}}, 175.392 / 4000},
+    };
+    for (const Case &c : cases) {
+        std::vector<GraphNode> nodes(c.at.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].x = c.at[i].first;
+            nodes[i].y = c.at[i].second;
+        }
+        const std::optional<ViewFit> fit = _fitToView(nodes, QSizeF(480, 600));
+        ASSERT_TRUE(fit) << c.name;
+        EXPECT_DOUBLE_EQ(fit->scale, std::max(c.scale, kMinScale)) << c.name;
+        EXPECT_TRUE(std::isfinite(fit->pan.x()) && std::isfinite(fit->pan.y())) << c.name;
+    }
 }
 
 TEST(BrainGraph, ScreenPointsMapBackOntoTheGraphAtDepthZero)

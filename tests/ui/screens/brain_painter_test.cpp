@@ -6,6 +6,7 @@
 #include "widgets/fonts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -222,6 +223,59 @@ TEST_F(BrainPainter, WithTheRingOnAFrameChangesOnlyTheSquareAroundTheRing)
     }
     EXPECT_EQ(shown, whole);
     save(whole, "brain_painter_moving_square");
+}
+
+// How far the resident memory's peak rose above what was resident before `work` ran, in
+// kilobytes; 0 where the peak cannot be set back. What the work keeps counts, as what it let go.
+template <class Work>
+qint64 peakGrowthKb(Work &&work)
+{
+    const auto field = [](const QByteArray &name) -> qint64 {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(name))
+                return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    };
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return 0;
+    reset.close();
+    const qint64 before = field("VmRSS:");
+    work();
+    return field("VmHWM:") - before;
+}
+
+// Nodes as large as a document can make them, at the highest zoom and node size, every one lit,
+// in forty colours, one selected, with pulses on their way: two frames draw them within a few
+// megabytes (a glow there would be a picture of 1200 pixels a side; forty colours of them,
+// gigabytes).
+TEST_F(BrainPainter, AHostileMapDrawsWithinAFewMegabytes)
+{
+    for (int i = 0; i < 40; ++i) {
+        nodes.push_back(node(i % 3 == 0 ? 0 : (i % 7) - 3, (i % 5) - 2, 0xFF000000u | QRgb(0x10305 * (i + 1)), 32));
+        nodes.back().glow = 1;
+        if (i > 0) {
+            edges.push_back({0, i});
+            pulses.push_back({0, i, 0.5, 0xFF000000u | QRgb(0x30105 * (i + 1)), 0.01});
+        }
+    }
+    GraphPainter::Frame f = frame();
+    f.scale = kMaxScale;
+    f.selected = 0;
+    QImage first;
+    QImage second;
+    const qint64 grewKb = peakGrowthKb([&] {
+        first = paint(f);
+        f.beat = 0.7;
+        f.spin = 0.4;
+        second = paint(f);
+    });
+    EXPECT_LT(grewKb, 24 * 1024);
+    EXPECT_NE(first, second);
+    save(second, "brain_painter_hostile");
 }
 
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)

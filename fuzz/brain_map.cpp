@@ -1,0 +1,171 @@
+// Brain map documents: a graph document as the server's answer is read (ApiService::leesJson),
+// held to the screen's caps on nodes and edges, read into nodes and edges, laid out, fitted to the
+// view and painted twice, offscreen, with every node lit, the first one selected and a pulse on
+// each edge: what a reload, the auto-fire and a tap make of it. A document may be refused with the
+// system's own errors; a frame must not take more than a few megabytes whatever the document. The
+// libFuzzer build bounds each allocation (fuzz/run.py gives -malloc_limit_mb); the replay bounds
+// the process's data and its resident peak per input.
+
+#include "fuzz_help.h"
+
+#include "brain_graph.h"
+#include "brain_screen_state.h"
+#include "graph_painter.h"
+#include "widgets/fonts.h"
+
+#include "config/config.h"
+#include "services/api_service.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace {
+
+// The map area a frame is painted for: the phone's WORLD tab.
+constexpr QSize kArea(480, 600);
+// The layout's work, in pairs of nodes over its iterations: a large map is laid out for fewer
+// iterations, so that one input stays within the fuzzer's time limit.
+constexpr double kLayoutPairs = 2e7;
+constexpr qint64 kGrowthLimitKb = 64 * 1024;
+
+void refuseQuietFailures(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // An image Qt could not allocate comes back null with only a warning: a finding.
+    if (message.contains(QLatin1String("out of memory"))) {
+        std::fprintf(stderr, "brain_map: %s\n", qPrintable(message));
+        std::abort();
+    }
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+#ifdef QM_FUZZ_REPLAY
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets the resident peak back to what is resident now; false where the system does not let it.
+bool resetPeak()
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+}
+#endif
+
+void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::GraphEdge> &edges,
+                const std::vector<qm::Pulse> &pulses, const qm::ViewFit &fit)
+{
+    qm::GraphPainter painter;
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &nodes;
+    frame.edges = &edges;
+    frame.pulses = &pulses;
+    frame.pan = fit.pan;
+    frame.scale = fit.scale;
+    frame.selected = 0;
+    frame.beat = 0.25;
+    frame.spin = 0.1;
+    frame.listenLevel = 1;
+    frame.speakLevel = 0.75;
+    frame.generation = 1;
+    QImage image(kArea, QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        painter.paintFrame(p, kArea, frame);
+    }
+    // The next frame: another beat, the largest node size the drawer gives.
+    frame.beat = 0.8;
+    frame.spin = 0.6;
+    frame.cfg.nodeSize = 2.2;
+    {
+        QPainter p(&image);
+        painter.paintFrame(p, kArea, frame);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_brain_map";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    qm::registerFonts();
+    qInstallMessageHandler(refuseQuietFailures);
+#ifdef QM_FUZZ_REPLAY
+    // No allocation may reach far past what the program holds: a request for gigabytes fails (and
+    // Qt's warning ends the run) instead of taking the machine's memory.
+    rlimit data{};
+    if (getrlimit(RLIMIT_DATA, &data) == 0) {
+        const rlim_t limit = rlim_t(std::max<qint64>(statusKb("VmData:"), 0) + 1024 * 1024) * 1024;
+        data.rlim_cur = std::min(data.rlim_max, limit);
+        setrlimit(RLIMIT_DATA, &data);
+    }
+#endif
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
+{
+    using namespace qm;
+    using namespace qm::fuzz;
+    const Invoer in{bytes, size};
+
+#ifdef QM_FUZZ_REPLAY
+    const bool watched = resetPeak();
+    const qint64 before = statusKb("VmRSS:");
+#endif
+    probeer([&] {
+        const Json document = ApiService::leesJson(in.qbytes(), QStringLiteral("the map"));
+        const GraphCounts counts = graphCounts(document);
+        const Config config;
+        if (counts.nodes < 3 || counts.nodes > std::size_t(config.brainMaxNodes)
+            || counts.edges > std::size_t(config.brainMaxEdges))
+            return;
+        GraphDocument graph = readGraph(document);
+        if (!graph.grouped) {
+            const double n = double(graph.nodes.size());
+            const int iterations = int(std::clamp(kLayoutPairs / (n * n / 2), 1.0, double(kSimIterations)));
+            if (auto laidOut = _sim(simPoints(graph.nodes), graph.edges, Cfg{}, nullptr, iterations))
+                applySimPoints(graph.nodes, *laidOut);
+        }
+        const std::optional<ViewFit> fit = _fitToView(graph.nodes, QSizeF(kArea));
+        if (!fit)
+            return;
+        // Every node lit and a pulse halfway along each edge.
+        std::vector<Pulse> pulses;
+        for (GraphNode &node : graph.nodes)
+            node.glow = 1;
+        for (const GraphEdge &edge : graph.edges) {
+            if (pulses.size() >= BrainScreenState::maxInFlight)
+                break;
+            pulses.push_back({edge.s, edge.t, 0.5, graph.nodes[std::size_t(edge.s)].color, 0.01});
+        }
+        paintTwice(graph.nodes, graph.edges, pulses, *fit);
+    });
+#ifdef QM_FUZZ_REPLAY
+    if (watched) {
+        const qint64 grewKb = statusKb("VmHWM:") - before;
+        if (grewKb > kGrowthLimitKb) {
+            std::fprintf(stderr, "brain_map: one input took %lld MB more at its peak\n", grewKb / 1024);
+            std::abort();
+        }
+    }
+#endif
+    return 0;
+}
