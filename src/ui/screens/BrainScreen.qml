@@ -26,6 +26,24 @@ Item {
     property real leftInset: 0
     property real rightInset: 0
     property real topRightInset: 0
+    // The first place from `top` down where a text of `w` x `h` at `x` on the map lies clear of the
+    // ring's lines: `top` where it lies wholly above what the ring draws outside it (ticks,
+    // brackets and wave arcs reach 24 beyond it) or the ring is off, else inside its inner circle
+    // (7 within it), with a gap of 4.
+    function clearOfRing(x, w, top, h) {
+        if (!mapState.ring)
+            return top
+        const cx = area.width / 2
+        const cy = 0.44 * area.height
+        const r = Math.min(0.42 * area.width, 0.43 * area.height)
+        if (top + h <= cy - r - 24)
+            return top
+        const dx = Math.max(Math.abs(x - cx), Math.abs(x + w - cx))
+        const inner = r - 7 - 4
+        if (dx >= inner)
+            return top
+        return Math.max(top, cy - Math.sqrt(inner * inner - dx * dx))
+    }
     signal userText(string text)
     signal reply(string text)
     readonly property alias model: mapState
@@ -108,11 +126,13 @@ Item {
 
             // Centred at the top, but never under the no-connection notice or the node card, which
             // stand where it stands: below the notice while it shows, right of a card that reaches it.
+            // Nor across the ring's lines: on a wide map (the desktop's) the ring reaches the top,
+            // and the counter stands inside it.
             Text {
                 id: counter
                 objectName: "brainCounter"
                 x: Math.max((parent.width - width) / 2, cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).x + cards.itemAt(0).width + 8 : 0)
-                y: noConnection.visible ? noConnection.y + noConnection.height + 4 : 8
+                y: screen.clearOfRing(x, width, noConnection.visible ? noConnection.y + noConnection.height + 4 : 8, height)
                 text: mapState.nodeCount + " NODES · " + mapState.edgeCount + " SYNAPSES"
                 textFormat: Text.PlainText
                 color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.6)

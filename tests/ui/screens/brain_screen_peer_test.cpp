@@ -595,6 +595,42 @@ TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNo
     EXPECT_EQ(onWindow(counter).center().x(), 240);
 }
 
+// On a wide map (the desktop's, whose ring reaches the top) the counter stands inside the ring,
+// not across its lines; the no-connection notice, on its dark base, may lie over them.
+TEST_F(BrainPeers, OnAWideMapTheCounterLiesClearOfTheRing)
+{
+    server.set("/quenmark/graph", TestAnswer::silent());
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })", {1480, 906});
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    QQuickItem *counter = scene->find("brainCounter");
+    // Wholly above what the ring draws outside it, or wholly inside its inner circle.
+    const auto clearOfRing = [&] {
+        const QRectF box = onWindow(counter);
+        const QPointF c = graphCentre(brain->area());
+        const double r = ringRadius(brain->area());
+        if (box.bottom() <= c.y() - r - 24)
+            return true;
+        for (const QPointF &corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            if (QLineF(c, corner).length() > r - 7)
+                return false;
+        return true;
+    };
+    scene->settle();
+    EXPECT_TRUE(clearOfRing());
+    EXPECT_FALSE(onWindow(counter).intersects(onWindow(scene->find("brainNoConnection"))));
+
+    serve(graphOf(5));
+    await(brain->_loadRealGraph());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5 && brain->scale() != 1; }, 20000));
+    scene->settle();
+    EXPECT_FALSE(scene->shows("brainNoConnection"));
+    EXPECT_TRUE(clearOfRing()) << onWindow(counter).top();
+    EXPECT_EQ(onWindow(counter).center().x(), 740);
+    scene->screenshot(QStringLiteral("brain_wide_counter_inside_the_ring"));
+}
+
 // The demo server's map, the size a real one has: every node and edge taken, laid out by the
 // force layout (it has no positions), fitted and drawn with its categories' colours.
 TEST_F(BrainPeers, AMapTheSizeOfARealOneIsLaidOutAndDrawn)
