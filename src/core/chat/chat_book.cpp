@@ -305,16 +305,18 @@ Json recordOf(const ChatMessage &m, bool inFile)
 }
 
 // Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
-// something else: a kept copy is never overwritten, and the same copy is not kept twice.
+// something else (readable or not): a kept copy is never overwritten, and the same copy is not
+// kept twice. Waits until it is on disk (PreferencesError otherwise): only then may anything
+// take the place of what it keeps.
 void keepUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
 {
     QString name = key;
-    for (int n = 2; prefs.contains(name); ++n) {
+    for (int n = 2; prefs.stored(name); ++n) {
         if (prefs.read(name) == value)
             return;
         name = key + QLatin1Char('_') + QString::number(n);
     }
-    prefs.write(name, value);
+    prefs.write(name, value).waitForFinished();
 }
 
 // What a stored value holds once opened: the JSON and whether it was stored in the clear.
@@ -323,12 +325,16 @@ struct Opened {
     bool plain = false;
 };
 
-// A copy of the stored text of `key` under the backup key, sealed when it was plain.
+// A copy of the stored text of `key` under the backup key, sealed when it was plain. An entry
+// that does not read as a value at all (a damaged tag) is kept as it is stored, sealed.
 void keepUnreadable(Preferences &prefs, const QString &key, ByteView storeKey)
 {
     const auto value = prefs.read(key);
-    if (!value)
+    if (!value) {
+        if (const auto damaged = prefs.stored(key))
+            keepUnder(prefs, key + ChatBook::kBackupSuffix, Preferences::Value(verzegelMetSleutel(*damaged, storeKey)));
         return;
+    }
     QString text;
     bool plain = true;
     if (const auto *list = std::get_if<QStringList>(&*value)) {
@@ -348,10 +354,11 @@ void keepUnreadable(Preferences &prefs, const QString &key, ByteView storeKey)
     keepUnder(prefs, key + ChatBook::kBackupSuffix, Preferences::Value(plain ? verzegelMetSleutel(text, storeKey) : text));
 }
 
-void writeSealedKey(Preferences &prefs, const QString &key, std::string plain, ByteView storeKey)
+Preferences::Change sealedChange(const QString &key, std::string plain, ByteView storeKey)
 {
-    prefs.setString(key, verzegelMetSleutel(QString::fromStdString(plain), storeKey));
+    Preferences::Change change{key, Preferences::Value(verzegelMetSleutel(QString::fromStdString(plain), storeKey))};
     wipe(plain.data(), plain.size());
+    return change;
 }
 
 } // namespace
@@ -369,6 +376,8 @@ struct ChatBook::Gelezen {
     std::map<QString, Ratchet> ratchets;
     // Keys found in the clear (written again sealed, once), and older forms to write anew.
     std::vector<QString> plainKeys;
+    // Keys that did not read whole, kept under their backup keys.
+    QStringList onleesbaar;
     bool inlineAttachments = false;
     bool inlineAssemblies = false;
 
@@ -381,14 +390,25 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
     Preferences &prefs = *vak.prefs;
     Gelezen out;
 
-    // The value of one key: none when it is missing or does not open (then it is kept aside).
+    // Kept aside before anything can overwrite it, and named for the screen.
+    auto unreadable = [&](const QString &key) {
+        keepUnreadable(prefs, key, vak.key);
+        if (!out.onleesbaar.contains(key))
+            out.onleesbaar.append(key);
+    };
+
+    // The value of one key: none when it is missing or does not open (then it is kept aside). An
+    // entry that is there but does not read as a value is unreadable, not missing.
     auto openKey = [&](const QString &key, bool list) -> std::optional<Opened> {
         const auto value = prefs.read(key);
-        if (!value)
+        if (!value) {
+            if (prefs.stored(key))
+                unreadable(key);
             return std::nullopt;
+        }
         if (const auto *strings = std::get_if<QStringList>(&*value)) {
             if (!list) {
-                keepUnreadable(prefs, key, vak.key);
+                unreadable(key);
                 return std::nullopt;
             }
             Json array = Json::array();
@@ -398,7 +418,7 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
         }
         const auto *text = std::get_if<QString>(&*value);
         if (!text) {
-            keepUnreadable(prefs, key, vak.key);
+            unreadable(key);
             return std::nullopt;
         }
         // The older form of the object keys: JSON in the clear.
@@ -412,7 +432,7 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
                 return Opened{std::move(json), false};
         } catch (const std::exception &) {
         }
-        keepUnreadable(prefs, key, vak.key);
+        unreadable(key);
         return std::nullopt;
     };
 
@@ -441,7 +461,7 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
             }
         }
         if (!complete)
-            keepUnreadable(prefs, key, vak.key);
+            unreadable(key);
         if (opened->plain)
             out.plainKeys.push_back(key);
     };
@@ -652,6 +672,10 @@ QCoro::Task<void> ChatBook::geschreven()
 {
     QFuture<void> done = QtConcurrent::run(&_werker, [] {});
     co_await done;
+    // The worker has handed its last writes to the preferences store; they are on disk (or
+    // failed) once it has written.
+    QFuture<void> written = Preferences::current().written();
+    co_await written;
 }
 
 void ChatBook::_forget()
@@ -667,6 +691,7 @@ void ChatBook::_forget()
     _assemblingGewijzigd.clear();
     _seen.clear();
     _ratchets.clear();
+    _onleesbaar.clear();
     _scannedTo = 0;
 }
 
@@ -676,9 +701,55 @@ void ChatBook::_requireOpen() const
         throw VaultException(QStringLiteral("the wallet is locked"));
 }
 
-void ChatBook::_schrijf(std::function<void()> job)
+QString ChatBook::nietBewaard(const QString &reason)
 {
-    [[maybe_unused]] QFuture<void> queued = QtConcurrent::run(&_werker, std::move(job));
+    return QStringLiteral("could not save the chat on this device: ") + reason;
+}
+
+void ChatBook::_zetSchrijfFout(std::optional<QString> fout)
+{
+    if (fout == _schrijfFout)
+        return;
+    _schrijfFout = std::move(fout);
+    Q_EMIT changed();
+}
+
+QFuture<void> ChatBook::_schrijf(std::function<QFuture<void>()> job)
+{
+    auto klaar = std::make_shared<QPromise<void>>();
+    klaar->start();
+    QFuture<void> uitkomst = klaar->future();
+    // Said on the UI thread; a store that is gone by then takes nothing.
+    auto meld = [self = QPointer<ChatBook>(this)](std::optional<QString> fout) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, fout = std::move(fout)] {
+                if (self)
+                    self->_zetSchrijfFout(fout);
+            },
+            Qt::QueuedConnection);
+    };
+    _werker.start([job = std::move(job), klaar, meld] {
+        QFuture<void> write;
+        try {
+            write = job();
+        } catch (...) {
+            write = Preferences::failed(std::current_exception());
+        }
+        // Finishes with the write, in whichever thread ends it.
+        write.then(QtFuture::Launch::Sync, [klaar, meld](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+                meld(std::nullopt);
+            } catch (const PreferencesError &error) {
+                meld(nietBewaard(error.text()));
+                klaar->setException(std::current_exception());
+            } catch (...) {
+                klaar->setException(std::current_exception());
+            }
+            klaar->finish();
+        });
+    });
+    return uitkomst;
 }
 
 void ChatBook::_leesAlles()
@@ -688,8 +759,18 @@ void ChatBook::_leesAlles()
     klaar->start();
     _lezen.emplace(klaar->future());
     Vak vak{&Preferences::current(), *_key, _map};
-    QFuture<std::shared_ptr<Gelezen>> lezen = QtConcurrent::run(&_werker, [vak = std::move(vak)] {
-        return std::make_shared<Gelezen>(Gelezen::lees(vak));
+    // A value that did not read is kept aside (and that write waited for) before the state is in;
+    // when it cannot be kept, nothing is taken in and nothing written.
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Gelezen>>>();
+    promise->start();
+    QFuture<std::shared_ptr<Gelezen>> lezen = promise->future();
+    _werker.start([vak = std::move(vak), promise] {
+        try {
+            promise->addResult(std::make_shared<Gelezen>(Gelezen::lees(vak)));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
     });
     startDetached(_wachtOpGelezen(std::move(lezen), _epoch, std::move(klaar)));
 }
@@ -699,11 +780,18 @@ QCoro::Task<> ChatBook::_wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen,
 {
     QPointer<ChatBook> self(this);
     std::shared_ptr<Gelezen> gelezen;
+    std::optional<QString> fout;
     try {
         gelezen = co_await lezen;
+    } catch (const PreferencesError &error) {
+        // What did not read could not be kept aside: the store stays closed, so that nothing
+        // overwrites it.
+        fout = nietBewaard(error.text());
     } catch (...) {
         // Nothing read: the store stays closed, as a store whose keys do not open does.
     }
+    if (self && fout)
+        _zetSchrijfFout(fout);
     // A lock or another unlock meanwhile: what was read belongs to no one now.
     if (self && _epoch == epoch) {
         _leest = false;
@@ -716,6 +804,7 @@ QCoro::Task<> ChatBook::_wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen,
 void ChatBook::_zetGelezen(Gelezen &gelezen)
 {
     _messages = std::move(gelezen.messages);
+    _onleesbaar = std::move(gelezen.onleesbaar);
     _peers = std::move(gelezen.peers);
     _readMarks = std::move(gelezen.readMarks);
     _reindex();
@@ -754,11 +843,11 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
 
 // ---- writes
 
-void ChatBook::_writeSealed(const QString &key, std::function<std::string()> plain)
+QFuture<void> ChatBook::_writeSealed(const QString &key, std::function<std::string()> plain)
 {
     _requireOpen();
-    _schrijf([prefs = &Preferences::current(), key, storeKey = *_key, plain = std::move(plain)] {
-        writeSealedKey(*prefs, key, plain(), storeKey);
+    return _schrijf([prefs = &Preferences::current(), key, storeKey = *_key, plain = std::move(plain)] {
+        return prefs->apply({sealedChange(key, plain(), storeKey)});
     });
 }
 
@@ -780,12 +869,14 @@ void ChatBook::_saveMessages(QStringList weg)
             }
             (m.mine ? sent : received).push_back(recordOf(m, inFile));
         }
-        writeSealedKey(*vak.prefs, kSentKey, sent.dump(), vak.key);
-        writeSealedKey(*vak.prefs, kReceivedKey, received.dump(), vak.key);
-        // Only now that no record names them.
-        for (const QString &name : weg)
-            if (isFileName(name))
-                QFile::remove(vak.folder + QLatin1Char('/') + name);
+        QFuture<void> write = vak.prefs->apply(
+            {sealedChange(kSentKey, sent.dump(), vak.key), sealedChange(kReceivedKey, received.dump(), vak.key)});
+        // Only once no record on disk names them.
+        if (!weg.isEmpty() && !Preferences::failureOf(write))
+            for (const QString &name : weg)
+                if (isFileName(name))
+                    QFile::remove(vak.folder + QLatin1Char('/') + name);
+        return write;
     });
 }
 
@@ -873,16 +964,18 @@ void ChatBook::_saveAssembling()
                 continue;
             map[key.toStdString()] = Json{{"f", name.toStdString()}};
         }
-        writeSealedKey(*vak.prefs, kAssemblingKey, map.dump(), vak.key);
-        for (const QString &name : weg)
-            if (isFileName(name))
-                QFile::remove(vak.folder + QLatin1Char('/') + name);
+        QFuture<void> write = vak.prefs->apply({sealedChange(kAssemblingKey, map.dump(), vak.key)});
+        if (!weg.isEmpty() && !Preferences::failureOf(write))
+            for (const QString &name : weg)
+                if (isFileName(name))
+                    QFile::remove(vak.folder + QLatin1Char('/') + name);
+        return write;
     });
 }
 
-void ChatBook::saveRatchets()
+QFuture<void> ChatBook::saveRatchets()
 {
-    _writeSealed(kRatchetsKey, [ratchets = _ratchets] {
+    return _writeSealed(kRatchetsKey, [ratchets = _ratchets] {
         Json map = Json::object();
         for (const auto &[key, ratchet] : ratchets)
             map[key.toStdString()] = ratchet.encode().toStdString();

@@ -15,7 +15,9 @@
 // record names, so a write takes only what changed. Sealing, writing, reading and opening run on
 // one worker thread of the store, in the order they were asked for: the UI thread changes the
 // state in memory and hands the worker a copy. The state read at an unlock is in once gelezen()
-// ends; everything asked to be written is on disk once geschreven() ends.
+// ends; everything asked to be written is on disk once geschreven() ends. A write that does not
+// reach the disk is said in schrijfFout(); saveRatchets() gives the outcome of its own write, and
+// the send path waits for it before anything leaves.
 //
 // The receiving side (chat_scan.cpp) finds the messenger contract, reads its Message logs from a
 // height fixed before the read, opens the boxes meant for one of the user's identities in worker
@@ -163,6 +165,14 @@ public:
     QCoro::Task<void> gelezen();
     // Ends once every write asked for so far is done.
     QCoro::Task<void> geschreven();
+    // Why the last write of the store did not reach the disk ("could not save the chat on this
+    // device: " and the reason); none since one did. Also set when the state could not be read
+    // because what did not read could not be kept aside first.
+    const std::optional<QString> &schrijfFout() const { return _schrijfFout; }
+    // The keys whose stored value (or part of it) did not read at the last unlock: each was kept
+    // under its backup key before anything could overwrite it.
+    const QStringList &onleesbaar() const { return _onleesbaar; }
+    static QString nietBewaard(const QString &reason);
 
     // ---- state
     const QString &messenger() const { return _messenger; }
@@ -199,7 +209,9 @@ public:
     void leaveGroup(const QString &id);
     void clearConversation(const QString &id);
     void deleteMessage(const QString &id);
-    void saveRatchets();
+    // The future finishes once the ratchets are on disk; it fails with PreferencesError when they
+    // could not be written.
+    QFuture<void> saveRatchets();
 
     // ---- queries
     // The conversation's messages, oldest first.
@@ -287,10 +299,13 @@ Q_SIGNALS:
 private:
     void _requireOpen() const;
     void _forget();
-    // Hands `job` to the worker, after everything handed before.
-    void _schrijf(std::function<void()> job);
+    // Hands `job` to the worker, after everything handed before. The job gives the write of the
+    // preferences it asked for; the future finishes with it, and a failure is also said in
+    // schrijfFout().
+    QFuture<void> _schrijf(std::function<QFuture<void>()> job);
     // Writes `plain` sealed under the store key, in the worker.
-    void _writeSealed(const QString &key, std::function<std::string()> plain);
+    QFuture<void> _writeSealed(const QString &key, std::function<std::string()> plain);
+    void _zetSchrijfFout(std::optional<QString> fout);
     void _savePeers();
     void _saveReadMarks();
     // Removes the messages `which` picks; the names of their attachments' files.
@@ -368,6 +383,8 @@ private:
     // Ends when the state read at the last unlock is in or dropped.
     std::optional<QFuture<void>> _lezen;
     bool _leest = false;
+    std::optional<QString> _schrijfFout;
+    QStringList _onleesbaar;
 };
 
 } // namespace qm

@@ -492,16 +492,16 @@ void Erc5564Book::_laadNu(const StealthKeys &keys)
     emit changed();
 }
 
-void Erc5564Book::_bewaar()
+QFuture<void> Erc5564Book::_bewaar()
 {
     if (_sleutel.isEmpty())
-        return;
+        return Preferences::done();
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["tot"] = _tot;
     doc["v"] = nlohmann::ordered_json::array();
     for (const Erc5564Vondst &v : _vondsten)
         doc["v"].push_back(v.toJson());
-    Preferences::current().setString(_sleutel, QString::fromStdString(doc.dump()));
+    return Preferences::current().setString(_sleutel, QString::fromStdString(doc.dump()));
 }
 
 void Erc5564Book::_zetSaldo(const QString &adres, const BigInt &balance)
@@ -578,7 +578,19 @@ QCoro::Task<> Erc5564Book::scan(StealthKeys keys, bool opnieuw)
                 _vondsten.push_back(std::move(vondst));
             }
             _tot = tot;
-            _bewaar();
+            // A window whose finds did not reach the disk ends the scan with the reason: they are
+            // shown, but not as kept.
+            QFuture<void> bewaard = _bewaar();
+            std::optional<QString> nietBewaard;
+            try {
+                co_await bewaard;
+            } catch (const PreferencesError &e) {
+                nietBewaard = e.text();
+            }
+            if (!self)
+                co_return;
+            if (nietBewaard)
+                throw Error(QStringLiteral("could not save the finds on this device: ") + *nietBewaard);
             emit changed();
             van = tot + 1;
         }

@@ -20,6 +20,7 @@
 #include "crypto/wallet_key.h"
 #include "wallet/evm_send.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QCoroTask>
@@ -160,7 +161,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void _bewaar();
+    // The finds and the height under the store key; the future says whether they reached the disk.
+    QFuture<void> _bewaar();
     void _laadNu(const StealthKeys &keys);
     void _zetSaldo(const QString &adres, const BigInt &balance);
 

@@ -1,10 +1,13 @@
 #include "wallet/pool_actions.h"
 
 #include "crypto/chat_identity.h"
+#include "platform/preferences.h"
 #include "services/api_service.h"
 #include "wallet/evm_send.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -214,8 +217,22 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
 
     OwnedNote note(units, blinding, commitment, 0);
     note.pending = transactieHash(raw);
-    if (book)
-        book->onthoud(note);
+    // The note (its blinding is the only way to the money) is on disk before the deposit leaves.
+    if (book) {
+        QFuture<void> stored = book->onthoud(note);
+        std::optional<QString> failure;
+        try {
+            co_await stored;
+        } catch (const PreferencesError &error) {
+            failure = error.text();
+        }
+        if (failure) {
+            if (book)
+                book->vergeet(commitment);
+            throw PoolException(QStringLiteral("could not save the note on this device: ") + *failure
+                                + QStringLiteral(" — nothing was sent"));
+        }
+    }
     QString hash;
     try {
         hash = co_await zendPot(api.data(), raw, magOpen);

@@ -37,11 +37,11 @@ QString asideKey(const QString &key, const QString &fingerprint)
 }
 
 // Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
-// something else: a kept copy is never overwritten.
+// something else, readable or not: a kept copy is never overwritten.
 void keepPoolUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
 {
     QString name = key;
-    for (int n = 2; prefs.contains(name); ++n) {
+    for (int n = 2; prefs.stored(name); ++n) {
         if (prefs.read(name) == value)
             return;
         name = key + QLatin1Char('_') + QString::number(n);
@@ -180,6 +180,13 @@ void PoolBook::load(const QString &ketenMerk)
     const std::optional<QStringList> plain = prefs.getStringList(kPlainKey);
     if (!plain) {
         const std::optional<QString> sealed = prefs.getString(kSealedKey);
+        // There but not readable at all (a damaged tag): kept as stored before a save replaces it.
+        if (!sealed) {
+            if (const auto damaged = prefs.stored(kSealedKey)) {
+                _error = QStringLiteral("the notes on this device could not be read; a copy of them is kept");
+                keepPoolUnder(prefs, kBackupKey, Preferences::Value(*damaged));
+            }
+        }
         if (_notesKey && sealed) {
             try {
                 const QString text = openMetSleutel(*sealed, *_notesKey);
@@ -243,13 +250,14 @@ void PoolBook::vergrendel()
     _notify();
 }
 
-void PoolBook::onthoud(OwnedNote note)
+QFuture<void> PoolBook::onthoud(OwnedNote note)
 {
     if (_holds(note.commitment))
-        return;
+        return Preferences::done();
     _notes.push_back(std::move(note));
-    _save();
+    QFuture<void> saved = _save();
     _notify();
+    return saved;
 }
 
 bool PoolBook::vergeet(const Bytes &commitment)
@@ -263,21 +271,23 @@ bool PoolBook::vergeet(const Bytes &commitment)
     return true;
 }
 
-void PoolBook::_save()
+QFuture<void> PoolBook::_save()
 {
     Preferences &prefs = Preferences::current();
     // Locked, the book belongs to nobody: neither notes nor a height to store.
     if (!_notesKey)
-        return;
+        return Preferences::done();
     nlohmann::json map = hoogten(prefs);
     map[_sleutelVingerafdruk.toStdString()] = _scannedTo;
-    prefs.setString(kScannedByKey, QString::fromStdString(map.dump()));
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto &note : _notes)
         list.push_back(note.toJson());
     std::string text = list.dump();
-    prefs.setString(kSealedKey, verzegelMetSleutel(QString::fromStdString(text), *_notesKey));
+    // The height and the notes in one write.
+    QFuture<void> saved = prefs.apply({{kScannedByKey, Preferences::Value(QString::fromStdString(map.dump()))},
+                                       {kSealedKey, Preferences::Value(verzegelMetSleutel(QString::fromStdString(text), *_notesKey))}});
     wipe(text.data(), text.size());
+    return saved;
 }
 
 std::optional<std::pair<QString, QString>> PoolBook::_eigenaar() const

@@ -12,6 +12,7 @@
 #include "wallet/pool_note.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -78,8 +79,11 @@ public:
     void ontgrendel(ByteView seed);
     // Forgets the key and the notes; the stored state stays.
     void vergrendel();
-    // Adds a note unless one with its commitment is held; saves and notifies when it adds.
-    void onthoud(OwnedNote note);
+    // Adds a note unless one with its commitment is held; saves and notifies when it adds. The
+    // future finishes once the note is on disk (at once when it was held already, or while
+    // locked, when the book keeps nothing); it fails with PreferencesError when it could not be
+    // written.
+    QFuture<void> onthoud(OwnedNote note);
     // Drops the note of that commitment (a deposit the node refused); saves and notifies.
     bool vergeet(const Bytes &commitment);
     // Finds new notes for `identity`, settles or drops pending deposits, drops spent notes, saves.
@@ -109,7 +113,7 @@ private:
     QCoro::Task<void> _scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit);
     QCoro::Task<void> _dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit);
     void _voegSamen(ScanUitkomst uit);
-    void _save();
+    QFuture<void> _save();
     void _notify() { emit changed(); }
     bool _holds(const Bytes &commitment) const;
 

@@ -130,6 +130,14 @@ Item {
         id: messages
         Column {
             width: list.width
+            WalletNote {
+                objectName: "chatStoreNote"
+                width: list.width
+                visible: sidebar.panel.storeNote !== ""
+                color: OrvaneTheme.attention
+                tinted: true
+                text: sidebar.panel.storeNote
+            }
             ChatEmpty {
                 objectName: "noConversations"
                 width: parent.width

@@ -16,10 +16,12 @@
 #include "crypto/chat_identity.h"
 #include "crypto/vault.h"
 #include "platform/clock.h"
+#include "platform/preferences.h"
 #include "wallet/evm_send.h"
 #include "wallet/wallet.h"
 
 #include <QClipboard>
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -118,6 +120,8 @@ ChatGroup groupStill(const ChatBook &book, const QString &id)
 const QString ChatPanelState::kBrokenIdText = QStringLiteral(
     "this contact was saved with a broken id — remove them (hold their name) and add them again by scanning");
 const QString ChatPanelState::kNoMessengerText = QStringLiteral("no messenger contract found on this chain");
+const QString ChatPanelState::kUnreadableText =
+    QStringLiteral("part of the chat on this device could not be read — a copy of it is kept");
 const QString ChatPanelState::kNobodyElseText = QStringLiteral("this group has nobody else in it");
 const QString ChatPanelState::kGroupGoneText = QStringLiteral("you left this group");
 const QString ChatPanelState::kSheetNote = QStringLiteral(
@@ -534,6 +538,22 @@ void ChatPanelState::_repaint()
 void ChatPanelState::_notify()
 {
     _repaint();
+}
+
+QString ChatPanelState::storeNote() const
+{
+    if (!_book)
+        return QString();
+    if (_book->schrijfFout())
+        return *_book->schrijfFout();
+    if (!_book->onleesbaar().isEmpty())
+        return kUnreadableText;
+    return QString();
+}
+
+QString ChatPanelState::notSentText(const QString &reason)
+{
+    return ChatBook::nietBewaard(reason) + QStringLiteral(" — the text was not sent");
 }
 
 void ChatPanelState::_setStatus(const QString &text)
@@ -993,9 +1013,25 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
                 recipient.ratchet = *ratchet;
             const SealedMessage sealed = verzegelVoor(base, recipient, authKey);
             if (ratchet) {
-                // The ratchet steps are written before anything leaves.
+                // The ratchet step is stored, and the store has said so, before anything leaves: a
+                // step that was never stored would be used again after a restart, and the
+                // receiver would never show that message. When it cannot be stored the send stops
+                // here, with the ratchet as it was.
+                const Ratchet before = *ratchet;
                 *ratchet = *recipient.ratchet;
-                book->saveRatchets();
+                QFuture<void> storing = book->saveRatchets();
+                std::optional<QString> failure;
+                try {
+                    co_await storing;
+                } catch (const PreferencesError &error) {
+                    failure = error.text();
+                }
+                if (!bookGuard)
+                    co_return;
+                if (failure) {
+                    book->ratchetWith(sender, recipientId, true, order) = before;
+                    throw SealedException(notSentText(*failure));
+                }
             }
             const Bytes data = co_await _berichtData(sealed, chain, stop);
             if (!bookGuard)
@@ -1132,10 +1168,29 @@ QCoro::Task<bool> ChatPanelState::_sendAttachment(QString id, Attachment attachm
         VerzegeldeStukken pieces = co_await verzegelStukkenApart(sender, attachment, group, std::move(recipients));
         if (!self || !bookGuard)
             co_return false;
-        for (const ChatOntvanger &r : pieces.recipients)
-            if (r.ratchet)
-                book->ratchetWith(sender, r.id, true, order) = *r.ratchet;
-        book->saveRatchets();
+        // Stored, and said so, before any piece leaves (as for a text).
+        std::vector<std::pair<QString, Ratchet>> before;
+        for (const ChatOntvanger &r : pieces.recipients) {
+            if (!r.ratchet)
+                continue;
+            Ratchet &current = book->ratchetWith(sender, r.id, true, order);
+            before.emplace_back(r.id, current);
+            current = *r.ratchet;
+        }
+        QFuture<void> storing = book->saveRatchets();
+        std::optional<QString> failure;
+        try {
+            co_await storing;
+        } catch (const PreferencesError &error) {
+            failure = error.text();
+        }
+        if (!self || !bookGuard)
+            co_return false;
+        if (failure) {
+            for (const auto &[peer, ratchet] : before)
+                book->ratchetWith(sender, peer, true, order) = ratchet;
+            throw SealedException(notSentText(*failure));
+        }
         const QStringList raws = co_await _tekenAlle(std::move(pieces.sealed));
         if (!self || !bookGuard)
             co_return false;

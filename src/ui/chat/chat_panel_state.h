@@ -91,6 +91,7 @@ class ChatPanelState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     Q_PROPERTY(bool headerExpanded READ headerExpanded NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString storeNote READ storeNote NOTIFY changed)
     Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
     Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY changed)
     // The own identity: whether there is one, its short, long and compact ids.
@@ -144,6 +145,9 @@ public:
     static const QString kNobodyElseText;
     // A send to a group that was left while the send waited.
     static const QString kGroupGoneText;
+    static const QString kUnreadableText;
+    // The send stopped before anything left: its ratchet step could not be stored.
+    static QString notSentText(const QString &reason);
     static const QString kSheetNote;
 
     explicit ChatPanelState(QObject *parent = nullptr);
@@ -207,6 +211,9 @@ public:
     bool sending() const { return _sending; }
     bool headerExpanded() const { return _headerExpanded; }
     const QString &status() const { return _status; }
+    // What the store says, over the conversations: a write that did not reach the disk, or
+    // history that did not read and is kept aside; empty otherwise.
+    QString storeNote() const;
     bool scanning() const;
     int unreadTotal() const;
     bool hasMe() const { return _me().has_value(); }

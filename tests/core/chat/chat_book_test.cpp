@@ -633,5 +633,72 @@ TEST_F(ChatStore, SealingWritingReadingAndOpeningRunOffTheUiThread)
     EXPECT_FALSE(prefs.threads.count(QThread::currentThread())) << "the preferences were used on the UI thread";
 }
 
+// Each entry of the store with one byte of its tag changed: it is unreadable, not missing. It is
+// kept, sealed, under its backup key before the next write of that key, and the store names it.
+TEST(ChatStoreOnDisk, AnEntryWhoseTagIsDamagedIsKeptAndNamed)
+{
+    Bytes material = concat({asBytes("quenmark/chat/store/v1"), seedA()});
+    const Bytes storeKey = keccak256(material);
+    const std::map<QString, QString> plain = {
+        {ChatBook::kReadKey, QStringLiteral(R"({"x":5})")},
+        {ChatBook::kRatchetsKey, QStringLiteral("{}")},
+        {ChatBook::kGroupsKey, QStringLiteral("{}")},
+        {ChatBook::kPeersKey, QStringLiteral(R"({"%1":"bob"})").arg(bob().id())},
+        {ChatBook::kSeenKey, QStringLiteral(R"(["0xab:1"])")},
+        {ChatBook::kSentKey, QStringLiteral(R"([{"id":"0x1","peer":"%1","text":"hi","at":5,"hash":"0x1","ok":null}])").arg(bob().id())},
+        {ChatBook::kReceivedKey, QStringLiteral(R"([{"id":"r1","peer":"%1","text":"yo","from":null,"ok":null,"at":6,"b":1}])").arg(bob().id())},
+        {ChatBook::kAssemblingKey, QStringLiteral("{}")},
+    };
+    for (const auto &[damaged, unused] : plain) {
+        SCOPED_TRACE(damaged.toStdString());
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("prefs.ini"));
+        {
+            SettingsPreferences prefs(file);
+            Preferences::Changes all;
+            for (const auto &[key, text] : plain)
+                all.push_back({key, Preferences::Value(verzegelMetSleutel(text, storeKey))});
+            ASSERT_EQ(Preferences::failureOf(prefs.apply(std::move(all))), std::nullopt);
+        }
+        // "text:" becomes "tekt:" in that one entry.
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        QByteArray bytes = raw.readAll();
+        raw.close();
+        const qsizetype at = bytes.indexOf("\n" + damaged.toUtf8() + "=\"text:");
+        ASSERT_GE(at, 0);
+        bytes[at + 1 + damaged.size() + 4] = 'k';
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(bytes);
+        raw.close();
+
+        SettingsPreferences prefs(file);
+        Preferences::Override use(prefs);
+        const QString storedBefore = prefs.stored(damaged).value_or(QString());
+        ASSERT_TRUE(storedBefore.startsWith(QStringLiteral("tekt:")));
+        ChatBook book(nullptr);
+        book.setMap(folder.path());
+        book.ontgrendel(seedA());
+        test::await(book.load());
+        ASSERT_TRUE(book.open());
+        EXPECT_EQ(book.onleesbaar(), QStringList{damaged});
+        const QString backup = damaged + ChatBook::kBackupSuffix;
+        ASSERT_TRUE(prefs.getString(backup));
+        EXPECT_EQ(openMetSleutel(*prefs.getString(backup), storeKey), storedBefore);
+
+        // Every key written anew: the kept copy stays as it was.
+        book.addPeer(bob().id(), QStringLiteral("bob"));
+        book.remember(bob().id(), QStringLiteral("new"), 9, QStringLiteral("0x9"));
+        book.markRead(bob().id());
+        book.createGroup(QStringLiteral("crew"), {bob().id()});
+        book.saveRatchets();
+        book._saveSeen();
+        book._saveAssembling();
+        test::await(book.geschreven());
+        EXPECT_EQ(openMetSleutel(*prefs.getString(backup), storeKey), storedBefore);
+        EXPECT_TRUE(prefs.getString(damaged)) << "written anew, readable";
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -15,6 +15,7 @@
 #include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "pool_chain.h"
+#include "stuck_folder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -312,6 +313,38 @@ TEST_F(PoolPeers, ARefusedDepositTakesItsNoteOutAgain)
     await(book.scan(qm::test::alice()));
     EXPECT_TRUE(book.notes().empty());
     EXPECT_FALSE(chain->held(failed.biljet.commitment));
+}
+
+// A deposit's note (its blinding is the only way back to the money) is on disk before the deposit
+// leaves: with the store full, nothing is sent and the note is not shown as kept.
+TEST_F(PoolPeers, ADepositWhoseNoteCannotBeSavedIsNotSent)
+{
+    QTemporaryDir root;
+    test::StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    SettingsPreferences disk(folder.path() + QStringLiteral("/prefs.ini"));
+    Preferences::Override use(disk);
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
+    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    ASSERT_EQ(book.notes().size(), 1u);
+    const std::size_t sends = chain->txs().size();
+
+    folder.full();
+    const QString text = failure(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("could not save the note on this device: "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" — nothing was sent"))) << text.toStdString();
+    EXPECT_EQ(chain->txs().size(), sends);
+    EXPECT_EQ(book.notes().size(), 1u);
+    folder.release();
+    disk.written().waitForFinished();
+
+    // What a restart reads: the first note alone.
+    PoolBook again(api);
+    again.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(again.notes().size(), 1u);
 }
 
 TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)

@@ -8,6 +8,7 @@
 // plain text, the marks of a conversation on screen, and the own code read back from a screenshot.
 
 #include "chat_panel_fixture.h"
+#include "stuck_folder.h"
 
 #include "pictures.h"
 #include "voice_bubble_model.h"
@@ -666,6 +667,65 @@ TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
     EXPECT_EQ(a.status(), QStringLiteral("no piece reached the chain"));
     EXPECT_EQ(book().withPeer(bob().id()).size(), count);
     EXPECT_EQ(a.pieceProgress(), none);
+}
+
+// The ratchet step of a text is stored, and the store has said so, before the text is handed to
+// the network. With the store full the send stops with the reason, nothing leaves, the text stays
+// in the composer and the ratchet is as it was; once there is room the same text goes, and a
+// restart reads the step that went out with it.
+TEST_F(ChatScreenPeers, ATextWhoseRatchetStepCannotBeStoredIsNotSent)
+{
+    introduce();
+    ChatPanelState &a = alice();
+    aliceSends(QStringLiteral("first"), bob().id());
+    ASSERT_EQ(a.status(), QString());
+
+    // From here Alice's store lives in a settings file in a folder that fills up.
+    QTemporaryDir root;
+    test::StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    {
+        SettingsPreferences disk(file);
+        Preferences::Override use(disk);
+        book().saveRatchets().waitForFinished();
+        book()._saveMessages();
+        await(book().geschreven());
+        const QString key = ChatBook::_ratchetKey(bob().id(), true, std::nullopt);
+        const QString before = book().ratchets().at(key).encode();
+        const int sentBefore = sent();
+
+        folder.full();
+        aliceSends(QStringLiteral("second"), bob().id());
+        EXPECT_TRUE(a.status().startsWith(QStringLiteral("could not save the chat on this device: ")))
+            << a.status().toStdString();
+        EXPECT_TRUE(a.status().endsWith(QStringLiteral(" — the text was not sent"))) << a.status().toStdString();
+        EXPECT_EQ(a.composer(), QStringLiteral("second")) << "the text stays in the composer";
+        EXPECT_FALSE(a.sending());
+        EXPECT_EQ(sent(), sentBefore) << "nothing was handed to the network";
+        EXPECT_EQ(book().ratchets().at(key).encode(), before);
+
+        folder.release();
+        aliceSends(QStringLiteral("second"), bob().id());
+        EXPECT_EQ(a.status(), QString());
+        EXPECT_EQ(sent(), sentBefore + 1);
+        await(book().geschreven());
+        const QString after = book().ratchets().at(key).encode();
+        EXPECT_NE(after, before);
+
+        // A new process on the file reads the step that went out.
+        ChatBook again(nullptr);
+        again.setMap(book().map());
+        again.ontgrendel(*wallet().seed());
+        await(again.gelezen());
+        EXPECT_EQ(again.ratchets().at(key).encode(), after);
+    }
+    bobFetches();
+    QStringList texts;
+    for (const ChatMessage &m : bobReceived(test::alice().id()))
+        texts << m.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
 TEST_F(ChatScreenPeers, NothingIsSignedBeforeTheChainHasAnswered)

@@ -684,5 +684,20 @@ TEST_F(ChatPanel, AnAttachmentAboveTheCeilingIsRefusedBeforeAnythingIsSigned)
     EXPECT_TRUE(book().ratchets().empty()) << "no ratchet step was taken";
 }
 
+// A value of the store that does not read is kept aside, and the conversations say so.
+TEST_F(ChatPanel, HistoryThatDoesNotReadIsNamedOverTheConversations)
+{
+    prefs.setString(ChatBook::kPeersKey, QStringLiteral("neither sealed nor JSON"));
+    book().vergrendel();
+    book().ontgrendel(*wallet().seed());
+    await(book().gelezen());
+    ASSERT_TRUE(book().open());
+    EXPECT_EQ(book().onleesbaar(), QStringList{ChatBook::kPeersKey});
+    load();
+    EXPECT_TRUE(shows("chatStoreNote"));
+    EXPECT_EQ(text("chatStoreNoteText"), ChatPanelState::kUnreadableText);
+    scene->screenshot(QStringLiteral("chat_history_unreadable"));
+}
+
 } // namespace
 } // namespace qm
