@@ -8,9 +8,15 @@
 //   --state walk      unlocks and walks every section, wallet tab and sheet (a followed token's
 //                     sheet and its trade sheet, the game screen from the world page) for --minutes minutes
 //                     (20), printing the resident memory every 10 s, then LOCKs and prints it again
+// and in the desktop mode, the wallet a developer's (the name the server last gave it is stored;
+// no server answers here):
+//   --state desktop-gate  stays at the desktop mode's locked gate
+//   --state desktop       unlocks into the desktop HUD and rests there with no panel open
+//   --state desktop-all   unlocks, opens every panel (OPEN ALL) and waits until they are packed
 // Everything is found by objectName, as the screen tests do. It prints "idle-app: ready" when the
 // state is reached; --screenshot PNG saves a picture of the window then.
 
+#include "app/dev_gate.h"
 #include "app/stores.h"
 #include "base/process_end.h"
 #include "base/bytes.h"
@@ -131,7 +137,8 @@ public:
         return true;
     }
 
-    bool unlock()
+    // Unlocks at the gate and waits for what the unlocked window shows first.
+    bool unlock(const QString &shown = QStringLiteral("bottomNav"))
     {
         if (!await(QStringLiteral("unlockButton")))
             return false;
@@ -141,7 +148,35 @@ public:
             return false;
         state->setProperty("password", QString::fromLatin1(kPassword));
         tap(QStringLiteral("unlockButton"));
-        return await(QStringLiteral("bottomNav"), 60000);
+        return await(shown, 60000);
+    }
+
+    // Every panel of the desktop HUD opened at once, and packed: the arrangement's next passes
+    // move nothing.
+    bool openAll()
+    {
+        if (!tap(QStringLiteral("launcherOpenAll")))
+            return false;
+        QObject *shell = find(QStringLiteral("desktopShell"));
+        QObject *state = shell ? shell->property("model").value<QObject *>() : nullptr;
+        if (!state)
+            return false;
+        const auto open = [&] { return state->property("open").toStringList().size(); };
+        if (!waitFor([&] { return open() == 10; }))
+            return false;
+        // Packed once every tile stands where the state put it (they glide there in 480 ms).
+        return waitFor([&] {
+            const QVariantList windows = state->property("windows").toList();
+            for (const QVariant &w : windows) {
+                const QVariantMap place = w.toMap();
+                QQuickItem *tile = find(QStringLiteral("float-") + place.value(QStringLiteral("id")).toString());
+                if (!tile || !tile->parentItem()
+                    || tile->parentItem()->position() != QPointF(place.value(QStringLiteral("x")).toReal(),
+                                                                 place.value(QStringLiteral("y")).toReal()))
+                    return false;
+            }
+            return !windows.isEmpty();
+        }, 30000);
     }
 
     bool section(int slot, const QString &shown)
@@ -286,8 +321,22 @@ int drive(QQuickWindow &window, const QString &state, double minutes, const QStr
     Driver d(window);
     if (!d.await(QStringLiteral("unlockButton"), 60000))
         return 2;
-    if (state == QLatin1String("gate")) {
+    const bool desktop = state.startsWith(QLatin1String("desktop"));
+    if (state == QLatin1String("gate") || state == QLatin1String("desktop-gate")) {
         // The locked gate as it stands.
+    } else if (desktop) {
+        if (!d.unlock(QStringLiteral("desktopShell"))) {
+            say(QStringLiteral("could not unlock into the desktop HUD"));
+            return 2;
+        }
+        if (state == QLatin1String("desktop-all") && !d.openAll()) {
+            say(QStringLiteral("could not open every panel"));
+            return 2;
+        }
+        if (state != QLatin1String("desktop") && state != QLatin1String("desktop-all")) {
+            say(QStringLiteral("unknown state %1").arg(state));
+            return 2;
+        }
     } else if (!d.unlock()) {
         say(QStringLiteral("could not unlock"));
         return 2;
@@ -337,7 +386,8 @@ int main(int argc, char *argv[])
     qm::prepareToolkit();
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("gate, world, assets or walk"),
+    const QCommandLineOption stateOption(QStringLiteral("state"),
+                                         QStringLiteral("gate, world, assets, walk, desktop-gate, desktop or desktop-all"),
                                          QStringLiteral("state"), QStringLiteral("gate"));
     const QCommandLineOption minutesOption(QStringLiteral("minutes"), QStringLiteral("length of the walk"),
                                            QStringLiteral("minutes"), QStringLiteral("20"));
@@ -356,7 +406,8 @@ int main(int argc, char *argv[])
     settings.worldConnectHost = QStringLiteral("127.0.0.1");
     settings.worldConnectPort = world.port();
     qm::Config::setProcess(settings);
-    qm::setTelefoonModus(true);
+    const bool desktop = parser.value(stateOption).startsWith(QLatin1String("desktop"));
+    qm::setTelefoonModus(!desktop);
 
     // A wallet in the private data folder, locked, so the gate asks for its password.
     qm::Wallet &wallet = qm::walletOf();
@@ -365,6 +416,9 @@ int main(int argc, char *argv[])
         qm::SecretString(std::string("abandon abandon abandon abandon abandon abandon abandon abandon abandon "
                                      "abandon abandon about")),
         qm::SecretString(std::string(kPassword))));
+    // In the desktop mode the HUD is a developer's: the name the server last gave this address.
+    if (desktop)
+        qm::DevGate::_onthoud(wallet.current()->address(), QStringLiteral("bench"));
     wallet.lock();
     // The walk opens a token's sheet from ASSETS: one followed token on the wallet's own chain.
     if (parser.value(stateOption) == QLatin1String("walk")) {

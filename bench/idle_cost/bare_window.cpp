@@ -4,6 +4,7 @@
 //   dot             plus one 8 px dot whose opacity pulses without end (2.4 s)
 //   webengine-init  the plain window, with Qt WebEngine initialised before the application object
 //   webengine-view  a WebEngineView filling the window, showing a small local page
+// A second argument WIDTHxHEIGHT gives another size (the desktop mode's window is 1560x960).
 // It prints "bare: ready" once its first frame is on screen; the bench measures it from outside.
 // Built twice: idle_bare_window without Qt WebEngine (plain, dot), idle_bare_web with it, so that
 // the plain window does not load the web engine's libraries.
@@ -22,7 +23,7 @@ namespace {
 const char *const kPlain = R"(
 import QtQuick
 Window {
-    width: 480; height: 920; visible: true; color: "#02060f"; title: "bare"
+    width: %2; height: %3; visible: true; color: "#02060f"; title: "bare"
     Text { anchors.centerIn: parent; text: "Quen Mark"; color: "#22e0ff"; font.pixelSize: 14 }
     %1
 }
@@ -64,11 +65,19 @@ int main(int argc, char *argv[])
 #endif
     QGuiApplication app(argc, argv);
 
+    int width = 480;
+    int height = 920;
+    if (argc > 2 && std::sscanf(argv[2], "%dx%d", &width, &height) != 2)
+        return 2;
     QByteArray qml;
     if (std::strcmp(mode, "webengine-view") == 0)
         qml = kView;
     else
-        qml = QString::fromUtf8(kPlain).arg(std::strcmp(mode, "dot") == 0 ? QString::fromUtf8(kDot) : QString()).toUtf8();
+        qml = QString::fromUtf8(kPlain)
+                  .arg(std::strcmp(mode, "dot") == 0 ? QString::fromUtf8(kDot) : QString())
+                  .arg(width)
+                  .arg(height)
+                  .toUtf8();
 
     QQmlApplicationEngine engine;
     engine.loadData(qml);

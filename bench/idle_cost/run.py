@@ -3,10 +3,13 @@
 
 Under a private Xvfb and a private data folder per start, in turn:
   bare windows (bench/idle_cost/bare_window.cpp): plain, one pulsing 8 px dot, Qt WebEngine
-  initialised, a WebEngine view showing a local page;
+  initialised, a WebEngine view showing a local page, and one pulsing dot in a window of the desktop
+  mode's size (1560 x 960);
   the application: quenmark at the gate of a new user, and the driven application
   (bench/idle_cost/app_driver.cpp) at the locked gate, on WORLD with its page loaded (the world test
-  server) and open on ASSETS.
+  server) and open on ASSETS; and in the desktop mode, for a developer's wallet: at the locked gate,
+  at rest in the HUD with no panel open (the map empty: no server answers), and with every panel
+  open (OPEN ALL), each held against the pulsing dot of the desktop size.
 For each: the first window (from the start to the first frame the render loop reports under
 QSG_RENDER_TIMING; --starts starts in one data folder: the first is a new user's, with no shader
 caches yet, the median of the others is every later start), CPU over 10 s after 5 s of settling (the process and
@@ -49,7 +52,8 @@ def closed_port():
 class Xvfb:
     def __enter__(self):
         read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+        # Large enough for the desktop mode's window.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
                                       "-nolisten", "tcp"], pass_fds=[write],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -283,6 +287,7 @@ def main():
         Subject("dot", "bare window, one pulsing dot", [bare, "dot"], "bare: ready"),
         Subject("web-init", "bare window, WebEngine initialised", [bare_web, "webengine-init"], "bare: ready"),
         Subject("web-view", "bare window, WebEngine view", [bare_web, "webengine-view"], "bare: ready"),
+        Subject("dot-wide", "bare 1560x960 window, one pulsing dot", [bare, "dot", "1560x960"], "bare: ready"),
     ]
     # Each state of the application for every build, one after the other, so they share the load.
     for key, label, args_of, ready in (
@@ -290,6 +295,12 @@ def main():
             ("gate", "app: gate, wallet locked", lambda app, driver: [driver, "--state", "gate"], "idle-app: ready"),
             ("world", "app: WORLD, page loaded", lambda app, driver: [driver, "--state", "world"], "idle-app: ready"),
             ("assets", "app: wallet open on ASSETS", lambda app, driver: [driver, "--state", "assets"],
+             "idle-app: ready"),
+            ("desktop-gate", "desktop: gate, wallet locked", lambda app, driver: [driver, "--state", "desktop-gate"],
+             "idle-app: ready"),
+            ("desktop", "desktop: HUD at rest, no panel", lambda app, driver: [driver, "--state", "desktop"],
+             "idle-app: ready"),
+            ("desktop-all", "desktop: HUD, every panel open", lambda app, driver: [driver, "--state", "desktop-all"],
              "idle-app: ready")):
         for suffix, (app, driver) in programs.items():
             subjects.append(Subject(key + suffix, label + suffix, args_of(app, driver), ready))
@@ -320,7 +331,8 @@ def main():
                           f"helpers {rest['helper_count']} {rest['helpers']:6.1f} MB  (load {rest['load']:.1f})",
                           flush=True)
         if args.screenshots:
-            for key in [state + suffix for suffix, _ in builds for state in ("gate", "world", "assets")]:
+            for key in [state + suffix for suffix, _ in builds
+                        for state in ("gate", "world", "assets", "desktop-gate", "desktop", "desktop-all")]:
                 if any(s.key == key for s in subjects):
                     png = os.path.join(os.path.abspath(args.screenshots), f"idle_{key.replace('/', '_')}.png")
                     s = next(s for s in subjects if s.key == key)
@@ -364,6 +376,9 @@ def main():
         print(f"\nratios{' of ' + folder if suffix else ''}")
         for key in ("gate-new", "gate", "world", "assets"):
             ratio(f"idle CPU, {key} / one pulsing dot", median(key + suffix, "cpu"), median("dot", "cpu"), 1.5)
+        for key in ("desktop-gate", "desktop", "desktop-all"):
+            ratio(f"idle CPU, {key} / one pulsing dot 1560x960", median(key + suffix, "cpu"),
+                  median("dot-wide", "cpu"), 1.5)
         ratio("first window, app / bare window", first("gate-new" + suffix), first("bare"), 1.2)
         ratio("first window of a new user, app / bare window", first("gate-new" + suffix, "cold"),
               first("bare", "cold"), 1.2)

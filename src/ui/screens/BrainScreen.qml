@@ -56,6 +56,7 @@ Item {
     readonly property bool coversAll: !chatPanel.visible
     // The height of the map above the chat panel.
     readonly property real mapHeight: area.height
+    readonly property bool backdropOnly: backdrop.drawing && mapState.nodeCount === 0
     // What the screen lays over the map (a host that draws the map's scanlines into its picture
     // still lays them over these).
     readonly property var overMap: [counter, mapButtons, noConnection, emptyMap, recalculating,
@@ -86,12 +87,31 @@ Item {
             onHeightChanged: mapState.setArea(Qt.size(width, height))
             Component.onCompleted: mapState.setArea(Qt.size(width, height))
 
+            // A map without nodes, where the scene graph draws geometry: its background as
+            // geometry, and the painter's picture (which it would only repeat) not drawn.
+            BrainBackdrop {
+                id: backdrop
+                objectName: "brainBackdrop"
+                anchors.fill: parent
+                brain: mapState
+                visible: screen.backdropOnly
+            }
             GraphPainter {
                 id: painter
                 objectName: "brainPainter"
                 anchors.fill: parent
                 brain: mapState
                 scanlines: screen.scanlines
+                paintsRing: !ring.drawing
+                // Not drawn, though on show: it still drives the screen's frames.
+                opacity: screen.backdropOnly ? 0 : 1
+            }
+            // The ring's moving parts over the picture, where the scene graph draws geometry.
+            BrainRing {
+                id: ring
+                objectName: "brainRing"
+                anchors.fill: parent
+                brain: mapState
             }
 
             // Pan and zoom in one gesture; a tap (a press released without dragging) selects.

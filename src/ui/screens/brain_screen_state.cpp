@@ -275,6 +275,7 @@ void BrainScreenState::frame()
     const qint64 now = Clock::current().nowMs();
     if (_epoch < 0) {
         _epoch = now;
+        _stepAt = double(now);
         QTimer::singleShot(0, this, [this] { startDetached(_loadRealGraph(false)); });
     }
     const double t = double(std::max<qint64>(0, now - _epoch));
@@ -285,7 +286,14 @@ void BrainScreenState::frame()
         _beat = beat;
         emit beatChanged();
     }
-    _step();
+    // The step's speeds and fades are per frame of a 60-a-second display: a frame drawn later runs
+    // the steps of the time that went, at least one; a long pause (the screen was hidden) is not
+    // made up.
+    const double owed = (double(now) - _stepAt) * stepsPerSecond / 1000;
+    const int steps = int(std::clamp(std::floor(owed), 1.0, double(maxStepsAFrame)));
+    _stepAt = owed > maxStepsAFrame ? double(now) : std::min(_stepAt + steps * 1000.0 / stepsPerSecond, double(now));
+    for (int i = 0; i < steps; ++i)
+        _step();
 }
 
 int BrainScreenState::pick(std::size_t count)

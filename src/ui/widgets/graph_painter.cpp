@@ -1,6 +1,7 @@
 #include "graph_painter.h"
 
 #include "hud_geometry.h"
+#include "stepped_phase.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -250,6 +251,7 @@ GraphPainter::GraphPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 GraphPainter::~GraphPainter()
 {
+    SteppedClock::leave(this);
     if (_window)
         _window->removeEventFilter(this);
     if (_state)
@@ -272,7 +274,10 @@ void GraphPainter::setBrain(BrainScreenState *state)
         connect(_state, &BrainScreenState::changed, this, repaint);
         connect(_state, &BrainScreenState::viewChanged, this, repaint);
         connect(_state, &BrainScreenState::cfgChanged, this, repaint);
-        connect(_state, &BrainScreenState::levelsChanged, this, &GraphPainter::repaintMoving);
+        connect(_state, &BrainScreenState::levelsChanged, this, [this] {
+            if (_paintsRing)
+                repaintMoving();
+        });
     }
     refreshShown();
     repaintAll();
@@ -286,6 +291,15 @@ void GraphPainter::setScanlines(bool on)
     _scanlines = on;
     repaintAll();
     emit scanlinesChanged();
+}
+
+void GraphPainter::setPaintsRing(bool on)
+{
+    if (on == _paintsRing)
+        return;
+    _paintsRing = on;
+    repaintAll();
+    emit paintsRingChanged();
 }
 
 void GraphPainter::drawScanlines(QPainter &painter, QRectF region, int top)
@@ -349,12 +363,9 @@ void GraphPainter::attach(QQuickWindow *window)
         return;
     if (_window)
         _window->removeEventFilter(this);
-    disconnect(_frameConnection);
     disconnect(_visibilityConnection);
     _window = window;
     if (_window) {
-        // Once per displayed frame, on this thread, before the scene is synchronised.
-        _frameConnection = connect(_window, &QQuickWindow::afterAnimating, this, &GraphPainter::onFrame);
         _visibilityConnection = connect(_window, &QWindow::visibilityChanged, this, &GraphPainter::refreshShown);
         _window->installEventFilter(this);
     }
@@ -376,6 +387,11 @@ void GraphPainter::refreshShown()
                     && _window->visibility() != QWindow::Minimized && _window->isExposed();
     if (_state)
         _state->setShown(on);
+    // The map moves on the stepped animations' frames, and only while it is on screen.
+    if (on && !SteppedClock::joined(this))
+        SteppedClock::join(this, [this](qint64) { onFrame(); });
+    else if (!on)
+        SteppedClock::leave(this);
     if (on)
         repaintAll();
 }
@@ -385,7 +401,9 @@ void GraphPainter::onFrame()
     if (!_state || !_state->shown())
         return;
     _state->frame();
-    repaintMoving();
+    // The picture moves with the ring it paints, and with nodes (their wobble) and pulses.
+    if (_paintsRing || !_state->nodes().empty() || !_state->inFlight().empty())
+        repaintMoving();
 }
 
 void GraphPainter::paint(QPainter *painter)
@@ -475,7 +493,8 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
         _drawGraph(p, size, c);
         if (_drawnReach > r - 1)
             drawPart(p, outside(size, c, r, p), region);
-        _drawRing(p, c, r);
+        if (_paintsRing)
+            _drawRing(p, c, r);
     }
 
     p.restore();
@@ -1034,15 +1053,23 @@ void GraphPainter::ringMarks(QPainter &p, QPointF c, double r)
 
     // 7. Four brackets.
     p.setPen(QPen(at(cyan, 0.5), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    for (const QPolygonF &bracket : _ringBrackets(c, r))
+        p.drawPolyline(bracket);
+}
+
+std::array<QPolygonF, 4> GraphPainter::_ringBrackets(QPointF c, double r)
+{
+    std::array<QPolygonF, 4> brackets;
     for (int i = 0; i < 4; ++i) {
         const double angle = i * pi / 2;
         const QPointF dir(std::cos(angle), std::sin(angle));
         const QPointF across(-std::sin(angle), std::cos(angle));
         const QPointF centre = c + dir * (r + 18);
         const QPointF a = centre - across * 9;
-        const QPointF b2 = centre + across * 9;
-        p.drawPolyline(QPolygonF{a - dir * 6, a, b2, b2 - dir * 6});
+        const QPointF b = centre + across * 9;
+        brackets[std::size_t(i)] = QPolygonF{a - dir * 6, a, b, b - dir * 6};
     }
+    return brackets;
 }
 
 void GraphPainter::_waveArc(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
@@ -1053,8 +1080,8 @@ void GraphPainter::_waveArc(QPainter &p, QPointF c, QColor colour, double radius
     _waveStroke(p, c, colour, radius, start, sweep, 0.74 * height, 11, -1.35 * phase, level, 0.52);
 }
 
-void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
-                               double height, double cycles, double phase, double level, double weight)
+QPolygonF GraphPainter::_wavePath(QPointF c, double radius, double start, double sweep, double height, double cycles,
+                                  double phase)
 {
     QPolygonF path;
     path.reserve(73);
@@ -1067,6 +1094,13 @@ void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double rad
         const double angle = start + sweep * u;
         path.append(c + QPointF(std::cos(angle), std::sin(angle)) * reach);
     }
+    return path;
+}
+
+void GraphPainter::_waveStroke(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep,
+                               double height, double cycles, double phase, double level, double weight)
+{
+    const QPolygonF path = _wavePath(c, radius, start, sweep, height, cycles, phase);
     const double width = 1.5 * level + 1.2;
     const double opacity = (0.5 * level + 0.34 + 0.05 * _f.beat) * weight;
     // Drawn in pieces of a few segments with flat ends: Qt 6.4 hands a stroke of more than about a

@@ -1,9 +1,11 @@
 #pragma once
 // The brain screen's map painter (`_GP`): the dark radial background, the dot grid, the edges, the
 // travelling pulses and the nodes with their labels, inside a HUD ring whose wave arcs follow the
-// two voice levels. It drives its screen: once per displayed frame of its window, while it is
-// visible in a window that is shown and exposed, it runs the state's frame step and repaints; it
-// tells the state when it is shown, so the screen's timers rest while it is not.
+// two voice levels. It drives its screen: on each step of the stepped animations' shared clock
+// (15 a second, SteppedClock), while it is visible in a window that is shown and exposed, it runs
+// the state's frame step and repaints; it tells the state when it is shown, so the screen's timers
+// rest while it is not. Each frame redraws the whole window: at the display's rate the map alone
+// kept more than a core busy under a software rasteriser.
 //
 // What does not change from frame to frame is kept: the background with its dot grid per size and
 // grid offset, the ring's halo per size, the labels as prepared plain texts, the depth order per
@@ -15,10 +17,12 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QPolygonF>
 #include <QQuickPaintedItem>
 #include <QStaticText>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +39,10 @@ class GraphPainter : public QQuickPaintedItem {
     // software rasteriser about a layer over the whole map on every frame, the lines drawn here
     // only the rows that a frame paints anyway.
     Q_PROPERTY(bool scanlines READ scanlines WRITE setScanlines NOTIFY scanlinesChanged)
+    // Whether the picture carries the ring's moving parts (the halo, the ring, the thin arcs and the
+    // wave arcs); off where a BrainRing draws them over it. The picture of a map without nodes
+    // then stands still between changes.
+    Q_PROPERTY(bool paintsRing READ paintsRing WRITE setPaintsRing NOTIFY paintsRingChanged)
 public:
     // What one frame draws, in the design's order.
     struct Frame {
@@ -64,6 +72,8 @@ public:
     void setBrain(BrainScreenState *state);
     bool scanlines() const { return _scanlines; }
     void setScanlines(bool on);
+    bool paintsRing() const { return _paintsRing; }
+    void setPaintsRing(bool on);
     // The scanlines over `region` of a picture whose top lies on row `top` of the window.
     static void drawScanlines(QPainter &painter, QRectF region, int top);
 
@@ -81,6 +91,11 @@ public:
 
     static QPointF _rc(QSizeF size) { return graphCentre(size); }
     static double _rr(QSizeF size) { return ringRadius(size); }
+    // The ring's four brackets, each a polyline of four points.
+    static std::array<QPolygonF, 4> _ringBrackets(QPointF c, double r);
+    // The path of one wave stroke: 73 points along the arc, `height` out and in.
+    static QPolygonF _wavePath(QPointF c, double radius, double start, double sweep, double height, double cycles,
+                               double phase);
     // A node's screen point at time t (the frame's pan and zoom, wobble and perspective).
     QPointF _proj(const GraphNode &node, QSizeF size, double t) const;
     // The selected node's neighbours, one flag per node position.
@@ -108,6 +123,7 @@ public:
 Q_SIGNALS:
     void brainChanged();
     void scanlinesChanged();
+    void paintsRingChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
@@ -144,11 +160,11 @@ private:
 
     QPointer<BrainScreenState> _state;
     QPointer<QQuickWindow> _window;
-    QMetaObject::Connection _frameConnection;
     QMetaObject::Connection _visibilityConnection;
     Frame _f;
     int _paints = 0;
     bool _scanlines = false;
+    bool _paintsRing = true;
     // The window row of the picture's top when its lines were drawn.
     int _linesTop = 0;
 

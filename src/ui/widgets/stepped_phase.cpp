@@ -1,6 +1,7 @@
 #include "stepped_phase.h"
 
 #include <QQuickWindow>
+#include <QHash>
 #include <QSet>
 #include <QTimer>
 
@@ -31,9 +32,23 @@ public:
     void remove(SteppedPhase *phase)
     {
         _phases.remove(phase);
-        if (_phases.isEmpty())
-            _timer.stop();
+        stopWhenIdle();
     }
+
+    void join(QObject *who, std::function<void(qint64)> tick)
+    {
+        _others.insert(who, std::move(tick));
+        if (!_timer.isActive())
+            _timer.start();
+    }
+
+    void leave(QObject *who)
+    {
+        _others.remove(who);
+        stopWhenIdle();
+    }
+
+    bool joined(const QObject *who) const { return _others.contains(const_cast<QObject *>(who)); }
 
 private:
     SharedTicker()
@@ -48,15 +63,44 @@ private:
             for (SteppedPhase *phase : phases)
                 if (_phases.contains(phase))
                     phase->step(at);
+            const QList<QObject *> others = _others.keys();
+            for (QObject *who : others) {
+                // A copy: a tick may leave (or make another leave) while it runs.
+                const std::function<void(qint64)> tick = _others.value(who);
+                if (tick)
+                    tick(at);
+            }
         });
+    }
+
+    void stopWhenIdle()
+    {
+        if (_phases.isEmpty() && _others.isEmpty())
+            _timer.stop();
     }
 
     QElapsedTimer _clock;
     QTimer _timer;
     QSet<SteppedPhase *> _phases;
+    QHash<QObject *, std::function<void(qint64)>> _others;
 };
 
 } // namespace
+
+void SteppedClock::join(QObject *who, std::function<void(qint64)> tick)
+{
+    SharedTicker::instance().join(who, std::move(tick));
+}
+
+void SteppedClock::leave(QObject *who)
+{
+    SharedTicker::instance().leave(who);
+}
+
+bool SteppedClock::joined(const QObject *who)
+{
+    return SharedTicker::instance().joined(who);
+}
 
 SteppedPhase::SteppedPhase(QQuickItem *parent) : QQuickItem(parent) {}
 

@@ -13,7 +13,18 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace qm {
+
+// The shared clock of the stepped animations, for what steps an animation of its own (a painted
+// item whose picture moves): while `who` is joined, `tick` runs on every step of the one timer the
+// SteppedPhases share, with the clock's time in milliseconds, so its frames fall on theirs.
+namespace SteppedClock {
+void join(QObject *who, std::function<void(qint64)> tick);
+void leave(QObject *who);
+bool joined(const QObject *who);
+} // namespace SteppedClock
 
 class SteppedPhase : public QQuickItem {
     Q_OBJECT

@@ -6,6 +6,7 @@
 
 #include "../widgets/qml_scene.h"
 
+#include "brain_map_nodes.h"
 #include "brain_screen_state.h"
 #include "graph_painter.h"
 
@@ -787,6 +788,38 @@ TEST_F(BrainPeers, DragsPanAndTheButtonsZoom)
     click("brainFit");
     EXPECT_DOUBLE_EQ(brain->scale(), fitted);
     EXPECT_EQ(brain->pan(), pan);
+}
+
+// At rest with an empty map, where the scene graph draws geometry (under a real X server), the
+// map's picture stands still: the ring's beat and spin move as geometry (BrainRing), the background
+// is drawn once (BrainBackdrop), and the painter paints nothing more. With nodes the picture moves
+// again, on the stepped animations' clock.
+TEST_F(BrainPeers, AnEmptyMapAtRestPaintsNoPictureWhereTheSceneGraphDrawsTheRing)
+{
+    server.set("/quenmark/graph", TestAnswer::silent());
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+    auto *painter = qobject_cast<GraphPainter *>(scene->find("brainPainter"));
+    auto *ring = qobject_cast<BrainRing *>(scene->find("brainRing"));
+    ASSERT_NE(painter, nullptr);
+    ASSERT_NE(ring, nullptr);
+    if (!ring->drawing())
+        GTEST_SKIP() << "the software renderer draws no geometry: the painter paints the ring";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    scene->settle();
+    const int paints = painter->paints();
+    const int updates = ring->updates();
+    QTest::qWait(1000);
+    EXPECT_EQ(painter->paints(), paints);
+    EXPECT_GT(ring->updates(), updates + 5);
+    scene->screenshot(QStringLiteral("brain_empty_at_rest"));
+
+    BrainScreenState *brain = screenState();
+    serve(graphOf(5));
+    await(brain->_loadRealGraph());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5; }, 20000));
+    const int withNodes = painter->paints();
+    QTest::qWait(1000);
+    EXPECT_GT(painter->paints(), withNodes + 5);
 }
 
 TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)

@@ -5,6 +5,7 @@
 #include "brain_screen_state.h"
 
 #include "await.h"
+#include "platform/clock.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -151,6 +152,29 @@ TEST_F(BrainState, GlowFadesOverAbout143Frames)
     EXPECT_GT(state.nodes()[0].glow, 0);
     steps(1);
     EXPECT_EQ(state.nodes()[0].glow, 0);
+}
+
+// The step's speeds and fades are per sixtieth of a second: frames drawn less often (the map is
+// drawn on the stepped animations' clock) run the steps of the time that went; a long pause (the
+// map was hidden) is not made up.
+TEST_F(BrainState, TheStepsFollowTheClockNotTheFrames)
+{
+    FixedClock clock{1'000'000};
+    Clock::Override useClock(clock);
+    state._setMap({at(0, 0)}, {});
+    state.frame();
+    state._fireNode(0);
+    // Fifteen frames a second for 2.4 s fade the glow out, as 143 steps do.
+    for (int i = 0; i < 36; ++i) {
+        clock.advance(std::chrono::milliseconds(67));
+        state.frame();
+    }
+    EXPECT_EQ(state.nodes()[0].glow, 0);
+
+    state._fireNode(0);
+    clock.advance(std::chrono::minutes(5));
+    state.frame();
+    EXPECT_GT(state.nodes()[0].glow, 0.9);
 }
 
 TEST_F(BrainState, PulsesWhoseNodesWentAreDropped)
