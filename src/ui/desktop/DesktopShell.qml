@@ -119,14 +119,18 @@ Item {
                     }
                 }
 
-                // Over the brain map (not its chat panel, nor the world page).
+                // Over the brain map (not its chat panel, nor the world page), and below what
+                // the map's ring draws under it (its bracket and wave arcs reach 24 beyond it),
+                // which a low map (the chat open, a small window) brings down to the hint; when
+                // the map has no room left below the ring, not shown.
                 Hint {
                     id: hint
                     objectName: "desktopHint"
                     readonly property real mapHeight: brainLoader.item ? brainLoader.item.mapHeight : parent.height
-                    visible: shellState.open.length === 0 && !shellState.worldShown
+                    readonly property real ringBottom: 0.44 * mapHeight + Math.min(0.42 * parent.width, 0.43 * mapHeight) + 24
+                    visible: shellState.open.length === 0 && !shellState.worldShown && y + height <= mapHeight
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: mapHeight / 2 + 0.82 * (mapHeight / 2) - height / 2
+                    y: Math.max(mapHeight / 2 + 0.82 * (mapHeight / 2) - height / 2, ringBottom + 4)
                 }
             }
         }

@@ -811,6 +811,14 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
     EXPECT_FALSE(rect(scene->find("brainChat")).intersects(rect(launcher)));
     EXPECT_FALSE(rect(scene->find("brainSettings")).intersects(rect(voice)));
     EXPECT_FALSE(rect(scene->find("brainSettingsClose")).intersects(rect(voice)));
+    // The hint lies below the ring of the map that the chat made lower (centre at 44 % of the
+    // map's height, radius the smaller of 42 % of its width and 43 % of its height, with 24 more
+    // for the bracket and wave arcs under it).
+    const QRectF map = rect(scene->find("brainMapArea"));
+    const double ringBottom = map.top() + 0.44 * map.height() + std::min(0.42 * map.width(), 0.43 * map.height()) + 24;
+    ASSERT_TRUE(scene->shows("desktopHint"));
+    EXPECT_GE(rect(scene->find("desktopHint")).top(), ringBottom);
+    EXPECT_LE(rect(scene->find("desktopHint")).bottom(), map.bottom());
     scene->screenshot(u"desktop_brain_chat_and_drawer"_qs);
 
     // Panels in the dock: the map's buttons, chat and drawer keep left of the column, which starts
