@@ -99,7 +99,17 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::_ask(QVariantMap properties)
     const QUrl chosen = co_await qCoro(reply.get(), &FileDialogReply::finished);
     if (chosen.isEmpty())
         co_return std::nullopt;
-    co_return chosen.toLocalFile();
+    if (chosen.isLocalFile())
+        co_return chosen.toLocalFile();
+    // Qt 6.4's own dialog gives a name typed after going to another folder as a bare path,
+    // without the "file" scheme.
+    const QString path = chosen.scheme().isEmpty() ? chosen.path() : QString();
+    if (path.isEmpty())
+        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    if (QDir::isAbsolutePath(path))
+        co_return path;
+    const QUrl folder = dialog ? dialog->property("currentFolder").toUrl() : QUrl();
+    co_return QDir(folder.toLocalFile()).filePath(path);
 }
 
 QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickImage(bool camera)

@@ -16,6 +16,7 @@
 #include <QMediaDevices>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace qm {
 namespace {
@@ -62,6 +63,18 @@ protected:
             items += item->childItems();
         }
         return false;
+    }
+
+    // The save dialog for a received file of three bytes named `name`, once it shows its Save
+    // button (none when it did not open); `saved` and `done` hear how the save ended.
+    QObject *saveDialogFor(const QString &name, std::optional<QString> *saved, bool *done)
+    {
+        const Attachment received{"00112233aabbccdd", AttachmentKind::file, name, Bytes{1, 2, 3}, 0};
+        startDetached(pickerTestKeep(saveAttachment(received), saved, done));
+        QObject *open = dialog();
+        if (open)
+            EXPECT_TRUE(QTest::qWaitFor([this] { return buttonReads(QStringLiteral("Save")); }, 5000));
+        return open;
     }
 
     test::QmlScene scene;
@@ -126,13 +139,10 @@ TEST_F(MediaPickerTest, ASendersFileNameAsksNothingOfTheNetwork)
 {
     test::HttpTestServer images;
     const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/beacon.png\">invoice.pdf").arg(images.port());
-    const Attachment received{"00112233aabbccdd", AttachmentKind::file, name, Bytes{1, 2, 3}, 0};
     std::optional<QString> saved;
     bool done = false;
-    startDetached(pickerTestKeep(saveAttachment(received), &saved, &done));
-    QObject *open = dialog();
+    QObject *open = saveDialogFor(name, &saved, &done);
     ASSERT_NE(open, nullptr);
-    WAIT_FOR(buttonReads("Save"), 5000);
     scene.settle();
     scene.screenshot("chat_save_dialog_markup_name");
     // Whatever the dialog would have asked for was asked before the control's picture.
@@ -145,6 +155,29 @@ TEST_F(MediaPickerTest, ASendersFileNameAsksNothingOfTheNetwork)
     QMetaObject::invokeMethod(open, "reject");
     WAIT_FOR(done, 5000);
     EXPECT_FALSE(saved.has_value());
+}
+
+// A name typed into the dialog after going to another folder is saved in that folder.
+TEST_F(MediaPickerTest, ANameTypedInAnotherFolderIsSavedThere)
+{
+    std::optional<QString> saved;
+    bool done = false;
+    QObject *open = saveDialogFor(QStringLiteral("notes.txt"), &saved, &done);
+    ASSERT_NE(open, nullptr);
+    open->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    scene.settle();
+    auto *name = scene.find<QQuickItem>(QStringLiteral("fileNameTextField"));
+    ASSERT_NE(name, nullptr);
+    name->forceActiveFocus();
+    QTest::keyClick(scene.window(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QStringLiteral("minutes.txt"))
+        QTest::keyClick(scene.window(), c.toLatin1());
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    scene.settle();
+    choose(open);
+    WAIT_FOR(done, 5000);
+    EXPECT_EQ(saved, std::optional<QString>(folder.filePath("minutes.txt")));
+    EXPECT_EQ(QFileInfo(folder.filePath("minutes.txt")).size(), 3);
 }
 
 TEST_F(MediaPickerTest, APhotoWithoutACameraIsRefusedClearly)
