@@ -29,6 +29,7 @@ SIDEWAYS = {
     ("migration", "wallet"): "the balance claim is sent through the wallet's EVM send path",
     ("spel", "wallet"): "the games send through the wallet's EVM send path (zendRauw, wachtOpBon)",
     ("market", "chat"): "an order note is a sealed chat message to the seller",
+    ("chat", "wallet"): "the chat's messages leave through the wallet's own-chain send path (zendEigen)",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)

@@ -12,11 +12,11 @@
 #include "app/stores.h"
 #include "base/async.h"
 #include "chat/chat_send.h"
+#include "chat/chat_zender.h"
 #include "chat/messenger.h"
 #include "crypto/chat_identity.h"
 #include "crypto/vault.h"
 #include "platform/clock.h"
-#include "platform/preferences.h"
 #include "wallet/evm_send.h"
 #include "wallet/wallet.h"
 
@@ -59,39 +59,6 @@ int chatVerdict(const std::optional<bool> &v)
     return v ? (*v ? 1 : 0) : -1;
 }
 
-// Shared by the lanes of one batch of sends.
-struct ChatVerzending {
-    QStringList raws;
-    std::vector<std::optional<QString>> hashes;
-    std::size_t next = 0;
-    int finished = 0;
-    std::function<void(int)> progress;
-};
-
-// One lane: takes the next transaction until none is left; each goes out up to `tries` times
-// (the same signed bytes: a second copy of a transaction the chain already has changes nothing).
-QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<ChatVerzending> batch, int tries, int retryMs)
-{
-    while (batch->next < std::size_t(batch->raws.size())) {
-        const std::size_t i = batch->next++;
-        for (int attempt = 0; attempt < tries && !batch->hashes[i]; ++attempt) {
-            if (attempt > 0) {
-                const std::chrono::milliseconds pause(retryMs * attempt);
-                co_await QCoro::sleepFor(pause);
-            }
-            try {
-                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)]);
-                batch->hashes[i] = hash;
-            } catch (const std::exception &) {
-                // Tried again, or counted as not sent.
-            }
-        }
-        ++batch->finished;
-        if (batch->progress)
-            batch->progress(batch->finished);
-    }
-}
-
 // The field after a send of `sent` (the field as it was when the send began): what was typed
 // behind it meanwhile stays; a field changed in any other way stays whole.
 QString withoutSent(const QString &field, const QString &sent)
@@ -104,26 +71,15 @@ QString withoutSent(const QString &field, const QString &sent)
     return field.mid(from);
 }
 
-// The group as the store has it now: one left while a send waited ends the send with a clear
-// text instead of the map's "map::at".
-ChatGroup groupStill(const ChatBook &book, const QString &id)
-{
-    const std::map<QString, ChatGroup> groups = book.groups();
-    const auto group = groups.find(id);
-    if (group == groups.end())
-        throw SealedException(ChatPanelState::kGroupGoneText);
-    return group->second;
-}
-
 } // namespace
 
 const QString ChatPanelState::kBrokenIdText = QStringLiteral(
     "this contact was saved with a broken id — remove them (hold their name) and add them again by scanning");
-const QString ChatPanelState::kNoMessengerText = QStringLiteral("no messenger contract found on this chain");
 const QString ChatPanelState::kUnreadableText =
     QStringLiteral("part of the chat on this device could not be read — a copy of it is kept");
-const QString ChatPanelState::kNobodyElseText = QStringLiteral("this group has nobody else in it");
-const QString ChatPanelState::kGroupGoneText = QStringLiteral("you left this group");
+const QString &ChatPanelState::kNoMessengerText = ChatZender::kNoMessengerText;
+const QString &ChatPanelState::kNobodyElseText = ChatZender::kNobodyElseText;
+const QString &ChatPanelState::kGroupGoneText = ChatZender::kGroupGoneText;
 const QString ChatPanelState::kSheetNote = QStringLiteral(
     "Deleting takes it off this device. The chain keeps the sealed text — nobody else can read it, but it is "
     "there, and the other side still has their copy. There is no deleting for everyone here, and there cannot be.");
@@ -150,7 +106,6 @@ ChatPanelState::~ChatPanelState()
     _closed = true;
     if (_cover)
         _cover->stop();
-    _werkStop.stop();
     for (const auto &c : _listeners)
         disconnect(c);
     _pollTimer.stop();
@@ -181,7 +136,7 @@ void ChatPanelState::setStores(Wallet &wallet, ChatBook &book)
 
 int ChatPanelState::lopend()
 {
-    return chatStappenLopend;
+    return chatStappenLopend + ChatZender::lopend();
 }
 
 template <typename T>
@@ -284,6 +239,13 @@ void ChatPanelState::start()
     _started = true;
     _listeners.push_back(connect(_wallet, &Wallet::changed, this, &ChatPanelState::_onWallet));
     _listeners.push_back(connect(_book, &ChatBook::changed, this, &ChatPanelState::_repaint));
+    // The sends are the chat engine's: the screen shows whether one runs, its pieces and a kept note.
+    _engine = &ChatZender::of(*_book);
+    _listeners.push_back(connect(_engine, &ChatZender::changed, this, [this] {
+        emit hintChanged();
+        _notify();
+    }));
+    _listeners.push_back(connect(_engine, &ChatZender::progressChanged, this, &ChatPanelState::hintChanged));
     _repaint();
     _startStep(_open());
     if (_shown)
@@ -508,8 +470,9 @@ int ChatPanelState::unreadTotal() const
 
 QString ChatPanelState::composerHint() const
 {
-    if (!_pieceProgress.isEmpty())
-        return QStringLiteral("sending ") + _pieceProgress + QStringLiteral(" pieces…");
+    const QString pieces = pieceProgress();
+    if (!pieces.isEmpty())
+        return QStringLiteral("sending ") + pieces + QStringLiteral(" pieces…");
     return QStringLiteral("message ") + _streamName;
 }
 
@@ -549,11 +512,6 @@ QString ChatPanelState::storeNote() const
     if (!_book->onleesbaar().isEmpty())
         return kUnreadableText;
     return QString();
-}
-
-QString ChatPanelState::notSentText(const QString &reason)
-{
-    return ChatBook::nietBewaard(reason) + QStringLiteral(" — the text was not sent");
 }
 
 void ChatPanelState::_setStatus(const QString &text)
@@ -814,13 +772,13 @@ void ChatPanelState::leaveGroup(const QString &id)
 
 void ChatPanelState::send()
 {
-    if (!_openId.isEmpty() && !_sending)
+    if (!_openId.isEmpty() && !sending())
         _startStep(_send(_openId));
 }
 
 void ChatPanelState::record()
 {
-    if (_sending || _openId.isEmpty())
+    if (sending() || _openId.isEmpty())
         return;
     _recordingFor = _openId;
     _startStep(_recorder->start());
@@ -832,60 +790,57 @@ void ChatPanelState::sendVoice()
         _startStep(_sendVoice(_openId));
 }
 
+bool ChatPanelState::sending() const
+{
+    return _engine && _engine->busy();
+}
+
+QString ChatPanelState::pieceProgress() const
+{
+    return _engine ? _engine->progress() : QString();
+}
+
+bool ChatPanelState::noteKept() const
+{
+    return _engine && _engine->kept();
+}
+
 QString ChatPanelState::noteKeptText() const
 {
-    if (!noteKept())
+    const ChatOpdracht *kept = _engine ? _engine->kept() : nullptr;
+    if (!kept)
         return QString();
-    return _wachtrij.front().attachment.name + QStringLiteral(" · not sent");
+    const QString to = kept->conversation == _openId || !_book
+                           ? QString()
+                           : QStringLiteral(" to ") + _book->nameOf(kept->conversation);
+    return kept->attachment->name + to + QStringLiteral(" · not sent");
 }
 
 void ChatPanelState::sendKeptNote()
 {
-    if (!noteKept())
+    if (!_engine || !_engine->kept())
         return;
-    _noteKept = false;
-    _notify();
-    _next();
+    _status.clear();
+    _startStep(_showOutcome(_engine->sendKeptAgain()));
+}
+
+QCoro::Task<void> ChatPanelState::_showOutcome(QFuture<ChatUitslag> outcome)
+{
+    QPointer<ChatPanelState> self(this);
+    const ChatUitslag result = co_await outcome;
+    if (self)
+        _setStatus(result.status);
 }
 
 void ChatPanelState::dropKeptNote()
 {
-    if (!noteKept())
-        return;
-    _wachtrij.pop_front();
-    _noteKept = false;
-    _notify();
-    _next();
-}
-
-void ChatPanelState::_next()
-{
-    if (_closed || _sending || _noteKept || _wachtrij.empty())
-        return;
-    _startStep(_sendNext());
-}
-
-QCoro::Task<void> ChatPanelState::_sendNext()
-{
-    QPointer<ChatPanelState> self(this);
-    const Wachtend next = _wachtrij.front();
-    const bool sent = co_await _sendAttachment(next.conversation, next.attachment);
-    if (!self || _wachtrij.empty() || _wachtrij.front().attachment.id != next.attachment.id)
-        co_return;
-    // A voice note that did not go is kept for another try: nothing recorded is lost. A picked
-    // file is still where the user picked it.
-    if (!sent && next.attachment.kind == AttachmentKind::voice) {
-        _noteKept = true;
-        _notify();
-        co_return;
-    }
-    _wachtrij.pop_front();
-    _next();
+    if (_engine)
+        _engine->dropKept();
 }
 
 void ChatPanelState::attach()
 {
-    if (!_openId.isEmpty() && !_sending)
+    if (!_openId.isEmpty() && !sending())
         _startStep(_attachMenu(_openId));
 }
 
@@ -934,20 +889,28 @@ void ChatPanelState::_copy(const QString &text)
         clipboard->setText(text);
 }
 
-// ---- sending
+// ---- sending (the chat engine sends; the screen hands over and shows how it went)
 
-QCoro::Task<QString> ChatPanelState::_requireMessenger()
+ChatOpdracht ChatPanelState::_opdracht(const QString &id) const
 {
-    QPointer<ChatPanelState> self(this);
-    if (_book->messenger().isEmpty()) {
-        co_await _scan();
-        if (!self)
-            throw Error(QStringLiteral("the chat screen went away"));
-    }
-    const QString messenger = _book->messenger();
-    if (messenger.isEmpty())
-        throw SealedException(kNoMessengerText);
-    co_return messenger;
+    const ChatIdentity me = _requireMe();
+    // A conversation that holds an order's message goes on from that order's identity.
+    std::optional<std::int64_t> order = _book->bestellingVoor(id);
+    const SecretBytes *seed = _wallet->seed();
+    if (!seed)
+        order.reset();
+    QStringList candidates;
+    if (ChainFeed *f = feed())
+        candidates = chatCandidates(f->freeLane(), f->accounts());
+    // The chain as it is when the send begins; before the feed's first answer its chain id reads
+    // 0, and nothing is sealed or signed for that.
+    QPointer<ChainFeed> chain = feed();
+    ChatKettingLezer lezer = [chain]() {
+        const std::int64_t chainId = beantwoordeChainId(chain.data());
+        return ChatKetting{chainId, chain->freeWorkBits(), chain->tip()};
+    };
+    return ChatOpdracht{id,    QString(),  std::nullopt, order ? ChatIdentity::voorBestelling(*seed, *order) : me,
+                        order, candidates, api(),        std::move(lezer)};
 }
 
 QCoro::Task<void> ChatPanelState::_send(QString id)
@@ -956,14 +919,11 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
     // What the field holds now is what is sent; what is typed while it goes stays afterwards.
     const QString typed = _composer;
     const QString text = typed.trimmed();
-    if (text.isEmpty() || !_book)
+    if (text.isEmpty() || !_book || !_engine)
         co_return;
     if (!_cover)
         _cover.emplace();
-    ChatBook *book = _book;
-    QPointer<ChatBook> bookGuard = _book;
-    const bool isGroup = book->isGroup(id);
-    if (!isGroup) {
+    if (!_book->isGroup(id)) {
         try {
             ChatIdentity::decode(id);
         } catch (const SealedException &) {
@@ -971,160 +931,46 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
             co_return;
         }
     }
-    _sending = true;
-    _status.clear();
-    _notify();
-    QString first;
+    std::optional<ChatOpdracht> opdracht;
     try {
-        const ChatIdentity me = _requireMe();
-        std::optional<std::int64_t> order = book->bestellingVoor(id);
-        const SecretBytes *seed = _wallet->seed();
-        const ChatIdentity sender = order && seed ? ChatIdentity::voorBestelling(*seed, *order) : me;
-        if (!seed)
-            order.reset();
-        const QString messenger = co_await _requireMessenger();
-        if (!self || !bookGuard)
-            co_return;
-        // Before the feed's first answer its chain id reads 0: nothing is sealed or signed for that.
-        const std::int64_t chainId = beantwoordeChainId(feed());
-        const std::shared_ptr<ApiService> service = api();
-        QStringList recipients;
-        std::optional<ChatGroup> group;
-        if (isGroup) {
-            group = groupStill(*book, id);
-            for (const QString &member : group->members)
-                if (member != sender.id())
-                    recipients.append(member);
-        } else {
-            recipients.append(id);
-        }
-        if (recipients.isEmpty())
-            throw SealedException(kNobodyElseText);
-        const Envelope base = chatBasis(sender.id(), text, group ? &*group : nullptr);
-        // From here the send no longer needs the screen: one that goes meanwhile leaves it to finish
-        // in the store (only a stamp search still running stops with it).
-        const ChainFeed *chain = feed();
-        const WerkStop stop = _werkStop;
-        for (const QString &recipientId : recipients) {
-            ChatOntvanger recipient{recipientId, ChatIdentity::decode(recipientId), std::nullopt};
-            const SecretBytes authKey = _authKey(sender.keys().spend(), recipient.to.view());
-            Ratchet *ratchet = isGroup ? nullptr : &book->ratchetWith(sender, recipientId, true, order);
-            if (ratchet)
-                recipient.ratchet = *ratchet;
-            const SealedMessage sealed = verzegelVoor(base, recipient, authKey);
-            if (ratchet) {
-                // The ratchet step is stored, and the store has said so, before anything leaves: a
-                // step that was never stored would be used again after a restart, and the
-                // receiver would never show that message. When it cannot be stored the send stops
-                // here, with the ratchet as it was.
-                const Ratchet before = *ratchet;
-                *ratchet = *recipient.ratchet;
-                QFuture<void> storing = book->saveRatchets();
-                std::optional<QString> failure;
-                try {
-                    co_await storing;
-                } catch (const PreferencesError &error) {
-                    failure = error.text();
-                }
-                if (!bookGuard)
-                    co_return;
-                if (failure) {
-                    book->ratchetWith(sender, recipientId, true, order) = before;
-                    throw SealedException(notSentText(*failure));
-                }
-            }
-            const Bytes data = co_await _berichtData(sealed, chain, stop);
-            if (!bookGuard)
-                co_return;
-            const QString raw = chatTransactie(sealed, data, chainId, messenger);
-            const QString hash = co_await zendEigen(service, raw);
-            if (!bookGuard)
-                co_return;
-            if (first.isEmpty())
-                first = hash;
-        }
-        book->remember(id, text, Clock::current().nowSeconds(), first);
+        opdracht.emplace(_opdracht(id));
     } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _sending = false;
         _setStatus(displayText(e));
-        _next();
         co_return;
     }
-    if (self) {
-        _composer = withoutSent(_composer, typed);
-        emit fieldsChanged();
-        _sending = false;
-        _notify();
-        _toBottom();
-        _next();
+    opdracht->text = text;
+    QPointer<ChatZender> engine = _engine;
+    // Handed over: it goes on whether or not this screen stays.
+    QFuture<ChatUitslag> outcome = engine->zend(std::move(*opdracht));
+    _status.clear();
+    _notify();
+    const ChatUitslag result = co_await outcome;
+    if (!self)
+        co_return;
+    // This screen takes the outcome: a text that did not go is still in its field.
+    if (engine)
+        engine->taken(result.send);
+    if (!result.sent) {
+        _setStatus(result.status);
+        co_return;
     }
-    const std::chrono::milliseconds wait(deliveryDelayMs);
-    co_await QCoro::sleepFor(wait);
-    if (bookGuard)
-        co_await bookGuard->refreshDelivery();
+    _composer = withoutSent(_composer, typed);
+    emit fieldsChanged();
+    _notify();
+    _toBottom();
 }
 
 QCoro::Task<Bytes> ChatPanelState::_berichtData(SealedMessage sealed, const ChainFeed *chain, WerkStop stop)
 {
-    Bytes calldata = Messenger::calldataBytes(sealed.ephemeral, sealed.blob, std::uint8_t(sealed.viewTag));
-    const std::int64_t bits = chain ? chain->freeWorkBits() : 0;
-    if (bits < 1)
-        co_return calldata;
-    Bytes anchored = metAnker(calldata, chain->tip());
-    Bytes stamped = co_await metWerkApart(sealed.sender.address(), std::move(anchored), int(bits), std::move(stop));
-    co_return stamped;
-}
-
-QCoro::Task<QStringList> ChatPanelState::_tekenAlle(std::vector<SealedMessage> sealed)
-{
-    QPointer<ChatPanelState> self(this);
-    ChainFeed *f = feed();
-    const std::int64_t chainId = beantwoordeChainId(f);
-    const std::int64_t bits = f->freeWorkBits();
-    const QString tip = f->tip();
-    const QString messenger = _book->messenger();
-    const ChatDozen boxes = std::make_shared<const std::vector<SealedMessage>>(std::move(sealed));
-    std::vector<Bytes> data = co_await chatCalldataApart(boxes, bits > 0 ? tip : QString());
-    if (!self)
-        throw Error(QStringLiteral("the chat screen went away"));
-    if (bits > 0) {
-        std::vector<WerkJob> jobs;
-        jobs.reserve(data.size());
-        for (std::size_t i = 0; i < data.size(); ++i)
-            jobs.push_back(WerkJob{(*boxes)[i].sender.address(), 0, std::move(data[i])});
-        data = co_await metWerkBundelApart(std::move(jobs), int(bits), _werkStop);
-        if (!self)
-            throw Error(QStringLiteral("the chat screen went away"));
-    }
-    QStringList raws = co_await tekenChatTransactiesApart(boxes, std::move(data), chainId, messenger);
-    co_return raws;
-}
-
-QCoro::Task<std::vector<std::optional<QString>>> ChatPanelState::_verstuurAlle(QStringList raws,
-                                                                               std::function<void(int)> progress)
-{
-    auto batch = std::make_shared<ChatVerzending>();
-    batch->raws = std::move(raws);
-    batch->hashes.resize(std::size_t(batch->raws.size()));
-    batch->progress = std::move(progress);
-    const std::shared_ptr<ApiService> service = api();
-    // A few at a time: hundreds of requests at once would fill the node's and the route's queues.
-    std::vector<QCoro::Task<void>> lanes;
-    const int count = std::min<int>(kPiecesAtOnce, int(batch->raws.size()));
-    for (int i = 0; i < count; ++i)
-        lanes.push_back(chatZendBaan(service, batch, std::max(1, pieceTries), pieceRetryMs));
-    for (QCoro::Task<void> &lane : lanes)
-        co_await std::move(lane);
-    co_return batch->hashes;
+    const ChatKetting ketting{0, chain ? chain->freeWorkBits() : 0, chain ? chain->tip() : QString()};
+    Bytes data = co_await ChatZender::berichtData(std::move(sealed), ketting, std::move(stop));
+    co_return data;
 }
 
 QCoro::Task<bool> ChatPanelState::_sendAttachment(QString id, Attachment attachment)
 {
     QPointer<ChatPanelState> self(this);
-    const std::optional<ChatIdentity> me = _me();
-    if (!me || !_book)
+    if (!_me() || !_book || !_engine)
         co_return false;
     if (attachment.bytes.size() > kAttachmentMaxBytes) {
         _setStatus(QStringLiteral("that is ") + humanSize(std::int64_t(attachment.bytes.size()))
@@ -1132,107 +978,25 @@ QCoro::Task<bool> ChatPanelState::_sendAttachment(QString id, Attachment attachm
                    + QStringLiteral(" — every piece stays on every node"));
         co_return false;
     }
-    ChatBook *book = _book;
-    QPointer<ChatBook> bookGuard = _book;
-    const bool isGroup = book->isGroup(id);
-    _sending = true;
-    _status.clear();
-    _notify();
+    std::optional<ChatOpdracht> opdracht;
     try {
-        co_await _requireMessenger();
-        if (!self || !bookGuard)
-            co_return false;
-        beantwoordeChainId(feed());
-        // In an order conversation the attachment goes from the order's identity, as its texts
-        // do: the seller learns nothing of the buyer's own chat id, and the order's ratchet reads it.
-        std::optional<std::int64_t> order = book->bestellingVoor(id);
-        const SecretBytes *seed = _wallet->seed();
-        if (!seed)
-            order.reset();
-        const ChatIdentity sender = order ? ChatIdentity::voorBestelling(*seed, *order) : *me;
-        std::optional<ChatGroup> group;
-        std::vector<ChatOntvanger> recipients;
-        if (isGroup) {
-            group = groupStill(*book, id);
-            for (const QString &member : group->members)
-                if (member != sender.id())
-                    recipients.push_back(ChatOntvanger{member, ChatIdentity::decode(member), std::nullopt});
-        } else {
-            ChatOntvanger contact{id, ChatIdentity::decode(id), std::nullopt};
-            contact.ratchet = book->ratchetWith(sender, id, true, order);
-            recipients.push_back(std::move(contact));
-        }
-        if (recipients.empty())
-            throw SealedException(kNobodyElseText);
-        // Hundreds of boxes: sealed in a worker, so that the screen keeps drawing.
-        VerzegeldeStukken pieces = co_await verzegelStukkenApart(sender, attachment, group, std::move(recipients));
-        if (!self || !bookGuard)
-            co_return false;
-        // Stored, and said so, before any piece leaves (as for a text).
-        std::vector<std::pair<QString, Ratchet>> before;
-        for (const ChatOntvanger &r : pieces.recipients) {
-            if (!r.ratchet)
-                continue;
-            Ratchet &current = book->ratchetWith(sender, r.id, true, order);
-            before.emplace_back(r.id, current);
-            current = *r.ratchet;
-        }
-        QFuture<void> storing = book->saveRatchets();
-        std::optional<QString> failure;
-        try {
-            co_await storing;
-        } catch (const PreferencesError &error) {
-            failure = error.text();
-        }
-        if (!self || !bookGuard)
-            co_return false;
-        if (failure) {
-            for (const auto &[peer, ratchet] : before)
-                book->ratchetWith(sender, peer, true, order) = ratchet;
-            throw SealedException(notSentText(*failure));
-        }
-        const QStringList raws = co_await _tekenAlle(std::move(pieces.sealed));
-        if (!self || !bookGuard)
-            co_return false;
-        const int total = int(raws.size());
-        _pieceProgress = QStringLiteral("0/%1").arg(total);
-        emit hintChanged();
-        // Each piece redraws its progress, nothing else.
-        auto progress = [self, total](int finished) {
-            if (!self)
-                return;
-            self->_pieceProgress = QStringLiteral("%1/%2").arg(finished).arg(total);
-            emit self->hintChanged();
-        };
-        const std::vector<std::optional<QString>> hashes = co_await _verstuurAlle(raws, std::move(progress));
-        // Sent: recorded in the store even when the screen went meanwhile.
-        if (!bookGuard)
-            co_return false;
-        const auto firstSent = std::find_if(hashes.begin(), hashes.end(), [](const auto &h) { return h.has_value(); });
-        if (firstSent == hashes.end())
-            throw SealedException(QStringLiteral("no piece reached the chain"));
-        const auto failed = std::count_if(hashes.begin(), hashes.end(), [](const auto &h) { return !h; });
-        book->rememberAttachment(id, attachment, Clock::current().nowSeconds(), **firstSent, failed == 0);
-        if (self)
-            _status = failed == 0 ? QString()
-                                  : QStringLiteral("%1 of %2 pieces did not reach the chain").arg(failed).arg(total);
+        opdracht.emplace(_opdracht(id));
     } catch (const std::exception &e) {
-        if (!self)
-            co_return false;
-        _sending = false;
-        _pieceProgress.clear();
-        emit hintChanged();
         _setStatus(displayText(e));
         co_return false;
     }
-    if (!self)
-        co_return true;
-    _sending = false;
-    _pieceProgress.clear();
-    emit hintChanged();
+    opdracht->attachment = std::move(attachment);
+    // In line behind a send that runs: two sends at once would take the same ratchet step.
+    QFuture<ChatUitslag> outcome = _engine->zend(std::move(*opdracht));
+    _status.clear();
     _notify();
-    _toBottom();
-    co_return true;
+    const ChatUitslag result = co_await outcome;
+    if (!self)
+        co_return result.sent;
+    _setStatus(result.status);
+    if (result.sent)
+        _toBottom();
+    co_return result.sent;
 }
 
 QCoro::Task<void> ChatPanelState::_sendVoice(QString id)
@@ -1246,9 +1010,8 @@ QCoro::Task<void> ChatPanelState::_sendVoice(QString id)
         _setStatus(error.isEmpty() ? QStringLiteral("nothing recorded") : error);
         co_return;
     }
-    // In line behind a send that runs (two sends at once would take the same ratchet step twice).
-    _wachtrij.push_back(Wachtend{id, *note});
-    _next();
+    // A note whose send fails is kept by the engine, to go again or be dropped.
+    co_await _sendAttachment(id, *note);
 }
 
 QCoro::Task<void> ChatPanelState::_saveFile(QString messageId)
@@ -1319,8 +1082,7 @@ QCoro::Task<void> ChatPanelState::_attachMenu(QString id)
             picked = co_await Pictures::pick(key == QLatin1String("camera"));
         if (!self || !picked)
             co_return;
-        _wachtrij.push_back(Wachtend{id, std::move(*picked)});
-        _next();
+        co_await _sendAttachment(id, std::move(*picked));
     } catch (const AttachmentException &e) {
         if (self)
             _setStatus(e.text());
@@ -1431,6 +1193,13 @@ void ChatPanelState::_openConversation(const QString &id)
 {
     _openId = id;
     _status.clear();
+    // A text of this conversation that did not go after its screen had gone comes back, before
+    // what the field holds.
+    if (const std::optional<ChatOnverzonden> unsent = _engine ? _engine->takeUnsent(id) : std::nullopt) {
+        _composer = _composer.trimmed().isEmpty() ? unsent->text : unsent->text + QLatin1Char('\n') + _composer;
+        emit fieldsChanged();
+        _status = unsent->status;
+    }
     _notify();
     try {
         _book->markRead(id);

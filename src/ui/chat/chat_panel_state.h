@@ -7,14 +7,16 @@
 // forms, the menu sheet and the one status line.
 //
 // While it is shown (`shown`: visible, its window not minimised) and the wallet is unlocked, a
-// pass over the messenger's logs runs every 3 s. When the screen goes, the timer, any stamp search
-// and the recorder stop; a send that is on its way finishes in the store.
+// pass over the messenger's logs runs every 3 s. Texts and attachments are handed to the chat
+// engine (chat/chat_zender.h), which sends them whether or not the screen stays; when the screen
+// goes, its timer and the recorder stop.
 //
 // Every asynchronous step guards the state with a QPointer after each await: the screen may be
 // gone when the answer comes, and then nothing is written to it.
 
 #include "chat/attachment.h"
 #include "chat/chat_book.h"
+#include "chat/chat_zender.h"
 #include "chat/cover.h"
 #include "chat/werk.h"
 #include "chat_stream_model.h"
@@ -128,26 +130,23 @@ class ChatPanelState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString sheetNote READ sheetNote CONSTANT)
 
 public:
-    // The poll's tick, the wait before the delivery check after a text, how often a piece's
-    // transaction is sent at most and the wait before a second and later try (tests change them).
+    // The poll's tick (tests change it); the chat engine's wait before the delivery check after
+    // a text, how often it sends a piece's transaction at most and its wait before a second try.
     static inline int pollMs = 3000;
-    static inline int deliveryDelayMs = 3000;
-    static inline int pieceTries = 3;
-    static inline int pieceRetryMs = 500;
-    // Piece transactions in flight at once.
-    static constexpr int kPiecesAtOnce = 4;
+    static inline int &deliveryDelayMs = ChatZender::deliveryDelayMs;
+    static inline int &pieceTries = ChatZender::pieceTries;
+    static inline int &pieceRetryMs = ChatZender::pieceRetryMs;
     // Below this width one pane, from it two; the sidebar's width in two panes.
     static constexpr qreal kTwoPaneWidth = 620;
     static constexpr qreal kSidebarWidth = 210;
 
     static const QString kBrokenIdText;
-    static const QString kNoMessengerText;
-    static const QString kNobodyElseText;
-    // A send to a group that was left while the send waited.
-    static const QString kGroupGoneText;
+    // The chat engine's texts: no messenger, nobody else in the group, a group left while the
+    // send waited.
+    static const QString &kNoMessengerText;
+    static const QString &kNobodyElseText;
+    static const QString &kGroupGoneText;
     static const QString kUnreadableText;
-    // The send stopped before anything left: its ratchet step could not be stored.
-    static QString notSentText(const QString &reason);
     static const QString kSheetNote;
 
     explicit ChatPanelState(QObject *parent = nullptr);
@@ -166,7 +165,8 @@ public:
         _building = false;
         start();
     }
-    // Steps of chat screens that still run, those of screens already gone included.
+    // Steps of chat screens that still run, those of screens already gone included, and the chat
+    // engine's sends.
     static int lopend();
 
     QObject *root() const;
@@ -202,13 +202,14 @@ public:
     bool composerEmpty() const { return _composer.trimmed().isEmpty(); }
     bool canAdd() const { return !_contactId.trimmed().isEmpty(); }
 
-    const QString &pieceProgress() const { return _pieceProgress; }
+    QString pieceProgress() const;
     const QString &openId() const { return _openId; }
     int section() const { return int(_section); }
     const QStringList &chosen() const { return _chosen; }
     bool groupFormOpen() const { return _groupFormOpen; }
     bool contactFormOpen() const { return _contactFormOpen; }
-    bool sending() const { return _sending; }
+    // A send of the chat engine runs (this screen's or another's).
+    bool sending() const;
     bool headerExpanded() const { return _headerExpanded; }
     const QString &status() const { return _status; }
     // What the store says, over the conversations: a write that did not reach the disk, or
@@ -234,7 +235,7 @@ public:
     QObject *messagesObject() { return &_messages; }
     VoiceRecorder &recorder() const { return *_recorder; }
     QObject *recorderObject() const;
-    bool noteKept() const { return _noteKept && !_wachtrij.empty(); }
+    bool noteKept() const;
     QString noteKeptText() const;
 
     bool sheetOpen() const { return _sheetOpen; }
@@ -292,21 +293,22 @@ public:
     // _scan, unless a pass of this screen runs.
     QCoro::Task<void> _pass();
     QCoro::Task<void> _scan();
+    // Hands the composer's text to the chat engine and shows how its send went; only what was sent
+    // leaves the field.
     QCoro::Task<void> _send(QString id);
-    // True when the attachment was sent and recorded.
+    // Hands the attachment to the chat engine (in line behind a send that runs); true when it was
+    // sent and recorded.
     QCoro::Task<bool> _sendAttachment(QString id, Attachment attachment);
-    // Ends the recording; its note joins the attachments waiting to be sent to `id`.
+    // Ends the recording and hands its note over as an attachment to `id`.
     QCoro::Task<void> _sendVoice(QString id);
     QCoro::Task<void> _saveFile(QString messageId);
-    // The data of one message's transaction: its calldata, anchored and stamped (in a worker that
-    // `stop` ends) when the chain asks for work.
+    // The data of one message's transaction as the chat engine makes it, with the work `chain`
+    // asks for.
     static QCoro::Task<Bytes> _berichtData(SealedMessage sealed, const ChainFeed *chain, WerkStop stop);
-    // The signed transactions of the boxes, in order (stamps in up to four workers).
-    QCoro::Task<QStringList> _tekenAlle(std::vector<SealedMessage> sealed);
-    // Sends the transactions a few at a time, each up to `pieceTries` times; the hashes (none for a
-    // transaction that never went out) in input order. `progress` hears the number finished.
-    QCoro::Task<std::vector<std::optional<QString>>> _verstuurAlle(QStringList raws,
-                                                                   std::function<void(int)> progress);
+    // A send to `id` as the chat engine takes it: the sender (the conversation's order identity or
+    // the own one), where the messenger may be, the service and how to read the chain. Throws "the
+    // wallet is locked" while locked.
+    ChatOpdracht _opdracht(const QString &id) const;
     // A menu sheet: the chosen entry's key, or "" when it is dismissed.
     QCoro::Task<QString> _sheet(QString title, QVariantList entries);
     QCoro::Task<void> _attachMenu(QString id);
@@ -322,8 +324,6 @@ public:
     // The one-line preview of a conversation.
     QString _preview(const QString &id) const;
 
-    // The stamp search of this screen, stopped when it goes.
-    const WerkStop &werkStop() const { return _werkStop; }
     QTimer &pollTimer() { return _pollTimer; }
     bool coverMade() const { return _cover.has_value(); }
 
@@ -357,15 +357,11 @@ private:
     void _streamRows();
     void _recomputeStream();
     void _recomputeLists();
-    // Starts the send of the oldest attachment waiting, unless a send runs or a kept note holds
-    // the line; one at a time, in the order they came.
-    void _next();
-    QCoro::Task<void> _sendNext();
     void _watchRecorder();
+    // Shows how a send this screen did not hand over itself ended (a kept note sent again).
+    QCoro::Task<void> _showOutcome(QFuture<ChatUitslag> outcome);
     // Throws "the wallet is locked" while locked.
     ChatIdentity _requireMe() const;
-    // The messenger, after one pass when none is known yet.
-    QCoro::Task<QString> _requireMessenger();
 
     QPointer<OrvaneProvider> _root;
     QPointer<ChainFeed> _feed;
@@ -391,29 +387,19 @@ private:
     QTimer _pollTimer;
     std::unique_ptr<VoiceRecorder> _recorder;
     QMetaObject::Connection _noteCut;
-    // Voice notes and picked attachments waiting for their send, oldest first; a voice note whose
-    // send failed stays first (_noteKept) until it is sent again or dropped.
-    struct Wachtend {
-        QString conversation;
-        Attachment attachment;
-    };
-    std::deque<Wachtend> _wachtrij;
-    bool _noteKept = false;
+    QPointer<ChatZender> _engine;
     // The conversation open when the recording began: the note the limit ends goes there.
     QString _recordingFor;
-    QString _pieceProgress;
     QString _openId;
     ChatSection _section = ChatSection::messages;
     QStringList _chosen;
     bool _groupFormOpen = false;
     bool _contactFormOpen = false;
-    bool _sending = false;
     bool _headerExpanded = false;
     QString _status;
     mutable std::optional<ChatIdentity> _meCache;
     std::optional<std::vector<OrderIdentity>> _orderIdentities;
     std::optional<CoverTraffic> _cover;
-    WerkStop _werkStop;
 
     QVariantList _conversationRows;
     QVariantList _contactRows;

@@ -128,7 +128,9 @@ protected:
 
     // ---- the screen
 
-    void load(QSize size = {480, 760}, const QByteArray &extra = {})
+    // `wait`: waits for every step to end (the opening pass, and sends that still run); a test
+    // whose send from a screen gone is held back waits itself.
+    void load(QSize size = {480, 760}, const QByteArray &extra = {}, bool wait = true)
     {
         scene.emplace();
         scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
@@ -140,7 +142,8 @@ protected:
         model = qobject_cast<ChatPanelState *>(panel->property("model").value<QObject *>());
         ASSERT_NE(model, nullptr);
         // The screen's opening pass ends before the test goes on.
-        EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000));
+        if (wait)
+            EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000));
         settle();
     }
 

@@ -259,6 +259,25 @@ protected:
 
     int sent() const { return node->count("eth_sendRawTransaction"); }
 
+    // On a new screen, `text` to Bob goes out and the node's refusal is held back while the screen
+    // goes (released by the test).
+    void sendHeldAndLeave(const QString &text)
+    {
+        load({480, 760});
+        introduce();
+        model->openConversation(bob().id());
+        settle();
+        OwnChainStub::Fault refused = OwnChainStub::Fault::rpcError(-32000, "insufficient funds for gas * price + value");
+        refused.heldBack = true;
+        node->inject("eth_sendRawTransaction", refused);
+        const int before = sent();
+        item("composerField")->setProperty("text", text);
+        tap("composerSend");
+        WAIT_FOR(sent() == before + 1, 30000);
+        scene.reset();
+        model = nullptr;
+    }
+
     // A box somebody else made, carried to the messenger as the screen would carry it.
     void putOnChain(const SealedMessage &box)
     {
@@ -528,6 +547,94 @@ TEST_F(ChatScreenPeers, TextTypedWhileASendGoesStays)
     EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("first"));
 }
 
+// A send belongs to the chat engine: the screen that started it may go while its stamp is
+// searched for, and the text still goes and is recorded; back on the screen, it is there.
+TEST_F(ChatScreenPeers, ASendGoesOnWhenItsScreenGoes)
+{
+    chainAsksForWork(16);
+    feedFromNode();
+    load({480, 760});
+    introduce();
+    model->openConversation(bob().id());
+    settle();
+    const int before = sent();
+    item("composerField")->setProperty("text", QStringLiteral("sent as I left"));
+    tap("composerSend");
+    EXPECT_TRUE(model->sending());
+    scene.reset();
+    model = nullptr;
+    idle();
+    EXPECT_EQ(sent(), before + 1);
+    const std::vector<ChatMessage> mine = book().withPeer(bob().id());
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].text, QStringLiteral("sent as I left"));
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("sent as I left"));
+
+    load({480, 760});
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(text("messageRow0Text"), QStringLiteral("sent as I left"));
+    EXPECT_EQ(model->composer(), QString());
+    scene->screenshot(QStringLiteral("chat_back_after_leaving"));
+}
+
+// A text whose send fails after its screen went is not lost: the next screen to open its
+// conversation puts it back in the field and says why.
+TEST_F(ChatScreenPeers, ATextThatFailsAfterItsScreenWentComesBackToTheNextOne)
+{
+    sendHeldAndLeave(QStringLiteral("did this go?"));
+    node->releaseHeld();
+    idle();
+    EXPECT_TRUE(book().withPeer(bob().id()).empty()) << "nothing recorded";
+
+    load({480, 760});
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(model->composer(), QStringLiteral("did this go?"));
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("did this go?"));
+    EXPECT_FALSE(model->status().isEmpty());
+    EXPECT_FALSE(model->status().startsWith(QStringLiteral("Exception: "))) << model->status().toStdString();
+    EXPECT_EQ(text("streamStatusText"), model->status());
+    scene->screenshot(QStringLiteral("chat_unsent_after_leaving"));
+    // Taken back once: another opening does not put it in again.
+    model->setComposer(QString());
+    model->openConversation(bob().id());
+    EXPECT_EQ(model->composer(), QString());
+}
+
+// The next screen may already show the conversation when the text fails, and send one of its own
+// that goes: the failed one is still kept, and comes back before what the field holds then.
+TEST_F(ChatScreenPeers, ATextThatFailedAfterItsScreenWentOutlivesTheNextScreensSend)
+{
+    sendHeldAndLeave(QStringLiteral("did this go?"));
+
+    load({480, 760}, {}, false);
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_TRUE(model->sending());
+    node->releaseHeld();
+    WAIT_FOR(!model->sending(), 30000);
+    item("composerField")->setProperty("text", QStringLiteral("this one goes"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(model->composer(), QString());
+
+    item("composerField")->setProperty("text", QStringLiteral("half typed"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(model->composer(), QStringLiteral("did this go?\nhalf typed"));
+    EXPECT_EQ(text("streamStatusText"), model->status());
+    EXPECT_FALSE(model->status().isEmpty());
+    scene->screenshot(QStringLiteral("chat_unsent_before_typed"));
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("this one goes"));
+}
+
 // A voice note stopped while a text goes waits for it: the two take their ratchet steps one after
 // the other, and the other side opens both.
 TEST_F(ChatScreenPeers, AVoiceNoteStoppedWhileATextGoesFollowsIt)
@@ -548,8 +655,8 @@ TEST_F(ChatScreenPeers, AVoiceNoteStoppedWhileATextGoesFollowsIt)
     a.send();
     WAIT_FOR(sent() == before + 1, 30000);
     a.sendVoice();
-    // The note waits its turn: once the recording has stopped, only the text's send runs.
-    WAIT_FOR(!a.recorder().recording() && ChatPanelState::lopend() == 1, 10000);
+    // The note waits its turn: once the recording has stopped, it is in line behind the text.
+    WAIT_FOR(!a.recorder().recording() && ChatZender::of(book()).waiting() == 1, 10000);
     EXPECT_EQ(sent(), before + 1) << "no piece goes while the text's send runs";
     node->releaseHeld();
     idle();

@@ -539,14 +539,15 @@ TEST_F(ChatPanel, ANoteTheLimitEndsGoesAtOnceAndOneThatFailedIsKeptInItsPlace)
     WAIT_FOR(model->recorder().recording(), 5000);
     clock.advance(std::chrono::seconds(5));
     tap("composerStopSend");
-    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    WAIT_FOR(!model->recorder().recording() && ChatZender::of(book()).waiting() == 2, 10000);
     settle();
     EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 30s · not sent")) << "the older note first";
     // Sent again: it fails again and stays first.
     tap("keptNoteSend");
-    WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);
+    WAIT_FOR(model->noteKept(), 10000);
     settle();
     EXPECT_EQ(text("keptNoteText"), QStringLiteral("voice 30s · not sent"));
+    EXPECT_EQ(text("streamStatusText"), ChatPanelState::kNoMessengerText);
     // Dropped: the next one goes, fails, and is kept in its turn.
     tap("keptNoteDrop");
     WAIT_FOR_EQ(ChatPanelState::lopend(), 0, 10000);

@@ -1,0 +1,171 @@
+#pragma once
+// The chat's sending, which belongs to the chat store and not to a screen: a text or an
+// attachment handed over here is sealed (through the ratchet for a contact, whose step is on disk
+// before anything leaves), stamped, signed, sent to the messenger and recorded in the store,
+// whether or not the screen that asked is still there.
+//
+// Sends run one at a time, in the order they came: two at once would take the same ratchet step,
+// and the other side could open only one of them. A voice note whose send failed is kept at the
+// head of the attachments (it holds back the attachments after it, which keep their order) until
+// it is sent again or dropped; texts go past it. A text whose send failed while no screen took its
+// outcome is kept for its conversation, for the next screen that opens it.
+//
+// What the chain says (its id, the work it asks for, the newest block) is read through a function
+// the screen hands over, when the send begins; the messenger is looked for among the candidates
+// the screen gives when the store does not know it yet.
+
+#include "chat/attachment.h"
+#include "chat/chat_book.h"
+#include "chat/werk.h"
+#include "crypto/chat_identity.h"
+#include "crypto/sealed.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+class ApiService;
+
+// The chain as a send needs it.
+struct ChatKetting {
+    std::int64_t chainId = 0;   // the chain's answered id
+    std::int64_t workBits = 0;  // the work a gas-free transaction must carry; 0: none
+    QString tip;                // the newest block's hash, the anchor of a stamp
+};
+// Reads it when a send begins; throws (Error "the chain has not answered yet") when it cannot.
+using ChatKettingLezer = std::function<ChatKetting()>;
+
+// One send.
+struct ChatOpdracht {
+    QString conversation;
+    QString text;                          // a text, or
+    std::optional<Attachment> attachment;  // an attachment
+    ChatIdentity sender;                   // the own identity, or the order identity of the conversation
+    std::optional<std::int64_t> order;
+    QStringList candidates;                // where the messenger may be
+    std::shared_ptr<ApiService> service;
+    ChatKettingLezer chain;
+};
+
+// How a send ended.
+struct ChatUitslag {
+    bool sent = false;       // recorded in the store
+    QString status;          // what the screen says ("" when everything went)
+    std::uint64_t send = 0;  // the send's number (for `taken`)
+};
+
+// A text that did not go, kept for its conversation.
+struct ChatOnverzonden {
+    QString text;
+    QString status;
+};
+
+class ChatZender : public QObject {
+    Q_OBJECT
+public:
+    // How often a piece's transaction is sent at most, the wait before a second and later try, and
+    // the wait before the delivery check after a text (tests change them).
+    static inline int pieceTries = 3;
+    static inline int pieceRetryMs = 500;
+    static inline int deliveryDelayMs = 3000;
+    // Piece transactions in flight at once.
+    static constexpr int kPiecesAtOnce = 4;
+
+    static const QString kNoMessengerText;
+    static const QString kNobodyElseText;
+    static const QString kGroupGoneText;
+    // The send stopped before anything left: its ratchet step could not be stored.
+    static QString notSentText(const QString &reason);
+
+    // The engine of `book`, made on first use; it goes with the store.
+    static ChatZender &of(ChatBook &book);
+    // Sends that run or wait, of every engine (a test waits for none).
+    static int lopend();
+
+    explicit ChatZender(ChatBook &book);
+    ~ChatZender() override;
+
+    // Takes the send in line; the future gives its outcome once it has ended (it never fails).
+    QFuture<ChatUitslag> zend(ChatOpdracht opdracht);
+
+    // A send runs.
+    bool busy() const { return _running; }
+    // The pieces of the attachment that goes, "3/525" as they finish; "" otherwise.
+    const QString &progress() const { return _progress; }
+
+    // The voice note whose send failed, held at the head of the attachments; none when there is none.
+    const ChatOpdracht *kept() const;
+    // The kept note goes again (the attachments behind it follow; the future gives its outcome),
+    // or is dropped.
+    QFuture<ChatUitslag> sendKeptAgain();
+    void dropKept();
+    // Sends that wait for their turn (not the one that runs).
+    int waiting() const { return int(_wachtrij.size()) - (_running ? 1 : 0); }
+
+    // The texts of `conversation` that did not go and that no screen took back, oldest first on
+    // lines of their own, with the latest one's status; taken once.
+    std::optional<ChatOnverzonden> takeUnsent(const QString &conversation);
+    // The screen that handed over the text of send `send` has it back (it stayed in its field).
+    void taken(std::uint64_t send);
+
+    // The data of one box's transaction: its calldata, anchored and stamped (in a worker that
+    // `stop` ends) when the chain asks for work.
+    static QCoro::Task<Bytes> berichtData(SealedMessage sealed, ChatKetting chain, WerkStop stop);
+
+signals:
+    // busy or the kept note changed.
+    void changed();
+    // progress changed.
+    void progressChanged();
+
+private:
+    struct Wachtend {
+        ChatOpdracht opdracht;
+        std::shared_ptr<QPromise<ChatUitslag>> uitslag;
+        std::uint64_t nummer = 0;
+    };
+    struct Onverzonden {
+        std::uint64_t nummer = 0;
+        QString conversation;
+        ChatOnverzonden tekst;
+    };
+    void _pump();
+    QCoro::Task<void> _run(Wachtend item);
+    QCoro::Task<ChatUitslag> _sendText(ChatOpdracht o);
+    QCoro::Task<ChatUitslag> _sendAttachment(ChatOpdracht o);
+    QCoro::Task<QString> _messenger(const ChatOpdracht &o);
+    // The signed transactions of the boxes, in order (stamps in up to four workers).
+    QCoro::Task<QStringList> _tekenAlle(std::vector<SealedMessage> sealed, ChatKetting chain, QString messenger);
+    // The transactions a few at a time, each up to `pieceTries` times; the hashes (none for one that
+    // never went out) in input order.
+    QCoro::Task<std::vector<std::optional<QString>>> _verstuurAlle(std::shared_ptr<ApiService> service,
+                                                                   QStringList raws);
+    QCoro::Task<void> _deliveryLater();
+
+    QPointer<ChatBook> _book;
+    std::deque<Wachtend> _wachtrij;
+    bool _running = false;
+    // The head of the attachments is a voice note whose send failed.
+    bool _kept = false;
+    QString _progress;
+    std::uint64_t _volgende = 0;
+    // Texts that did not go, oldest first, until their screen or the next one takes them.
+    std::vector<Onverzonden> _unsent;
+    // The stamp search of this engine: it stops only when the engine (or the process) ends.
+    WerkStop _werkStop;
+};
+
+} // namespace qm
