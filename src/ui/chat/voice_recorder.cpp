@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/error.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 
 #include "aac_file_writer.h"
 
@@ -32,6 +33,8 @@ namespace {
 
 constexpr QFileDevice::Permissions kVoiceOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+// What Qt reports for the user reading the folder: the owner's, when that is the user.
+constexpr QFileDevice::Permissions kVoiceUser = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
 // "voice" in the application's cache location, made (or tightened) to 0700; "" when that is not a
 // folder of this user (a link above all).
@@ -41,16 +44,14 @@ QString voiceRoot()
     if (base.isEmpty() || !QDir().mkpath(base))
         return QString();
     const QString root = base + QStringLiteral("/voice");
-    QDir().mkdir(root);
+    tightenFolders({root}, {});
     const QFileInfo info(root);
     if (info.isSymLink() || !info.isDir())
         return QString();
 #ifdef Q_OS_UNIX
-    if (info.ownerId() != ::getuid())
+    if (info.ownerId() != ::getuid() || (info.permissions() & ~(kVoiceOwnerOnly | kVoiceUser)) != QFileDevice::Permissions())
         return QString();
 #endif
-    if (info.permissions() != kVoiceOwnerOnly && !QFile::setPermissions(root, kVoiceOwnerOnly))
-        return QString();
     return root;
 }
 
