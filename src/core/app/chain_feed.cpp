@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/process_end.h"
 #include "base/start_hold.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
 
@@ -193,10 +194,7 @@ std::int64_t ChainFeed::chainId() const
 
 std::int64_t beantwoordeChainId(const ChainFeed *feed)
 {
-    const std::int64_t id = feed ? feed->chainId() : 0;
-    if (id <= 0)
-        throw Error(QStringLiteral("the chain has not answered yet"));
-    return id;
+    return eigenKetenTekenId(feed ? feed->chainId() : 0);
 }
 
 std::int64_t ChainFeed::height() const

@@ -150,9 +150,11 @@ private:
     int _lopend = 0;
 };
 
-// The chain id of the feed's last answer. Before its first answer a feed reads chain id 0 (and gas
-// price 0), and nothing may be signed for that: Error "the chain has not answered yet", also
-// without a feed.
+// The chain id an own-chain transaction is signed for, asked of the feed's last answer
+// (eigenKetenTekenId): the own chain's fixed id only when the node answered that. Before its first
+// answer a feed reads chain id 0 (and gas price 0): Error "the chain has not answered yet", also
+// without a feed; a node or relay that names another id gets Error "the node answers for another
+// chain".
 std::int64_t beantwoordeChainId(const ChainFeed *feed);
 
 // The process-wide feed: made on the first call with the root notifier's current ApiService and

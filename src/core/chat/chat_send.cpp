@@ -1,5 +1,6 @@
 #include "chat/chat_send.h"
 
+#include "chain/teken_grenzen.h"
 #include "chat/chat_book.h"
 #include "chat/messenger.h"
 #include "chat/werk.h"
@@ -65,6 +66,7 @@ QString chatTransactie(const SealedMessage &sealed, Bytes data, std::int64_t cha
     tx.gasLimit = kChatGasLimit;
     tx.gasPrice = 0;
     tx.data = std::move(data);
+    eisEigenKetenTx(tx);
     return sealed.sender.signTransaction(tx);
 }
 
@@ -118,6 +120,8 @@ QCoro::Task<std::vector<Bytes>> chatCalldataApart(ChatDozen sealed, QString anch
 QCoro::Task<QStringList> tekenChatTransactiesApart(ChatDozen sealed, std::vector<Bytes> data, std::int64_t chainId,
                                                    QString messenger)
 {
+    // Refused here, where the refusal reaches the caller as it is, rather than in the worker.
+    eigenKetenTekenId(chainId);
     auto work = [sealed = std::move(sealed), data = std::move(data), chainId, messenger = std::move(messenger)]() mutable {
         return tekenChatTransacties(*sealed, std::move(data), chainId, messenger);
     };

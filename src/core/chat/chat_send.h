@@ -47,7 +47,8 @@ std::vector<SealedMessage> verzegelStukken(const ChatIdentity &me, const Attachm
                                            const ChatGroup *group, std::vector<ChatOntvanger> &recipients);
 
 // The transaction of one box: chain id, nonce 0, to the messenger, value 0, gas 150000, gas price
-// 0, the data; signed by the box's one-time key, as "0x" + hex.
+// 0, the data; signed by the box's one-time key, as "0x" + hex. A chain id other than the own
+// chain's is refused (eigenKetenTekenId) and nothing is signed.
 QString chatTransactie(const SealedMessage &sealed, Bytes data, std::int64_t chainId, const QString &messenger);
 
 // The messenger calldata of every box, in order.

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/process_end.h"
+#include "chain/teken_grenzen.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
 #include "chat/werk.h"
@@ -130,9 +131,11 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     if (messenger.isEmpty())
         throw SealedException(
             QStringLiteral("no messenger contract on this chain, so the seller cannot be reached from here"));
-    // A transaction signed for chain 0 would be refused by the node, or worse, valid elsewhere.
-    if (feed.chainId <= 0)
+    // A transaction signed for chain 0 would be refused by the node; one signed for the id another
+    // chain's node answers with would be valid there.
+    if (feed.chainId == 0)
         throw SealedException(QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment"));
+    const std::int64_t chainId = eigenKetenTekenId(feed.chainId);
     const MetaAddress seller = ChatIdentity::decode(sellerChatId);
 
     Envelope envelope;
@@ -151,13 +154,14 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     }
 
     LegacyTx tx;
-    tx.chainId = feed.chainId;
+    tx.chainId = chainId;
     tx.nonce = 0;
     tx.to = messenger;
     tx.value = 0;
     tx.gasLimit = kGas;
     tx.gasPrice = 0;
     tx.data = std::move(data);
+    eisEigenKetenTx(tx);
     const QString raw = box.sender.signTransaction(tx);
     co_return co_await api->quenmarkSendRaw(raw);
 }

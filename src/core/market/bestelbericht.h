@@ -36,7 +36,8 @@ public:
     // messenger contract, signed by the box's one-time key (nonce 0, gas price 0, gas 150000), with
     // the anchor and the stamp appended when the chain asks for work. `bewijs` (see bewijs()) goes
     // with the envelope when there is one. Yields the transaction hash. SealedException for no
-    // messenger or an invalid chat id; nothing is signed before the feed has given its chain id.
+    // messenger or an invalid chat id; nothing is signed before the feed has given its chain id,
+    // nor for an id other than the own chain's (eigenKetenTekenId).
     //
     // A note finishes whether or not the screen that asked for it stays; only the end of the
     // process stops its stamp search (StampCancelled), so that closing the app waits for no stamp.

@@ -1,6 +1,7 @@
 #include "migration/balance_claim.h"
 
 #include "base/json_grens.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/units.h"
 
 #include "crypto/abi.h"
@@ -491,6 +492,7 @@ QCoro::Task<QString> stuurClaim(QString contractText, WalletKey key, RpcFunctie 
     tx.gasLimit = stand.gasLimiet();
     tx.gasPrice = stand.gasPrijs();
     tx.data = hexToBytes(stand.calldata().mid(2));
+    eisGasBinnenPlafond(tx, kEigenMunt);
     const QString raw = key.signTransaction(tx);
 
     QString hash = co_await zendRauw(rpc, raw);

@@ -1,5 +1,6 @@
 #include "spel/spel_book.h"
 
+#include "chain/teken_grenzen.h"
 #include "config/config.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
@@ -60,6 +61,16 @@ QCoro::Task<Json> controleerHash(QCoro::Task<Json> zending, QString verwacht)
 // The broadcast as zendRauw sees it: only the hash of the signed bytes counts as an answer. Any
 // other answer (null, another hash, a stray text) is treated as lost, so zendRauw asks the chain
 // for the transaction by its own hash.
+// The price ceiling of evmd (chain/teken_grenzen.h), refused as the games refuse.
+void spelGasBinnenPlafond(const BigInt &gasPrice, std::int64_t gasLimit)
+{
+    try {
+        eisGasBinnenPlafond(SpelBook::ketenId, gasPrice, gasLimit, kEigenMunt);
+    } catch (const TekenGrensError &e) {
+        throw SpelException(e.text());
+    }
+}
+
 RpcFunctie alleenEigenHash(RpcFunctie rpc, QString verwacht)
 {
     return [rpc = std::move(rpc), verwacht = std::move(verwacht)](QString method, Json params) -> QCoro::Task<Json> {
@@ -240,6 +251,8 @@ QCoro::Task<QString> SpelBook::zend(QString from, QString data, QString to, Spel
         const std::int64_t estimated = co_await _schat(from, to, value, data, fout);
         gasLimit = estimated;
     }
+    // The route's price is bounded before the balance is weighed against it.
+    spelGasBinnenPlafond(gasPrice, gasLimit);
 
     Json balanceParams = Json::array({from.toStdString(), "latest"});
     const Json balanceAnswer = co_await rpc(QStringLiteral("eth_getBalance"), std::move(balanceParams));
@@ -272,6 +285,7 @@ QCoro::Task<QString> SpelBook::zend(QString from, QString data, QString to, Spel
     if (digits.size() % 2 != 0 || !isHexDigits(digits))
         throw SpelException(QStringLiteral("the calldata is not whole bytes of hex — nothing was sent"));
     tx.data = hexToBytes(digits);
+    spelGasBinnenPlafond(tx.gasPrice, tx.gasLimit);
     const QString raw = signer.teken(tx);
     if (!signerAddress)
         throw SpelException(QStringLiteral("the wallet's account changed — nothing was sent"));

@@ -2,6 +2,7 @@
 
 #include "base/json_grens.h"
 #include "chain/chain_format.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/erc5564.h"
 #include "crypto/keccak.h"
 #include "crypto/units.h"
@@ -106,6 +107,8 @@ QCoro::Task<QString> zendMet(RpcFunctie rpc, std::chrono::milliseconds wacht, QS
         const std::int64_t geschat = co_await Erc5564Book::_schat(rpc, van, naar, BigInt(0), opties.data);
         gas = geschat;
     }
+    // Bounded before the fee is taken off a whole balance.
+    eisGasBinnenPlafond(Erc5564Book::ketenId, prijs, gas, kEigenMunt);
     const Json saldoAntwoord = co_await rpc(QStringLiteral("eth_getBalance"), params(std8(van), "latest"));
     const BigInt saldo = Erc5564Book::_getal(saldoAntwoord);
     const BigInt fee = BigInt(gas) * prijs;
@@ -134,6 +137,7 @@ QCoro::Task<QString> zendMet(RpcFunctie rpc, std::chrono::milliseconds wacht, QS
             digits.remove(0, 2);
         tx.data = hexToBytes(digits);
     }
+    eisGasBinnenPlafond(tx, kEigenMunt);
     const QString raw = ondertekenaar(tx);
 
     const QString hash = co_await zendRauw(rpc, raw);
@@ -335,6 +339,7 @@ QCoro::Task<StealthPayment> Erc5564Book::betaal(MetaAddress meta, Ondertekenaar 
     co_await controleerKeten(rpc);
     const BigInt prijs = co_await gasPrijs(rpc);
     const std::int64_t gasA = co_await _schat(rpc, van, Erc5564::announcer(), BigInt(0), calldata);
+    eisGasBinnenPlafond(ketenId, prijs, gasA + overdrachtGas, kEigenMunt);
     const BigInt nodig = BigInt(gasA + overdrachtGas) * prijs + bedrag;
     const Json saldoAntwoord = co_await rpc(QStringLiteral("eth_getBalance"), params(std8(van), "latest"));
     const BigInt saldo = _getal(saldoAntwoord);

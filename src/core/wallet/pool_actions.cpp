@@ -1,5 +1,6 @@
 #include "wallet/pool_actions.h"
 
+#include "chain/teken_grenzen.h"
 #include "crypto/chat_identity.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
@@ -170,6 +171,12 @@ QCoro::Task<QString> zendPot(ApiService *service, QString raw, bool magOpen)
 
 } // namespace
 
+void PoolActions::_magTekenen(std::int64_t gasLimit) const
+{
+    eigenKetenTekenId(_chainId);
+    eisGasBinnenPlafond(_chainId, _gasPrice, gasLimit, kEigenMunt);
+}
+
 Bytes PoolActions::_depositPayload(std::int64_t units, const SecretBytes &blinding) const
 {
     const Bytes body = native().buildDeposit({blinding}, {units}, units);
@@ -199,6 +206,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     const Bytes payload = _depositPayload(units, blinding);
     // The commitment before anything is sent: a failure after sending must not lose the note.
     const Bytes commitment = lib.commit(units, blinding);
+    _magTekenen(potGasVoor(payload));
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
 
@@ -248,6 +256,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
 QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, bool magOpen)
 {
     const QPointer<ApiService> api = _api;
+    _magTekenen(potGasVoor(payload));
     if (_gasPrice > 0) {
         const BigInt needed = BigInt(potGasVoor(payload)) * _gasPrice;
         const BigInt covered = BigInt(fee) * weiPerUnit();
@@ -321,8 +330,11 @@ QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, 
     for (;;) {
         if (total >= units && blinded()) {
             // The fee is priced on the body that carries it: its own bytes (the fee field, the fresh
-            // memo) change the gas a little, so price again until the fee covers its body.
-            std::int64_t fee = potFeeVoor(bodyFor(0, total - units), _gasPrice);
+            // memo) change the gas a little, so price again until the fee covers its body. It comes
+            // out of the notes, so a chain or price that may not be signed for is refused first.
+            const Bytes unpriced = bodyFor(0, total - units);
+            _magTekenen(potGasVoor(unpriced));
+            std::int64_t fee = potFeeVoor(unpriced, _gasPrice);
             for (int round = 0; round < 8 && total - units - fee >= 0; ++round) {
                 Bytes payload = bodyFor(fee, total - units - fee);
                 const std::int64_t needed = potFeeVoor(payload, _gasPrice);

@@ -65,6 +65,9 @@ public:
                               ByteView memo, const QString &address, ByteView changeCommitment);
 
 private:
+    // Before anything is signed, or a fee reckoned, for `gasLimit`: the chain id is the own
+    // chain's and the gas price within its ceiling (chain/teken_grenzen.h).
+    void _magTekenen(std::int64_t gasLimit) const;
     // The payload of a deposit of one note (units, blinding), with its memo.
     Bytes _depositPayload(std::int64_t units, const SecretBytes &blinding) const;
 

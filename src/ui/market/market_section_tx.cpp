@@ -15,6 +15,7 @@
 #include "app/stores.h"
 #include "base/error.h"
 #include "chain/chain_format.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/units.h"
 #include "market/market.h"
 #include "market/market_book.h"
@@ -86,11 +87,20 @@ bool MarketSectionState::_ketenKlaar()
 {
     const MarketBook *b = book();
     const KetenBaan &lane = b ? b->lane() : marktBaan();
-    if (lane == KetenBaan::ruza() || (_feed && _feed->chainId() > 0))
+    if (lane == KetenBaan::ruza())
         return true;
-    // A transaction signed for chain 0 would be refused, or worse, valid on another chain.
-    _zetStatus(QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment"));
-    return false;
+    // A transaction signed for chain 0 would be refused; one signed for the id another chain's
+    // node answers with would be valid there.
+    const std::int64_t id = _feed ? _feed->chainId() : 0;
+    try {
+        if (id == 0)
+            throw Error(QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment"));
+        eigenKetenTekenId(id);
+    } catch (const std::exception &e) {
+        _zetStatus(displayText(e));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed)
@@ -184,6 +194,15 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     }
     if (!_ketenKlaar())
         co_return false;
+    // The own chain's price is the feed's: above the ceiling nothing is topped up or signed for it.
+    if (!ruza) {
+        try {
+            eisGasBinnenPlafond(eigenKetenId, feedGasPrijs(), gas, kEigenMunt);
+        } catch (const std::exception &e) {
+            _zetStatus(displayText(e));
+            co_return false;
+        }
+    }
 
     // The shop pays its own gas: offer to fill it when it is short.
     if (!metSleutel && sleutel) {
@@ -258,6 +277,10 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         tx.gasLimit = gas;
         tx.gasPrice = price;
         tx.data = hexToBytes(withoutHexPrefix(data).toString());
+        if (ruza)
+            eisGasBinnenPlafond(tx, lane.symbool);
+        else
+            eisEigenKetenTx(tx);
         QString raw;
         if (sleutel) {
             raw = sleutel->signTransaction(tx);
@@ -374,6 +397,7 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
         tx.value = amount;
         tx.gasLimit = kOverboekGas;
         tx.gasPrice = feedGasPrijs();
+        eisEigenKetenTx(tx);
         const QString raw = _wallet->signTransaction(tx);
         const QString pad = QStringLiteral("/");
         const RpcFunctie rpc = laneRpc(api, pad, false);

@@ -7,6 +7,7 @@
 #include "app/chain_feed.h"
 #include "app/orvane_provider.h"
 #include "base/async.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/chat_identity.h"
 #include "crypto/hex.h"
 #include "crypto/qm_address.h"
@@ -87,10 +88,8 @@ std::optional<PoolActions> WalletPanelState::_potActies() const
 
 PoolActions WalletPanelState::_poolActionsForSending() const
 {
-    // Before its first answer the feed reads chain id 0: nothing is signed for that.
-    ChainFeed *chainFeed = feed();
-    if (!chainFeed || chainFeed->chainId() <= 0)
-        throw Error(QStringLiteral("the chain has not answered yet"));
+    // Nothing is signed before the feed's first answer, nor for another chain than the own.
+    beantwoordeChainId(feed());
     std::optional<PoolActions> actions = _potActies();
     if (!actions)
         throw Error(QStringLiteral("unlock the wallet first"));
@@ -192,20 +191,20 @@ QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload)
 {
     ChainFeed *chainFeed = feed();
     std::shared_ptr<ApiService> service = api();
-    // Before its first answer the feed reads chain id 0: nothing is signed for that.
-    if (!chainFeed || chainFeed->chainId() <= 0)
-        throw Error(QStringLiteral("the chain has not answered yet"));
+    // Nothing is signed before the feed's first answer, nor for another chain than the own.
+    const std::int64_t chainId = beantwoordeChainId(chainFeed);
     if (!service)
         throw Error(QStringLiteral("no network service"));
     const WalletKey key = WalletKey::generate();
     LegacyTx tx;
-    tx.chainId = chainFeed->chainId();
+    tx.chainId = chainId;
     tx.nonce = 0;
     tx.to = kPoolAddress;
     tx.value = 0;
     tx.gasLimit = _gasVoor(payload);
     tx.gasPrice = chainFeed->minGasPrice();
     tx.data = payload;
+    eisEigenKetenTx(tx);
     const QString raw = key.signTransaction(tx);
     if (ApiService::viaOnion || _potInTheOpen) {
         _potInTheOpen = false;
@@ -424,7 +423,8 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         if (!native)
             throw Error(QStringLiteral("the pool library did not load"));
         ChainFeed *chainFeed = feed();
-        const BigInt gasPrice = chainFeed ? chainFeed->minGasPrice() : BigInt(0);
+        const std::int64_t chainId = beantwoordeChainId(chainFeed);
+        const BigInt gasPrice = chainFeed->minGasPrice();
         std::vector<SecretBytes> inBlindings;
         std::vector<std::int64_t> inValues;
         for (const OwnedNote &note : inputs) {
@@ -437,6 +437,8 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         const Bytes sizingProof = native->buildTransfer(0, inBlindings, inValues, {b1, b2}, {a, sum - a});
         const Bytes sizing = PoolActions::poolPayment(
             sizingProof, 0, {sealNote(to, PoolNote(a, b1)).bytes, sealNote(own, PoolNote(sum - a, b2)).bytes});
+        // The fee comes out of the notes: a price above the ceiling is refused before it is reckoned.
+        eisGasBinnenPlafond(chainId, gasPrice, _gasVoor(sizing), kEigenMunt);
         const SecretBytes bc = native->balancingBlinding(inBlindings, {b1});
         // The real payload differs from the sizing one (the fee's own bytes, the change, fresh
         // proof bytes), and its gas limit is priced from itself: raise the fee until it pays that

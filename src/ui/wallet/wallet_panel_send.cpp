@@ -14,6 +14,7 @@
 #include "chain/solana.h"
 #include "chain/solana_service.h"
 #include "chain/solana_wire.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/qm_address.h"
 #include "crypto/stealth.h"
 #include "crypto/units.h"
@@ -136,17 +137,19 @@ void eisGenoeg(const BigInt &held, const BigInt &value, std::int64_t gas, const 
 // announcement of a payment that went out) completes with the key it was begun with.
 QCoro::Task<QString> zendEigenVan(EigenAfzender van, QString to, Bytes calldata, BigInt amount, bool naSlot)
 {
-    const std::uint64_t nonce = co_await van.service->quenmarkNonce(van.account.address());
-    if (!naSlot && (!van.wallet || !van.wallet->isOpen()))
-        throw VaultException(lockedText());
     LegacyTx tx;
     tx.chainId = van.chainId;
-    tx.nonce = static_cast<std::int64_t>(nonce);
     tx.to = to.trimmed();
     tx.value = amount;
     tx.gasLimit = eigenGas(calldata);
     tx.gasPrice = van.gasPrice;
     tx.data = std::move(calldata);
+    // Refused before anything is asked of the chain.
+    eisEigenKetenTx(tx);
+    const std::uint64_t nonce = co_await van.service->quenmarkNonce(van.account.address());
+    if (!naSlot && (!van.wallet || !van.wallet->isOpen()))
+        throw VaultException(lockedText());
+    tx.nonce = static_cast<std::int64_t>(nonce);
     const QString raw = van.account.key().signTransaction(tx);
     QString hash = co_await zendEigen(van.service, raw);
     hash = hash.trimmed();
@@ -205,6 +208,8 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
     switch (chain.scheme()) {
     case AddressScheme::quenmark: {
         EigenAfzender van = eigenAfzender(wallet, feed(), api());
+        // A price above the ceiling is refused for what it is, before the balance is weighed.
+        eisGasBinnenPlafond(van.chainId, van.gasPrice, eigenGas(calldata), chain.symbol());
         const BigInt held = co_await eigenSaldo(van.service, van.account.address());
         eisGenoeg(held, amount, eigenGas(calldata), van.gasPrice, chain.symbol());
         hash = co_await zendEigenVan(std::move(van), to, calldata, amount, false);
@@ -218,6 +223,7 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
         const std::uint64_t nonce = co_await rpc->nonce(chain, from);
         const BigInt gasPrice = co_await rpc->gasPrice(chain);
         const std::int64_t gasLimit = gas ? *gas : (calldata.empty() ? evmGasPlain : evmGasWithData);
+        eisGasBinnenPlafond(chain.chainId(), gasPrice, gasLimit, chain.symbol());
         const BigInt held = co_await rpc->balance(chain, from);
         eisGenoeg(held, amount, gasLimit, gasPrice, chain.symbol());
         if (!wallet || !wallet->isOpen())
@@ -230,6 +236,7 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
         tx.gasLimit = gasLimit;
         tx.gasPrice = gasPrice;
         tx.data = calldata;
+        eisGasBinnenPlafond(tx, chain.symbol());
         const QString raw = account->key().signTransaction(tx);
         hash = co_await zendEvm(rpc, chain, raw);
         break;
@@ -305,7 +312,8 @@ QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, BigInt wei)
     if (announcer.isEmpty())
         throw Error(tr("no announcer on this chain: a private payment could not be found by its recipient"));
     const Bytes announcement = hexToBytes(StealthAnnouncer::calldata(payment).mid(2).toStdString());
-    // The coin for the payment and for both fees, or neither goes out.
+    // The coin for the payment and for both fees, or neither goes out; both fees within the ceiling.
+    eisGasBinnenPlafond(van.chainId, van.gasPrice, ownGasPlain + ownGasWithData, symbol);
     const BigInt held = co_await eigenSaldo(van.service, van.account.address());
     eisGenoeg(held, wei, ownGasPlain + ownGasWithData, van.gasPrice, symbol);
     EigenAfzender announcer_van = van;
@@ -777,9 +785,10 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
         if (!keys)
             throw VaultException(lockedText());
         const WalletKey key = keys->keyFor(found.ephemeral);
-        beantwoordeChainId(chainFeed);
+        const std::int64_t chainId = beantwoordeChainId(chainFeed);
         const BigInt gasPrice = chainFeed->minGasPrice();
-        const std::int64_t chainId = chainFeed->chainId();
+        // Before the gas is taken off: a price above the ceiling would leave little or nothing.
+        eisGasBinnenPlafond(chainId, gasPrice, moveGas, kEigenMunt);
         const BigInt value = found.balance - BigInt(moveGas) * gasPrice;
         if (value <= 0) {
             tooLittle = true;
@@ -794,6 +803,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
             tx.value = value;
             tx.gasLimit = moveGas;
             tx.gasPrice = gasPrice;
+            eisEigenKetenTx(tx);
             const QString raw = key.signTransaction(tx);
             const QString hash = co_await zendEigen(service, raw);
             sent = !hash.isEmpty();
@@ -888,14 +898,17 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
         if (!wallet || !wallet->isOpen())
             throw VaultException(lockedText());
         // Refused before an account is added: without the feed the transfer would be signed for
-        // chain id 0.
-        beantwoordeChainId(chainFeed);
+        // chain id 0, with another chain's feed for that chain, and a price above the ceiling
+        // would take the balance as fee.
+        const std::int64_t chainId = beantwoordeChainId(chainFeed);
+        eisGasBinnenPlafond(chainId, chainFeed->minGasPrice(), moveGas, kEigenMunt);
         if (!service)
             throw Error(tr("there is no connection to the chain"));
         const Account made = co_await wallet->addAccount(QStringLiteral("veilig"));
         fresh = made;
         const BigInt balance = co_await eigenSaldo(service, from->address());
         const BigInt gasPrice = chainFeed->minGasPrice();
+        eisGasBinnenPlafond(chainId, gasPrice, moveGas, kEigenMunt);
         const BigInt value = balance - BigInt(moveGas) * gasPrice;
         if (value <= 0) {
             nothing = true;
@@ -904,12 +917,13 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
             if (!wallet || !wallet->isOpen())
                 throw VaultException(lockedText());
             LegacyTx tx;
-            tx.chainId = chainFeed->chainId();
+            tx.chainId = chainId;
             tx.nonce = static_cast<std::int64_t>(nonce);
             tx.to = fresh->address();
             tx.value = value;
             tx.gasLimit = moveGas;
             tx.gasPrice = gasPrice;
+            eisEigenKetenTx(tx);
             // Signed by the account being emptied, whichever account is current by now.
             const QString raw = from->key().signTransaction(tx);
             const QString hash = co_await zendEigen(service, raw);

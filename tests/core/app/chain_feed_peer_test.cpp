@@ -121,26 +121,39 @@ TEST_F(ChainFeedPeers, BeforeTheFirstPoll)
 
 TEST_F(ChainFeedPeers, StatusValuesAreReadLeniently)
 {
+    // `signing`: what an own-chain signature asks of the reading (beantwoordeChainId), empty when it
+    // may be signed for: only the own chain's id, in whichever form the node writes it.
     struct Case {
         const char *status;
         std::int64_t chainId;
         const char *minGasPrice;
+        const char *signing;
     };
+    const char *other = "the node answers for another chain";
+    const char *none = "the chain has not answered yet";
     const Case cases[] = {
-        {R"({"chainId": "79791", "minGasPrice": "1000000000"})", 79791, "1000000000"},
-        {R"({"chainId": "0x137af", "minGasPrice": 1000000000})", 79791, "1000000000"},
-        {R"({"chainId": 79791.0, "minGasPrice": "0x3b9aca00"})", 79791, "1000000000"},
-        {R"({"chainId": " -12 ", "minGasPrice": " 7 "})", -12, "7"},
-        {R"({"chainId": "abc", "minGasPrice": "n/a"})", 0, "0"},
-        {R"({"chainId": true, "minGasPrice": null})", 0, "0"},
-        {R"({"chainId": [1]})", 0, "0"},
+        {R"({"chainId": "79791", "minGasPrice": "1000000000"})", 79791, "1000000000", ""},
+        {R"({"chainId": "0x137af", "minGasPrice": 1000000000})", 79791, "1000000000", ""},
+        {R"({"chainId": 79791.0, "minGasPrice": "0x3b9aca00"})", 79791, "1000000000", ""},
+        {R"({"chainId": " -12 ", "minGasPrice": " 7 "})", -12, "7", other},
+        {R"({"chainId": "0x1", "minGasPrice": "7"})", 1, "7", other},
+        {R"({"chainId": "abc", "minGasPrice": "n/a"})", 0, "0", none},
+        {R"({"chainId": true, "minGasPrice": null})", 0, "0", none},
+        {R"({"chainId": [1]})", 0, "0", none},
         {R"({"chainId": "99999999999999999999", "minGasPrice": "99999999999999999999999"})", 0,
-         "99999999999999999999999"},
+         "99999999999999999999999", none},
     };
     for (const Case &c : cases) {
         pollWith(QByteArray(R"({"online": true, "status": )") + c.status + "}");
         EXPECT_EQ(feed->chainId(), c.chainId) << c.status;
         EXPECT_EQ(feed->minGasPrice(), BigInt(c.minGasPrice)) << c.status;
+        QString refused;
+        try {
+            EXPECT_EQ(beantwoordeChainId(feed.get()), 79791) << c.status;
+        } catch (const Error &e) {
+            refused = e.text();
+        }
+        EXPECT_EQ(refused, QString::fromLatin1(c.signing)) << c.status;
     }
 
     pollWith(R"({"online": true, "status": {"latestHash": "0xabc", "stateRoot": 12, "freeLane": null,

@@ -136,6 +136,24 @@ TEST_F(SpelZend, TheBalanceMustCoverGasTimesPricePlusValue)
     EXPECT_EQ(text.size(), QStringLiteral("the chain rejected ").size() + 17 + QStringLiteral(" (reverted)").size());
 }
 
+TEST_F(SpelZend, AHugeGasPriceIsRefusedWithTheFeeBeforeTheBalanceIsRead)
+{
+    // What a hostile route might answer: more than the balance, and more than it could ever hold.
+    node.setResult("eth_gasPrice", Json("0x152d02c7e14af67fffff"));
+    EXPECT_EQ(refusal(book->zend(player(), SpelKeten::claim(), SpelKeten::spel, signer(), {}, 100000)),
+              QStringLiteral("the fee is too high: 9999999999.999999 QUEN at 99999999999999.999999999 gwei a unit of "
+                             "gas, and this app pays at most 500 gwei on this chain — nothing was signed"));
+    EXPECT_TRUE(signed_.empty());
+    EXPECT_EQ(node.count("eth_getBalance"), 0);
+    EXPECT_EQ(node.count("eth_sendRawTransaction"), 0);
+    // At the ceiling it goes on to the balance, which here falls short.
+    node.setResult("eth_gasPrice", Json("0x746a528800"));
+    evmd->rpc("anvil_setBalance", {player().toStdString(), toQuantity(BigInt(1))});
+    EXPECT_TRUE(refusal(book->zend(player(), SpelKeten::claim(), SpelKeten::spel, signer(), {}, 100000))
+                    .startsWith(QStringLiteral("you have ")));
+    EXPECT_TRUE(signed_.empty());
+}
+
 TEST_F(SpelZend, ATransactionWithoutABlockIsSentButNotConfirmed)
 {
     evmd->rpc("evm_setAutomine", {false});

@@ -4,6 +4,7 @@
 
 #include "wallet/erc5564_book.h"
 
+#include "chain/teken_grenzen.h"
 #include "crypto/erc5564.h"
 #include "crypto/keccak.h"
 #include "platform/preferences.h"
@@ -501,6 +502,24 @@ TEST_F(Erc5564BookSend, ALostAnswerThatCannotBeCheckedIsReportedAsUncertain)
     EXPECT_EQ(text, QStringLiteral("the transaction ") + hash
                         + QStringLiteral(" may have been sent (the request timed out) and the chain could not be asked "
                                          "— check again before sending it a second time"));
+}
+
+TEST_F(Erc5564BookSend, AGasPriceAboveTheCeilingIsRefusedWithTheFee)
+{
+    // Sweeping everything would give the rest of the balance to whoever answered that price.
+    evmd.gasPrice = 501'000'000'000;
+    ZendOpties alles;
+    alles.alles = true;
+    EXPECT_EQ(failure<TekenGrensError>(book.zend(sender.ethereumAddress(), to, signer, alles)),
+              QStringLiteral("the fee is too high: 0.010521 QUEN at 501 gwei a unit of gas, and this app pays at most "
+                             "500 gwei on this chain — nothing was signed"));
+    EXPECT_EQ(chain.methods(), (std::vector<std::string>{"eth_chainId", "eth_gasPrice"}));
+    // A private payment names both of its fees: the announcement's estimate and the transfer.
+    const MetaAddress meta = randomKeys().metaAddress();
+    EXPECT_EQ(failure<TekenGrensError>(book.betaal(meta, signer, sender.ethereumAddress(), {}, BigInt(1000))),
+              QStringLiteral("the fee is too high: 0.038076 QUEN at 501 gwei a unit of gas, and this app pays at most "
+                             "500 gwei on this chain — nothing was signed"));
+    EXPECT_TRUE(evmd.raws.empty());
 }
 
 TEST_F(Erc5564BookSend, ShortBalancesAreRefusedBeforeAnythingIsSigned)

@@ -854,6 +854,40 @@ TEST_F(ChatScreenPeers, NothingIsSignedBeforeTheChainHasAnswered)
     a.setFeed(feed.get());
 }
 
+TEST_F(ChatScreenPeers, NothingIsSignedWhenTheRelayAnswersForAnotherChain)
+{
+    introduce();
+    ChatPanelState &a = alice();
+    await(a._scan());
+    ASSERT_FALSE(book().messenger().isEmpty());
+    const int before = sent();
+    // Ethereum's id (the same key's coins there), and one no chain has.
+    for (const nlohmann::json &id : {nlohmann::json(1), nlohmann::json(" -12 ")}) {
+        SCOPED_TRACE(id.dump());
+        // A relay's snapshot (the node stub serves as the relay), with no node on this device.
+        node->setSnapshot([id] { return nlohmann::json{{"online", true}, {"status", {{"chainId", id}, {"height", 12}}}}; });
+        Config c = settings();
+        c.nodePort = closed;
+        c.relayUrl = node->url();
+        config.reset();
+        config.emplace(c);
+        ChainFeed relayed(root->api(), std::chrono::hours(1));
+        await(relayed._poll());
+        ASSERT_NE(relayed.chainId(), 0);
+        a.setFeed(&relayed);
+        aliceSends(QStringLiteral("not for another chain"), bob().id());
+        EXPECT_EQ(a.status(), QStringLiteral("the node answers for another chain"));
+        EXPECT_EQ(a.composer(), QStringLiteral("not for another chain"));
+        await(a._sendAttachment(bob().id(), fileOf(10, QStringLiteral("x"))));
+        EXPECT_EQ(a.status(), QStringLiteral("the node answers for another chain"));
+        a.setFeed(feed.get());
+    }
+    config.reset();
+    config.emplace(settings());
+    EXPECT_EQ(sent(), before);
+    EXPECT_TRUE(book().ratchets().empty()) << "no ratchet step was spent";
+}
+
 TEST_F(ChatScreenPeers, ALockedWalletRunsTheTimerButNoPass)
 {
     ChatPanelState::pollMs = 20;

@@ -147,6 +147,23 @@ protected:
         ASSERT_EQ(state->view(), QStringLiteral("open")) << state->status().toStdString();
     }
 
+    // The process-wide feed reads a relay's snapshot once, with no node on this device (the node
+    // stub serves as the relay): the status is the relay's word. The device's node stays away
+    // for the rest of the test.
+    void feedFromRelay(const nlohmann::json &status)
+    {
+        peers->node.setSnapshot([status] { return nlohmann::json{{"online", true}, {"status", status}}; });
+        Config c = peers->config();
+        c.nodePort = closedPort();
+        c.relayUrl = peers->node.url();
+        useConfig.reset();
+        useConfig.emplace(c);
+        ChainFeed &feed = chainFeed(*root);
+        await(feed._poll());
+        feed.stop();
+        ASSERT_EQ(ApiService::laatsteWeg, QStringLiteral("relay"));
+    }
+
     MemoryPreferences prefs;
     std::optional<Preferences::Override> usePrefs;
     std::optional<Config::Override> useConfig;

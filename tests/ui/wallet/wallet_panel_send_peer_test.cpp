@@ -20,6 +20,7 @@
 #include "chain/bitcoin_wire.h"
 #include "chain/chains.h"
 #include "chain/solana.h"
+#include "chain/teken_grenzen.h"
 #include "crypto/qm_address.h"
 #include "crypto/stealth.h"
 #include "crypto/units.h"
@@ -877,6 +878,76 @@ TEST_F(WalletPanelMoves, MoveEverythingToAFreshAccount)
     EXPECT_EQ(wallet().accounts().size(), 3u);
     EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 1);
     peers->node.setResult("eth_getBalance", std::nullopt);
+}
+
+// ---- what may be signed, whatever a node or relay says ----
+
+class WalletPanelLimits : public WalletPanelMoves {
+protected:
+    // SEND of a coin to a plain and to a private address, and the sweep of a found payment: the
+    // status each ends with, and nothing sent.
+    void everyOwnChainSendSays(const QString &expected)
+    {
+        const QString recipient = WalletKey(SecretBytes(Bytes(32, 0x44))).displayAddress();
+        for (const QString &to : {recipient, StealthKeys::fromSeed(Bytes(64, 0x33), 0).metaAddress().encode()}) {
+            state->setTo(to);
+            state->setAmount(QStringLiteral("0.5"));
+            await(state->_send());
+            EXPECT_EQ(state->status(), expected);
+            EXPECT_EQ(state->to(), to) << "the fields stay as typed";
+            EXPECT_FALSE(state->busy());
+        }
+        await(state->_sweep(foundWith(5 * kEther)));
+        EXPECT_EQ(state->status(), expected);
+        EXPECT_FALSE(state->busy());
+        EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+    }
+};
+
+TEST_F(WalletPanelLimits, NothingIsSignedWhenTheNodeAnswersForAnotherChain)
+{
+    startPanel();
+    openWallet();
+    knowSender(key());
+    fund(ownAnvil(), key().ethereumAddress(), 5 * kEther);
+    // Ethereum's id (the same key's coins there), and one no chain has.
+    for (const json &id : {json(1), json(" -12 ")}) {
+        SCOPED_TRACE(id.dump());
+        feedFromRelay({{"chainId", id}, {"minGasPrice", "1000000000"}, {"height", 5}});
+        everyOwnChainSendSays(QStringLiteral("the node answers for another chain"));
+    }
+}
+
+TEST_F(WalletPanelLimits, AHugeGasPriceIsRefusedWithTheFee)
+{
+    startPanel();
+    openWallet();
+    knowSender(key());
+    fund(ownAnvil(), key().ethereumAddress(), 5 * kEther);
+    feedFromRelay({{"chainId", 79791}, {"minGasPrice", "99999999999999999999999"}, {"height", 5}});
+    // The sweep's 21000 gas names a smaller fee than SEND's 100000: its own.
+    const QString price = QStringLiteral(" QUEN at 99999999999999.999999999 gwei a unit of gas, and this app pays at "
+                                         "most 1000 gwei on this chain — nothing was signed");
+    const QString recipient = WalletKey(SecretBytes(Bytes(32, 0x44))).displayAddress();
+    state->setTo(recipient);
+    state->setAmount(QStringLiteral("0.5"));
+    await(state->_send());
+    EXPECT_EQ(state->status(), QStringLiteral("the fee is too high: 9999999999.999999") + price);
+    await(state->_sweep(foundWith(5 * kEther)));
+    EXPECT_EQ(state->status(), QStringLiteral("the fee is too high: 2099999999.999999") + price);
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+
+    // An EVM chain whose RPC endpoint answers the same price.
+    test::OwnChainStub dear(test::OwnChainStub::Options::forwardingTo(peers->evm.url()));
+    dear.setResult("eth_gasPrice", json("0x152d02c7e14af67fffff"));
+    await(chainsOf().voegToe(31337, QStringLiteral("Dear"), dear.url(), QStringLiteral("ETH")));
+    await(state->_pickChain(QStringLiteral("eigen-31337")));
+    fund(peers->evm, key().ethereumAddress(), 10 * kEther);
+    EXPECT_EQ(test::failure<TekenGrensError>(state->_submit(QStringLiteral("0x00000000000000000000000000000000000000aa"), QString(),
+                                                  std::nullopt, BigInt(7))),
+              QStringLiteral("the fee is too high: 2099999999.999999 ETH at 99999999999999.999999999 gwei a unit of gas, "
+                             "and this app pays at most 10000 gwei on this chain — nothing was signed"));
+    EXPECT_EQ(dear.count("eth_sendRawTransaction"), 0);
 }
 
 } // namespace

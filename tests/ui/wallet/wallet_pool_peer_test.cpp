@@ -203,6 +203,30 @@ TEST_F(WalletPool, NothingIsSignedBeforeTheChainAnswers)
     EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
 }
 
+// A relay that names another chain, or a price that would take the deposit as fee: the deposit
+// signs nothing, says why, and puts no note into the book.
+TEST_F(WalletPool, ADepositSignsNothingForAnotherChainOrAHugeFee)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    const auto deposit = [&](const json &chainId, const char *price) {
+        feedFromRelay({{"chainId", chainId}, {"height", 95}, {"minGasPrice", price}, {"potTellerVanaf", 90}});
+        run(model->_depositToPool(), {QStringLiteral("1")});
+        EXPECT_FALSE(model->busy());
+        return model->status();
+    };
+    for (const json &id : {json(1), json(" -12 ")})
+        EXPECT_EQ(deposit(id, "0"), QStringLiteral("the node answers for another chain")) << id.dump();
+    const QString fee = deposit(79791, "99999999999999999999999");
+    EXPECT_TRUE(fee.startsWith(QStringLiteral("the fee is too high: "))) << fee.toStdString();
+    EXPECT_TRUE(fee.endsWith(QStringLiteral(" QUEN at 99999999999999.999999999 gwei a unit of gas, and this app pays "
+                                            "at most 1000 gwei on this chain — nothing was signed")))
+        << fee.toStdString();
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+    EXPECT_TRUE(poolOf(*root).notes().empty());
+}
+
 TEST_F(WalletPool, WithoutTheLibrary)
 {
     Config c = peers->config();
