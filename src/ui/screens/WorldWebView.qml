@@ -31,7 +31,7 @@ WebEngineView {
     Component.onDestruction: web.stop()
     onLoadProgressChanged: world.voortgangGemeld(loadProgress)
     onLoadingChanged: (info) => world.ladenGemeld(info.status, info.errorDomain, info.errorCode, info.errorString)
-    onNavigationRequested: (request) => world.navigatie(request.url) ? request.accept() : request.reject()
+    onNavigationRequested: (request) => world.navigatie(request.url, request.isMainFrame) ? request.accept() : request.reject()
     onFeaturePermissionRequested: (origin, feature) => web.grantFeaturePermission(origin, feature, false)
     onRegisterProtocolHandlerRequested: (request) => request.reject()
     onFileSystemAccessRequested: (request) => request.reject()

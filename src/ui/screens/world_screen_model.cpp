@@ -122,9 +122,11 @@ void WorldScreenModel::ladenGemeld(int status, int domein, int code, const QStri
     }
 }
 
-bool WorldScreenModel::navigatie(const QUrl &address)
+bool WorldScreenModel::navigatie(const QUrl &address, bool hoofdFrame)
 {
     const WereldBesluit besluit = wereldRegel(address, _host);
+    if (!hoofdFrame)
+        return besluit.toestaan;
     switch (besluit.werk) {
     case WereldBesluit::Werk::Geen:
         break;

@@ -89,8 +89,10 @@ public:
     Q_INVOKABLE void voortgangGemeld(int progress);
     // A loadingChanged: its status, error domain, error code and error text.
     Q_INVOKABLE void ladenGemeld(int status, int domein, int code, const QString &tekst);
-    // The navigation rule: true to allow. The work it starts runs without being waited for.
-    Q_INVOKABLE bool navigatie(const QUrl &address);
+    // The navigation rule: true to allow. The work it starts runs without being waited for. Only
+    // the page's main frame starts work (a sign-in, a game action, a screen, a message): a frame
+    // inside the page, a third party's too, may load what the main frame may and starts nothing.
+    Q_INVOKABLE bool navigatie(const QUrl &address, bool hoofdFrame = true);
 
     // ---- the panels ----
     Q_INVOKABLE void opnieuw();            // "OPNIEUW"

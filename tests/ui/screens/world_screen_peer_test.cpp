@@ -570,6 +570,39 @@ TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreenAsAPage)
     EXPECT_FALSE(model()->bezigBedrijf());
 }
 
+TEST_F(WorldScreenPeers, AFramesNavigationToAnAppLinkOpensNothing)
+{
+    wallet(true);
+    load();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
+    run->held = true;
+    QSignalSpy navigations(web(), navigationRequested(web()));
+    // Frames inside the page (one could be a third party's) that go to the game's, the game
+    // screen's, the sign-in's and a newer app's links.
+    js(QStringLiteral("for (const id of ['doe', 'bedrijf', 'aanmelden', 'fout']) {"
+                      "  const frame = document.createElement('iframe');"
+                      "  frame.src = document.getElementById(id).href;"
+                      "  document.body.appendChild(frame);"
+                      "}"));
+    ASSERT_TRUE(worldWait([&] { return navigations.count() >= 4; }));
+    scene->settle();
+    EXPECT_EQ(run->calls, 0);
+    EXPECT_FALSE(model()->bezigDoe());
+    EXPECT_FALSE(model()->spelKaartOpen());
+    EXPECT_FALSE(model()->vraagAanmelden());
+    EXPECT_FALSE(model()->meldingZichtbaar());
+    EXPECT_FALSE(shows("worldSignInTitle"));
+    EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
+    EXPECT_TRUE(server().requestsFor("/spel/uitdaging").isEmpty());
+
+    // The page's own link still runs the game.
+    run->held = false;
+    follow("doe");
+    ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
+    EXPECT_EQ(run->calls, 1);
+}
+
 TEST_F(WorldScreenPeers, EachLinkWithALockedWalletShowsItsUnlockMessage)
 {
     wallet(false);
