@@ -58,9 +58,6 @@ QCoro::Task<Json> controleerHash(QCoro::Task<Json> zending, QString verwacht)
     co_return Json(verwacht.toStdString());
 }
 
-// The broadcast as zendRauw sees it: only the hash of the signed bytes counts as an answer. Any
-// other answer (null, another hash, a stray text) is treated as lost, so zendRauw asks the chain
-// for the transaction by its own hash.
 // The price ceiling of evmd (chain/teken_grenzen.h), refused as the games refuse.
 void spelGasBinnenPlafond(const BigInt &gasPrice, std::int64_t gasLimit)
 {
@@ -71,6 +68,9 @@ void spelGasBinnenPlafond(const BigInt &gasPrice, std::int64_t gasLimit)
     }
 }
 
+// The broadcast as zendRauw sees it: only the hash of the signed bytes counts as an answer. Any
+// other answer (null, another hash, a stray text) is treated as lost, so zendRauw asks the chain
+// for the transaction by its own hash.
 RpcFunctie alleenEigenHash(RpcFunctie rpc, QString verwacht)
 {
     return [rpc = std::move(rpc), verwacht = std::move(verwacht)](QString method, Json params) -> QCoro::Task<Json> {

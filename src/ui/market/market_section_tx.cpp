@@ -241,6 +241,13 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             }
             if (!self)
                 co_return false;
+            // A price above the ceiling is refused for what it is, not as a short balance.
+            try {
+                eisGasBinnenPlafond(lane.chainId, price, gas, lane.symbool);
+            } catch (const std::exception &e) {
+                _zetStatus(displayText(e));
+                co_return false;
+            }
             const BigInt need = BigInt(gas) * price + value;
             if (*balance < need) {
                 const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;

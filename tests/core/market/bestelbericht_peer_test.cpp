@@ -188,6 +188,8 @@ TEST_F(OrderNotes, RefusalsSendNothing)
         {"the feed has no chain id yet", messenger, bob().id(), 0,
          QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment")},
         {"not a chat id", messenger, QStringLiteral("qmkid1nope"), 79791, QString()},
+        {"another chain's id", messenger, bob().id(), 1, QStringLiteral("the node answers for another chain")},
+        {"no chain's id", messenger, bob().id(), -12, QStringLiteral("the node answers for another chain")},
     };
     node->clearRequests();
     for (const Case &c : cases) {
@@ -197,7 +199,7 @@ TEST_F(OrderNotes, RefusalsSendNothing)
         try {
             await(Bestelbericht::stuur(sharedApi(), 1, stand, c.messenger, c.chatId, QStringLiteral("hi"), alice()));
             ADD_FAILURE() << "sent";
-        } catch (const SealedException &e) {
+        } catch (const Error &e) {
             if (!c.text.isEmpty())
                 EXPECT_EQ(e.text(), c.text);
             else

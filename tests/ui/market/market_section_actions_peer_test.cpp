@@ -538,8 +538,18 @@ TEST_F(EvmdMarket, TheAccountListsBuysChangesAndRefundsOnEvmd)
         QStringLiteral(". Is this the account you meant? Switch it in the wallet, or top it up. Nothing was sent.")));
     EXPECT_EQ(evmd->count("eth_sendRawTransaction"), 0);
 
-    // Buy: the seller is paid on evmd; nothing goes to the own chain.
+    // A route that names a price above evmd's ceiling: refused with the fee, whatever the balance.
     fund(mine(), 10 * kQuen);
+    evmd->setResult("eth_gasPrice", Json("0x152d02c7e14af67fffff"));
+    answering(state->_buy(listing), true);
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("the fee is too high: "))) << state->status().toStdString();
+    EXPECT_TRUE(state->status().endsWith(QStringLiteral(" QUEN at 99999999999999.999999999 gwei a unit of gas, and this "
+                                                        "app pays at most 500 gwei on this chain — nothing was signed")))
+        << state->status().toStdString();
+    EXPECT_EQ(evmd->count("eth_sendRawTransaction"), 0);
+    evmd->setResult("eth_gasPrice", std::nullopt);
+
+    // Buy: the seller is paid on evmd; nothing goes to the own chain.
     node->clearRequests();
     const BigInt sellerBefore = balance(who(2));
     answering(state->_buy(listing), true);

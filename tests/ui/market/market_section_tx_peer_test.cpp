@@ -144,6 +144,20 @@ TEST_F(MarketTx, RefusalsBeforeSigningSendNothing)
     feedSays(0);
     EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
     EXPECT_EQ(state->status(), QStringLiteral("the chain has not answered yet, so nothing was sent — try again in a moment"));
+    // A node or relay that answers for another chain (Ethereum's id: the same key's coins there).
+    for (const std::int64_t other : {std::int64_t(1), std::int64_t(-12)}) {
+        feedSays(other);
+        EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+        EXPECT_EQ(state->status(), QStringLiteral("the node answers for another chain")) << other;
+        EXPECT_FALSE(state->busy());
+    }
+    // A price that would take the balance as fee.
+    feedSays(79791, Json{{"minGasPrice", "99999999999999999999999"}});
+    EXPECT_FALSE(call(data, QStringLiteral("putting it up")));
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("the fee is too high: "))) << state->status().toStdString();
+    EXPECT_TRUE(state->status().endsWith(QStringLiteral(" QUEN at 99999999999999.999999999 gwei a unit of gas, and this "
+                                                        "app pays at most 1000 gwei on this chain — nothing was signed")))
+        << state->status().toStdString();
     feedSays(79791);
 
     // A contract with no code: a left-over address; the book is emptied.
