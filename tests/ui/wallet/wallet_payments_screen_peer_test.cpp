@@ -38,6 +38,13 @@ const QString kRecipientPhrase =
 
 class WalletPayments : public test::WalletPanelScreen {
 protected:
+    // A test that shortens a chain's pace has it back however it ends.
+    void TearDown() override
+    {
+        WalletPanelState::evmBalanceMs = 12000;
+        test::WalletPanelScreen::TearDown();
+    }
+
     test::AnvilPeer &ownAnvil() { return *peers->node.anvil(); }
     WalletKey key() { return wallet().current()->key(); }
 
@@ -353,7 +360,6 @@ TEST_F(WalletPayments, TheBalanceFollowsAnotherChainAtItsPace)
     const int paced = counting.count("eth_getBalance") - shownFrom;
     EXPECT_GE(paced, 1);
     EXPECT_LE(paced, 1000 / 200 + 1);
-    WalletPanelState::evmBalanceMs = 12000;
 }
 
 } // namespace
