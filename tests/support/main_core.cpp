@@ -11,5 +11,5 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
     qm::endProcessWork();
-    return failed;
+    qm::test::endTestProgram(failed);
 }

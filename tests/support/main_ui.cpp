@@ -21,5 +21,5 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
     qm::endProcessWork();
-    return failed;
+    qm::test::endTestProgram(failed);
 }

@@ -4,13 +4,29 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QM_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QM_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace qm::test {
 
+namespace {
+QTemporaryDir *folder = nullptr;
+} // namespace
+
 QString isolateUserData()
 {
-    static QTemporaryDir *folder = [] {
+    static const bool made = [] {
         auto *dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quenmark-test-XXXXXX"));
         const QString root = dir->path();
         for (const char *sub : {"config", "data", "cache", "state", "app", "tmp"})
@@ -31,11 +47,27 @@ QString isolateUserData()
             QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/config"));
             QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/config-system"));
         }
+        folder = dir;
         // Removed with its contents when the program ends.
-        std::atexit([] { delete folder; });
-        return dir;
+        std::atexit([] {
+            delete folder;
+            folder = nullptr;
+        });
+        return true;
     }();
-    return folder->path();
+    (void)made;
+    return folder ? folder->path() : QString();
+}
+
+void endTestProgram(int code)
+{
+    delete folder;
+    folder = nullptr;
+#ifdef QM_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace qm::test

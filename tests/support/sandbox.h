@@ -11,4 +11,11 @@ namespace qm::test {
 // Idempotent; returns the sandbox folder.
 QString isolateUserData();
 
+// Ends a test program once its tests and its process-wide work have ended: the sandbox folder is
+// removed (and the leak check run, under the sanitizers), then the process ends without its
+// exit-time teardown. Qt's network threads (the host lookups' pool) can still be in their own
+// thread-exit cleanup while the exit handlers free what they share, which aborted a program whose
+// tests had all passed now and then ("double free or corruption").
+[[noreturn]] void endTestProgram(int code);
+
 } // namespace qm::test
