@@ -425,7 +425,15 @@ void BrainMapNodes::itemChange(ItemChange change, const ItemChangeData &value)
         connect(value.window, &QQuickWindow::sceneGraphInitialized, this, &BrainMapNodes::refreshDrawing,
                 Qt::QueuedConnection);
         refreshDrawing();
+    } else if (change == ItemVisibleHasChanged && value.boolValue) {
+        update();
     }
+}
+
+void BrainMapNodes::redraw()
+{
+    if (isVisible())
+        update();
 }
 
 void BrainMapNodes::geometryChange(const QRectF &now, const QRectF &before)
@@ -447,7 +455,7 @@ void BrainMapNodes::refreshDrawing()
         _drawing = drawing;
         emit drawingChanged();
     }
-    update();
+    redraw();
 }
 
 // --- the ring -----------------------------------------------------------------------------------
@@ -455,8 +463,8 @@ void BrainMapNodes::refreshDrawing()
 void BrainRing::follow(BrainScreenState *state)
 {
     // The beat changes on every step of a shown map; the spin with it.
-    connect(state, &BrainScreenState::beatChanged, this, &QQuickItem::update);
-    connect(state, &BrainScreenState::levelsChanged, this, &QQuickItem::update);
+    connect(state, &BrainScreenState::beatChanged, this, [this] { redraw(); });
+    connect(state, &BrainScreenState::levelsChanged, this, [this] { redraw(); });
 }
 
 bool BrainRing::wanted() const
@@ -508,7 +516,7 @@ BrainBackdrop::BrainBackdrop(QQuickItem *parent) : BrainMapNodes(parent)
 void BrainBackdrop::follow(BrainScreenState *state)
 {
     // The dot grid follows the pan.
-    connect(state, &BrainScreenState::viewChanged, this, &QQuickItem::update);
+    connect(state, &BrainScreenState::viewChanged, this, [this] { redraw(); });
 }
 
 QSGNode *BrainBackdrop::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)

@@ -51,6 +51,9 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     void geometryChange(const QRectF &now, const QRectF &before) override;
     void refreshDrawing();
+    // An update while visible: Qt updates an item that is not visible when it is asked to, and
+    // schedules a frame of the window for it. Shown again, the item updates.
+    void redraw();
     // Which of the state's changes this item follows.
     virtual void follow(BrainScreenState *state) = 0;
     virtual bool wanted() const { return true; }

@@ -343,7 +343,8 @@ void GraphPainter::repaintAll()
     // Asked for as the whole rectangle: Qt's "everything" (a null rectangle) would shrink to the
     // ring's square when a frame asks for that before the paint.
     _paintWhole = true;
-    update(boundingRect().toAlignedRect());
+    if (_onScreen)
+        update(boundingRect().toAlignedRect());
 }
 
 void GraphPainter::repaintMoving()
@@ -351,6 +352,8 @@ void GraphPainter::repaintMoving()
     // With the ring on, all that moves lies in the ring's square: the graph beyond the ring is
     // covered by the background, and the background never changes between the frames of one view.
     // Only that square is painted and handed on (a texture upload), about half of a wide map.
+    if (!_onScreen)
+        return;
     if (!_paintWhole && _state && _state->cfg().ring)
         update(movingArea(size()));
     else
@@ -383,8 +386,10 @@ bool GraphPainter::eventFilter(QObject *watched, QEvent *event)
 
 void GraphPainter::refreshShown()
 {
-    const bool on = _state && isVisible() && _window && _window->isVisible()
-                    && _window->visibility() != QWindow::Minimized && _window->isExposed();
+    const bool wasOnScreen = _onScreen;
+    _onScreen = isVisible() && _window && _window->isVisible() && _window->visibility() != QWindow::Minimized
+                && _window->isExposed();
+    const bool on = _state && _onScreen;
     if (_state)
         _state->setShown(on);
     // The map moves on the stepped animations' frames, and only while it is on screen.
@@ -392,7 +397,8 @@ void GraphPainter::refreshShown()
         SteppedClock::join(this, [this](qint64) { onFrame(); });
     else if (!on)
         SteppedClock::leave(this);
-    if (on)
+    // What changed while it was off is drawn once it is back.
+    if (_onScreen && (on || !wasOnScreen))
         repaintAll();
 }
 

@@ -174,6 +174,9 @@ private:
     // Whether the next paint must cover the whole item (a new view, size or surface), and the
     // surface of the last paint.
     bool _paintWhole = true;
+    // Visible in a window that is shown and exposed: only then is a repaint asked for (Qt paints
+    // an item that is not visible when it is asked to).
+    bool _onScreen = false;
     const QPaintDevice *_surface = nullptr;
     QSize _surfaceSize;
     QImage _backgroundBase;

@@ -822,6 +822,58 @@ TEST_F(BrainPeers, AnEmptyMapAtRestPaintsNoPictureWhereTheSceneGraphDrawsTheRing
     EXPECT_GT(painter->paints(), withNodes + 5);
 }
 
+// A map that is not on the screen (its host hidden, as behind the desktop's world page, or its
+// window hidden) paints nothing and steps nothing, whatever moves: the voice levels and the beat.
+TEST_F(BrainPeers, AMapOffTheScreenPaintsAndStepsNothing)
+{
+    serve(graphOf(5));
+    loadScreen(R"(
+        Item {
+            anchors.fill: parent
+            property alias shown: loader.visible
+            objectName: "host"
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: Component { BrainScreen { root: testRoot } }
+            }
+        })");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    auto *painter = qobject_cast<GraphPainter *>(scene->find("brainPainter"));
+    auto *ring = qobject_cast<BrainRing *>(scene->find("brainRing"));
+    ASSERT_NE(painter, nullptr);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5; }, 20000));
+    QObject *host = scene->find<QObject>("host");
+    const struct {
+        const char *why;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"its host hidden", [&](bool on) { host->setProperty("shown", on); }},
+        {"the window hidden", [&](bool on) { on ? scene->window()->show() : scene->window()->hide(); }},
+    };
+    for (const auto &c : cases) {
+        const int painted = painter->paints();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painter->paints() > painted + 2; }, 10000)) << c.why;
+        c.set(false);
+        scene->settle();
+        const int paints = painter->paints();
+        const int updates = ring->updates();
+        const double beat = brain->beat();
+        for (int i = 0; i < 6; ++i) {
+            brain->setListenLevel(0.1 * (i + 1));
+            brain->setSpeakLevel(0.1 * (6 - i));
+            letTicksPass(50ms, 2);
+        }
+        EXPECT_EQ(painter->paints(), paints) << c.why;
+        EXPECT_EQ(ring->updates(), updates) << c.why;
+        EXPECT_EQ(brain->beat(), beat) << c.why;
+        c.set(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painter->paints() > paints; }, 10000)) << c.why;
+    }
+}
+
 TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
 {
     const auto wasFire = BrainScreenState::_fireTik;
