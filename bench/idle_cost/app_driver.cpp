@@ -12,7 +12,8 @@
 // no server answers here):
 //   --state desktop-gate  stays at the desktop mode's locked gate
 //   --state desktop       unlocks into the desktop HUD and rests there with no panel open
-//   --state desktop-all   unlocks, opens every panel (OPEN ALL) and waits until they are packed
+//   --state desktop-all   unlocks, opens every panel (OPEN ALL) and waits until they are packed;
+//                         --leave-out ID closes that panel afterwards (what one panel costs)
 // Everything is found by objectName, as the screen tests do. It prints "idle-app: ready" when the
 // state is reached; --screenshot PNG saves a picture of the window then.
 
@@ -153,7 +154,7 @@ public:
 
     // Every panel of the desktop HUD opened at once, and packed: the arrangement's next passes
     // move nothing.
-    bool openAll()
+    bool openAll(const QString &leaveOut = {})
     {
         if (!tap(QStringLiteral("launcherOpenAll")))
             return false;
@@ -164,6 +165,11 @@ public:
         const auto open = [&] { return state->property("open").toStringList().size(); };
         if (!waitFor([&] { return open() == 10; }))
             return false;
+        if (!leaveOut.isEmpty()) {
+            QMetaObject::invokeMethod(state, "_close", Q_ARG(QString, leaveOut));
+            if (!waitFor([&] { return open() == 9; }))
+                return false;
+        }
         // Packed once every tile stands where the state put it (they glide there in 480 ms).
         return waitFor([&] {
             const QVariantList windows = state->property("windows").toList();
@@ -316,7 +322,8 @@ void round(Driver &d, int dwellMs)
     }
 }
 
-int drive(QQuickWindow &window, const QString &state, double minutes, const QString &screenshot)
+int drive(QQuickWindow &window, const QString &state, double minutes, const QString &screenshot,
+          const QString &leaveOut)
 {
     Driver d(window);
     if (!d.await(QStringLiteral("unlockButton"), 60000))
@@ -329,7 +336,7 @@ int drive(QQuickWindow &window, const QString &state, double minutes, const QStr
             say(QStringLiteral("could not unlock into the desktop HUD"));
             return 2;
         }
-        if (state == QLatin1String("desktop-all") && !d.openAll()) {
+        if (state == QLatin1String("desktop-all") && !d.openAll(leaveOut)) {
             say(QStringLiteral("could not open every panel"));
             return 2;
         }
@@ -394,7 +401,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"), QStringLiteral("picture when ready"),
                                               QStringLiteral("png"));
     const QCommandLineOption quitOption(QStringLiteral("quit"), QStringLiteral("quit once the state is reached"));
-    parser.addOptions({stateOption, minutesOption, screenshotOption, quitOption});
+    const QCommandLineOption leaveOutOption(QStringLiteral("leave-out"), QStringLiteral("a panel closed after OPEN ALL"),
+                                            QStringLiteral("id"));
+    parser.addOptions({stateOption, minutesOption, screenshotOption, quitOption, leaveOutOption});
     parser.process(app);
 
     // The world page from the world test server on loopback; Chromium reads its flags before the
@@ -435,7 +444,7 @@ int main(int argc, char *argv[])
     int code = 0;
     QTimer::singleShot(0, window, [&] {
         code = drive(*window, parser.value(stateOption), parser.value(minutesOption).toDouble(),
-                     parser.value(screenshotOption));
+                     parser.value(screenshotOption), parser.value(leaveOutOption));
         if (code != 0 || parser.isSet(quitOption))
             QCoreApplication::exit(code);
     });
