@@ -10,8 +10,11 @@
 #include <QPromise>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -475,14 +478,21 @@ struct SettingsPreferences::State {
     Entries disk;
     Stamp seen;
     // Changes asked for and not yet on disk, in QSettings' key form, oldest first; a read takes
-    // the newest of them over the disk.
+    // the newest of them over the disk. A batch without changes only marks a point that
+    // written() waits for.
     struct Batch {
         std::vector<std::pair<QString, std::optional<QVariant>>> changes;
         std::shared_ptr<QPromise<void>> promise;
     };
     std::vector<Batch> pending;
+    // The store's own writer: the file is written off the thread that made the change (the UI
+    // thread too), and the changes that come while a write is under way go together in the next.
+    std::thread writer;
+    std::condition_variable wake;
+    bool stopping = false;
     // One write at a time.
     std::mutex writing;
+    std::atomic<std::uint64_t> writes{0};
 
     std::optional<QVariant> entryLocked(const QString &key) const
     {
@@ -496,13 +506,35 @@ struct SettingsPreferences::State {
         return it->second;
     }
 
+    // Hands `batch` to the writer; called with `lock` held.
+    void queueLocked(Batch batch)
+    {
+        pending.push_back(std::move(batch));
+        if (!writer.joinable())
+            writer = std::thread([this] { writeUntilStopped(); });
+        wake.notify_one();
+    }
+
+    void writeUntilStopped()
+    {
+        for (;;) {
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [this] { return stopping || !pending.empty(); });
+                if (pending.empty())
+                    return;
+            }
+            flush();
+        }
+    }
+
     // Writes everything pending as one file; each batch's future says how it went.
     void flush();
 };
 
 void SettingsPreferences::State::flush()
 {
-    std::lock_guard one(writing);
+    std::unique_lock one(writing);
     std::vector<Batch> batches;
     Entries base;
     Stamp before;
@@ -514,11 +546,13 @@ void SettingsPreferences::State::flush()
         base = disk;
         before = seen;
     }
+    const bool anyChange =
+        std::any_of(batches.begin(), batches.end(), [](const Batch &batch) { return !batch.changes.empty(); });
     std::optional<QString> failure;
     Entries next;
     Stamp after;
     bool reread = false;
-    {
+    if (anyChange) {
         // QSettings' own lock: another program writing this file (an older build of this one)
         // waits for us, and we for it.
         // A lock that cannot be made at all (a read-only or full folder) leaves the write to say
@@ -543,20 +577,25 @@ void SettingsPreferences::State::flush()
             }
             failure = writeWhole(file, SettingsPreferences::_iniText(next));
             after = stampOf(file);
+            ++writes;
         }
     }
-    std::lock_guard guard(lock);
-    if (!failure) {
-        disk = std::move(next);
-        seen = after;
-    } else if (reread) {
-        disk = std::move(base);
-        seen = stampOf(file);
+    {
+        std::lock_guard guard(lock);
+        if (anyChange && !failure) {
+            disk = std::move(next);
+            seen = after;
+        } else if (reread) {
+            disk = std::move(base);
+            seen = stampOf(file);
+        }
+        // The batches written (or not) leave; those asked for meanwhile stay for the next write.
+        pending.erase(pending.begin(), pending.begin() + qsizetype(batches.size()));
     }
-    // The batches written (or not) leave; those asked for meanwhile stay for the next write.
-    pending.erase(pending.begin(), pending.begin() + qsizetype(batches.size()));
+    one.unlock();
+    // Said with no lock held: whoever waits may go on at once and ask for more.
     for (Batch &batch : batches) {
-        if (failure)
+        if (failure && !batch.changes.empty())
             batch.promise->setException(std::make_exception_ptr(PreferencesError(*failure)));
         batch.promise->finish();
     }
@@ -613,7 +652,14 @@ SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::m
 
 SettingsPreferences::~SettingsPreferences()
 {
-    _state->flush();
+    // What was asked for is written before the store goes.
+    {
+        std::lock_guard guard(_state->lock);
+        _state->stopping = true;
+    }
+    _state->wake.notify_all();
+    if (_state->writer.joinable())
+        _state->writer.join();
 }
 
 std::optional<Preferences::Value> SettingsPreferences::read(const QString &key) const
@@ -637,18 +683,22 @@ QFuture<void> SettingsPreferences::apply(Changes changes)
             value = QVariant(encode(*change.value));
         batch.changes.emplace_back(settingsKey(change.key), std::move(value));
     }
-    {
-        std::lock_guard guard(_state->lock);
-        _state->pending.push_back(std::move(batch));
-    }
-    _state->flush();
+    std::lock_guard guard(_state->lock);
+    _state->queueLocked(std::move(batch));
     return future;
 }
 
 QFuture<void> SettingsPreferences::written()
 {
-    _state->flush();
-    return done();
+    std::lock_guard guard(_state->lock);
+    if (_state->pending.empty())
+        return done();
+    State::Batch mark;
+    mark.promise = std::make_shared<QPromise<void>>();
+    mark.promise->start();
+    QFuture<void> future = mark.promise->future();
+    _state->queueLocked(std::move(mark));
+    return future;
 }
 
 bool SettingsPreferences::contains(const QString &key) const
@@ -691,6 +741,11 @@ QStringList SettingsPreferences::keys() const
 QString SettingsPreferences::fileName() const
 {
     return _state->file;
+}
+
+std::uint64_t SettingsPreferences::_writes() const
+{
+    return _state->writes.load();
 }
 
 } // namespace qm

@@ -117,6 +117,11 @@ private:
 // renamed over it, under QSettings' own lock file. QSettings does not say when a write failed:
 // on a full disk it renamed a cut-off file over the good one and reported no error, and on a
 // read-only folder it kept the change in memory, where the rest of the run read it back.
+//
+// The file carries the sealed chat store (megabytes after a long history), so it is written by
+// the store's own thread, never by the one that made the change (the UI thread among them): a
+// change returns at once, and the changes asked for while a write is under way go to the disk
+// together in the next one. A store that goes writes what was asked of it first.
 class SettingsPreferences final : public Preferences {
 public:
     // The user's store: organisation and application "QuenMark", ini format, user scope (the
@@ -134,6 +139,8 @@ public:
     QStringList keys() const override;
 
     QString fileName() const;
+    // How many times the store has written the file (tests).
+    std::uint64_t _writes() const;
 
     // The file's text in the ini form QSettings reads: entries in QSettings' own key form, each
     // value a text or a list of texts. Public for the tests that hold it to QSettings' reading.

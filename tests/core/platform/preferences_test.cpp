@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -195,8 +196,8 @@ TEST(SettingsPreferences, EachChangeIsOnDiskWhenItsWriteSaysSo)
 
 // Stores write from worker threads (the chat store's writer). QSettings answers a change with a
 // deferred write posted to the thread it lives in, which would write the whole file again on the
-// UI thread (and beside the worker's own write, unguarded): each change is written at once, so
-// nothing is left for any thread's event loop.
+// UI thread (and beside the worker's own write, unguarded): each change goes to the store's own
+// writer, so nothing is left for any thread's event loop.
 TEST(SettingsPreferences, AWriteLeavesTheEventLoopNothingToDo)
 {
     struct SettingsEvents : QObject {
@@ -224,6 +225,36 @@ TEST(SettingsPreferences, AWriteLeavesTheEventLoopNothingToDo)
     EXPECT_EQ(events.seen, 0);
     EXPECT_EQ(SettingsPreferences(file).getString("from_worker"), QStringLiteral("w"));
     EXPECT_FALSE(SettingsPreferences(file).contains("from_here"));
+}
+
+// The file is written by the store's own thread, never by the one that made the change (the UI
+// thread, with a file that carries the whole chat store): while another program holds the file, a
+// change returns at once and reads back, and the changes asked for meanwhile reach the disk
+// together once it is free.
+TEST(SettingsPreferences, AChangeReturnsAtOnceAndThoseThatComeTogetherAreWrittenTogether)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    SettingsPreferences p(file);
+    QLockFile otherProgram(file + ".lock");
+    ASSERT_TRUE(otherProgram.tryLock(0));
+
+    std::vector<QFuture<void>> writes;
+    writes.push_back(p.setInt("n0", 0));
+    ASSERT_FALSE(writes.front().isFinished()) << "the change waited for the file";
+    for (int i = 1; i < 10; ++i)
+        writes.push_back(p.setInt(QStringLiteral("n%1").arg(i), i));
+    EXPECT_EQ(p.getInt("n9"), 9);
+    EXPECT_FALSE(SettingsPreferences(file).contains("n0"));
+
+    otherProgram.unlock();
+    for (QFuture<void> &write : writes)
+        EXPECT_EQ(Preferences::failureOf(write), std::nullopt);
+    // The first change was under way alone; the nine that came meanwhile went in one write.
+    EXPECT_LE(p._writes(), 2u);
+    SettingsPreferences restarted(file);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(restarted.getInt(QStringLiteral("n%1").arg(i)), i);
 }
 
 TEST(SettingsPreferences, EntriesNotWrittenByTheStoreReadAsMissing)
