@@ -359,7 +359,7 @@ TEST_F(ChatScanPass, OnlyAGroupsMembersSpeakInIt)
         e.m = c.members;
         const SealedMessage box = seal(bob().metaAddress(), e.signedFor(stranger, bob().metaAddress()).encode());
         ben.pass({log(box)}, bob());
-        const ChatMessage &got = ben.received().back();
+        const ChatMessage got = ben.received().back();
         EXPECT_EQ(got.text, QString::fromLatin1(c.what));
         EXPECT_EQ(got.ok, true);
         EXPECT_EQ(got.peer, c.adopted ? c.g : stranger.id());

@@ -176,14 +176,17 @@ TEST(WalletFiles, AreTheUsersAloneWhateverTheUmask)
     const QString settingsFolder = QFileInfo(settings).absolutePath();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const mode_t before = ::umask(022);
-    // What an earlier build left: an open folder and file.
+    // What an earlier build left: an open folder and file (opened again here, since a run of this
+    // test before this one in the same program tightened them).
     ASSERT_TRUE(QDir().mkpath(settingsFolder));
     ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/chat")));
+    ASSERT_EQ(::chmod(QFile::encodeName(settingsFolder).constData(), 0755), 0);
     {
         QFile open(settings);
         ASSERT_TRUE(open.open(QIODevice::WriteOnly));
         open.write("[General]\nold=\"text:left open\"\n");
     }
+    ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), 0644), 0);
     EXPECT_EQ(modeOf(settingsFolder), 0755u);
     EXPECT_EQ(modeOf(settings), 0644u);
 
