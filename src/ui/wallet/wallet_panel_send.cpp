@@ -376,6 +376,13 @@ QCoro::Task<> WalletPanelState::_send()
         notify();
     };
 
+    // The recipient was typed for another chain: the same text names another account here (an
+    // Ethereum address on the own chain is one this key never reaches), so it is asked for again.
+    if (!recipient.isEmpty() && _toKeten != chain.id()) {
+        refuse(tr("that recipient was entered for ") + _toKetenNaam + tr(" — enter it again for ") + chain.name()
+               + tr("; nothing was sent"));
+        co_return;
+    }
     if (isPrivate && !own) {
         refuse(tr("a private address only exists on Quen Mark; on ") + chain.name()
                + tr(" there is no pool to pay from"));
@@ -438,6 +445,37 @@ QCoro::Task<> WalletPanelState::_send()
         refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
         co_return;
     }
+    // A raw 0x address on the own chain is the form of Ethereum and its kin: one meant for another
+    // chain would be out of reach here. It goes only once the user has seen it in the own chain's
+    // checksummed form and confirmed it.
+    QString to = recipient;
+    if (own && !isPrivate && to.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const std::optional<QString> answer = co_await _askText(
+            tr("Send on ") + chain.name() + tr(" to a 0x address?"), toDisplayAddress(to), tr("qmk1… address"),
+            tr("0x… is how Ethereum and chains like it write an address, and your key has another address there: "
+               "coin sent here to an address meant for another chain cannot be reached. On ")
+                + chain.name() + tr(" this address is written, with its checksum,\n") + toDisplayAddress(to)
+                + tr("\nSend only if it is the ") + chain.name() + tr(" address you mean."),
+            tr("SEND"));
+        if (!self)
+            co_return;
+        if (!answer) {
+            refuse(tr("nothing was sent"));
+            co_return;
+        }
+        try {
+            decodeAddress(*answer);
+        } catch (const std::exception &error) {
+            refuse(displayText(error));
+            co_return;
+        }
+        if (chains()->current().id() != chain.id()) {
+            refuse(tr("the chain changed while you were asked; nothing was sent"));
+            co_return;
+        }
+        to = *answer;
+        setTo(to);
+    }
 
     _busy = true;
     _status.clear();
@@ -454,14 +492,14 @@ QCoro::Task<> WalletPanelState::_send()
             co_await _sendPrivate(recipient, wei);
             paidPrivately = true;
         } else if (!token) {
-            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *units);
+            const QString sent = co_await _submit(to, QString(), std::nullopt, *units);
             hash = sent;
         } else if (chain.scheme() == AddressScheme::solana) {
             // An SPL token goes to the recipient itself; there is no contract call to make.
-            const QString sent = co_await _submit(recipient, QString(), std::nullopt, *units);
+            const QString sent = co_await _submit(to, QString(), std::nullopt, *units);
             hash = sent;
         } else {
-            const QString data = TokenBook::transferData(recipient, *units);
+            const QString data = TokenBook::transferData(to, *units);
             const QString sent = co_await _submit(token->address, data);
             hash = sent;
         }
@@ -743,6 +781,18 @@ void WalletPanelState::chooseToken(const QString &address)
             token = t;
     }
     setSendToken(std::move(token));
+}
+
+void WalletPanelState::setTo(const QString &v)
+{
+    // Typed (or pasted) now: for the chain of this moment.
+    const ChainDef chain = chains()->current();
+    _toKeten = chain.id();
+    _toKetenNaam = chain.name();
+    if (_to == v)
+        return;
+    _to = v;
+    emit fieldsChanged();
 }
 
 void WalletPanelState::pasteRecipient()

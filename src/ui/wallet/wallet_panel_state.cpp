@@ -383,7 +383,6 @@ void WalletPanelState::checkBodyKey()
 QM_FIELD_SETTER(setPassword, _password)
 QM_FIELD_SETTER(setPasswordAgain, _passwordAgain)
 QM_FIELD_SETTER(setPhrase, _phrase)
-QM_FIELD_SETTER(setTo, _to)
 QM_FIELD_SETTER(setAmount, _amount)
 QM_FIELD_SETTER(setDialogText, _dialogText)
 QM_FIELD_SETTER(setTokenAddress, _tokenAddress)
@@ -1341,13 +1340,13 @@ QCoro::Task<> WalletPanelState::_importeerSleutel()
 // ---- prompts ----
 
 QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QString initial, QString hint,
-                                                               QString uitleg)
+                                                               QString uitleg, QString action)
 {
     if (_prompt)
         co_return std::nullopt;
     _dialogText = initial;
     emit fieldsChanged();
-    _prompt = Prompt{title, hint, uitleg, tr("Save"), false};
+    _prompt = Prompt{title, hint, uitleg, action.isEmpty() ? tr("Save") : action, false};
     notify();
     QCoro::Task<bool> answering = _wachtOpAntwoord();
     const bool saved = co_await std::move(answering);

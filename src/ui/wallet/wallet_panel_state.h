@@ -491,9 +491,9 @@ public:
     QCoro::Task<> _vergeetIngevoerdAccount(int index);
     QCoro::Task<> _voegKetenToe();
     QCoro::Task<> _maakInstallatielink();
-    // The prompt: the trimmed text on Save, none on Cancel.
+    // The prompt: the trimmed text on Save (or the `action` named), none on Cancel.
     QCoro::Task<std::optional<QString>> _askText(QString title, QString initial, QString hint = QStringLiteral("name"),
-                                                 QString uitleg = {});
+                                                 QString uitleg = {}, QString action = {});
     // The private-key prompt; its text is kept apart and wiped when it closes.
     QCoro::Task<std::optional<SecretString>> _askSecret();
     // The open prompt's answer: Save, or false on Cancel and when the panel goes first.
@@ -696,6 +696,10 @@ private:
     QString _passwordAgain;
     QString _phrase;
     QString _to;
+    // The chain the recipient was typed for (its id and name): on another chain the same text
+    // names another account, or one out of this key's reach.
+    QString _toKeten;
+    QString _toKetenNaam;
     QString _amount;
     QString _dialogText;
     QString _tokenAddress;

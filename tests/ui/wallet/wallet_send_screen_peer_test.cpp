@@ -31,6 +31,26 @@ protected:
         // No further polls: the feed's route probe would take the onion flag these views show.
         feed.stop();
     }
+
+    // Picks a chain the way the user does: the chain picker, the family, the chain's row.
+    void pickOnSheet(const char *family, const QString &id)
+    {
+        tap("chainPicker");
+        ASSERT_TRUE(scene->shows(QStringLiteral("chainsSheet")));
+        const QString row = QStringLiteral("chainRow_") + id;
+        if (!scene->shows(row))
+            tap(family);
+        tap(row.toLatin1().constData());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chainsOf().current().id() == id; }, 10000));
+        settle();
+    }
+
+    // Clicks into a field of the panel and types into it, key by key.
+    void typeInto(const char *field, const QString &typed)
+    {
+        tap(field);
+        type(typed);
+    }
 };
 
 TEST_F(WalletSendScreen, OwnChainOpenAndPrivateRecipients)
@@ -179,6 +199,67 @@ TEST_F(WalletSendScreen, BitcoinFamilyAfterMax)
     EXPECT_TRUE(scene->shows(QStringLiteral("recipientNote")));
     scrollTo("whatHeading");
     scene->screenshot(QStringLiteral("wallet_send_bitcoin"));
+}
+
+// An address typed on one chain is never sent to on another: an Ethereum address left in TO when
+// the user went back to the own chain names an account there that this key never reaches. And a
+// raw 0x address typed on the own chain goes only once confirmed in the own chain's form.
+TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
+{
+    load();
+    openWalletHere();
+    feedSays({{"chainId", 79791}, {"minGasPrice", "1000000000"}});
+    const WalletKey key = model->walletObject()->current()->key();
+    peers->node.aliasSender(key.address(), key.ethereumAddress());
+    for (const QString &holder : {key.address(), key.ethereumAddress()})
+        peers->node.anvil()->rpc("anvil_setBalance", {holder.toStdString(), test::toQuantity(BigInt("5000000000000000000"))});
+    await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
+
+    // On the EVM chain, the user's own Ethereum address typed into TO, with an amount.
+    pickOnSheet("familyHeader_evm", QStringLiteral("eigen-31337"));
+    showTab(2);
+    const QString ethereum = key.ethereumAddress();
+    typeInto("sendToInput", ethereum);
+    typeInto("sendAmountInput", QStringLiteral("0.5"));
+    ASSERT_EQ(model->to(), ethereum);
+
+    // Back on the own chain the field still holds it, and SIGN AND SEND refuses in words.
+    pickOnSheet("familyHeader_eigen", QStringLiteral("quenmark"));
+    showTab(2);
+    EXPECT_EQ(scene->find(QStringLiteral("sendToInput"))->property("text").toString(), ethereum);
+    tap("signAndSend");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("that recipient was entered for Anvil — enter it again for "
+                                                          "Quen Mark; nothing was sent")))
+        << text("openStatusText").toStdString();
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+    EXPECT_FALSE(model->promptOpen());
+    scene->screenshot(QStringLiteral("wallet_send_recipient_of_another_chain"));
+
+    // Typed again on the own chain, the raw 0x form is shown in the own chain's form and waits for
+    // a yes: Cancel sends nothing.
+    tap("sendToInput");
+    QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
+    type(ethereum);
+    ASSERT_EQ(model->to(), ethereum);
+    tap("signAndSend");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 10000));
+    settle();
+    EXPECT_EQ(text("promptTitle"), QStringLiteral("Send on Quen Mark to a 0x address?"));
+    EXPECT_EQ(scene->find(QStringLiteral("promptFieldInput"))->property("text").toString(), toDisplayAddress(ethereum));
+    EXPECT_EQ(text("promptSaveText"), QStringLiteral("SEND"));
+    scene->screenshot(QStringLiteral("wallet_send_raw_hex_confirm"));
+    clickAt("promptCancel");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("nothing was sent")));
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+
+    // Confirmed, it goes, to the address the user saw.
+    tap("signAndSend");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 10000));
+    settle();
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status().startsWith(QStringLiteral("sent — 0x")); }, 20000))
+        << model->status().toStdString();
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 1);
 }
 
 } // namespace
