@@ -81,7 +81,7 @@ QtMediaPicker::QtMediaPicker(QQmlEngine &engine, QQuickWindow &window)
 {
 }
 
-QCoro::Task<std::optional<QString>> QtMediaPicker::_ask(QVariantMap properties)
+QCoro::Task<std::optional<QtMediaPicker::Chosen>> QtMediaPicker::_ask(QVariantMap properties)
 {
     if (!_engine || !_window)
         throw AttachmentException(QStringLiteral("the window is gone"));
@@ -99,17 +99,49 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::_ask(QVariantMap properties)
     const QUrl chosen = co_await qCoro(reply.get(), &FileDialogReply::finished);
     if (chosen.isEmpty())
         co_return std::nullopt;
-    if (chosen.isLocalFile())
-        co_return chosen.toLocalFile();
+    const QUrl folder = dialog ? dialog->property("currentFolder").toUrl() : QUrl();
+    co_return Chosen{chosen, folder.isLocalFile() ? folder.toLocalFile() : QString()};
+}
+
+QString QtMediaPicker::_openPath(const Chosen &chosen)
+{
+    if (chosen.file.isLocalFile())
+        return chosen.file.toLocalFile();
     // Qt 6.4's own dialog gives a name typed after going to another folder as a bare path,
     // without the "file" scheme.
-    const QString path = chosen.scheme().isEmpty() ? chosen.path() : QString();
+    const QString path = chosen.file.scheme().isEmpty() ? chosen.file.path() : QString();
     if (path.isEmpty())
         throw AttachmentException(QStringLiteral("that is not a place on this device"));
     if (QDir::isAbsolutePath(path))
-        co_return path;
-    const QUrl folder = dialog ? dialog->property("currentFolder").toUrl() : QUrl();
-    co_return QDir(folder.toLocalFile()).filePath(path);
+        return path;
+    return QDir(chosen.folder).filePath(path);
+}
+
+QString QtMediaPicker::_savePath(const Chosen &chosen)
+{
+    // The file goes into the folder the dialog shows, under one name: whatever the address says
+    // beyond its last separator. A name typed into Qt 6.4's own dialog comes back as an address
+    // without a scheme, read as a URL: "%2F" in it reads as a folder, and "#" and "?" begin a
+    // fragment and a query. Those parts are the name's own text again.
+    if (chosen.folder.isEmpty() || !QFileInfo(chosen.folder).isDir())
+        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    QString typed;
+    if (chosen.file.isLocalFile()) {
+        typed = chosen.file.toLocalFile();
+    } else if (chosen.file.scheme().isEmpty()) {
+        typed = chosen.file.path();
+        if (chosen.file.hasQuery())
+            typed += QLatin1Char('?') + chosen.file.query(QUrl::FullyDecoded);
+        if (chosen.file.hasFragment())
+            typed += QLatin1Char('#') + chosen.file.fragment(QUrl::FullyDecoded);
+    } else {
+        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    }
+    const qsizetype cut = std::max(typed.lastIndexOf(QLatin1Char('/')), typed.lastIndexOf(QLatin1Char('\\')));
+    const QString name = typed.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw AttachmentException(QStringLiteral("that is not a file name"));
+    return QDir(chosen.folder).filePath(name);
 }
 
 QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickImage(bool camera)
@@ -120,20 +152,22 @@ QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickImage(bool camera)
     ask.insert(QStringLiteral("title"), QStringLiteral("Choose a picture"));
     ask.insert(QStringLiteral("nameFilters"), QStringList{QStringLiteral("Pictures (*.jpg *.jpeg *.png *.webp *.gif *.bmp)"),
                                                           QStringLiteral("All files (*)")});
-    const auto path = co_await _ask(ask);
-    if (!path)
+    const auto chosen = co_await _ask(ask);
+    if (!chosen)
         co_return std::nullopt;
-    co_return PickedFile{QFileInfo(*path).fileName(), std::nullopt, *path};
+    const QString path = _openPath(*chosen);
+    co_return PickedFile{QFileInfo(path).fileName(), std::nullopt, path};
 }
 
 QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickFile()
 {
     QVariantMap ask;
     ask.insert(QStringLiteral("title"), QStringLiteral("Choose a file"));
-    const auto path = co_await _ask(ask);
-    if (!path)
+    const auto chosen = co_await _ask(ask);
+    if (!chosen)
         co_return std::nullopt;
-    co_return PickedFile{QFileInfo(*path).fileName(), std::nullopt, *path};
+    const QString path = _openPath(*chosen);
+    co_return PickedFile{QFileInfo(path).fileName(), std::nullopt, path};
 }
 
 QCoro::Task<std::optional<QString>> QtMediaPicker::savePath(QString title, QString name, Bytes)
@@ -144,7 +178,10 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::savePath(QString title, QStri
     // The dialog asks nothing before it replaces a file: it suggests one that is not there yet.
     const QString folder = QDir::homePath();
     ask.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(folder + QLatin1Char('/') + freeFileName(folder, name)));
-    co_return co_await _ask(ask);
+    const auto chosen = co_await _ask(ask);
+    if (!chosen)
+        co_return std::nullopt;
+    co_return _savePath(*chosen);
 }
 
 QCoro::Task<std::optional<PickedFile>> QtMediaPicker::_photo()
@@ -357,17 +394,47 @@ QCoro::Task<std::optional<Attachment>> Pictures::pickFile()
     co_return Attachment{Attachment::newId(), AttachmentKind::file, picked->name, std::move(bytes), 0};
 }
 
+namespace {
+
+// The longest name most file systems take, in bytes of UTF-8.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// `name` cut to kMaxNameBytes, its extension kept where the extension itself is short.
+QString picturesCapped(const QString &name)
+{
+    if (name.toUtf8().size() <= kMaxNameBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (extension.toUtf8().size() > kMaxNameBytes / 4)
+        extension.clear();
+    QString stem = extension.isEmpty() ? name : name.left(dot);
+    const qsizetype room = kMaxNameBytes - extension.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() > room) {
+        stem.chop(1);
+        // Never half a surrogate pair.
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + extension;
+}
+
+} // namespace
+
 QString safeFileName(const QString &name)
 {
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     QString base = name.mid(cut + 1);
     // The bidirectional controls turn what a name shows around ("invoice\u202Efdp.exe" reads as
-    // "invoiceexe.pdf"): they go.
+    // "invoiceexe.pdf"); the marks and separators that show nothing, and C1 controls, go too.
     base.removeIf([](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+               || u == 0x061C || u == 0x2028 || u == 0x2029 || (u >= 0x80 && u <= 0x9F);
     });
-    static const QString reserved = QStringLiteral(":*?\"<>|");
+    // "%", "#" and "?" are read as an escape, a fragment and a query where a name becomes an
+    // address (the save dialog gives one back).
+    static const QString reserved = QStringLiteral(":*?\"<>|%#");
     for (QChar &c : base) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || reserved.contains(c))
             c = QLatin1Char('_');
@@ -378,7 +445,7 @@ QString safeFileName(const QString &name)
     qsizetype to = base.size();
     while (to > from && (base[to - 1] == QLatin1Char('.') || base[to - 1].isSpace()))
         --to;
-    base = base.mid(from, to - from);
+    base = picturesCapped(base.mid(from, to - from));
     return base.isEmpty() ? QStringLiteral("attachment") : base;
 }
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -55,8 +56,21 @@ public:
     // The dialog on screen, for tests that answer it.
     QObject *openDialog() const { return _dialog; }
 
+    // What the dialog answered: the chosen address and the folder it showed (a local path; empty
+    // when it showed none).
+    struct Chosen {
+        QUrl file;
+        QString folder;
+    };
+    // The file to read: the path the address names, a relative one in the dialog's folder.
+    static QString _openPath(const Chosen &chosen);
+    // The file to write: the address's last name, in the folder the dialog showed. A name that is
+    // no name ("", ".", ".."), a folder that is not there or an address of another kind throws
+    // AttachmentException.
+    static QString _savePath(const Chosen &chosen);
+
 private:
-    QCoro::Task<std::optional<QString>> _ask(QVariantMap properties);
+    QCoro::Task<std::optional<Chosen>> _ask(QVariantMap properties);
     QCoro::Task<std::optional<PickedFile>> _photo();
 
     QPointer<QQmlEngine> _engine;

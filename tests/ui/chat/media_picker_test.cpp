@@ -10,6 +10,8 @@
 #include "wait.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QCameraDevice>
 #include <QImageCapture>
@@ -60,6 +62,35 @@ protected:
             QQuickItem *item = items.takeLast();
             if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == text)
                 return true;
+            items += item->childItems();
+        }
+        return false;
+    }
+
+    // The shown item of the window named `name` (an earlier dialog's may linger hidden).
+    QQuickItem *shownItem(const QString &name) const
+    {
+        QList<QQuickItem *> items{scene.window()->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            items += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // A real click on the shown button of the window that reads `text`.
+    bool clickButton(const QString &text)
+    {
+        QList<QQuickItem *> items{scene.window()->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == text) {
+                const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+                return true;
+            }
             items += item->childItems();
         }
         return false;
@@ -116,6 +147,8 @@ TEST_F(MediaPickerTest, TheFileDialogAnswersPickSaveAndCancel)
     EXPECT_EQ(open->property("fileMode").toInt(), 2) << "a save dialog";
     WAIT_FOR(buttonReads("Save"), 5000);
     scene.screenshot("chat_save_dialog");
+    // The user goes to the folder and picks the name there.
+    open->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
     open->setProperty("selectedFile", QUrl::fromLocalFile(folder.filePath("report.pdf")));
     choose(open);
     WAIT_FOR(done, 5000);
@@ -178,6 +211,104 @@ TEST_F(MediaPickerTest, ANameTypedInAnotherFolderIsSavedThere)
     WAIT_FOR(done, 5000);
     EXPECT_EQ(saved, std::optional<QString>(folder.filePath("minutes.txt")));
     EXPECT_EQ(QFileInfo(folder.filePath("minutes.txt")).size(), 3);
+}
+
+// Whatever name a sender gives a file and whatever the user types over it, the file lands in the
+// folder the dialog shows, under one name. The dialog gives a typed name back as an address
+// without a scheme (its folder and the text), where "%2F" reads as a folder, "%2E%2E" as the one
+// above, and "#" and "?" begin a fragment and a query. Typed names go in the folder the dialog
+// opens in (the home folder) and in one the user went to; the sender's names as suggested.
+TEST_F(MediaPickerTest, AReceivedFileIsSavedOnlyInTheFolderTheDialogShows)
+{
+    // The home folder is the test's own while it runs.
+    struct HomeBack {
+        QByteArray was = qgetenv("HOME");
+        ~HomeBack() { qputenv("HOME", was); }
+    } homeBack;
+    struct Case {
+        const char *what;
+        QString sent;     // the name the sender gave
+        QString typed;    // what the user types over the suggestion ("" leaves it as it is; "-4"
+                          // takes off its last four characters)
+        QString saved;    // the name it is saved under
+    };
+    const QString overlong = QString(300, QLatin1Char('x')) + QStringLiteral(".pdf");
+    const Case typedCases[] = {
+        {"escapes typed", QStringLiteral("notes.txt"), QStringLiteral("%2Econfig%2Fautostart%2Fevil.desktop"),
+         QStringLiteral("evil.desktop")},
+        {"escapes to the folder above typed", QStringLiteral("notes.txt"), QStringLiteral("%2E%2E%2Fescaped.txt"),
+         QStringLiteral("escaped.txt")},
+        {"the folder above typed", QStringLiteral("notes.txt"), QStringLiteral("../up.txt"), QStringLiteral("up.txt")},
+        {"a hash typed", QStringLiteral("notes.txt"), QStringLiteral("report#2 final.pdf"), QStringLiteral("report#2 final.pdf")},
+        {"a question mark typed", QStringLiteral("notes.txt"), QStringLiteral("why?.txt"), QStringLiteral("why?.txt")},
+    };
+    const Case suggestedCases[] = {
+        {"a sender's escapes, \".txt\" taken off", QStringLiteral("%2Econfig%2Fautostart%2Fevil.desktop.txt"),
+         QStringLiteral("-4"), QStringLiteral("_2Econfig_2Fautostart_2Fevil.desktop")},
+        {"a sender's hash, percent and question mark", QStringLiteral("50% #1?.pdf"), QString(), QStringLiteral("50_ _1_.pdf")},
+        {"a sender's invisible controls",
+         QStringLiteral("a\u200Eb\u200Fc\u061Cd\u2028e\u2029f\u0085g\u009F.txt"), QString(), QStringLiteral("abcdefg.txt")},
+        {"a sender's overlong name", overlong, QString(), QString(251, QLatin1Char('x')) + QStringLiteral(".pdf")},
+    };
+    std::vector<std::pair<Case, bool>> runs;
+    for (const Case &c : typedCases) {
+        runs.emplace_back(c, false);
+        runs.emplace_back(c, true);
+    }
+    for (const Case &c : suggestedCases)
+        runs.emplace_back(c, false);
+    bool shot = false;
+    for (const auto &[c, elsewhere] : runs) {
+        SCOPED_TRACE(std::string(c.what) + (elsewhere ? ", in another folder" : ", in the home folder"));
+        QTemporaryDir place;
+        const QString homeFolder = place.filePath(QStringLiteral("home"));
+        const QString other = place.filePath(QStringLiteral("home/other"));
+        // Where escapes would lead, from either folder.
+        for (const QString &sub : {homeFolder + QStringLiteral("/.config/autostart"), other + QStringLiteral("/.config/autostart")})
+            ASSERT_TRUE(QDir().mkpath(sub));
+        qputenv("HOME", homeFolder.toUtf8());
+        std::optional<QString> saved;
+        bool done = false;
+        QObject *open = saveDialogFor(c.sent, &saved, &done);
+        ASSERT_NE(open, nullptr);
+        const QString folder = elsewhere ? other : homeFolder;
+        if (elsewhere)
+            open->setProperty("currentFolder", QUrl::fromLocalFile(other));
+        scene.settle();
+        if (!c.typed.isEmpty()) {
+            QQuickItem *field = shownItem(QStringLiteral("fileNameTextField"));
+            ASSERT_NE(field, nullptr);
+            field->forceActiveFocus();
+            if (c.typed == QStringLiteral("-4")) {
+                QTest::keyClick(scene.window(), Qt::Key_End);
+                for (int i = 0; i < 4; ++i)
+                    QTest::keyClick(scene.window(), Qt::Key_Backspace);
+            } else {
+                QTest::keyClick(scene.window(), Qt::Key_A, Qt::ControlModifier);
+                for (const QChar ch : c.typed)
+                    QTest::keyClick(scene.window(), ch.toLatin1());
+            }
+            scene.settle();
+            if (!shot && elsewhere) {
+                scene.screenshot(QStringLiteral("chat_save_dialog_name_typed"));
+                shot = true;
+            }
+            // Return takes the name (in another folder, only then is Save pressable).
+            QTest::keyClick(scene.window(), Qt::Key_Return);
+            scene.settle();
+        }
+        if (!done)
+            ASSERT_TRUE(clickButton(QStringLiteral("Save")));
+        WAIT_FOR(done, 5000);
+        EXPECT_EQ(saved, std::optional<QString>(QDir(folder).filePath(c.saved)));
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(c.saved)).size(), 3);
+        // Nothing else was written, anywhere under the place.
+        QStringList written;
+        QDirIterator files(place.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written << files.next();
+        EXPECT_EQ(written, QStringList{QDir(folder).filePath(c.saved)});
+    }
 }
 
 TEST_F(MediaPickerTest, APhotoWithoutACameraIsRefusedClearly)
