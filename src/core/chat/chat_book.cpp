@@ -1263,8 +1263,13 @@ QString ChatBook::nameOf(const QString &id) const
 
 std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &peer) const
 {
+    // Only the user's own messages and those whose tag checks count: a received message that
+    // kept an order number without a tag (as an older version stored them) switches nothing. A
+    // group speaks from the own identity.
+    if (_groups.count(peer))
+        return std::nullopt;
     for (const ChatMessage &m : _messages)
-        if (m.peer == peer && m.ord)
+        if (m.peer == peer && m.ord && (m.mine || m.ok == true))
             return m.ord;
     return std::nullopt;
 }

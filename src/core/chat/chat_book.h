@@ -227,7 +227,8 @@ public:
     QStringList conversations() const;
     // The group's name, the contact's trimmed name, or the id's first 14 characters.
     QString nameOf(const QString &id) const;
-    // The order number of the first message of `peer` that has one.
+    // The order identity the conversation with `peer` speaks from: the order number of its first
+    // message that has one and is the user's own or has a tag that checks; none for a group.
     std::optional<std::int64_t> bestellingVoor(const QString &peer) const;
     // Messages whose trimmed text begins with "#<order> ·", oldest first.
     std::vector<ChatMessage> bijBestelling(std::int64_t order) const;

@@ -371,7 +371,15 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         const QString conversation = group ? *group : fromChatId ? envelope.from : QStringLiteral("unknown");
         if (!envelope.p) {
             ChatMessage m;
-            m.ord = order;
+            // A conversation speaks from the identity it was opened with. An order's identity
+            // opens one only with an envelope whose tag checks, from somebody who is neither a
+            // contact nor a group, and with whom there is no conversation from another identity:
+            // anybody can seal a text to the shop's id (it is on every hidden listing) naming a
+            // contact as its sender, and that must not turn the user's next text to the contact
+            // into one from the shop.
+            if (order && authentic && !group && !_peers.count(conversation)
+                && (countOf(conversation) == 0 || bestellingVoor(conversation) == order))
+                m.ord = order;
             m.id = log.id;
             m.text = text;
             m.peer = conversation;

@@ -75,6 +75,8 @@ QString withoutSent(const QString &field, const QString &sent)
 
 const QString ChatPanelState::kBrokenIdText = QStringLiteral(
     "this contact was saved with a broken id — remove them (hold their name) and add them again by scanning");
+const QString ChatPanelState::kAsOrderText = QStringLiteral("you write as this order's own name, not as yourself");
+const QString ChatPanelState::kAsShopText = QStringLiteral("you write as your hidden shop, not as yourself");
 const QString ChatPanelState::kUnreadableText =
     QStringLiteral("part of the chat on this device could not be read — a copy of it is kept");
 const QString &ChatPanelState::kNoMessengerText = ChatZender::kNoMessengerText;
@@ -473,7 +475,7 @@ QString ChatPanelState::composerHint() const
     const QString pieces = pieceProgress();
     if (!pieces.isEmpty())
         return QStringLiteral("sending ") + pieces + QStringLiteral(" pieces…");
-    return QStringLiteral("message ") + _streamName;
+    return QStringLiteral("message ") + _streamName + _streamAs;
 }
 
 // ---- what the screen shows
@@ -655,7 +657,7 @@ void ChatPanelState::_streamRows()
 void ChatPanelState::_recomputeStream()
 {
     bool isGroup = false;
-    QString name, subtitle;
+    QString name, subtitle, as;
     if (!_openId.isEmpty() && _book) {
         const std::map<QString, ChatGroup> groups = _book->groups();
         const auto group = groups.find(_openId);
@@ -663,11 +665,19 @@ void ChatPanelState::_recomputeStream()
         name = _book->nameOf(_openId);
         subtitle = isGroup ? chatMemberCount(group->second.members.size()) + QStringLiteral(" · every one gets their own copy")
                            : _openId.left(12) + QStringLiteral("…");
+        // A conversation that an order began goes on from the order's own identity: said first,
+        // where the line is not cut.
+        if (const std::optional<std::int64_t> order = isGroup ? std::nullopt : _book->bestellingVoor(_openId)) {
+            subtitle = (*order == ChatIdentity::kWinkel ? kAsShopText : kAsOrderText) + QStringLiteral(" · ") + subtitle;
+            as = *order == ChatIdentity::kWinkel ? QStringLiteral(" as your hidden shop")
+                                                 : QStringLiteral(" as this order's own name");
+        }
     }
-    if (isGroup != _streamIsGroup || name != _streamName || subtitle != _streamSubtitle) {
+    if (isGroup != _streamIsGroup || name != _streamName || subtitle != _streamSubtitle || as != _streamAs) {
         _streamIsGroup = isGroup;
         _streamName = name;
         _streamSubtitle = subtitle;
+        _streamAs = as;
         // The rows carry the name: they are made again.
         _streamOf.clear();
         emit streamChanged();

@@ -147,6 +147,10 @@ public:
     static const QString &kNobodyElseText;
     static const QString &kGroupGoneText;
     static const QString kUnreadableText;
+    // The stream's subtitle begins so in a conversation that speaks from an order's identity, or
+    // from the hidden shop's.
+    static const QString kAsOrderText;
+    static const QString kAsShopText;
     static const QString kSheetNote;
 
     explicit ChatPanelState(QObject *parent = nullptr);
@@ -408,6 +412,8 @@ private:
     bool _streamIsGroup = false;
     QString _streamName;
     QString _streamSubtitle;
+    // " as your hidden shop" or " as this order's own name" where the conversation speaks so.
+    QString _streamAs;
     ChatStreamModel _messages;
     // What the rows were made from: the messages, the conversation, its version, the day, the
     // names' version and whether it was a group.

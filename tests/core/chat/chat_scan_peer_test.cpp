@@ -205,7 +205,9 @@ TEST_F(ChatScanPeer, TwoStoresTalkThroughTheMessenger)
     EXPECT_EQ(annFromBen[0].text, QStringLiteral("hi ann"));
     EXPECT_EQ(annFromBen[0].ord, std::nullopt);
     EXPECT_EQ(annFromBen[1].text, QStringLiteral("#3 · on its way"));
-    EXPECT_EQ(annFromBen[1].ord, 3);
+    // The conversation with Ben was opened from Ann's own identity: a text to her order identity
+    // does not turn it into one of the order.
+    EXPECT_EQ(annFromBen[1].ord, std::nullopt);
 
     // The delivery check reads the receipt of Ann's own message.
     with(*ann, [&](ChatBook &b) { return await(b.refreshDelivery()), 0; });

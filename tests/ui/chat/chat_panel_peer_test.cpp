@@ -13,6 +13,7 @@
 #include "pictures.h"
 #include "voice_bubble_model.h"
 #include "wallet/evm_send.h"
+#include "market/bestelbericht.h"
 
 #include "own_chain_settings.h"
 #include "own_chain_stub.h"
@@ -517,6 +518,78 @@ TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentit
     bobFetches();
     ASSERT_EQ(bobReceived(order3.id()).size(), 2u);
     EXPECT_EQ(bobReceived(order3.id())[1].text, QStringLiteral("and the text after it"));
+}
+
+// A conversation speaks from the identity it was opened with. The shop's id is on every hidden
+// listing: a text sealed to it without a tag that names a contact as its sender, a real order note
+// from that contact, and the contact's tagged text into a group, all sealed to the shop, leave the
+// user's next texts to the contact and to the group going out from the user's own id. A
+// conversation that a buyer's order note began goes on from the shop, and its header says so.
+TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
+{
+    load({480, 760});
+    introduce();
+    const ChatIdentity shop = ChatIdentity::voorWinkel(seedOf(kChatPhrase));
+    const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), test::alice().id()});
+    const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
+    Envelope forged;
+    forged.from = bob().id();
+    forged.text = QStringLiteral("it is me, bob");
+    putOnChain(seal(shop.metaAddress(), forged.encode()));
+    asBob([&] {
+        await(Bestelbericht::stuur(root->api(), 4, stand, *messenger, shop.id(), QStringLiteral("is the lamp there?"),
+                                   bob()));
+    });
+    Envelope inGroup;
+    inGroup.from = bob().id();
+    inGroup.text = QStringLiteral("to the crew");
+    inGroup.g = crew.id;
+    inGroup.gn = crew.name;
+    inGroup.m = crew.members;
+    putOnChain(seal(shop.metaAddress(), inGroup.signedFor(bob(), shop.metaAddress()).encode()));
+    aliceFetches();
+    ASSERT_EQ(book().withPeer(bob().id()).size(), 2u);
+    ASSERT_EQ(book().withPeer(crew.id).size(), 1u);
+
+    const auto write = [&](const QString &to, const QString &words) {
+        model->openConversation(to);
+        settle();
+        item("composerField")->setProperty("text", words);
+        tap("composerSend");
+        idle();
+        settle();
+        EXPECT_EQ(model->status(), QString());
+    };
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(text("streamSubtitle"), bob().id().left(12) + QStringLiteral("…"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message bob"));
+    write(bob().id(), QStringLiteral("to bob, as myself"));
+    write(crew.id, QStringLiteral("to the crew, as myself"));
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("to bob, as myself"));
+    EXPECT_TRUE(bobReceived(shop.id()).empty()) << "nothing from the shop";
+    ASSERT_EQ(bobReceived(crew.id).size(), 1u);
+    EXPECT_EQ(bobReceived(crew.id)[0].from, test::alice().id());
+
+    // A buyer's note from their order identity begins a conversation of the shop.
+    const ChatIdentity buyer = ChatIdentity::voorBestelling(seedOf(kPhraseB), 2);
+    asBob([&] {
+        await(Bestelbericht::stuur(root->api(), 5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer));
+    });
+    aliceFetches();
+    model->openConversation(buyer.id());
+    settle();
+    EXPECT_EQ(text("streamSubtitle"), ChatPanelState::kAsShopText + QStringLiteral(" · ") + buyer.id().left(12)
+                                          + QStringLiteral("…"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message ") + buyer.id().left(14) + QStringLiteral(" as your hidden shop"));
+    scene->screenshot(QStringLiteral("chat_order_conversation_as_shop"));
+    write(buyer.id(), QStringLiteral("blue it is"));
+    bobFetches();
+    ASSERT_EQ(bobReceived(shop.id()).size(), 1u);
+    EXPECT_EQ(bobReceived(shop.id())[0].text, QStringLiteral("blue it is"));
+    EXPECT_EQ(bobReceived(shop.id())[0].ok, true);
 }
 
 // What is typed while a send goes stays in the field; only what was sent leaves it.
