@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QLockFile>
 #include <QPromise>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
@@ -278,19 +280,367 @@ Stamp stampOf(const QString &file)
     return out;
 }
 
-// Every entry of the file as QSettings reads it (the key as QSettings names it).
-Entries readIni(const QString &file)
+const char kHex[] = "0123456789ABCDEF";
+
+QString errnoText(int code)
 {
-    Entries out;
-    if (!QFileInfo::exists(file))
-        return out;
-    QSettings settings(file, QSettings::IniFormat);
-    for (const QString &key : settings.allKeys())
-        out.emplace(key, settings.value(key));
+    return qt_error_string(code);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One line of the file read alone, as QSettings reads a line: a backslash takes the character
+// after it, a quote opens or closes a quoted part, and the first "=" outside quotes ends the key.
+// A line that ends inside quotes or on a backslash runs on into the next for QSettings, and so
+// takes the lines after it with it.
+//
+// Neither QSettings nor this store writes a value that goes on after a closing quote (but for a
+// comma between the items of a list), nor a second "=" outside quotes: such a line is two lines
+// that lost the break between them.
+struct IniLine {
+    QByteArrayView text;
+    qsizetype equals = -1;
+    bool standsAlone = true;
+    bool valueEndsWell = true;
+};
+
+IniLine scanIniLine(QByteArrayView text)
+{
+    IniLine out{text};
+    bool quoted = false;
+    bool closed = false;   // a quoted part of the value has closed, and only spaces came since
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (closed && c != ' ' && c != '\t' && c != ',')
+            out.valueEndsWell = false;
+        if (c != ' ' && c != '\t')
+            closed = false;
+        if (c == '\\') {
+            if (++i >= text.size())
+                out.standsAlone = false;
+        } else if (c == '"') {
+            quoted = !quoted;
+            closed = !quoted && out.equals >= 0;
+        } else if (c == '=' && !quoted) {
+            if (out.equals < 0)
+                out.equals = i;
+            else
+                out.valueEndsWell = false;
+        }
+    }
+    if (quoted)
+        out.standsAlone = false;
     return out;
 }
 
-const char kHex[] = "0123456789ABCDEF";
+
+QByteArrayView trimmedView(QByteArrayView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == ' ' || text[from] == '\t'))
+        ++from;
+    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t'))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+// The file's lines as QSettings splits them where nothing runs on (at "\n" and at "\r"), each with
+// its number in the file.
+std::vector<std::pair<int, QByteArrayView>> physicalLines(const QByteArray &bytes)
+{
+    std::vector<std::pair<int, QByteArrayView>> out;
+    int number = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        const bool end = i == bytes.size();
+        if (!end && bytes[i] != '\n' && bytes[i] != '\r')
+            continue;
+        const QByteArrayView line = trimmedView(QByteArrayView(bytes).sliced(start, i - start));
+        if (!line.isEmpty())
+            out.emplace_back(number, line);
+        if (!end && bytes[i] == '\n')
+            ++number;
+        else if (!end && !(i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            ++number;
+        start = i + 1;
+    }
+    return out;
+}
+
+// The file has a [General] heading of its own.
+bool hasGeneral(const QByteArray &bytes)
+{
+    for (const auto &[number, line] : physicalLines(bytes))
+        if (line.startsWith("[General]"))
+            return true;
+    return false;
+}
+
+// A key as QSettings reads it back from the file: %XX and %UXXXX escapes, "\\" for "/", the rest
+// UTF-8. None for an escape QSettings refuses.
+std::optional<QString> iniKeyOf(QByteArrayView raw)
+{
+    QString out;
+    QByteArray plain;
+    const auto flush = [&] {
+        out += QString::fromUtf8(plain);
+        plain.clear();
+    };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\\') {
+            flush();
+            out += u'/';
+        } else if (c == '%') {
+            flush();
+            const bool wide = i + 1 < raw.size() && raw[i + 1] == 'U';
+            const qsizetype digits = wide ? 4 : 2;
+            const qsizetype from = i + (wide ? 2 : 1);
+            if (from + digits > raw.size())
+                return std::nullopt;
+            char16_t u = 0;
+            for (qsizetype j = from; j < from + digits; ++j) {
+                const int d = hexDigit(raw[j]);
+                if (d < 0)
+                    return std::nullopt;
+                u = char16_t((u << 4) | d);
+            }
+            out += QChar(u);
+            i = from + digits - 1;
+        } else {
+            plain += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+// A value as QSettings reads one text back (quotes, its backslash escapes, spaces outside quotes
+// dropped at both ends); none for a list (a comma outside quotes), which no tagged entry is.
+std::optional<QString> iniTextOf(QByteArrayView raw)
+{
+    QString out;
+    QByteArray plain;
+    const auto flush = [&] {
+        out += QString::fromUtf8(plain);
+        plain.clear();
+    };
+    bool quoted = false;
+    bool anyQuote = false;
+    qsizetype keep = 0;   // what trailing spaces may not be cut below
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'))
+            ++i;
+    };
+    skipSpaces();
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '\\') {
+            flush();
+            if (++i >= raw.size())
+                break;
+            const char e = raw[i++];
+            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
+                                            {'t', '\t'}, {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''},
+                                            {'\\', '\\'}};
+            bool named = false;
+            for (const auto &code : codes) {
+                if (e == code[0]) {
+                    out += QChar(char16_t(code[1]));
+                    named = true;
+                    break;
+                }
+            }
+            if (!named && (e == 'x' || (e >= '0' && e <= '7'))) {
+                const bool hex = e == 'x';
+                char16_t u = hex ? 0 : char16_t(e - '0');
+                while (i < raw.size()) {
+                    const int d = hex ? hexDigit(raw[i]) : (raw[i] >= '0' && raw[i] <= '7' ? raw[i] - '0' : -1);
+                    if (d < 0)
+                        break;
+                    u = char16_t((u << (hex ? 4 : 3)) | d);
+                    ++i;
+                }
+                out += QChar(u);
+            }
+            keep = out.size();
+        } else if (c == '"') {
+            flush();
+            ++i;
+            quoted = !quoted;
+            anyQuote = true;
+            keep = out.size();
+            if (!quoted)
+                skipSpaces();
+        } else if (c == ',' && !quoted) {
+            return std::nullopt;
+        } else {
+            plain += c;
+            ++i;
+        }
+    }
+    flush();
+    if (!anyQuote) {
+        qsizetype end = out.size();
+        while (end > keep && (out[end - 1] == u' ' || out[end - 1] == u'\t'))
+            --end;
+        out.truncate(end);
+    }
+    return out;
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// What a read of the file found.
+struct Reading {
+    Entries entries;
+    Stamp stamp;
+    // There, but it could not be read: nothing may be written over it.
+    std::optional<QString> unopened;
+    // Read, but not whole; its bytes are then kept beside it before anything is written.
+    std::optional<QString> damage;
+    QByteArray bytes;
+};
+
+// Why the file's bytes do not read whole, none when every line of it stands alone and QSettings
+// took each as it stands. `entries` is what QSettings read of them.
+std::optional<QString> damageOf(const QByteArray &bytes, QSettings::Status status, const Entries &entries)
+{
+    if (!isUtf8(bytes))
+        return QStringLiteral("some of it is not text");
+    qsizetype settings = 0;
+    for (const auto &[number, line] : physicalLines(bytes)) {
+        const IniLine scanned = scanIniLine(line);
+        const bool section = line.startsWith('[');
+        if (!scanned.standsAlone || line.startsWith(';') || (section && !line.contains(']'))
+            || (!section && (scanned.equals < 0 || !scanned.valueEndsWell)))
+            return QStringLiteral("line %1 does not read").arg(number);
+        if (!section)
+            ++settings;
+    }
+    if (status != QSettings::NoError)
+        return QStringLiteral("it does not read as settings");
+    // A name QSettings lists but cannot give the value of (a stray backslash in it).
+    for (const auto &[key, value] : entries)
+        if (!value.isValid())
+            return QStringLiteral("a name in it does not read");
+    if (settings != qsizetype(entries.size()))
+        return QStringLiteral("a setting in it is there twice");
+    // The store writes its own entries under [General]; a file without that heading whose
+    // entries stand under another has lost its heading.
+    if (!hasGeneral(bytes))
+        for (const auto &[key, value] : entries)
+            if (key.contains(u'/') && decode(value))
+                return QStringLiteral("its first heading does not read");
+    return std::nullopt;
+}
+
+// The entries of a damaged file that its lines still hold, each line read alone: those that are
+// this store's (a tagged text), wherever they stand, so that a line that runs on or a damaged
+// heading does not hide the lines after it.
+Entries salvageOf(const QByteArray &bytes)
+{
+    Entries out;
+    // Without a [General] heading the heading that stands there is taken for it.
+    const bool general = hasGeneral(bytes);
+    QString group;
+    for (const auto &[number, line] : physicalLines(bytes)) {
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            const auto name = close > 0 ? iniKeyOf(line.sliced(1, close - 1)) : std::nullopt;
+            group = general && name && line.sliced(1, close - 1) != "General" ? *name + u'/' : QString();
+            continue;
+        }
+        const IniLine scanned = scanIniLine(line);
+        if (!scanned.standsAlone || scanned.equals <= 0 || line.startsWith(';'))
+            continue;
+        std::optional<QString> key = iniKeyOf(trimmedView(line.first(scanned.equals)));
+        if (key)
+            key->prepend(group);
+        const std::optional<QString> text = iniTextOf(line.sliced(scanned.equals + 1));
+        if (key && !key->isEmpty() && text && decode(QVariant(*text)))
+            out.insert_or_assign(*key, QVariant(*text));
+    }
+    return out;
+}
+
+// Reads the whole file: its bytes, then QSettings' reading of them. A file changed by another
+// program while it was read is read again.
+Reading readFile(const QString &file)
+{
+    Reading out;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        out = Reading();
+        out.stamp = stampOf(file);
+        QFile in;
+#ifdef Q_OS_UNIX
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // No file yet is an empty store; any other failure is a file that is there unread.
+            if (errno != ENOENT)
+                out.unopened = errnoText(errno);
+            return out;
+        }
+        in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+#else
+        in.setFileName(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            if (QFileInfo::exists(file))
+                out.unopened = in.errorString();
+            return out;
+        }
+#endif
+        out.bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError) {
+            out.unopened = in.errorString();
+            return out;
+        }
+        in.close();
+        QSettings settings(file, QSettings::IniFormat);
+        for (const QString &key : settings.allKeys())
+            out.entries.emplace(key, settings.value(key));
+        const QSettings::Status status = settings.status();
+        if (!(stampOf(file) == out.stamp))
+            continue;
+        out.damage = damageOf(out.bytes, status, out.entries);
+        if (out.damage) {
+            // A line QSettings lost (taken into the line before it, under a damaged heading) is
+            // still read where it stands; what QSettings read stays where it reads.
+            const bool general = hasGeneral(out.bytes);
+            for (auto it = out.entries.begin(); it != out.entries.end();) {
+                if (!it->second.isValid() || (!general && it->first.contains(u'/') && decode(it->second)))
+                    it = out.entries.erase(it);
+                else
+                    ++it;
+            }
+            for (auto &[key, value] : salvageOf(out.bytes)) {
+                const auto it = out.entries.find(key);
+                if (it == out.entries.end() || !decode(it->second))
+                    out.entries.insert_or_assign(key, value);
+            }
+        } else {
+            out.bytes.clear();
+        }
+        return out;
+    }
+    return out;
+}
 
 // A key (or a group's name) as QSettings writes it: letters, digits, "_", "-" and "." as they
 // are, "/" as "\\", every other character as %XX or %UXXXX.
@@ -383,11 +733,6 @@ void appendIniValue(QByteArray &out, const QVariant &value)
     appendIniText(out, text.startsWith(u'@') ? u'@' + text : text);
 }
 
-QString errnoText(int code)
-{
-    return qt_error_string(code);
-}
-
 // Makes the folders of `path` that are missing, private to the user.
 bool makeFolder(const QString &path)
 {
@@ -403,10 +748,53 @@ bool makeFolder(const QString &path)
 #endif
 }
 
-// Writes `text` as the whole of `file`: into a new file beside it (readable by the user alone),
-// flushed to the disk, then renamed over it; none when it is there, else the reason.
-std::optional<QString> writeWhole(const QString &file, const QByteArray &text)
+#ifdef Q_OS_UNIX
+// Writes all of `text` to `fd` and flushes it to the disk; 0, else the error.
+int writeAllAndSync(int fd, const QByteArray &text)
 {
+    const char *data = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        left -= n;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// A test may make the folder's flush fail (there is no other way to see that it is read).
+std::atomic<int> g_folderSyncFails{0};
+
+// Flushes the folder, so that a name made or changed in it reaches the disk; 0, else the error. A
+// file system that cannot flush a folder (EINVAL) keeps its names as it keeps its files.
+int syncFolder(const QString &folder)
+{
+    if (const int code = g_folderSyncFails.load())
+        return code;
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
+    int code = ::fsync(dir) == 0 ? 0 : errno;
+    if (code == EINVAL)
+        code = 0;
+    ::close(dir);
+    return code;
+}
+#endif
+
+// Writes `text` as the whole of `file`: into a new file beside it (readable by the user alone),
+// flushed to the disk, then renamed over it, and the folder flushed; none when it is there, else
+// the reason. `replaced` says whether the file was renamed over all the same (the folder's flush
+// failed: whether the new file outlives a crash is then unknown).
+std::optional<QString> writeWhole(const QString &file, const QByteArray &text, bool *replaced = nullptr)
+{
+    if (replaced)
+        *replaced = false;
     const QString folder = QFileInfo(file).absolutePath();
     if (!makeFolder(folder))
         return errnoText(errno);
@@ -416,26 +804,12 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errnoText(errno);
-    auto fail = [&](int code) {
+    ::fchmod(fd, 0600);
+    if (const int code = writeAllAndSync(fd, text)) {
         ::close(fd);
         ::unlink(temporary.constData());
-        return std::optional<QString>(errnoText(code));
-    };
-    ::fchmod(fd, 0600);
-    const char *data = text.constData();
-    qsizetype left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        data += n;
-        left -= n;
+        return errnoText(code);
     }
-    if (::fsync(fd) != 0)
-        return fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
@@ -447,10 +821,10 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text)
         return errnoText(code);
     }
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (const int code = syncFolder(folder)) {
+        if (replaced)
+            *replaced = true;
+        return errnoText(code);
     }
     return std::nullopt;
 #else
@@ -468,6 +842,70 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text)
 #endif
 }
 
+// Keeps the bytes of a settings file that did not read whole in a new file beside it
+// ("<name>.damaged-<UTC time>", the user's alone), unless a copy of the same bytes is there
+// already; none once they are kept, else the reason.
+std::optional<QString> keepBeside(const QString &file, const QByteArray &bytes)
+{
+    const QFileInfo info(file);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)) {
+        QFile kept(folder.filePath(name));
+        if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+            return std::nullopt;
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString name =
+            folder.filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+#ifdef Q_OS_UNIX
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errnoText(errno);
+        }
+        const int code = writeAllAndSync(fd, bytes);
+        if (::close(fd) != 0 || code) {
+            ::unlink(QFile::encodeName(name).constData());
+            return errnoText(code ? code : EIO);
+        }
+        if (const int synced = syncFolder(folder.absolutePath()))
+            return errnoText(synced);
+        return std::nullopt;
+#else
+        if (QFileInfo::exists(name))
+            continue;
+        return writeWhole(name, bytes);
+#endif
+    }
+    return QStringLiteral("too many copies");
+}
+
+// A write under way leaves "<name>.XXXXXX" beside the file until it is renamed over it: a full
+// copy of the settings, the sealed vault and the chat store included. One left by a process that
+// ended while it wrote is removed, once nobody holds the lock that every write holds.
+void removeLeftovers(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.absoluteDir().exists())
+        return;
+    QLockFile writing(file + QStringLiteral(".lock"));
+    if (!writing.tryLock(0))
+        return;
+    const QString prefix = info.fileName() + u'.';
+    QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        const QStringView tail = QStringView(name).mid(prefix.size());
+        const bool random = std::all_of(tail.begin(), tail.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        });
+        if (random)
+            folder.remove(name);
+    }
+}
+
 } // namespace
 
 struct SettingsPreferences::State {
@@ -477,6 +915,11 @@ struct SettingsPreferences::State {
     // What the file holds, as it was last read or written.
     Entries disk;
     Stamp seen;
+    // The file is there but could not be read (why): nothing is written over it.
+    std::optional<QString> unopened;
+    // It did not read whole (why), and its bytes until they are kept beside it.
+    std::optional<QString> damage;
+    QByteArray damagedBytes;
     // Changes asked for and not yet on disk, in QSettings' key form, oldest first; a read takes
     // the newest of them over the disk. A batch without changes only marks a point that
     // written() waits for.
@@ -528,9 +971,20 @@ struct SettingsPreferences::State {
         }
     }
 
+    // Takes what a read of the file found; called with `lock` held.
+    void take(Reading reading);
     // Writes everything pending as one file; each batch's future says how it went.
     void flush();
 };
+
+void SettingsPreferences::State::take(Reading reading)
+{
+    disk = std::move(reading.entries);
+    seen = reading.stamp;
+    unopened = std::move(reading.unopened);
+    damage = std::move(reading.damage);
+    damagedBytes = damage ? std::move(reading.bytes) : QByteArray();
+}
 
 void SettingsPreferences::State::flush()
 {
@@ -538,6 +992,8 @@ void SettingsPreferences::State::flush()
     std::vector<Batch> batches;
     Entries base;
     Stamp before;
+    bool unread = false;
+    QByteArray damaged;
     {
         std::lock_guard guard(lock);
         if (pending.empty())
@@ -545,13 +1001,17 @@ void SettingsPreferences::State::flush()
         batches = pending;
         base = disk;
         before = seen;
+        unread = unopened.has_value();
+        damaged = damagedBytes;
     }
     const bool anyChange =
         std::any_of(batches.begin(), batches.end(), [](const Batch &batch) { return !batch.changes.empty(); });
     std::optional<QString> failure;
     Entries next;
     Stamp after;
-    bool reread = false;
+    std::optional<Reading> fresh;
+    bool kept = false;
+    bool restored = false;
     if (anyChange) {
         // QSettings' own lock: another program writing this file (an older build of this one)
         // waits for us, and we for it.
@@ -562,32 +1022,58 @@ void SettingsPreferences::State::flush()
             failure = QStringLiteral("another program holds the settings file");
         } else {
             // Another program wrote the file since we read it: its entries stay, ours go over them.
-            if (!(stampOf(file) == before)) {
-                base = readIni(file);
-                reread = true;
+            // A file that could not be read is tried again: it may read now.
+            if (unread || !(stampOf(file) == before)) {
+                fresh = readFile(file);
+                base = fresh->entries;
+                damaged = fresh->damage ? fresh->bytes : QByteArray();
             }
-            next = base;
-            for (const Batch &batch : batches) {
-                for (const auto &[key, value] : batch.changes) {
-                    if (value)
-                        next.insert_or_assign(key, *value);
-                    else
-                        next.erase(key);
+            if (fresh && fresh->unopened) {
+                failure = QStringLiteral("the settings file cannot be read, so nothing is written over it: ")
+                    + *fresh->unopened;
+            } else if (!damaged.isEmpty()) {
+                // What did not read whole is kept as it is before anything goes over it.
+                if (const auto why = keepBeside(file, damaged))
+                    failure = QStringLiteral("a copy of the damaged settings file could not be kept: ") + *why;
+                else
+                    kept = true;
+            }
+            if (!failure) {
+                next = base;
+                for (const Batch &batch : batches) {
+                    for (const auto &[key, value] : batch.changes) {
+                        if (value)
+                            next.insert_or_assign(key, *value);
+                        else
+                            next.erase(key);
+                    }
                 }
+                bool replaced = false;
+                failure = writeWhole(file, SettingsPreferences::_iniText(next), &replaced);
+                // Renamed over the file, but not known to be on the disk: what was there goes
+                // back, so that the file holds what the store says it holds.
+                if (failure && replaced) {
+                    writeWhole(file, SettingsPreferences::_iniText(base));
+                    restored = true;
+                }
+                after = stampOf(file);
+                ++writes;
             }
-            failure = writeWhole(file, SettingsPreferences::_iniText(next));
-            after = stampOf(file);
-            ++writes;
         }
     }
     {
         std::lock_guard guard(lock);
+        if (fresh)
+            take(std::move(*fresh));
+        if (kept)
+            damagedBytes.clear();
         if (anyChange && !failure) {
             disk = std::move(next);
             seen = after;
-        } else if (reread) {
+            damagedBytes.clear();
+        } else if (restored) {
             disk = std::move(base);
-            seen = stampOf(file);
+            seen = after;
         }
         // The batches written (or not) leave; those asked for meanwhile stay for the next write.
         pending.erase(pending.begin(), pending.begin() + qsizetype(batches.size()));
@@ -646,8 +1132,8 @@ SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::m
     // A file that is a link to another is written where the link points, as QSettings did.
     const QFileInfo info(iniFile);
     _state->file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    _state->seen = stampOf(_state->file);
-    _state->disk = readIni(_state->file);
+    removeLeftovers(_state->file);
+    _state->take(readFile(_state->file));
 }
 
 SettingsPreferences::~SettingsPreferences()
@@ -736,6 +1222,25 @@ QStringList SettingsPreferences::keys() const
     }
     out.sort();
     return out;
+}
+
+std::optional<Preferences::ReadProblem> SettingsPreferences::readProblem() const
+{
+    std::lock_guard guard(_state->lock);
+    if (_state->unopened)
+        return ReadProblem{*_state->unopened, false};
+    if (_state->damage)
+        return ReadProblem{*_state->damage, true};
+    return std::nullopt;
+}
+
+void SettingsPreferences::_failFolderSync(int code)
+{
+#ifdef Q_OS_UNIX
+    g_folderSyncFails.store(code);
+#else
+    Q_UNUSED(code);
+#endif
 }
 
 QString SettingsPreferences::fileName() const

@@ -71,6 +71,15 @@ public:
     // Every key that holds a value, sorted.
     virtual QStringList keys() const = 0;
 
+    // Why the store's file did not read whole when it was read: it is there but cannot be opened
+    // (`opened` false: every change then fails, and nothing is written over it), or a line of it
+    // does not read (its bytes are kept beside it before the first write). None when it read.
+    struct ReadProblem {
+        QString why;
+        bool opened = true;
+    };
+    virtual std::optional<ReadProblem> readProblem() const { return std::nullopt; }
+
     // Waits for `future` and says what went wrong, if anything: none when it is on disk.
     static std::optional<QString> failureOf(QFuture<void> future);
     // A future that has finished, well or with `error`.
@@ -114,9 +123,19 @@ private:
 //
 // QSettings reads the file (at the start, and again when another program changed it); the store
 // writes it itself, whole: into a new private file (0600) beside it, flushed to the disk, then
-// renamed over it, under QSettings' own lock file. QSettings does not say when a write failed:
-// on a full disk it renamed a cut-off file over the good one and reported no error, and on a
-// read-only folder it kept the change in memory, where the rest of the run read it back.
+// renamed over it and the folder flushed, under QSettings' own lock file. QSettings does not say
+// when a write failed: on a full disk it renamed a cut-off file over the good one and reported no
+// error, and on a read-only folder it kept the change in memory, where the rest of the run read
+// it back. The new file of a write that a kill cut short ("<name>.XXXXXX") is removed at the next
+// start, once nobody holds the lock.
+//
+// QSettings reads whatever it can of a damaged file and says little: a stray quote takes every
+// line after it into one value, a line without its "=" is skipped. Writing what it read would
+// drop those lines (a vault among them). So the store checks that every line of the file stood
+// alone and was read as it stands; when one did not, its entries are still read line by line
+// (an entry of this store is found wherever its line is whole), readProblem() says why, and the
+// file's bytes are kept beside it ("<name>.damaged-<UTC time>") before the first write. A file
+// that is there but cannot be opened is never written over.
 //
 // The file carries the sealed chat store (megabytes after a long history), so it is written by
 // the store's own thread, never by the one that made the change (the UI thread among them): a
@@ -137,10 +156,13 @@ public:
     bool contains(const QString &key) const override;
     std::optional<QString> stored(const QString &key) const override;
     QStringList keys() const override;
+    std::optional<ReadProblem> readProblem() const override;
 
     QString fileName() const;
     // How many times the store has written the file (tests).
     std::uint64_t _writes() const;
+    // From now on the flush of the file's folder fails with this error (0: as the disk says; tests).
+    static void _failFolderSync(int code);
 
     // The file's text in the ini form QSettings reads: entries in QSettings' own key form, each
     // value a text or a list of texts. Public for the tests that hold it to QSettings' reading.

@@ -19,6 +19,14 @@ Column {
         trailing: ChainBadge { objectName: "lockedBadge"; text: "LOCKED"; color: OrvaneTheme.accent }
     }
     Item { width: 1; height: 8 }
+    WalletNote {
+        objectName: "lockedSettingsProblem"
+        visible: view.model.settingsProblem !== ""
+        width: view.width
+        color: OrvaneTheme.attention
+        tinted: true
+        text: view.model.settingsProblem
+    }
     WalletField {
         objectName: "unlockPassword"
         width: view.width

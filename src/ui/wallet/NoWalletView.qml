@@ -17,13 +17,22 @@ Column {
         color: OrvaneTheme.accent
         title: "WALLET"
         subtitle: view.model.vaultUnreadable ? "the wallet on this device could not be read"
-                                             : "no wallet on this device yet"
+                  : view.model.settingsProblem !== "" ? "the settings on this device could not be read"
+                  : "no wallet on this device yet"
         icon: "wallet"
         trailing: ChainBadge {
             objectName: "noWalletBadge"
-            text: view.model.vaultUnreadable ? "UNREADABLE" : "EMPTY"
+            text: view.model.vaultUnreadable || view.model.settingsProblem !== "" ? "UNREADABLE" : "EMPTY"
             color: OrvaneTheme.attention
         }
+    }
+    WalletNote {
+        objectName: "noWalletSettingsProblem"
+        visible: view.model.settingsProblem !== ""
+        width: view.width
+        color: OrvaneTheme.attention
+        tinted: true
+        text: view.model.settingsProblem
     }
     WalletNote {
         objectName: "noWalletUnreadable"

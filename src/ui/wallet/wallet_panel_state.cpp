@@ -1135,6 +1135,19 @@ bool WalletPanelState::vaultUnreadable() const
     return _wallet && !_wallet->hasWallet() && _wallet->unreadable();
 }
 
+QString WalletPanelState::settingsProblem() const
+{
+    const std::optional<Preferences::ReadProblem> problem = Preferences::current().readProblem();
+    if (!problem)
+        return QString();
+    if (!problem->opened)
+        return tr("The settings on this device could not be read: ") + problem->why
+            + tr(". A wallet kept in them cannot show here, so nothing is saved over them until they can be read.");
+    return tr("The settings on this device could not be read whole: ") + problem->why
+        + tr(". A wallet kept in them may not show here. The file is kept: a copy of it is made beside it before "
+             "anything is saved.");
+}
+
 void WalletPanelState::copyPhrase()
 {
     if (_newPhrase)

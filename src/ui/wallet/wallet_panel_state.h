@@ -84,6 +84,7 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool followToken READ followToken NOTIFY changed)
     Q_PROPERTY(bool writtenDown READ writtenDown NOTIFY changed)
     Q_PROPERTY(bool vaultUnreadable READ vaultUnreadable NOTIFY changed)
+    Q_PROPERTY(QString settingsProblem READ settingsProblem NOTIFY changed)
     Q_PROPERTY(QString devName READ devName NOTIFY changed)
     Q_PROPERTY(QString devError READ devError NOTIFY changed)
     // The new phrase's words, numbered by the view from 1; empty when there is none.
@@ -272,6 +273,9 @@ public:
     bool writtenDown() const { return _writtenDown; }
     // A vault is on this device but could not be read (the no-wallet view says so; it is kept).
     bool vaultUnreadable() const;
+    // The settings file did not read whole (a wallet in it may not show): what the no-wallet and
+    // locked views say of it; empty when it read.
+    QString settingsProblem() const;
     const std::optional<QString> &newPhrase() const { return _newPhrase; }
     QStringList phraseWords() const;
     bool holdsGate() const { return _creating || _restoringNow || (_newPhrase && !_writtenDown); }

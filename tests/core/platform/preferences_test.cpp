@@ -1,4 +1,5 @@
 #include "platform/preferences.h"
+#include "held_to_modes.h"
 #include "stuck_folder.h"
 
 #include <QCoreApplication>
@@ -508,6 +509,208 @@ TEST(SettingsPreferences, TheFileAndItsNewFolderAreTheUsersAlone)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(root.path() + "/new/QuenMark").entryList(QDir::Files), QStringList{QStringLiteral("prefs.ini")});
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every byte the settings folder holds, file by file.
+std::vector<QByteArray> folderBytes(const QString &folder)
+{
+    std::vector<QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        out.push_back(bytesOf(folder + u'/' + name));
+    return out;
+}
+
+// One changed byte anywhere in a small settings file that holds a vault, then a write of an
+// unrelated flag: a quote that runs on over the lines after it, a lost "=", a lost line break, a
+// damaged heading, a comment mark... The vault's bytes are still in the folder in every case:
+// read and written back, or in a copy of the damaged file kept beside it. QSettings read such a
+// file as best it could, and the store wrote that over it: the vault line was gone.
+TEST(SettingsPreferences, AFileThatDoesNotReadWholeIsKeptBesideItsNextWrite)
+{
+    // On a memory file system where there is one: some thousands of writes, each flushed.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir root(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/prefs-XXXXXX") : QString());
+    ASSERT_TRUE(root.isValid());
+    const QString vault = QStringLiteral(
+        R"({"v":1,"kdf":"scrypt","n":16384,"r":8,"p":1,"salt":"c2FsdHNhbHQ=","nonce":"bm9uY2U=","data":"ZGF0YQ=="})");
+    QByteArray original;
+    {
+        SettingsPreferences p(root.path() + QStringLiteral("/made.ini"));
+        p.setString("note", QStringLiteral("a \"quoted\" word, and a comma"));
+        p.setStringList("quenmark_account_names", {QStringLiteral("Main")});
+        p.setString("quenmark_vault", vault);
+        ASSERT_EQ(Preferences::failureOf(p.setBool("zz_flag", true)), std::nullopt);
+        original = bytesOf(p.fileName());
+    }
+    // The vault's value as the file holds it, in its quotes.
+    const QByteArray line = SettingsPreferences::_iniText({{QStringLiteral("x"), QStringLiteral("text:") + vault}});
+    const QByteArray escapedVault = line.mid(line.indexOf("x=") + 2).trimmed();
+    const qsizetype valueAt = original.indexOf(escapedVault);
+    ASSERT_GT(valueAt, 0);
+
+    int cases = 0;
+    int kept = 0;
+    for (qsizetype at = 0; at < original.size(); ++at) {
+        // Inside the vault's own text a changed byte changes the vault itself; a few places there.
+        const bool inVault = at > valueAt && at < valueAt + escapedVault.size() - 1;
+        if (inVault && at % 16 != 0)
+            continue;
+        for (const char byte : {'"', '\\', '\n', ';', '=', '[', ',', 'x'}) {
+            if (original[at] == byte)
+                continue;
+            QByteArray damaged = original;
+            damaged[at] = byte;
+            SCOPED_TRACE(QStringLiteral("byte %1 made '%2': %3")
+                             .arg(at)
+                             .arg(QString::fromLatin1(QByteArray(1, byte).toPercentEncoding()),
+                                  QString::fromLatin1(damaged.mid(std::max<qsizetype>(0, at - 20), 40)))
+                             .toStdString());
+            QTemporaryDir folder(root.path() + QStringLiteral("/case-XXXXXX"));
+            const QString file = folder.path() + QStringLiteral("/prefs.ini");
+            writeBytes(file, damaged);
+            std::optional<QString> before;
+            {
+                SettingsPreferences p(file);
+                before = p.stored("quenmark_vault");
+                ASSERT_EQ(Preferences::failureOf(p.setBool("another_flag", true)), std::nullopt);
+                EXPECT_EQ(p.getBool("another_flag"), true);
+            }
+            ++cases;
+            const std::vector<QByteArray> now = folderBytes(folder.path());
+            const bool copied = std::find(now.begin(), now.end(), damaged) != now.end();
+            kept += copied;
+            if (copied)
+                continue;
+            // Read whole: written back with the vault as it read.
+            const QByteArray written = bytesOf(file);
+            if (inVault)
+                EXPECT_TRUE(before && SettingsPreferences(file).stored("quenmark_vault") == before);
+            else
+                EXPECT_TRUE(written.contains(escapedVault)) << written.toStdString();
+        }
+    }
+    // Both ways were taken: many damages show, many others leave a file that still reads whole.
+    EXPECT_GT(cases, 1000);
+    EXPECT_GT(kept, 100);
+    EXPECT_LT(kept, cases - 100);
+}
+
+// What the store says of a file that did not read whole, and what it kept: the heading of the
+// vault's line lost its "=", so the vault is not found; one copy only, whatever is written next.
+TEST(SettingsPreferences, ADamagedFileSaysWhyAndIsKeptOnce)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    writeBytes(file, "[General]\nflag=\"bool:true\"\nquenmark_vault \"text:{}\"\nzz=\"text:last\"\n");
+    SettingsPreferences p(file);
+    ASSERT_TRUE(p.readProblem().has_value());
+    EXPECT_EQ(p.readProblem()->why, QStringLiteral("line 3 does not read"));
+    EXPECT_TRUE(p.readProblem()->opened);
+    EXPECT_EQ(p.getString("zz"), QStringLiteral("last"));
+    ASSERT_EQ(Preferences::failureOf(p.setInt("one", 1)), std::nullopt);
+    ASSERT_EQ(Preferences::failureOf(p.setInt("two", 2)), std::nullopt);
+    const QStringList copies = QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(bytesOf(folder.path() + u'/' + copies.front()),
+              "[General]\nflag=\"bool:true\"\nquenmark_vault \"text:{}\"\nzz=\"text:last\"\n");
+    EXPECT_FALSE(SettingsPreferences(file).readProblem().has_value());
+    // The same damage again (the file put back by hand): the copy is there already.
+    writeBytes(file, bytesOf(folder.path() + u'/' + copies.front()));
+    ASSERT_EQ(Preferences::failureOf(SettingsPreferences(file).setInt("three", 3)), std::nullopt);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files), copies);
+}
+
+// A settings file the process may not open (another owner's, mode 0600) read as empty, and the
+// next write of any key replaced it: it is never written over, and each write says why.
+TEST(SettingsPreferences, AFileThatCannotBeOpenedIsNeverWrittenOver)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    const QByteArray theirs = "[General]\nquenmark_vault=\"text:{\\\"v\\\":1}\"\n";
+    writeBytes(file, theirs);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    std::optional<SettingsPreferences> p;
+    {
+        test::HeldToModes modes;
+        if (!modes.holds())
+            GTEST_SKIP() << "the file's mode cannot be made to hold here";
+        // The store's writer starts from this thread, held to the modes as well.
+        p.emplace(file);
+        ASSERT_TRUE(p->readProblem().has_value());
+        EXPECT_FALSE(p->readProblem()->opened);
+        EXPECT_EQ(p->readProblem()->why, QStringLiteral("Permission denied"));
+        const auto failure = Preferences::failureOf(p->setBool("unrelated", true));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(*failure, QStringLiteral("the settings file cannot be read, so nothing is written over it: "
+                                           "Permission denied"));
+        EXPECT_EQ(p->getBool("unrelated"), std::nullopt);
+    }
+    EXPECT_EQ(bytesOf(file), theirs);
+    // Readable again: the next write takes what the file holds along.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    ASSERT_EQ(Preferences::failureOf(p->setBool("unrelated", true)), std::nullopt);
+    p.reset();
+    SettingsPreferences again(file);
+    EXPECT_EQ(again.getString("quenmark_vault"), QStringLiteral("{\"v\":1}"));
+    EXPECT_EQ(again.getBool("unrelated"), true);
+}
+
+// A kill while the file is written leaves the new file beside it ("<name>.XXXXXX"): a full copy
+// of the settings, the sealed vault among them. The next start removes it, unless a write of a
+// program still running holds the lock; a kept copy of a damaged file stays.
+TEST(SettingsPreferences, AWriteCutShortLeavesNothingBehindAtTheNextStart)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    {
+        SettingsPreferences p(file);
+        ASSERT_EQ(Preferences::failureOf(p.setString("k", QStringLiteral("v"))), std::nullopt);
+    }
+    const QString leftover = file + QStringLiteral(".aB3xZ9");
+    writeBytes(leftover, bytesOf(file));
+    writeBytes(file + QStringLiteral(".damaged-20240101-120000"), "kept");
+    {
+        QLockFile running(file + QStringLiteral(".lock"));
+        ASSERT_TRUE(running.tryLock(0));
+        SettingsPreferences p(file);
+        EXPECT_TRUE(QFile::exists(leftover)) << "a write under way keeps its file";
+    }
+    SettingsPreferences p(file);
+    EXPECT_EQ(p.getString("k"), QStringLiteral("v"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              QStringList({QStringLiteral("prefs.ini"), QStringLiteral("prefs.ini.damaged-20240101-120000")}));
+}
+
+// The rename of the new file reaches the disk only with its folder: a folder whose flush fails
+// fails the write, which is undone, and the file holds what it held.
+TEST(SettingsPreferences, AFolderThatDoesNotReachTheDiskFailsTheWrite)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    SettingsPreferences p(file);
+    ASSERT_EQ(Preferences::failureOf(p.setString("k", QStringLiteral("before"))), std::nullopt);
+    SettingsPreferences::_failFolderSync(EIO);
+    const auto failure = Preferences::failureOf(p.setString("k", QStringLiteral("after")));
+    SettingsPreferences::_failFolderSync(0);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, QStringLiteral("Input/output error"));
+    EXPECT_EQ(p.getString("k"), QStringLiteral("before"));
+    EXPECT_EQ(SettingsPreferences(file).getString("k"), QStringLiteral("before"));
+    ASSERT_EQ(Preferences::failureOf(p.setString("k", QStringLiteral("later"))), std::nullopt);
+    EXPECT_EQ(SettingsPreferences(file).getString("k"), QStringLiteral("later"));
 }
 
 // The test programs keep every user folder inside a temporary one (tests/support/sandbox.h).

@@ -5,6 +5,7 @@
 #include "platform/private_files.h"
 #include "stuck_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -134,6 +135,89 @@ TEST_F(WalletStorage, AVaultWhoseTagIsDamagedIsKeptAsUnreadable)
     EXPECT_TRUE(wallet->hasWallet());
     EXPECT_FALSE(wallet->unreadable());
     EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), kept);
+}
+
+// One damaged byte in a small settings file that holds a vault, outside the vault's own text:
+// QSettings read what it could (a quote runs on over the lines after it, a line without its "="
+// is skipped) and the next write of any key went over the file without the vault. Each damage is
+// followed by a new vault's write and, apart, by an unrelated flag's write: the old vault's bytes
+// are in the settings folder in every case, the vault is found wherever its line is whole, and the
+// store says the file did not read.
+TEST_F(WalletStorage, ASettingsFileThatDoesNotReadWholeLosesNoVault)
+{
+    prefs->setString("a_note", QStringLiteral("written before the vault")).waitForFinished();
+    restore(kOtherPhrase);
+    prefs->setBool("zz_flag", true).waitForFinished();
+    const QString document = wallet->vault()->toJson();
+    const QString file = prefs->fileName();
+    prefs.reset();
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray original = raw.readAll();
+    raw.close();
+    // The vault's text as the file holds it.
+    const qsizetype vaultLine = original.indexOf("\nquenmark_vault=");
+    ASSERT_GT(vaultLine, 0);
+    const QByteArray vaultBytes = original.mid(vaultLine + 16, original.indexOf('\n', vaultLine + 1) - vaultLine - 16);
+    const qsizetype note = original.indexOf("written before");
+
+    const struct {
+        const char *what;
+        qsizetype at;
+        char byte;
+        bool found;   // the vault's line is whole
+    } damages[] = {
+        {"a quote in an earlier line", note + 3, '"', true},
+        {"a backslash at the end of an earlier line", original.indexOf("vault\"\n") + 5, '\\', true},
+        {"a byte that is not text in an earlier line", note, '\xff', true},
+        {"the heading", original.indexOf("[General]") + 4, 'b', true},
+        {"the vault line's \"=\" lost", vaultLine + 15, ' ', false},
+        {"the vault line's \"=\" a quote", vaultLine + 15, '"', false},
+        {"the break before the vault line", vaultLine, ' ', false},
+        {"the vault line a comment", vaultLine + 1, ';', false},
+    };
+    for (const auto &damage : damages) {
+        for (const bool newVault : {true, false}) {
+            SCOPED_TRACE(std::string(damage.what) + (newVault ? ", then a new vault" : ", then a flag"));
+            QByteArray bytes = original;
+            ASSERT_GE(damage.at, 0);
+            bytes[damage.at] = damage.byte;
+            // Only this file in the folder.
+            for (const QString &name : QDir(_folder.path()).entryList(QDir::Files))
+                QFile::remove(_folder.filePath(name));
+            ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            raw.write(bytes);
+            raw.close();
+
+            restart();
+            ASSERT_TRUE(prefs->readProblem().has_value());
+            EXPECT_TRUE(prefs->readProblem()->opened);
+            EXPECT_EQ(wallet->hasWallet(), damage.found);
+            if (damage.found) {
+                EXPECT_EQ(wallet->vault()->toJson(), document);
+                unlock();
+            }
+            if (newVault)
+                await(wallet->create(secret("another password")));
+            else
+                ASSERT_EQ(Preferences::failureOf(prefs->setBool("unrelated", true)), std::nullopt);
+            prefs.reset();
+            bool kept = false;
+            for (const QString &name : QDir(_folder.path()).entryList(QDir::Files)) {
+                QFile in(_folder.filePath(name));
+                ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+                kept = kept || in.readAll().contains(vaultBytes);
+            }
+            if (!kept && damage.found && newVault) {
+                // The found vault went into the backups with the new one.
+                const QStringList backups =
+                    SettingsPreferences(file).getStringList(Wallet::kBackupKey).value_or(QStringList());
+                kept = backups.contains(document);
+            }
+            EXPECT_TRUE(kept);
+            restart();
+        }
+    }
 }
 
 // The phrase of a created wallet counts as not written down until the user says so, across a

@@ -6,6 +6,7 @@
 
 #include "stuck_folder.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace qm {
@@ -129,6 +130,65 @@ TEST_F(WalletOnDisk, AVaultThatCannotBeReadIsNamedAndKept)
     const QStringList kept = store->getStringList(Wallet::kBackupKey).value_or(QStringList());
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept.front().startsWith(QStringLiteral("tekt:{")));
+}
+
+// One damaged byte of the settings file outside the vault's text: the panel said "no wallet" and
+// the next write of any key dropped the vault. Now it says the settings could not be read and
+// why, finds the vault where its line is whole (a stray quote on an earlier line), and keeps the
+// file's bytes before a new wallet is written (the vault line's "=" lost).
+TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
+{
+    start();
+    ASSERT_EQ(Preferences::failureOf(store->setString("a_note", QStringLiteral("before the vault"))), std::nullopt);
+    openWalletHere();
+    const QString address = *wallet().address();
+    stop();
+    QFile raw(file());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray original = raw.readAll();
+    raw.close();
+    QByteArray bytes;
+    const auto damageAndStart = [&](qsizetype at, char byte) {
+        bytes = original;
+        bytes[at] = byte;
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(bytes);
+        raw.close();
+        start();
+    };
+
+    damageAndStart(original.indexOf("before the vault") + 2, '"');
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_TRUE(scene->shows(QStringLiteral("lockedSettingsProblem")));
+    EXPECT_EQ(text("lockedSettingsProblemText"),
+              QStringLiteral("The settings on this device could not be read whole: line 2 does not read. A wallet "
+                             "kept in them may not show here. The file is kept: a copy of it is made beside it "
+                             "before anything is saved."));
+    scene->screenshot(QStringLiteral("wallet_settings_damaged_locked"));
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    EXPECT_EQ(*wallet().address(), address);
+    stop();
+
+    const qsizetype vaultLine = original.indexOf("\nquenmark_vault=");
+    damageAndStart(vaultLine + 15, ' ');
+    ASSERT_TRUE(waitText("noWalletHeroSubtitle", QStringLiteral("the settings on this device could not be read")));
+    EXPECT_EQ(text("noWalletBadgeText"), QStringLiteral("UNREADABLE"));
+    EXPECT_TRUE(text("noWalletSettingsProblemText").contains(QStringLiteral("does not read")));
+    scene->screenshot(QStringLiteral("wallet_settings_damaged_no_wallet"));
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    // Beside the file: the damaged file as it was, the old vault's line in it.
+    bool kept = false;
+    for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files)) {
+        QFile copy(folder.path() + u'/' + name);
+        kept = kept || (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes);
+    }
+    EXPECT_TRUE(kept);
 }
 
 // Killed on the write-it-down view: the next unlock shows the same phrase again, until the user
