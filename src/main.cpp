@@ -3,6 +3,7 @@
 #include "base/process_end.h"
 #include "config/config.h"
 #include "platform/private_files.h"
+#include "platform/quit_signals.h"
 #include "shell/app_window.h"
 #include "shell/start_mode.h"
 
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
     qm::prepareToolkit();
     QGuiApplication app(argc, argv);
     qm::tightenUserFolders();
+    // A logout, a closed terminal or a kill ends the event loop, so that the exit below runs.
+    qm::quitOnSignals();
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -105,6 +108,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(selfCheckOption))
         armSelfCheck(window, parser.value(selfCheckOption));
     const int code = app.exec();
+    // What the screens showed as changed reaches the disk before anything is torn down.
+    qm::writeWhatIsPending();
     qm::endProcessWork();
+    // And what the ending work asked for.
+    qm::writeWhatIsPending();
     return code;
 }

@@ -9,7 +9,7 @@ add_dependencies(qm-demo-net qm_pool_ffi)
 
 # Its test: the network started as a user starts it, each peer tried, stopped by Ctrl-C and by the
 # end of the application.
-add_executable(test_demo ${CMAKE_CURRENT_LIST_DIR}/demo_net_test.cpp)
+add_executable(test_demo ${CMAKE_CURRENT_LIST_DIR}/demo_net_test.cpp ${CMAKE_CURRENT_LIST_DIR}/app_exit_test.cpp)
 target_link_libraries(test_demo PRIVATE qm_test_main qm_test_fixtures)
 target_precompile_headers(test_demo REUSE_FROM qm_test_main)
 target_compile_definitions(test_demo PRIVATE QM_DEMO_NET="$<TARGET_FILE:qm-demo-net>")
@@ -35,4 +35,11 @@ target_link_libraries(qm_demo_player PRIVATE Qt6::Quick Qt6::Test)
 add_test(NAME demo.play_xvfb
          COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo> --gtest_filter=DemoPlay.*)
 set_tests_properties(demo.play_xvfb PROPERTIES LABELS "demo;peers;xvfb" TIMEOUT 900
+  ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
+
+# The application program's own end in a real X server: a change still on its way to the settings
+# file is on disk after SIGTERM and after the window's close button.
+add_test(NAME demo.app_exit_xvfb
+         COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo> --gtest_filter=*AppExit*:*AppWindowExit*)
+set_tests_properties(demo.app_exit_xvfb PROPERTIES LABELS "demo;shell;platform;xvfb" TIMEOUT 600
   ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")

@@ -19,6 +19,10 @@
 // Every step prints "player: <what>" on stdout; a step that does not come about within its limit
 // prints "player: FAIL <what>" with the window's texts, saves a picture and ends the program with
 // code 5. Pictures go to DEMO_PLAYER_SHOTS as demo_<role>_<step>.png.
+//
+// The roles "exit-signal" and "exit-window" play the application's own end instead: they type a
+// new wallet's password, wait for the file DEMO_PLAYER_GO, press CREATE WALLET, and (exit-window)
+// close the window 2 s later; the test ends the other with SIGTERM.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -289,8 +293,41 @@ private:
         return false;
     }
 
+    // The roles that end the program while a new wallet's write waits for the settings file
+    // (the test holds its lock): "exit-signal" leaves the end to the test's SIGTERM, "exit-window"
+    // closes the window itself 2 s after CREATE WALLET.
+    void exitScript()
+    {
+        const QString password = QStringLiteral("exit password");
+        then(QStringLiteral("ready to create"), [=, this] {
+            if (!shows(QStringLiteral("createButton")) || !settled())
+                return false;
+            if (!typeInto(QStringLiteral("createPassword"), password)
+                || !typeInto(QStringLiteral("createPasswordAgain"), password))
+                return false;
+            screenshot(QStringLiteral("exit_1_ready"));
+            return true;
+        });
+        then(QStringLiteral("create pressed"), [this] {
+            QString go;
+            return handedOver("DEMO_PLAYER_GO", go) && click(QStringLiteral("createButton"));
+        });
+        if (_role == QLatin1String("exit-window")) {
+            then(QStringLiteral("window closed"), [this] {
+                if (_stepClock.elapsed() < 2000)
+                    return false;
+                screenshot(QStringLiteral("exit_2_closing"));
+                return click(QStringLiteral("closeButton"));
+            });
+        }
+    }
+
     void script()
     {
+        if (_role.startsWith(QLatin1String("exit-"))) {
+            exitScript();
+            return;
+        }
         const QString password = QStringLiteral("demo password");
         then(QStringLiteral("window usable"), [this] {
             if (!shows(QStringLiteral("createButton")) || !settled())

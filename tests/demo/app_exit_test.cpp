@@ -1,0 +1,144 @@
+// The application program's own end, with a change still on its way to the settings file: the
+// test holds the file's lock (another program writing it), a new wallet is made in the window,
+// and the program is ended by SIGTERM, or by its window's close button. Once the file is free,
+// the vault is on disk. SIGTERM's default ended the program where it stood, with the change lost.
+
+#include "http_test_server.h"
+
+#include "platform/preferences.h"
+#include "wallet/wallet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+namespace qm::test {
+namespace {
+
+class AppExit : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override
+    {
+        if (_app.state() != QProcess::NotRunning) {
+            _app.kill();
+            _app.waitForFinished(10000);
+        }
+    }
+
+    QString settingsFile() const { return _home.path() + QStringLiteral("/config/QuenMark/QuenMark.ini"); }
+
+    // The program with the player in `role`, its folders in the test's own, every peer it would
+    // reach on its own at a closed loopback port.
+    void start(const QString &role)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString closed = QString::number(closedPort());
+        const QString nowhere = QStringLiteral("http://127.0.0.1:") + closed;
+        const std::pair<const char *, QString> values[] = {
+            {"XDG_CONFIG_HOME", _home.path() + QStringLiteral("/config")},
+            {"XDG_DATA_HOME", _home.path() + QStringLiteral("/data")},
+            {"XDG_CACHE_HOME", _home.path() + QStringLiteral("/cache")},
+            {"QM_APP_FOLDER", _home.path() + QStringLiteral("/app")},
+            {"QM_LOCAL_HOST", QStringLiteral("127.0.0.1")},
+            {"QM_NODE_PORT", closed},
+            {"QM_HEALTH_PORT", closed},
+            {"QM_SERVER_HOST", QStringLiteral("127.0.0.1")},
+            {"QM_SERVER_PORT", closed},
+            {"QM_SOCKS_HOST", QStringLiteral("127.0.0.1")},
+            {"QM_SOCKS_PORT", closed},
+            {"QM_RELAY_URL", nowhere},
+            {"QM_EVMD_URL", nowhere + u'/'},
+            {"QM_PRICE_URL", nowhere},
+            {"QM_WORLD_CONNECT_HOST", QStringLiteral("127.0.0.1")},
+            {"QM_WORLD_CONNECT_PORT", closed},
+            {"QT_QPA_PLATFORM", QStringLiteral("xcb")},
+            {"LD_PRELOAD", QStringLiteral(QM_DEMO_PLAYER)},
+            {"DEMO_PLAYER_ROLE", role},
+            {"DEMO_PLAYER_SHOTS", QStringLiteral(QM_SCREENSHOTS)},
+            {"DEMO_PLAYER_GO", _home.path() + QStringLiteral("/go")},
+        };
+        for (const auto &[name, value] : values)
+            environment.insert(QString::fromLatin1(name), value);
+        _app.setProcessEnvironment(environment);
+        _app.setProcessChannelMode(QProcess::MergedChannels);
+        _app.start(QStringLiteral(QM_APPLICATION), {});
+        ASSERT_TRUE(_app.waitForStarted(10000));
+    }
+
+    // Waits for the player's line; false when the program ended or the player failed first.
+    bool player(const QByteArray &line, int ms)
+    {
+        const bool seen = QTest::qWaitFor([&] {
+            _output += _app.readAll();
+            return _output.contains("player: " + line + '\n') || _output.contains("player: FAIL")
+                || _app.state() == QProcess::NotRunning;
+        }, ms);
+        return seen && _output.contains("player: " + line + '\n');
+    }
+
+    // Plays a new wallet up to its write, which the test's lock holds back; `end` ends the
+    // program meanwhile. Then frees the file and checks what the program left on it.
+    void endWithAWriteUnderWay(const QString &role, const std::function<void()> &end)
+    {
+        start(role);
+        ASSERT_TRUE(player("ready to create", 180000)) << _output.constData();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+        QLockFile otherProgram(settingsFile() + QStringLiteral(".lock"));
+        ASSERT_TRUE(otherProgram.tryLock(0));
+        QFile go(_home.path() + QStringLiteral("/go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.write("go");
+        go.close();
+        ASSERT_TRUE(player("create pressed", 60000)) << _output.constData();
+        end();
+        // The program waits for the file to write what it was asked for.
+        QTest::qWait(500);
+        EXPECT_EQ(_app.state(), QProcess::Running) << _output.constData();
+        otherProgram.unlock();
+        ASSERT_TRUE(_app.waitForFinished(60000)) << _output.constData();
+        _output += _app.readAll();
+        EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit) << _output.constData();
+        EXPECT_EQ(_app.exitCode(), 0) << _output.constData();
+
+        SettingsPreferences kept(settingsFile());
+        EXPECT_TRUE(kept.getString(QStringLiteral("quenmark_vault")).has_value()) << _output.constData();
+        EXPECT_EQ(kept.getBool(Wallet::kUnconfirmedKey), true);
+    }
+
+    QTemporaryDir _home;
+    QProcess _app;
+    QByteArray _output;
+};
+
+// A logout (SIGHUP), a closed terminal or Ctrl-C (SIGINT), a plain kill (SIGTERM).
+TEST_P(AppExit, ASignalWritesWhatIsPendingFirst)
+{
+    endWithAWriteUnderWay(QStringLiteral("exit-signal"), [this] {
+        // Scrypt, then the write asked for, which waits for the lock.
+        QTest::qWait(2000);
+        ASSERT_EQ(::kill(pid_t(_app.processId()), GetParam()), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AppExit, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+using AppWindowExit = AppExit;
+
+TEST_F(AppWindowExit, ClosingTheWindowWritesWhatIsPendingFirst)
+{
+    endWithAWriteUnderWay(QStringLiteral("exit-window"), [this] {
+        ASSERT_TRUE(player("window closed", 30000)) << _output.constData();
+    });
+}
+
+} // namespace
+} // namespace qm::test
