@@ -32,6 +32,7 @@ const QString ChatBook::kSeenKey = QStringLiteral("quenmark_chat_seen");
 const QString ChatBook::kSentKey = QStringLiteral("quenmark_chat_sent");
 const QString ChatBook::kReceivedKey = QStringLiteral("quenmark_chat_received");
 const QString ChatBook::kAssemblingKey = QStringLiteral("quenmark_chat_assembling");
+const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
 namespace {
@@ -39,6 +40,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char kStoreDomain[] = "quenmark/chat/store/v1";
+const char kOwnerDomain[] = "quenmark/chat/owner/v1";
 
 // A JSON value read as text: a string as it is, null or missing as "", anything else as its JSON.
 QString asText(const Json *value)
@@ -374,6 +376,7 @@ struct ChatBook::Gelezen {
     std::map<QString, QString> assemblingBestand;
     QSet<QString> seen;
     std::map<QString, Ratchet> ratchets;
+    std::vector<ChatOnverzondenTekst> onverzonden;
     // Keys found in the clear (written again sealed, once), and older forms to write anew.
     std::vector<QString> plainKeys;
     // Keys that did not read whole, kept under their backup keys.
@@ -518,6 +521,23 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
             throw BadRecord{};
         out.assembling.insert_or_assign(key, std::move(*assembly));
     });
+    eachOf(kUnsentKey, true, [&](const QString &, const Json &v, bool &) {
+        if (!v.is_object())
+            throw BadRecord{};
+        ChatOnverzondenTekst t;
+        t.conversation = asText(member(v, "c"));
+        t.text = asText(member(v, "t"));
+        t.status = asText(member(v, "s"));
+        if (const Json *rest = member(v, "r")) {
+            if (!rest->is_array())
+                throw BadRecord{};
+            for (const Json &m : *rest)
+                t.rest << asText(&m);
+        }
+        if (t.conversation.isEmpty() || t.text.isEmpty())
+            throw BadRecord{};
+        out.onverzonden.push_back(std::move(t));
+    });
     // An attachment row that is still arriving shows its progress again.
     for (ChatMessage &m : out.messages) {
         if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
@@ -641,8 +661,14 @@ void ChatBook::ontgrendel(ByteView seed)
     wipe(material.data(), material.size());
     if (_key && *_key == key && (_stateRead || _leest))
         return;
+    // Another wallet's store: what belongs to the one open now is said while its key is held.
+    if (_key)
+        Q_EMIT sluitAf();
     _forget();
     ++_epoch;
+    Bytes owner = concat({asBytes(kOwnerDomain), key});
+    _eigenaar = bytesToHex(keccak256(owner));
+    wipe(owner.data(), owner.size());
     _key = std::move(key);
     _stateRead = false;
     _leesAlles();
@@ -652,7 +678,9 @@ void ChatBook::vergrendel()
 {
     if (!_key)
         return;
+    Q_EMIT sluitAf();
     _key.reset();
+    _eigenaar.clear();
     _leest = false;
     _stateRead = false;
     _forget();
@@ -691,6 +719,7 @@ void ChatBook::_forget()
     _assemblingGewijzigd.clear();
     _seen.clear();
     _ratchets.clear();
+    _onverzonden.clear();
     _onleesbaar.clear();
     _scannedTo = 0;
 }
@@ -815,6 +844,7 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
     _seen = std::move(gelezen.seen);
     for (auto &[key, ratchet] : gelezen.ratchets)
         _ratchets.insert_or_assign(key, std::move(ratchet));
+    _onverzonden = std::move(gelezen.onverzonden);
     _stateRead = true;
 
     // Values found in the clear are written again sealed, once; attachments and assemblies held
@@ -981,6 +1011,29 @@ QFuture<void> ChatBook::saveRatchets()
             map[key.toStdString()] = ratchet.encode().toStdString();
         return map.dump();
     });
+}
+
+QFuture<void> ChatBook::bewaarOnverzonden(std::vector<ChatOnverzondenTekst> texts)
+{
+    return _writeSealed(kUnsentKey, [texts = std::move(texts)] {
+        Json list = Json::array();
+        for (const ChatOnverzondenTekst &t : texts) {
+            Json rest = Json::array();
+            for (const QString &m : t.rest)
+                rest.push_back(m.toStdString());
+            list.push_back(Json{{"c", t.conversation.toStdString()}, {"t", t.text.toStdString()},
+                                {"s", t.status.toStdString()}, {"r", std::move(rest)}});
+        }
+        return list.dump();
+    });
+}
+
+std::vector<ChatOnverzondenTekst> ChatBook::neemOnverzonden()
+{
+    std::vector<ChatOnverzondenTekst> out = std::exchange(_onverzonden, {});
+    if (!out.empty() && open())
+        bewaarOnverzonden({});
+    return out;
 }
 
 void ChatBook::remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,

@@ -90,6 +90,17 @@ struct ChatGroup {
     bool operator==(const ChatGroup &other) const = default;
 };
 
+// A text handed over for sending that did not leave, kept for the wallet whose store it was
+// handed to: its conversation, the text, why it did not go, and for a group text that some
+// members have, the members still to get it (empty: everyone).
+struct ChatOnverzondenTekst {
+    QString conversation;
+    QString text;
+    QString status;
+    QStringList rest;
+    bool operator==(const ChatOnverzondenTekst &other) const = default;
+};
+
 // One of the identities besides the own one that the scan opens messages with.
 struct OrderIdentity {
     std::int64_t nummer = 0;   // 1..7, or ChatIdentity::kWinkel for the hidden shop
@@ -134,6 +145,9 @@ public:
     // The attachments still being joined, so that a restart does not lose their pieces: each one's
     // pieces lie in a sealed file of its own, which this key names.
     static const QString kAssemblingKey;  // "quenmark_chat_assembling"
+    // Texts handed over for sending that had not left when the wallet locked or the program ended:
+    // [{"c","t","s","r"}], taken by the chat engine at the next unlock of the same wallet.
+    static const QString kUnsentKey;      // "quenmark_chat_unsent"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
 
@@ -151,6 +165,9 @@ public:
     bool loaded() const { return _loaded; }
     // The store key is held and the sealed state has been read: only then is anything written.
     bool open() const { return _key.has_value() && _stateRead; }
+    // Names the wallet whose key the store holds (a hash of the key); "" while locked. A send
+    // belongs to the store it was handed to: it goes only while the same wallet's is open.
+    const QString &eigenaar() const { return _eigenaar; }
 
     // Runs once per store (a later call does nothing); waits for the state an unlock is reading,
     // then notifies.
@@ -212,6 +229,10 @@ public:
     // The future finishes once the ratchets are on disk; it fails with PreferencesError when they
     // could not be written.
     QFuture<void> saveRatchets();
+    // Keeps `texts` (sealed, in place of those kept before) for the next unlock of this wallet.
+    QFuture<void> bewaarOnverzonden(std::vector<ChatOnverzondenTekst> texts);
+    // The texts kept so, read at the unlock; handed out once (and no longer kept).
+    std::vector<ChatOnverzondenTekst> neemOnverzonden();
 
     // ---- queries
     // The conversation's messages, oldest first.
@@ -296,6 +317,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The store is about to lock, or to open for another wallet: said while it still holds the
+    // key of the one it closes, so that what belongs to that wallet can still be written.
+    void sluitAf();
 
 private:
     void _requireOpen() const;
@@ -376,6 +400,8 @@ private:
     bool _loaded = false;
     bool _stateRead = false;
     std::optional<SecretBytes> _key;
+    QString _eigenaar;
+    std::vector<ChatOnverzondenTekst> _onverzonden;
     // Counts unlocks and locks: a scan that started under another one keeps nothing it found.
     std::uint64_t _epoch = 0;
     QString _map;

@@ -108,6 +108,9 @@ QCoro::Task<void> chatStappenBewaard(ChatBook *store, ChatIdentity sender, std::
     }
 }
 
+// A send stopped because its wallet's store closed before it left.
+QM_DECLARE_ERROR(ChatGestopt);
+
 // The outcome of a send, said once.
 void chatZeg(const std::shared_ptr<QPromise<ChatUitslag>> &uitslag, const ChatUitslag &result)
 {
@@ -122,6 +125,8 @@ void chatZeg(const std::shared_ptr<QPromise<ChatUitslag>> &uitslag, const ChatUi
 const QString ChatZender::kNoMessengerText = QStringLiteral("no messenger contract found on this chain");
 const QString ChatZender::kNobodyElseText = QStringLiteral("this group has nobody else in it");
 const QString ChatZender::kGroupGoneText = QStringLiteral("you left this group");
+const QString ChatZender::kLockedText = QStringLiteral("the wallet locked before this went — it was not sent");
+const QString ChatZender::kEndedText = QStringLiteral("the app closed before this went — it was not sent");
 
 QString ChatZender::notSentText(const QString &reason)
 {
@@ -142,10 +147,22 @@ int ChatZender::lopend()
 
 ChatZender::ChatZender(ChatBook &book) : QObject(&book), _book(&book)
 {
-    // A stamp still searched for when the program ends stops, so that the program can.
+    // A stamp still searched for when the program ends stops, so that the program can; the texts
+    // that wait are kept first.
     QPointer<ChatZender> self(this);
     const WerkStop stop = _werkStop;
-    onProcessEnd([stop] { stop.stop(); }, [self] { return self && self->_running; });
+    onProcessEnd(
+        [self, stop] {
+            stop.stop();
+            if (self)
+                self->_opEinde();
+        },
+        [self] { return self && (self->_running || (self->_eindeBewaring && !self->_eindeBewaring->isFinished())); });
+    // Said while the store still holds the closing wallet's key.
+    connect(&book, &ChatBook::sluitAf, this, &ChatZender::_sluitAf, Qt::DirectConnection);
+    connect(&book, &ChatBook::changed, this, &ChatZender::_opBoek);
+    // A store that is open already has what it kept for its wallet taken now.
+    _opBoek();
 }
 
 ChatZender::~ChatZender()
@@ -161,6 +178,22 @@ QFuture<ChatUitslag> ChatZender::zend(ChatOpdracht opdracht)
     auto uitslag = std::make_shared<QPromise<ChatUitslag>>();
     uitslag->start();
     QFuture<ChatUitslag> future = uitslag->future();
+    if (!_book || !_book->open()) {
+        chatZeg(uitslag, ChatUitslag{false, QStringLiteral("the wallet is locked"), ++_volgende});
+        return future;
+    }
+    opdracht.eigenaar = _book->eigenaar();
+    // The same text again to a group that some members have: it goes to the rest alone. Any other
+    // send to the conversation leaves that behind.
+    if (!opdracht.attachment) {
+        for (auto it = _rest.begin(); it != _rest.end(); ++it) {
+            if (it->eigenaar == opdracht.eigenaar && it->conversation == opdracht.conversation && it->text == opdracht.text) {
+                opdracht.rest = it->members;
+                break;
+            }
+        }
+        std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == opdracht.eigenaar && r.conversation == opdracht.conversation; });
+    }
     _wachtrij.push_back(Wachtend{std::move(opdracht), std::move(uitslag), ++_volgende});
     _pump();
     return future;
@@ -168,18 +201,19 @@ QFuture<ChatUitslag> ChatZender::zend(ChatOpdracht opdracht)
 
 const ChatOpdracht *ChatZender::kept() const
 {
-    if (!_kept)
+    if (!_kept || !_book || !_book->open() || _keptVan != _book->eigenaar())
         return nullptr;
     for (const Wachtend &w : _wachtrij)
-        if (w.opdracht.attachment)
+        if (w.opdracht.attachment && w.opdracht.eigenaar == _book->eigenaar())
             return &w.opdracht;
     return nullptr;
 }
 
 QFuture<ChatUitslag> ChatZender::sendKeptAgain()
 {
-    const auto head = std::find_if(_wachtrij.begin(), _wachtrij.end(), [](const Wachtend &w) { return w.opdracht.attachment.has_value(); });
-    if (!_kept || head == _wachtrij.end())
+    const ChatOpdracht *held = kept();
+    const auto head = std::find_if(_wachtrij.begin(), _wachtrij.end(), [&](const Wachtend &w) { return &w.opdracht == held; });
+    if (!held || head == _wachtrij.end())
         return QFuture<ChatUitslag>();
     head->uitslag = std::make_shared<QPromise<ChatUitslag>>();
     head->uitslag->start();
@@ -192,9 +226,10 @@ QFuture<ChatUitslag> ChatZender::sendKeptAgain()
 
 void ChatZender::dropKept()
 {
-    if (!_kept)
+    const ChatOpdracht *held = kept();
+    if (!held)
         return;
-    const auto head = std::find_if(_wachtrij.begin(), _wachtrij.end(), [](const Wachtend &w) { return w.opdracht.attachment.has_value(); });
+    const auto head = std::find_if(_wachtrij.begin(), _wachtrij.end(), [&](const Wachtend &w) { return &w.opdracht == held; });
     if (head != _wachtrij.end()) {
         chatZeg(head->uitslag, ChatUitslag{false, QString()});
         _wachtrij.erase(head);
@@ -206,9 +241,15 @@ void ChatZender::dropKept()
 
 std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversation)
 {
+    if (!_book || !_book->open())
+        return std::nullopt;
+    const QString eigenaar = _book->eigenaar();
+    const auto here = [&](const Onverzonden &u) { return u.eigenaar == eigenaar && u.conversation == conversation; };
     std::optional<ChatOnverzonden> out;
+    int count = 0;
+    QStringList rest;
     for (const Onverzonden &u : _unsent) {
-        if (u.conversation != conversation)
+        if (!here(u))
             continue;
         if (!out)
             out.emplace();
@@ -216,29 +257,184 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
             out->text += QLatin1Char('\n');
         out->text += u.tekst.text;
         out->status = u.tekst.status;
+        rest = u.rest;
+        ++count;
     }
-    std::erase_if(_unsent, [&](const Onverzonden &u) { return u.conversation == conversation; });
+    // A group text that some members have goes on to the rest when it is sent as it is.
+    if (out && count == 1 && !rest.isEmpty())
+        _rest.push_back(Rest{eigenaar, conversation, out->text, rest});
+    std::erase_if(_unsent, here);
     return out;
 }
 
 void ChatZender::taken(std::uint64_t send)
 {
+    // A group text that some members have goes on to the rest when the screen sends it again.
+    for (const Onverzonden &u : _unsent)
+        if (u.nummer == send && !u.rest.isEmpty())
+            _rest.push_back(Rest{u.eigenaar, u.conversation, u.tekst.text, u.rest});
     std::erase_if(_unsent, [send](const Onverzonden &u) { return u.nummer == send; });
 }
 
 void ChatZender::_pump()
 {
-    if (_running || !_book)
+    if (_running || !_book || !_book->open())
         return;
-    // The first that may go: a kept note holds back the attachments behind it, not the texts.
-    const auto next = std::find_if(_wachtrij.begin(), _wachtrij.end(),
-                                   [&](const Wachtend &w) { return !(_kept && w.opdracht.attachment); });
+    // The first of the open wallet's that may go: a kept note holds back the attachments behind
+    // it, not the texts.
+    const QString eigenaar = _book->eigenaar();
+    const auto next = std::find_if(_wachtrij.begin(), _wachtrij.end(), [&](const Wachtend &w) {
+        return w.opdracht.eigenaar == eigenaar && !(_kept && _keptVan == eigenaar && w.opdracht.attachment);
+    });
     if (next == _wachtrij.end())
         return;
     Wachtend item = *next;
     _running = true;
+    _huidigEigenaar = eigenaar;
+    _huidigeStop = WerkStop();
+    if (_werkStop.stopped())
+        _huidigeStop.stop();
+    _huidigVertrokken = false;
+    _huidigBewaard = false;
+    _huidigNummer = item.nummer;
     emit changed();
     startDetached(chatGeteld(_run(std::move(item))));
+}
+
+void ChatZender::_nogVan(const ChatOpdracht &o) const
+{
+    if (!_book || !_book->open() || _book->eigenaar() != o.eigenaar)
+        throw ChatGestopt(kLockedText);
+}
+
+void ChatZender::_boek(TeBoeken entry)
+{
+    if (_book && _book->open() && _book->eigenaar() == entry.eigenaar) {
+        if (entry.attachment)
+            _book->rememberAttachment(entry.conversation, *entry.attachment, entry.at, entry.hash, entry.allPieces);
+        else
+            _book->remember(entry.conversation, entry.text, entry.at, entry.hash);
+        return;
+    }
+    _teBoeken.push_back(std::move(entry));
+}
+
+std::vector<ChatOnverzondenTekst> ChatZender::_teBewaren(const QString &eigenaar, const QString &why)
+{
+    std::vector<ChatOnverzondenTekst> out;
+    // Oldest first: those that did not go, the group texts some members have, then the waiting.
+    for (const Onverzonden &u : _unsent)
+        if (u.eigenaar == eigenaar)
+            out.push_back(ChatOnverzondenTekst{u.conversation, u.tekst.text, u.tekst.status, u.rest});
+    for (const Rest &r : _rest)
+        if (r.eigenaar == eigenaar)
+            out.push_back(ChatOnverzondenTekst{r.conversation, r.text, QString(), r.members});
+    for (const Wachtend &w : _wachtrij) {
+        const bool runs = _running && w.nummer == _huidigNummer;
+        if (w.opdracht.eigenaar != eigenaar || w.opdracht.attachment || (runs && _huidigVertrokken))
+            continue;
+        out.push_back(ChatOnverzondenTekst{w.opdracht.conversation, w.opdracht.text, why, w.opdracht.rest});
+    }
+    return out;
+}
+
+void ChatZender::_sluitAf()
+{
+    if (!_book)
+        return;
+    const QString eigenaar = _book->eigenaar();
+    // Kept sealed in the store of the wallet that closes, and nowhere in the clear.
+    const std::vector<ChatOnverzondenTekst> kept = _teBewaren(eigenaar, kLockedText);
+    const bool sealed = _book->open();
+    if (sealed) {
+        try {
+            _book->bewaarOnverzonden(kept);
+        } catch (const std::exception &) {
+        }
+    }
+    if (sealed) {
+        std::erase_if(_unsent, [&](const Onverzonden &u) { return u.eigenaar == eigenaar; });
+        std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == eigenaar; });
+    }
+    // What has not left stops: the running send's stamp search, and the sends that wait. A text
+    // that could not be kept in the store stays kept here, for that wallet alone.
+    if (_running && _huidigEigenaar == eigenaar) {
+        _huidigeStop.stop();
+        _huidigBewaard = sealed && !_huidigVertrokken;
+    }
+    bool keptNote = false;
+    for (auto it = _wachtrij.begin(); it != _wachtrij.end();) {
+        const bool runs = _running && it->nummer == _huidigNummer;
+        if (it->opdracht.eigenaar != eigenaar || runs) {
+            ++it;
+            continue;
+        }
+        const ChatOpdracht &o = it->opdracht;
+        // A voice note is held for its wallet (the first one, as a note that failed).
+        if (o.attachment && o.attachment->kind == AttachmentKind::voice && !keptNote && !_kept) {
+            keptNote = true;
+            chatZeg(it->uitslag, ChatUitslag{false, kLockedText, it->nummer, true});
+            ++it;
+            continue;
+        }
+        if (!o.attachment && !sealed)
+            _unsent.push_back(Onverzonden{it->nummer, o.conversation, ChatOnverzonden{o.text, kLockedText}, eigenaar, o.rest});
+        chatZeg(it->uitslag, ChatUitslag{false, kLockedText, it->nummer, true});
+        it = _wachtrij.erase(it);
+    }
+    if (keptNote) {
+        _kept = true;
+        _keptVan = eigenaar;
+    }
+    emit changed();
+}
+
+void ChatZender::_opBoek()
+{
+    if (!_book)
+        return;
+    const QString eigenaar = _book->open() ? _book->eigenaar() : QString();
+    if (eigenaar == _geopend)
+        return;
+    _geopend = eigenaar;
+    if (eigenaar.isEmpty())
+        return;
+    // What this wallet's store kept, and what went out for it while it was closed.
+    for (ChatOnverzondenTekst &t : _book->neemOnverzonden())
+        _unsent.push_back(Onverzonden{0, t.conversation, ChatOnverzonden{t.text, t.status}, eigenaar, t.rest});
+    std::vector<TeBoeken> due;
+    for (auto it = _teBoeken.begin(); it != _teBoeken.end();) {
+        if (it->eigenaar == eigenaar) {
+            due.push_back(std::move(*it));
+            it = _teBoeken.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (TeBoeken &entry : due) {
+        try {
+            _boek(std::move(entry));
+        } catch (const std::exception &) {
+        }
+    }
+    emit changed();
+    _pump();
+}
+
+void ChatZender::_opEinde()
+{
+    if (_eindeBewaring)
+        return;
+    _werkStop.stop();
+    _huidigeStop.stop();
+    if (!_book || !_book->open())
+        return;
+    try {
+        const std::vector<ChatOnverzondenTekst> kept = _teBewaren(_book->eigenaar(), kEndedText);
+        if (!kept.empty())
+            _eindeBewaring = _book->bewaarOnverzonden(kept);
+    } catch (const std::exception &) {
+    }
 }
 
 QCoro::Task<void> ChatZender::_run(Wachtend item)
@@ -250,6 +446,8 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
     try {
         auto sending = isText ? _sendText(item.opdracht) : _sendAttachment(item.opdracht);
         result = co_await std::move(sending);
+    } catch (const ChatGestopt &e) {
+        result = ChatUitslag{false, e.text(), 0, true};
     } catch (const std::exception &e) {
         result = ChatUitslag{false, displayText(e)};
     }
@@ -259,6 +457,12 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
         co_return;
     }
     _running = false;
+    // Its store closed while it ran: whatever of it did not go stays with that wallet.
+    const bool gestopt = result.gestopt || item.opdracht.eigenaar != (_book && _book->open() ? _book->eigenaar() : QString());
+    const bool alKept = _huidigBewaard;
+    _huidigBewaard = false;
+    if (gestopt && !result.sent)
+        result.gestopt = true;
     if (!_progress.isEmpty()) {
         _progress.clear();
         emit progressChanged();
@@ -267,14 +471,17 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
                                  [&](const Wachtend &w) { return w.uitslag == item.uitslag; });
     // A voice note that did not go stays first among the attachments: nothing recorded is lost.
     const bool keep = !result.sent && item.opdracht.attachment && item.opdracht.attachment->kind == AttachmentKind::voice;
-    if (keep)
+    if (keep) {
         _kept = true;
-    else if (at != _wachtrij.end())
+        _keptVan = item.opdracht.eigenaar;
+    } else if (at != _wachtrij.end())
         _wachtrij.erase(at);
-    // A text that did not go is kept for a screen that opens its conversation, unless the one
-    // that handed it over takes it back (`taken`).
-    if (isText && !result.sent)
-        _unsent.push_back(Onverzonden{nummer, item.opdracht.conversation, ChatOnverzonden{item.opdracht.text, result.status}});
+    // A text that did not go is kept for a screen of its wallet that opens its conversation,
+    // unless the one that handed it over takes it back (`taken`); one its closed store already
+    // keeps is not kept twice.
+    if (isText && !result.sent && !(gestopt && alKept))
+        _unsent.push_back(Onverzonden{nummer, item.opdracht.conversation, ChatOnverzonden{item.opdracht.text, result.status},
+                                      item.opdracht.eigenaar, result.rest.isEmpty() ? item.opdracht.rest : result.rest});
     chatZeg(item.uitslag, result);
     emit changed();
     _pump();
@@ -313,6 +520,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
     const QString messenger = co_await _messenger(o);
     if (!self || !book)
         throw Error(QStringLiteral("the chat store went away"));
+    _nogVan(o);
     // Before the chain's first answer its id reads 0: nothing is sealed or signed for that.
     const ChatKetting chain = o.chain();
     QStringList recipients;
@@ -320,7 +528,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
     if (isGroup) {
         group = chatGroupStill(*book, o.conversation);
         for (const QString &member : group->members)
-            if (member != o.sender.id())
+            if (member != o.sender.id() && (o.rest.isEmpty() || o.rest.contains(member)))
                 recipients.append(member);
     } else {
         recipients.append(o.conversation);
@@ -328,35 +536,74 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
     if (recipients.isEmpty())
         throw SealedException(kNobodyElseText);
     const Envelope base = chatBasis(o.sender.id(), o.text, group ? &*group : nullptr);
-    const WerkStop stop = _werkStop;
-    QString first;
-    for (const QString &recipientId : recipients) {
-        ChatOntvanger recipient{recipientId, ChatIdentity::decode(recipientId), std::nullopt};
-        const SecretBytes authKey = _authKey(o.sender.keys().spend(), recipient.to.view());
-        Ratchet *ratchet = isGroup ? nullptr : &book->ratchetWith(o.sender, recipientId, true, o.order);
-        if (ratchet)
-            recipient.ratchet = *ratchet;
-        const SealedMessage sealed = verzegelVoor(base, recipient, authKey);
-        if (ratchet) {
-            std::vector<ChatStap> before;
-            before.emplace_back(recipientId, *ratchet);
-            *ratchet = *recipient.ratchet;
-            QCoro::Task<void> storing = chatStappenBewaard(book.data(), o.sender, o.order, std::move(before));
-            co_await std::move(storing);
+    const WerkStop stop = _huidigeStop;
+    // A text sent again to the members of a group that did not get it is recorded already.
+    bool recorded = !o.rest.isEmpty();
+    QStringList have, missing;
+    QString failure;
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const QString &recipientId = recipients[i];
+        try {
+            // The store closed after a copy went: the members after it do not get it now.
+            _nogVan(o);
+            ChatOntvanger recipient{recipientId, ChatIdentity::decode(recipientId), std::nullopt};
+            const SecretBytes authKey = _authKey(o.sender.keys().spend(), recipient.to.view());
+            Ratchet *ratchet = isGroup ? nullptr : &book->ratchetWith(o.sender, recipientId, true, o.order);
+            if (ratchet)
+                recipient.ratchet = *ratchet;
+            const SealedMessage sealed = verzegelVoor(base, recipient, authKey);
+            if (ratchet) {
+                std::vector<ChatStap> before;
+                before.emplace_back(recipientId, *ratchet);
+                *ratchet = *recipient.ratchet;
+                QCoro::Task<void> storing = chatStappenBewaard(book.data(), o.sender, o.order, std::move(before));
+                co_await std::move(storing);
+                if (!self || !book)
+                    throw Error(QStringLiteral("the chat store went away"));
+            }
+            const Bytes data = co_await berichtData(sealed, chain, stop);
             if (!self || !book)
                 throw Error(QStringLiteral("the chat store went away"));
+            _nogVan(o);
+            const QString raw = chatTransactie(sealed, data, chain.chainId, messenger);
+            _huidigVertrokken = true;
+            const QString hash = co_await zendEigen(o.service, raw);
+            if (!self || !book)
+                throw Error(QStringLiteral("the chat store went away"));
+            have.append(recipientId);
+            // Recorded once, as soon as one copy went: in the store of the wallet that sent it.
+            if (!recorded) {
+                recorded = true;
+                _boek(TeBoeken{o.eigenaar, o.conversation, o.text, std::nullopt, hash, Clock::current().nowSeconds(), true});
+            }
+        } catch (const ChatGestopt &) {
+            if (have.isEmpty() && !recorded)
+                throw;
+            missing += recipients.mid(i);
+            failure = kLockedText;
+            break;
+        } catch (const std::exception &e) {
+            // A contact's text, or a group text that reached nobody, did not go.
+            if (!isGroup)
+                throw;
+            missing.append(recipientId);
+            failure = displayText(e);
         }
-        const Bytes data = co_await berichtData(sealed, chain, stop);
-        if (!self || !book)
-            throw Error(QStringLiteral("the chat store went away"));
-        const QString raw = chatTransactie(sealed, data, chain.chainId, messenger);
-        const QString hash = co_await zendEigen(o.service, raw);
-        if (!self || !book)
-            throw Error(QStringLiteral("the chat store went away"));
-        if (first.isEmpty())
-            first = hash;
     }
-    book->remember(o.conversation, o.text, Clock::current().nowSeconds(), first);
+    if (!missing.isEmpty()) {
+        if (have.isEmpty() && o.rest.isEmpty())
+            throw Error(failure);
+        QStringList named;
+        for (const QString &m : missing)
+            named << book->nameOf(m);
+        ChatUitslag partly{false, named.join(QStringLiteral(", ")) + QStringLiteral(" did not get it (") + failure
+                                      + QStringLiteral(") — the others have it; send it again and it goes to ")
+                                      + (missing.size() == 1 ? QStringLiteral("them") : QStringLiteral("those"))
+                                      + QStringLiteral(" alone")};
+        partly.rest = missing;
+        partly.gestopt = failure == kLockedText;
+        co_return partly;
+    }
     co_return ChatUitslag{true, QString()};
 }
 
@@ -384,6 +631,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     const QString messenger = co_await _messenger(o);
     if (!self || !book)
         throw Error(QStringLiteral("the chat store went away"));
+    _nogVan(o);
     const ChatKetting chain = o.chain();
     // In an order conversation the attachment goes from the order's identity, as its texts do: the
     // seller learns nothing of the buyer's own chat id, and the order's ratchet reads it.
@@ -406,6 +654,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     VerzegeldeStukken pieces = co_await verzegelStukkenApart(o.sender, attachment, group, std::move(recipients));
     if (!self || !book)
         throw Error(QStringLiteral("the chat store went away"));
+    _nogVan(o);
     std::vector<ChatStap> before;
     for (const ChatOntvanger &r : pieces.recipients) {
         if (!r.ratchet)
@@ -421,6 +670,8 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     const QStringList raws = co_await _tekenAlle(std::move(pieces.sealed), chain, messenger);
     if (!self || !book)
         throw Error(QStringLiteral("the chat store went away"));
+    _nogVan(o);
+    _huidigVertrokken = true;
     const int total = int(raws.size());
     _progress = QStringLiteral("0/%1").arg(total);
     emit progressChanged();
@@ -432,7 +683,9 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     if (firstSent == hashes.end())
         throw SealedException(QStringLiteral("no piece reached the chain"));
     const auto failed = std::count_if(hashes.begin(), hashes.end(), [](const auto &h) { return !h; });
-    book->rememberAttachment(o.conversation, attachment, Clock::current().nowSeconds(), **firstSent, failed == 0);
+    // In the store of the wallet that sent it, now or once it opens again.
+    _boek(TeBoeken{o.eigenaar, o.conversation, attachment.name, attachment, **firstSent, Clock::current().nowSeconds(),
+                   failed == 0});
     co_return ChatUitslag{true, failed == 0 ? QString()
                                             : QStringLiteral("%1 of %2 pieces did not reach the chain").arg(failed).arg(total)};
 }
@@ -449,7 +702,7 @@ QCoro::Task<QStringList> ChatZender::_tekenAlle(std::vector<SealedMessage> seale
         jobs.reserve(data.size());
         for (std::size_t i = 0; i < data.size(); ++i)
             jobs.push_back(WerkJob{(*boxes)[i].sender.address(), 0, std::move(data[i])});
-        data = co_await metWerkBundelApart(std::move(jobs), int(chain.workBits), _werkStop);
+        data = co_await metWerkBundelApart(std::move(jobs), int(chain.workBits), _huidigeStop);
         if (!self)
             throw Error(QStringLiteral("the chat store went away"));
     }

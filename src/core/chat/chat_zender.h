@@ -13,6 +13,15 @@
 // What the chain says (its id, the work it asks for, the newest block) is read through a function
 // the screen hands over, when the send begins; the messenger is looked for among the candidates
 // the screen gives when the store does not know it yet.
+//
+// A send belongs to the wallet whose store it was handed to (ChatBook::eigenaar): it goes only
+// while that store is open. When the store locks or opens for another wallet, what has not left
+// stops there (a stamp being searched for too): its texts are kept in that wallet's store, sealed,
+// and come back to its composer at its next unlock; a voice note stays kept for that wallet
+// alone; other attachments end as not sent. A transaction that went out meanwhile is recorded in
+// that wallet's store once it opens again. Texts that wait when the program ends are kept the
+// same way. A group text that reached some members only is recorded once and says who has it;
+// the same text sent again goes to the rest alone.
 
 #include "chat/attachment.h"
 #include "chat/chat_book.h"
@@ -58,6 +67,10 @@ struct ChatOpdracht {
     QStringList candidates;                // where the messenger may be
     std::shared_ptr<ApiService> service;
     ChatKettingLezer chain;
+    // The wallet whose store it was handed to (set by zend).
+    QString eigenaar;
+    // A group text that some members have: it goes to these alone (set by zend).
+    QStringList rest;
 };
 
 // How a send ended.
@@ -65,6 +78,11 @@ struct ChatUitslag {
     bool sent = false;       // recorded in the store
     QString status;          // what the screen says ("" when everything went)
     std::uint64_t send = 0;  // the send's number (for `taken`)
+    // Stopped because its wallet's store closed: the text is kept for that wallet, not for the
+    // screen that handed it over.
+    bool gestopt = false;
+    // A group text that some members have: the members still to get it.
+    QStringList rest;
 };
 
 // A text that did not go, kept for its conversation.
@@ -87,6 +105,10 @@ public:
     static const QString kNoMessengerText;
     static const QString kNobodyElseText;
     static const QString kGroupGoneText;
+    // A send stopped before it left because the wallet locked (or another one opened).
+    static const QString kLockedText;
+    // A text that waited when the program ended, kept for the next start.
+    static const QString kEndedText;
     // The send stopped before anything left: its ratchet step could not be stored.
     static QString notSentText(const QString &reason);
 
@@ -106,7 +128,8 @@ public:
     // The pieces of the attachment that goes, "3/525" as they finish; "" otherwise.
     const QString &progress() const { return _progress; }
 
-    // The voice note whose send failed, held at the head of the attachments; none when there is none.
+    // The voice note of the open wallet whose send failed, held at the head of the attachments;
+    // none when there is none.
     const ChatOpdracht *kept() const;
     // The kept note goes again (the attachments behind it follow; the future gives its outcome),
     // or is dropped.
@@ -115,8 +138,8 @@ public:
     // Sends that wait for their turn (not the one that runs).
     int waiting() const { return int(_wachtrij.size()) - (_running ? 1 : 0); }
 
-    // The texts of `conversation` that did not go and that no screen took back, oldest first on
-    // lines of their own, with the latest one's status; taken once.
+    // The texts of `conversation` that did not go and that no screen took back, of the wallet whose
+    // store is open, oldest first on lines of their own, with the latest one's status; taken once.
     std::optional<ChatOnverzonden> takeUnsent(const QString &conversation);
     // The screen that handed over the text of send `send` has it back (it stayed in its field).
     void taken(std::uint64_t send);
@@ -124,6 +147,11 @@ public:
     // The data of one box's transaction: its calldata, anchored and stamped (in a worker that
     // `stop` ends) when the chain asks for work.
     static QCoro::Task<Bytes> berichtData(SealedMessage sealed, ChatKetting chain, WerkStop stop);
+
+    // What the end of the program does: texts that wait are kept in the store of the open wallet,
+    // and the stamp search stops. The future ends once they are on disk.
+    void _opEinde();
+    const std::optional<QFuture<void>> &_eindeBewaard() const { return _eindeBewaring; }
 
 signals:
     // busy or the kept note changed.
@@ -141,7 +169,38 @@ private:
         std::uint64_t nummer = 0;
         QString conversation;
         ChatOnverzonden tekst;
+        QString eigenaar;
+        QStringList rest;
     };
+    // A group text that some members have, the members still to get it.
+    struct Rest {
+        QString eigenaar;
+        QString conversation;
+        QString text;
+        QStringList members;
+    };
+    // A message that went out while its wallet's store was closed, recorded when it opens again.
+    struct TeBoeken {
+        QString eigenaar;
+        QString conversation;
+        QString text;
+        std::optional<Attachment> attachment;
+        QString hash;
+        std::int64_t at = 0;
+        bool allPieces = true;
+    };
+    // The store closes for the wallet it holds (a lock, or another wallet).
+    void _sluitAf();
+    // The store's state changed: a wallet's store that opened takes what was kept for it.
+    void _opBoek();
+    // Throws kLockedText (gestopt) unless the store open is still that of `o`'s wallet.
+    void _nogVan(const ChatOpdracht &o) const;
+    // Records a message that went out: now, or once its wallet's store is open again.
+    void _boek(TeBoeken entry);
+    // The texts of `eigenaar` that wait (not the running one), those that did not go, and the
+    // group texts some members still need, as the store keeps them.
+    // `why` is the status of those that wait.
+    std::vector<ChatOnverzondenTekst> _teBewaren(const QString &eigenaar, const QString &why);
     void _pump();
     QCoro::Task<void> _run(Wachtend item);
     QCoro::Task<ChatUitslag> _sendText(ChatOpdracht o);
@@ -158,14 +217,27 @@ private:
     QPointer<ChatBook> _book;
     std::deque<Wachtend> _wachtrij;
     bool _running = false;
-    // The head of the attachments is a voice note whose send failed.
+    // The head of the attachments of wallet `_keptVan` is a voice note whose send failed.
     bool _kept = false;
+    QString _keptVan;
     QString _progress;
     std::uint64_t _volgende = 0;
     // Texts that did not go, oldest first, until their screen or the next one takes them.
     std::vector<Onverzonden> _unsent;
     // The stamp search of this engine: it stops only when the engine (or the process) ends.
     WerkStop _werkStop;
+    // The running send: its wallet, its own stop (a lock ends its stamp search), whether anything
+    // of it may have left, and whether its text was already kept when its store closed.
+    QString _huidigEigenaar;
+    WerkStop _huidigeStop;
+    bool _huidigVertrokken = false;
+    bool _huidigBewaard = false;
+    std::uint64_t _huidigNummer = 0;
+    std::vector<Rest> _rest;
+    std::vector<TeBoeken> _teBoeken;
+    // The wallet whose opened store was last taken in.
+    QString _geopend;
+    std::optional<QFuture<void>> _eindeBewaring;
 };
 
 } // namespace qm

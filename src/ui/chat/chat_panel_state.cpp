@@ -1,6 +1,7 @@
 #include "chat_panel_state.h"
 
 #include "chat_look.h"
+#include "chat_picture.h"
 #include "open_vraag.h"
 #include "pictures.h"
 #include "voice_bubble_model.h"
@@ -241,6 +242,14 @@ void ChatPanelState::start()
     _started = true;
     _listeners.push_back(connect(_wallet, &Wallet::changed, this, &ChatPanelState::_onWallet));
     _listeners.push_back(connect(_book, &ChatBook::changed, this, &ChatPanelState::_repaint));
+    // What the screen holds of a wallet goes when its store closes (a lock, another wallet).
+    _listeners.push_back(connect(_book, &ChatBook::sluitAf, this, &ChatPanelState::_sluitAf));
+    // Decoded pictures are the process's: they go with the store's wallet, whether or not a chat
+    // screen is there when it locks (the store lives as long as the process).
+    if (!_book->property("qmPicturesFollow").toBool()) {
+        _book->setProperty("qmPicturesFollow", true);
+        connect(_book, &ChatBook::sluitAf, _book, [] { ChatPicture::clearCache(); });
+    }
     // The sends are the chat engine's: the screen shows whether one runs, its pieces and a kept note.
     _engine = &ChatZender::of(*_book);
     _listeners.push_back(connect(_engine, &ChatZender::changed, this, [this] {
@@ -359,6 +368,39 @@ std::vector<OrderIdentity> ChatPanelState::_bestellingen()
         _orderIdentities = bestelIdentiteiten(*_wallet->seed());
     }
     return *_orderIdentities;
+}
+
+void ChatPanelState::_sluitAf()
+{
+    // Nothing of one wallet shows under another: the fields, the open conversation and its
+    // status, the forms and the menu go; a recording stops and is dropped. Texts handed over
+    // stay with the chat engine, for that wallet.
+    _composer.clear();
+    _contactId.clear();
+    _contactName.clear();
+    _groupName.clear();
+    emit fieldsChanged();
+    _openId.clear();
+    _status.clear();
+    _chosen.clear();
+    _groupFormOpen = false;
+    _contactFormOpen = false;
+    _recordingFor.clear();
+    if (_sheetOpen)
+        dismissSheet();
+    if (_recorder && (_recorder->recording() || _recorder->noteWaiting()))
+        _startStep(_dropRecording());
+    _notify();
+}
+
+QCoro::Task<void> ChatPanelState::_dropRecording()
+{
+    QPointer<ChatPanelState> self(this);
+    while (self && _recorder && (_recorder->recording() || _recorder->noteWaiting())) {
+        const std::optional<Attachment> dropped = co_await _recorder->stop();
+        if (!dropped)
+            break;
+    }
 }
 
 void ChatPanelState::_onWallet()
@@ -837,8 +879,9 @@ void ChatPanelState::sendKeptNote()
 QCoro::Task<void> ChatPanelState::_showOutcome(QFuture<ChatUitslag> outcome)
 {
     QPointer<ChatPanelState> self(this);
+    const QString eigenaar = _book ? _book->eigenaar() : QString();
     const ChatUitslag result = co_await outcome;
-    if (self)
+    if (self && !result.gestopt && _book && _book->eigenaar() == eigenaar)
         _setStatus(result.status);
 }
 
@@ -950,12 +993,16 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
     }
     opdracht->text = text;
     QPointer<ChatZender> engine = _engine;
+    const QString eigenaar = _book->eigenaar();
     // Handed over: it goes on whether or not this screen stays.
     QFuture<ChatUitslag> outcome = engine->zend(std::move(*opdracht));
     _status.clear();
     _notify();
     const ChatUitslag result = co_await outcome;
     if (!self)
+        co_return;
+    // Its wallet's store closed meanwhile: the engine keeps the text for that wallet.
+    if (result.gestopt || !_book || _book->eigenaar() != eigenaar)
         co_return;
     // This screen takes the outcome: a text that did not go is still in its field.
     if (engine)
@@ -996,12 +1043,13 @@ QCoro::Task<bool> ChatPanelState::_sendAttachment(QString id, Attachment attachm
         co_return false;
     }
     opdracht->attachment = std::move(attachment);
+    const QString eigenaar = _book->eigenaar();
     // In line behind a send that runs: two sends at once would take the same ratchet step.
     QFuture<ChatUitslag> outcome = _engine->zend(std::move(*opdracht));
     _status.clear();
     _notify();
     const ChatUitslag result = co_await outcome;
-    if (!self)
+    if (!self || result.gestopt || !_book || _book->eigenaar() != eigenaar)
         co_return result.sent;
     _setStatus(result.status);
     if (result.sent)

@@ -348,6 +348,9 @@ signals:
 private:
     QCoro::Task<void> _open();
     void _onWallet();
+    // The store closes for its wallet: the screen lets go of what it showed of it.
+    void _sluitAf();
+    QCoro::Task<void> _dropRecording();
     void _repaint();
     void _notify();
     void _setStatus(const QString &text);

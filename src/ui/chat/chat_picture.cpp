@@ -27,7 +27,8 @@ size_t qHash(const ChatPictureKey &key, size_t seed = 0)
     return qHashMulti(seed, key.bytes, key.eighths);
 }
 
-// At most 48 MB of decoded pictures, counted in kilobytes.
+// At most 48 MB of decoded pictures and the received bytes each entry keeps as its key, counted in
+// kilobytes.
 QCache<ChatPictureKey, QImage> &chatPictureCache()
 {
     static QCache<ChatPictureKey, QImage> cache(48 * 1024);
@@ -39,7 +40,7 @@ void chatPictureKeep(const QByteArray &bytes, int eighths, const QImage &image)
     if (image.isNull())
         return;
     chatPictureCache().insert(ChatPictureKey{bytes, eighths}, new QImage(image),
-                              std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+                              std::max<qsizetype>(1, (image.sizeInBytes() + bytes.size()) / 1024));
 }
 
 } // namespace
@@ -54,6 +55,11 @@ ChatPicture::~ChatPicture() = default;
 void ChatPicture::clearCache()
 {
     chatPictureCache().clear();
+}
+
+qsizetype ChatPicture::cacheCost()
+{
+    return chatPictureCache().totalCost();
 }
 
 void ChatPicture::setBytes(const QByteArray &bytes)

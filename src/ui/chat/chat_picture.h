@@ -47,8 +47,11 @@ public:
 
     void paint(QPainter *painter) override;
 
-    // The pictures the cache holds, for the whole process (tests empty it).
+    // The pictures the cache holds, for the whole process: emptied when the chat store's wallet
+    // locks (tests empty it too).
     static void clearCache();
+    // What the cache holds, in kilobytes of decoded pictures and of their received bytes.
+    static qsizetype cacheCost();
 
 signals:
     void changed();

@@ -20,6 +20,7 @@
 #include "private_pulse.h"
 #include "test_contracts.h"
 
+#include "base/async.h"
 #include "platform/random_source.h"
 
 #include <QBuffer>
@@ -52,6 +53,10 @@ using test::voiceToneHeard;
 using test::writeStubNodeKey;
 
 constexpr int kWorkBits = 8;
+// Work whose stamp takes long enough to lock the wallet while it is searched for.
+constexpr int kSlowWorkBits = 30;
+// A third wallet, opened on Alice's device.
+const char *const kOtherPhrase = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
 
 OwnChainStub::Options chainOptions()
 {
@@ -259,6 +264,15 @@ protected:
     }
 
     int sent() const { return node->count("eth_sendRawTransaction"); }
+
+    // Until the send that runs searches its stamp: its ratchet step is stored just before.
+    void stampSearched()
+    {
+        WAIT_FOR(book().ratchets().count(bob().id() + QStringLiteral(":out")) == 1, 30000);
+        await(book().geschreven());
+        QTest::qWait(100);
+        EXPECT_TRUE(ChatZender::of(book()).busy());
+    }
 
     // On a new screen, `text` to Bob goes out and the node's refusal is held back while the screen
     // goes (released by the test).
@@ -742,6 +756,171 @@ TEST_F(ChatScreenPeers, AVoiceNoteStoppedWhileATextGoesFollowsIt)
     EXPECT_EQ(got[0].text, QStringLiteral("a text first"));
     ASSERT_TRUE(got[1].att);
     EXPECT_EQ(got[1].att->kind, AttachmentKind::voice);
+}
+
+// A send belongs to the wallet that began it. Locked while its stamp is searched for, nothing of
+// it leaves and nothing of it shows while locked; the text is kept for that wallet and comes back
+// to its composer at the next unlock, and sent then it goes once.
+TEST_F(ChatScreenPeers, ALockDuringTheStampSearchKeepsTheTextAndItGoesOnce)
+{
+    chainAsksForWork(kSlowWorkBits);
+    feedFromNode();
+    load({480, 760});
+    introduce();
+    model->openConversation(bob().id());
+    settle();
+    const int before = sent();
+    item("composerField")->setProperty("text", QStringLiteral("sent as it locked"));
+    tap("composerSend");
+    stampSearched();
+    wallet().lock();
+    settle();
+    idle();
+    EXPECT_EQ(sent(), before) << "nothing left";
+    EXPECT_EQ(model->composer(), QString());
+    EXPECT_EQ(model->openId(), QString());
+
+    chainAsksForWork();
+    feedFromNode();
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    settle();
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("sent as it locked"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kLockedText);
+    scene->screenshot(QStringLiteral("chat_kept_over_a_lock"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent(), before + 1);
+    EXPECT_EQ(book().withPeer(bob().id()).size(), 1u) << "recorded once";
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("sent as it locked"));
+}
+
+// Another wallet opened while the first one's sends wait (one searching its stamp, one behind it):
+// they go nowhere, seal nothing with the other wallet's ratchets and show nowhere in its chat.
+TEST_F(ChatScreenPeers, AnotherWalletOpenedWhileASendWaitsGetsNothingOfIt)
+{
+    chainAsksForWork(kSlowWorkBits);
+    feedFromNode();
+    load({480, 760});
+    introduce();
+    model->openConversation(bob().id());
+    settle();
+    const int before = sent();
+    item("composerField")->setProperty("text", QStringLiteral("first, from alice"));
+    tap("composerSend");
+    stampSearched();
+    ChatPanelState other;
+    other.setFeed(feed.get());
+    other.setRoot(root.get());
+    other.openConversation(bob().id());
+    other.setComposer(QStringLiteral("second, from alice"));
+    startDetached(other._send(bob().id()));
+    WAIT_FOR(ChatZender::of(book()).waiting() == 1, 10000);
+
+    await(wallet().restore(SecretString(std::string(kOtherPhrase)), SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    idle();
+    settle();
+    EXPECT_EQ(sent(), before) << "nothing left";
+    EXPECT_TRUE(book().messages().empty());
+    EXPECT_TRUE(book().ratchets().empty()) << "no step of the other wallet's ratchets taken";
+    EXPECT_EQ(other.composer(), QString());
+    EXPECT_EQ(other.status(), QString());
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QString());
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_FALSE(ChatZender::of(book()).takeUnsent(bob().id()).has_value());
+    scene->screenshot(QStringLiteral("chat_other_wallet_after_a_waiting_send"));
+}
+
+// A group text that reaches some members and not another is recorded once and says who did not
+// get it; sent again as it is, it goes to that member alone.
+TEST_F(ChatScreenPeers, AGroupTextThatOneMemberDidNotGetGoesAgainToThemAlone)
+{
+    load({480, 760});
+    introduce();
+    const ChatIdentity carol = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    book().addPeer(carol.id(), QStringLiteral("carol"));
+    const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), carol.id(), test::alice().id()});
+    model->openConversation(crew.id);
+    settle();
+    const int before = sent();
+    // Bob's copy goes; Carol's is refused.
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::rpcError(-32000, "txpool is full"));
+    item("composerField")->setProperty("text", QStringLiteral("dinner at eight"));
+    tap("composerSend");
+    WAIT_FOR(sent() == before + 1, 30000);
+    node->releaseHeld();
+    idle();
+    settle();
+    EXPECT_EQ(sent(), before + 2);
+    EXPECT_EQ(model->status(), QStringLiteral("carol did not get it (txpool is full) — the others have it; send it again "
+                                              "and it goes to them alone"));
+    EXPECT_EQ(text("streamStatusText"), model->status());
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("dinner at eight"));
+    EXPECT_EQ(book().withPeer(crew.id).size(), 1u) << "recorded once";
+    scene->screenshot(QStringLiteral("chat_group_text_one_member_missed"));
+
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(model->composer(), QString());
+    EXPECT_EQ(sent(), before + 3) << "to Carol alone";
+    const nlohmann::json last = node->paramsOf("eth_sendRawTransaction").back()[0];
+    const QString lastRaw = QString::fromStdString(last.get<std::string>());
+    EXPECT_EQ(book().withPeer(crew.id).size(), 1u) << "not recorded again";
+    bobFetches();
+    ASSERT_EQ(bobReceived(crew.id).size(), 1u) << "Bob has it once";
+    // The last copy was sealed to Carol: she opens it.
+    ASSERT_FALSE(node->anvil()->rpc("eth_getTransactionByHash", {transactieHash(lastRaw).toStdString()}).is_null());
+}
+
+// Texts that wait when the program ends are kept, sealed, for the next start of the same wallet.
+TEST_F(ChatScreenPeers, TextsWaitingWhenTheProgramEndsComeBackAtTheNextStart)
+{
+    chainAsksForWork(kSlowWorkBits);
+    feedFromNode();
+    load({480, 760});
+    introduce();
+    model->openConversation(bob().id());
+    settle();
+    const int before = sent();
+    item("composerField")->setProperty("text", QStringLiteral("said as I quit"));
+    tap("composerSend");
+    stampSearched();
+    ChatZender &engine = ChatZender::of(book());
+    engine._opEinde();
+    ASSERT_TRUE(engine._eindeBewaard().has_value());
+    WAIT_FOR(engine._eindeBewaard()->isFinished(), 10000);
+    idle();
+    EXPECT_EQ(sent(), before);
+    await(book().geschreven());
+
+    // The next start: the stores made again from what is on disk.
+    scene.reset();
+    model = nullptr;
+    Stores::reset();
+    await(walletOf().load());
+    await(walletOf().unlock(SecretString(std::string(kChatPassword))));
+    await(chatOf(*root).gelezen());
+    chainAsksForWork();
+    feedFromNode();
+    load({480, 760});
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("said as I quit"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kEndedText);
+    scene->screenshot(QStringLiteral("chat_kept_over_a_restart"));
 }
 
 // A send to a group that is left while the send waits for the messenger ends with a clear text.

@@ -5,6 +5,7 @@
 
 #include "chat_panel_fixture.h"
 
+#include "chat_picture.h"
 #include "pictures.h"
 
 #include <QImage>
@@ -686,6 +687,30 @@ TEST_F(ChatPanel, AnAttachmentAboveTheCeilingIsRefusedBeforeAnythingIsSigned)
 }
 
 // A value of the store that does not read is kept aside, and the conversations say so.
+// Decoded pictures are kept for the whole process: they go when the wallet locks, also when the
+// chat is no longer on the screen then.
+TEST_F(ChatPanel, DecodedPicturesGoWhenTheWalletLocks)
+{
+    ChatPicture::clearCache();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor(20, 90, 160));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    receive(bobAttachment(Pictures::shrink(Bytes(jpeg.begin(), jpeg.end()), QStringLiteral("sea.jpg"))));
+    model->openConversation(bob().id());
+    settle();
+    WAIT_FOR(ChatPicture::cacheCost() > 0, 20000);
+    scene->screenshot(QStringLiteral("chat_picture_before_the_lock"));
+    scene.reset();
+    model = nullptr;
+    wallet().lock();
+    EXPECT_EQ(ChatPicture::cacheCost(), 0);
+}
+
 TEST_F(ChatPanel, HistoryThatDoesNotReadIsNamedOverTheConversations)
 {
     prefs.setString(ChatBook::kPeersKey, QStringLiteral("neither sealed nor JSON"));

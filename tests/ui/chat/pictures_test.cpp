@@ -344,6 +344,8 @@ TEST(ChatPictureTest, DecodedInAWorkerAtTheSizeShownAndKept)
     while (4096 * eighths / 8 < 240 * ratio)
         eighths *= 2;
     EXPECT_EQ(one->decoded().size(), QSize(4096 * eighths / 8, 4096 * eighths / 8)) << "not decoded at 4096";
+    // The cache's limit counts the received bytes each picture keeps as well.
+    EXPECT_EQ(ChatPicture::cacheCost(), (one->decoded().sizeInBytes() + bytes.size()) / 1024);
 
     two->setBytes(bytes);
     EXPECT_TRUE(two->ready()) << "the second bubble draws from what the first decoded";
