@@ -85,22 +85,30 @@ Item {
             font.pixelSize: 9
         }
 
-        Row {
-            id: figureRow
+        // The figures 4 below what stands above them. The gap is the holder's, not the row's
+        // padding: Qt adds a positioner's padding to a child's y once more each time the child is
+        // given to it again, so figures given anew slid down by 4 at every new list.
+        Item {
             objectName: hero.objectName ? hero.objectName + "Figures" : ""
             visible: hero.figures.length > 0
             width: parent.width
-            topPadding: 4
-            children: hero.figures
+            height: figureRow.height + 4
 
-            function share() {
-                for (let i = 0; i < hero.figures.length; ++i)
-                    hero.figures[i].width = Qt.binding(() => figureRow.width / Math.max(1, hero.figures.length))
-            }
-            Component.onCompleted: share()
-            Connections {
-                target: hero
-                function onFiguresChanged() { figureRow.share() }
+            Row {
+                id: figureRow
+                y: 4
+                width: parent.width
+                children: hero.figures
+
+                function share() {
+                    for (let i = 0; i < hero.figures.length; ++i)
+                        hero.figures[i].width = Qt.binding(() => figureRow.width / Math.max(1, hero.figures.length))
+                }
+                Component.onCompleted: share()
+                Connections {
+                    target: hero
+                    function onFiguresChanged() { figureRow.share() }
+                }
             }
         }
 

@@ -18,7 +18,9 @@ ChainHero {
     title: view.title ? view.title : ""
     subtitle: view.subtitle ? view.subtitle : ""
     trailing: badgeView ? badgeItem : null
-    figures: figureViews.length > 0 ? [kpi0, kpi1, kpi2] : []
+    // Given again only when figures come or go: a new view updates the three in place.
+    readonly property bool hasFigures: figureViews.length > 0
+    figures: hasFigures ? [kpi0, kpi1, kpi2] : []
 
     property Item badgeItem: ChainBadge {
         objectName: panelHero.objectName ? panelHero.objectName + "Badge" : ""

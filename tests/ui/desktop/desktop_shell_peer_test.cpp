@@ -845,6 +845,48 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
     scene->screenshot(u"desktop_world_beside_the_launcher"_qs);
 }
 
+// Every feed update gives the chain panels' headers a new view: their three figures stay where
+// they are, inside the header.
+TEST_F(DesktopPeers, OnScreenTheChainPanelsFiguresStayPutOverTenUpdates)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    for (const QString &id : {u"consensus"_qs, u"blocks"_qs, u"chainaccounts"_qs})
+        s->_summon(id);
+    WAIT_FOR(scene->shows("dock-consensus") && scene->shows("dock-blocks") && scene->shows("dock-chainaccounts"), 10000);
+    scene->settle();
+    const char *heroes[] = {"consensusHero", "blocksHero", "accountsHero"};
+    const auto places = [&] {
+        std::vector<std::pair<double, double>> at;
+        for (const char *name : heroes) {
+            QQuickItem *hero = scene->find(name);
+            for (int i = 0; i < 3; ++i) {
+                QQuickItem *kpi = hero ? scene->find(QStringLiteral("%1Kpi%2").arg(QLatin1String(name)).arg(i)) : nullptr;
+                const QPointF p = kpi ? kpi->mapToItem(hero, QPointF(0, 0)) : QPointF(-1, -1);
+                // To a hundredth: the panel windows' pictures leave noise in the last bits.
+                at.emplace_back(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
+            }
+        }
+        return at;
+    };
+    const auto before = places();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const QString hero = QString::fromLatin1(heroes[i / 3]);
+        EXPECT_GT(before[i].second, 0) << hero.toStdString();
+        EXPECT_LE(before[i].second + scene->find(hero + u"Kpi0"_qs)->height(), scene->find(hero)->height()) << hero.toStdString();
+    }
+    for (int update = 1; update <= 10; ++update) {
+        chainAt(48213 + update, 12, 12);
+        await(feed->_poll());
+        scene->settle();
+        EXPECT_EQ(scene->text("consensusHeroKpi1Value"), QString::number(48213 + update));
+        EXPECT_EQ(places(), before) << update;
+    }
+    scene->screenshot(u"desktop_chain_panels_after_updates"_qs);
+}
+
 TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)
 {
     Wallet &w = walletOf();

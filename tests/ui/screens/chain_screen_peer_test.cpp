@@ -21,8 +21,11 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -344,6 +347,45 @@ TEST_F(ChainScreenPeers, NewHeightCrossFadesUnchangedPollUpdatesInPlace)
     test::await(feed->_poll());
     EXPECT_EQ(model()->key(), QStringLiteral("0-48214-false"));
     EXPECT_EQ(model()->fades(), fades + 2);
+}
+
+// A poll that keeps the panel gives its header a new view: the three figures stay where they are.
+TEST_F(ChainScreenPeers, TheFiguresStayPutOverTenUpdates)
+{
+    load();
+    poll();
+    const struct {
+        int chip;
+        const char *hero;
+    } panels[] = {{0, "consensusHero"}, {2, "blocksHero"}, {3, "accountsHero"}};
+    for (const auto &panel : panels) {
+        SCOPED_TRACE(panel.hero);
+        tapChip(panel.chip);
+        QQuickItem *body = current();
+        QQuickItem *hero = scene->find(QString::fromLatin1(panel.hero));
+        ASSERT_NE(hero, nullptr);
+        const auto places = [&] {
+            std::vector<std::pair<double, double>> at;
+            for (int i = 0; i < 3; ++i) {
+                QQuickItem *kpi = scene->find(QStringLiteral("%1Kpi%2").arg(QLatin1String(panel.hero)).arg(i));
+                const QPointF p = kpi ? kpi->mapToItem(hero, QPointF(0, 0)) : QPointF(-1, -1);
+                // To a hundredth: the panel windows' pictures leave noise in the last bits.
+                at.emplace_back(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
+            }
+            return at;
+        };
+        const auto before = places();
+        EXPECT_GT(before[0].second, 0);
+        EXPECT_LT(before[0].second + scene->find(QStringLiteral("%1Kpi0").arg(QLatin1String(panel.hero)))->height(),
+                  hero->height());
+        for (int update = 0; update < 10; ++update) {
+            setHealth(update % 2 ? 3 : 2);
+            poll();
+            ASSERT_EQ(current(), body) << update;
+            EXPECT_EQ(places(), before) << update;
+        }
+    }
+    scene->screenshot(QStringLiteral("chain_screen_accounts_after_updates"));
 }
 
 TEST_F(ChainScreenPeers, StaleShowsTheLastGoodPollUnderTheLostContactLine)
