@@ -128,6 +128,7 @@ Column {
                         color: modelData.selected ? panel.cyan : Qt.rgba(1, 1, 1, 0.24)
                     }
                     Text {
+                        objectName: "deviceName"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 13 - 16 - apiText.implicitWidth
                         text: modelData.name
@@ -139,6 +140,7 @@ Column {
                     }
                     Text {
                         id: apiText
+                        objectName: "deviceApi"
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.api
                         textFormat: Text.PlainText

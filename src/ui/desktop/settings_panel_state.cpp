@@ -48,7 +48,7 @@ bool SettingsPanelState::ready() const
 QString SettingsPanelState::followupText() const
 {
     const auto f = _voiceStatus.find("followup_sec");
-    return f == _voiceStatus.end() ? u"9"_qs : ApiService::jsonTekst(*f);
+    return f == _voiceStatus.end() || f->is_null() ? u"9"_qs : ApiService::jsonTekst(*f);
 }
 
 double SettingsPanelState::followupSeconds() const
@@ -96,6 +96,17 @@ QString SettingsPanelState::apiName(const QString &name)
     return QString(name).remove(u"Windows "_qs);
 }
 
+namespace {
+
+// The agent writes null where it has no value: a null member counts as absent.
+bool present(const nlohmann::ordered_json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && !it->is_null();
+}
+
+} // namespace
+
 QVariantList SettingsPanelState::devices(const char *list, const char *current) const
 {
     QVariantList out;
@@ -107,8 +118,8 @@ QVariantList SettingsPanelState::devices(const char *list, const char *current) 
     for (const Json &item : *l) {
         const Json device = item.is_object() ? item : Json::object();
         const int i = device.contains("i") ? looseIndex(device["i"]) : 0;
-        const QString name = device.contains("name") ? ApiService::jsonTekst(device["name"]) : QString();
-        const QString api = device.contains("api") ? ApiService::jsonTekst(device["api"]) : QString();
+        const QString name = present(device, "name") ? ApiService::jsonTekst(device["name"]) : QString();
+        const QString api = present(device, "api") ? ApiService::jsonTekst(device["api"]) : QString();
         out.push_back(QVariantMap{
             {u"i"_qs, i}, {u"name"_qs, name}, {u"api"_qs, apiName(api)}, {u"selected"_qs, i == chosen}});
     }
@@ -144,13 +155,14 @@ QCoro::Task<void> SettingsPanelState::_load()
     if (!audio.is_object())
         audio = Json::object();
     QString wake;
-    if (const auto w = status.find("wake_words"); w != status.end()) {
+    if (const auto w = status.find("wake_words"); w != status.end() && !w->is_null()) {
         // A value that is not a list fails the load here: nothing of it is shown.
         if (!w->is_array())
             co_return;
         QStringList words;
         for (const Json &word : *w)
-            words.push_back(ApiService::jsonTekst(word));
+            if (!word.is_null())
+                words.push_back(ApiService::jsonTekst(word));
         wake = words.join(u", "_qs);
     }
     _voiceStatus = std::move(status);

@@ -439,6 +439,41 @@ TEST_F(DesktopPeers, TheWakeWordsFieldKeepsWhatIsTypedUntilItIsSaved)
     WAIT_FOR_EQ(field->property("text").toString(), u"orvane"_qs, 10000);
 }
 
+// The agent may write null where it has no value: in the panel it counts as absent, and the rest of
+// the answer shows as ever.
+TEST_F(DesktopPeers, ANullInTheSettingsIsAnAbsentValue)
+{
+    agent.set("/agent/voice-status", TestAnswer::json(R"({"ready":true,"wake_words":null,"followup_sec":null})"));
+    agent.set("/agent/audio", TestAnswer::json(R"({"outputs":[{"i":0,"name":null,"api":"Windows WASAPI"},)"
+                                               R"({"i":1,"name":"Headset","api":null}],"cur_out":1})"));
+    scene.emplace();
+    scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    ASSERT_TRUE(scene->load("SettingsPanel { objectName: \"testSettings\"; width: 400; root: testRoot }", {420, 700}));
+    auto *state = qobject_cast<SettingsPanelState *>(scene->find("testSettings")->property("model").value<QObject *>());
+    ASSERT_NE(state, nullptr);
+    WAIT_FOR_EQ(state->loads(), 1, 10000);
+    scene->settle();
+    EXPECT_EQ(scene->text("voiceState"), u"voice ready"_qs);
+    EXPECT_EQ(scene->find("wakeField")->property("text").toString(), QString());
+    EXPECT_EQ(scene->text("followupLine"), u"Follow-up window: 9s (keeps listening after a reply)"_qs);
+    QQuickItem *outputs = scene->find("outputList");
+    const struct {
+        const char *device;
+        QString name, api;
+    } shown[] = {{"device0", QString(), u"WASAPI"_qs}, {"device1", u"Headset"_qs, QString()}};
+    for (const auto &d : shown) {
+        QQuickItem *device = QmlScene::within(outputs, QString::fromLatin1(d.device));
+        ASSERT_NE(device, nullptr) << d.device;
+        EXPECT_EQ(QmlScene::within(device, u"deviceName"_qs)->property("text").toString(), d.name) << d.device;
+        EXPECT_EQ(QmlScene::within(device, u"deviceApi"_qs)->property("text").toString(), d.api) << d.device;
+    }
+    scene->screenshot(u"desktop_settings_nulls"_qs);
+    // SAVE sends the words typed and the follow-up seconds that count as absent: 9.
+    state->saveWake(u"computer"_qs);
+    WAIT_FOR_EQ(count(agent.requests(), "/agent/voice-config"), 1, 10000);
+    EXPECT_EQ(lastBody(agent.requests(), "/agent/voice-config"), R"({"wake_words":["computer"],"followup_sec":9.0})");
+}
+
 TEST_F(DesktopPeers, APickTheAgentRefusesIsPutBack)
 {
     agent.set("/agent/set-audio", TestAnswer::json(R"({"ok":false,"error":"busy"})"));
