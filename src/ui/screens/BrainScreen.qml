@@ -240,11 +240,11 @@ Item {
         }
     }
 
-    // 2. No connection to the brain.
+    // 2. No connection to the brain (once a load has ended).
     Rectangle {
         id: noConnection
         objectName: "brainNoConnection"
-        visible: !mapState.live
+        visible: !mapState.live && !mapState.loading
         anchors.horizontalCenter: parent.horizontalCenter
         y: 10
         width: notice.implicitWidth + 24
@@ -268,8 +268,9 @@ Item {
         }
     }
 
-    // 3. The empty map, in the middle of the ring (its centre lies at 44 % of the map's height),
-    // so that it stays inside the ring when the chat takes room below the map.
+    // 3. The empty map (until the first load has ended, the map loading), in the middle of the
+    // ring (its centre lies at 44 % of the map's height), so that it stays inside the ring when
+    // the chat takes room below the map.
     Column {
         id: emptyMap
         objectName: "brainEmpty"
@@ -287,7 +288,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "brainEmptyTitle"
-            text: "THE MAP IS EMPTY"
+            text: mapState.loading ? "LOADING THE MAP" : "THE MAP IS EMPTY"
             textFormat: Text.PlainText
             color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.7)
             font.family: OrvaneTheme.fontTitle
@@ -297,7 +298,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "brainEmptyText"
-            text: "Nothing came back from the brain."
+            text: mapState.loading ? "Loading system map…" : "Nothing came back from the brain."
             textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.45)
             font.family: OrvaneTheme.fontBody

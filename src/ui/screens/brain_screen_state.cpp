@@ -635,6 +635,10 @@ QCoro::Task<void> BrainScreenState::_loadRealGraph(bool onlyIfGrown)
     if (!self)
         co_return;
     --_loadsRunning;
+    if (!_answered) {
+        _answered = true;
+        notify();
+    }
     emit loadEnded();
 }
 

@@ -116,6 +116,9 @@ class BrainScreenState : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
     Q_PROPERTY(bool live READ live NOTIFY changed)
+    // No map load has ended yet: the view says that the map is loading, not that it is empty or
+    // that the brain cannot be reached.
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
     Q_PROPERTY(int edgeCount READ edgeCount NOTIFY changed)
     Q_PROPERTY(bool chatOpen READ chatOpen NOTIFY changed)
@@ -173,6 +176,7 @@ public:
     void setShown(bool shown);
 
     bool live() const { return _live; }
+    bool loading() const { return !_answered; }
     int nodeCount() const { return int(_nodes.size()); }
     int edgeCount() const { return int(_edges.size()); }
     bool chatOpen() const { return _chatOpen; }
@@ -335,6 +339,7 @@ private:
     QPointF _focal;
     double _startScale = 1;
     bool _live = false;
+    bool _answered = false;
     std::vector<GraphNode> _nodes;
     std::vector<GraphEdge> _edges;
     std::vector<std::vector<int>> _adj;

@@ -554,20 +554,32 @@ QRectF onWindow(const QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-TEST_F(BrainPeers, BeforeTheFirstLoadTheMapIsEmptyAndTheCounterStaysClearOfTheNoticeAndTheCard)
+TEST_F(BrainPeers, UntilTheFirstAnswerTheMapSaysItIsLoadingAndTheCounterStaysClearOfTheNoticeAndTheCard)
 {
     server.set("/quenmark/graph", TestAnswer::silent());
     loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
-    // The first load is asked for after the first frame and gets no answer yet.
+    // The first load is asked for after the first frame and gets no answer yet: the map is loading.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
     scene->settle();
     EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("0 NODES · 0 SYNAPSES"));
+    EXPECT_EQ(scene->text("brainEmptyTitle"), QStringLiteral("LOADING THE MAP"));
+    EXPECT_EQ(scene->text("brainEmptyText"), QStringLiteral("Loading system map…"));
+    EXPECT_FALSE(scene->shows("brainNoConnection"));
+    EXPECT_EQ(brain->chat(), (std::vector<Msg>{{false, BrainScreenState::loadingText}}));
+    scene->screenshot(QStringLiteral("brain_loading"));
+
+    // The server hangs up (and drops the request asked again): the map is empty, and the notice
+    // says why.
+    QSignalSpy ended(brain, &BrainScreenState::loadEnded);
+    server.set("/quenmark/graph", TestAnswer::drop());
+    server.hangUpSilent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 10000));
+    scene->settle();
     EXPECT_EQ(scene->text("brainEmptyTitle"), QStringLiteral("THE MAP IS EMPTY"));
     EXPECT_EQ(scene->text("brainEmptyText"), QStringLiteral("Nothing came back from the brain."));
     EXPECT_TRUE(scene->shows("brainNoConnection"));
-    EXPECT_EQ(brain->chat(), (std::vector<Msg>{{false, BrainScreenState::loadingText}}));
     QQuickItem *counter = scene->find("brainCounter");
     EXPECT_FALSE(onWindow(counter).intersects(onWindow(scene->find("brainNoConnection"))));
     scene->screenshot(QStringLiteral("brain_before_first_load"));
@@ -619,6 +631,14 @@ TEST_F(BrainPeers, OnAWideMapTheCounterLiesClearOfTheRing)
         return true;
     };
     scene->settle();
+    EXPECT_TRUE(clearOfRing());
+    // The first load ends without an answer: the notice shows.
+    QSignalSpy ended(brain, &BrainScreenState::loadEnded);
+    server.set("/quenmark/graph", TestAnswer::drop());
+    server.hangUpSilent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 10000));
+    scene->settle();
+    ASSERT_TRUE(scene->shows("brainNoConnection"));
     EXPECT_TRUE(clearOfRing());
     EXPECT_FALSE(onWindow(counter).intersects(onWindow(scene->find("brainNoConnection"))));
 
