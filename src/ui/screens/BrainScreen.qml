@@ -206,6 +206,7 @@ Item {
                 NodeCard {
                     x: 8 + screen.leftInset
                     y: 8
+                    maxHeight: area.height - 16
                     node: mapState.card
                     onClose: mapState.closeCard()
                     onSaved: (text) => mapState.saveDesc(text)

@@ -9,8 +9,10 @@ Item {
     id: card
     objectName: "nodeCard"
 
-    // {index, label, desc, color} of the node (BrainScreenState.card).
+    // {index, label, desc, fullDesc, color} of the node (BrainScreenState.card).
     property var node: ({})
+    // The card's greatest height: a longer description shows as many lines as fit.
+    property real maxHeight: 100000
     signal close()
     signal saved(string text)
     signal ask()
@@ -25,7 +27,7 @@ Item {
         id: cardState
         onSaved: (text) => card.saved(text)
     }
-    Component.onCompleted: cardState.start(node.desc !== undefined ? node.desc : "")
+    Component.onCompleted: cardState.start(node.fullDesc !== undefined ? node.fullDesc : "")
 
     // The soft shadow in the node's colour.
     RectGlow {
@@ -122,6 +124,9 @@ Item {
             text: card.node.desc !== undefined ? card.node.desc : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            // Below the header (8 + 18 + 7 + 1 + 7) and above the bottom padding, 15 a line.
+            maximumLineCount: Math.max(1, Math.floor((card.maxHeight - 51) / 15))
+            elide: Text.ElideRight
             lineHeight: 1.5
             color: Qt.rgba(1, 1, 1, 0.6)
             font.family: OrvaneTheme.fontMono
@@ -160,14 +165,16 @@ Item {
                     id: edit
                     objectName: "nodeCardField"
                     width: editView.width
-                    text: cardState.text
+                    // Given the text only while editing: a long description is laid out
+                    // only when asked for.
+                    text: cardState.editing ? cardState.text : ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
                     color: "white"
                     font.family: OrvaneTheme.fontMono
                     font.pixelSize: 10
-                    onTextChanged: if (text !== cardState.text) cardState.text = text
+                    onTextChanged: if (cardState.editing && text !== cardState.text) cardState.text = text
                     onCursorRectangleChanged: editView.follow(cursorRectangle)
                 }
             }

@@ -204,8 +204,9 @@ QVariantMap BrainScreenState::card() const
         return {};
     const GraphNode &node = _nodes[std::size_t(i)];
     return {{QStringLiteral("index"), i},
-            {QStringLiteral("label"), node.label},
-            {QStringLiteral("desc"), node.desc},
+            {QStringLiteral("label"), cut(node.label, labelShown)},
+            {QStringLiteral("desc"), cut(node.desc, descShown)},
+            {QStringLiteral("fullDesc"), node.desc},
             {QStringLiteral("color"), QColor::fromRgba(node.color)}};
 }
 
@@ -424,8 +425,8 @@ void BrainScreenState::_onTap(QPointF p)
 
 QString BrainScreenState::askText(const GraphNode &node)
 {
-    const QString desc = node.desc.trimmed();
-    return QStringLiteral("Tell me about ") + node.label
+    const QString desc = cut(node.desc, descShown).trimmed();
+    return QStringLiteral("Tell me about ") + cut(node.label, labelShown)
         + (desc.isEmpty() ? QString() : QStringLiteral(" (") + desc + QStringLiteral(")"))
         + QStringLiteral(". What is it, how does it connect to the rest, and is anything wrong with it?");
 }
@@ -821,7 +822,7 @@ QCoro::Task<void> BrainScreenState::_send()
         for (std::size_t k = 0; k < recalled.size(); ++k) {
             _fireNode(recalled[k]);
             if (k < 4 && !_nodes[std::size_t(recalled[k])].label.isEmpty())
-                named << _nodes[std::size_t(recalled[k])].label;
+                named << cut(_nodes[std::size_t(recalled[k])].label, labelShown);
         }
         if (!named.isEmpty())
             say(QStringLiteral("↳ recalled: ") + named.join(QStringLiteral(" · ")));

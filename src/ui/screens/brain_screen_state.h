@@ -127,7 +127,8 @@ class BrainScreenState : public QObject {
     Q_PROPERTY(bool thinking READ thinking NOTIFY changed)
     // The selected node's position, -1 for none (also when the selection names no node).
     Q_PROPERTY(int selected READ selected NOTIFY selectionChanged)
-    // The selected node for its card: {index, label, desc, color}; empty without one.
+    // The selected node for its card: {index, label, desc, color} with the label and description
+    // cut to what the card shows, and the whole description to edit (`fullDesc`); empty without one.
     Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(QAbstractItemModel *messages READ messages CONSTANT)
@@ -261,8 +262,15 @@ public:
     // text; the "memory_nodes" entries that are whole positions of the node list, in order.
     // FormatError when "memory_nodes" is there but not a list.
     static ChatAnswer readChatAnswer(const nlohmann::ordered_json &answer, std::size_t nodeCount);
-    // The question the card's help icon asks about a node.
+    // The question the card's help icon asks about a node, with its label and description cut as
+    // the card shows them.
     static QString askText(const GraphNode &node);
+    // What the card and the chat show of a node's label and description: at most this many
+    // characters, the last of them "…" (a label of millions took seconds and hundreds of
+    // megabytes to lay out, and the card could never show it).
+    static constexpr qsizetype labelShown = 80;
+    static constexpr qsizetype descShown = 1000;
+    static QString cut(const QString &text, qsizetype most);
 
     // --- what the view calls ---
     Q_INVOKABLE void setArea(QSizeF size);

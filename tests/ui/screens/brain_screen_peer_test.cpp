@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -552,6 +553,50 @@ TEST_F(BrainPeers, TextsFromTheServerShowAsTyped)
 QRectF onWindow(const QQuickItem *item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// A label and a description of a million characters each: the card shows what fits of them, at
+// once, and asking about the node puts the cut label into the chat.
+TEST_F(BrainPeers, TheCardShowsWhatFitsOfLongTextsAndAsksWithTheCutLabel)
+{
+    std::string label = "L";
+    label.append(1'000'000, 'x');
+    std::string desc;
+    for (int i = 0; i < 200'000; ++i)
+        desc += "word ";
+    J doc = graphOf(3, {{"layout", "grouped"}});
+    doc["nodes"][0]["label"] = label;
+    doc["nodes"][0]["desc"] = desc;
+    doc["nodes"][0]["x"] = 0;
+    doc["nodes"][0]["y"] = 0;
+    doc["nodes"][1]["x"] = 80;
+    doc["nodes"][2]["x"] = -80;
+    serve(doc);
+    loadScreen("BrainScreen { anchors.fill: parent; root: testRoot }");
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 3 && brain->scale() != 1; }, 20000));
+    brain->_onTap(graphCentre(brain->area()) + brain->pan());
+    ASSERT_EQ(brain->selected(), 0);
+    scene->settle();
+    const QString shownLabel = scene->text("nodeCardLabel");
+    EXPECT_EQ(shownLabel.size(), BrainScreenState::labelShown);
+    EXPECT_TRUE(shownLabel.startsWith(QStringLiteral("Lxxx")));
+    EXPECT_TRUE(shownLabel.endsWith(QStringLiteral("…")));
+    EXPECT_LE(scene->text("nodeCardDesc").size(), BrainScreenState::descShown);
+    EXPECT_TRUE(onWindow(scene->find("brainMapArea")).contains(onWindow(scene->find("nodeCard"))));
+    EXPECT_EQ(scene->find("nodeCardField")->property("text").toString(), QString());
+    scene->screenshot(QStringLiteral("brain_card_long_texts"));
+
+    // "Ask about" (the card's help icon).
+    QTest::mouseClick(scene->window(), Qt::LeftButton, {}, centreOf("nodeCardAsk"));
+    WAIT_FOR(requestsTo("/chat") == 1, 10000);
+    const QString asked = QString::fromStdString(
+        J::parse(server.last("/chat")->body.toStdString()).value("message", std::string()));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Tell me about ") + shownLabel)) << asked.left(200).toStdString();
+    EXPECT_LT(asked.size(), 1200);
+    const auto &chat = brain->chat();
+    EXPECT_NE(std::ranges::find(chat, Msg{true, asked}), chat.end());
 }
 
 TEST_F(BrainPeers, UntilTheFirstAnswerTheMapSaysItIsLoadingAndTheCounterStaysClearOfTheNoticeAndTheCard)

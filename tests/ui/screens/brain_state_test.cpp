@@ -310,6 +310,23 @@ TEST_F(BrainState, AskingAboutANode)
                              "anything wrong with it?"));
 }
 
+TEST(BrainCardTexts, CutToWhatIsShownNeverInsideACharacter)
+{
+    const struct {
+        QString text;
+        qsizetype most;
+        QString shown;
+    } cases[] = {
+        {u"vault"_qs, 5, u"vault"_qs},
+        {u"vaults"_qs, 5, u"vaul\u2026"_qs},
+        {u"a\U0001F600b"_qs, 3, u"a\u2026"_qs},   // the emoji is two UTF-16 units: not cut in half
+        {u"a\U0001F600b"_qs, 4, u"a\U0001F600b"_qs},
+        {QString(), 1, QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BrainScreenState::cut(c.text, c.most), c.shown) << c.text.toStdString();
+}
+
 TEST_F(BrainState, ReadingTheChatAnswer)
 {
     const struct {
