@@ -99,6 +99,7 @@ Item {
                             leftInset: launcher.width
                             rightInset: shell.dockInset
                             topRightInset: voice.y + voice.height + 8 - mainArea.y
+                            covered: shell.panelAreas
                             onUserText: (text) => shellState._detect(text)
                             onReply: (text) => shellState._onReply(text)
                         }
@@ -180,10 +181,13 @@ Item {
                 required property string panelId
                 required property real maxHeight
                 required property real placeWidth
+                readonly property rect restArea: Qt.rect(x, y - mainArea.y, width, height)
                 x: 64
                 y: 70
                 width: placeWidth
                 height: focusWin.height
+                Component.onCompleted: shell.addPanelItem(slot)
+                Component.onDestruction: shell.dropPanelItem(slot)
                 DesktopPanel {
                     id: focusWin
                     objectName: "focus-" + slot.panelId
@@ -249,6 +253,8 @@ Item {
                 required property real maxHeight
                 required property bool focused
                 required property bool tile
+                // Where it stands once a glide has ended.
+                readonly property rect restArea: Qt.rect(placeX, placeY - mainArea.y, placeWidth, height)
                 z: index
                 x: placeX
                 y: placeY
@@ -264,8 +270,14 @@ Item {
                     NumberAnimation { duration: 480; easing.type: Easing.OutCubic }
                 }
                 onHeightChanged: shellState._measure(panelId, height)
-                Component.onCompleted: shellState._measure(panelId, height)
-                Component.onDestruction: shellState._measure(panelId, -1)
+                Component.onCompleted: {
+                    shellState._measure(panelId, height)
+                    shell.addPanelItem(floater)
+                }
+                Component.onDestruction: {
+                    shellState._measure(panelId, -1)
+                    shell.dropPanelItem(floater)
+                }
                 DesktopPanel {
                     id: floatWin
                     objectName: "float-" + floater.panelId
@@ -348,6 +360,19 @@ Item {
     // rasteriser lines on every fourth row of the whole window cost about one more layer over it.
     // The room the dock column takes from the right edge while it shows.
     readonly property real dockInset: dock.visible ? dock.width + dock.anchors.rightMargin : 0
+
+    // The panel windows of the focus slot and the floating ones, and what every open window covers
+    // of the main area (in its coordinates, a floating one where it comes to rest): the brain map
+    // keeps what can be pressed clear of them.
+    property var panelItems: []
+    function addPanelItem(item) { panelItems = panelItems.concat([item]) }
+    function dropPanelItem(item) { panelItems = panelItems.filter(other => other !== item) }
+    readonly property var panelAreas: {
+        const areas = panelItems.map(item => item.restArea)
+        if (dock.visible)
+            areas.push(Qt.rect(dock.x, dock.y - mainArea.y, dock.width, dock.height))
+        return areas
+    }
 
     readonly property bool linesBaked: brainLoader.visible && brainLoader.item !== null
         && brainLoader.item.coversAll && shellState.zoomed === ""

@@ -26,6 +26,10 @@ Item {
     property real leftInset: 0
     property real rightInset: 0
     property real topRightInset: 0
+    // What else a host lays over the screen (the desktop's panel windows wherever they stand), as
+    // rectangles in the screen's coordinates: the buttons, the node card and the settings drawer
+    // move to the nearest place clear of them.
+    property var covered: []
     // The first place from `top` down where a text of `w` x `h` at `x` on the map lies clear of the
     // ring's lines: `top` where it lies wholly above what the ring draws outside it (ticks,
     // brackets and wave arcs reach 24 beyond it) or the ring is off, else inside its inner circle
@@ -163,10 +167,11 @@ Item {
 
             Column {
                 id: mapButtons
-                anchors.right: parent.right
-                anchors.rightMargin: 12 + screen.rightInset
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 16
+                readonly property point place: mapState.placeClear(
+                    Qt.rect(area.width - 12 - screen.rightInset - width, area.height - 16 - height, width, height),
+                    screen.covered, Qt.rect(screen.leftInset, 0, area.width - screen.leftInset, area.height))
+                x: place.x
+                y: place.y
                 spacing: 8
                 HudButton {
                     objectName: "brainSettingsButton"
@@ -204,8 +209,11 @@ Item {
                 id: cards
                 model: mapState.selected >= 0 ? [mapState.selected] : []
                 NodeCard {
-                    x: 8 + screen.leftInset
-                    y: 8
+                    readonly property point place: mapState.placeClear(
+                        Qt.rect(8 + screen.leftInset, 8, width, height), screen.covered,
+                        Qt.rect(screen.leftInset, 0, area.width - screen.leftInset - screen.rightInset, area.height))
+                    x: place.x
+                    y: place.y
                     maxHeight: area.height - 16
                     node: mapState.card
                     onClose: mapState.closeCard()
@@ -322,8 +330,8 @@ Item {
             BrainSettings {
                 id: settingsDrawer
                 brain: mapState
-                anchors.right: parent.right
-                anchors.rightMargin: screen.rightInset
+                x: mapState.placeClear(Qt.rect(parent.width - screen.rightInset - width, y, width, height),
+                                       screen.covered, Qt.rect(0, y, parent.width, height)).x
                 y: screen.topRightInset
                 height: parent.height - y
                 onClosed: mapState.closeSettings()

@@ -1,5 +1,6 @@
 #include "brain_screen_state.h"
 
+#include "clear_place.h"
 #include "app/orvane_provider.h"
 #include "base/async.h"
 #include "base/json_grens.h"
@@ -421,6 +422,26 @@ void BrainScreenState::_onTap(QPointF p)
     }
     _selected = -1;
     notify();
+}
+
+QPointF BrainScreenState::placeClear(const QRectF &want, const QVariantList &covered, const QRectF &room) const
+{
+    QList<QRectF> rects;
+    for (const QVariant &r : covered)
+        if (r.canConvert<QRectF>())
+            rects << r.toRectF();
+    return clearPlace(want, rects, room);
+}
+
+QString BrainScreenState::cut(const QString &text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    qsizetype keep = std::max<qsizetype>(0, most - 1);
+    // Never half a surrogate pair.
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
 }
 
 QString BrainScreenState::askText(const GraphNode &node)

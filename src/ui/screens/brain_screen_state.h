@@ -20,8 +20,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QTimer>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -289,6 +291,9 @@ public:
     Q_INVOKABLE void closeCard();
     Q_INVOKABLE void saveDesc(const QString &text);
     Q_INVOKABLE void askAboutSelected();
+    // Where a control of the view goes (its wanted place and size) clear of what a host lays over
+    // the screen (`covered`: rectangles in the screen's coordinates), inside `room`.
+    Q_INVOKABLE QPointF placeClear(const QRectF &want, const QVariantList &covered, const QRectF &room) const;
 
 public Q_SLOTS:
     // Each text is sent as if typed; a blank one, or one that comes while a reply is awaited, is

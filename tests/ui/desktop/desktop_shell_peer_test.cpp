@@ -5,6 +5,8 @@
 
 #include "../widgets/qml_scene.h"
 
+#include "brain_graph.h"
+#include "brain_screen_state.h"
 #include "desktop_shell_state.h"
 #include "desktop_top_bar_model.h"
 #include "placed_windows_model.h"
@@ -878,6 +880,63 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
     EXPECT_FALSE(page.intersects(rect(launcher)));
     EXPECT_FALSE(page.intersects(column));
     scene->screenshot(u"desktop_world_beside_the_launcher"_qs);
+}
+
+// After OPEN ALL nothing that can be pressed lies under a tile: the map's five buttons and a
+// selected node's card stand clear of every tile, and a click on "+" zooms the map, not a tile.
+TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsAndCardLieClearOfTheTiles)
+{
+    server.set("/quenmark/graph",
+               TestAnswer::json(R"({"layout":"grouped","nodes":[{"id":0,"label":"core","desc":"the middle","x":0,"y":0,"r":8},)"
+                                R"({"id":1,"label":"left","x":-80,"y":0},{"id":2,"label":"right","x":80,"y":0}],)"
+                                R"("edges":[{"s":0,"t":1},{"s":0,"t":2}]})"));
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    auto *brain = qobject_cast<BrainScreenState *>(scene->find("desktopBrainScreen")->property("model").value<QObject *>());
+    ASSERT_NE(brain, nullptr);
+    WAIT_FOR(brain->nodeCount() == 3 && brain->scale() != 1, 20000);
+
+    QTest::mouseMove(scene->window(), QPoint(780, 480));
+    s->_openAllArranged();
+    auto resting = [&](const QString &id) {
+        QQuickItem *tile = scene->find(u"float-"_qs + id);
+        return tile && tile->parentItem()->position() == s->positions().value(id);
+    };
+    WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyOverlap(*scene, *s), 15000);
+    brain->_onTap(graphCentre(brain->area()) + brain->pan());
+    ASSERT_EQ(brain->selected(), 0);
+    scene->settle();
+    ASSERT_TRUE(scene->shows("nodeCard"));
+
+    auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QList<QRectF> tiles;
+    for (const QString &id : s->open())
+        tiles << rect(scene->find(u"float-"_qs + id));
+    for (const char *name :
+         {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton", "nodeCard"}) {
+        QQuickItem *item = scene->find(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_TRUE(rect(scene->find("brainMapArea")).contains(rect(item))) << name;
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            EXPECT_FALSE(rect(item).intersects(tiles[i])) << name << " under " << s->open()[i].toStdString();
+    }
+    scene->screenshot(u"desktop_open_all_map_controls"_qs);
+
+    // The user's clicks reach the map's controls.
+    const auto click = [&](const char *name) {
+        QQuickItem *item = scene->find(name);
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    const double scale = brain->scale();
+    click("brainZoomIn");
+    EXPECT_GT(brain->scale(), scale);
+    EXPECT_TRUE(s->zoomed().isEmpty());
+    click("nodeCardClose");
+    WAIT_FOR(brain->selected() < 0, 5000);
+    EXPECT_TRUE(s->zoomed().isEmpty());
 }
 
 // Every feed update gives the chain panels' headers a new view: their three figures stay where

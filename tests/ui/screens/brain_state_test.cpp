@@ -3,6 +3,7 @@
 // flight, the chat answer's reading, and the chat with a command hook (the desktop shell's).
 
 #include "brain_screen_state.h"
+#include "clear_place.h"
 
 #include "await.h"
 #include "platform/clock.h"
@@ -325,6 +326,32 @@ TEST(BrainCardTexts, CutToWhatIsShownNeverInsideACharacter)
     };
     for (const auto &c : cases)
         EXPECT_EQ(BrainScreenState::cut(c.text, c.most), c.shown) << c.text.toStdString();
+}
+
+// A control's place clear of what a host lays over the screen: where it wants to stand when that
+// is clear, else the nearest clear place beside a covering rectangle, inside its room.
+TEST(BrainControlsPlace, NearestClearPlaceBesideWhatCoversIt)
+{
+    const QRectF room(0, 0, 1000, 800);
+    const QRectF buttons(940, 500, 44, 280);
+    const struct {
+        const char *what;
+        QList<QRectF> covered;
+        QPointF at;
+    } cases[] = {
+        {"nothing over it", {}, {940, 500}},
+        {"a window elsewhere", {QRectF(0, 0, 400, 800)}, {940, 500}},
+        {"a column of windows at the right", {QRectF(700, 100, 300, 700)}, {700 - 8 - 44, 500}},
+        {"two columns: left of the right one", {QRectF(0, 0, 400, 800), QRectF(700, 0, 300, 800)}, {648, 500}},
+        {"a short window: beside it, the nearest", {QRectF(900, 560, 100, 240)}, {900 - 8 - 44, 500}},
+        {"a short window with another left of it: above it",
+         {QRectF(900, 560, 100, 240), QRectF(0, 300, 890, 500)},
+         {940, 560 - 8 - 280}},
+        {"no place clear: where it wants to stand", {QRectF(0, 0, 1000, 800)}, {940, 500}},
+        {"an empty rectangle covers nothing", {QRectF(900, 500, 0, 300)}, {940, 500}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clearPlace(buttons, c.covered, room), c.at) << c.what;
 }
 
 TEST_F(BrainState, ReadingTheChatAnswer)
