@@ -329,6 +329,16 @@ Item {
         }
     }
 
+    // Full pages (the world page's game screen, the wallet's and the apps' pages) open over the
+    // whole shell below the top bar, on the one page stack (Pages), as over the phone shell.
+    PageStackHost {
+        objectName: "desktopPages"
+        z: 200
+        y: topBar.height
+        width: parent.width
+        height: parent.height - topBar.height
+    }
+
     // A panel window wired to the shell's operations.
     component DesktopPanel: PanelWindow {
         id: panelWin

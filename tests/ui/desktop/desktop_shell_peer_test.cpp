@@ -1,7 +1,7 @@
 // The desktop shell against real peers on loopback: the REST double as the server (its "/chat"),
-// the agent double as the local voice agent, the own-chain stub behind the chain feed. The voice
-// bridge (commands, replies, the poll), the settings panel, the bars, and the whole shell in a
-// window with its screenshots.
+// the agent double as the local voice agent, the own-chain stub behind the chain feed, the world
+// test server behind the world page. The voice bridge (commands, replies, the poll), the settings
+// panel, the bars, and the whole shell in a window with its screenshots.
 
 #include "../widgets/qml_scene.h"
 
@@ -11,7 +11,9 @@
 #include "desktop_top_bar_model.h"
 #include "placed_windows_model.h"
 #include "settings_panel_state.h"
+#include "spel_kaart_state.h"
 #include "wallet_panel_state.h"
+#include "world_screen_model.h"
 
 #include "chat_panel_state.h"
 
@@ -35,6 +37,7 @@
 #include "own_chain_stub.h"
 #include "rest_test_server.h"
 #include "wait.h"
+#include "world_test_server.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -59,6 +62,26 @@ using test::OwnChainStub;
 using test::QmlScene;
 using test::RestTestServer;
 using test::TestAnswer;
+using test::WorldTestServer;
+
+WorldTestServer *g_worldServer = nullptr;
+
+// The one world server of this program: Chromium reads its flags once, before the first web view.
+class WorldServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_worldServer = new WorldTestServer;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", g_worldServer->chromiumFlags());
+    }
+    void TearDown() override
+    {
+        delete g_worldServer;
+        g_worldServer = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment *const g_worldEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WorldServerEnvironment);
 
 DesktopShellTimes shortTimes()
 {
@@ -979,6 +1002,58 @@ TEST_F(DesktopPeers, OnScreenTheChainPanelsFiguresStayPutOverTenUpdates)
         EXPECT_EQ(places(), before) << update;
     }
     scene->screenshot(u"desktop_chain_panels_after_updates"_qs);
+}
+
+// The world page's game-screen link opens the game screen over the shell, as over the phone shell,
+// and its back button returns to the world page.
+TEST_F(DesktopPeers, TheWorldPagesGameLinkOpensTheGameScreenAndClosesBackToThePage)
+{
+    Wallet &w = walletOf();
+    await(w.load());
+    await(w.restore(SecretString(std::string("abandon abandon abandon abandon abandon abandon abandon abandon "
+                                             "abandon abandon abandon about")),
+                    SecretString(std::string("correct horse"))));
+    Config c = Config::current();
+    c.worldHost = WorldTestServer::host;
+    c.worldConnectHost = QStringLiteral("127.0.0.1");
+    c.worldConnectPort = g_worldServer->port();
+    c.extraRoots = {g_worldServer->tls().certificates().ca};
+    config.reset();
+    config.emplace(c);
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    loadShell();
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    s->toggleWorld();
+    WAIT_FOR(scene->find("worldWebView"), 10000);
+    auto *world = qobject_cast<WorldScreenModel *>(scene->find("desktopWorldScreen")->property("model").value<QObject *>());
+    ASSERT_NE(world, nullptr);
+    QQuickItem *web = scene->find("worldWebView");
+    WAIT_FOR(world->geladen() && !world->laadbalk() && web->property("title").toString() == u"Wereld"_qs, 30000);
+
+    // The page's "Open the companies" link, as a tap on it.
+    QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, u"document.getElementById('bedrijf').click()"_qs));
+    WAIT_FOR(scene->shows("worldGameScreen") && scene->shows("spelAppBarTitel"), 15000);
+    EXPECT_TRUE(world->spelKaartOpen());
+    EXPECT_EQ(scene->text("spelAppBarTitel"), u"GAME ON CHAIN"_qs);
+    // Over the whole shell below the top bar: the launcher and the world page lie under it.
+    auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    WAIT_FOR(rect(scene->find("worldGameScreen")).topLeft() == QPointF(0, scene->find("desktopTopBar")->height()), 5000);
+    EXPECT_TRUE(rect(scene->find("worldGameScreen")).contains(rect(scene->find("desktopWorldLayer"))));
+    EXPECT_TRUE(rect(scene->find("worldGameScreen")).contains(rect(scene->find("launcherBar"))));
+    WAIT_FOR(SpelKaartState::lopend() == 0, 30000);
+    scene->settle();
+    scene->screenshot(u"desktop_world_game_screen"_qs);
+
+    QQuickItem *back = scene->find("spelTerug");
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    WAIT_FOR(!world->spelKaartOpen() && !scene->find("worldGameScreen"), 10000);
+    EXPECT_TRUE(s->worldShown());
+    EXPECT_TRUE(scene->shows("desktopWorldLayer"));
+    EXPECT_EQ(web->property("title").toString(), u"Wereld"_qs);
+    WAIT_FOR(SpelKaartState::lopend() == 0, 30000);
 }
 
 TEST_F(DesktopPeers, TheChatPanelIsTheChatScreenAtThePanelsHeight)
