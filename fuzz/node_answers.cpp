@@ -12,6 +12,8 @@
 #include "services/api_service.h"
 #include "services/bevriezing.h"
 
+#include <stdexcept>
+
 namespace {
 
 void vriesToestand(const nlohmann::json &status)
@@ -31,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace qm::fuzz;
     const Invoer in{data, size};
     const QString text = in.qtekst();
+
+    // A document is read whole or not at all: the parser ends at a NUL byte, and what lies behind
+    // one was never looked at.
+    if (in.tekst().find('\0') != std::string_view::npos && !leesJsonBegrensd<Json>(in.tekst()).is_discarded())
+        throw std::logic_error("a document with a NUL byte in it was read");
 
     // JSON-RPC.
     probeer([&] { ChainRpc::_uit(text); });

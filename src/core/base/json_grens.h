@@ -15,10 +15,14 @@ namespace qm {
 inline constexpr int kMaxJsonDiepte = 64;
 
 // `text` as JSON; a discarded value (is_discarded()) when it is not JSON or nests deeper than
-// kMaxJsonDiepte.
+// kMaxJsonDiepte. The parser takes a NUL byte for the end of its input and would read a document
+// followed by a NUL and anything after it; JSON has no raw NUL anywhere (inside a string it is
+// written \u0000), so a text that holds one is refused whole.
 template <typename J = nlohmann::ordered_json>
 J leesJsonBegrensd(std::string_view text)
 {
+    if (text.find('\0') != std::string_view::npos)
+        return J(J::value_t::discarded);
     bool teDiep = false;
     typename J::parser_callback_t grens = [&teDiep](int depth, typename J::parse_event_t, J &) {
         if (depth > kMaxJsonDiepte) {

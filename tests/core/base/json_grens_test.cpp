@@ -34,6 +34,24 @@ TEST(JsonGrens, NestingBeyondTheBoundIsRefusedWhole)
     EXPECT_EQ(leesJsonBegrensd(R"({"b":1,"a":[2]})").dump(), R"({"b":1,"a":[2]})");
 }
 
+TEST(JsonGrens, ANulByteAnywhereIsRefusedWhole)
+{
+    using namespace std::string_literals;
+    // The parser stops at a NUL as at the end of its input: what follows was never looked at.
+    const std::string cases[] = {
+        R"({"jsonrpc":"2.0","id":1,"result":"0x1"})"s + '\0',
+        R"({"jsonrpc":"2.0","id":1,"result":"0x1"})"s + '\0' + R"(,"result":"0x2"} and more)",
+        "[1]\0[2]"s,
+        "\"a\"\0\"b\""s,
+        "\0{}"s,
+        "{\"a\":\"x\0y\"}"s,
+    };
+    for (const std::string &text : cases)
+        EXPECT_TRUE(leesJsonBegrensd(text).is_discarded()) << nlohmann::json(text).dump();
+    // Written as JSON writes it, a NUL inside a string reads.
+    EXPECT_EQ(leesJsonBegrensd(R"({"a":"x\u0000y"})").at("a").get<std::string>(), "x\0y"s);
+}
+
 TEST(JsonGrens, WholeNumbersFromDoublesAreRangeChecked)
 {
     const struct {

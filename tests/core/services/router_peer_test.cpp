@@ -221,6 +221,8 @@ TEST_F(RouterPeers, LocalAnswersThatAreNoResultGoOnToTheRelay)
         R"({"jsonrpc":"2.0","id":1,"error":"busy"})",
         R"(["not", "an", "object"])",
         "not json at all",
+        // A document the parser would end at the NUL, with more behind it.
+        QByteArray(R"({"jsonrpc":"2.0","id":1,"result":"0x9"})") + '\0' + R"({"result":"0x8"})",
     };
     relay.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0x2"})"));
     for (const QByteArray &body : cases) {
