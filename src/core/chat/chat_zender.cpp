@@ -613,7 +613,7 @@ QCoro::Task<Bytes> ChatZender::berichtData(SealedMessage sealed, ChatKetting cha
     if (chain.workBits < 1)
         co_return calldata;
     Bytes anchored = metAnker(calldata, chain.tip);
-    Bytes stamped = co_await metWerkApart(sealed.sender.address(), std::move(anchored), int(chain.workBits), std::move(stop));
+    Bytes stamped = co_await metWerkApart(sealed.sender.address(), std::move(anchored), chain.workBits, std::move(stop));
     co_return stamped;
 }
 
@@ -702,7 +702,7 @@ QCoro::Task<QStringList> ChatZender::_tekenAlle(std::vector<SealedMessage> seale
         jobs.reserve(data.size());
         for (std::size_t i = 0; i < data.size(); ++i)
             jobs.push_back(WerkJob{(*boxes)[i].sender.address(), 0, std::move(data[i])});
-        data = co_await metWerkBundelApart(std::move(jobs), int(chain.workBits), _huidigeStop);
+        data = co_await metWerkBundelApart(std::move(jobs), chain.workBits, _huidigeStop);
         if (!self)
             throw Error(QStringLiteral("the chat store went away"));
     }

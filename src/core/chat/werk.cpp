@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kStampLimit = 0x100000000ULL; // stamps stay below 2^32
 constexpr std::uint64_t kStopCheckEvery = 1u << 12;
 
-void checkBits(int bits)
+void checkBits(std::int64_t bits)
 {
     if (bits < 1)
         throw ArgumentError(QStringLiteral("a threshold of zero is not a free lane but a hole"));
@@ -68,7 +68,7 @@ struct KlussenUitkomst {
 };
 
 // One worker's entry: its jobs in order; the first failure ends the worker.
-KlussenUitkomst _werkKlussen(const std::vector<Klus> &klussen, int bits, const WerkStop &stop)
+KlussenUitkomst _werkKlussen(const std::vector<Klus> &klussen, std::int64_t bits, const WerkStop &stop)
 {
     KlussenUitkomst out;
     try {
@@ -102,9 +102,10 @@ Bytes metAnker(ByteView payload, const QString &blockHash)
     return concat({payload, hash});
 }
 
-Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, int bits, const WerkStop &stop)
+Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, std::int64_t bits, const WerkStop &stop)
 {
     checkBits(bits);
+    const int need = static_cast<int>(bits);
     const Bytes from = senderBytes(sender);
 
     // The preimage is sender(20) || nonce(8) || keccak256(payload)(32) || stamp(8); the stamp's
@@ -128,7 +129,7 @@ Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, 
         hashes.heads(lanes, static_cast<std::uint32_t>(s), heads.data());
         for (int i = 0; i < lanes; ++i) {
             // bits <= 32, so the first 8 bytes of the hash decide.
-            if (std::countl_zero(heads[i]) >= bits) {
+            if (std::countl_zero(heads[i]) >= need) {
                 const std::uint64_t stamp = s + i;
                 Bytes out(8, 0);
                 for (int k = 0; k < 4; ++k)
@@ -140,7 +141,7 @@ Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, 
     throw StampException(QStringLiteral("no stamp found — is the threshold impossibly high?"));
 }
 
-Bytes metWerk(const QString &sender, std::uint64_t nonce, ByteView payload, int bits, const WerkStop &stop)
+Bytes metWerk(const QString &sender, std::uint64_t nonce, ByteView payload, std::int64_t bits, const WerkStop &stop)
 {
     Bytes stamp = werkStempel(sender, nonce, payload, bits, stop);
     return concat({payload, stamp});
@@ -151,7 +152,7 @@ std::size_t _werkWorkerOf(std::size_t job, std::size_t jobs)
     return job % std::min(jobs, kWerkWorkers);
 }
 
-QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, int bits, WerkStop stop)
+QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, std::int64_t bits, WerkStop stop)
 {
     // The job list is built before the co_await: GCC 12 miscompiles braced lists inside one.
     std::vector<WerkJob> jobs;
@@ -160,7 +161,7 @@ QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, int bits, WerkSto
     co_return std::move(results.front());
 }
 
-QCoro::Task<std::vector<Bytes>> metWerkBundelApart(std::vector<WerkJob> jobs, int bits, WerkStop stop)
+QCoro::Task<std::vector<Bytes>> metWerkBundelApart(std::vector<WerkJob> jobs, std::int64_t bits, WerkStop stop)
 {
     if (jobs.empty())
         co_return std::vector<Bytes>{};

@@ -55,18 +55,18 @@ Bytes metAnker(ByteView payload, const QString &blockHash);
 // bits. ArgumentError for bits below 1 or above kMaxWerkBits and for a sender that is not 20
 // bytes; StampException when no s below 2^32 works; StampCancelled when `stop` is set. Hashes
 // several stamps at once on the Keccak path of Config::keccakLanes (the widest by default).
-Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, int bits,
+Bytes werkStempel(const QString &sender, std::uint64_t nonce, ByteView payload, std::int64_t bits,
                   const WerkStop &stop = {});
 
 // payload || werkStempel(...).
-Bytes metWerk(const QString &sender, std::uint64_t nonce, ByteView payload, int bits, const WerkStop &stop = {});
+Bytes metWerk(const QString &sender, std::uint64_t nonce, ByteView payload, std::int64_t bits, const WerkStop &stop = {});
 
 // metWerk with nonce 0 in one background worker.
-QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, int bits, WerkStop stop = {});
+QCoro::Task<Bytes> metWerkApart(QString sender, Bytes payload, std::int64_t bits, WerkStop stop = {});
 
 // The stamped payloads of `jobs`, in job order, computed by min(jobs, 4) background workers (job i
 // on worker i mod 4). When a worker fails the call fails, after every worker has finished.
-QCoro::Task<std::vector<Bytes>> metWerkBundelApart(std::vector<WerkJob> jobs, int bits, WerkStop stop = {});
+QCoro::Task<std::vector<Bytes>> metWerkBundelApart(std::vector<WerkJob> jobs, std::int64_t bits, WerkStop stop = {});
 
 // The most workers one batch starts.
 inline constexpr std::size_t kWerkWorkers = 4;

@@ -150,7 +150,7 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
         const Bytes anchored = metAnker(data, feed.tip);
         const QString sender = box.sender._adresMet(WalletKey::addressDomain());
         const LopendeNoot noot;
-        data = co_await metWerkApart(sender, anchored, static_cast<int>(feed.freeWorkBits), noot.stop());
+        data = co_await metWerkApart(sender, anchored, feed.freeWorkBits, noot.stop());
     }
 
     LegacyTx tx;

@@ -154,7 +154,7 @@ protected:
     }
 
     // "qm_status" as the own node gives it: the chain, its newest block, the free lane and its work.
-    void chainAsksForWork(int bits = kWorkBits)
+    void chainAsksForWork(const nlohmann::json &bits = kWorkBits)
     {
         const nlohmann::json latest = node->anvil()->rpc("eth_getBlockByNumber", {"latest", false});
         node->setStatus({{"chainId", 79791},
@@ -1026,6 +1026,39 @@ TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
     EXPECT_EQ(a.status(), QStringLiteral("no piece reached the chain"));
     EXPECT_EQ(book().withPeer(bob().id()).size(), count);
     EXPECT_EQ(a.pieceProgress(), none);
+}
+
+// The node's count of work is a 64-bit number: one beyond what a stamp can meet is refused with
+// the reason, however large, and never cut to a smaller count (2^32 + 20 was searched at 20 bits)
+// or to a negative one. Nothing is sent; the text stays.
+TEST_F(ChatScreenPeers, AWorkCountBeyond32BitsIsRefusedWithTheReason)
+{
+    introduce();
+    ChatPanelState &a = alice();
+    const struct {
+        nlohmann::json bits;
+        const char *shown;   // the feed reads a count beyond 2^63 - 1 as 2^63 - 1
+    } cases[] = {
+        {(std::int64_t(1) << 31) + 5, "2147483653"},
+        {(std::int64_t(1) << 32) + 20, "4294967316"},
+        {std::uint64_t(1) << 63, "9223372036854775807"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        chainAsksForWork(c.bits);
+        feedFromNode();
+        const QString refused = QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, "
+                                               "enough for at most 32 bits, so it is refused")
+                                    .arg(QLatin1String(c.shown));
+        const int before = sent();
+        aliceSends(QStringLiteral("any work?"), bob().id());
+        EXPECT_EQ(a.status(), refused);
+        EXPECT_EQ(a.composer(), QStringLiteral("any work?"));
+        await(a._sendAttachment(bob().id(), fileOf(100, QStringLiteral("one.bin"))));
+        idle();
+        EXPECT_EQ(a.status(), refused);
+        EXPECT_EQ(sent(), before);
+    }
 }
 
 // The ratchet step of a text is stored, and the store has said so, before the text is handed to

@@ -234,7 +234,7 @@ protected:
     }
 
     // The feed's status with the messenger as its gas-free lane.
-    void feedWithMessenger(const QString &messenger, std::int64_t workBits = 0)
+    void feedWithMessenger(const QString &messenger, const Json &workBits = 0)
     {
         const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
         feedSays(79791, Json{{"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", workBits}});
