@@ -108,6 +108,7 @@ void MarketBook::_empty()
     _seen.clear();
     _seenOrder.clear();
     _to = 0;
+    _overgeslagen = 0;
     ++_tijdperk;
 }
 
@@ -328,6 +329,7 @@ QCoro::Task<void> MarketBook::refresh()
     const std::uint64_t tijdperk = _tijdperk;
     _busy = true;
     _error.reset();
+    _overgeslagen = 0;
     Q_EMIT changed();
     try {
         // One height for all five events: every log up to it is read now, and the next read goes
@@ -340,7 +342,7 @@ QCoro::Task<void> MarketBook::refresh()
         const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
                                             Market::settled()};
         for (const QString &topic : topics) {
-            std::vector<Json> part = co_await api->quenmarkLogsTot(topic, contract, from, height, pad);
+            std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, height, pad);
             if (!self)
                 co_return;
             logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
@@ -356,8 +358,19 @@ QCoro::Task<void> MarketBook::refresh()
                 };
                 return key(a) < key(b);
             });
-            for (const Json &log : logs)
-                applyLog(log);
+            // An answer that read whole is taken whole: a log in it that does not read is passed
+            // over and counted for the screen, so that one bad log cannot hold the book at its
+            // block for good. It stays unseen: should it come whole in a later read (the five
+            // blocks read again), it is applied then.
+            int skipped = 0;
+            for (const Json &log : logs) {
+                try {
+                    applyLog(log);
+                } catch (const FormatError &) {
+                    ++skipped;
+                }
+            }
+            _overgeslagen = skipped;
             _to = std::max(_to, static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT64_MAX)));
             co_await _syncRunning();
             if (!self)
@@ -396,8 +409,8 @@ void MarketBook::applyLog(const Json &log)
     QString data = tekst(log.value("data", Json()));
     if (data.startsWith(QLatin1String("0x")))
         data.remove(0, 2);
-    // Marked seen only once applied: a log that came broken is read again whole by a later
-    // refresh, which this one's failure leaves to start from before it.
+    // Marked seen only once applied: a log that came broken is still applied when a later refresh
+    // reads it whole.
     if (!isHexDigits(data) || !_apply(topics[0].toLower(), topics, data, block))
         throw FormatError(QStringLiteral("the market's log ") + seenText + QStringLiteral(" does not read"));
     _seen.insert(seenText);

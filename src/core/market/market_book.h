@@ -112,6 +112,8 @@ public:
     std::int64_t to() const { return _to; }
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
+    // The logs of the last refresh's answers that did not read and were passed over.
+    int overgeslagen() const { return _overgeslagen; }
     int probed() const { return _probed; }
     int failed() const { return _failed; }
     const QString &discoverError() const { return _discoverError; }
@@ -128,7 +130,8 @@ public:
     // Reads the stored document; a document of another chain or contract is dropped (cleared).
     QCoro::Task<void> load();
     // Reads new logs, syncs the paid orders and saves. Nothing unless a contract is known and no
-    // refresh runs.
+    // refresh runs. An answer that is not a list fails the refresh (read again by the next one);
+    // a log in a list that does not read is passed over and counted (overgeslagen()).
     QCoro::Task<void> refresh();
     // Empties listings, valuta, orders and seen, `to` 0, removes the stored document, notifies. The
     // contract and the chain mark stay.
@@ -217,6 +220,7 @@ private:
     std::int64_t _to = 0;
     bool _busy = false;
     std::optional<QString> _error;
+    int _overgeslagen = 0;
     int _probed = 0;
     int _failed = 0;
     QString _discoverError;

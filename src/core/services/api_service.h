@@ -260,6 +260,13 @@ public:
     static QCoro::Task<std::vector<Json>> quenmarkLogsTot(QString topic, std::optional<QString> address,
                                                           std::int64_t fromBlock, std::uint64_t toBlock,
                                                           QString pad = QStringLiteral("/"));
+    // The same, with every element of each window's list as the node gave it, log object or not:
+    // for a reader that says what it could not read.
+    static QCoro::Task<std::vector<Json>> quenmarkLogsRauw(QString topic, std::optional<QString> address,
+                                                           std::int64_t fromBlock, std::uint64_t toBlock,
+                                                           QString pad = QStringLiteral("/"));
+    // One window's list; FormatError when the answer is not a list (read as none, the window's
+    // logs would be passed over for good).
     static QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
     // The waits between overload retries grow by this step (400 ms in the field).
     static inline std::chrono::milliseconds _logWachtStap{400};

@@ -215,6 +215,14 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, std::opti
 QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsTot(QString topic, std::optional<QString> address,
                                                           std::int64_t fromBlock, std::uint64_t gelezen, QString pad)
 {
+    std::vector<Json> logs = co_await quenmarkLogsRauw(std::move(topic), std::move(address), fromBlock, gelezen, pad);
+    std::erase_if(logs, [](const Json &log) { return !log.is_object(); });
+    co_return logs;
+}
+
+QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsRauw(QString topic, std::optional<QString> address,
+                                                           std::int64_t fromBlock, std::uint64_t gelezen, QString pad)
+{
     // Kept well below the top of the range so that start + window cannot overflow.
     const auto height =
         static_cast<std::int64_t>(std::min<std::uint64_t>(gelezen, std::numeric_limits<std::int64_t>::max() / 2));
@@ -244,14 +252,20 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsTot(QString topic, std::o
 QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, QString pad)
 {
     for (int poging = 0;; ++poging) {
+        std::optional<Json> result;
         try {
             const Json params = Json::array({filter});
-            const Json result = co_await _qmRpc(QStringLiteral("eth_getLogs"), params, std::nullopt, pad);
-            co_return objecten(result);
+            result = co_await _qmRpc(QStringLiteral("eth_getLogs"), params, std::nullopt, pad);
         } catch (const std::exception &e) {
             // The node refuses heavy requests while it is overloaded: wait longer each time.
             if (poging >= logHerhalingen || !QString::fromUtf8(e.what()).contains(overbelast))
                 throw;
+        }
+        if (result) {
+            if (!result->is_array())
+                throw FormatError(QStringLiteral("the chain's answer to a log request is not a list of logs: ")
+                                  + jsonTekst(*result).left(80));
+            co_return std::vector<Json>(result->begin(), result->end());
         }
         const std::chrono::milliseconds wacht = _logWachtStap * (poging + 1);
         co_await QCoro::sleepFor(wacht);

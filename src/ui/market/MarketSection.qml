@@ -148,6 +148,15 @@ Item {
                 color: OrvaneTheme.chain.bad
             }
 
+            WalletNote {
+                objectName: "marketSkipped"
+                visible: section.online && (section.hero.skipped || "") !== ""
+                width: parent.width
+                tinted: true
+                text: section.hero.skipped || ""
+                color: OrvaneTheme.attention
+            }
+
             WalletButton {
                 objectName: "marketDiagnose"
                 visible: section.online && (section.hero.error || "") !== "" && section.hero.hidden === true

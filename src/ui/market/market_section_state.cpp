@@ -410,6 +410,10 @@ QVariantMap MarketSectionState::hero() const
         : QString();
     out[QStringLiteral("error")] =
         b->error() ? QStringLiteral("the chain did not answer: ") + MarktTekst::_kort(*b->error()) : QString();
+    const int skipped = b->overgeslagen();
+    out[QStringLiteral("skipped")] = skipped == 0 ? QString()
+        : skipped == 1 ? QStringLiteral("1 market record from the chain did not read and was skipped")
+                       : QStringLiteral("%1 market records from the chain did not read and were skipped").arg(skipped);
     return out;
 }
 

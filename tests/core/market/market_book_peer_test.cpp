@@ -188,28 +188,66 @@ TEST_F(MarketBookChain, AFailedRefreshSavesNothingAndTheNextOneCatchesUp)
     expectEqual(*book, onChain(market));
 }
 
-TEST_F(MarketBookChain, ALogThatCameBrokenFailsTheReadAndTheNextReadAppliesItWhole)
+// The five topics are asked in order (listed, currency, changed, ordered, settled): the ordered
+// one's answer is the fourth.
+void faultOnTheOrderedAnswer(OwnChainStub &node, OwnChainStub::Fault fault)
+{
+    node.inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(0), 3));
+    node.inject("eth_getLogs", std::move(fault));
+}
+
+TEST_F(MarketBookChain, AnAnswerThatIsNotAListFailsTheReadAndTheNextOneCatchesUp)
 {
     const std::string market = deployMarket("open");
     const auto all = steps(market);
     auto book = bookAfterTheFirstOrder(all, market);
-    // The order's log as the node has it, but with its data cut short on the way.
+    const Json answers[] = {nullptr, Json::object({{"logs", Json::array()}}), "0x1"};
+    for (const Json &answer : answers) {
+        SCOPED_TRACE(answer.dump());
+        OwnChainStub::Fault fault;
+        fault.result = answer;
+        faultOnTheOrderedAnswer(*node, fault);
+        await(book->refresh());
+        // Read as no logs, the order would be passed over for good.
+        ASSERT_TRUE(book->error().has_value());
+        EXPECT_TRUE(book->error()->contains(QStringLiteral("not a list of logs"))) << book->error()->toStdString();
+        EXPECT_TRUE(book->listings().empty());
+        EXPECT_EQ(book->to(), 0);
+        EXPECT_FALSE(prefs.contains(book->_key()));
+    }
+    await(book->refresh());
+    EXPECT_EQ(book->error(), std::nullopt);
+    expectEqual(*book, onChain(market));
+}
+
+TEST_F(MarketBookChain, ALogThatDoesNotReadIsSkippedAndCountedAndTheRestIsRead)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    auto book = bookAfterTheFirstOrder(all, market);
+    // The order's log as the node has it but with its data cut short, and beside it an element
+    // that is no log at all.
     const Json filter = {{"address", market}, {"fromBlock", "0x0"}, {"topics", {Market::ordered().toStdString()}}};
     Json broken = anvil().rpc("eth_getLogs", Json::array({filter}));
     ASSERT_EQ(broken.size(), 1U);
     broken[0]["data"] = broken[0]["data"].get<std::string>().substr(0, 2 + 64);
+    broken.push_back(7);
     OwnChainStub::Fault cut;
     cut.result = broken;
-    node->inject("eth_getLogs", cut);
+    faultOnTheOrderedAnswer(*node, cut);
     await(book->refresh());
-    ASSERT_TRUE(book->error().has_value());
+    // The book goes on without them, says how many it skipped, and its cursor passes them.
+    EXPECT_EQ(book->error(), std::nullopt);
+    EXPECT_EQ(book->overgeslagen(), 2);
+    ASSERT_NE(book->listing(0), nullptr);
     EXPECT_TRUE(book->orders().empty());
-    EXPECT_FALSE(prefs.contains(book->_key()));
-    // Read whole, it is applied, and the book equals the chain.
+    EXPECT_EQ(book->to(), std::int64_t(quantity(anvil().rpc("eth_blockNumber", Json::array()))));
+    EXPECT_TRUE(prefs.contains(book->_key()));
+    // The log is not marked seen: read whole by the next refresh (five blocks back), it is applied.
     await(book->refresh());
     EXPECT_EQ(book->error(), std::nullopt);
+    EXPECT_EQ(book->overgeslagen(), 0);
     expectEqual(*book, onChain(market));
-    EXPECT_TRUE(prefs.contains(book->_key()));
 }
 
 TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)

@@ -129,10 +129,19 @@ TEST_F(CallsLogs, WindowsCoverFromTheStartToTheHeight)
         EXPECT_EQ(logs.size(), 2 * c.windows.size());
     }
 
-    // A window whose answer is not a list adds nothing.
-    node->setResult("eth_getLogs", nlohmann::json::object());
+    // Every element as it came, for a reader that says what it skipped.
     node->setResult("eth_blockNumber", "0x10");
-    EXPECT_TRUE(await(api.quenmarkLogs(QStringLiteral("0x01"))).empty());
+    EXPECT_EQ(await(api.quenmarkLogsRauw(QStringLiteral("0x01"), std::nullopt, 0, 16)).size(), 3U);
+
+    // A window whose answer is not a list is refused: read as none, its logs would be passed over
+    // by a reader that goes on from the height it read to.
+    for (const nlohmann::json &answer : {nlohmann::json::object(), nlohmann::json(), nlohmann::json("0x1")}) {
+        node->setResult("eth_getLogs", answer);
+        EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+                  QStringLiteral("the chain's answer to a log request is not a list of logs: ")
+                      + ApiService::jsonTekst(answer))
+            << answer.dump();
+    }
 }
 
 TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)

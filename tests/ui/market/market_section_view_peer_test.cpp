@@ -227,6 +227,24 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     shot("market_error");
     node->clearFaults();
 
+    // Records that do not read in answers that do (each of the five topics' answers holds two):
+    // what the book holds stays, and a note says how many were skipped.
+    test::OwnChainStub::Fault junk;
+    junk.result = nlohmann::json::array({7, {{"topics", {Market::listed().toStdString()}}, {"data", "0xzz"},
+                                             {"blockNumber", "0x1"}, {"logIndex", "0x9"}}});
+    junk.times = -1;
+    node->inject("eth_getLogs", junk);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return !model->hero()["skipped"].toString().isEmpty() && !model->book()->busy(); }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketSkipped")),
+              QStringLiteral("10 market records from the chain did not read and were skipped"));
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketSkipped")));
+    EXPECT_FALSE(scene.shows(QStringLiteral("marketError")));
+    EXPECT_EQ(model->myListings().size(), 1);
+    top();
+    shot("market_skipped");
+    node->clearFaults();
+
     // A market address left over from before: thrown away, and the cleared note says so.
     model->book()->_zetContract(who(5));
     accounts({});
