@@ -29,9 +29,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -39,6 +41,7 @@
 #include <QSocketNotifier>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -230,7 +233,16 @@ private:
             raise(QString::fromStdString(from), 100 * coins);
         const Json send = {{"from", from}, {"to", address.toStdString()}, {"value", qm::test::toQuantity(coins)}};
         const Json hash = blockingRpc(_nodeUrl, "eth_sendTransaction", Json::array({send}));
-        const Json receipt = blockingRpc(_nodeUrl, "eth_getTransactionReceipt", Json::array({hash}));
+        // anvil answers with the hash before the block that holds it is there: no receipt yet is
+        // no verdict.
+        const QDeadlineTimer deadline(std::chrono::seconds(30));
+        Json receipt = blockingRpc(_nodeUrl, "eth_getTransactionReceipt", Json::array({hash}));
+        while (receipt.is_null() && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            receipt = blockingRpc(_nodeUrl, "eth_getTransactionReceipt", Json::array({hash}));
+        }
+        if (receipt.is_null())
+            throw std::runtime_error("the payment " + hash.dump() + " has no receipt after 30 s");
         if (!receipt.is_object() || receipt.value("status", std::string()) != "0x1")
             throw std::runtime_error("the payment " + hash.dump() + " did not go through");
     }
@@ -321,6 +333,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The kept document is JSON but not of the shape save() writes: it reads as a file that does not.
+class KeptUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs `take`, which reads a part of the kept document; a part that is missing or of another shape
+// is KeptUnreadable.
+template <typename F>
+void fromKept(F &&take)
+{
+    try {
+        take();
+    } catch (const std::exception &e) {
+        throw KeptUnreadable(e.what());
+    }
+}
+
 // Every peer of the network, started in the constructor and stopped by the destructor. Given the
 // chains an earlier run kept (save()), the chains go on from there, with the contracts they hold.
 class DemoNetwork {
@@ -329,6 +359,9 @@ public:
     {
         if (kept && (!kept->is_object() || kept->value("version", 0) != kKeptVersion))
             throw OutOfStep("they were kept by another version of the demo");
+        const Json *chains = nullptr;
+        if (kept)
+            fromKept([&] { chains = &kept->at("chains"); });
         // The own chain: an anvil (79791) behind the own node's stub. Raw transactions run as
         // their own-chain signers; gas-free notes need no base fee. Its history is the chain's.
         OwnChainStub::Options own;
@@ -345,8 +378,8 @@ public:
         _status = {{"chainId", 79791}, {"height", 0}, {"pending", 0}};
         node->setHealth(health());
         if (kept) {
-            loadChain(*node->anvil(), kept->at("chains"), "own");
-            restoreOwnChain(kept->at("own"));
+            loadChain(*node->anvil(), *chains, "own");
+            fromKept([&] { restoreOwnChain(kept->at("own")); });
         } else {
             deployOwnContracts();
         }
@@ -359,7 +392,7 @@ public:
         pool->attach(node.get());
         pool->setFundsChecked(true);
         if (kept)
-            pool->restore(kept->at("own").at("pool"));
+            fromKept([&] { pool->restore(kept->at("own").at("pool")); });
         node->routeTo(kPoolAddress, pool->url());
         _status["potTellerVanaf"] = 1;
         refreshStatus();
@@ -388,8 +421,8 @@ public:
         _spelWortel = qm::StedenBoom::uitJson(qm::StedenBoom::assetTekst()).wortel();
         _steden5 = qm::test::spel5StedenBoom();
         if (kept) {
-            loadChain(*evmd, kept->at("chains"), "evmd");
-            evmdContracts = namedAddresses(kept->at("evmd").at("contracts"));
+            loadChain(*evmd, *chains, "evmd");
+            fromKept([&] { evmdContracts = namedAddresses(kept->at("evmd").at("contracts")); });
         } else {
             deployEvmdContracts();
         }
@@ -401,9 +434,11 @@ public:
         // and quoter addresses, behind a stub of no key that funds each new address.
         ethereum = std::make_unique<AnvilPeer>(1);
         if (kept) {
-            loadChain(*ethereum, kept->at("chains"), "ethereum");
-            token = kept->at("ethereum").at("token").get<std::string>();
-            weth = kept->at("ethereum").at("weth").get<std::string>();
+            loadChain(*ethereum, *chains, "ethereum");
+            fromKept([&] {
+                token = kept->at("ethereum").at("token").get<std::string>();
+                weth = kept->at("ethereum").at("weth").get<std::string>();
+            });
         } else {
             const qm::test::UniswapOnAnvil uniswap(*ethereum);
             token = uniswap.token;
@@ -413,10 +448,12 @@ public:
         evmFaucet = std::make_unique<Faucet>(ethereum->url());
         evmFaucet->watch(*ethereumRpc);
         if (kept) {
-            const Json &given = kept->at("faucets");
-            ownFaucet->restore(given.at("own"));
-            evmdFaucet->restore(given.at("evmd"));
-            evmFaucet->restore(given.at("ethereum"));
+            fromKept([&] {
+                const Json &given = kept->at("faucets");
+                ownFaucet->restore(given.at("own"));
+                evmdFaucet->restore(given.at("evmd"));
+                evmFaucet->restore(given.at("ethereum"));
+            });
         }
 
         rest = std::make_unique<qm::test::RestTestServer>();
@@ -972,6 +1009,26 @@ int main(int argc, char *argv[])
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         std::signal(number, onSignal);
 
+    // One run per data folder: a second one would take the first one's mark for a run that did not
+    // stop cleanly and start fresh, removing the data its windows are using. The lock holds the
+    // PID of the run that has it and goes with that process, also when it is killed.
+    QLockFile inUse(dataDir + QStringLiteral("/demo.lock"));
+    inUse.setStaleLockTime(0);
+    if (!inUse.tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString name;
+        if (inUse.error() == QLockFile::LockFailedError && inUse.getLockInfo(&pid, &host, &name))
+            complain(QStringLiteral("the demo network with PID %1 is running on %2: stop that one first (Ctrl-C in "
+                                    "its terminal, or close its windows), or give this one a folder of its own "
+                                    "(DEMO_DATA=...)")
+                         .arg(pid)
+                         .arg(dataDir));
+        else
+            complain(QStringLiteral("cannot lock the data folder %1 (%2)").arg(dataDir, inUse.fileName()));
+        return 2;
+    }
+
     // The chains are kept in the data folder between runs, with the windows' data, unless asked
     // to start fresh. A run marks itself as going on until it has kept them: a mark left behind
     // means a run that ended without keeping its chains, whose windows may hold what the kept
@@ -1014,12 +1071,17 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<DemoNetwork> network;
     try {
+        QString notTakenUp;
         try {
             network = std::make_unique<DemoNetwork>(dataDir, kept ? &*kept : nullptr);
         } catch (const OutOfStep &e) {
-            complain(QStringLiteral("the windows' data in %1 and the chains are out of step (the kept chains cannot be "
-                                    "taken up: %2): starting fresh")
-                         .arg(dataDir, QString::fromUtf8(e.what())));
+            notTakenUp = QStringLiteral("the kept chains cannot be taken up: %1").arg(QString::fromUtf8(e.what()));
+        } catch (const KeptUnreadable &) {
+            notTakenUp = QStringLiteral("%1 cannot be read").arg(chainsFile);
+        }
+        if (!network) {
+            complain(QStringLiteral("the windows' data in %1 and the chains are out of step (%2): starting fresh")
+                         .arg(dataDir, notTakenUp));
             startFresh();
             kept.reset();
             network = std::make_unique<DemoNetwork>(dataDir, nullptr);

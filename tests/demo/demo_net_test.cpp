@@ -289,10 +289,19 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     const BigInt coin("1000000000000000000");
     // The address a window signs in to the server with gets 100 coins once; any other address
     // asked gets none (the wallet's walk over its own stealth addresses must find empty ones).
+    // The chain mines once a second meanwhile: the gift's receipt comes after its hash, and the
+    // faucet waits for it rather than calling the gift a failure.
+    const QString ownAnvil = peers["own-chain-anvil"];
+    ask("evm_setAutomine", Json::array({false}), ownAnvil);
+    ask("evm_setIntervalMining", Json::array({1}), ownAnvil);
     signIn(QStringLiteral("0x00000000000000000000000000000000000D3E00"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)) == 100 * coin;
-    }, 20000));
+        output += demo.readAllStandardOutput();
+        return output.contains("faucet: 100 coins to " + QByteArray::fromStdString(fresh));
+    }, 20000)) << output.constData();
+    ask("evm_setAutomine", Json::array({true}), ownAnvil);
+    errors += demo.readAllStandardError();
+    EXPECT_FALSE(errors.contains("could not fund")) << errors.constData();
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), node)), 100 * coin);
     const std::string another = "0x00000000000000000000000000000000000d3e01";
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), node)), 0);
@@ -681,6 +690,13 @@ TEST_F(DemoKept, ADataFolderOutOfStepWithItsChainsSaysSoAndStartsFresh)
              file.write("{\"version\": 1, \"chains\":");
          },
          "chains.json cannot be read"},
+        {"kept chains of another shape",
+         [this] {
+             QFile file(data.filePath(QStringLiteral("chains.json")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(R"({"version": 1})");
+         },
+         "chains.json cannot be read"},
         {"kept chains that do not load",
          [this] {
              QFile file(data.filePath(QStringLiteral("chains.json")));
@@ -707,6 +723,42 @@ TEST_F(DemoKept, ADataFolderOutOfStepWithItsChainsSaysSoAndStartsFresh)
         // Each case begins without kept chains.
         QFile::remove(data.filePath(QStringLiteral("chains.json")));
     }
+}
+
+TEST_F(DemoKept, ASecondRunOnTheSameFolderIsRefusedNamingTheFirst)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    leaveWindowData();
+    QProcess second;
+    second.setProgram(QStringLiteral(QM_DEMO_NET));
+    second.setArguments({QStringLiteral("--data"), data.path()});
+    second.start();
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "the second run went on";
+    EXPECT_EQ(second.exitCode(), 2);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("the demo network with PID " + QByteArray::number(demo.processId()) + " is running on "
+                              + data.path().toUtf8() + ": stop that one first"))
+        << said.constData();
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    // The first run, its mark and its window's data are as they were.
+    EXPECT_TRUE(QFile::exists(windowFile()));
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("chains.running"))));
+    EXPECT_TRUE(ask("eth_blockNumber", Json::array(), peers["own-chain-node"]).is_string());
+    interrupt();
+    EXPECT_TRUE(output.contains("the chains are kept in")) << output.constData();
+
+    // Stopped, it leaves the folder to the next run, which takes its chains up.
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(output.contains("chains taken up from")) << output.constData();
+    EXPECT_TRUE(QFile::exists(windowFile()));
+    interrupt();
 }
 
 // The resident memory of a process in kB, from /proc (0 when it has gone).
