@@ -413,9 +413,19 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
     }
 
     if (!forced && laatsteWeg != kRelay) {
-        std::optional<Json> local = co_await lokaal(body);
-        if (local)
+        // The local node's answer (a refusal too) went by no onion: the mark follows the route
+        // this call took, never one an earlier call fell back to.
+        std::optional<Json> local;
+        try {
+            local = co_await lokaal(body);
+        } catch (const ChainRpcError &) {
+            viaOnion = false;
+            throw;
+        }
+        if (local) {
+            viaOnion = false;
             co_return std::move(*local);
+        }
         zend.misschienVerstuurd = !zend.hash.isEmpty();
     }
 

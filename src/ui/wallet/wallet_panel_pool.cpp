@@ -187,7 +187,7 @@ QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString tit
     co_return units;
 }
 
-QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload)
+QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload, bool inDeOpen)
 {
     ChainFeed *chainFeed = feed();
     std::shared_ptr<ApiService> service = api();
@@ -206,7 +206,9 @@ QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload)
     tx.data = payload;
     eisEigenKetenTx(tx);
     const QString raw = key.signTransaction(tx);
-    if (ApiService::viaOnion || _potInTheOpen) {
+    // Over the onion, whatever route the last call took (the ordinary route asks the local node
+    // first): in the open only with the user's yes, for this one send.
+    if (inDeOpen) {
         _potInTheOpen = false;
         const QString hash = co_await service->quenmarkSendRaw(raw);
         co_return hash;
@@ -418,7 +420,9 @@ QCoro::Task<> WalletPanelState::_payFromPool()
     const std::int64_t a = *units;
     const MetaAddress to = *recipient;
     const MetaAddress own = identity->metaAddress();
-    auto action = [this, inputs, sum, a, to, own]() -> QCoro::Task<QString> {
+    // The user's yes to go in the open covers this payment; the status says which way it went.
+    const bool open = _potInTheOpen;
+    auto action = [this, inputs, sum, a, to, own, open]() -> QCoro::Task<QString> {
         PoolNative *native = PoolNative::instance();
         if (!native)
             throw Error(QStringLiteral("the pool library did not load"));
@@ -457,10 +461,12 @@ QCoro::Task<> WalletPanelState::_payFromPool()
                 break;
             fee = needed;
         }
-        const QString hash = co_await _submitUitDePot(payload);
+        const QString hash = co_await _submitUitDePot(payload, open);
         co_return hash;
     };
-    co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool"), std::move(action));
+    co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool")
+                             + (open ? QStringLiteral(", in the open") : QStringLiteral(", through Tor")),
+                         std::move(action));
     if (!self)
         co_return;
     co_await _scanPool();

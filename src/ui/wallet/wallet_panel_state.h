@@ -596,8 +596,9 @@ public:
     QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action);
     // The amount prompt: units, or none (no answer, or an amount that does not read).
     QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg);
-    // Signs a pool payload with a fresh key and sends it (over the onion unless told otherwise).
-    QCoro::Task<QString> _submitUitDePot(Bytes payload);
+    // Signs a pool payload with a fresh key and sends it: over the onion, or in the open when the
+    // user said yes to that (`inDeOpen`, which that yes then covers).
+    QCoro::Task<QString> _submitUitDePot(Bytes payload, bool inDeOpen);
     QCoro::Task<> _scanPool();
     QCoro::Task<> _depositToPool();
     QCoro::Task<> _withdrawFromPool();

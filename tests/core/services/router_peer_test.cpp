@@ -326,9 +326,18 @@ TEST_F(RouterPeers, OnionAnswerMarksTheOnionRoute)
     ASSERT_EQ(onionNode.requests().size(), 1);
     EXPECT_EQ(onionNode.requests().first().header("X-QM-Key"), devicePass.toUtf8());   // the pass, never the node key
 
-    // An onion answer does not keep later calls off the local node.
+    // An onion answer does not keep later calls off the local node, and the mark follows the
+    // route of the last call: the local node's answer went by no onion.
     local.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0x8"})"));
     EXPECT_EQ(await(balance()), Json("0x8"));
+    EXPECT_FALSE(ApiService::viaOnion);
+    // Nor did its refusal, after another call that fell back to the onion.
+    local.setHandler(answer(notAnAnswer));
+    EXPECT_EQ(await(balance()), Json("0x7"));
+    EXPECT_TRUE(ApiService::viaOnion);
+    local.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"nonce too low"}})"));
+    EXPECT_EQ(failure<ChainRpcError>(balance()), QStringLiteral("nonce too low"));
+    EXPECT_FALSE(ApiService::viaOnion);
 }
 
 TEST_F(RouterPeers, OnionFailureBacksOffAndFallsToTheRelay)

@@ -282,7 +282,7 @@ TEST_F(MarketActions, TheOrderCardsStateIsTheOrdersOwnWindowAgainstTheChainsCloc
 
 TEST_F(MarketActions, TheFreeBuySlotIsTheFirstWhoseAddressBoughtNothing)
 {
-    ApiService::viaOnion = true;
+    overTheOnion();
     const std::string market = deployMarket("hidden");
     state->book()->_zetContract(QString::fromStdString(market));
     const std::int64_t lamp = list(market, 2, kQuen / 10, 20);

@@ -27,6 +27,8 @@
 #include "wallet/wallet.h"
 
 #include "qstring_print.h"
+#include "http_test_server.h"
+#include "socks_test_server.h"
 
 #include <QTest>
 
@@ -93,6 +95,38 @@ protected:
         MarketSectionState::_wacht = std::chrono::milliseconds(2000);
         MarketSectionState::_veegWacht = std::chrono::milliseconds(4000);
     }
+
+    // The own chain reached over its onion alone, as on a phone without a node of its own: the
+    // node's onion service is the stub, through a SOCKS5 test server with the device pass. Every
+    // call goes over the onion, so the hidden market stays what the screen shows (the route mark
+    // follows the route of the last call).
+    static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+    static inline const QByteArray kPass = QByteArrayLiteral("device-pass-1");
+    void overTheOnion()
+    {
+        socks.emplace();
+        socks->route(kOnion, node->port());
+        node->setKeys({kPass, QByteArray(test::stubNodeKey)});
+        Config c = Config::current();
+        c.socksPort = socks->port();
+        c.nodePort = test::closedPort();
+        config.reset();
+        config.emplace(c);
+        ApiService::onionAdres = kOnion;
+        ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
+        // What the screen read from the device's node before is in first.
+        EXPECT_TRUE(QTest::qWaitFor([] { return ApiService::_klant().inFlight() == 0; }, 20000));
+        ApiService::viaOnion = true;
+    }
+    // This device forgets its onion address (a send that must go through Tor is refused before
+    // anything goes out), and is given it again (the next call answered over the onion).
+    static void torForgotten() { ApiService::onionAdres.clear(); }
+    static void torBack()
+    {
+        ApiService::onionAdres = kOnion;
+        ApiService::viaOnion = true;
+    }
+    std::optional<test::SocksTestServer> socks;
 
     // The feed's status: its chain id (0: before its first answer) and minimum gas price.
     void feedSays(std::int64_t chainId, const Json &extra = Json::object())

@@ -194,7 +194,7 @@ class HiddenMarketTx : public test::MarketScreen {
 protected:
     HiddenMarketTx()
     {
-        ApiService::viaOnion = true;
+        overTheOnion();
         market = deployMarket("hidden");
         state->book()->_zetContract(QString::fromStdString(market));
         poolOf(*root).ontgrendel(test::seedOf(kPhrase));
@@ -263,7 +263,8 @@ TEST_F(HiddenMarketTx, TheShopsGasDialogOffersThePoolOnlyWhenItHoldsTheDenominat
         EXPECT_TRUE(state->dialog().isEmpty());
     }
 
-    // Exactly enough: no dialog; the shop's send must go through Tor, which this device lacks.
+    // Exactly enough: no dialog; the shop's send must go through Tor, which this device lacks now.
+    torForgotten();
     fund(shop, need());
     bool sent = true;
     const QVariantMap asked = answering(state->_call(data, QStringLiteral("putting it up")), true, &sent);
@@ -314,6 +315,7 @@ TEST_F(HiddenMarketTx, TheOpenTopUpSendsTheDenominationFromTheAccountAndSaysWhen
 TEST_F(HiddenMarketTx, APoolPayoutWithoutTorSaysSo)
 {
     poolHolds(1000000);
+    torForgotten();
     bool filled = true;
     const QVariantMap asked = answering(state->_vulWinkelBij(marketAddress(0), 0, need()), true, &filled);
     EXPECT_EQ(asked["yes"], QStringLiteral("FROM THE POOL"));
@@ -353,12 +355,14 @@ TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPas
 
     // Without Tor the deposit from address 1 cannot go (said before anything is signed); the
     // sweep goes on to address 2, which holds too little for a denomination.
+    torForgotten();
     node->clearRequests();
     await(state->_veegRestjes());
     EXPECT_EQ(state->status(), QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     EXPECT_FALSE(state->busy());
     EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
     EXPECT_EQ(state->restjes(), expected);
+    torBack();
 
     // Only dust: nothing in whole denominations.
     fund(one, 0);
@@ -409,8 +413,6 @@ TEST_F(HiddenMarketTx, CopiesPutTheAddressOrChatIdOnTheClipboardWithTheirNote)
 // stub routes the pool's own requests to it.
 class HiddenMarketOverTor : public HiddenMarketTx {
 protected:
-    static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
-    static inline const QByteArray kPass = QByteArrayLiteral("device-pass-1");
     static inline const QString kPool = QStringLiteral("0x00000000000000000000000000000000000e4d21");
 
     HiddenMarketOverTor()
@@ -420,14 +422,6 @@ protected:
         poolChain.setGasPrice(kGasPrice);
         poolChain.setFundsChecked(true);
         node->routeTo(kPool, poolChain.url());
-        socks.route(kOnion, node->port());
-        node->setKeys({kPass, QByteArray(test::stubNodeKey)});
-        Config c = Config::current();
-        c.socksPort = socks.port();
-        config.reset();
-        config.emplace(c);
-        ApiService::onionAdres = kOnion;
-        ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
     }
 
     struct Send {
@@ -465,7 +459,6 @@ protected:
     }
 
     test::PoolChain poolChain;
-    test::SocksTestServer socks;
 };
 
 TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGoesBack)
@@ -612,7 +605,7 @@ TEST_F(HiddenMarketOverTor, TheRouteDiagnosisGoesIntoTheStatus)
     const QString proxy = QStringLiteral("1. proxy on 127.0.0.1:");
     const Case cases[] = {
         {"the node's onion through the proxy", kOnion, true,
-         proxy + QString::number(socks.port()) + QStringLiteral(" — reachable\n2. our chain — reached (")},
+         proxy + QString::number(socks->port()) + QStringLiteral(" — reachable\n2. our chain — reached (")},
         {"no proxy", kOnion, false, proxy},
         {"no onion address on this device", QString(), true, QStringLiteral("this device is not set up for Tor")},
     };
@@ -620,7 +613,7 @@ TEST_F(HiddenMarketOverTor, TheRouteDiagnosisGoesIntoTheStatus)
         SCOPED_TRACE(c.name);
         ApiService::onionAdres = c.onion;
         Config settings = Config::current();
-        settings.socksPort = c.proxy ? socks.port() : test::closedPort();
+        settings.socksPort = c.proxy ? socks->port() : test::closedPort();
         Config::Override use(settings);
         await(state->_diagnose());
         EXPECT_TRUE(state->status().startsWith(c.starts)) << state->status().toStdString();

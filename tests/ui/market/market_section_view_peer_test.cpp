@@ -258,7 +258,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
 
 TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
 {
-    ApiService::viaOnion = true;
+    overTheOnion();
     const std::string market = deployMarket("hidden");
     const std::int64_t lamp = list(market, 2, kQuen * 35 / 100, 5);
     orderFrom(market, marketAddress(1), lamp, kQuen * 35 / 100);

@@ -164,6 +164,21 @@ protected:
         ASSERT_EQ(ApiService::laatsteWeg, QStringLiteral("relay"));
     }
 
+    // As while the own chain is reached over its onion alone, for a screen that shows that state:
+    // the mark set, and the panel's own reads from here answered by no route that would set it
+    // otherwise (the mark follows the route of the last call): no node on the device, the onion
+    // not tried. The reads already on their way to the device's node are in first.
+    void overTheOnionFromHere()
+    {
+        Config c = Config::current();
+        c.nodePort = closedPort();
+        useConfig.reset();
+        useConfig.emplace(c);
+        ApiService::onionBruikbaar = false;
+        ASSERT_TRUE(waitFor([] { return ApiService::_klant().inFlight() == 0; }));
+        ApiService::viaOnion = true;
+    }
+
     MemoryPreferences prefs;
     std::optional<Preferences::Override> usePrefs;
     std::optional<Config::Override> useConfig;

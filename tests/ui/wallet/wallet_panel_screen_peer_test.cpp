@@ -105,10 +105,10 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     peers->node.setResult("eth_getBalance", test::toQuantity(BigInt("12345600000000000000")));
     load();
     openWalletHere();
-    ApiService::viaOnion = true;
     await(model->_refresh());
     ASSERT_TRUE(waitText("headerDevBadgeText", QStringLiteral("DEV · ADA")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("freezeNotice")); }, 20000));
+    overTheOnionFromHere();
     settle();
     EXPECT_EQ(text("chainPickerName"), QStringLiteral("QUEN MARK"));
     EXPECT_EQ(text("headerAccountName"), model->accountName().toUpper());

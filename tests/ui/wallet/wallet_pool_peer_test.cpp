@@ -195,7 +195,7 @@ TEST_F(WalletPool, NothingIsSignedBeforeTheChainAnswers)
     openWalletHere();
     // The feed has not answered: its chain id reads 0.
     try {
-        await(model->_submitUitDePot(Bytes(10, 1)));
+        await(model->_submitUitDePot(Bytes(10, 1), false));
         FAIL() << "a payment was signed for chain id 0";
     } catch (const std::exception &e) {
         EXPECT_EQ(displayText(e), QStringLiteral("the chain has not answered yet"));
@@ -260,7 +260,7 @@ TEST_F(WalletPool, PoolTabOnScreen)
     PoolBook &pool = poolOf(*root);
     pool.onthoud(noteOf(1'000'000, 0));   // from before the counter: public
     pool.onthoud(noteOf(100'000, 0x31));
-    ApiService::viaOnion = true;
+    overTheOnionFromHere();
     showTab(4);
     EXPECT_EQ(text("whereHeadingText"), QStringLiteral("WHERE YOUR QUEN IS"));
     EXPECT_EQ(text("openBoxAmount"), QStringLiteral("2.5 QUEN"));
@@ -566,7 +566,7 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_EQ(pool.total(), before);
     // The next press goes in the open, once.
     run(model->_payFromPool(), payBob);
-    EXPECT_EQ(model->status(), QStringLiteral("paid 0.1 QUEN from the pool"));
+    EXPECT_EQ(model->status(), QStringLiteral("paid 0.1 QUEN from the pool, in the open"));
     EXPECT_FALSE(model->potInTheOpen());
     ASSERT_EQ(chain.txs().size(), sent + 1);
     EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
@@ -575,6 +575,53 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_EQ(model->status(), needsTor);
     EXPECT_EQ(chain.txs().size(), sent + 1);
     EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
+}
+
+// The route the screen shows is the route taken. Through Tor only, every call goes over the onion
+// and the screen says THROUGH TOR; back to whichever way works, the device's own node answers
+// again and the mark goes with it. A payment from the pool still goes over the onion (never to the
+// device's node in the open), and its status says so.
+TEST_F(WalletPoolEndToEnd, TheRouteShownIsTheRouteTaken)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("1")}}, QStringLiteral("put 1 QUEN in"))));
+
+    // The device's own node is up. SAFETY: through Tor only, then back to whichever way works.
+    localNode(true);
+    const auto safety = [&] { show(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))), "safetyTab"); };
+    safety();
+    click("torOnlySwitch");
+    ASSERT_TRUE(until([&] { return model->torOnly() && !model->busy(); }));
+    ASSERT_TRUE(until([&] { return model->lopend() == 0; }));
+    scene->settle();
+    EXPECT_TRUE(ApiService::viaOnion);
+    EXPECT_TRUE(scene->shows(QStringLiteral("safetyBanner")));
+    click("torOnlySwitch");
+    ASSERT_TRUE(until([&] { return !model->torOnly() && !model->busy() && model->lopend() == 0; }));
+    scene->settle();
+    EXPECT_EQ(text("torOnlyLabel"), QStringLiteral("WHICHEVER WAY WORKS"));
+    // The calls since went to the device's own node: no THROUGH TOR, no PRIVATE tab.
+    EXPECT_FALSE(ApiService::viaOnion);
+    EXPECT_FALSE(scene->shows(QStringLiteral("safetyBanner")));
+    EXPECT_FALSE(model->tabsNu().contains(QStringLiteral("PRIVATE")));
+    bringIntoView("routeHeading");
+    scene->screenshot(QStringLiteral("wallet_route_back_to_whichever_way"));
+
+    // A payment from the pool goes over the onion all the same, and says so.
+    const int onionSends = sendsOverOnion();
+    const std::size_t sent = chain.txs().size();
+    run(model->_payFromPool(), {test::bob().id(), QStringLiteral("0.25")});
+    EXPECT_EQ(model->status(), QStringLiteral("paid 0.25 QUEN from the pool, through Tor"));
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
+    EXPECT_EQ(sendsOverOnion(), onionSends + 1);
 }
 
 // At a gas price where every byte of the payload costs units of its own, the payment's fee is

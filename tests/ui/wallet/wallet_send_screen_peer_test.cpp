@@ -60,7 +60,7 @@ TEST_F(WalletSendScreen, OwnChainOpenAndPrivateRecipients)
     openWalletHere();
     feedSays({{"chainId", 79791}, {"minGasPrice", "1000000000"}});
     await(model->_refresh());
-    ApiService::viaOnion = true;
+    overTheOnionFromHere();
     showTab(2);
     EXPECT_TRUE(scene->shows(QStringLiteral("sendTab")));
     EXPECT_FALSE(scene->shows(QStringLiteral("followForm")));
