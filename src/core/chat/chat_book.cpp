@@ -33,6 +33,7 @@ const QString ChatBook::kSentKey = QStringLiteral("quenmark_chat_sent");
 const QString ChatBook::kReceivedKey = QStringLiteral("quenmark_chat_received");
 const QString ChatBook::kAssemblingKey = QStringLiteral("quenmark_chat_assembling");
 const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
+const QString ChatBook::kLeftKey = QStringLiteral("quenmark_chat_left");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
 namespace {
@@ -375,6 +376,7 @@ struct ChatBook::Gelezen {
     std::map<QString, Assembling> assembling;
     std::map<QString, QString> assemblingBestand;
     QSet<QString> seen;
+    QSet<QString> verlaten;
     std::map<QString, Ratchet> ratchets;
     std::vector<ChatOnverzondenTekst> onverzonden;
     // Keys found in the clear (written again sealed, once), and older forms to write anew.
@@ -520,6 +522,11 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
         if (!assembly)
             throw BadRecord{};
         out.assembling.insert_or_assign(key, std::move(*assembly));
+    });
+    eachOf(kLeftKey, true, [&](const QString &, const Json &v, bool &) {
+        if (!v.is_string())
+            throw BadRecord{};
+        out.verlaten.insert(QString::fromStdString(v.get<std::string>()));
     });
     eachOf(kUnsentKey, true, [&](const QString &, const Json &v, bool &) {
         if (!v.is_object())
@@ -718,6 +725,7 @@ void ChatBook::_forget()
     _assemblingBestand.clear();
     _assemblingGewijzigd.clear();
     _seen.clear();
+    _verlaten.clear();
     _ratchets.clear();
     _onverzonden.clear();
     _onleesbaar.clear();
@@ -842,6 +850,7 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
     _assembling = std::move(gelezen.assembling);
     _assemblingBestand = std::move(gelezen.assemblingBestand);
     _seen = std::move(gelezen.seen);
+    _verlaten = std::move(gelezen.verlaten);
     for (auto &[key, ratchet] : gelezen.ratchets)
         _ratchets.insert_or_assign(key, std::move(ratchet));
     _onverzonden = std::move(gelezen.onverzonden);
@@ -917,6 +926,18 @@ void ChatBook::_saveGroups()
         for (const auto &[id, group] : groups)
             map[id.toStdString()] = group.toJson();
         return map.dump();
+    });
+}
+
+void ChatBook::_saveLeft()
+{
+    _writeSealed(kLeftKey, [left = _verlaten] {
+        QStringList ids(left.begin(), left.end());
+        ids.sort();
+        Json list = Json::array();
+        for (const QString &id : ids)
+            list.push_back(id.toStdString());
+        return list.dump();
     });
 }
 
@@ -1155,6 +1176,8 @@ void ChatBook::adoptGroup(const QString &id, const QString &name, const QStringL
     _requireOpen();
     _groups[id] = ChatGroup{id, name, members};
     _saveGroups();
+    if (_verlaten.remove(id))
+        _saveLeft();
 }
 
 void ChatBook::leaveGroup(const QString &id)
@@ -1163,6 +1186,10 @@ void ChatBook::leaveGroup(const QString &id)
     _groups.erase(id);
     QStringList weg = _drop([&](const ChatMessage &m) { return m.peer == id; });
     _saveGroups();
+    if (isGroupId(id)) {
+        _verlaten.insert(id);
+        _saveLeft();
+    }
     _saveMessages(std::move(weg));
     Q_EMIT changed();
 }

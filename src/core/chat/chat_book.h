@@ -148,6 +148,8 @@ public:
     // Texts handed over for sending that had not left when the wallet locked or the program ended:
     // [{"c","t","s","r"}], taken by the chat engine at the next unlock of the same wallet.
     static const QString kUnsentKey;      // "quenmark_chat_unsent"
+    // The ids of the groups the user left: their later messages are passed over.
+    static const QString kLeftKey;        // "quenmark_chat_left"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
 
@@ -221,9 +223,13 @@ public:
     void markRead(const QString &id);
     // SealedException "a group needs a name" / "a group needs somebody in it".
     ChatGroup createGroup(const QString &name, const QStringList &members);
-    // Stores the group unless one with that id is known; does not notify.
+    // Stores the group unless one with that id is known; does not notify. The user's own act: a
+    // group left before is joined again.
     void adoptGroup(const QString &id, const QString &name, const QStringList &members);
+    // Drops the group and its messages, and keeps its id among those left: a member's later
+    // message does not bring it back.
     void leaveGroup(const QString &id);
+    const QSet<QString> &left() const { return _verlaten; }
     void clearConversation(const QString &id);
     void deleteMessage(const QString &id);
     // The future finishes once the ratchets are on disk; it fails with PreferencesError when they
@@ -307,6 +313,7 @@ public:
     // (messages removed) after.
     void _saveMessages(QStringList weg = {});
     void _saveGroups();
+    void _saveLeft();
     void _saveSeen();
     // The files of the assemblies that changed since the last write, then the key naming them;
     // the files of finished or dropped assemblies after.
@@ -394,6 +401,7 @@ private:
     std::set<QString> _assemblingGewijzigd;
     // Log ids handled, and the ephemeral keys (hex) of boxes that opened here.
     QSet<QString> _seen;
+    QSet<QString> _verlaten;
     std::map<QString, Ratchet> _ratchets;
     std::int64_t _scannedTo = 0;
     bool _scanning = false;

@@ -345,6 +345,10 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         if (!t.envelope)
             continue;
         const Envelope &envelope = *t.envelope;
+        // A group the user left stays left: what its members write to it is passed over, and
+        // adopts it under no name or member list of theirs.
+        if (envelope.g && _verlaten.contains(*envelope.g))
+            continue;
         const auto identity = std::find_if(identities.begin(), identities.end(),
                                            [&](const auto &entry) { return entry.first == t.who; });
         if (identity == identities.end())

@@ -6,6 +6,7 @@
 #include "chat_panel_fixture.h"
 
 #include "chat_picture.h"
+#include "platform/random_source.h"
 #include "pictures.h"
 
 #include <QImage>
@@ -373,6 +374,45 @@ TEST_F(ChatPanel, MakingAGroup)
     settle();
     EXPECT_EQ(book().groups().at(model->openId()).members, QStringList{alice().id()});
     EXPECT_EQ(text("streamSubtitle"), QStringLiteral("1 member · every one gets their own copy"));
+}
+
+// A group the user left stays left, also over a lock: a member's later message that renames it
+// and adds a stranger brings nothing back.
+TEST_F(ChatPanel, AGroupLeftStaysLeft)
+{
+    load();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), alice().id()});
+    model->selectSection(2);
+    settle();
+    ASSERT_EQ(text("groupRow0Name"), QStringLiteral("crew"));
+    hold("groupRow0");
+    EXPECT_TRUE(book().groups().empty());
+    wallet().lock();
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    settle();
+
+    const ChatIdentity stranger = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    Envelope e;
+    e.from = bob().id();
+    e.text = QStringLiteral("welcome back");
+    e.g = crew.id;
+    e.gn = QStringLiteral("crew, renamed");
+    e.m = {bob().id(), alice().id(), stranger.id()};
+    receive({seal(alice().metaAddress(), e.signedFor(bob(), alice().metaAddress()).encode())});
+    EXPECT_TRUE(book().groups().empty());
+    EXPECT_TRUE(model->groupRows().isEmpty());
+    EXPECT_TRUE(shows("noGroups"));
+    EXPECT_TRUE(book().withPeer(crew.id).empty());
+    EXPECT_TRUE(book().withPeer(bob().id()).empty()) << "nor is it shown as Bob's";
+    EXPECT_TRUE(model->conversationRows().isEmpty());
+    scene->screenshot(QStringLiteral("chat_group_left_stays_left"));
+
+    // Joined again only by the user's own act.
+    book().adoptGroup(crew.id, QStringLiteral("crew"), crew.members);
+    EXPECT_EQ(book().groups().size(), 1u);
+    EXPECT_TRUE(book().left().isEmpty());
 }
 
 TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
