@@ -3,6 +3,9 @@
 #include "crypto/units.h"
 #include "market/market.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -67,6 +70,25 @@ QString MarktTekst::_prijsVeld(const BigInt &wei)
     return text;
 }
 
+QString MarktTekst::_prijsKort(const BigInt &wei)
+{
+    constexpr int kDecimalen = 18;
+    constexpr int kKort = 4;
+    const QString cut = formatUnits(wei, kDecimalen, kKort);
+    if (wei <= 0 || cut.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        return cut;
+    // Below a ten-thousandth: up to the second digit that is not 0, so that it never reads as 0.
+    const QString whole = formatUnits(wei, kDecimalen, kDecimalen);
+    const qsizetype dot = whole.indexOf(QLatin1Char('.'));
+    qsizetype first = dot + 1;
+    while (first < whole.size() && whole[first] == QLatin1Char('0'))
+        ++first;
+    qsizetype end = std::min(whole.size(), first + 2);
+    while (end > dot + 1 + kKort && whole[end - 1] == QLatin1Char('0'))
+        --end;
+    return whole.left(end);
+}
+
 MarktTekst::Venster MarktTekst::_venterInSeconden(const QString &days)
 {
     QString text = days.trimmed();
@@ -98,15 +120,34 @@ std::optional<std::int64_t> MarktTekst::_muntVoor(const BigInt &priceWei)
 
 std::optional<BigInt> MarktTekst::_amount(const QString &text)
 {
-    BigInt wei;
+    std::optional<BigInt> wei;
     try {
-        wei = parseUnits(text, 18);
+        wei = parseExactUnits(text.trimmed(), 18);
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    if (wei < 0 || wei > Market::maxPrice())
+    if (!wei || *wei < 0 || *wei > Market::maxPrice())
         return std::nullopt;
     return wei;
+}
+
+MarktTekst::Prijs MarktTekst::_prijsUit(const QString &text, const QString &coin)
+{
+    const QString notAnAmount = QStringLiteral("that is not an amount");
+    std::optional<BigInt> wei;
+    try {
+        // Exactly as typed: a digit the coin cannot carry is refused, never cut.
+        wei = parseExactUnits(text.trimmed(), 18);
+    } catch (const std::exception &) {
+        return {std::nullopt, notAnAmount};
+    }
+    if (!wei)
+        return {std::nullopt, coin + QStringLiteral(" has at most 18 decimals")};
+    if (*wei < 0 || *wei > Market::maxPrice())
+        return {std::nullopt, notAnAmount};
+    if (*wei == 0)
+        return {std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")};
+    return {wei, {}};
 }
 
 std::optional<std::int64_t> MarktTekst::_stuks(const QString &text)

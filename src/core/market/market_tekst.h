@@ -32,6 +32,9 @@ public:
     // A price in wei for a field, exact: six decimals, more where the price has more, so that the
     // text reads back as the same wei ("2.000000", "0.0000005").
     static QString _prijsVeld(const BigInt &wei);
+    // A price in wei for a card: four decimals, cut; a price above 0 that would read as 0.0000
+    // shows its digits up to the second that is not 0 ("1.5000", "0.0000005", "0.00000012").
+    static QString _prijsKort(const BigInt &wei);
 
     // A refund window typed in days ("," read as "."), in seconds; or the text that refuses it.
     struct Venster {
@@ -44,9 +47,18 @@ public:
     // the smallest of 0.1, 1, 10, 100 and 1000 QUEN that covers it; none above 1000 QUEN.
     static std::optional<std::int64_t> _muntVoor(const BigInt &priceWei);
 
-    // A decimal amount in the lane's coin as wei; none when it does not read, is negative, or does
-    // not fit the contract's price (a uint128), which the chain would refuse at a cost.
+    // A decimal amount in the lane's coin as wei; none when it does not read, is negative, has a
+    // digit past the 18 decimals the coin carries, or does not fit the contract's price (a
+    // uint128), which the chain would refuse at a cost.
     static std::optional<BigInt> _amount(const QString &text);
+    // A listing's price typed in `coin`, in wei; or the text that refuses it: "that is not an
+    // amount" (as _amount), the coin's decimals for a digit it cannot carry, and a price of 0,
+    // which would give the goods away.
+    struct Prijs {
+        std::optional<BigInt> wei;
+        QString weigering;
+    };
+    static Prijs _prijsUit(const QString &text, const QString &coin);
     // A whole count typed in the form; none when it does not read or lies outside what the
     // contract holds (0 to 2^32 - 1).
     static std::optional<std::int64_t> _stuks(const QString &text);

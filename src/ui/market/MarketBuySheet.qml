@@ -96,9 +96,10 @@ WalletSheet {
                 onEdited: (t) => sheet.model.buyMessage = t
             }
             WalletText {
+                objectName: "buySheetNoteText"
                 width: parent.width
                 small: true
-                text: "This does not go on the chain. It is sealed for this seller and sent as a message, from a name that belongs to this order alone — so they can answer you without learning who else you are. Leave it empty if there is nothing to say."
+                text: sheet.facts.noteText || ""
             }
             WalletButton {
                 objectName: "buySheetPay"

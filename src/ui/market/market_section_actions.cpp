@@ -16,6 +16,7 @@
 #include "net/onion.h"
 #include "platform/clock.h"
 #include "services/api_service.h"
+#include "wallet/pool_book.h"
 #include "wallet/pool_note.h"
 #include "wallet/wallet.h"
 
@@ -81,7 +82,7 @@ QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now,
     card[QStringLiteral("title")] = listing && !listing->card.t.isEmpty()
         ? listing->card.t
         : QStringLiteral("listing #") + QString::number(order.l);
-    card[QStringLiteral("price")] = formatUnits(order.p, 18, 4);
+    card[QStringLiteral("price")] = MarktTekst::_prijsKort(order.p);
     card[QStringLiteral("coin")] = _muntVan(order);
     const bool paid = order.st == Deal::betaald;
     card[QStringLiteral("paid")] = paid;
@@ -269,7 +270,8 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     sheet[QStringLiteral("kind")] = QStringLiteral("buy");
     sheet[QStringLiteral("title")] = QStringLiteral("BEFORE YOU PAY");
     sheet[QStringLiteral("item")] = listing.card.t.isEmpty() ? QStringLiteral("(no name)") : listing.card.t;
-    sheet[QStringLiteral("price")] = formatUnits(listing.price, 18, 6) + QLatin1Char(' ') + _munt(listing);
+    // Exactly what is paid: a small price never reads as 0.
+    sheet[QStringLiteral("price")] = MarktTekst::_prijsVeld(listing.price) + QLatin1Char(' ') + _munt(listing);
     sheet[QStringLiteral("inToken")] = listing.inToken();
     sheet[QStringLiteral("seller")] = listing.seller.size() > 14 ? listing.seller.left(10) + QStringLiteral("…") + listing.seller.right(4)
                                                                   : listing.seller;
@@ -283,6 +285,15 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     sheet[QStringLiteral("text")] = QStringLiteral("Your money goes straight to the seller when you order. Nothing is held "
                                                    "here. What you get is their promise to take it back within ")
         + span + QStringLiteral(" — and the order keeps that window even if they change the listing later.");
+    // Where the note to the seller goes from: the hidden market's from a name of this order alone,
+    // the open market's from the user's own chat name.
+    sheet[QStringLiteral("noteText")] = verborgen()
+        ? QStringLiteral("This does not go on the chain. It is sealed for this seller and sent as a message, from a name "
+                         "that belongs to this order alone — so they can answer you without learning who else you are. "
+                         "Leave it empty if there is nothing to say.")
+        : QStringLiteral("This does not go on the chain. It is sealed for this seller and sent as a message from your own "
+                         "chat name, the one your contacts know — the seller sees it beside anything you wrote them "
+                         "before. Leave it empty if there is nothing to say.");
     sheet[QStringLiteral("yes")] = QStringLiteral("PAY INTO ESCROW");
     sheet[QStringLiteral("no")] = QStringLiteral("NOT NOW");
     const bool yes = co_await _vraag(sheet);
@@ -333,6 +344,15 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
         if (!self)
             co_return;
         if (have < listing.price + gasWei) {
+            // The pool pays out whole denominations only: the refusal names the one this takes.
+            const std::int64_t pool = _root ? poolOf(*_root).total() : 0;
+            if (pool < *units) {
+                _zetStatus(QStringLiteral("this takes ") + qmkText(*units)
+                           + QStringLiteral(" QUEN out of the pool — it pays out 0.1, 1, 10, 100 or 1000 QUEN at a time, "
+                                            "the smallest that covers the price and its gas — and the pool holds ")
+                           + qmkText(pool) + QStringLiteral(" QUEN. Nothing was sent."));
+                co_return;
+            }
             const bool filled = co_await _vulUitDePot(address, *units);
             if (!self || !filled)
                 co_return;
@@ -452,7 +472,7 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
         co_return;
     }
     QVariantMap dialog;
-    dialog[QStringLiteral("title")] = QStringLiteral("REFUND ") + formatUnits(order.p, 18, 6) + QStringLiteral(" QUEN?");
+    dialog[QStringLiteral("title")] = QStringLiteral("REFUND ") + MarktTekst::_prijsVeld(order.p) + QStringLiteral(" QUEN?");
     dialog[QStringLiteral("text")] = QStringLiteral("This comes out of your own balance and goes to the buyer. There is "
                                                     "nothing held here to give back — you were paid when they ordered.");
     dialog[QStringLiteral("no")] = QStringLiteral("CANCEL");
@@ -473,9 +493,9 @@ QCoro::Task<void> MarketSectionState::_list()
     }
     // A price or a count the contract's words cannot hold is refused here: signed, it would
     // only revert at a cost.
-    const std::optional<BigInt> price = MarktTekst::_amount(_prijs);
-    if (!price) {
-        _zetStatus(QStringLiteral("that is not an amount"));
+    const MarktTekst::Prijs price = MarktTekst::_prijsUit(_prijs, munt());
+    if (!price.wei) {
+        _zetStatus(price.weigering);
         co_return;
     }
     const std::int64_t stock = MarktTekst::_stuks(_voorraad).value_or(0);
@@ -493,7 +513,7 @@ QCoro::Task<void> MarketSectionState::_list()
     // The hidden shop has a chat identity of its own: the one the user gives their contacts would
     // tie the shop to them and to their open listings.
     card.id = verborgen() ? _winkelChatId() : _chatId();
-    const QString data = Market::listCall(*price, stock, *window, card.encode());
+    const QString data = Market::listCall(*price.wei, stock, *window, card.encode());
     const bool ok = co_await _call(data, QStringLiteral("putting it up"), kLijstGas);
     if (!self || !ok)
         co_return;
@@ -515,7 +535,8 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
     QVariantMap fields;
     fields[QStringLiteral("price")] = priceText;
     fields[QStringLiteral("stock")] = QString::number(listing.stock);
-    fields[QStringLiteral("days")] = MarktTekst::_days(listing.rw);
+    const QString daysText = MarktTekst::_days(listing.rw);
+    fields[QStringLiteral("days")] = daysText;
     fields[QStringLiteral("open")] = listing.open;
     QVariantMap dialog;
     dialog[QStringLiteral("kind")] = QStringLiteral("change");
@@ -532,19 +553,28 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
         co_return;
     const QVariantMap answer = _dialoogVelden;
     const QString typed = answer.value(QStringLiteral("price")).toString();
-    // A price field left as it was keeps the price as it is.
-    const std::optional<BigInt> price = typed == priceText ? std::optional<BigInt>(listing.price) : MarktTekst::_amount(typed);
+    // A price field left as it was keeps the price as it is; a new one is read as a listing's is.
+    const MarktTekst::Prijs price = typed == priceText ? MarktTekst::Prijs{listing.price, {}}
+                                                       : MarktTekst::_prijsUit(typed, _munt(listing));
+    if (!price.wei) {
+        _zetStatus(price.weigering == QStringLiteral("that is not an amount") ? QStringLiteral("that is not a number")
+                                                                              : price.weigering);
+        co_return;
+    }
     // A negative count, or one beyond what the contract holds, is not a number of things left.
     const std::optional<std::int64_t> stock = MarktTekst::_stuks(answer.value(QStringLiteral("stock")).toString());
-    if (!price || !stock) {
+    if (!stock) {
         _zetStatus(QStringLiteral("that is not a number"));
         co_return;
     }
-    const std::optional<std::int64_t> window = _venterInSeconden(answer.value(QStringLiteral("days")).toString());
+    // The window is shown to a hundredth of a day: a field left as it was keeps it to the second.
+    const QString days = answer.value(QStringLiteral("days")).toString();
+    const std::optional<std::int64_t> window = days == daysText ? std::optional<std::int64_t>(listing.rw)
+                                                                : _venterInSeconden(days);
     if (!window)
         co_return;
     const bool open = answer.value(QStringLiteral("open")).toBool();
-    co_await _call(Market::changeCall(listing.id, *price, *stock, open, *window), QStringLiteral("changing it"));
+    co_await _call(Market::changeCall(listing.id, *price.wei, *stock, open, *window), QStringLiteral("changing it"));
 }
 
 QCoro::Task<void> MarketSectionState::_diagnose()

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "chat/chat_book.h"
 #include "crypto/chat_identity.h"
+#include "crypto/keccak.h"
 #include "market/market_book.h"
 #include "market/market_tekst.h"
 #include "platform/clock.h"
@@ -150,9 +151,25 @@ struct MarketSectionState::Identiteiten {
     std::vector<OrderIdentity> orders;
 };
 
+QString MarketSectionState::_welkeWallet() const
+{
+    const SecretBytes *seed = _wallet && _wallet->isOpen() ? _wallet->seed() : nullptr;
+    return seed ? bytesToHex(keccak256(*seed)) : QString();
+}
+
 void MarketSectionState::_opWallet()
 {
+    // What was worked out from the wallet goes with it: another wallet's market addresses would
+    // show its orders and lend its buy slots. What the section said and the note typed for a
+    // seller go when another wallet (or none) is open.
     _identiteiten.reset();
+    _adressen.clear();
+    const QString wie = _welkeWallet();
+    if (wie != _walletVan) {
+        _walletVan = wie;
+        _koopBericht.clear();
+        _zetStatus(QString());
+    }
     _opBoek();
 }
 

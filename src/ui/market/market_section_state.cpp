@@ -120,6 +120,7 @@ void MarketSectionState::setWallet(QObject *wallet)
     if (_wallet) {
         connect(_wallet, &Wallet::changed, this, &MarketSectionState::_opWallet, Qt::UniqueConnection);
     }
+    _walletVan = _welkeWallet();
     _verversAanbod();
     Q_EMIT changed();
 }
@@ -436,7 +437,7 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, cons
     QVariantMap card;
     card[QStringLiteral("id")] = qint64(l.id);
     card[QStringLiteral("title")] = l.card.t.isEmpty() ? QStringLiteral("(no name)") : l.card.t;
-    card[QStringLiteral("price")] = formatUnits(l.price, 18, 4);
+    card[QStringLiteral("price")] = MarktTekst::_prijsKort(l.price);
     card[QStringLiteral("coin")] = _munt(l);
     card[QStringLiteral("inToken")] = l.inToken();
     card[QStringLiteral("category")] = l.card.c.toUpper();

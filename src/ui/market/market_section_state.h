@@ -338,6 +338,9 @@ private:
     // The identities the notes are read with, worked out once per unlock.
     struct Identiteiten;
     std::shared_ptr<const Identiteiten> _identiteiten;
+    // A hash of the seed of the wallet the section last followed ("" while locked).
+    QString _walletVan;
+    QString _welkeWallet() const;
     MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;

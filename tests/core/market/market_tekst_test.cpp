@@ -67,6 +67,37 @@ TEST(MarktTekst, APriceForAFieldReadsBackAsTheSameWei)
     }
 }
 
+// A card's price never reads as 0 for a price above 0; a listing's price is refused, never cut.
+TEST(MarktTekst, APriceOnACardAndAPriceTyped)
+{
+    const std::pair<const char *, const char *> cards[] = {
+        {"1500000000000000000", "1.5000"},     {"1234567890000000000", "1.2345"}, {"100000000000000", "0.0001"},
+        {"500000000000", "0.0000005"},         {"123450000000", "0.00000012"},    {"1", "0.000000000000000001"},
+        {"10000000000000", "0.00001"},         {"0", "0.0000"},
+    };
+    for (const auto &[wei, text] : cards)
+        EXPECT_EQ(MarktTekst::_prijsKort(BigInt(wei)), QString::fromUtf8(text)) << wei;
+
+    struct Typed {
+        const char *text;
+        std::optional<BigInt> wei;
+        QString refusal;
+    };
+    const Typed typed[] = {
+        {"0.0000005", BigInt("500000000000"), {}},
+        {"1.500000000000000000000", BigInt("1500000000000000000"), {}},
+        {"0.0000000000000000001", std::nullopt, QStringLiteral("QUEN has at most 18 decimals")},
+        {"0", std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")},
+        {"0.000", std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")},
+        {"lots", std::nullopt, QStringLiteral("that is not an amount")},
+    };
+    for (const Typed &t : typed) {
+        const MarktTekst::Prijs p = MarktTekst::_prijsUit(QString::fromUtf8(t.text), QStringLiteral("QUEN"));
+        EXPECT_EQ(p.wei, t.wei) << t.text;
+        EXPECT_EQ(p.weigering, t.refusal) << t.text;
+    }
+}
+
 TEST(MarktTekst, RefundWindowInDays)
 {
     const QString notANumber = QStringLiteral("the refund window is a number of days");

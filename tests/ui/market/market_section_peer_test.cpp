@@ -101,7 +101,7 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
     ASSERT_EQ(cards.size(), 2);
     const QVariantMap plain = cards[0].toMap();
     EXPECT_EQ(plain["title"], QStringLiteral("(no name)"));
-    EXPECT_EQ(plain["price"], QStringLiteral("0.0000"));
+    EXPECT_EQ(plain["price"], QStringLiteral("0.00000000000000001")) << "10 wei never reads as 0";
     EXPECT_EQ(plain["chatId"], QString());
     const QVariantMap card = cards[1].toMap();
     EXPECT_EQ(card["title"], lamp.t);

@@ -256,6 +256,76 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     chatOf(*root).vergrendel();
 }
 
+// What is listed is what the seller typed: a price with a digit QUEN cannot carry, or of 0, is
+// refused; a price of 0.0000005 QUEN reads so on its card and in BEFORE YOU PAY, which says where
+// the open market's note goes from; the CHANGE dialog left as it was keeps the refund window to
+// the second.
+TEST_F(MarketView, APriceIsWhatTheSellerTyped)
+{
+    fund(own(), 20 * kQuen);
+    const std::string market = deployMarket("open");
+    const BigInt tiny("500000000000");
+    list(market, 2, tiny, 1, ListingCard{QStringLiteral("a pin"), {}, {}, test::bob().id()}, 14 * 86400);
+    accounts({market});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1; }));
+
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("a needle"));
+    model->setProperty("refundDaysText", QStringLiteral("1.2345"));
+    const std::pair<const char *, const char *> refused[] = {
+        {"0.0000000000000000001", "QUEN has at most 18 decimals"},
+        {"0", "a price of 0 gives it away — give it a price above 0"},
+    };
+    node->clearRequests();
+    for (const auto &[price, why] : refused) {
+        SCOPED_TRACE(price);
+        model->setProperty("priceText", QString::fromLatin1(price));
+        click(QStringLiteral("sellPutUp"));
+        ASSERT_TRUE(waitFor([&] { return !model->busy() && model->status() == QString::fromUtf8(why); }));
+        EXPECT_EQ(scene.text(QStringLiteral("marketStatus")), QString::fromUtf8(why));
+        EXPECT_EQ(model->property("priceText"), QString::fromLatin1(price)) << "the form keeps it";
+    }
+    bringIntoView(scene.find(QStringLiteral("marketStatus")));
+    shot("market_price_refused");
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(onChain(market).listings.size(), 1u);
+
+    model->setProperty("priceText", QStringLiteral("0.0000005"));
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
+    EXPECT_EQ(onChain(market).listings.at(1).price, tiny);
+    EXPECT_EQ(onChain(market).listings.at(1).rw, 106661) << "1.2345 days";
+
+    // Left as it was, the CHANGE dialog keeps the price and the window; only the stock changes.
+    click(QStringLiteral("changeButton0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogDays")); }));
+    EXPECT_EQ(model->dialog()["fields"].toMap()["days"], QStringLiteral("1.23"));
+    model->setDialogField(QStringLiteral("stock"), QStringLiteral("7"));
+    click(QStringLiteral("marketDialogYes"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && onChain(market).listings.at(1).stock == 7; }, 60000));
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(onChain(market).listings.at(1).price, tiny);
+    EXPECT_EQ(onChain(market).listings.at(1).rw, 106661);
+
+    // Somebody else's pin at the same price: its card, and the sheet before paying.
+    model->setTab(0);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && model->forSale().size() == 2; }));
+    top();
+    EXPECT_EQ(textIn(QStringLiteral("browseCard1"), QStringLiteral("listingPrice")), QStringLiteral("0.0000005 QUEN"));
+    shot("market_small_price_card");
+    click(QStringLiteral("listingBuy"), QStringLiteral("browseCard1"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    EXPECT_EQ(model->dialog()["price"], QStringLiteral("0.0000005 QUEN"));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow1")), QStringLiteral("0.0000005 QUEN"));
+    EXPECT_TRUE(scene.text(QStringLiteral("buySheetNoteText")).contains(QStringLiteral("from your own chat name")));
+    shot("market_small_price_buy_sheet");
+    click(QStringLiteral("buySheetNotNow"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
+}
+
 TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
 {
     overTheOnion();
@@ -294,6 +364,50 @@ TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
     EXPECT_TRUE(model->status().startsWith(QStringLiteral("your shop address is short")));
     top();
     shot("market_hidden_status");
+}
+
+// The hidden market: BEFORE YOU PAY says the note goes from a name of this order alone; a purchase
+// the pool cannot pay names the whole denomination it takes; and a section still loaded when
+// another wallet opens shows that wallet's shop and orders, not the first one's.
+TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
+{
+    overTheOnion();
+    const std::string market = deployMarket("hidden");
+    const std::int64_t lamp = list(market, 2, kQuen * 3 / 2, 5, ListingCard{QStringLiteral("a lamp"), {}, {}, test::bob().id()});
+    orderFrom(market, marketAddress(1), lamp, kQuen * 3 / 2);
+    poolOf(*root).ontgrendel(test::seedOf(test::kPhrase));
+    poolOf(*root).onthoud(test::noteOf(2500000, 0x21));
+    accounts({market});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->myOrders().size() == 1; }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(marketAddress(0)));
+
+    top();
+    click(QStringLiteral("listingBuy"), QStringLiteral("browseCard0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    EXPECT_TRUE(scene.text(QStringLiteral("buySheetNoteText")).contains(QStringLiteral("a name that belongs to this order alone")));
+    node->clearRequests();
+    click(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty() && !model->busy() && MarketSectionState::lopend() == 0; }));
+    EXPECT_EQ(model->status(), QStringLiteral("this takes 10 QUEN out of the pool — it pays out 0.1, 1, 10, 100 or 1000 "
+                                              "QUEN at a time, the smallest that covers the price and its gas — and the "
+                                              "pool holds 2.5 QUEN. Nothing was sent."));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    bringIntoView(scene.find(QStringLiteral("marketStatus")));
+    shot("market_hidden_pool_too_small");
+    poolOf(*root).vergrendel();
+
+    // Another wallet opens with the section still there.
+    await(wallet->restore(SecretString(std::string("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong")),
+                          SecretString(std::string("correct horse"))));
+    const QString otherShop = wallet->marketKeyAt(0)->_adresMet(WalletKey::addressDomain()).toLower();
+    scene.settle();
+    EXPECT_TRUE(model->myOrders().isEmpty()) << "the first wallet's order is not this one's";
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(otherShop));
+    EXPECT_FALSE(scene.shows(QStringLiteral("marketStatus"))) << "nothing the first wallet was told";
+    top();
+    shot("market_hidden_other_wallet");
+    await(wallet->restore(SecretString(std::string(test::kPhrase)), SecretString(std::string("correct horse"))));
 }
 
 } // namespace
