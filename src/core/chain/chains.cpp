@@ -5,6 +5,9 @@
 #include "crypto/hex.h"
 #include "platform/preferences.h"
 
+#include <QCoroFuture>
+#include <QPointer>
+
 #include <cmath>
 #include <limits>
 
@@ -202,17 +205,20 @@ ChainDef ChainBook::current() const
     return list.front();
 }
 
-void ChainBook::bewaarKeuze()
-{
-    Preferences::current().setString(keySelected, _selected);
-}
-
 QCoro::Task<void> ChainBook::kies(QString id)
 {
+    // Taken once it is on disk: a choice a restart would not find is not shown.
+    QPointer<ChainBook> self(this);
+    QFuture<void> writing = Preferences::current().setString(keySelected, id);
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        throw ChainBookException(QStringLiteral("this device could not keep the chain chosen: ") + error.text());
+    }
+    if (!self)
+        co_return;
     _selected = std::move(id);
-    bewaarKeuze();
     Q_EMIT changed();
-    co_return;
 }
 
 QCoro::Task<void> ChainBook::voegToe(std::int64_t chainId, QString name, QString rpc, QString symbol)
@@ -230,25 +236,25 @@ QCoro::Task<void> ChainBook::voegToe(std::int64_t chainId, QString name, QString
             throw ChainBookException(QStringLiteral("chain id ") + QString::number(chainId)
                                      + QStringLiteral(" is already in the list"));
     const QString teken = symbol.trimmed().toUpper();
-    _eigen.push_back(ChainDef({.id = QStringLiteral("eigen-") + QString::number(chainId),
-                               .name = naam,
-                               .chainId = chainId,
-                               .symbol = teken.isEmpty() ? QStringLiteral("ETH") : teken,
-                               .scheme = AddressScheme::ethereum,
-                               .rpc = adres,
-                               .eigen = true}));
-    co_await _bewaar();
+    std::vector<ChainDef> eigen = _eigen;
+    eigen.push_back(ChainDef({.id = QStringLiteral("eigen-") + QString::number(chainId),
+                              .name = naam,
+                              .chainId = chainId,
+                              .symbol = teken.isEmpty() ? QStringLiteral("ETH") : teken,
+                              .scheme = AddressScheme::ethereum,
+                              .rpc = adres,
+                              .eigen = true}));
+    auto storing = _bewaar(std::move(eigen), std::nullopt);
+    co_await std::move(storing);
 }
 
 QCoro::Task<void> ChainBook::verwijder(QString id)
 {
-    std::erase_if(_eigen, [&](const ChainDef &chain) { return chain.id() == id; });
-    if (_selected == id) {
-        _selected = ownId;
-        bewaarKeuze();
-        Q_EMIT changed();
-    }
-    co_await _bewaar();
+    std::vector<ChainDef> eigen = _eigen;
+    std::erase_if(eigen, [&](const ChainDef &chain) { return chain.id() == id; });
+    const std::optional<QString> selected = _selected == id ? std::optional<QString>(ownId) : std::nullopt;
+    auto storing = _bewaar(std::move(eigen), selected);
+    co_await std::move(storing);
 }
 
 std::vector<ChainDef> ChainBook::zichtbaar(bool torAlleen) const
@@ -269,15 +275,28 @@ bool ChainBook::magNu(bool torGedwongen) const
     return !torGedwongen || current().overTor();
 }
 
-QCoro::Task<void> ChainBook::_bewaar()
+QCoro::Task<void> ChainBook::_bewaar(std::vector<ChainDef> eigen, std::optional<QString> selected)
 {
+    QPointer<ChainBook> self(this);
     OJson list = OJson::array();
-    for (const ChainDef &chain : _eigen)
+    for (const ChainDef &chain : eigen)
         list.push_back(chain.toJson());
-    Preferences::current().setString(keyChains,
-                                     QString::fromStdString(list.dump(-1, ' ', false, OJson::error_handler_t::replace)));
+    Preferences::Changes changes{
+        {keyChains, Preferences::Value(QString::fromStdString(list.dump(-1, ' ', false, OJson::error_handler_t::replace)))}};
+    if (selected)
+        changes.push_back({keySelected, Preferences::Value(*selected)});
+    QFuture<void> writing = Preferences::current().apply(std::move(changes));
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        throw ChainBookException(QStringLiteral("this device could not keep its chains: ") + error.text());
+    }
+    if (!self)
+        co_return;
+    _eigen = std::move(eigen);
+    if (selected)
+        _selected = *selected;
     Q_EMIT changed();
-    co_return;
 }
 
 } // namespace qm

@@ -113,7 +113,9 @@ public:
     const QString &selectedId() const { return _selected; }
     const std::vector<ChainDef> &userChains() const { return _eigen; }
 
-    // Selects any id (one that no chain has makes `current` the own chain), stores it, notifies.
+    // Selects any id (one that no chain has makes `current` the own chain) once it is stored, and
+    // notifies. A store that refuses leaves the choice as it was: ChainBookException "this device
+    // could not keep the chain chosen: " and the reason.
     QCoro::Task<void> kies(QString id);
     // Adds an EVM chain of the user, or throws ChainBookException with the reason. Does not select it.
     QCoro::Task<void> voegToe(std::int64_t chainId, QString name, QString rpc, QString symbol);
@@ -126,14 +128,15 @@ public:
     // May the current chain be used now (with Tor forced: only when it can go over Tor).
     bool magNu(bool torGedwongen) const;
 
-    // Stores the user's chains under "chains_v1", then notifies.
-    QCoro::Task<void> _bewaar();
+    // Stores `eigen` as the user's chains under "chains_v1" (and `selected` as the choice, in the
+    // same write), then takes them and notifies. A store that refuses changes nothing:
+    // ChainBookException "this device could not keep its chains: " and the reason.
+    QCoro::Task<void> _bewaar(std::vector<ChainDef> eigen, std::optional<QString> selected);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    void bewaarKeuze();
 
     std::vector<ChainDef> _eigen;
     QString _selected;

@@ -141,7 +141,7 @@ QCoro::Task<> Activity::load(std::optional<QString> address)
     emit changed();
 }
 
-void Activity::noteerHint(const QString &address, const QString &hint)
+QFuture<void> Activity::noteerHint(const QString &address, const QString &hint)
 {
     Preferences &prefs = Preferences::current();
     Json hints = Json::object();
@@ -153,7 +153,7 @@ void Activity::noteerHint(const QString &address, const QString &hint)
     if (!hints.is_object())
         hints = Json::object();
     hints[address.toLower().toStdString()] = hint.toStdString();
-    prefs.setString(kHintsKey, QString::fromStdString(hints.dump()));
+    return prefs.setString(kHintsKey, QString::fromStdString(hints.dump()));
 }
 
 std::optional<QString> Activity::hintVoor(const QString &address)

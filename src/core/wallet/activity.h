@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "services/api_service.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QCoroTask>
@@ -68,7 +69,8 @@ public:
     // payment's ephemeral key), by the payment's one-time address. Kept in the preferences under
     // kHintsKey, so that it outlives the screen that sent the payment and the run.
     static inline const QString kHintsKey = QStringLiteral("quenmark_private_hints");
-    static void noteerHint(const QString &address, const QString &hint);
+    // The future says whether the hint reached the disk (PreferencesError with the reason).
+    static QFuture<void> noteerHint(const QString &address, const QString &hint);
     static std::optional<QString> hintVoor(const QString &address);
 
     std::vector<Entry> entries() const { return _entries; }

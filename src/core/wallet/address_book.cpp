@@ -4,6 +4,9 @@
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
 
+#include <QCoroFuture>
+#include <QPointer>
+
 #include <nlohmann/json.hpp>
 
 #include <exception>
@@ -76,10 +79,18 @@ QCoro::Task<> AddressBook::setName(QString address, QString name)
     for (const auto &[key, value] : names)
         document[key.toStdString()] = value.toStdString();
     // Stored first, so that a store that refuses leaves the book as it was.
-    Preferences::current().setString(kKey, QString::fromStdString(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    QPointer<AddressBook> self(this);
+    QFuture<void> writing = Preferences::current().setString(
+        kKey, QString::fromStdString(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        throw Error(QStringLiteral("this device could not keep the name: ") + error.text());
+    }
+    if (!self)
+        co_return;
     _names = std::move(names);
     emit changed();
-    co_return;
 }
 
 } // namespace qm

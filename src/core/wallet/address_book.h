@@ -31,7 +31,8 @@ public:
     QString label(const QString &address) const;
     // Names the address (the name trimmed), or removes its name when the trimmed name is empty;
     // stores the whole map and notifies. A text that is no address raises AddressFormatException
-    // and changes nothing.
+    // and changes nothing; so does a store that refuses ("this device could not keep the name: "
+    // and the reason).
     QCoro::Task<> setName(QString address, QString name);
 
     // Wire address -> name.

@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "services/api_service.h"
 
+#include <QCoroFuture>
 #include <QSet>
 #include <QStringList>
 
@@ -507,37 +508,56 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
         throw TokenException(QStringLiteral("this token is already in the list"));
 
     TokenInfo info(wire, _readString(nameAnswer), symbol, decimals, faucet, false);
-    _tokens.push_back(info);
-    _save();
+    // Followed once the list is on disk.
+    std::vector<TokenInfo> next = _tokens;
+    next.push_back(info);
+    const QString chainKey = _chainKey;
+    auto saving = _save(next, {});
+    co_await std::move(saving);
+    if (!self || _chainKey != chainKey)
+        boekWeg();
+    _tokens = std::move(next);
     co_await refresh(std::nullopt);
     co_return info;
 }
 
 QCoro::Task<void> TokenBook::remove(TokenInfo token)
 {
+    QPointer<TokenBook> self(this);
     const QString address = token.address;
-    _tokens.erase(std::remove_if(_tokens.begin(), _tokens.end(),
-                                 [&](const TokenInfo &t) { return t.address == address; }),
-                  _tokens.end());
-    _balances.erase(address);
+    std::vector<TokenInfo> next = _tokens;
+    next.erase(std::remove_if(next.begin(), next.end(), [&](const TokenInfo &t) { return t.address == address; }),
+               next.end());
+    Preferences::Changes also;
     if (token.ingebouwd) {
-        Preferences &prefs = Preferences::current();
-        QStringList weg = prefs.getStringList(wegKey(_key())).value_or(QStringList());
+        QStringList weg = Preferences::current().getStringList(wegKey(_key())).value_or(QStringList());
         if (!weg.contains(address.toLower()))
             weg.append(address.toLower());
-        prefs.setStringList(wegKey(_key()), weg);
+        also.push_back({wegKey(_key()), Preferences::Value(weg)});
     }
-    _save();
+    // Gone from the list once that is on disk.
+    const QString chainKey = _chainKey;
+    auto saving = _save(next, std::move(also));
+    co_await std::move(saving);
+    if (!self || _chainKey != chainKey)
+        co_return;
+    _tokens = std::move(next);
+    _balances.erase(address);
     Q_EMIT changed();
-    co_return;
 }
 
-void TokenBook::_save() const
+QCoro::Task<void> TokenBook::_save(std::vector<TokenInfo> tokens, Preferences::Changes also) const
 {
     QStringList rows;
-    for (const TokenInfo &t : _tokens)
+    for (const TokenInfo &t : tokens)
         rows.append(QString::fromStdString(t.toJson().dump()));
-    Preferences::current().setStringList(_key(), rows);
+    also.push_back({_key(), Preferences::Value(rows)});
+    QFuture<void> writing = Preferences::current().apply(std::move(also));
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        throw TokenException(QStringLiteral("this device could not keep the token list: ") + error.text());
+    }
 }
 
 QString TokenBook::transferData(const QString &to, const BigInt &amount)

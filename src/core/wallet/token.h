@@ -5,6 +5,7 @@
 #include "chain/token_lezer.h"
 #include "crypto/abi.h"
 #include "crypto/units.h"
+#include "platform/preferences.h"
 
 #include <QObject>
 #include <QPointer>
@@ -120,7 +121,8 @@ public:
     // decimals), or the failure of a name, symbol or decimals read; nothing is stored then. After
     // an add every balance is emptied and the owner forgotten.
     QCoro::Task<TokenInfo> add(QString address);
-    // Stops following the token; a built-in one is remembered as removed so that it stays away.
+    // Stops following the token once that is stored; a built-in one is remembered as removed so
+    // that it stays away. A store that refuses changes nothing (TokenException with the reason).
     QCoro::Task<void> remove(TokenInfo token);
 
     // transfer(to, amount) calldata: "0x" + 8 + 64 + 64 hex digits. A refused address raises
@@ -149,7 +151,9 @@ private:
     static QCoro::Task<std::optional<TokenInfo>> _lees(Bron bron, IngebouwdToken row);
     static QCoro::Task<BigInt> _tryNumber(Bron bron, QString address, QString data);
     QCoro::Task<void> vulAan();
-    void _save() const;
+    // Stores `tokens` as the list (with `also` in the same write); TokenException "this device
+    // could not keep the token list: " and the reason when the store refuses.
+    QCoro::Task<void> _save(std::vector<TokenInfo> tokens, Preferences::Changes also) const;
 
     QPointer<ApiService> _api;
     QString _chainKey;

@@ -46,6 +46,14 @@ Column {
             }
         }
         WalletNote {
+            objectName: "tokenRefusal"
+            visible: tab.model.tokenRefusal !== ""
+            width: tab.width
+            text: tab.model.tokenRefusal
+            color: tab.amber
+            tinted: true
+        }
+        WalletNote {
             objectName: "tokenError"
             visible: tab.model.tokenError !== ""
             width: tab.width

@@ -182,6 +182,15 @@ Column {
         text: view.model ? view.model.leftOutText : ""
     }
 
+    WalletNote {
+        objectName: "chainsRefusal"
+        width: view.width
+        visible: view.model && view.model.refusal !== ""
+        color: OrvaneTheme.attention
+        tinted: true
+        text: view.model ? view.model.refusal : ""
+    }
+
     WalletButton {
         objectName: "addChainButton"
         width: view.width

@@ -117,6 +117,18 @@ Column {
                 font.family: OrvaneTheme.fontMono
                 font.pixelSize: 10
             }
+            Text {
+                objectName: "torOnlyRefusal"
+                visible: text !== ""
+                width: parent.width
+                text: tab.model.torOnlyRefusal
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                lineHeight: 1.4
+                color: OrvaneTheme.attention
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 11
+            }
         }
     }
     WalletButton {

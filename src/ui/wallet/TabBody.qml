@@ -125,6 +125,7 @@ Column {
             hasAddress: body.model.hasAddress
             torReady: body.model.torReady
             torOnly: body.model.torOnly
+            torOnlyRefusal: body.model.torOnlyRefusal
             viaOnion: body.model.viaOnion
             busy: body.model.busy
             status: body.model.status

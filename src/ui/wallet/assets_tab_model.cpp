@@ -159,10 +159,26 @@ void AssetsTabModel::removeToken(const QString &address)
         return;
     for (const TokenInfo &token : _tokens->tokens()) {
         if (token.address == address) {
-            startDetached(_tokens->remove(token));
+            startDetached(_removeToken(token));
             return;
         }
     }
+}
+
+QCoro::Task<> AssetsTabModel::_removeToken(TokenInfo token)
+{
+    QPointer<AssetsTabModel> self(this);
+    QPointer<TokenBook> tokens = _tokens;
+    QString refusal;
+    try {
+        co_await tokens->remove(std::move(token));
+    } catch (const std::exception &error) {
+        refusal = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _tokenRefusal = refusal;
+    Q_EMIT changed();
 }
 
 void AssetsTabModel::scanNfts()

@@ -5,16 +5,18 @@
 // rows whenever an input changes or either book notifies. The token and market actions are only
 // reported: the panel opens its sheets.
 
+#include "wallet/token.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
 
 namespace qm {
 
 class NftBook;
-class TokenBook;
 
 class AssetsTabModel : public QObject {
     Q_OBJECT
@@ -40,6 +42,8 @@ class AssetsTabModel : public QObject {
     // The followed tokens: [{address, symbol, name, amount}]; a balance the book lacks is "—".
     Q_PROPERTY(QVariantList tokenRows READ tokenRows NOTIFY changed)
     Q_PROPERTY(QString tokenError READ tokenError NOTIFY changed)
+    // Why the last long-press removal was refused (the list could not be stored); "" otherwise.
+    Q_PROPERTY(QString tokenRefusal READ tokenRefusal NOTIFY changed)
     Q_PROPERTY(QString readingNote READ readingNote NOTIFY changed)
     Q_PROPERTY(bool tapHint READ tapHint NOTIFY changed)
     Q_PROPERTY(QString noMarketText READ noMarketText NOTIFY changed)
@@ -81,6 +85,7 @@ public:
     QString coinAmount() const { return _balance.isEmpty() ? kDash : _balance; }
     QVariantList tokenRows() const;
     QString tokenError() const;
+    const QString &tokenRefusal() const { return _tokenRefusal; }
     QString readingNote() const;
     bool tapHint() const;
     QString noMarketText() const;
@@ -123,9 +128,12 @@ private:
     QPointer<NftBook> _nfts;
     QMetaObject::Connection _tokensListener;
     QMetaObject::Connection _nftsListener;
+    QCoro::Task<> _removeToken(TokenInfo token);
+
     QString _balance;
     QString _symbol;
     QString _chainName;
+    QString _tokenRefusal;
     bool _ownChain = false;
     bool _followsTokens = false;
     bool _hasMarket = false;

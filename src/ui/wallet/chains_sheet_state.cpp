@@ -189,9 +189,16 @@ QCoro::Task<> ChainsSheetState::_verwijder(QString id)
     QPointer<ChainBook> book = _book;
     if (!book)
         co_return;
-    co_await book->verwijder(id);
-    if (self)
-        Q_EMIT changed();
+    QString refusal;
+    try {
+        co_await book->verwijder(id);
+    } catch (const std::exception &error) {
+        refusal = displayText(error);
+    }
+    if (!self)
+        co_return;
+    _refusal = refusal;
+    Q_EMIT changed();
 }
 
 void ChainsSheetState::add()

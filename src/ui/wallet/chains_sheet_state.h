@@ -36,6 +36,8 @@ class ChainsSheetState : public QObject {
     Q_PROPERTY(QVariantList families READ families NOTIFY changed)
     // The note that counts the chains left out under Tor; "" when none is.
     Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY changed)
+    // Why the last removal was refused (the settings could not be written); "" otherwise.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY changed)
 
 public:
     explicit ChainsSheetState(QObject *parent = nullptr);
@@ -47,6 +49,7 @@ public:
 
     QVariantList families() const;
     QString leftOutText() const;
+    const QString &refusal() const { return _refusal; }
     // The number of chains of the book's full list missing from the one shown.
     int leftOut() const;
 
@@ -78,6 +81,7 @@ Q_SIGNALS:
 
 private:
     std::vector<ChainDef> shown() const;
+    QString _refusal;
 
     QPointer<ChainBook> _book;
     bool _viaOnion = false;

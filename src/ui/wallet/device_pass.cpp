@@ -7,6 +7,7 @@
 #include "platform/sleutelbos.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
 
 namespace qm::device_pass {
 
@@ -79,10 +80,14 @@ QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
             // Sealed under another wallet's seed: of no use to this one.
             co_return SecretString();
         }
-        // Sealed while no keyring answered: into the keyring now that one does.
+        // Sealed while no keyring answered: into the keyring now that one does. A store that
+        // cannot write leaves it sealed where it is.
         if (inBosMogelijk) {
             SecretString pass = *open;
-            co_await bewaar(std::move(pass), seed);
+            try {
+                co_await bewaar(std::move(pass), seed);
+            } catch (const PreferencesError &) {
+            }
         }
         co_return open;
     }
@@ -91,7 +96,10 @@ QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
     // removed first, it would be lost with a start that ends before the wallet is opened.
     SecretString plain(*stored);
     SecretString copy = plain;
-    co_await bewaar(std::move(copy), seed);
+    try {
+        co_await bewaar(std::move(copy), seed);
+    } catch (const PreferencesError &) {
+    }
     co_return plain;
 }
 
@@ -100,15 +108,17 @@ QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed)
     Preferences &prefs = Preferences::current();
     Sleutelbos &bos = Sleutelbos::current();
     if (pass.empty()) {
-        // Gone from the preferences at once, then from the keyring.
-        prefs.remove(kKey);
+        // Gone from the preferences first, then from the keyring.
+        QFuture<void> removing = prefs.remove(kKey);
+        co_await removing;
         const bool weg = co_await bos.wis(kKey);
         co_return weg;
     }
     Dpapi &dpapi = Dpapi::current();
     if (dpapi.beschikbaar()) {
         if (auto blob = dpapi.sluit(pass.toQString())) {
-            prefs.setString(kKey, *blob);
+            QFuture<void> writing = prefs.setString(kKey, *blob);
+            co_await writing;
             co_return true;
         }
     }
@@ -116,12 +126,14 @@ QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed)
     if (inBosMogelijk) {
         const bool geschreven = co_await bos.schrijf(kKey, pass.toQString());
         if (geschreven) {
-            prefs.remove(kKey);
+            QFuture<void> removing = prefs.remove(kKey);
+            co_await removing;
             co_return true;
         }
     }
     if (seed && !seed->empty()) {
-        prefs.setString(kKey, verzegelMetSleutel(pass.toQString(), sealKey(*seed)));
+        QFuture<void> writing = prefs.setString(kKey, verzegelMetSleutel(pass.toQString(), sealKey(*seed)));
+        co_await writing;
         co_return true;
     }
     co_return false;

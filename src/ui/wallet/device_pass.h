@@ -28,7 +28,8 @@ inline constexpr char kDomain[] = "quenmark/wallet/device-pass/v1";
 QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed);
 
 // Stores the pass in protected form; false (nothing changed) when neither data protection, the
-// keyring nor the seed is at hand. An empty pass removes it from every store.
+// keyring nor the seed is at hand. An empty pass removes it from every store. A write of the
+// preferences that did not reach the disk throws its PreferencesError.
 QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed);
 
 // Whether a pass is stored in protected form (a plain value does not count).

@@ -24,6 +24,8 @@ class SafetyTabModel : public QObject {
     // own-chain answer came over the onion (the route banner).
     Q_PROPERTY(bool torReady READ torReady WRITE setTorReady NOTIFY changed)
     Q_PROPERTY(bool torOnly READ torOnly WRITE setTorOnly NOTIFY changed)
+    // Why the switch's last change could not be kept on this device; "" when it was.
+    Q_PROPERTY(QString torOnlyRefusal READ torOnlyRefusal WRITE setTorOnlyRefusal NOTIFY changed)
     Q_PROPERTY(bool viaOnion READ viaOnion WRITE setViaOnion NOTIFY changed)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY changed)
@@ -76,6 +78,8 @@ public:
     void setTorReady(bool v) { set(_torReady, v); }
     bool torOnly() const { return _torOnly; }
     void setTorOnly(bool v) { set(_torOnly, v); }
+    const QString &torOnlyRefusal() const { return _torOnlyRefusal; }
+    void setTorOnlyRefusal(const QString &v) { set(_torOnlyRefusal, v); }
     bool viaOnion() const { return _viaOnion; }
     void setViaOnion(bool v) { set(_viaOnion, v); }
     bool busy() const { return _busy; }
@@ -164,6 +168,7 @@ private:
     bool _hasAddress = false;
     bool _torReady = false;
     bool _torOnly = false;
+    QString _torOnlyRefusal;
     bool _viaOnion = false;
     bool _busy = false;
     QString _status;

@@ -17,6 +17,7 @@
 #include "wallet/kluis_opslag.h"
 #include "wallet/wallet.h"
 
+#include <QCoroFuture>
 #include <QRegularExpression>
 #include <QVariantMap>
 
@@ -222,14 +223,27 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
         co_return;
     }
 
-    // 6. Stored whether or not the panel is still there.
-    ApiService::onionAdres = *onion;
-    ApiService::ketenPas = SecretString(pass.toQString().trimmed());
-    Preferences::current().setString(kOnionKey, *onion);
+    // 6. Stored whether or not the panel is still there, and taken once it is on disk: the route
+    // never uses what a restart would not find.
+    const SecretString newPass(pass.toQString().trimmed());
     const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
-    co_await device_pass::bewaar(ApiService::ketenPas, seed);
+    std::optional<QString> notKept;
+    try {
+        QFuture<void> writing = Preferences::current().setString(kOnionKey, *onion);
+        co_await writing;
+        ApiService::onionAdres = *onion;
+        co_await device_pass::bewaar(newPass, seed);
+        ApiService::ketenPas = newPass;
+    } catch (const PreferencesError &error) {
+        notKept = error.text();
+    }
     if (!self)
         co_return;
+    if (notKept) {
+        _status = tr("this device could not keep its Tor address and pass: ") + *notKept;
+        notify();
+        co_return;
+    }
 
     // 7. The test goes over the onion and nowhere else: a height from the ordinary route (the local
     // node, say) would say nothing about Tor.
@@ -286,20 +300,33 @@ QCoro::Task<> WalletPanelState::_torDiagnose()
     notify();
 }
 
-void WalletPanelState::_zetTorUit()
+QCoro::Task<> WalletPanelState::_zetTorUit()
 {
-    ApiService::onionAdres.clear();
-    ApiService::ketenPas = SecretString();
-    ApiService::onionFout.clear();
-    ApiService::viaOnion = false;
-    Preferences::current().remove(kOnionKey);
-    // From every store it may sit in, the keyring included: else it comes back at the next start
-    // or wallet change. The step runs on if the panel goes.
-    startTask(device_pass::bewaar(SecretString(), std::nullopt));
-    _status = QStringLiteral(
-        "this device forgot its Tor address and pass — everything runs in the open until you prepare it again");
+    QPointer<WalletPanelState> self(this);
+    // Gone from the disk first, from every store it may sit in, the keyring included: else it
+    // comes back at the next start or wallet change. The step runs on if the panel goes.
+    std::optional<QString> notKept;
+    try {
+        QFuture<void> removing = Preferences::current().remove(kOnionKey);
+        co_await removing;
+        ApiService::onionAdres.clear();
+        co_await device_pass::bewaar(SecretString(), std::nullopt);
+    } catch (const PreferencesError &error) {
+        notKept = error.text();
+    }
+    if (!notKept) {
+        ApiService::onionAdres.clear();
+        ApiService::ketenPas = SecretString();
+        ApiService::onionFout.clear();
+        ApiService::viaOnion = false;
+    }
+    if (!self)
+        co_return;
+    _status = notKept ? tr("this device could not forget its Tor address and pass: ") + *notKept
+                      : QStringLiteral("this device forgot its Tor address and pass — everything runs in the open "
+                                       "until you prepare it again");
     notify();
-    startTask(_refresh());
+    co_await _refresh();
 }
 
 QCoro::Task<> WalletPanelState::_zetTorAlleen(bool on)
@@ -324,11 +351,24 @@ QCoro::Task<> WalletPanelState::_zetTorAlleen(bool on)
         if (!answered)
             ApiService::torAlleen = false;
     }
-    Preferences::current().setBool(kTorOnlyKey, ApiService::torAlleen);
+    // Said only once on disk: a switch that a restart would not find stays as the disk has it.
+    std::optional<QString> notKept;
+    try {
+        QFuture<void> writing = Preferences::current().setBool(kTorOnlyKey, ApiService::torAlleen);
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        notKept = error.text();
+        ApiService::torAlleen = Preferences::current().getBool(kTorOnlyKey).value_or(false);
+    }
     if (!self)
         co_return;
     _busy = false;
-    if (!on)
+    _torOnlyRefusal = notKept ? tr("this device could not keep the switch, so it stays ")
+            + (ApiService::torAlleen ? tr("on") : tr("off")) + QStringLiteral(": ") + *notKept
+                              : QString();
+    if (notKept)
+        _status = _torOnlyRefusal;
+    else if (!on)
         _status = QStringLiteral("back to whichever way works");
     else if (answered)
         _status = QStringLiteral("everything from this device now goes through Tor");

@@ -20,6 +20,7 @@
 #include "crypto/units.h"
 #include "crypto/vault.h"
 #include "crypto/wallet_key.h"
+#include "platform/preferences.h"
 #include "services/api_service.h"
 #include "wallet/activity.h"
 #include "wallet/evm_send.h"
@@ -29,6 +30,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <chrono>
@@ -329,15 +331,23 @@ QCoro::Task<> WalletPanelState::_sendPrivate(QString metaAddress, BigInt wei)
     } catch (const std::exception &error) {
         failure = displayText(error);
     }
-    if (!announced)
-        Activity::noteerHint(payment.address, payment.ephemeralHex());
+    std::optional<QString> hintNotKept;
+    if (!announced) {
+        QFuture<void> keeping = Activity::noteerHint(payment.address, payment.ephemeralHex());
+        try {
+            co_await keeping;
+        } catch (const PreferencesError &error) {
+            hintNotKept = error.text();
+        }
+    }
     if (!self)
         co_return;
     if (announced) {
         _status = tr("sent privately — ") + hash;
     } else {
         _status = tr("sent — ") + hash + tr(", but the announcement failed: ") + failure
-            + tr(". Give them this hint: ") + payment.ephemeralHex();
+            + tr(". Give them this hint: ") + payment.ephemeralHex()
+            + (hintNotKept ? tr(" (this device could not keep it: ") + *hintNotKept + u')' : QString());
     }
     notify();
 }

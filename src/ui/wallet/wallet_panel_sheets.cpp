@@ -119,7 +119,7 @@ void WalletPanelState::_openToken(const QString &address)
             return;
         }
         if (_tokens)
-            startTask(_tokens->remove(token));
+            startTask(_hideToken(token));
     });
     connect(sheet, &TokenSheetState::buyAsked, this, [this, token] { _openKopen(token, false); });
     connect(sheet, &TokenSheetState::sellAsked, this, [this, token] { _openKopen(token, true); });
@@ -209,6 +209,22 @@ QCoro::Task<> WalletPanelState::_pakUit(TokenInfo token)
     if (!self)
         co_return;
     co_await _refresh();
+}
+
+QCoro::Task<> WalletPanelState::_hideToken(TokenInfo token)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<TokenBook> tokens = _tokens;
+    QString refusal;
+    try {
+        co_await tokens->remove(std::move(token));
+    } catch (const std::exception &error) {
+        refusal = displayText(error);
+    }
+    if (!self || refusal.isEmpty())
+        co_return;
+    _status = refusal;
+    notify();
 }
 
 } // namespace qm

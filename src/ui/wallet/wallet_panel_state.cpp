@@ -38,6 +38,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 
@@ -318,8 +319,13 @@ QCoro::Task<> WalletPanelState::passNaOpenen(SecretBytes seed)
         co_return;
     }
     const bool stored = co_await device_pass::opgeslagen();
-    if (!stored && !ApiService::ketenPas.empty())
-        co_await device_pass::bewaar(ApiService::ketenPas, seed);
+    if (!stored && !ApiService::ketenPas.empty()) {
+        // A store that cannot write leaves the pass where it was found.
+        try {
+            co_await device_pass::bewaar(ApiService::ketenPas, seed);
+        } catch (const PreferencesError &) {
+        }
+    }
 }
 
 void WalletPanelState::forgetOtherCollectibles()
@@ -974,14 +980,19 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         static const QRegularExpression onionForm(QStringLiteral("^[a-z2-7]{56}\\.onion$"));
         if (!onionForm.match(onion).hasMatch())
             co_return;
+        // Taken once it is on disk: the route never uses what a restart would not find.
+        const SecretString newPass(pass.toQString().trimmed());
+        const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
+        QFuture<void> writing = Preferences::current().setString(kOnionKey, onion);
+        co_await writing;
         ApiService::onionAdres = onion;
-        ApiService::ketenPas = SecretString(pass.toQString().trimmed());
+        co_await device_pass::bewaar(newPass, seed);
+        ApiService::ketenPas = newPass;
         ApiService::onionFout.clear();
         torSetupError.clear();
         ApiService::onionPauzeTot.reset();
-        Preferences::current().setString(kOnionKey, onion);
-        const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
-        co_await device_pass::bewaar(ApiService::ketenPas, seed);
+    } catch (const PreferencesError &error) {
+        torSetupError = tr("this device could not keep its Tor address and pass: ") + error.text();
     } catch (const std::exception &error) {
         torSetupError = errorText(error);
     }
@@ -1004,9 +1015,19 @@ void WalletPanelState::selectTab(int index)
 QCoro::Task<> WalletPanelState::_pickChain(QString id)
 {
     QPointer<WalletPanelState> self(this);
-    co_await chains()->kies(id);
+    QString refusal;
+    try {
+        co_await chains()->kies(id);
+    } catch (const std::exception &error) {
+        refusal = errorText(error);
+    }
     if (!self)
         co_return;
+    if (!refusal.isEmpty()) {
+        _status = refusal;
+        notify();
+        co_return;
+    }
     _tabLabel = kAssets;
     notify();
     co_await _refresh();
@@ -1026,9 +1047,21 @@ void WalletPanelState::_bewaakDeKeten()
 QCoro::Task<> WalletPanelState::_terugNaarQuenmark(QString name)
 {
     QPointer<WalletPanelState> self(this);
-    co_await chains()->kies(QStringLiteral("quenmark"));
+    QString refusal;
+    try {
+        co_await chains()->kies(QStringLiteral("quenmark"));
+    } catch (const std::exception &error) {
+        refusal = errorText(error);
+    }
     if (!self)
         co_return;
+    if (!refusal.isEmpty()) {
+        // The choice on disk stays, and is not tried again in this panel; the chain is not used
+        // while Tor is forced (magNu) all the same.
+        _status = name + tr(" cannot be reached through Tor, and ") + refusal;
+        notify();
+        co_return;
+    }
     _guardPending = false;
     _status = name + tr(" cannot be reached through Tor, so this went back to Quen Mark. It returns when Orbot goes off.");
     notify();
@@ -1423,11 +1456,17 @@ QCoro::Task<> WalletPanelState::_askLabel(QString address)
     const std::optional<QString> answer = co_await _askText(tr("Name this address"), current);
     if (!self || !answer || !book)
         co_return;
+    QString refusal;
     try {
         co_await book->setName(address, *answer);
-    } catch (const std::exception &) {
-        // Nothing changes on screen.
+    } catch (const std::exception &error) {
+        // Nothing changes on screen but the reason.
+        refusal = errorText(error);
     }
+    if (!self || refusal.isEmpty())
+        co_return;
+    _status = refusal;
+    notify();
 }
 
 QCoro::Task<> WalletPanelState::_askName(int index)

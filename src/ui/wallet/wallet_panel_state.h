@@ -168,6 +168,8 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool hasAddress READ hasAddress NOTIFY changed)
     Q_PROPERTY(bool torReady READ torReady NOTIFY changed)
     Q_PROPERTY(bool torOnly READ torOnly NOTIFY changed)
+    // Why THROUGH TOR ONLY's last change could not be kept; "" when it was (shown at the switch).
+    Q_PROPERTY(QString torOnlyRefusal READ torOnlyRefusal NOTIFY changed)
     Q_PROPERTY(QString shownPhrase READ shownPhrase NOTIFY changed)
     Q_PROPERTY(QString shownKey READ shownKey NOTIFY changed)
     Q_PROPERTY(QVariantList importedAccounts READ importedAccounts NOTIFY changed)
@@ -361,6 +363,7 @@ public:
     bool hasAddress() const;
     bool torReady() const;
     bool torOnly() const;
+    const QString &torOnlyRefusal() const { return _torOnlyRefusal; }
     QString shownPhrase() const;
     QString shownKey() const;
     QVariantList importedAccounts() const;
@@ -448,7 +451,7 @@ public:
     Q_INVOKABLE void changeTorSetup() { startTask(_stelOnionIn()); }
     Q_INVOKABLE void diagnoseTor() { startTask(_torDiagnose()); }
     Q_INVOKABLE void closeDiagnosis();
-    Q_INVOKABLE void forgetTor() { _zetTorUit(); }
+    Q_INVOKABLE void forgetTor() { startTask(_zetTorUit()); }
     Q_INVOKABLE void setTorOnly(bool on) { startTask(_zetTorAlleen(on)); }
     Q_INVOKABLE void moveToFreshAccount() { startTask(_verhuisNaarVersAccount()); }
     Q_INVOKABLE void dismissLegacyKey();
@@ -527,7 +530,7 @@ public:
     // WHERE DOES IT GET STUCK?: the report goes to `diagnosis`.
     QCoro::Task<> _torDiagnose();
     // FORGET TOR ON THIS DEVICE (the Tor-only switch stays as it is).
-    void _zetTorUit();
+    QCoro::Task<> _zetTorUit();
     // The Tor-only switch: turning it on probes over the onion and falls back to off when that fails.
     QCoro::Task<> _zetTorAlleen(bool on);
     // ---- the token sheet and the trade sheet ----
@@ -540,6 +543,8 @@ public:
     void _openKopen(const TokenInfo &token, bool verkopen = false);
     // Unwraps the whole cached balance of the wrapped coin.
     QCoro::Task<> _pakUit(TokenInfo token);
+    // HIDE of the token sheet: the list without it once that is stored, else the reason.
+    QCoro::Task<> _hideToken(TokenInfo token);
     TokenSheetState *tokenSheetState() const { return _tokenSheet; }
     BuySheetState *buySheetState() const { return _buySheet; }
 
@@ -714,6 +719,7 @@ private:
     std::optional<int> _lastAccount;
     QString _balance;
     QString _status;
+    QString _torOnlyRefusal;
     bool _busy = false;
     bool _restoring = false;
     bool _showPhrase = false;

@@ -3,6 +3,7 @@
 // missing (never 0), and the transfer calldata.
 
 #include "await.h"
+#include "stuck_folder.h"
 
 #include "chain/beurs_wire.h"
 #include "crypto/qm_address.h"
@@ -10,6 +11,8 @@
 #include "wallet/token.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QCoroTimer>
 #include <gtest/gtest.h>
@@ -291,6 +294,49 @@ TEST_F(TokenBookTest, RemovedBuiltInTokensStayAwayAddedOnesOnlyLeaveTheList)
     EXPECT_EQ(book.tokens()[0].address, addressNo(2));
     // The user's token is gone from the list and may be added again.
     EXPECT_EQ(await(book.add(addressNo(3))).symbol, QStringLiteral("MINE"));
+}
+
+// On a read-only settings folder a token is neither followed nor dropped: the list stays as the
+// disk has it, and the book says why. The list was changed in memory while its write failed
+// unseen, and a restart showed another list.
+TEST_F(TokenBookTest, AListThatCannotBeKeptStaysAsTheDiskHasIt)
+{
+    QTemporaryDir root;
+    test::StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    std::optional<SettingsPreferences> disk(std::in_place, folder.path() + QStringLiteral("/prefs.ini"));
+    Preferences::Override useDisk(*disk);
+    IngebouwdeTabel table;
+    table[QStringLiteral("ethereum")] = {{addressNo(1), QStringLiteral("A"), std::nullopt}};
+    chain.contracts[addressNo(1)] = {QStringLiteral("A"), QStringLiteral("A"), 18};
+    chain.contracts[addressNo(3)] = {QStringLiteral("Mine"), QStringLiteral("MINE"), 8};
+    IngebouwdeTokensOverride use(table);
+    await(book.volgKeten(QStringLiteral("ethereum"), readerOf(chain)));
+    settle();
+    const TokenInfo mine = await(book.add(addressNo(3)));
+    ASSERT_EQ(book.tokens().size(), 2u);
+
+    folder.readOnly();
+    const QString notKept = QStringLiteral("this device could not keep the token list: ");
+    const auto refusal = [](auto &&step) {
+        try {
+            step();
+        } catch (const TokenException &error) {
+            return error.text();
+        }
+        return QStringLiteral("<no error>");
+    };
+    EXPECT_TRUE(refusal([&] { await(book.remove(book.tokens()[0])); }).startsWith(notKept));
+    EXPECT_TRUE(refusal([&] { await(book.remove(mine)); }).startsWith(notKept));
+    ASSERT_EQ(book.tokens().size(), 2u);
+
+    folder.release();
+    disk.emplace(folder.path() + QStringLiteral("/prefs.ini"));
+    TokenBook again(nullptr);
+    await(again.volgKeten(QStringLiteral("ethereum"), readerOf(chain)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.teLezen() == 0 && chain.inFlight == 0; }, 5000));
+    ASSERT_EQ(again.tokens().size(), 2u);
 }
 
 TEST_F(TokenBookTest, AddChecksAndReads)

@@ -2,7 +2,9 @@
 // and a vault that is there but does not read is kept, never written over.
 #include "wallet_fixture.h"
 
+#include "chain/chains.h"
 #include "platform/private_files.h"
+#include "wallet/address_book.h"
 #include "stuck_folder.h"
 
 #include <QDir>
@@ -240,6 +242,71 @@ TEST_F(WalletStorage, APhraseNotYetWrittenDownIsRememberedWithTheVault)
     await(wallet->create(secret(kPassword)));
     await(wallet->forget());
     EXPECT_FALSE(prefs->contains(Wallet::kUnconfirmedKey));
+}
+
+// On a read-only settings folder the chain chosen, the user's chains and the names of addresses
+// stay as the disk has them, and each step says why. They changed in memory while their writes
+// failed unseen, and a restart showed something else.
+TEST(BooksOnAFailingDisk, ChangeNothingTheDiskDoesNotHold)
+{
+    QTemporaryDir root;
+    StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    const QString ada = QStringLiteral("0x00000000000000000000000000000000000000aa");
+    std::optional<SettingsPreferences> disk(std::in_place, file);
+    std::optional<Preferences::Override> useDisk(std::in_place, *disk);
+    std::optional<ChainBook> chains(std::in_place);
+    std::optional<AddressBook> names(std::in_place);
+    await(chains->load());
+    await(names->load());
+    await(chains->voegToe(5151, QStringLiteral("Plain Net"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("pln")));
+    await(chains->kies(QStringLiteral("eigen-5151")));
+    await(names->setName(ada, QStringLiteral("Ada")));
+
+    folder.readOnly();
+    const struct {
+        const char *what;
+        std::function<void()> step;
+        const char *says;
+    } steps[] = {
+        {"another chain chosen", [&] { await(chains->kies(QStringLiteral("solana"))); },
+         "this device could not keep the chain chosen: "},
+        {"a chain added",
+         [&] {
+             await(chains->voegToe(7777, QStringLiteral("Safe Net"), QStringLiteral("https://rpc.safe.example"),
+                                   QStringLiteral("sfe")));
+         },
+         "this device could not keep its chains: "},
+        {"the chosen chain removed", [&] { await(chains->verwijder(QStringLiteral("eigen-5151"))); },
+         "this device could not keep its chains: "},
+        {"a name changed", [&] { await(names->setName(ada, QStringLiteral("Bob"))); },
+         "this device could not keep the name: "},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const QString text = errorOf<Error>(step.step);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(step.says))) << text.toStdString();
+        EXPECT_GT(text.size(), qsizetype(qstrlen(step.says)));
+        EXPECT_EQ(chains->selectedId(), QStringLiteral("eigen-5151"));
+        EXPECT_EQ(chains->userChains().size(), 1u);
+        EXPECT_EQ(names->nameFor(ada), QStringLiteral("Ada"));
+    }
+
+    folder.release();
+    names.reset();
+    chains.reset();
+    useDisk.reset();
+    disk.emplace(file);
+    useDisk.emplace(*disk);
+    chains.emplace();
+    names.emplace();
+    await(chains->load());
+    await(names->load());
+    EXPECT_EQ(chains->selectedId(), QStringLiteral("eigen-5151"));
+    EXPECT_EQ(chains->userChains().size(), 1u);
+    EXPECT_EQ(names->nameFor(ada), QStringLiteral("Ada"));
 }
 
 mode_t modeOf(const QString &path)

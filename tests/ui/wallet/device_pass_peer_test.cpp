@@ -240,7 +240,8 @@ TEST_F(DevicePassKeyringPanel, ForgettingTorTakesThePassOutOfTheKeyring)
     openWallet();
 
     state->forgetTor();
-    EXPECT_TRUE(ApiService::ketenPas.empty());
+    // Forgotten once it is gone from every store.
+    ASSERT_TRUE(waitFor([] { return ApiService::ketenPas.empty(); }));
     EXPECT_FALSE(prefs.contains(WalletPanelState::kPassKey));
     ASSERT_TRUE(waitFor([] { return !await(Sleutelbos::platform().lees(QStringLiteral("quenmark_pass"))); }));
 

@@ -4,7 +4,11 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "own_chain_settings.h"
+#include "socks_test_server.h"
 #include "stuck_folder.h"
+
+#include "platform/sleutelbos.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,6 +193,50 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
         kept = kept || (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes);
     }
     EXPECT_TRUE(kept);
+}
+
+// THROUGH TOR ONLY on a read-only settings folder: the switch showed on, "everything from this
+// device now goes through Tor", and after a restart the wallet went its ordinary way. Now the
+// refusal is said on the SAFETY tab, the switch stays off, and a restart finds it off too.
+TEST_F(WalletOnDisk, TorOnlyThatCannotBeKeptIsRefusedInWords)
+{
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    // The node's onion service, through the SOCKS5 test server: the switch would go on.
+    test::SocksTestServer socks;
+    socks.route(QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion"), peers->node.port());
+    peers->node.setKeys({QByteArrayLiteral("device-pass-1"), QByteArray(test::stubNodeKey)});
+    Config c = Config::current();
+    c.socksPort = socks.port();
+    Config::Override useTor(c);
+    GeenSleutelbos keyring;
+    Sleutelbos::Override noKeyring(keyring);
+
+    start();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    showTab(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))));
+    EXPECT_EQ(text("torOnlyLabel"), QStringLiteral("WHICHEVER WAY WORKS"));
+    store->written().waitForFinished();
+
+    folder.readOnly();
+    tap("torOnlySwitch");
+    ASSERT_TRUE(waitText("openStatusText",
+                         QStringLiteral("this device could not keep the switch, so it stays off: Read-only file system")))
+        << text("openStatusText").toStdString();
+    EXPECT_FALSE(ApiService::torAlleen);
+    // Said at the switch, where the user acted.
+    EXPECT_EQ(text("torOnlyLabel"), QStringLiteral("WHICHEVER WAY WORKS"));
+    EXPECT_EQ(text("torOnlyRefusal"), text("openStatusText"));
+    scrollTo("torOnlyCard");
+    scene->screenshot(QStringLiteral("wallet_tor_only_not_kept"));
+
+    // After a restart the route is what the screen said.
+    folder.release();
+    restart();
+    ASSERT_TRUE(waitFor([&] { return ApiService::onionAdres.size() > 0; }));
+    EXPECT_FALSE(ApiService::torAlleen);
+    EXPECT_FALSE(model->torOnly());
 }
 
 // Killed on the write-it-down view: the next unlock shows the same phrase again, until the user

@@ -221,7 +221,7 @@ TEST_F(WalletSafety, ForgetTorKeepsTheSwitch)
     // The refresh that follows would prepare Tor again at once: the server has nothing this time.
     RestoreAnswer onionBack{peers->server, "/chain/onion"};
     peers->server.set("/chain/onion", TestAnswer::json(R"({"error":"closed"})"));
-    state->_zetTorUit();
+    await(state->_zetTorUit());
     EXPECT_TRUE(ApiService::onionAdres.isEmpty());
     EXPECT_TRUE(ApiService::ketenPas.empty());
     EXPECT_TRUE(ApiService::onionFout.isEmpty());
