@@ -96,7 +96,8 @@ void BM_AssetsWhileBuiltInTokensArrive(benchmark::State &state)
 {
     const QString chainKey = QStringLiteral("ethereum");
     Contracts chain;
-    for (const qm::IngebouwdToken &row : qm::ingebouwdeTokens().at(chainKey))
+    const qm::IngebouwdeTabel &builtIn = qm::ingebouwdeTokens();
+    for (const qm::IngebouwdToken &row : builtIn.at(chainKey))
         chain.symbols[row.adres.toLower()] = row.symbool;
     Contracts *c = &chain;
     const qm::TokenLezer reader = [c](QString contract, QString data) {

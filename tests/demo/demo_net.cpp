@@ -720,7 +720,8 @@ public:
         // A city of the shipped list, by its name there.
         const QByteArray city = "c1295";
         QByteArray cityName = city;
-        for (const Json &entry : Json::parse(qm::StedenBoom::assetTekst().toStdString()).at("steden"))
+        const Json shipped = Json::parse(qm::StedenBoom::assetTekst().toStdString());
+        for (const Json &entry : shipped.at("steden"))
             if (entry.at(0) == city.toStdString())
                 cityName = QByteArray::fromStdString(entry.at(1).get<std::string>());
         const std::vector<std::pair<const char *, std::vector<std::pair<QByteArray, QByteArray>>>> sections = {
