@@ -28,7 +28,7 @@ public:
     explicit PanelDrag(QObject *parent = nullptr);
     ~PanelDrag() override;
 
-    QQuickWindow *window() const { return _window; }
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(_window.data()); }
     void setWindow(QQuickWindow *window);
     QObject *shell() const;
     void setShell(QObject *shell);
@@ -43,7 +43,9 @@ protected:
 private:
     void end();
 
-    QPointer<QQuickWindow> _window;
+    // Kept as the QWindow its events come from: the window's own destructor still hides it (a
+    // Hide here) after its Qt Quick part is gone, when it is no QQuickWindow any more.
+    QPointer<QWindow> _window;
     QPointer<DesktopShellState> _shell;
     // Where the pointer was at its last press or move, in the window.
     QPointF _last;
