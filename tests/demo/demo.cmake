@@ -31,10 +31,11 @@ add_library(qm_demo_player SHARED ${CMAKE_CURRENT_LIST_DIR}/demo_player.cpp)
 target_link_libraries(qm_demo_player PRIVATE Qt6::Quick Qt6::Test)
 
 # The application program itself, two windows in a real X server against the network: a new
-# wallet gets its coins and pays the other window over the onion route only.
+# wallet gets its coins and pays the other window over the onion route only. Its windows load Qt
+# WebEngine ("webengine", which the sanitizer runs read).
 add_test(NAME demo.play_xvfb
          COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo> --gtest_filter=DemoPlay.*)
-set_tests_properties(demo.play_xvfb PROPERTIES LABELS "demo;peers;xvfb" TIMEOUT 900
+set_tests_properties(demo.play_xvfb PROPERTIES LABELS "demo;peers;xvfb;webengine" TIMEOUT 900
   ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
 
 # The application program's own end in a real X server: a change still on its way to the settings

@@ -730,6 +730,13 @@ private:
 
 void startPlayer()
 {
+    // The preload is for the application program alone: the processes it starts (Qt WebEngine's
+    // helpers, a sanitizer build's symbolizer) cannot load a player built with the sanitizers.
+    // The sanitizers start their symbolizer with the environment the program began with, not the
+    // current one: the preload's text, which both share, is emptied too.
+    if (char *preload = std::getenv("LD_PRELOAD"))
+        *preload = '\0';
+    qunsetenv("LD_PRELOAD");
     const QString role = qEnvironmentVariable("DEMO_PLAYER_ROLE");
     if (role.isEmpty())
         return;

@@ -16,6 +16,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -27,8 +28,29 @@ HERE = Path(__file__).resolve().parent
 PASSES = [[], ["--gtest_shuffle", "--gtest_repeat=3"]]
 
 
-def sanitizer_env():
+def symbolizer(compiler):
+    """The symbolizer for a build's programs: clang's own LLVM's llvm-symbolizer (clang 19's lies
+    beside it in /usr/lib/llvm-19/bin, package llvm-19), which reads the debug information that
+    compiler writes; for GCC's runtime any llvm-symbolizer, else binutils' addr2line. None when
+    there is none: the sanitizers then print bare addresses, and a suppression by function
+    (ubsan.supp) never matches."""
+    real = Path(shutil.which(compiler) or compiler).resolve()
+    if "clang" in real.name:
+        own = real.parent / "llvm-symbolizer"
+        return str(own) if os.access(own, os.X_OK) else None
+    return shutil.which("llvm-symbolizer") or shutil.which("addr2line")
+
+
+def build_compiler(build):
+    cache = (Path(build) / "CMakeCache.txt").read_text(errors="replace")
+    return re.search(r"^CMAKE_CXX_COMPILER:[A-Z]*=(.*)$", cache, re.M).group(1).strip()
+
+
+def sanitizer_env(symbolizer_path):
     return {
+        # Both runtimes are told: UBSan reads its own variable when ASan is not in the program.
+        "ASAN_SYMBOLIZER_PATH": symbolizer_path,
+        "UBSAN_SYMBOLIZER_PATH": symbolizer_path,
         "ASAN_OPTIONS": "detect_leaks=1",
         "LSAN_OPTIONS": f"suppressions={HERE / 'lsan.supp'}:print_suppressions=0",
         "UBSAN_OPTIONS": f"suppressions={HERE / 'ubsan.supp'}:print_stacktrace=1:halt_on_error=1",
@@ -109,18 +131,33 @@ def collect(build):
         run = {
             "env": props.get("ENVIRONMENT", []),
             "cwd": props.get("WORKING_DIRECTORY", str(build)),
+            "labels": props.get("LABELS", []),
         }
         # A test discovered from a GoogleTest program runs it with its filter first; a wrapper
         # (xvfb-run -a ... program --gtest_filter=...) is one of the others.
         if len(cmd) > 1 and cmd[1].startswith("--gtest_filter="):
-            programs.setdefault(cmd[0], dict(run, name=Path(cmd[0]).name, command=[cmd[0]], gtest=True))
+            job = programs.setdefault(cmd[0], dict(run, name=Path(cmd[0]).name, command=[cmd[0]], gtest=True,
+                                                   filters=[]))
+            job["filters"].append(cmd[1].partition("=")[2])
         else:
             others.append(dict(run, name=t["name"], command=cmd, gtest=False))
+    for job in programs.values():
+        job["command"] += own_tests(job.pop("filters"))
     # A test that runs a whole GoogleTest program in another way (under xvfb-run) gets the passes
     # as well: its arguments go on to the program.
     for o in others:
         o["gtest"] = any(a in programs for a in o["command"])
     return list(programs.values()) + others
+
+
+def own_tests(filters):
+    """The arguments that run a program's tests as ctest runs them itself, from the filters of its
+    ctest entries: the whole program for tests discovered one by one (`Suite.Name`), else the
+    patterns its entries name (test_demo's DemoNet.* and DemoKept.*, not its DemoPlay.*, which only
+    its Xvfb wrapper runs)."""
+    if all(re.fullmatch(r"[\w/]+\.[\w/]+", f) for f in filters):
+        return []
+    return ["--gtest_filter=" + ":".join(filters)]
 
 
 def runs(extra):
@@ -131,16 +168,18 @@ def runs(extra):
     return 1
 
 
-def run_one(job, build, logs, limit):
+def run_one(job, build, logs, limit, symbolizer_path):
     env = dict(os.environ)
     for kv in job["env"]:
         k, _, v = kv.partition("=")
         env[k] = v
-    env.update(sanitizer_env())
-    if links(job["command"], "libQt6WebEngine"):
+    env.update(sanitizer_env(symbolizer_path))
+    if links(job["command"], "libQt6WebEngine") or "webengine" in job["labels"]:
         # Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base
         # class (ASan's new-delete-type-mismatch, all frames in libQt6WebEngineCore); ASan can only
-        # switch that check off for the whole process, so it is off only where WebEngine runs.
+        # switch that check off for the whole process, so it is off only where WebEngine runs: in
+        # a program that links it, and in one labelled "webengine" that starts the application
+        # (which loads it with its first web view).
         env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
     passes = PASSES if job["gtest"] else [[]]
     log = logs / f"{job['name']}.log"
@@ -288,8 +327,62 @@ SELF_TEST = [
 ]
 
 
-def self_test():
+# The filters of a program's ctest entries, and the arguments its run gets.
+OWN_TESTS = [
+    (["ShellPeers.ALockedStart", "Sheets/Flow.Opens/0", "A.B"], []),
+    (["DemoNet.*", "DemoKept.*"], ["--gtest_filter=DemoNet.*:DemoKept.*"]),
+]
+
+
+# A program with one fault per argument, for the check that the runner's reports name files and
+# lines: "asan" reads freed memory, "ubsan" overflows an int.
+CANARY = """#include <climits>
+#include <cstring>
+int overflow(int x) { return x + 1; }
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "asan") == 0) {
+        int *p = new int[4]();
+        delete[] p;
+        return p[1];
+    }
+    return overflow(argc > 1 ? INT_MAX : 0);
+}
+"""
+CANARY_LINES = {"asan": "canary.cpp:8", "ubsan": "canary.cpp:3"}
+
+
+def canary_reports(compiler):
+    """Builds CANARY with the build's compiler and sanitizers and runs each fault with the runner's
+    environment, on a PATH that holds no symbolizer (as on a machine with only the packages
+    scripts/install-deps installs): returns the faults whose report names no file and line."""
+    missing = []
+    with tempfile.TemporaryDirectory() as tmp:
+        source, program = Path(tmp) / "canary.cpp", Path(tmp) / "canary"
+        source.write_text(CANARY)
+        subprocess.run([compiler, "-g", "-O0", "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined",
+                        "-o", str(program), str(source)], check=True)
+        symbolizer_path = symbolizer(compiler)
+        if not symbolizer_path:
+            return [f"no symbolizer for {compiler} (scripts/install-deps installs it)"]
+        for fault, place in CANARY_LINES.items():
+            env = dict(os.environ, PATH=tmp)
+            env.update(sanitizer_env(symbolizer_path))
+            out = subprocess.run([str(program), fault], env=env, capture_output=True, text=True).stderr
+            if not any(FRAME.match(line) and place in line for line in out.splitlines()):
+                missing.append(f"{fault}: no stack frame at {place} in:\n" + "\n".join(out.splitlines()[:12]))
+    return missing
+
+
+def self_test(compiler=None):
     failed = 0
+    for filters, args in OWN_TESTS:
+        if own_tests(filters) != args:
+            failed += 1
+            print(f"self-test: filters {filters}: {own_tests(filters)}, expected {args}")
+    if compiler:
+        for finding in canary_reports(compiler):
+            failed += 1
+            print(f"self-test: {finding}")
     for line, ours in SELF_TEST:
         if our_frame(line, Path("/t/qm")) != ours:
             failed += 1
@@ -309,8 +402,9 @@ def self_test():
 
 
 def main():
-    if sys.argv[1:] == ["--self-test"]:
-        return 1 if self_test() else 0
+    if sys.argv[1:2] == ["--self-test"]:
+        # --self-test [COMPILER]: with the build's compiler, its sanitizers' reports are checked too.
+        return 1 if self_test(*sys.argv[2:3]) else 0
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("-j", "--jobs", type=int, default=4)
@@ -318,6 +412,11 @@ def main():
     ap.add_argument("-R", "--regex", default=None, help="only the programs whose name matches")
     a = ap.parse_args()
     build = Path(a.build).resolve()
+    compiler = build_compiler(build)
+    symbolizer_path = symbolizer(compiler)
+    if not symbolizer_path:
+        print(f"run.py: no symbolizer for {compiler}: scripts/install-deps installs it (llvm-19 for clang 19)")
+        return 2
     logs = build / "sanitizer-logs"
     logs.mkdir(exist_ok=True)
     jobs = collect(build)
@@ -328,7 +427,7 @@ def main():
     start = time.monotonic()
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-        running = [pool.submit(run_one, j, build, logs, a.timeout) for j in jobs]
+        running = [pool.submit(run_one, j, build, logs, a.timeout, symbolizer_path) for j in jobs]
         for done in concurrent.futures.as_completed(running):
             job, ok, secs, log = done.result()
             print(f"{'ok  ' if ok else 'FAIL'} {job['name']:<32} {secs:7.1f} s", flush=True)
