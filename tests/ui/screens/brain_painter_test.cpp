@@ -15,6 +15,16 @@
 
 #include <cmath>
 
+// AddressSanitizer keeps freed blocks resident in its quarantine: there the resident memory's peak
+// counts every picture a frame let go, and says nothing of what the painter keeps.
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_RESIDENT_PEAK_UNKNOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_RESIDENT_PEAK_UNKNOWN 1
+#endif
+#endif
+
 namespace qm {
 namespace {
 
@@ -226,7 +236,8 @@ TEST_F(BrainPainter, WithTheRingOnAFrameChangesOnlyTheSquareAroundTheRing)
 }
 
 // How far the resident memory's peak rose above what was resident before `work` ran, in
-// kilobytes; 0 where the peak cannot be set back. What the work keeps counts, as what it let go.
+// kilobytes; 0 where the peak cannot be set back or says nothing (AddressSanitizer). What the work
+// keeps counts, as what it let go.
 template <class Work>
 qint64 peakGrowthKb(Work &&work)
 {
@@ -243,9 +254,13 @@ qint64 peakGrowthKb(Work &&work)
     if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
         return 0;
     reset.close();
-    const qint64 before = field("VmRSS:");
+    [[maybe_unused]] const qint64 before = field("VmRSS:");
     work();
+#if defined(QM_RESIDENT_PEAK_UNKNOWN)
+    return 0;
+#else
     return field("VmHWM:") - before;
+#endif
 }
 
 // Nodes as large as a document can make them, at the highest zoom and node size, every one lit,

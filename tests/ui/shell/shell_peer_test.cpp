@@ -33,6 +33,7 @@
 #include "http_test_server.h"
 #include "loopback_config.h"
 #include "own_chain_stub.h"
+#include "own_process.h"
 #include "rest_test_server.h"
 #include "wait.h"
 
@@ -445,6 +446,10 @@ TEST_F(ShellPeers, OnlineOfflineTorOpenAndTheBadge)
 
 TEST_F(ShellPeers, LockedStartShowsTheGateAndNoBottomBar)
 {
+    // What the process has loaded is read below: it runs where no test before it loaded Qt Quick
+    // Controls.
+    if (test::ranInItsOwnProcess())
+        return;
     connectRoot();
     makeFeed();
     await(feed->_poll());

@@ -679,6 +679,10 @@ TEST_F(SpelKaartPeers, TheRefreshButtonShowsItsTooltipOnHover)
     ASSERT_NE(knop, nullptr);
     EXPECT_FALSE(scene->shows(tip));
     const QPoint midden = knop->mapToScene(QPointF(knop->width() / 2, knop->height() / 2)).toPoint();
+    const QPoint elsewhere(20, scene->window()->height() - 20);
+    // The pointer comes from elsewhere: Qt drops a move to the point where the pointer already is,
+    // and a test before this one may have left it on the button (a tap on refresh).
+    QTest::mouseMove(scene->window(), elsewhere);
     QTest::mouseMove(scene->window(), midden);
     WAIT_FOR(scene->shows(tip), 5000);
     EXPECT_EQ(scene->text(QStringLiteral("spelAppBarVerversTipText")), QStringLiteral("read the chain again"));
@@ -690,7 +694,7 @@ TEST_F(SpelKaartPeers, TheRefreshButtonShowsItsTooltipOnHover)
     EXPECT_GT(inPage.top(), knop->mapToScene(QPointF(0, knop->height())).y());
     scene->screenshot(QStringLiteral("spel_kaart_refresh_tooltip"));
 
-    QTest::mouseMove(scene->window(), QPoint(20, scene->window()->height() - 20));
+    QTest::mouseMove(scene->window(), elsewhere);
     WAIT_FOR(!scene->shows(tip), 5000);
     QTest::mouseMove(scene->window(), midden);
     WAIT_FOR(scene->shows(tip), 5000);
