@@ -28,7 +28,7 @@ Item {
     property real topRightInset: 0
     // What else a host lays over the screen (the desktop's panel windows wherever they stand), as
     // rectangles in the screen's coordinates: the buttons, the node card and the settings drawer
-    // move to the nearest place clear of them.
+    // move to the nearest place clear of them, the chat panel narrows to the room between them.
     property var covered: []
     // The first place from `top` down where a text of `w` x `h` at `x` on the map lies clear of the
     // ring's lines: `top` where it lies wholly above what the ring draws outside it (ticks,
@@ -235,9 +235,15 @@ Item {
                 NumberAnimation { duration: 350; easing.type: Easing.OutCubic }
             }
             // Built while shown: the messages stay in the state, and a closed panel costs nothing.
+            // In the widest gap between the windows a host lays over its band, where they come to
+            // rest: it narrows rather than moves, down to 320; with a narrower gap it keeps 320
+            // about that gap and reaches under the windows beside it.
             Loader {
-                x: screen.leftInset
-                width: parent.width - screen.leftInset - screen.rightInset
+                readonly property rect place: mapState.stretchClear(
+                    Qt.rect(screen.leftInset, screen.height - 300, chatPanel.width - screen.leftInset - screen.rightInset, 300),
+                    screen.covered, 320)
+                x: place.x
+                width: place.width
                 height: 300
                 active: chatPanel.visible
                 sourceComponent: BrainChat {

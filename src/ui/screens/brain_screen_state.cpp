@@ -424,13 +424,27 @@ void BrainScreenState::_onTap(QPointF p)
     notify();
 }
 
-QPointF BrainScreenState::placeClear(const QRectF &want, const QVariantList &covered, const QRectF &room) const
+namespace {
+
+QList<QRectF> rectsOf(const QVariantList &covered)
 {
     QList<QRectF> rects;
     for (const QVariant &r : covered)
         if (r.canConvert<QRectF>())
             rects << r.toRectF();
-    return clearPlace(want, rects, room);
+    return rects;
+}
+
+} // namespace
+
+QPointF BrainScreenState::placeClear(const QRectF &want, const QVariantList &covered, const QRectF &room) const
+{
+    return clearPlace(want, rectsOf(covered), room);
+}
+
+QRectF BrainScreenState::stretchClear(const QRectF &band, const QVariantList &covered, double least) const
+{
+    return clearStretch(band, rectsOf(covered), least);
 }
 
 QString BrainScreenState::cut(const QString &text, qsizetype most)

@@ -1,5 +1,6 @@
 #include "clear_place.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -48,6 +49,49 @@ QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRect
         }
     }
     return best;
+}
+
+QRectF clearStretch(const QRectF &band, const QList<QRectF> &covered, double least, double gap)
+{
+    std::vector<std::pair<double, double>> blocked;
+    for (const QRectF &r : covered) {
+        if (!r.isValid() || !std::isfinite(r.x() + r.y() + r.width() + r.height()))
+            continue;
+        const QRectF b = r.adjusted(-gap, -gap, gap, gap);
+        if (b.intersects(band))
+            blocked.emplace_back(b.left(), b.right());
+    }
+    std::ranges::sort(blocked);
+
+    const double middle = band.center().x();
+    double bestLeft = band.left();
+    double bestWidth = -1;
+    const auto consider = [&](double left, double right) {
+        const double width = right - left;
+        const double off = std::abs((left + right) / 2 - middle);
+        const double bestOff = std::abs(bestLeft + bestWidth / 2 - middle);
+        if (width > bestWidth || (width == bestWidth && off < bestOff)) {
+            bestLeft = left;
+            bestWidth = width;
+        }
+    };
+    double from = band.left();
+    for (const auto &[left, right] : blocked) {
+        if (left > from)
+            consider(from, std::min(left, band.right()));
+        from = std::max(from, right);
+        if (from >= band.right())
+            break;
+    }
+    if (from < band.right())
+        consider(from, band.right());
+
+    if (bestWidth >= least)
+        return QRectF(bestLeft, band.top(), bestWidth, band.height());
+    const double width = std::min(least, band.width());
+    const double centre = bestWidth > 0 ? bestLeft + bestWidth / 2 : middle;
+    const double left = std::clamp(centre - width / 2, band.left(), band.right() - width);
+    return QRectF(left, band.top(), width, band.height());
 }
 
 } // namespace qm

@@ -15,4 +15,11 @@ namespace qm {
 // one, in any pairing). `want`'s corner when no such place lies clear.
 QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double gap = 8);
 
+// The part of `band` (a strip as wide as its owner may be) for something that narrows rather than
+// moves: the widest run of the band's width that lies at least `gap` from every rectangle of
+// `covered` over the band's whole height, the one nearest the band's middle among equals. When no
+// run is `least` wide, `least` (at most the band's width) about the widest run's middle, kept
+// inside the band: too narrow to use is worse than reaching under a window.
+QRectF clearStretch(const QRectF &band, const QList<QRectF> &covered, double least, double gap = 8);
+
 } // namespace qm

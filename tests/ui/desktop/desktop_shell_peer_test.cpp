@@ -905,9 +905,10 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
     scene->screenshot(u"desktop_world_beside_the_launcher"_qs);
 }
 
-// After OPEN ALL nothing that can be pressed lies under a tile: the map's five buttons and a
-// selected node's card stand clear of every tile, and a click on "+" zooms the map, not a tile.
-TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsAndCardLieClearOfTheTiles)
+// After OPEN ALL nothing that can be pressed lies under a tile: the map's five buttons, a selected
+// node's card and, once open, the map's chat stand clear of every tile; a click on "+" zooms the
+// map, not a tile, and a click at the chat field's left end types into the field.
+TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheTiles)
 {
     server.set("/quenmark/graph",
                TestAnswer::json(R"({"layout":"grouped","nodes":[{"id":0,"label":"core","desc":"the middle","x":0,"y":0,"r":8},)"
@@ -937,14 +938,19 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsAndCardLieClearOfTheTiles
     QList<QRectF> tiles;
     for (const QString &id : s->open())
         tiles << rect(scene->find(u"float-"_qs + id));
-    for (const char *name :
-         {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton", "nodeCard"}) {
-        QQuickItem *item = scene->find(name);
-        ASSERT_NE(item, nullptr) << name;
-        EXPECT_TRUE(rect(scene->find("brainMapArea")).contains(rect(item))) << name;
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            EXPECT_FALSE(rect(item).intersects(tiles[i])) << name << " under " << s->open()[i].toStdString();
-    }
+    const auto clearOfTiles = [&](std::initializer_list<const char *> names, bool onMap) {
+        for (const char *name : names) {
+            QQuickItem *item = scene->find(name);
+            ASSERT_NE(item, nullptr) << name;
+            if (onMap)
+                EXPECT_TRUE(rect(scene->find("brainMapArea")).contains(rect(item))) << name;
+            for (qsizetype i = 0; i < tiles.size(); ++i)
+                EXPECT_FALSE(rect(item).intersects(tiles[i])) << name << " under " << s->open()[i].toStdString();
+        }
+    };
+    const auto mapControls = {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton",
+                              "nodeCard"};
+    clearOfTiles(mapControls, true);
     scene->screenshot(u"desktop_open_all_map_controls"_qs);
 
     // The user's clicks reach the map's controls.
@@ -959,6 +965,28 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsAndCardLieClearOfTheTiles
     EXPECT_TRUE(s->zoomed().isEmpty());
     click("nodeCardClose");
     WAIT_FOR(brain->selected() < 0, 5000);
+    EXPECT_TRUE(s->zoomed().isEmpty());
+
+    // The map's chat open below the map, and a node selected again.
+    click("brainChatButton");
+    WAIT_FOR(brain->chatOpen() && scene->find("brainChatFrame")->height() == 300, 5000);
+    brain->_onTap(graphCentre(brain->area()) + brain->pan());
+    ASSERT_EQ(brain->selected(), 0);
+    scene->settle();
+    clearOfTiles(mapControls, true);
+    clearOfTiles({"brainChat", "brainChatInput", "brainChatSend", "brainChatClose"}, false);
+    QQuickItem *field = scene->find("brainChatInput");
+    EXPECT_GE(field->width(), 200);
+    scene->screenshot(u"desktop_open_all_map_chat"_qs);
+
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      field->mapToScene(QPointF(4, field->height() / 2)).toPoint());
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(scene->window(), 'h');
+    QTest::keyClick(scene->window(), 'i');
+    EXPECT_EQ(brain->input(), u"hi"_qs);
+    click("brainChatClose");
+    WAIT_FOR(!brain->chatOpen(), 5000);
     EXPECT_TRUE(s->zoomed().isEmpty());
 }
 

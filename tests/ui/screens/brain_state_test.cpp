@@ -354,6 +354,35 @@ TEST(BrainControlsPlace, NearestClearPlaceBesideWhatCoversIt)
         EXPECT_EQ(clearPlace(buttons, c.covered, room), c.at) << c.what;
 }
 
+// The chat panel's stretch of its band: the widest run clear of what covers the band, or, when no
+// run is wide enough to use, its least width about the widest run, inside the band.
+TEST(BrainControlsPlace, ChatNarrowsToTheWidestClearRun)
+{
+    const QRectF band(60, 600, 1500, 300);
+    const struct {
+        const char *what;
+        QList<QRectF> covered;
+        QRectF at;
+    } cases[] = {
+        {"nothing over it", {}, band},
+        {"a window above it", {QRectF(0, 0, 1600, 590)}, band},
+        {"a column at each end", {QRectF(60, 66, 400, 882), QRectF(1148, 130, 400, 818)}, {468, 600, 672, 300}},
+        {"a window inside: the wider side", {QRectF(400, 700, 200, 100)}, {608, 600, 952, 300}},
+        {"two runs alike: the one nearer the middle",
+         {QRectF(560, 700, 100, 100), QRectF(1168, 700, 100, 100)},
+         {668, 600, 492, 300}},
+        {"no run wide enough: the least about the widest",
+         {QRectF(60, 600, 600, 300), QRectF(900, 600, 660, 300)},
+         {600, 600, 360, 300}},
+        {"no run wide enough near an end: kept inside",
+         {QRectF(140, 600, 1420, 300)},
+         {60, 600, 360, 300}},
+        {"all of it covered: the least about the middle", {QRectF(0, 0, 1600, 1000)}, {630, 600, 360, 300}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clearStretch(band, c.covered, 360), c.at) << c.what;
+}
+
 TEST_F(BrainState, ReadingTheChatAnswer)
 {
     const struct {
