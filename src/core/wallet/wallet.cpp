@@ -156,8 +156,10 @@ QCoro::Task<> Wallet::confirmPhrase()
     QPointer<Wallet> self(this);
     auto removing = KluisOpslag::opSchijf(prefs().remove(kUnconfirmedKey));
     co_await std::move(removing);
-    if (self)
-        _unconfirmed = false;
+    if (!self)
+        co_return;
+    _unconfirmed = false;
+    emit changed();
 }
 
 QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool unconfirmed)

@@ -138,7 +138,8 @@ public:
     bool unreadable() const { return _unreadable.has_value(); }
     // The phrase of the vault was made here and not yet confirmed as written down.
     bool phraseUnconfirmed() const { return _unconfirmed; }
-    // The user wrote the phrase down: the mark goes (awaited; VaultException when it cannot).
+    // The user wrote the phrase down: the mark goes (awaited; VaultException when it cannot), then
+    // notifies.
     QCoro::Task<> confirmPhrase();
 
     // The account whose index is selected, else the first; none without accounts.

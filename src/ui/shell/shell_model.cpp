@@ -87,6 +87,11 @@ void WalletHooks::kijk()
     emit walletChanged();
 }
 
+bool WalletHooks::gateHeld() const
+{
+    return _gateHeld || (_wallet && _wallet->isOpen() && _wallet->phraseUnconfirmed());
+}
+
 void WalletHooks::setGateHeld(bool held)
 {
     if (held == _gateHeld)

@@ -32,8 +32,10 @@ class WalletHooks : public QObject {
     Q_PROPERTY(bool developer READ developer NOTIFY rebuilt)
     // Counts builds: one per notification of the root notifier or change of the developer name.
     Q_PROPERTY(int builds READ builds NOTIFY rebuilt)
-    // The wallet gate's panel holds the gate although the wallet is open: a new phrase waits to be
-    // written down, or a restore is still being finished. Set by the view from the gate.
+    // The gate stays although the wallet is open: its panel holds it (a wallet being made or
+    // restored, set by the view from the gate), or the open wallet's new phrase has not been
+    // written down yet. The latter is the wallet's own mark, known as the wallet opens, before any
+    // panel has heard of it.
     Q_PROPERTY(bool gateHeld READ gateHeld WRITE setGateHeld NOTIFY walletChanged)
     // A word for the WALLET section's panel to show once it is there (the gate's "wallet
     // restored"); takeWalletNotice() hands it over once.
@@ -52,7 +54,7 @@ public:
     bool unlocked() const;
     bool developer() const;
     int builds() const { return _builds; }
-    bool gateHeld() const { return _gateHeld; }
+    bool gateHeld() const;
     void setGateHeld(bool held);
     const QString &walletNotice() const { return _walletNotice; }
     void setWalletNotice(const QString &notice);

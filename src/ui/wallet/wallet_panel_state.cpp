@@ -401,7 +401,7 @@ void WalletPanelState::setSecretField(const QString &text)
 
 QString WalletPanelState::view() const
 {
-    if (_newPhrase && !_writtenDown)
+    if (phraseToWrite())
         return QStringLiteral("writeItDown");
     if (!_wallet || !_wallet->hasWallet() || _creating)
         return QStringLiteral("noWallet");
@@ -410,11 +410,19 @@ QString WalletPanelState::view() const
     return QStringLiteral("open");
 }
 
+std::optional<QString> WalletPanelState::phraseToWrite() const
+{
+    if (!_wallet || !_wallet->phraseUnconfirmed() || !_wallet->phrase())
+        return std::nullopt;
+    return _wallet->phrase()->toQString();
+}
+
 QStringList WalletPanelState::phraseWords() const
 {
-    if (!_newPhrase)
+    const std::optional<QString> phrase = phraseToWrite();
+    if (!phrase)
         return {};
-    return _newPhrase->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return phrase->split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 // ---- the frame ----
@@ -1110,11 +1118,12 @@ QCoro::Task<> WalletPanelState::_create()
     _status.clear();
     notify();
     QPointer<Wallet> wallet = _wallet;
-    std::optional<QString> phrase;
+    bool made = false;
     QString failure;
     try {
-        const SecretString made = co_await wallet->create(SecretString(_password));
-        phrase = made.toQString();
+        // The words to write down are the wallet's own from here on (phraseToWrite).
+        co_await wallet->create(SecretString(_password));
+        made = true;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -1122,9 +1131,7 @@ QCoro::Task<> WalletPanelState::_create()
         co_return;
     _busy = false;
     _creating = false;
-    if (phrase) {
-        _newPhrase = phrase;
-        _writtenDown = false;
+    if (made) {
         notify();
         startTask(_refresh());
     } else {
@@ -1137,25 +1144,21 @@ QCoro::Task<> WalletPanelState::_confirmWrittenDown()
 {
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
-    if (!_newPhrase || _writtenDown)
+    if (!wallet || !phraseToWrite())
         co_return;
     // The mark stored with the vault goes first: until it has, the phrase comes back at the next
     // unlock.
-    if (wallet) {
-        try {
-            co_await wallet->confirmPhrase();
-        } catch (const std::exception &error) {
-            if (self) {
-                _status = errorText(error);
-                notify();
-            }
-            co_return;
+    try {
+        co_await wallet->confirmPhrase();
+    } catch (const std::exception &error) {
+        if (self) {
+            _status = errorText(error);
+            notify();
         }
+        co_return;
     }
     if (!self)
         co_return;
-    _writtenDown = true;
-    _newPhrase.reset();
     _status.clear();
     _password.clear();
     _passwordAgain.clear();
@@ -1183,8 +1186,8 @@ QString WalletPanelState::settingsProblem() const
 
 void WalletPanelState::copyPhrase()
 {
-    if (_newPhrase)
-        _copy(*_newPhrase, tr("copied — paste it somewhere safe, then clear the clipboard"), true);
+    if (const std::optional<QString> phrase = phraseToWrite())
+        _copy(*phrase, tr("copied — paste it somewhere safe, then clear the clipboard"), true);
 }
 
 void WalletPanelState::copyAddress()
@@ -1279,11 +1282,6 @@ QCoro::Task<> WalletPanelState::_unlock()
     _busy = false;
     if (ok) {
         _password.clear();
-        // A phrase made here and never confirmed as written down is shown again.
-        if (wallet && wallet->phraseUnconfirmed() && wallet->phrase()) {
-            _newPhrase = wallet->phrase()->toQString();
-            _writtenDown = false;
-        }
         emit fieldsChanged();
         notify();
         startTask(_refresh());

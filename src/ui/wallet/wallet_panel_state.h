@@ -82,7 +82,6 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool showPhrase READ showPhrase NOTIFY changed)
     Q_PROPERTY(bool showKey READ showKey NOTIFY changed)
     Q_PROPERTY(bool followToken READ followToken NOTIFY changed)
-    Q_PROPERTY(bool writtenDown READ writtenDown NOTIFY changed)
     Q_PROPERTY(bool vaultUnreadable READ vaultUnreadable NOTIFY changed)
     Q_PROPERTY(QString settingsProblem READ settingsProblem NOTIFY changed)
     Q_PROPERTY(QString devName READ devName NOTIFY changed)
@@ -272,15 +271,16 @@ public:
     bool showPhrase() const { return _showPhrase; }
     bool showKey() const { return _showKey; }
     bool followToken() const { return _followToken; }
-    bool writtenDown() const { return _writtenDown; }
     // A vault is on this device but could not be read (the no-wallet view says so; it is kept).
     bool vaultUnreadable() const;
     // The settings file did not read whole (a wallet in it may not show): what the no-wallet and
     // locked views say of it; empty when it read.
     QString settingsProblem() const;
-    const std::optional<QString> &newPhrase() const { return _newPhrase; }
+    // The phrase of a wallet made here while it is open and not yet confirmed as written down. It
+    // is the wallet's own mark, so that every panel shows it, one built after an unlock included.
+    std::optional<QString> phraseToWrite() const;
     QStringList phraseWords() const;
-    bool holdsGate() const { return _creating || _restoringNow || (_newPhrase && !_writtenDown); }
+    bool holdsGate() const { return _creating || _restoringNow || phraseToWrite(); }
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
     const std::optional<QString> &devCheckedFor() const { return _devCheckedFor; }
@@ -726,8 +726,6 @@ private:
     bool _showKey = false;
     bool _followToken = false;
     std::optional<TokenInfo> _sendToken;
-    std::optional<QString> _newPhrase;
-    bool _writtenDown = false;
     QString _devName;
     QString _devError;
     std::optional<QString> _devCheckedFor;

@@ -1091,6 +1091,71 @@ TEST_P(ShellGate, ANewWalletsPhraseIsShownBeforeTheShellOpens)
         EXPECT_TRUE(scene->shows(QStringLiteral("windowBar")));
 }
 
+// A new wallet whose words were never confirmed (the window closed on them): after a restart, the
+// unlock at the gate shows the same twelve words again, never the create form of an empty device.
+TEST_P(ShellGate, ANewWalletLeftBeforeItsWordsShowsThemAgainAfterARestart)
+{
+    await(walletOf().forget());
+    loadGate();
+    QObject *panel = gatePanel();
+    ASSERT_NE(panel, nullptr);
+    panel->setProperty("password", QString::fromLatin1(kPassword));
+    panel->setProperty("passwordAgain", QString::fromLatin1(kPassword));
+    QMetaObject::invokeMethod(panel, "create");
+    WAIT_FOR(panel->property("view").toString() == QStringLiteral("writeItDown"), 30000);
+    const QStringList words = panel->property("phraseWords").toStringList();
+    ASSERT_EQ(words.size(), 12);
+    settleAll();
+
+    // Quit: the window and every store go; the settings stay. Then start again.
+    scene.reset();
+    root->dispose();
+    root.reset();
+    feed.reset();
+    _resetChainFeed();
+    Stores::reset();
+    KluisOpslag::_opnieuw();
+    await(walletOf().load());
+    ASSERT_TRUE(walletOf().hasWallet());
+    loadGate();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    panel = gatePanel();
+    ASSERT_NE(panel, nullptr);
+    // Each view the panel at the gate goes through after the unlock (a gate built anew included).
+    QStringList seen;
+    const auto watch = [&] {
+        QObject *model = gatePanel();
+        if (model && (seen.isEmpty() || seen.last() != model->property("view").toString()))
+            seen << model->property("view").toString();
+    };
+    panel->setProperty("password", QString::fromLatin1(kPassword));
+    QMetaObject::invokeMethod(panel, "unlock");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && !(walletOf().isOpen() && scene->shows(QStringLiteral("writeItDownView")))) {
+        watch();
+        test::spin(5ms);
+    }
+    settleAll();
+    watch();
+    EXPECT_TRUE(walletOf().isOpen());
+    EXPECT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_FALSE(scene->find(QStringLiteral("noWalletView")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("noWallet"))) << seen.join(QLatin1Char(' ')).toStdString();
+    ASSERT_NE(gatePanel(), nullptr);
+    EXPECT_EQ(gatePanel()->property("phraseWords").toStringList(), words);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(scene->text(QStringLiteral("phraseWordText%1").arg(i)), words[i]);
+    EXPECT_FALSE(scene->shows(QStringLiteral("bottomNav")));
+    scene->screenshot(shot("shell_gate_words_again"));
+
+    // Written down now: the shell opens, and the next start has nothing to show again.
+    QMetaObject::invokeMethod(gatePanel(), "confirmWrittenDown");
+    settleAll();
+    WAIT_FOR(!scene->find(QStringLiteral("walletGate")), 10000);
+    EXPECT_FALSE(walletOf().phraseUnconfirmed());
+}
+
 // Putting a wallet back at the gate: the shell opens on WALLET, whose panel says "wallet restored".
 TEST_P(ShellGate, ARestoredWalletIsSaidSo)
 {
