@@ -81,6 +81,31 @@ void appendJsonString(std::string &out, std::string_view text)
     out += '"';
 }
 
+// The name of backup list n (1, 2, …): the key itself, then "_2", "_3", ….
+QString backupListName(int n)
+{
+    return n == 1 ? Wallet::kBackupKey : Wallet::kBackupKey + QLatin1Char('_') + QString::number(n);
+}
+
+// One backup list as stored: its entries when it reads as a list, none when it is damaged.
+struct BackupList {
+    QString name;
+    std::optional<QStringList> entries;
+    bool changed = false;
+};
+
+std::vector<BackupList> backupLists()
+{
+    std::vector<BackupList> out;
+    for (int n = 1;; ++n) {
+        const QString name = backupListName(n);
+        if (!prefs().stored(name))
+            break;
+        out.push_back({name, prefs().getStringList(name)});
+    }
+    return out;
+}
+
 } // namespace
 
 QString Account::shortAddress() const
@@ -178,10 +203,8 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
     // The vault being replaced may hold imported keys that no phrase brings back: it is kept,
     // readable or not, in the same write as the new one, with the new vault's account count and
     // whether its phrase still has to be written down.
-    Preferences::Changes mee;
     const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
-    if (auto backups = _backupsWith(replaced))
-        mee.push_back(std::move(*backups));
+    Preferences::Changes mee = _backupsWith(replaced);
     mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
     mee.push_back({kNamesKey, Preferences::Value(QStringList())});
     mee.push_back({kUnconfirmedKey, unconfirmed ? std::optional<Preferences::Value>(true) : std::nullopt});
@@ -241,7 +264,12 @@ void Wallet::lock()
 QCoro::Task<> Wallet::forget()
 {
     QPointer<Wallet> self(this);
-    Preferences::Changes mee{{kNamesKey, std::nullopt}, {kCountKey, std::nullopt}, {kUnconfirmedKey, std::nullopt}};
+    // Imported keys are in no phrase: the removed vault is kept, as a replaced one is.
+    const std::optional<QString> removed = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
+    Preferences::Changes mee = _backupsWith(removed);
+    mee.push_back({kNamesKey, std::nullopt});
+    mee.push_back({kCountKey, std::nullopt});
+    mee.push_back({kUnconfirmedKey, std::nullopt});
     auto wiping = KluisOpslag::wis(std::move(mee));
     co_await std::move(wiping);
     if (!self)
@@ -266,16 +294,116 @@ void Wallet::_dropSecrets()
     _accounts.clear();
 }
 
-std::optional<Preferences::Change> Wallet::_backupsWith(const std::optional<QString> &replaced) const
+QStringList Wallet::keptVaults() const
 {
-    QStringList kept = prefs().getStringList(kBackupKey).value_or(QStringList());
-    const qsizetype before = kept.size();
-    for (const auto &document : {_unreadable, replaced})
-        if (document && !kept.contains(*document))
-            kept.append(*document);
-    if (kept.size() == before)
-        return std::nullopt;
-    return Preferences::Change{kBackupKey, Preferences::Value(kept)};
+    QStringList out;
+    for (const BackupList &list : backupLists()) {
+        for (const QString &document : list.entries.value_or(QStringList())) {
+            try {
+                SealedVault::fromJson(document);
+                out.append(document);
+            } catch (const std::exception &) {
+                // Damaged: kept, counted by keptDamaged().
+            }
+        }
+    }
+    return out;
+}
+
+int Wallet::keptDamaged() const
+{
+    int damaged = 0;
+    for (const BackupList &list : backupLists()) {
+        if (!list.entries) {
+            ++damaged;
+            continue;
+        }
+        for (const QString &document : *list.entries) {
+            try {
+                SealedVault::fromJson(document);
+            } catch (const std::exception &) {
+                ++damaged;
+            }
+        }
+    }
+    return damaged;
+}
+
+QCoro::Task<> Wallet::openKept(QString document, SecretString password)
+{
+    const SealedVault vault = SealedVault::fromJson(document);
+    QPointer<Wallet> self(this);
+    auto opening = vault.openAsync(password);
+    SecretString payload = co_await std::move(opening);
+    if (!self)
+        co_return;
+    Payload opened = _leesKluis(payload);
+    auto seeding = seedOffThread(opened.phrase);
+    SecretBytes seed = co_await seeding;
+    if (!self)
+        co_return;
+    // Read again now, in the same turn as the write: another step may have changed the lists.
+    if (!keptVaults().contains(document))
+        throw VaultException(tr("this earlier wallet is no longer kept here"));
+    const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
+    Preferences::Changes mee = _backupsWith(replaced, document);
+    mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
+    mee.push_back({kNamesKey, Preferences::Value(QStringList())});
+    mee.push_back({kUnconfirmedKey, std::nullopt});
+    auto writing = KluisOpslag::schrijf(document, std::move(mee));
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+    _unreadable.reset();
+    _unconfirmed = false;
+    _dropSecrets();
+    _vault = vault;
+    ++_generation;
+    _phrase = std::move(opened.phrase);
+    _ingevoerd = std::move(opened.ingevoerd);
+    _password = std::move(password);
+    _seed = std::move(seed);
+    _deriveAll();
+    auto migrating = _migrateLegacyKey();
+    co_await std::move(migrating);
+}
+
+Preferences::Changes Wallet::_backupsWith(const std::optional<QString> &replaced,
+                                          const std::optional<QString> &taken) const
+{
+    std::vector<BackupList> lists = backupLists();
+    if (taken) {
+        for (BackupList &list : lists) {
+            if (list.entries && list.entries->removeOne(*taken)) {
+                list.changed = true;
+                break;
+            }
+        }
+    }
+    // New entries go to the first list that reads; a damaged one stays as it is stored.
+    auto target = std::find_if(lists.begin(), lists.end(), [](const BackupList &list) { return list.entries.has_value(); });
+    if (target == lists.end()) {
+        lists.push_back({backupListName(int(lists.size()) + 1), QStringList()});
+        target = std::prev(lists.end());
+    }
+    const auto kept = [&](const QString &document) {
+        return std::any_of(lists.begin(), lists.end(), [&](const BackupList &list) {
+            return list.entries && list.entries->contains(document);
+        });
+    };
+    for (const auto &document : {_unreadable, replaced}) {
+        if (document && document != taken && !kept(*document)) {
+            target->entries->append(*document);
+            target->changed = true;
+        }
+    }
+    Preferences::Changes out;
+    // A list emptied stays, empty: the lists after it are found by their names in order.
+    for (const BackupList &list : lists) {
+        if (list.changed)
+            out.push_back({list.name, Preferences::Value(*list.entries)});
+    }
+    return out;
 }
 
 QCoro::Task<> Wallet::_migrateLegacyKey()

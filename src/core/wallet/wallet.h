@@ -17,8 +17,11 @@
 //   "quenmark_account_hidden" list, hidden indices in decimal, in the order they were hidden
 //   "quenmark_private_key"    text, a key from before recovery phrases; moved into the vault at
 //                             the next unlock and then removed
-//   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create or
-//                             restore), readable or not (never dropped silently)
+//   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create, restore,
+//                             an earlier one opened) or that was removed (forget), readable or
+//                             not (never dropped silently). A list that does not read as one is
+//                             kept as it is, and new entries go to "quenmark_vault_backups_2"
+//                             (then "_3", …); the kept vaults are those of every list, in order.
 //   "quenmark_phrase_unconfirmed"  bool true while the phrase of a created vault has not been
 //                             confirmed as written down; written with the vault, removed when
 //                             the user confirms (the phrase is shown again at every unlock
@@ -121,8 +124,21 @@ public:
     // Drops the phrase, password, seed, master node, imported keys and accounts; keeps the vault,
     // the selected index, the hidden indices and the legacy key. Notifies.
     void lock();
-    // Removes every copy of the vault and the account count and names; no wallet. Notifies.
+    // Removes the vault and the account count and names; no wallet. The vault (or an unreadable
+    // document) goes into the backups in the same write, where keptVaults() finds it again.
+    // Notifies.
     QCoro::Task<> forget();
+    // The kept vault documents that read as vaults, in the order they were kept, from every backup
+    // list.
+    QStringList keptVaults() const;
+    // Kept documents that do not read as a vault (damaged); they stay as they are.
+    int keptDamaged() const;
+    // Opens a kept vault with its password and makes it this device's wallet, open. The vault it
+    // replaces (and an unreadable document) goes into the backups in the same write, and the
+    // opened one leaves them: nothing is deleted. "wrong password"; "this vault file cannot be
+    // read"; "this earlier wallet is no longer kept here" when the document is no longer in the
+    // backups.
+    QCoro::Task<> openKept(QString document, SecretString password);
 
     // ---- reading ------------------------------------------------------------------------------
 
@@ -236,9 +252,11 @@ private:
     QCoro::Task<> _storeHidden(std::vector<int> hidden);
     // Moves a legacy clear key into the vault, then removes it from the clear store.
     QCoro::Task<> _migrateLegacyKey();
-    // The backup list with the unreadable document and `replaced` added (those not in it yet); none
-    // when nothing is to be added.
-    std::optional<Preferences::Change> _backupsWith(const std::optional<QString> &replaced) const;
+    // The backup list with the unreadable document and `replaced` added (those not kept yet), and
+    // without `taken` (a kept document that becomes the vault); none when nothing changes. The
+    // changes go to the lists that read: a damaged list is never written over.
+    Preferences::Changes _backupsWith(const std::optional<QString> &replaced,
+                                      const std::optional<QString> &taken = std::nullopt) const;
     void _dropSecrets();
 
     std::optional<SealedVault> _vault;

@@ -64,4 +64,9 @@ Column {
         icon: "restart"
         onClicked: view.model.restoreFromPhrase()
     }
+    KeptWallets {
+        width: view.width
+        model: view.model
+    }
+    Item { width: 1; height: 16 }
 }

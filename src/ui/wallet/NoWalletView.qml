@@ -135,6 +135,10 @@ Column {
         width: view.width
         text: view.model.status
     }
+    KeptWallets {
+        width: view.width
+        model: view.model
+    }
     LegacyKeyWarning {
         objectName: "noWalletLegacy"
         width: view.width

@@ -1328,7 +1328,9 @@ QCoro::Task<> WalletPanelState::_restoreFromPhrase()
     // Wiping the only vault is asked for once more, with a typed word.
     const std::optional<QString> answer = co_await _askText(
         tr("Remove this wallet?"), QString(), QStringLiteral("REMOVE"),
-        tr("Type REMOVE to confirm. This wipes the wallet on this device — only its recovery phrase brings it back."));
+        tr("Type REMOVE to confirm. A sealed copy stays kept on this device among the earlier wallets, and opens "
+           "again there with this wallet's password. Its recovery phrase brings back its own accounts, but not "
+           "its imported keys: they are not in the phrase."));
     if (!self)
         co_return;
     if (!answer || answer->trimmed().toUpper() != QLatin1String("REMOVE"))
@@ -1348,6 +1350,93 @@ QCoro::Task<> WalletPanelState::_restoreFromPhrase()
     _restoring = true;
     _status.clear();
     notify();
+}
+
+QStringList WalletPanelState::keptWallets() const
+{
+    QStringList out;
+    if (!_wallet || _wallet->isOpen())
+        return out;
+    const qsizetype kept = _wallet->keptVaults().size();
+    for (qsizetype i = 0; i < kept; ++i)
+        out << tr("OPEN EARLIER WALLET %1").arg(i + 1);
+    return out;
+}
+
+QString WalletPanelState::keptLine() const
+{
+    if (!_wallet || _wallet->isOpen())
+        return {};
+    const qsizetype kept = _wallet->keptVaults().size();
+    const int damaged = _wallet->keptDamaged();
+    QString line;
+    if (kept == 1)
+        line = tr("1 earlier wallet is kept on this device: one that a new wallet replaced, or one removed here.");
+    else if (kept > 1)
+        line = tr("%1 earlier wallets are kept on this device, numbered in the order they were kept: wallets "
+                  "that a new one replaced, or removed here.").arg(kept);
+    if (kept > 0)
+        line += (kept == 1 ? tr(" It opens") : tr(" Each opens"))
+            + tr(" with its own password and then becomes this device's wallet; a wallet here now is kept in its "
+                 "place. Nothing is deleted.");
+    if (damaged > 0)
+        line += (line.isEmpty() ? QString() : QStringLiteral(" "))
+            + (damaged == 1 ? tr("1 more kept copy cannot be read as a wallet; it stays as it is stored.")
+                            : tr("%1 more kept copies cannot be read as a wallet; they stay as they are stored.").arg(damaged));
+    return line;
+}
+
+QCoro::Task<> WalletPanelState::_openKept(int index)
+{
+    QPointer<WalletPanelState> self(this);
+    QPointer<Wallet> wallet = _wallet;
+    if (_busy || !wallet)
+        co_return;
+    const QStringList kept = wallet->keptVaults();
+    if (index < 0 || index >= kept.size())
+        co_return;
+    const QString document = kept[index];
+    const QString name = tr("earlier wallet %1").arg(index + 1);
+    std::optional<SecretString> password = co_await _askSecret(
+        tr("Open ") + name, tr("its password"),
+        tr("The password this wallet was sealed with. Opened, it becomes this device's wallet, and a wallet "
+           "here now is kept among the earlier ones in its place."),
+        tr("Open"));
+    if (!self || !wallet || !password || password->empty())
+        co_return;
+    const bool replacing = wallet->hasWallet() || wallet->unreadable();
+    _busy = true;
+    _restoringNow = true;
+    _status.clear();
+    notify();
+    bool ok = false;
+    QString failure;
+    try {
+        co_await wallet->openKept(document, std::move(*password));
+        ok = true;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!ok) {
+        _restoringNow = false;
+        _status = failure;
+        notify();
+        co_return;
+    }
+    _restoring = false;
+    _status = name + tr(" is this device's wallet again")
+        + (replacing ? tr(" — the one it replaced is kept among the earlier wallets") : QString());
+    // Said before the gate lets go, so that the view after it can say it too.
+    emit restored(_status);
+    if (!self)
+        co_return;
+    _restoringNow = false;
+    notify();
+    if (self)
+        startTask(_refresh());
 }
 
 QCoro::Task<> WalletPanelState::_importeerSleutel()
@@ -1400,13 +1489,17 @@ QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QS
     co_return text;
 }
 
-QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret()
+QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret(QString title, QString hint, QString uitleg,
+                                                                      QString action)
 {
     if (_prompt)
         co_return std::nullopt;
     _secretField.clear();
-    _prompt = Prompt{tr("Import a private key"), tr("private key"),
-                     tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true};
+    if (title.isEmpty())
+        _prompt = Prompt{tr("Import a private key"), tr("private key"),
+                         tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true};
+    else
+        _prompt = Prompt{title, hint, uitleg, action, true};
     notify();
     QPointer<WalletPanelState> self(this);
     QCoro::Task<bool> answering = _wachtOpAntwoord();

@@ -91,6 +91,10 @@ class WalletPanelState : public QObject {
     // A wallet gate around this panel must stay although the wallet opens: a wallet is being made
     // or restored, or its new phrase has not been written down yet (the gate is its one copy).
     Q_PROPERTY(bool holdsGate READ holdsGate NOTIFY changed)
+    // The earlier wallets kept on this device (no wallet, or a locked one): a button's caption for
+    // each, in the order they were kept, and the line that names them ("" when none is kept).
+    Q_PROPERTY(QStringList keptWallets READ keptWallets NOTIFY changed)
+    Q_PROPERTY(QString keptLine READ keptLine NOTIFY changed)
 
     // The open frame.
     Q_PROPERTY(QStringList tabs READ tabsNu NOTIFY changed)
@@ -281,6 +285,8 @@ public:
     std::optional<QString> phraseToWrite() const;
     QStringList phraseWords() const;
     bool holdsGate() const { return _creating || _restoringNow || phraseToWrite(); }
+    QStringList keptWallets() const;
+    QString keptLine() const;
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
     const std::optional<QString> &devCheckedFor() const { return _devCheckedFor; }
@@ -390,6 +396,7 @@ public:
     Q_INVOKABLE void unlock() { startTask(_unlock()); }
     Q_INVOKABLE void lock() { _lock(); }
     Q_INVOKABLE void restoreFromPhrase() { startTask(_restoreFromPhrase()); }
+    Q_INVOKABLE void openKept(int index) { startTask(_openKept(index)); }
     Q_INVOKABLE void setRestoring(bool on);
     // SAFETY's toggles of the phrase and the account key.
     Q_INVOKABLE void setShowPhrase(bool on);
@@ -501,8 +508,12 @@ public:
     // The prompt: the trimmed text on Save (or the `action` named), none on Cancel.
     QCoro::Task<std::optional<QString>> _askText(QString title, QString initial, QString hint = QStringLiteral("name"),
                                                  QString uitleg = {}, QString action = {});
-    // The private-key prompt; its text is kept apart and wiped when it closes.
-    QCoro::Task<std::optional<SecretString>> _askSecret();
+    // A prompt for a secret (the private-key prompt unless named otherwise); its text is kept apart
+    // and wiped when it closes.
+    QCoro::Task<std::optional<SecretString>> _askSecret(QString title = {}, QString hint = {}, QString uitleg = {},
+                                                        QString action = {});
+    // Opens kept wallet `index` (keptWallets) with the password the user types for it.
+    QCoro::Task<> _openKept(int index);
     // The open prompt's answer: Save, or false on Cancel and when the panel goes first.
     QCoro::Task<bool> _wachtOpAntwoord();
     // The Tor guard: with the onion route in use, leaves a chain that cannot go over Tor.
@@ -752,7 +763,8 @@ private:
     bool _tornWachtOpRoute = false;
     // A wallet is being created: the no-wallet view stays until its phrase is shown.
     bool _creating = false;
-    // A restore runs: a gate around the panel stays until it has said how it ended.
+    // A restore runs (or an earlier wallet is being opened): a gate around the panel stays until it
+    // has said how it ended.
     bool _restoringNow = false;
     bool _feedListened = false;
     bool _shown = true;

@@ -222,6 +222,69 @@ TEST_F(WalletStorage, ASettingsFileThatDoesNotReadWholeLosesNoVault)
     }
 }
 
+// The list of kept vaults with one damaged byte: it is never written over. What is kept later goes
+// into a list of its own beside it, and the kept vaults are those of both.
+TEST_F(WalletStorage, ADamagedListOfKeptVaultsIsKeptAsItIs)
+{
+    const struct {
+        const char *how;
+        const char *from;
+        const char *to;
+    } damages[] = {
+        {"the list's tag", "quenmark_vault_backups=\"list:", "quenmark_vault_backups=\"lizt:"},
+        {"the list's opening bracket", "quenmark_vault_backups=\"list:[", "quenmark_vault_backups=\"list:{"},
+    };
+    for (const auto &damage : damages) {
+        SCOPED_TRACE(damage.how);
+        restart();
+        await(wallet->forget());
+        prefs->remove(Wallet::kBackupKey).waitForFinished();
+        prefs->remove(Wallet::kBackupKey + QStringLiteral("_2")).waitForFinished();
+        restore(kOtherPhrase);
+        restore();
+        const QString second = wallet->vault()->toJson();
+        ASSERT_EQ(wallet->keptVaults().size(), 1);
+        restart();
+        const QString file = prefs->fileName();
+        prefs.reset();
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        QByteArray text = raw.readAll();
+        raw.close();
+        ASSERT_TRUE(text.contains(damage.from)) << text.toStdString();
+        text.replace(damage.from, damage.to);
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(text);
+        raw.close();
+        restart();
+        const auto storedList = [&] { return prefs->stored(Wallet::kBackupKey).value_or(QString()).toStdString(); };
+        const std::string damaged = storedList();
+        ASSERT_FALSE(damaged.empty());
+        EXPECT_FALSE(prefs->getStringList(Wallet::kBackupKey));
+        EXPECT_EQ(wallet->keptVaults(), QStringList());
+        EXPECT_EQ(wallet->keptDamaged(), 1);
+
+        // A new wallet, then its removal: each keeps the vault it replaces, beside the damaged list.
+        await(wallet->create(secret(kPassword)));
+        const QString third = wallet->vault()->toJson();
+        await(wallet->forget());
+        EXPECT_EQ(storedList(), damaged);
+        EXPECT_EQ(wallet->keptVaults(), (QStringList{second, third}));
+        restart();
+        EXPECT_EQ(storedList(), damaged);
+        EXPECT_EQ(wallet->keptVaults(), (QStringList{second, third}));
+        EXPECT_EQ(wallet->keptDamaged(), 1);
+
+        // One of them opened again: it leaves the kept ones; the damaged list stays as it is.
+        await(wallet->openKept(second, secret(kPassword)));
+        EXPECT_EQ(addresses(), std::vector<QString>{derivedAddress(kPhrase, 0)});
+        EXPECT_EQ(wallet->keptVaults(), QStringList{third});
+        restart();
+        EXPECT_EQ(storedList(), damaged);
+        EXPECT_EQ(wallet->vault()->toJson(), second);
+    }
+}
+
 // The phrase of a created wallet counts as not written down until the user says so, across a
 // kill: the mark is stored with the vault and goes only when confirmed.
 TEST_F(WalletStorage, APhraseNotYetWrittenDownIsRememberedWithTheVault)

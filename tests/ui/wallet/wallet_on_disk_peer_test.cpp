@@ -1,6 +1,7 @@
 // The wallet panel on a settings file of its own, in a folder a test can make fail, and restarts
 // of the process on that file: what the screen says when the wallet cannot be saved or the vault
-// cannot be read, and a phrase not yet written down coming back after a kill.
+// cannot be read, a phrase not yet written down coming back after a kill, and the earlier wallets
+// kept on this device opened again.
 
 #include "wallet_panel_screen_fixture.h"
 
@@ -270,6 +271,120 @@ TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
     await(model->_unlock());
     settle();
     EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
+}
+
+// The addresses of every account of the open wallet, and which are imported.
+std::vector<std::pair<QString, bool>> accountsOf(const Wallet &wallet)
+{
+    std::vector<std::pair<QString, bool>> out;
+    for (const Account &account : wallet.accounts())
+        out.emplace_back(account.address(), account.imported());
+    return out;
+}
+
+const char *const kImported = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+const QString kOtherPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
+
+class WalletKept : public WalletOnDisk {
+protected:
+    // A wallet with an imported key, open on the panel; its accounts.
+    std::vector<std::pair<QString, bool>> walletWithAnImportedKey()
+    {
+        start();
+        openWalletHere();
+        await(wallet().importeerSleutel(SecretString(std::string(kImported))));
+        settle();
+        return accountsOf(wallet());
+    }
+
+    // Taps kept wallet `index`, types `password` into its prompt and opens it.
+    void openKept(int index, const QString &password)
+    {
+        const QByteArray button = "keptWallet" + QByteArray::number(index);
+        tap(button.constData());
+        ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Open earlier wallet %1").arg(index + 1)));
+        EXPECT_EQ(text("promptSaveText"), QStringLiteral("Open"));
+        type(password);
+        scene->screenshot(QStringLiteral("wallet_open_kept_prompt"));
+        clickAt("promptSave");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 30000));
+        settle();
+    }
+};
+
+// A wallet replaced by another: the locked view names the earlier wallet kept on this device, and
+// its own password opens it again, as this device's wallet: the same accounts, the imported key
+// among them; the wallet it replaced is kept in its place.
+TEST_F(WalletKept, AReplacedWalletOpensAgainFromTheLockedView)
+{
+    const auto before = walletWithAnImportedKey();
+    ASSERT_EQ(before.size(), 2u);
+    await(wallet().restore(SecretString(kOtherPhrase), SecretString(QStringLiteral("another password"))));
+    const QString replacing = wallet().vault()->toJson();
+    model->lock();
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    ASSERT_TRUE(scene->shows(QStringLiteral("keptWallets")));
+    EXPECT_TRUE(text("keptLineText").startsWith(QStringLiteral("1 earlier wallet is kept on this device")))
+        << text("keptLineText").toStdString();
+    EXPECT_EQ(text("keptWallet0Text"), QStringLiteral("OPEN EARLIER WALLET 1"));
+    scrollTo("keptWallets");
+    scene->screenshot(QStringLiteral("wallet_locked_kept"));
+
+    // A wrong password opens nothing and changes nothing.
+    openKept(0, QStringLiteral("another password"));
+    EXPECT_EQ(text("lockedStatusText"), QStringLiteral("wrong password"));
+    EXPECT_FALSE(wallet().isOpen());
+    EXPECT_EQ(wallet().vault()->toJson(), replacing);
+
+    openKept(0, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    EXPECT_EQ(accountsOf(wallet()), before);
+    EXPECT_TRUE(waitText("openStatusText", QStringLiteral("earlier wallet 1 is this device's wallet again — the one "
+                                                          "it replaced is kept among the earlier wallets")));
+    EXPECT_EQ(wallet().keptVaults(), QStringList{replacing});
+
+    // After a restart it is the wallet of this device; the other one is the earlier one now.
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_EQ(text("keptWallet0Text"), QStringLiteral("OPEN EARLIER WALLET 1"));
+    EXPECT_FALSE(scene->find(QStringLiteral("keptWallet1")));
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    EXPECT_EQ(accountsOf(wallet()), before);
+}
+
+// REMOVE on the locked view says what stays kept and that imported keys are not in the phrase; the
+// removed wallet, imported key and all, opens again from the no-wallet view's kept line.
+TEST_F(WalletKept, ARemovedWalletOpensAgainFromTheNoWalletView)
+{
+    const auto before = walletWithAnImportedKey();
+    model->lock();
+    settle();
+    tap("restoreFromPhraseButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    const QString explanation = text("promptExplanation");
+    EXPECT_TRUE(explanation.contains(QStringLiteral("copy stays kept on this device"))) << explanation.toStdString();
+    EXPECT_TRUE(explanation.contains(QStringLiteral("imported keys: they are not in the phrase"))) << explanation.toStdString();
+    type(QStringLiteral("REMOVE"));
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    settle();
+    EXPECT_FALSE(wallet().hasWallet());
+    EXPECT_TRUE(scene->shows(QStringLiteral("restoreForm")));
+    ASSERT_TRUE(scene->shows(QStringLiteral("keptWallets")));
+    scrollTo("keptWallets");
+    scene->screenshot(QStringLiteral("wallet_no_wallet_kept"));
+
+    // Kept on disk too: a restart still offers it.
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("noWalletView")));
+    openKept(0, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    EXPECT_EQ(accountsOf(wallet()), before);
+    EXPECT_TRUE(waitText("openStatusText", QStringLiteral("earlier wallet 1 is this device's wallet again")));
+    EXPECT_EQ(wallet().keptVaults(), QStringList());
 }
 
 } // namespace
