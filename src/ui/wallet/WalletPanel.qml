@@ -158,6 +158,10 @@ Item {
         id: accountSheet
         objectName: "accountsSheetFrame"
         anchors.fill: parent
+        // A refusal of what was asked here is said here, not under the sheet.
+        snack: open ? panelState.sheetRefusal : ""
+        snackWarns: true
+        onOpenChanged: panelState.clearSheetRefusal()
         content: Component {
             WalletSheetFile {
                 file: Qt.resolvedUrl("AccountsSheet.qml")

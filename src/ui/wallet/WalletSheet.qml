@@ -17,9 +17,13 @@ Item {
     // A short confirmation shown over the sheet's lower edge, where the eye is, whatever is
     // scrolled; "" shows none. The owner decides how long it stays.
     property string snack: ""
+    // The snack says that something was refused: in the warning colour, and read whole.
+    property bool snackWarns: false
     readonly property Item item: made.item ? made.item.content : null
     readonly property real keyboard: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     readonly property real handleRoom: 24
+    // A refusal covers none of the content: the sheet makes room for it below the content.
+    readonly property real snackRoom: snackWarns && snack !== "" && made.item ? made.item.snackHeight + 18 : 0
     signal closed()
 
     function close() {
@@ -40,6 +44,7 @@ Item {
         sourceComponent: Component {
             Item {
                 readonly property Item content: loader.item
+                readonly property real snackHeight: snackBox.height
 
                 Rectangle {
                     objectName: "sheetBackdrop"
@@ -53,7 +58,8 @@ Item {
                     objectName: frame.objectName ? frame.objectName + "Panel" : "sheetPanel"
                     width: frame.width
                     height: Math.min(frame.height * 0.92, frame.height - frame.keyboard,
-                                     frame.handleRoom + (loader.item ? loader.item.implicitHeight : 0) + 16)
+                                     frame.handleRoom + (loader.item ? loader.item.implicitHeight : 0) + 16
+                                     + frame.snackRoom)
                     y: frame.height - frame.keyboard - height
 
                     Rectangle {
@@ -96,6 +102,7 @@ Item {
                         height: parent.height - frame.handleRoom
                         contentWidth: width
                         contentHeight: loader.item ? loader.item.implicitHeight + 16 : 0
+                        bottomMargin: frame.snackRoom
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
 
@@ -108,6 +115,7 @@ Item {
                     }
 
                     Rectangle {
+                        id: snackBox
                         objectName: frame.objectName ? frame.objectName + "Snack" : "sheetSnack"
                         visible: frame.snack !== ""
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -118,7 +126,8 @@ Item {
                         radius: 10
                         color: "#f2101c33"
                         border.width: 1
-                        border.color: Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.5)
+                        readonly property color ink: frame.snackWarns ? OrvaneTheme.attention : OrvaneTheme.healthy
+                        border.color: Qt.rgba(ink.r, ink.g, ink.b, 0.5)
                         Text {
                             id: snackText
                             objectName: frame.objectName ? frame.objectName + "SnackText" : "sheetSnackText"
@@ -126,8 +135,9 @@ Item {
                             width: Math.min(implicitWidth, parent.parent.width - 64)
                             text: frame.snack
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: OrvaneTheme.healthy
+                            elide: frame.snackWarns ? Text.ElideNone : Text.ElideRight
+                            wrapMode: frame.snackWarns ? Text.Wrap : Text.NoWrap
+                            color: parent.ink
                             font.family: OrvaneTheme.fontMono
                             font.pixelSize: 11
                         }

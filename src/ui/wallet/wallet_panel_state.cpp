@@ -1086,15 +1086,14 @@ void WalletPanelState::selectAccount(int index)
 
 QCoro::Task<> WalletPanelState::_addAccount()
 {
+    clearSheetRefusal();
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
     try {
         co_await wallet->addAccount();
     } catch (const std::exception &error) {
-        if (self) {
-            _status = errorText(error);
-            notify();
-        }
+        if (self)
+            _refuseOnSheet(errorText(error));
         co_return;
     }
     if (self)
@@ -1330,7 +1329,8 @@ QCoro::Task<> WalletPanelState::_restoreFromPhrase()
         tr("Remove this wallet?"), QString(), QStringLiteral("REMOVE"),
         tr("Type REMOVE to confirm. A sealed copy stays kept on this device among the earlier wallets, and opens "
            "again there with this wallet's password. Its recovery phrase brings back its own accounts, but not "
-           "its imported keys: they are not in the phrase."));
+           "its imported keys: they are not in the phrase."),
+        tr("Remove"));
     if (!self)
         co_return;
     if (!answer || answer->trimmed().toUpper() != QLatin1String("REMOVE"))
@@ -1349,6 +1349,21 @@ QCoro::Task<> WalletPanelState::_restoreFromPhrase()
         co_return;
     _restoring = true;
     _status.clear();
+    notify();
+}
+
+void WalletPanelState::_refuseOnSheet(const QString &text)
+{
+    _sheetRefusal = text;
+    _status = text;
+    notify();
+}
+
+void WalletPanelState::clearSheetRefusal()
+{
+    if (_sheetRefusal.isEmpty())
+        return;
+    _sheetRefusal.clear();
     notify();
 }
 
@@ -1441,6 +1456,7 @@ QCoro::Task<> WalletPanelState::_openKept(int index)
 
 QCoro::Task<> WalletPanelState::_importeerSleutel()
 {
+    clearSheetRefusal();
     QPointer<WalletPanelState> self(this);
     std::optional<SecretString> secret = co_await _askSecret();
     if (!self)
@@ -1459,8 +1475,7 @@ QCoro::Task<> WalletPanelState::_importeerSleutel()
     if (!self)
         co_return;
     if (!account) {
-        _status = failure;
-        notify();
+        _refuseOnSheet(failure);
         co_return;
     }
     _wallet->select(account->index());
@@ -1562,6 +1577,7 @@ QCoro::Task<> WalletPanelState::_askLabel(QString address)
 
 QCoro::Task<> WalletPanelState::_askName(int index)
 {
+    clearSheetRefusal();
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
     QString name;
@@ -1576,15 +1592,14 @@ QCoro::Task<> WalletPanelState::_askName(int index)
         co_await wallet->rename(index, *answer);
     } catch (const std::exception &error) {
         // A name that was not stored is not shown as kept.
-        if (self) {
-            _status = errorText(error);
-            notify();
-        }
+        if (self)
+            _refuseOnSheet(errorText(error));
     }
 }
 
 QCoro::Task<> WalletPanelState::_bergAccountOp(int index)
 {
+    clearSheetRefusal();
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
     QString name;
@@ -1604,10 +1619,8 @@ QCoro::Task<> WalletPanelState::_bergAccountOp(int index)
         }
         hidden = co_await wallet->hide(index);
     } catch (const std::exception &error) {
-        if (self) {
-            _status = errorText(error);
-            notify();
-        }
+        if (self)
+            _refuseOnSheet(errorText(error));
         co_return;
     }
     if (!self)
@@ -1624,6 +1637,7 @@ QCoro::Task<> WalletPanelState::_bergAccountOp(int index)
 
 QCoro::Task<> WalletPanelState::_vergeetIngevoerdAccount(int index)
 {
+    clearSheetRefusal();
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
     std::optional<Account> account;
@@ -1635,7 +1649,8 @@ QCoro::Task<> WalletPanelState::_vergeetIngevoerdAccount(int index)
         co_return;
     const std::optional<QString> answer = co_await _askText(
         tr("Remove ") + account->name() + QStringLiteral("?"), QString(), QStringLiteral("REMOVE"),
-        tr("Type REMOVE to confirm. Your recovery phrase will NOT bring this key back — it sits on no path."));
+        tr("Type REMOVE to confirm. Your recovery phrase will NOT bring this key back — it sits on no path."),
+        tr("Remove"));
     if (!self || !wallet)
         co_return;
     if (!answer || answer->trimmed().toUpper() != QLatin1String("REMOVE"))
@@ -1644,10 +1659,8 @@ QCoro::Task<> WalletPanelState::_vergeetIngevoerdAccount(int index)
     try {
         co_await wallet->vergeetIngevoerde(index);
     } catch (const std::exception &error) {
-        if (self) {
-            _status = errorText(error);
-            notify();
-        }
+        if (self)
+            _refuseOnSheet(errorText(error));
         co_return;
     }
     if (!self)

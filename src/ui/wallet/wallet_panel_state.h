@@ -95,6 +95,8 @@ class WalletPanelState : public QObject {
     // each, in the order they were kept, and the line that names them ("" when none is kept).
     Q_PROPERTY(QStringList keptWallets READ keptWallets NOTIFY changed)
     Q_PROPERTY(QString keptLine READ keptLine NOTIFY changed)
+    // The refusal of an action asked from the accounts sheet, shown on the sheet ("" when none).
+    Q_PROPERTY(QString sheetRefusal READ sheetRefusal NOTIFY changed)
 
     // The open frame.
     Q_PROPERTY(QStringList tabs READ tabsNu NOTIFY changed)
@@ -287,6 +289,7 @@ public:
     bool holdsGate() const { return _creating || _restoringNow || phraseToWrite(); }
     QStringList keptWallets() const;
     QString keptLine() const;
+    const QString &sheetRefusal() const { return _sheetRefusal; }
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
     const std::optional<QString> &devCheckedFor() const { return _devCheckedFor; }
@@ -397,6 +400,8 @@ public:
     Q_INVOKABLE void lock() { _lock(); }
     Q_INVOKABLE void restoreFromPhrase() { startTask(_restoreFromPhrase()); }
     Q_INVOKABLE void openKept(int index) { startTask(_openKept(index)); }
+    // The accounts sheet opened or closed: an earlier refusal is no longer its to show.
+    Q_INVOKABLE void clearSheetRefusal();
     Q_INVOKABLE void setRestoring(bool on);
     // SAFETY's toggles of the phrase and the account key.
     Q_INVOKABLE void setShowPhrase(bool on);
@@ -514,6 +519,8 @@ public:
                                                         QString action = {});
     // Opens kept wallet `index` (keptWallets) with the password the user types for it.
     QCoro::Task<> _openKept(int index);
+    // An action asked from the accounts sheet was refused: said on the sheet and on the page.
+    void _refuseOnSheet(const QString &text);
     // The open prompt's answer: Save, or false on Cancel and when the panel goes first.
     QCoro::Task<bool> _wachtOpAntwoord();
     // The Tor guard: with the onion route in use, leaves a chain that cannot go over Tor.
@@ -766,6 +773,7 @@ private:
     // A restore runs (or an earlier wallet is being opened): a gate around the panel stays until it
     // has said how it ended.
     bool _restoringNow = false;
+    QString _sheetRefusal;
     bool _feedListened = false;
     bool _shown = true;
     // The feed's height when the shown balance was read (on the own chain); a read in flight.

@@ -273,6 +273,94 @@ TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
     EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
 }
 
+// On a read-only settings folder, ADD ACCOUNT, IMPORT A PRIVATE KEY and Rename asked from the
+// accounts sheet are refused on the sheet, where the user is, and nothing changes; the prompts that
+// remove a key or the wallet name what their button does.
+TEST_F(WalletOnDisk, RefusalsOfTheAccountsSheetShowOnIt)
+{
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    start();
+    openWalletHere();
+    const Account imported = await(wallet().importeerSleutel(SecretString(std::string(
+        "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"))));
+    wallet().select(0);
+    settle();
+    const std::size_t accounts = wallet().accounts().size();
+    tap("headerAccountName");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+    settle();
+    QQuickItem *sheet = scene->find(QStringLiteral("accountsSheetFramePanel"));
+    ASSERT_NE(sheet, nullptr);
+
+    // REMOVE on an imported key says so on its button.
+    clickAt("accountRow_-1Forget");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove ") + imported.name() + QStringLiteral("?")));
+    EXPECT_EQ(text("promptSaveText"), QStringLiteral("Remove"));
+    clickAt("promptCancel");
+    EXPECT_FALSE(scene->shows(QStringLiteral("accountsSheetFrameSnack")));
+
+    folder.readOnly();
+    const auto refusedOnTheSheet = [&](const char *shot) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("accountsSheetFrameSnack")); }, 20000));
+        settle();
+        EXPECT_TRUE(scene->shows(QStringLiteral("accountsSheet")));
+        const QString said = text("accountsSheetFrameSnackText");
+        EXPECT_TRUE(said.startsWith(kNotSaved)) << said.toStdString();
+        EXPECT_GT(said.size(), kNotSaved.size());
+        // Read whole, inside the sheet, in view.
+        QQuickItem *snack = scene->find(QStringLiteral("accountsSheetFrameSnackText"));
+        EXPECT_FALSE(snack->property("truncated").toBool());
+        const QRectF where = snack->mapRectToScene(QRectF(0, 0, snack->width(), snack->height()));
+        EXPECT_TRUE(sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height())).contains(where));
+        EXPECT_TRUE(QRectF(0, 0, scene->window()->width(), scene->window()->height()).contains(where));
+        // Below the sheet's content, covering none of it.
+        QQuickItem *content = scene->find(QStringLiteral("accountsSheet"));
+        EXPECT_FALSE(content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).intersects(where));
+        scene->screenshot(QString::fromLatin1(shot));
+        EXPECT_EQ(wallet().accounts().size(), accounts);
+    };
+
+    clickAt("addAccountButton");
+    refusedOnTheSheet("wallet_sheet_refused_add");
+
+    clickAt("importKeyButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Import a private key")));
+    // The earlier refusal goes as the next action starts.
+    EXPECT_FALSE(scene->shows(QStringLiteral("accountsSheetFrameSnack")));
+    type(QStringLiteral("8da4ef21b864d2cc526dbdb2a120bd2874c36c9d0a1fb7f8c63d7f7a8b41de8f"));
+    clickAt("promptSave");
+    refusedOnTheSheet("wallet_sheet_refused_import");
+
+    clickAt("accountRow_0Rename");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Rename account")));
+    type(QStringLiteral("Savings"));
+    clickAt("promptSave");
+    refusedOnTheSheet("wallet_sheet_refused_rename");
+    EXPECT_EQ(wallet().accounts().front().name(), QStringLiteral("Account 1"));
+
+    // Closed (a tap on the dimmed page above it) and opened again, the sheet has nothing to say.
+    const auto closeSheet = [&] {
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(scene->window()->width() / 2, 8));
+        settle();
+        ASSERT_FALSE(scene->shows(QStringLiteral("accountsSheet")));
+    };
+    closeSheet();
+    tap("headerAccountName");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+    EXPECT_FALSE(scene->shows(QStringLiteral("accountsSheetFrameSnack")));
+
+    // REMOVE on the wallet itself (the locked view's way back to a phrase) names its button too.
+    closeSheet();
+    model->lock();
+    settle();
+    tap("restoreFromPhraseButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    EXPECT_EQ(text("promptSaveText"), QStringLiteral("Remove"));
+    clickAt("promptCancel");
+    folder.release();
+}
+
 // The addresses of every account of the open wallet, and which are imported.
 std::vector<std::pair<QString, bool>> accountsOf(const Wallet &wallet)
 {
@@ -364,6 +452,7 @@ TEST_F(WalletKept, ARemovedWalletOpensAgainFromTheNoWalletView)
     settle();
     tap("restoreFromPhraseButton");
     ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    EXPECT_EQ(text("promptSaveText"), QStringLiteral("Remove"));
     const QString explanation = text("promptExplanation");
     EXPECT_TRUE(explanation.contains(QStringLiteral("copy stays kept on this device"))) << explanation.toStdString();
     EXPECT_TRUE(explanation.contains(QStringLiteral("imported keys: they are not in the phrase"))) << explanation.toStdString();
