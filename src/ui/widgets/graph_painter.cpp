@@ -97,32 +97,55 @@ constexpr double softMargin = 12;
 constexpr double softHeight = 28;
 
 // The part of a line inside a rectangle (Liang and Barsky); none when it misses it. Lines far
-// outside an image are cut before anything turns their ends into whole pixels.
+// outside an image are cut before anything turns their ends into whole pixels. Worked out at half
+// scale (exact in binary), so that the ends of a line with finite ends a double's range apart have
+// a finite difference (at full scale it overflowed, and the cut came out as NaN); and where the
+// part begins or ends on a side of the rectangle, it lies on that side exactly: a point worked out
+// along a line that long is off by more than the rectangle is wide.
 std::optional<QLineF> clipped(const QLineF &line, const QRectF &box)
 {
-    const double dx = line.dx();
-    const double dy = line.dy();
+    const double x1 = line.x1() / 2;
+    const double y1 = line.y1() / 2;
+    const double dx = line.x2() / 2 - x1;
+    const double dy = line.y2() / 2 - y1;
+    const double sides[4] = {box.left() / 2, box.right() / 2, box.top() / 2, box.bottom() / 2};
     double from = 0;
     double to = 1;
-    const auto edge = [&](double p, double q) {
+    int fromSide = -1;
+    int toSide = -1;
+    const auto edge = [&](double p, double q, int side) {
         if (p == 0)
             return q >= 0;
         const double t = q / p;
         if (p < 0) {
             if (t > to)
                 return false;
-            from = std::max(from, t);
+            if (t > from) {
+                from = t;
+                fromSide = side;
+            }
         } else {
             if (t < from)
                 return false;
-            to = std::min(to, t);
+            if (t < to) {
+                to = t;
+                toSide = side;
+            }
         }
         return true;
     };
-    if (!edge(-dx, line.x1() - box.left()) || !edge(dx, box.right() - line.x1()) || !edge(-dy, line.y1() - box.top())
-        || !edge(dy, box.bottom() - line.y1()))
+    if (!edge(-dx, x1 - sides[0], 0) || !edge(dx, sides[1] - x1, 1) || !edge(-dy, y1 - sides[2], 2)
+        || !edge(dy, sides[3] - y1, 3))
         return std::nullopt;
-    return QLineF(line.pointAt(from), line.pointAt(to));
+    const auto at = [&](double t, int side) {
+        QPointF point(2 * (x1 + dx * t), 2 * (y1 + dy * t));
+        if (side == 0 || side == 1)
+            point.setX(2 * sides[side]);
+        else if (side >= 2)
+            point.setY(2 * sides[side]);
+        return point;
+    };
+    return QLineF(at(from, fromSide), at(to, toSide));
 }
 
 // Thin antialiased lines (one pixel, Xiaolin Wu's), drawn source-over straight into an image of

@@ -293,6 +293,25 @@ TEST_F(BrainPainter, AHostileMapDrawsWithinAFewMegabytes)
     save(second, "brain_painter_hostile");
 }
 
+// Two nodes so far apart that their distance overflows a double once zoomed in: the edge between
+// them still crosses the picture as a line (its cut to the picture once came out as NaN, which
+// then became a pixel position).
+TEST_F(BrainPainter, AnEdgeBetweenNodesFartherApartThanADoubleHoldsIsDrawnAcross)
+{
+    nodes = {node(-2.5e307, 20, 0xFFFFFFFF, 4), node(2.5e307, 20, 0xFFFFFFFF, 4)};
+    GraphPainter::Frame f = frame();
+    f.cfg.ring = false;
+    f.scale = kMaxScale;
+    const QImage without = paint(f);
+    edges = {{0, 1}};
+    const QImage with = paint(f);
+    const int row = int(std::lround(painter._proj(nodes[0], kSize, 0).y()));
+    int changed = 0;
+    for (int x = 0; x < kSize.width(); ++x)
+        changed += with.pixel(x, row) != without.pixel(x, row) || with.pixel(x, row + 1) != without.pixel(x, row + 1);
+    EXPECT_GT(changed, kSize.width() * 9 / 10);
+}
+
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
 {
     // Markup would draw only "x"; as typed the label runs on for the whole text.
