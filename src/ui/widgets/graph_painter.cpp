@@ -712,10 +712,11 @@ int GraphPainter::glowRadius(double radius)
 
 namespace {
 
-// The bytes of a square sprite `side` logical pixels wide at that ratio.
+// What a sprite `side` x `height` logical pixels at that ratio counts for: its pixels and what each
+// kept picture holds besides.
 qsizetype spriteBytesOf(double side, double height, qreal dpr)
 {
-    return qsizetype(std::ceil(side * dpr) * std::ceil(height * dpr) * 4);
+    return SpriteCache::entryBytes(qsizetype(std::ceil(side * dpr) * std::ceil(height * dpr) * 4));
 }
 
 } // namespace

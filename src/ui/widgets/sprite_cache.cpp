@@ -14,13 +14,17 @@ const QImage *SpriteCache::find(std::uint64_t key)
 const QImage &SpriteCache::insert(std::uint64_t key, QImage image)
 {
     if (const auto at = _index.constFind(key); at != _index.cend()) {
-        _bytes -= (*at)->image.sizeInBytes();
+        _bytes -= entryBytes((*at)->image.sizeInBytes());
         _order.erase(*at);
         _index.erase(at);
     }
-    const qsizetype size = image.sizeInBytes();
+    // Kept as its pixels alone: a picture that was painted on holds its paint engine (some
+    // kilobytes, more than a small sprite's pixels) for as long as it lives, a copy does not.
+    if (!image.isNull())
+        image = image.copy();
+    const qsizetype size = entryBytes(image.sizeInBytes());
     while (!_order.empty() && _bytes + size > _budget) {
-        _bytes -= _order.back().image.sizeInBytes();
+        _bytes -= entryBytes(_order.back().image.sizeInBytes());
         _index.remove(_order.back().key);
         _order.pop_back();
     }

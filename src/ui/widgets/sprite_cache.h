@@ -23,6 +23,15 @@ public:
     const QImage &insert(std::uint64_t key, QImage image);
     void clear();
 
+    // What an entry holds besides its pixels: the image's own record and the heap blocks of the
+    // pixels, the list's node and the index's entry. Counted with the pixels, so that many tiny
+    // pictures cannot hold many times the budget (a 2 x 2 picture is 16 bytes of pixels in about
+    // 300 bytes of memory).
+    static constexpr qsizetype kEntryOverhead = 320;
+    // What a picture of that many pixel bytes counts for.
+    static constexpr qsizetype entryBytes(qsizetype pixelBytes) { return pixelBytes + kEntryOverhead; }
+
+    // What the entries count for, overhead included.
     qsizetype bytes() const { return _bytes; }
     qsizetype budget() const { return _budget; }
     qsizetype count() const { return _index.size(); }

@@ -312,6 +312,34 @@ TEST_F(BrainPainter, AnEdgeBetweenNodesFartherApartThanADoubleHoldsIsDrawnAcross
     EXPECT_GT(changed, kSize.width() * 9 / 10);
 }
 
+// Glows of the smallest size (pictures of 2 x 2 pixels) in a new colour for every node of every
+// frame: the glows kept stay within their bound in memory, not only in pixels (each kept picture
+// holds some hundred bytes besides its sixteen).
+TEST_F(BrainPainter, ManyTinyGlowsHoldNoMoreMemoryThanTheirBound)
+{
+    constexpr int perFrame = 2000;
+    constexpr int frames = 262144 / perFrame + 1;
+    nodes.resize(perFrame);
+    GraphPainter::Frame f = frame();
+    f.cfg.ring = false;
+    QImage image(kSize, QImage::Format_RGB32);
+    const auto paintColours = [&](int round) {
+        for (int i = 0; i < perFrame; ++i) {
+            nodes[std::size_t(i)] = node(i % 40 - 20, i / 40 - 25, 0xFF000000u | QRgb(round * perFrame + i), 0.4);
+            nodes[std::size_t(i)].glow = 1;
+        }
+        QPainter p(&image);
+        painter.paintFrame(p, kSize, f);
+    };
+    paintColours(0);
+    const qint64 grewKb = peakGrowthKb([&] {
+        for (int round = 1; round <= frames; ++round)
+            paintColours(round);
+    });
+    EXPECT_LE(painter.spriteBytes(), GraphPainter::kGlowBytes + GraphPainter::kPulseBytes + GraphPainter::kSoftLineBytes);
+    EXPECT_LT(grewKb, 12 * 1024);
+}
+
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
 {
     // Markup would draw only "x"; as typed the label runs on for the whole text.
