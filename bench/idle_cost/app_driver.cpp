@@ -8,8 +8,9 @@
 //   --state walk      unlocks and walks every section, wallet tab and sheet (a followed token's
 //                     sheet and its trade sheet, the game screen from the world page) for --minutes minutes
 //                     (20), printing the resident memory every 10 s, then LOCKs and prints it again
-// and in the desktop mode, the wallet a developer's (the name the server last gave it is stored;
-// no server answers here):
+// and in the desktop mode, the wallet a developer's (the name the server last gave it is stored, and
+// the server says so again), the server answering besides only the brain's system map, with the
+// demo's document (the size of the server's own), so that the HUD rests over a real map:
 //   --state desktop-gate  stays at the desktop mode's locked gate
 //   --state desktop       unlocks into the desktop HUD and rests there with no panel open
 //   --state desktop-all   unlocks, opens every panel (OPEN ALL) and waits until they are packed;
@@ -29,6 +30,8 @@
 #include "wallet/wallet.h"
 
 #include "await.h"
+#include "brain_graph_document.h"
+#include "tls_test_server.h"
 #include "world_test_server.h"
 
 #include <QCommandLineParser>
@@ -40,12 +43,14 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QCryptographicHash>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -344,6 +349,16 @@ int drive(QQuickWindow &window, const QString &state, double minutes, const QStr
             say(QStringLiteral("unknown state %1").arg(state));
             return 2;
         }
+        // The map loaded and laid out under the HUD.
+        const bool mapShown = waitFor([&] {
+            QQuickItem *screen = d.find(QStringLiteral("desktopBrainScreen"));
+            QObject *map = screen ? screen->property("model").value<QObject *>() : nullptr;
+            return map && map->property("nodeCount").toInt() > 0 && map->property("scale").toDouble() != 1;
+        }, 60000);
+        if (!mapShown) {
+            say(QStringLiteral("the brain map did not show"));
+            return 2;
+        }
     } else if (!d.unlock()) {
         say(QStringLiteral("could not unlock"));
         return 2;
@@ -414,8 +429,25 @@ int main(int argc, char *argv[])
     settings.worldHost = qm::test::WorldTestServer::host;
     settings.worldConnectHost = QStringLiteral("127.0.0.1");
     settings.worldConnectPort = world.port();
-    qm::Config::setProcess(settings);
     const bool desktop = parser.value(stateOption).startsWith(QLatin1String("desktop"));
+    // The server of the desktop's HUD: the developer check and the brain's system map, nothing else.
+    std::optional<qm::test::TlsTestServer> server;
+    if (desktop) {
+        const QByteArray map = qm::test::realSizedBrainGraph();
+        server.emplace([map](const qm::test::HttpTestRequest &request) {
+            const QByteArray path = request.path.split('?').value(0);
+            if (path == "/quenmark/graph")
+                return qm::test::HttpTestReply::json(200, map);
+            if (path == "/app/dev")
+                return qm::test::HttpTestReply::json(200, R"({"dev":true,"naam":"bench"})");
+            return qm::test::HttpTestReply::json(404, R"({"error":"not found"})", "Not Found");
+        });
+        settings.serverHost = QStringLiteral("127.0.0.1");
+        settings.serverPort = server->port();
+        settings.serverCertSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(server->certificates().server.toDer(), QCryptographicHash::Sha256).toHex());
+    }
+    qm::Config::setProcess(settings);
     qm::setTelefoonModus(!desktop);
 
     // A wallet in the private data folder, locked, so the gate asks for its password.

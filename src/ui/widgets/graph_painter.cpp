@@ -242,6 +242,18 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
     return true;
 }
 
+// A glow as the painter draws it: the colour at full strength in the middle, fading straight out to
+// nothing at the edge.
+void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
+{
+    QRadialGradient gradient(centre, radius);
+    gradient.setColorAt(0, QColor::fromRgba(colour));
+    gradient.setColorAt(1, at(colour, 0));
+    q.setPen(Qt::NoPen);
+    q.setBrush(gradient);
+    q.drawEllipse(centre, radius, radius);
+}
+
 // A circle as short straight lines, about three pixels each.
 QVector<QLineF> circleLines(QPointF centre, double radius)
 {
@@ -293,7 +305,10 @@ void GraphPainter::setBrain(BrainScreenState *state)
     if (_state) {
         // A new map, a pan or zoom (the grid moves) or another setting repaint everything; the
         // voice levels only move the ring's wave arcs.
-        const auto repaint = [this] { repaintAll(); };
+        const auto repaint = [this] {
+            _stillValid = false;
+            repaintAll();
+        };
         connect(_state, &BrainScreenState::changed, this, repaint);
         connect(_state, &BrainScreenState::viewChanged, this, repaint);
         connect(_state, &BrainScreenState::cfgChanged, this, repaint);
@@ -430,9 +445,61 @@ void GraphPainter::onFrame()
     if (!_state || !_state->shown())
         return;
     _state->frame();
-    // The picture moves with the ring it paints, and with nodes (their wobble) and pulses.
-    if (_paintsRing || !_state->nodes().empty() || !_state->inFlight().empty())
+    if (_paintsRing) {
         repaintMoving();
+        return;
+    }
+    // Only what moves is drawn again, where it is and where it was: the pulses, the lit nodes and
+    // the selected node's beat; and once after the last of them, which takes it away.
+    const QRectF now = movingBounds();
+    if (now.isEmpty() && !_drewMoving)
+        return;
+    if (!_onScreen)
+        return;
+    QRect part = now.united(_movingBounds).toAlignedRect().intersected(boundingRect().toAlignedRect());
+    if (_state->cfg().ring)
+        part = part.intersected(movingArea(size()));
+    if (_paintWhole)
+        repaintAll();
+    else if (!part.isEmpty())
+        update(part);
+}
+
+QRectF GraphPainter::movingBounds() const
+{
+    const std::vector<GraphNode> &nodes = _state->nodes();
+    QRectF bounds;
+    const auto add = [&bounds](QPointF at, double by) {
+        if (std::isfinite(at.x()) && std::isfinite(at.y()) && std::isfinite(by))
+            bounds = bounds.united(QRectF(at.x() - by, at.y() - by, 2 * by, 2 * by));
+    };
+    // Where the still part is to be drawn anew, the nodes' points are not known yet: all of it.
+    const bool known = _stillValid && _points.size() == nodes.size();
+    const QRectF whole = boundingRect();
+    for (const Pulse &pulse : _state->inFlight()) {
+        if (!known)
+            return whole;
+        if (pulse.from < 0 || pulse.to < 0 || std::size_t(pulse.from) >= nodes.size()
+            || std::size_t(pulse.to) >= nodes.size())
+            continue;
+        const QPointF a = _points[std::size_t(pulse.from)];
+        const QPointF b = _points[std::size_t(pulse.to)];
+        add(a + (b - a) * pulse.progress, pulseReach + 1);
+    }
+    const int selected = _state->selected();
+    const Cfg &cfg = _state->cfg();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const GraphNode &node = nodes[i];
+        const bool isSelected = int(i) == selected;
+        if (!(node.glow > 0) && !isSelected)
+            continue;
+        if (!known)
+            return whole;
+        const double f = std::clamp(node.glow, 0.0, 1.0);
+        const double h = node.r * cfg.nodeSize * _state->scale() * 500 / (node.z + 500);
+        add(_points[i], 1.04 * std::max((2.8 * f + 1.5) * h, isSelected ? 4.5 * h : f > 0.5 ? 3.6 * h : 2.6 * h) + 3);
+    }
+    return bounds;
 }
 
 void GraphPainter::paint(QPainter *painter)
@@ -504,35 +571,120 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
         _f.pulses = &noPulses;
     ++_paints;
     _madeBytes = 0;
+    _drewMoving = false;
     if (size.width() <= 0 || size.height() <= 0)
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = _rc(size);
     const double r = _rr(size);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QRectF whole(QPointF(0, 0), size);
     if (region.isNull())
-        region = QRectF(QPointF(0, 0), size);
-    drawBackground(p, size, c, region);
-    if (!_f.cfg.ring) {
-        _drawGraph(p, size, c);
-    } else {
-        // Clipping every stroke to the circle costs more than the whole graph: the graph is drawn
-        // unclipped, then, when something reached beyond the circle, the background outside it
-        // (kept as an image with a round hole) covers that.
-        _drawGraph(p, size, c);
-        if (_drawnReach > r - 1)
-            drawPart(p, outside(size, c, r, p), region);
-        if (_paintsRing)
-            _drawRing(p, c, r);
-    }
-
+        region = whole;
+    // The still part (the background with the edges under, the nodes with their labels over) is
+    // drawn once per map, view and selection; a frame lays it down around what moves: the pulses
+    // between the two, the lit nodes' rings and glows and the selected node's beat on top.
+    const StillKey key = stillKey(size, dpr);
+    if (!_stillValid || _f.generation == 0 || !(key == _stillKey))
+        makeStill(size, c, r, dpr, key);
+    const QRectF still = QRectF(_stillArea).intersected(region);
+    if (!QRectF(_stillArea).contains(region))
+        drawBackground(p, size, c, region);
+    drawPart(p, _under, still, _stillArea.topLeft());
+    _movingBounds = QRectF();
+    _beyondBounds = QRectF();
+    drawPulses(p, c, r);
+    if (_overDrawn)
+        drawPart(p, _over, still, _stillArea.topLeft());
+    drawNodes(p, size, c, r, false);
+    // Clipping every stroke to the circle costs more than the whole graph: what moves is drawn
+    // unclipped, then, where it reached beyond the circle, the background outside it (kept as an
+    // image with a round hole) covers that. The still part was cut so when it was made.
+    if (_f.cfg.ring && !_beyondBounds.isEmpty())
+        drawPart(p, outside(size, c, r, p), QRectF(_beyondBounds.toAlignedRect()).intersected(region));
+    if (_f.cfg.ring && _paintsRing)
+        _drawRing(p, c, r);
     p.restore();
 }
 
-void GraphPainter::drawPart(QPainter &p, const QImage &image, QRectF region)
+GraphPainter::StillKey GraphPainter::stillKey(QSizeF size, qreal dpr) const
 {
+    StillKey key;
+    key.nodes = _f.nodes;
+    key.nodeCount = _f.nodes->size();
+    key.edges = _f.edges;
+    key.edgeCount = _f.edges->size();
+    key.generation = _f.generation;
+    key.panX = _f.pan.x();
+    key.panY = _f.pan.y();
+    key.scale = _f.scale;
+    key.selected = _f.selected;
+    key.nodeSize = _f.cfg.nodeSize;
+    key.linkThickness = _f.cfg.linkThickness;
+    key.labels = _f.cfg.labels;
+    key.ring = _f.cfg.ring;
+    key.width = size.width();
+    key.height = size.height();
+    key.dpr = dpr;
+    return key;
+}
+
+void GraphPainter::makeStill(QSizeF size, QPointF c, double r, qreal dpr, const StillKey &key)
+{
+    ++_stillPaints;
+    _stillKey = key;
+    _stillValid = true;
+    // With the ring on, nothing beyond its square shows anything but the background.
+    _stillArea = _f.cfg.ring ? movingArea(size) : QRect(QPoint(0, 0), size.toSize());
+    const std::vector<GraphNode> &nodes = *_f.nodes;
+    _points.resize(nodes.size());
+    // The nodes stand still: drawn where the beat's wobble puts them at its start.
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        _points[i] = _proj(nodes[i], size, 0);
+    _neighbours = _nb();
+
+    const QSize pixels = (QSizeF(_stillArea.size()) * dpr).toSize();
+    if (_under.size() != pixels || _under.devicePixelRatio() != dpr) {
+        _under = QImage(pixels, QImage::Format_RGB32);
+        _under.setDevicePixelRatio(dpr);
+    }
+    {
+        QPainter q(&_under);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-QPointF(_stillArea.topLeft()));
+        drawBackground(q, size, c, _stillArea);
+        _drawnReach = 0;
+        drawEdges(q, size, c);
+        if (_f.cfg.ring && _drawnReach > r - 1)
+            drawPart(q, outside(size, c, r, q), _stillArea);
+    }
+    if (_over.size() != pixels || _over.devicePixelRatio() != dpr) {
+        _over = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _over.setDevicePixelRatio(dpr);
+    }
+    _over.fill(Qt::transparent);
+    {
+        QPainter q(&_over);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-QPointF(_stillArea.topLeft()));
+        _drawnReach = 0;
+        _overDrawn = drawNodes(q, size, c, r, true);
+        if (_overDrawn && _f.cfg.ring && _drawnReach > r - 1) {
+            // What lies beyond the circle goes: the background's image with its round hole takes
+            // it away where it is opaque.
+            q.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            drawPart(q, outside(size, c, r, q), _stillArea);
+        }
+    }
+}
+
+void GraphPainter::drawPart(QPainter &p, const QImage &image, QRectF region, QPointF origin)
+{
+    if (region.isEmpty())
+        return;
     const qreal dpr = image.devicePixelRatio();
-    p.drawImage(region, image, QRectF(region.topLeft() * dpr, region.size() * dpr));
+    p.drawImage(region, image, QRectF((region.topLeft() - origin) * dpr, region.size() * dpr));
 }
 
 void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region)
@@ -752,22 +904,6 @@ const QImage *GraphPainter::pulseSprite(QRgb colour, qreal dpr)
     return &_pulseSprites.insert(colour, std::move(sprite));
 }
 
-namespace {
-
-// A glow as the painter draws it: the colour at full strength in the middle, fading straight out to
-// nothing at the edge.
-void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
-{
-    QRadialGradient gradient(centre, radius);
-    gradient.setColorAt(0, QColor::fromRgba(colour));
-    gradient.setColorAt(1, at(colour, 0));
-    q.setPen(Qt::NoPen);
-    q.setBrush(gradient);
-    q.drawEllipse(centre, radius, radius);
-}
-
-} // namespace
-
 const QImage *GraphPainter::glowSprite(QRgb colour, int radius, qreal dpr)
 {
     spritesFor(dpr);
@@ -804,34 +940,34 @@ const QImage *GraphPainter::softLineSprite(QRgb colour, qreal dpr)
     return &_softLines.insert(colour, blurred(line, 4 * dpr));
 }
 
-void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
+void GraphPainter::moved(QPointF at, double by, QPointF c, double r)
 {
-    // How far from the centre anything was drawn.
-    _drawnReach = 0;
+    const QRectF shape(at.x() - by, at.y() - by, 2 * by, 2 * by);
+    _movingBounds = _movingBounds.united(shape);
+    _drewMoving = true;
+    if (std::hypot(at.x() - c.x(), at.y() - c.y()) + by > r - 1)
+        _beyondBounds = _beyondBounds.united(shape);
+}
+
+void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
+{
     const auto reach = [this, c](QPointF at, double by) {
         _drawnReach = std::max(_drawnReach, std::hypot(at.x() - c.x(), at.y() - c.y()) + by);
     };
     const std::vector<GraphNode> &nodes = *_f.nodes;
     const std::size_t n = nodes.size();
-    const double t = _f.beat * 2 * pi;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    std::vector<QPointF> points(n);
-    for (std::size_t i = 0; i < n; ++i)
-        points[i] = _proj(nodes[i], size, t);
-    const std::vector<char> nb = _nb();
     const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
     const double thickness = _f.cfg.linkThickness;
-    static const QFont plainFont = labelFont(false);
-    static const QFont selectedFont = labelFont(true);
 
-    // Edges. The thin ones are drawn in batches of one colour; the highlighted ones on top.
+    // The thin ones are drawn in batches of one colour; the highlighted ones on top.
     QHash<QRgb, QVector<QLineF>> thin;
     std::vector<const GraphEdge *> lit;
     for (const GraphEdge &e : *_f.edges) {
         if (e.s < 0 || e.t < 0 || std::size_t(e.s) >= n || std::size_t(e.t) >= n)
             continue;
-        const QPointF a = points[std::size_t(e.s)];
-        const QPointF b = points[std::size_t(e.t)];
+        const QPointF a = _points[std::size_t(e.s)];
+        const QPointF b = _points[std::size_t(e.t)];
         if (!finite(a) || !finite(b))
             continue;
         reach(a, 1);
@@ -859,7 +995,7 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
     }
     for (const GraphEdge *e : lit) {
         const QRgb colour = nodes[std::size_t(e->s)].color;
-        const std::optional<QLineF> cut = clipped(QLineF(points[std::size_t(e->s)], points[std::size_t(e->t)]), box);
+        const std::optional<QLineF> cut = clipped(QLineF(_points[std::size_t(e->s)], _points[std::size_t(e->t)]), box);
         if (!cut)
             continue;
         const QLineF line = *cut;
@@ -883,22 +1019,28 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
         p.setPen(QPen(at(colour, thickness * 0.78), 1.1));
         p.drawLine(line);
     }
+}
 
-    // Pulses.
+void GraphPainter::drawPulses(QPainter &p, QPointF c, double r)
+{
+    const std::size_t n = _points.size();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(_stillKey.width, _stillKey.height))
+                           .adjusted(-softHeight, -softHeight, softHeight, softHeight);
     for (const Pulse &pulse : *_f.pulses) {
         if (pulse.from < 0 || pulse.to < 0 || std::size_t(pulse.from) >= n || std::size_t(pulse.to) >= n)
             continue;
         const double strength = std::clamp(1 - 2 * std::abs(pulse.progress - 0.5), 0.0, 1.0);
         if (strength <= 0)
             continue;
-        const QPointF a = points[std::size_t(pulse.from)];
-        const QPointF b = points[std::size_t(pulse.to)];
+        const QPointF a = _points[std::size_t(pulse.from)];
+        const QPointF b = _points[std::size_t(pulse.to)];
         const QPointF here = a + (b - a) * pulse.progress;
         if (!finite(here))
             continue;
         if (!box.contains(here))
             continue;
-        reach(here, pulseReach);
+        moved(here, pulseReach, c, r);
         p.setOpacity(strength);
         if (const QImage *sprite = pulseSprite(pulse.color, dpr)) {
             p.drawImage(here - QPointF(pulseReach, pulseReach), *sprite);
@@ -918,17 +1060,36 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
         }
     }
     p.setOpacity(1);
+}
 
-    // Nodes, far ones first.
+bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool still)
+{
+    const auto reach = [this, c](QPointF at, double by) {
+        _drawnReach = std::max(_drawnReach, std::hypot(at.x() - c.x(), at.y() - c.y()) + by);
+    };
+    const std::vector<GraphNode> &nodes = *_f.nodes;
+    const std::size_t n = nodes.size();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
+    static const QFont plainFont = labelFont(false);
+    static const QFont selectedFont = labelFont(true);
+    bool drew = false;
+
+    // Far ones first. The still part draws every node as it looks unlit, with its label; what a
+    // node's light and the selection's beat add is drawn over it on each frame. All of a node's
+    // shapes are of its one colour, and layers of one colour come out the same in any order: the
+    // lit node over its still self is the lit node.
     for (const int i : depthOrder()) {
         const GraphNode &node = nodes[std::size_t(i)];
-        const QPointF at_ = points[std::size_t(i)];
+        const QPointF at_ = _points[std::size_t(i)];
         if (!finite(at_))
             continue;
         const bool selected = i == _f.selected;
-        const bool neighbour = nb[std::size_t(i)] != 0;
+        const double f = still ? 0.0 : std::clamp(node.glow, 0.0, 1.0);
+        if (!still && !selected && !(f > 0))
+            continue;
+        const bool neighbour = _neighbours[std::size_t(i)] != 0;
         const bool dimmed = selection && !selected && !neighbour;
-        const double f = std::clamp(node.glow, 0.0, 1.0);
         const double k = 500 / (node.z + 500);
         const double h = node.r * _f.cfg.nodeSize * _f.scale * k;
         if (!(h >= 0.4))
@@ -937,8 +1098,12 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
         const double margin = 4.5 * h + 1000;
         if (!QRectF(QPointF(0, 0), size).adjusted(-margin, -margin, margin, margin).contains(at_))
             continue;
-        // The farthest of the node's rings and glows.
-        reach(at_, std::max((2.8 * f + 1.5) * h, 4.5 * h) + 1);
+        drew = true;
+        if (still)
+            reach(at_, (selected ? 1.5 : 1.0) * h + 1);
+        else
+            // The farthest of its rings and glows (a glow's radius is rounded up by at most 3 %).
+            moved(at_, 1.04 * std::max((2.8 * f + 1.5) * h, selected ? 4.5 * h : f > 0.5 ? 3.6 * h : 2.6 * h) + 2, c, r);
         if (f > 0.1) {
             const double ring = (2.8 * f + 1.5) * h;
             if (!drawThinLines(p, circleLines(at_, ring), at(node.color, f * 0.06))) {
@@ -947,38 +1112,62 @@ void GraphPainter::_drawGraph(QPainter &p, QSizeF size, QPointF c)
                 p.drawEllipse(at_, ring, ring);
             }
         }
-        if (selected || neighbour || f > 0.2) {
-            // Both glows are the node colour's radial fade, kept per whole radius (a scaled image
-            // costs Qt a hand-over to its thread pool), drawn at their opacity.
-            const auto glow = [&](double radius, double opacity) {
-                const int whole = glowRadius(radius);
-                p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                if (const QImage *sprite = glowSprite(node.color, whole, dpr))
-                    p.drawImage(at_ - QPointF(whole, whole), *sprite);
-                else
-                    drawGlow(p, at_, whole, node.color);
-            };
-            glow((selected ? 4.5 : f > 0.5 ? 3.6 : 2.6) * h, selected ? _f.beat * 0.1 + 0.24 : f * 0.22);
-            glow(1.5 * h, selected ? 0.42 : f * 0.32);
+        // Both glows are the node colour's radial fade, kept per whole radius (a scaled image
+        // costs Qt a hand-over to its thread pool), drawn at their opacity.
+        const auto glow = [&](double radius, double opacity) {
+            if (!(opacity > 0))
+                return;
+            const int whole = glowRadius(radius);
+            p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+            if (const QImage *sprite = glowSprite(node.color, whole, dpr))
+                p.drawImage(at_ - QPointF(whole, whole), *sprite);
+            else
+                drawGlow(p, at_, whole, node.color);
             p.setOpacity(1);
+        };
+        if (selected) {
+            // The inner glow stands still; the outer one breathes with the beat.
+            if (still)
+                glow(1.5 * h, 0.42);
+            else
+                glow(4.5 * h, _f.beat * 0.1 + 0.24);
+        } else if (!still && (neighbour || f > 0.2)) {
+            glow((f > 0.5 ? 3.6 : 2.6) * h, f * 0.22);
+            glow(1.5 * h, f * 0.32);
         }
-        p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, (f * 0.34 + 0.3) * k));
-        if (dimmed)
-            p.setPen(Qt::NoPen);
-        else
-            p.setPen(QPen(at(node.color, selected || f > 0.5 ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
-        p.drawEllipse(at_, h, h);
-        if (_f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
-            const QStaticText &text = label(node.label, selected);
-            p.setFont(selected ? selectedFont : plainFont);
-            p.setPen(at(node.color, selected ? 1 : neighbour ? 0.82 : k * 0.55));
-            const QPointF corner(at_.x() + h + 3, at_.y() - text.size().height() / 2);
-            p.drawStaticText(corner, text);
-            reach(corner + QPointF(text.size().width(), 0), 1);
-            reach(corner + QPointF(text.size().width(), text.size().height()), 1);
+        if (still) {
+            p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, 0.3 * k));
+            if (dimmed)
+                p.setPen(Qt::NoPen);
+            else
+                p.setPen(QPen(at(node.color, selected ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
+            p.drawEllipse(at_, h, h);
+            if (_f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
+                const QStaticText &text = label(node.label, selected);
+                p.setFont(selected ? selectedFont : plainFont);
+                p.setPen(at(node.color, selected ? 1 : neighbour ? 0.82 : k * 0.55));
+                const QPointF corner(at_.x() + h + 3, at_.y() - text.size().height() / 2);
+                p.drawStaticText(corner, text);
+                reach(corner + QPointF(text.size().width(), 0), 1);
+                reach(corner + QPointF(text.size().width(), text.size().height()), 1);
+            }
+        } else if (!dimmed) {
+            // The light's part of the disc: over the still disc (alpha u) a layer of alpha x makes
+            // the lit one's alpha a, 1 - a = (1 - x)(1 - u). The outline of a node past half its
+            // light is whole.
+            const double u = std::clamp(0.3 * k, 0.0, 1.0);
+            const double a = std::clamp((f * 0.34 + 0.3) * k, 0.0, 1.0);
+            const double x = u < 1 ? (a - u) / (1 - u) : 0.0;
+            const bool outline = !selected && f > 0.5 && k * 0.2 + 0.6 < 1;
+            if (x > 0 || outline) {
+                p.setBrush(x > 0 ? QBrush(at(node.color, x)) : QBrush(Qt::NoBrush));
+                p.setPen(outline ? QPen(QColor::fromRgba(node.color), 0.9) : QPen(Qt::NoPen));
+                p.drawEllipse(at_, h, h);
+            }
         }
     }
     p.setBrush(Qt::NoBrush);
+    return drew;
 }
 
 void GraphPainter::_drawRing(QPainter &p, QPointF c, double r)

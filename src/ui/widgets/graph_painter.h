@@ -10,6 +10,10 @@
 // What does not change from frame to frame is kept: the background with its dot grid per size and
 // grid offset, the ring's halo per size, the labels as prepared plain texts, the depth order per
 // node list, and blurred sprites for the soft lines and the pulses' halos (QPainter has no blur).
+// The map itself stands still (its nodes do not wobble): the edges over the background and the
+// nodes with their labels are drawn once per map, view and selection into two pictures, and a
+// frame lays them down with the pulses between them and the lit nodes' light and the selected
+// node's beat over them. At rest, with nothing on its way or lit, the map is not drawn again.
 
 #include "brain_screen_state.h"
 #include "sprite_cache.h"
@@ -101,8 +105,9 @@ public:
     // The selected node's neighbours, one flag per node position.
     std::vector<char> _nb() const;
 
-    // Frames drawn so far.
+    // Frames drawn so far, and how many of them drew the still part (nodes, edges, labels) anew.
     int paints() const { return _paints; }
+    int stillPaints() const { return _stillPaints; }
 
     // The sprites are bounded whatever the map: each kind's cache by bytes, the glows' radii in
     // steps (whole pixels up to 16, then sixteen steps an octave) and drawn from a sprite only up
@@ -131,7 +136,32 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _drawGraph(QPainter &p, QSizeF size, QPointF c);
+    // What the still part was drawn for.
+    struct StillKey {
+        const void *nodes = nullptr;
+        std::size_t nodeCount = 0;
+        const void *edges = nullptr;
+        std::size_t edgeCount = 0;
+        std::uint64_t generation = 0;
+        double panX = 0, panY = 0, scale = 0;
+        int selected = -1;
+        double nodeSize = 0, linkThickness = 0;
+        bool labels = false, ring = false;
+        double width = 0, height = 0, dpr = 0;
+        bool operator==(const StillKey &) const = default;
+    };
+    StillKey stillKey(QSizeF size, qreal dpr) const;
+    void makeStill(QSizeF size, QPointF c, double r, qreal dpr, const StillKey &key);
+    void drawEdges(QPainter &p, QSizeF size, QPointF c);
+    void drawPulses(QPainter &p, QPointF c, double r);
+    // The nodes as they look unlit, with their labels (`still`), or what their light and the
+    // selection's beat add. True when any node was drawn.
+    bool drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool still);
+    // Something that moves was drawn around `at`, `by` far.
+    void moved(QPointF at, double by, QPointF c, double r);
+    // Where the map's moving parts are now (the pulses, the lit nodes, the selected node's beat);
+    // empty when nothing moves.
+    QRectF movingBounds() const;
     void _drawRing(QPainter &p, QPointF c, double r);
     void _waveArc(QPainter &p, QPointF c, QColor colour, double radius, double start, double sweep, double level,
                   double phase);
@@ -144,7 +174,8 @@ private:
     void repaintAll();
     void repaintMoving();
     void drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region);
-    static void drawPart(QPainter &p, const QImage &image, QRectF region);
+    // The part `region` of a picture whose top left corner lies at `origin`.
+    static void drawPart(QPainter &p, const QImage &image, QRectF region, QPointF origin = {});
     void ringMarks(QPainter &p, QPointF c, double r);
     const QImage &outside(QSizeF size, QPointF c, double r, QPainter &p);
     const std::vector<int> &depthOrder();
@@ -163,6 +194,7 @@ private:
     QMetaObject::Connection _visibilityConnection;
     Frame _f;
     int _paints = 0;
+    int _stillPaints = 0;
     bool _scanlines = false;
     bool _paintsRing = true;
     // The window row of the picture's top when its lines were drawn.
@@ -194,6 +226,21 @@ private:
     QSizeF _haloSize;
     QImage _ringSprite;
     QSizeF _ringSide;
+    // The still part: the background with the edges (under), the nodes with their labels (over,
+    // clear elsewhere), over `_stillArea` (the ring's square while the ring is on); the nodes'
+    // points and the selection's neighbours they were drawn with.
+    QImage _under;
+    QImage _over;
+    QRect _stillArea;
+    StillKey _stillKey;
+    bool _stillValid = false;
+    bool _overDrawn = false;
+    std::vector<QPointF> _points;
+    std::vector<char> _neighbours;
+    // Where the last frame drew what moves, and of that what reached beyond the ring's circle.
+    QRectF _movingBounds;
+    QRectF _beyondBounds;
+    bool _drewMoving = false;
     std::vector<int> _order;
     std::uint64_t _orderGeneration = 0;
     std::size_t _orderCount = 0;

@@ -235,6 +235,44 @@ TEST_F(BrainPainter, WithTheRingOnAFrameChangesOnlyTheSquareAroundTheRing)
     save(whole, "brain_painter_moving_square");
 }
 
+// The nodes, edges and labels are drawn once per map, view and selection: later frames, where
+// only the pulses, the nodes' light and the beat moved, lay them down again and are the same
+// pictures as frames drawn afresh.
+TEST_F(BrainPainter, FramesOverTheStillMapAreTheFramesDrawnAfresh)
+{
+    nodes = {node(0, 0, 0xFF22E0FF, 9, QStringLiteral("hub")), node(120, 40, 0xFFFF5A5A, 6, QStringLiteral("right")),
+             node(-110, 60, 0xFF1FE39A, 5, QStringLiteral("left")), node(30, -150, 0xFF9D5BFF, 7, QStringLiteral("top")),
+             node(190, 20, 0xFFFFB524, 8, QStringLiteral("at the ring's edge"))};
+    edges = {{0, 1}, {0, 2}, {0, 3}, {1, 4}, {2, 3}};
+    GraphPainter::Frame f = frame();
+    f.generation = 1;
+    f.scale = 1.2;
+    const auto step = [&](int i) {
+        f.beat = 0.1 * i;
+        f.spin = 0.05 * i;
+        pulses = {{0, 1, 0.1 * i, 0xFF22E0FF, 0.01}, {1, 4, 0.9 - 0.1 * i, 0xFFFF5A5A, 0.01}};
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes[n].glow = std::max(0.0, 1 - 0.15 * double(i + n));
+    };
+    for (const int selected : {-1, 0}) {
+        f.selected = selected;
+        const int before = painter.stillPaints();
+        for (int i = 0; i < 6; ++i) {
+            step(i);
+            const QImage kept = paint(f);
+            GraphPainter fresh;
+            QImage afresh(kSize, QImage::Format_RGB32);
+            {
+                QPainter p(&afresh);
+                fresh.paintFrame(p, kSize, f);
+            }
+            EXPECT_EQ(kept, afresh) << "selected " << selected << ", frame " << i;
+        }
+        EXPECT_EQ(painter.stillPaints(), before + 1) << selected;
+    }
+    save(paint(f), "brain_painter_over_the_still_map");
+}
+
 // How far the resident memory's peak rose above what was resident before `work` ran, in
 // kilobytes; 0 where the peak cannot be set back or says nothing (AddressSanitizer). What the work
 // keeps counts, as what it let go.

@@ -24,6 +24,7 @@
 #include "wait.h"
 
 #include <QQmlContext>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -882,9 +883,51 @@ TEST_F(BrainPeers, AnEmptyMapAtRestPaintsNoPictureWhereTheSceneGraphDrawsTheRing
     serve(graphOf(5));
     await(brain->_loadRealGraph());
     ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5; }, 20000));
+    // With nodes the painter draws the map: on each step while a fired node's pulses travel.
+    brain->_fireNode(0);
     const int withNodes = painter->paints();
     QTest::qWait(1000);
     EXPECT_GT(painter->paints(), withNodes + 5);
+}
+
+// Where the scene graph draws the ring, a map at rest (no pulse on its way, no node lit, nothing
+// selected) is drawn once and then not again; a fired node draws it while its pulses travel and
+// its light fades, and once more after, which takes the last of them away.
+TEST_F(BrainPeers, AMapAtRestIsDrawnAgainOnlyWhileSomethingMoves)
+{
+    const auto wasFire = BrainScreenState::_fireTik;
+    BrainScreenState::_fireTik = std::chrono::hours(1);
+    const auto restore = qScopeGuard([&] { BrainScreenState::_fireTik = wasFire; });
+    serve(graphOf(5));
+    loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
+    auto *painter = qobject_cast<GraphPainter *>(scene->find("brainPainter"));
+    auto *ring = qobject_cast<BrainRing *>(scene->find("brainRing"));
+    ASSERT_NE(painter, nullptr);
+    ASSERT_NE(ring, nullptr);
+    if (!ring->drawing())
+        GTEST_SKIP() << "the software renderer draws no geometry: the painter paints the ring";
+    BrainScreenState *brain = screenState();
+    ASSERT_NE(brain, nullptr);
+    WAIT_FOR(brain->nodeCount() == 5 && brain->scale() != 1, 20000);
+    const auto still = [&] {
+        scene->settle();
+        const int paints = painter->paints();
+        const int updates = ring->updates();
+        letTicksPass(50ms, 16);
+        EXPECT_EQ(painter->paints(), paints);
+        EXPECT_GT(ring->updates(), updates + 5);
+    };
+    still();
+
+    brain->_fireNode(0);
+    const int fired = painter->paints();
+    letTicksPass(50ms, 6);
+    EXPECT_GT(painter->paints(), fired + 3);
+    WAIT_FOR(brain->inFlight().empty()
+                 && std::none_of(brain->nodes().begin(), brain->nodes().end(), [](const GraphNode &n) { return n.glow > 0; }),
+             20000);
+    still();
+    scene->screenshot(QStringLiteral("brain_at_rest"));
 }
 
 // A map that is not on the screen (its host hidden, as behind the desktop's world page, or its
