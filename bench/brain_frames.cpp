@@ -10,6 +10,8 @@
 #include "brain_screen_state.h"
 #include "graph_painter.h"
 
+#include "brain_graph_document.h"
+
 #include "frames.h"
 
 #include <QFuture>
@@ -19,6 +21,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <ctime>
 #include <random>
 
 namespace {
@@ -167,6 +170,90 @@ void BM_BrainPaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BrainPaint)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
+
+// The painter alone at the desktop map's size (1480 x 906), fitted, every node lit, the first one
+// selected, a pulse on each edge (up to the screen's most): the demo's map of the server's size
+// (first arg 0, laid out), and documents within the caps that once took seconds a frame, at the
+// largest node size: 200 (1) or 2000 (2) nodes of radius 32 on one point with long labels, 2000 on
+// two points with 10,000 edges (3). Second arg 1: every frame draws the still part (nodes, edges,
+// labels) anew, as after a new map, view or selection; 0: only what moves. The goal is under
+// 50 ms a frame for every document, about 10 ms for the demo's map; cpu_ms is the process's
+// processor time a frame (the raster engine draws large shapes on its thread pool).
+void BM_BrainPaintDocument(benchmark::State &state)
+{
+    using J = nlohmann::ordered_json;
+    const int kind = int(state.range(0));
+    const QSize area(1480, 906);
+    J doc;
+    if (kind == 0) {
+        doc = J::parse(qm::test::realSizedBrainGraph().toStdString());
+    } else {
+        const int count = kind == 1 ? 200 : 2000;
+        doc = {{"nodes", J::array()}, {"edges", J::array()}, {"layout", "grouped"}};
+        for (int i = 0; i < count; ++i)
+            doc["nodes"].push_back({{"id", i}, {"x", kind == 3 ? (i % 2 ? -300 : 300) : 0}, {"y", 0}, {"r", 32},
+                                    {"label", std::string(80, char('a' + i % 26))}});
+        const int edgeCount = kind == 1 ? 0 : kind == 2 ? 1999 : 10000;
+        for (int i = 1; i < count && int(doc["edges"].size()) < edgeCount; ++i)
+            doc["edges"].push_back({{"s", 0}, {"t", i}});
+        for (int k = 0; int(doc["edges"].size()) < edgeCount; ++k)
+            if ((k * 7 - k * 13 - 1) % 2)
+                doc["edges"].push_back({{"s", (k * 7) % count}, {"t", (k * 13 + 1) % count}});
+    }
+    qm::GraphDocument graph = qm::readGraph(doc);
+    if (!graph.grouped)
+        qm::applySimPoints(graph.nodes, *qm::_sim(qm::simPoints(graph.nodes), graph.edges, qm::Cfg{}));
+    const auto fit = qm::_fitToView(graph.nodes, QSizeF(area));
+    for (qm::GraphNode &node : graph.nodes)
+        node.glow = 1;
+    std::vector<qm::Pulse> pulses;
+    for (const qm::GraphEdge &e : graph.edges)
+        if (pulses.size() < qm::BrainScreenState::maxInFlight)
+            pulses.push_back({e.s, e.t, 0.5, graph.nodes[std::size_t(e.s)].color, 0.01});
+    qm::GraphPainter painter;
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &graph.nodes;
+    frame.edges = &graph.edges;
+    frame.pulses = &pulses;
+    frame.pan = fit->pan;
+    frame.scale = fit->scale;
+    frame.selected = 0;
+    frame.generation = 1;
+    frame.cfg.nodeSize = kind == 0 ? 1 : 2.2;
+    const bool whole = state.range(1) != 0;
+    QImage image(area, QImage::Format_RGB32);
+    const auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    std::vector<double> times;
+    double cpuMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        frame.beat = (i % 96) / 96.0;
+        if (whole)
+            frame.generation = std::uint64_t(i + 1);
+        ++i;
+        const double startCpu = cpu();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QPainter p(&image);
+            painter.paintFrame(p, QSizeF(area), frame);
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpuMs += cpu() - startCpu;
+    }
+    state.counters["cpu_ms"] = cpuMs / std::max(i, 1);
+    state.counters["work_ms"] = painter.work() / 1e3;
+    state.counters["left_out"] = painter.leftOut();
+    qm::bench::report(state, times);
+}
+BENCHMARK(BM_BrainPaintDocument)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 int main(int argc, char **argv)
 {

@@ -1,10 +1,11 @@
 // Brain map documents: a graph document as the server's answer is read (ApiService::leesJson),
 // held to the screen's caps on nodes and edges, read into nodes and edges, laid out, fitted to the
-// view and painted twice, offscreen, with every node lit, the first one selected and a pulse on
-// each edge: what a reload, the auto-fire and a tap make of it. A document may be refused with the
-// system's own errors; a frame must not take more than a few megabytes whatever the document. The
-// libFuzzer build bounds each allocation (fuzz/run.py gives -malloc_limit_mb); the replay bounds
-// the process's data and its resident peak per input.
+// view and painted twice, offscreen, at the desktop map's size, with every node lit, the first one
+// selected and a pulse on each edge: what a reload, the auto-fire and a tap make of it. A document
+// may be refused with the system's own errors; a frame must not take more than a few megabytes
+// whatever the document, nor stall the screen. The libFuzzer build bounds each allocation
+// (fuzz/run.py gives -malloc_limit_mb) and each input's time (-timeout); the replay bounds the
+// process's data and its resident peak per input, and the processor time of each frame.
 
 #include "fuzz_help.h"
 
@@ -23,16 +24,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
 
-// The map area a frame is painted for: the phone's WORLD tab.
-constexpr QSize kArea(480, 600);
+// The map area a frame is painted for: the desktop's, the largest the application shows.
+constexpr QSize kArea(1480, 906);
 // The layout's work, in pairs of nodes over its iterations: a large map is laid out for fewer
 // iterations, so that one input stays within the fuzzer's time limit.
 constexpr double kLayoutPairs = 2e7;
 constexpr qint64 kGrowthLimitKb = 64 * 1024;
+// The processor time one frame may take in the replay. A frame is meant to take well under 50 ms;
+// this bound is far above that, so that neither a loaded machine nor the sanitizers' build trips
+// it, and far below the seconds a frame took when its work had no bound.
+constexpr double kFrameLimitSeconds = 2;
 
 void refuseQuietFailures(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -46,6 +52,15 @@ void refuseQuietFailures(QtMsgType type, const QMessageLogContext &, const QStri
 }
 
 #ifdef QM_FUZZ_REPLAY
+// The processor time of the whole process (the raster engine draws large shapes on its thread
+// pool), which another program's load does not stretch as it does the wall clock.
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -82,18 +97,28 @@ void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::G
     frame.speakLevel = 0.75;
     frame.generation = 1;
     QImage image(kArea, QImage::Format_RGB32);
-    {
-        QPainter p(&image);
-        painter.paintFrame(p, kArea, frame);
-    }
+    const auto paint = [&] {
+#ifdef QM_FUZZ_REPLAY
+        const double start = processSeconds();
+#endif
+        {
+            QPainter p(&image);
+            painter.paintFrame(p, kArea, frame);
+        }
+#ifdef QM_FUZZ_REPLAY
+        const double took = processSeconds() - start;
+        if (took > kFrameLimitSeconds) {
+            std::fprintf(stderr, "brain_map: one frame took %.2f s of processor time\n", took);
+            std::abort();
+        }
+#endif
+    };
+    paint();
     // The next frame: another beat, the largest node size the drawer gives.
     frame.beat = 0.8;
     frame.spin = 0.6;
     frame.cfg.nodeSize = 2.2;
-    {
-        QPainter p(&image);
-        painter.paintFrame(p, kArea, frame);
-    }
+    paint();
 }
 
 } // namespace

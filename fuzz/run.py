@@ -20,6 +20,10 @@ import time
 # Options of single targets. The brain map's frames must stay within a few megabytes whatever the
 # document: no one allocation may take more than this.
 EXTRA = {"brain_map": ["-malloc_limit_mb=64"]}
+# The longest input of single targets, where the default would keep out what the target is for: a
+# brain map of thousands of nodes (its caps are 2,000 nodes and 10,000 edges) is some hundred
+# kilobytes of JSON.
+MAX_LEN = {"brain_map": 256 << 10}
 
 
 def main() -> int:
@@ -27,7 +31,8 @@ def main() -> int:
     parser.add_argument("build")
     parser.add_argument("targets", nargs="*")
     parser.add_argument("--seconds", type=int, default=60, help="fuzzing time per target")
-    parser.add_argument("--max-len", type=int, default=4096, help="longest input the fuzzer makes")
+    parser.add_argument("--max-len", type=int, default=None,
+                        help="longest input the fuzzer makes (4096, or the target's own in MAX_LEN)")
     parser.add_argument("--timeout", type=int, default=10, help="seconds one input may take")
     args = parser.parse_intermixed_args()
 
@@ -53,7 +58,7 @@ def main() -> int:
         command = [
             str(program),
             f"-max_total_time={args.seconds}",
-            f"-max_len={args.max_len}",
+            f"-max_len={args.max_len or MAX_LEN.get(target, 4096)}",
             f"-timeout={args.timeout}",
             "-rss_limit_mb=2048",
             "-print_final_stats=1",

@@ -254,6 +254,22 @@ void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
     q.drawEllipse(centre, radius, radius);
 }
 
+// What drawing a shape costs the processor, in microseconds, as Qt 6.4's raster engine draws it
+// (measured here: the proportions matter, not the machine). An antialiased fill or stroke costs by
+// its rows, and one of more than about a dozen rows is handed to the global thread pool in
+// strips, which costs far more; a gradient costs more a row; a picture drawn unscaled costs by its
+// pixels, one laid along a line (scaled and turned) by its pixels many times over; a thin line of
+// our own by its length. Sizes are in device pixels, cut to the area drawn.
+struct Cost {
+    static double fill(double rows, double pixels) { return (rows <= 16 ? 1 + 0.4 * rows : 50 + 2 * rows) + 0.0005 * pixels; }
+    static double gradient(double rows, double pixels) { return 50 + 2.5 * rows + 0.001 * pixels; }
+    static double picture(double pixels) { return 1 + 0.001 * pixels; }
+    static double turnedPicture(double pixels) { return 40 + 0.05 * pixels; }
+    static double stroke(double length) { return 5 + length; }
+    static double thinLine(double length) { return 0.2 + 0.02 * length; }
+    static double text(double characters) { return 2 + 0.7 * characters; }
+};
+
 // A circle as short straight lines, about three pixels each.
 QVector<QLineF> circleLines(QPointF centre, double radius)
 {
@@ -572,6 +588,14 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
     ++_paints;
     _madeBytes = 0;
     _drewMoving = false;
+    _work = 0;
+    _leftOut = 0;
+    _lineLeft = kLineWork;
+    _softLineLeft = kSoftLineWork;
+    _pulseLeft = kPulseWork;
+    _nodeLeft = kNodeWork;
+    _lightLeft = kLightWork;
+    _labelLeft = kLabelWork;
     if (size.width() <= 0 || size.height() <= 0)
         return;
     p.save();
@@ -940,6 +964,17 @@ const QImage *GraphPainter::softLineSprite(QRgb colour, qreal dpr)
     return &_softLines.insert(colour, blurred(line, 4 * dpr));
 }
 
+bool GraphPainter::spend(double &left, double cost)
+{
+    if (cost > left) {
+        ++_leftOut;
+        return false;
+    }
+    left -= cost;
+    _work += cost;
+    return true;
+}
+
 void GraphPainter::moved(QPointF at, double by, QPointF c, double r)
 {
     const QRectF shape(at.x() - by, at.y() - by, 2 * by, 2 * by);
@@ -960,9 +995,20 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
     const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
     const double thickness = _f.cfg.linkThickness;
 
+    // What QPainter draws of a line is cut to the area first (with room for the soft lines' blur):
+    // a line's far ends are no concern of this frame, nor of its budget.
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-softHeight, -softHeight, softHeight, softHeight);
+    const auto length = [dpr](const QLineF &line) {
+        return (std::max(std::abs(line.dx()), std::abs(line.dy())) + 1) * dpr;
+    };
+    // A highlighted line is a stroke over its soft line, a picture laid along it.
+    const auto highlightCost = [&](const QLineF &line) {
+        return Cost::stroke(length(line)) + Cost::turnedPicture(length(line) * (1 + 2 * softMargin / softLength) * softHeight * dpr);
+    };
+
     // The thin ones are drawn in batches of one colour; the highlighted ones on top.
     QHash<QRgb, QVector<QLineF>> thin;
-    std::vector<const GraphEdge *> lit;
+    std::vector<std::pair<const GraphEdge *, QLineF>> lit;
     for (const GraphEdge &e : *_f.edges) {
         if (e.s < 0 || e.t < 0 || std::size_t(e.s) >= n || std::size_t(e.t) >= n)
             continue;
@@ -970,21 +1016,24 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
         const QPointF b = _points[std::size_t(e.t)];
         if (!finite(a) || !finite(b))
             continue;
+        const std::optional<QLineF> cut = clipped(QLineF(a, b), box);
+        if (!cut)
+            continue;
+        const bool highlighted = selection && (e.s == _f.selected || e.t == _f.selected);
+        if (highlighted ? !spend(_softLineLeft, highlightCost(*cut)) : !spend(_lineLeft, Cost::thinLine(length(*cut))))
+            continue;
         reach(a, 1);
         reach(b, 1);
-        if (selection && (e.s == _f.selected || e.t == _f.selected)) {
+        if (highlighted) {
             reach(a, softHeight / 2);
             reach(b, softHeight / 2);
-            lit.push_back(&e);
+            lit.emplace_back(&e, *cut);
             continue;
         }
         const QColor colour = selection ? withAlphaByte(0xFFFFFFFF, thickness * 0.04 * 255)
                                         : at(nodes[std::size_t(e.s)].color, thickness * 0.18);
         thin[colour.rgba()].append(QLineF(a, b));
     }
-    // What QPainter draws of a line is cut to the area first (with room for the soft lines' blur):
-    // a line's far ends are no concern of this frame.
-    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-softHeight, -softHeight, softHeight, softHeight);
     for (auto it = thin.cbegin(); it != thin.cend(); ++it) {
         if (!drawThinLines(p, it.value(), QColor::fromRgba(it.key()))) {
             p.setPen(QPen(QColor::fromRgba(it.key()), 0.6));
@@ -993,12 +1042,8 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
                     p.drawLine(*line);
         }
     }
-    for (const GraphEdge *e : lit) {
+    for (const auto &[e, line] : lit) {
         const QRgb colour = nodes[std::size_t(e->s)].color;
-        const std::optional<QLineF> cut = clipped(QLineF(_points[std::size_t(e->s)], _points[std::size_t(e->t)]), box);
-        if (!cut)
-            continue;
-        const QLineF line = *cut;
         if (line.length() > 0) {
             // The soft line: the blurred sprite laid along the edge.
             if (const QImage *soft = softLineSprite(colour, dpr)) {
@@ -1040,6 +1085,8 @@ void GraphPainter::drawPulses(QPainter &p, QPointF c, double r)
             continue;
         if (!box.contains(here))
             continue;
+        if (!spend(_pulseLeft, Cost::picture(4 * pulseReach * pulseReach * dpr * dpr)))
+            continue;
         moved(here, pulseReach, c, r);
         p.setOpacity(strength);
         if (const QImage *sprite = pulseSprite(pulse.color, dpr)) {
@@ -1071,33 +1118,116 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
     const std::size_t n = nodes.size();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
+    const QRectF area(QPointF(0, 0), size);
     static const QFont plainFont = labelFont(false);
     static const QFont selectedFont = labelFont(true);
-    bool drew = false;
 
+    // How each node is drawn this frame, and whether the frame's budget lets it (and its label).
+    struct Look {
+        double h = 0;
+        double k = 1;
+        double f = 0;
+        bool shown = false;
+        bool drawn = false;
+        bool labelled = false;
+    };
+    std::vector<Look> looks(n);
+    // A disc's, a glow's or a ring's cost, by the part of its square inside the area.
+    const auto inside = [&](QPointF at, double radius) {
+        const QRectF box = QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius).intersected(area);
+        return box.isEmpty() ? QSizeF() : box.size() * dpr;
+    };
+    const auto discCost = [&](QPointF at, double radius) {
+        const QSizeF box = inside(at, radius);
+        return box.isEmpty() ? 0.0 : Cost::fill(box.height(), box.width() * box.height());
+    };
+    const auto glowCost = [&](QPointF at, double radius) {
+        const int whole = glowRadius(radius);
+        const QSizeF box = inside(at, whole);
+        if (box.isEmpty())
+            return 0.0;
+        const double pixels = box.width() * box.height();
+        return whole > kGlowSpriteMax ? Cost::gradient(box.height(), pixels) : Cost::picture(pixels);
+    };
+    const auto ringCost = [&](QPointF at, double radius) {
+        const QSizeF box = inside(at, radius);
+        return box.isEmpty() ? 1.0 : Cost::thinLine(std::min(2 * pi * radius * dpr, 2 * (box.width() + box.height())));
+    };
+    const auto consider = [&](int i) {
+        Look &look = looks[std::size_t(i)];
+        if (look.shown || look.drawn)
+            return;
+        const GraphNode &node = nodes[std::size_t(i)];
+        const QPointF at_ = _points[std::size_t(i)];
+        if (!finite(at_))
+            return;
+        const bool selected = i == _f.selected;
+        look.f = still ? 0.0 : std::clamp(node.glow, 0.0, 1.0);
+        if (!still && !selected && !(look.f > 0))
+            return;
+        look.k = 500 / (node.z + 500);
+        look.h = node.r * _f.cfg.nodeSize * _f.scale * look.k;
+        if (!(look.h >= 0.4))
+            return;
+        // A node whose rings, glows and label all lie outside the area draws nothing here.
+        const double margin = 4.5 * look.h + 1000;
+        if (!area.adjusted(-margin, -margin, margin, margin).contains(at_))
+            return;
+        look.shown = true;
+        const double h = look.h;
+        const double f = look.f;
+        const bool neighbour = _neighbours[std::size_t(i)] != 0;
+        const bool dimmed = selection && !selected && !neighbour;
+        double cost = 0;
+        if (still) {
+            cost = discCost(at_, h + 1) + (selected ? glowCost(at_, 1.5 * h) : 0.0);
+        } else {
+            if (f > 0.1)
+                cost += ringCost(at_, (2.8 * f + 1.5) * h);
+            if (selected)
+                cost += glowCost(at_, 4.5 * h);
+            else if (neighbour || f > 0.2)
+                cost += glowCost(at_, (f > 0.5 ? 3.6 : 2.6) * h) + glowCost(at_, 1.5 * h);
+            if (!dimmed)
+                cost += discCost(at_, h + 1);
+        }
+        look.drawn = spend(still ? _nodeLeft : _lightLeft, cost);
+        if (look.drawn && still && _f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
+            // A label counts by its characters, before it is laid out.
+            const double chars = std::min<double>(node.label.size(), kLabelChars);
+            look.labelled = spend(_labelLeft, Cost::text(chars));
+        }
+    };
+    // The budget goes to the selected node first, then its neighbours, then the nearest nodes
+    // (those drawn last, over the others).
+    const std::vector<int> &order = depthOrder();
+    if (selection)
+        consider(_f.selected);
+    if (selection) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (_neighbours[std::size_t(*it)])
+                consider(*it);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        consider(*it);
+
+    bool drew = false;
     // Far ones first. The still part draws every node as it looks unlit, with its label; what a
     // node's light and the selection's beat add is drawn over it on each frame. All of a node's
     // shapes are of its one colour, and layers of one colour come out the same in any order: the
     // lit node over its still self is the lit node.
-    for (const int i : depthOrder()) {
+    for (const int i : order) {
+        const Look &look = looks[std::size_t(i)];
+        if (!look.drawn)
+            continue;
         const GraphNode &node = nodes[std::size_t(i)];
         const QPointF at_ = _points[std::size_t(i)];
-        if (!finite(at_))
-            continue;
         const bool selected = i == _f.selected;
-        const double f = still ? 0.0 : std::clamp(node.glow, 0.0, 1.0);
-        if (!still && !selected && !(f > 0))
-            continue;
         const bool neighbour = _neighbours[std::size_t(i)] != 0;
         const bool dimmed = selection && !selected && !neighbour;
-        const double k = 500 / (node.z + 500);
-        const double h = node.r * _f.cfg.nodeSize * _f.scale * k;
-        if (!(h >= 0.4))
-            continue;
-        // A node whose rings, glows and label all lie outside the area draws nothing here.
-        const double margin = 4.5 * h + 1000;
-        if (!QRectF(QPointF(0, 0), size).adjusted(-margin, -margin, margin, margin).contains(at_))
-            continue;
+        const double f = look.f;
+        const double k = look.k;
+        const double h = look.h;
         drew = true;
         if (still)
             reach(at_, (selected ? 1.5 : 1.0) * h + 1);
@@ -1142,7 +1272,7 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
             else
                 p.setPen(QPen(at(node.color, selected ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
             p.drawEllipse(at_, h, h);
-            if (_f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
+            if (look.labelled) {
                 const QStaticText &text = label(node.label, selected);
                 p.setFont(selected ? selectedFont : plainFont);
                 p.setPen(at(node.color, selected ? 1 : neighbour ? 0.82 : k * 0.55));

@@ -118,6 +118,23 @@ public:
     static constexpr qsizetype kSoftLineBytes = 256 << 10;
     static constexpr qsizetype kFrameSpriteBytes = 1 << 20;
     static constexpr int kGlowSpriteMax = 128;
+    // What one frame may draw, in microseconds of the processor's time as the painter reckons
+    // what each shape costs Qt's raster engine (by its rows, pixels or length). A document within
+    // the caps may ask for thousands of discs and glows the size of the picture on one point, or
+    // thousands of lines across it: past a kind's budget a frame leaves the rest of that kind out.
+    // Of the nodes those go that lie under the nearer ones (the selected node and its neighbours
+    // come first), of the edges and pulses the last in their lists. A map of the server's size
+    // stays well within every one.
+    static constexpr double kLineWork = 2000;       // the edges
+    static constexpr double kSoftLineWork = 6000;   // the selected node's edges with their soft lines
+    static constexpr double kPulseWork = 3000;
+    static constexpr double kNodeWork = 4000;       // the nodes' discs, the selected one's inner glow
+    static constexpr double kLightWork = 4000;      // the lit nodes' rings, glows and discs, the beat's glow
+    static constexpr double kLabelWork = 1500;
+    static constexpr double kFrameWork = kLineWork + kSoftLineWork + kPulseWork + kNodeWork + kLightWork + kLabelWork;
+    // The last frame's work (against kFrameWork), and how many shapes it left out for want of budget.
+    double work() const { return _work; }
+    int leftOut() const { return _leftOut; }
     // A label is drawn with at most this many characters (the card shows it whole).
     static constexpr int kLabelChars = 80;
     // The radius, in whole pixels, a glow of that radius is drawn at.
@@ -157,6 +174,8 @@ private:
     // The nodes as they look unlit, with their labels (`still`), or what their light and the
     // selection's beat add. True when any node was drawn.
     bool drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool still);
+    // Takes `cost` from a kind's budget; false (and counted as left out) when it is not there.
+    bool spend(double &left, double cost);
     // Something that moves was drawn around `at`, `by` far.
     void moved(QPointF at, double by, QPointF c, double r);
     // Where the map's moving parts are now (the pulses, the lit nodes, the selected node's beat);
@@ -241,6 +260,15 @@ private:
     QRectF _movingBounds;
     QRectF _beyondBounds;
     bool _drewMoving = false;
+    // The frame's work so far and what is left of each kind's budget.
+    double _work = 0;
+    int _leftOut = 0;
+    double _lineLeft = 0;
+    double _softLineLeft = 0;
+    double _pulseLeft = 0;
+    double _nodeLeft = 0;
+    double _lightLeft = 0;
+    double _labelLeft = 0;
     std::vector<int> _order;
     std::uint64_t _orderGeneration = 0;
     std::size_t _orderCount = 0;

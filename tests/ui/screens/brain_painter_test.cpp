@@ -2,8 +2,12 @@
 // selection that greys the nodes beyond its neighbours and drops their labels, pulses that fade in
 // and out along their edge, and labels drawn as typed.
 
+#include "brain_graph.h"
+#include "brain_screen_state.h"
 #include "graph_painter.h"
 #include "widgets/fonts.h"
+
+#include "brain_graph_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,6 +380,75 @@ TEST_F(BrainPainter, ManyTinyGlowsHoldNoMoreMemoryThanTheirBound)
     });
     EXPECT_LE(painter.spriteBytes(), GraphPainter::kGlowBytes + GraphPainter::kPulseBytes + GraphPainter::kSoftLineBytes);
     EXPECT_LT(grewKb, 12 * 1024);
+}
+
+// Documents within the caps whose frames once took seconds: hundreds to thousands of large nodes
+// on one point, or on two points with every edge the caps allow between them, with long labels.
+// Drawn as the screen draws them at the desktop map's size, fitted, every node lit, the first one
+// selected, a pulse on each edge and the largest node size: each frame stays within the painter's
+// budget, and the map of the server's size leaves nothing out for it.
+TEST_F(BrainPainter, EveryDocumentWithinTheCapsDrawsAFrameWithinItsBudget)
+{
+    using J = nlohmann::ordered_json;
+    const QSize desktop(1480, 906);
+    const auto grouped = [](int count, bool twoPoints, int edgeCount) {
+        J doc = {{"nodes", J::array()}, {"edges", J::array()}, {"layout", "grouped"}};
+        for (int i = 0; i < count; ++i)
+            doc["nodes"].push_back({{"id", i}, {"x", twoPoints ? (i % 2 ? -300 : 300) : 0}, {"y", 0}, {"r", 32},
+                                    {"label", std::string(80, char('a' + i % 26))}});
+        for (int i = 1; i < count && int(doc["edges"].size()) < edgeCount; ++i)
+            doc["edges"].push_back({{"s", 0}, {"t", i}});
+        for (int k = 0; int(doc["edges"].size()) < edgeCount; ++k)
+            if ((k * 7 - k * 13 - 1) % 2)
+                doc["edges"].push_back({{"s", (k * 7) % count}, {"t", (k * 13 + 1) % count}});
+        return doc;
+    };
+    const struct {
+        const char *name;
+        J doc;
+        bool realistic;
+        const char *shot;
+    } cases[] = {
+        {"200 on one point", grouped(200, false, 0), false, "brain_painter_budget_one_point"},
+        {"2000 on one point", grouped(2000, false, 1999), false, "brain_painter_budget_one_point_2000"},
+        {"2000 on two points, 10000 edges", grouped(2000, true, 10000), false, "brain_painter_budget_two_points"},
+        {"the server's size", J::parse(test::realSizedBrainGraph().toStdString()), true,
+         "brain_painter_real_sized_all_lit"},
+    };
+    for (const auto &c : cases) {
+        GraphDocument graph = readGraph(c.doc);
+        if (!graph.grouped)
+            applySimPoints(graph.nodes, *_sim(simPoints(graph.nodes), graph.edges, Cfg{}));
+        const std::optional<ViewFit> fit = _fitToView(graph.nodes, QSizeF(desktop));
+        ASSERT_TRUE(fit) << c.name;
+        nodes = graph.nodes;
+        edges = graph.edges;
+        pulses.clear();
+        for (GraphNode &n : nodes)
+            n.glow = 1;
+        for (const GraphEdge &e : edges)
+            if (pulses.size() < BrainScreenState::maxInFlight)
+                pulses.push_back({e.s, e.t, 0.5, nodes[std::size_t(e.s)].color, 0.01});
+        GraphPainter fresh;
+        GraphPainter::Frame f = frame();
+        f.pan = fit->pan;
+        f.scale = fit->scale;
+        f.selected = 0;
+        f.generation = 1;
+        f.cfg.nodeSize = c.realistic ? 1 : 2.2;
+        QImage image(desktop, QImage::Format_RGB32);
+        for (const double beat : {0.0, 0.5}) {
+            f.beat = beat;
+            QPainter p(&image);
+            fresh.paintFrame(p, QSizeF(desktop), f);
+            EXPECT_LE(fresh.work(), GraphPainter::kFrameWork) << c.name;
+            if (c.realistic)
+                EXPECT_EQ(fresh.leftOut(), 0) << c.name;
+        }
+        if (!c.realistic)
+            EXPECT_GT(fresh.leftOut(), 0) << c.name;
+        save(image, c.shot);
+    }
 }
 
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
