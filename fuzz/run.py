@@ -2,6 +2,7 @@
 """Runs each libFuzzer target of a fuzz build (make fuzz) for a while, one after another.
 
 Usage: run.py BUILD_DIR [--seconds N] [--max-len N] [--timeout N] [TARGET ...]
+       run.py --check-lengths   (make test: the brain map's longest input holds a map at the caps)
 
 Each target starts from the checked-in corpus (fuzz/corpus/<target>, only read) and keeps what it
 finds new in BUILD_DIR/fuzz-corpus/<target>, so a later run goes on from there; fuzz/dict/<target>.dict
@@ -12,6 +13,7 @@ regression input once the fault is mended. Exit status 1 when any target found s
 import argparse
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import time
@@ -21,18 +23,56 @@ import time
 # document: no one allocation may take more than this.
 EXTRA = {"brain_map": ["-malloc_limit_mb=64"]}
 # The longest input of single targets, where the default would keep out what the target is for: a
-# brain map of thousands of nodes (its caps are 2,000 nodes and 10,000 edges) is some hundred
-# kilobytes of JSON.
-MAX_LEN = {"brain_map": 256 << 10}
+# brain map at the screen's caps (2,000 nodes, 10,000 edges) is some hundred kilobytes of JSON
+# before any label, and libFuzzer cuts a longer input, seeds included, to this length.
+MAX_LEN = {"brain_map": 1 << 20}
+DEFAULT_MAX_LEN = 4096
+
+
+def max_len(target: str) -> int:
+    return MAX_LEN.get(target, DEFAULT_MAX_LEN)
+
+
+def brain_map_at_caps(source: pathlib.Path) -> bytes:
+    """The smallest-written brain map at the screen's caps (src/core/config/config.h): every node of
+    the largest radius on one point and every edge, the shape of the documents that stalled a frame."""
+    config = (source.parent / "src" / "core" / "config" / "config.h").read_text()
+    caps = {name: int(re.search(rf"\b{name}\s*=\s*(\d+)", config).group(1))
+            for name in ("brainMaxNodes", "brainMaxEdges")}
+    nodes = caps["brainMaxNodes"]
+    last = nodes - 1
+    listed = ",".join(f'{{"id":{i},"x":0,"y":0,"r":32,"label":"node {i}"}}' for i in range(nodes))
+    edges = ",".join(f'{{"s":{i % nodes},"t":{last - i % nodes}}}' for i in range(caps["brainMaxEdges"]))
+    return f'{{"nodes":[{listed}],"edges":[{edges}],"layout":"grouped"}}'.encode()
+
+
+def check_lengths(source: pathlib.Path) -> int:
+    """The brain map's fuzzer takes its checked-in documents whole and can make a map at the
+    screen's caps: libFuzzer cuts an input past -max_len, so a cap of 4 KB kept out every document
+    whose frames stalled."""
+    target = "brain_map"
+    faults = [f"{target}/{seed.name}: {seed.stat().st_size} bytes, the fuzzer cuts it to {max_len(target)}"
+              for seed in sorted((source / "corpus" / target).iterdir())
+              if seed.stat().st_size > max_len(target)]
+    at_caps = len(brain_map_at_caps(source))
+    if at_caps > max_len(target):
+        faults.append(f"{target}: a map at the screen's caps is {at_caps} bytes, "
+                      f"the fuzzer makes none longer than {max_len(target)}")
+    for fault in faults:
+        print(f"fuzz: {fault}")
+    print(f"fuzz: {target}: {'the longest input is too short' if faults else 'every seed and a map at the caps fit'}")
+    return 1 if faults else 0
 
 
 def main() -> int:
+    if sys.argv[1:] == ["--check-lengths"]:
+        return check_lengths(pathlib.Path(__file__).resolve().parent)
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("targets", nargs="*")
     parser.add_argument("--seconds", type=int, default=60, help="fuzzing time per target")
     parser.add_argument("--max-len", type=int, default=None,
-                        help="longest input the fuzzer makes (4096, or the target's own in MAX_LEN)")
+                        help=f"longest input the fuzzer makes ({DEFAULT_MAX_LEN}, or the target's own in MAX_LEN)")
     parser.add_argument("--timeout", type=int, default=10, help="seconds one input may take")
     args = parser.parse_intermixed_args()
 
@@ -58,7 +98,7 @@ def main() -> int:
         command = [
             str(program),
             f"-max_total_time={args.seconds}",
-            f"-max_len={args.max_len or MAX_LEN.get(target, 4096)}",
+            f"-max_len={args.max_len or max_len(target)}",
             f"-timeout={args.timeout}",
             "-rss_limit_mb=2048",
             "-print_final_stats=1",
