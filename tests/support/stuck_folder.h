@@ -15,12 +15,14 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qm::test {
@@ -85,6 +87,32 @@ public:
             _limit = limit;
             // No file of the process may take a byte more.
             limit.rlim_cur = 0;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        _full = true;
+    }
+
+    // About `room` bytes are left: a small write goes through, a large one fails. (As another user,
+    // every file of the process may grow to `room` bytes and no more.)
+    void nearlyFull(qint64 room)
+    {
+        if (_mounted) {
+            struct statvfs info {};
+            ASSERT_EQ(::statvfs(QFile::encodeName(_path).constData(), &info), 0);
+            const qint64 free = qint64(info.f_bavail) * qint64(info.f_frsize);
+            ASSERT_GT(free, room);
+            QFile filler(_path + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            for (qint64 left = free - room; left > 0; left -= block.size())
+                filler.write(block.constData(), std::min<qint64>(left, block.size()));
+            filler.close();
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            _limit = limit;
+            limit.rlim_cur = rlim_t(room);
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
         _full = true;

@@ -307,19 +307,33 @@ Json recordOf(const ChatMessage &m, bool inFile)
     return r;
 }
 
-// Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
-// something else (readable or not): a kept copy is never overwritten, and the same copy is not
-// kept twice. Waits until it is on disk (PreferencesError otherwise): only then may anything
-// take the place of what it keeps.
-void keepUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
+// Writes `text` (sealed under `storeKey` when `seal`) under `key`, or under the first free
+// "key_2", "key_3", … when `key` holds something else (readable or not): a kept copy is never
+// overwritten, and the same copy is not kept twice. A copy is the same when it holds the same
+// text, sealed or not: each sealing draws a fresh nonce, so the sealed texts of one copy differ.
+// Waits until it is on disk (PreferencesError otherwise): only then may anything take the place
+// of what it keeps.
+void keepUnder(Preferences &prefs, const QString &key, const QString &text, bool seal, ByteView storeKey)
 {
+    const auto same = [&](const QString &name) {
+        const std::optional<QString> kept = prefs.getString(name);
+        if (!kept)
+            return false;
+        if (*kept == text)
+            return true;
+        try {
+            return seal && openMetSleutel(*kept, storeKey) == text;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
     QString name = key;
     for (int n = 2; prefs.stored(name); ++n) {
-        if (prefs.read(name) == value)
+        if (same(name))
             return;
         name = key + QLatin1Char('_') + QString::number(n);
     }
-    prefs.write(name, value).waitForFinished();
+    prefs.write(name, Preferences::Value(seal ? verzegelMetSleutel(text, storeKey) : text)).waitForFinished();
 }
 
 // What a stored value holds once opened: the JSON and whether it was stored in the clear.
@@ -335,7 +349,7 @@ void keepUnreadable(Preferences &prefs, const QString &key, ByteView storeKey)
     const auto value = prefs.read(key);
     if (!value) {
         if (const auto damaged = prefs.stored(key))
-            keepUnder(prefs, key + ChatBook::kBackupSuffix, Preferences::Value(verzegelMetSleutel(*damaged, storeKey)));
+            keepUnder(prefs, key + ChatBook::kBackupSuffix, *damaged, true, storeKey);
         return;
     }
     QString text;
@@ -354,7 +368,7 @@ void keepUnreadable(Preferences &prefs, const QString &key, ByteView storeKey)
         text = QString::number(std::get<std::int64_t>(*value));
     }
     // A copy kept in the clear would undo the sealing: what was plain is sealed on its way there.
-    keepUnder(prefs, key + ChatBook::kBackupSuffix, Preferences::Value(plain ? verzegelMetSleutel(text, storeKey) : text));
+    keepUnder(prefs, key + ChatBook::kBackupSuffix, text, plain, storeKey);
 }
 
 Preferences::Change sealedChange(const QString &key, std::string plain, ByteView storeKey)
@@ -743,25 +757,58 @@ QString ChatBook::nietBewaard(const QString &reason)
     return QStringLiteral("could not save the chat on this device: ") + reason;
 }
 
-void ChatBook::_zetSchrijfFout(std::optional<QString> fout)
+void ChatBook::_zetSchrijfFout(const QStringList &keys, std::optional<QString> fout)
 {
-    if (fout == _schrijfFout)
+    bool any = false;
+    for (const QString &key : keys) {
+        if (fout) {
+            _fouten.insert_or_assign(key, std::make_pair(++_foutTeller, *fout));
+            any = true;
+        } else {
+            any = _fouten.erase(key) > 0 || any;
+        }
+    }
+    // A write that went through where nothing had failed changes nothing that is said.
+    if (!any)
         return;
-    _schrijfFout = std::move(fout);
+    // The newest failure that still stands is the one said.
+    std::optional<QString> said;
+    std::uint64_t newest = 0;
+    for (const auto &[key, failure] : _fouten) {
+        if (failure.first >= newest) {
+            newest = failure.first;
+            said = failure.second;
+        }
+    }
+    ++_schrijfStand;
+    _schrijfFout = std::move(said);
     Q_EMIT changed();
 }
 
-QFuture<void> ChatBook::_schrijf(std::function<QFuture<void>()> job)
+bool ChatBook::bewaard(const ChatMessage &m) const
+{
+    if (!_fouten.count(kSentKey) && !_fouten.count(kReceivedKey))
+        return true;
+    return _opSchijf.contains(m.id);
+}
+
+QFuture<void> ChatBook::_schrijf(QStringList keys, std::function<QFuture<void>()> job,
+                                 std::function<void(ChatBook &)> opSchijf)
 {
     auto klaar = std::make_shared<QPromise<void>>();
     klaar->start();
     QFuture<void> uitkomst = klaar->future();
-    // Said on the UI thread; a store that is gone by then takes nothing.
-    auto meld = [self = QPointer<ChatBook>(this)](std::optional<QString> fout) {
+    // Said on the UI thread, for the keys this write holds; a store that is gone by then takes
+    // nothing, and one locked or unlocked again meanwhile takes only what its disk now holds.
+    auto meld = [self = QPointer<ChatBook>(this), keys = std::move(keys), opSchijf = std::move(opSchijf),
+                 epoch = _epoch](std::optional<QString> fout) {
         QMetaObject::invokeMethod(
-            self.data(), [self, fout = std::move(fout)] {
-                if (self)
-                    self->_zetSchrijfFout(fout);
+            self.data(), [self, keys, opSchijf, epoch, fout = std::move(fout)] {
+                if (!self)
+                    return;
+                if (!fout && opSchijf && self->_epoch == epoch)
+                    opSchijf(*self);
+                self->_zetSchrijfFout(keys, fout);
             },
             Qt::QueuedConnection);
     };
@@ -828,7 +875,7 @@ QCoro::Task<> ChatBook::_wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen,
         // Nothing read: the store stays closed, as a store whose keys do not open does.
     }
     if (self && fout)
-        _zetSchrijfFout(fout);
+        _zetSchrijfFout({QString()}, fout);
     // A lock or another unlock meanwhile: what was read belongs to no one now.
     if (self && _epoch == epoch) {
         _leest = false;
@@ -841,6 +888,12 @@ QCoro::Task<> ChatBook::_wachtOpGelezen(QFuture<std::shared_ptr<Gelezen>> lezen,
 void ChatBook::_zetGelezen(Gelezen &gelezen)
 {
     _messages = std::move(gelezen.messages);
+    // What is on disk now; a reading that could not keep aside what did not read is no longer said.
+    _opSchijf.clear();
+    for (const ChatMessage &m : _messages)
+        _opSchijf.insert(m.id);
+    if (_fouten.count(QString()))
+        _zetSchrijfFout({QString()}, std::nullopt);
     _onleesbaar = std::move(gelezen.onleesbaar);
     _peers = std::move(gelezen.peers);
     _readMarks = std::move(gelezen.readMarks);
@@ -885,7 +938,7 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
 QFuture<void> ChatBook::_writeSealed(const QString &key, std::function<std::string()> plain)
 {
     _requireOpen();
-    return _schrijf([prefs = &Preferences::current(), key, storeKey = *_key, plain = std::move(plain)] {
+    return _schrijf({key}, [prefs = &Preferences::current(), key, storeKey = *_key, plain = std::move(plain)] {
         return prefs->apply({sealedChange(key, plain(), storeKey)});
     });
 }
@@ -897,7 +950,13 @@ void ChatBook::_saveMessages(QStringList weg)
     for (ChatMessage &m : _messages)
         if (m.att && m.attBestand.isEmpty())
             m.attBestand = newFileName(".att");
-    _schrijf([vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg)] {
+    // The messages this write holds, taken as on disk once it is.
+    auto ids = std::make_shared<QSet<QString>>();
+    ids->reserve(qsizetype(_messages.size()));
+    for (const ChatMessage &m : _messages)
+        ids->insert(m.id);
+    const auto opSchijf = [ids](ChatBook &book) { book._opSchijf = *ids; };
+    _schrijf({kSentKey, kReceivedKey}, [vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg)] {
         Json sent = Json::array();
         Json received = Json::array();
         for (const ChatMessage &m : messages) {
@@ -916,7 +975,7 @@ void ChatBook::_saveMessages(QStringList weg)
                 if (isFileName(name))
                     QFile::remove(vak.folder + QLatin1Char('/') + name);
         return write;
-    });
+    }, opSchijf);
 }
 
 void ChatBook::_saveGroups()
@@ -999,7 +1058,7 @@ void ChatBook::_saveAssembling()
             it = _assemblingBestand.erase(it);
         }
     }
-    _schrijf([vak = Vak{&Preferences::current(), *_key, _map}, changed = std::move(changed), names = _assemblingBestand,
+    _schrijf({kAssemblingKey}, [vak = Vak{&Preferences::current(), *_key, _map}, changed = std::move(changed), names = _assemblingBestand,
               weg = std::move(weg)] {
         std::set<QString> failed;
         for (const auto &[name, assembly] : changed) {

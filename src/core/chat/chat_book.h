@@ -184,10 +184,16 @@ public:
     QCoro::Task<void> gelezen();
     // Ends once every write asked for so far is done.
     QCoro::Task<void> geschreven();
-    // Why the last write of the store did not reach the disk ("could not save the chat on this
-    // device: " and the reason); none since one did. Also set when the state could not be read
-    // because what did not read could not be kept aside first.
+    // Why a write of the store did not reach the disk ("could not save the chat on this device: "
+    // and the reason): said until a later write of the same key does (the newest failure that
+    // still stands). Also set when the state could not be read because what did not read could
+    // not be kept aside first, until a reading succeeds.
     const std::optional<QString> &schrijfFout() const { return _schrijfFout; }
+    // Changes whenever what schrijfFout() and bewaard() say may have changed.
+    std::uint64_t schrijfStand() const { return _schrijfStand; }
+    // Whether the message is on disk: false for one added or changed after the last write of the
+    // message lists that reached the disk, while a later one failed.
+    bool bewaard(const ChatMessage &m) const;
     // The keys whose stored value (or part of it) did not read at the last unlock: each was kept
     // under its backup key before anything could overwrite it.
     const QStringList &onleesbaar() const { return _onleesbaar; }
@@ -334,10 +340,14 @@ private:
     // Hands `job` to the worker, after everything handed before. The job gives the write of the
     // preferences it asked for; the future finishes with it, and a failure is also said in
     // schrijfFout().
-    QFuture<void> _schrijf(std::function<QFuture<void>()> job);
+    // `keys` are the preference keys the job writes; `opSchijf` runs on the UI thread once the
+    // write is on disk.
+    QFuture<void> _schrijf(QStringList keys, std::function<QFuture<void>()> job,
+                           std::function<void(ChatBook &)> opSchijf = {});
     // Writes `plain` sealed under the store key, in the worker.
     QFuture<void> _writeSealed(const QString &key, std::function<std::string()> plain);
-    void _zetSchrijfFout(std::optional<QString> fout);
+    // The outcome of a write of `keys` (the empty key: the reading at an unlock).
+    void _zetSchrijfFout(const QStringList &keys, std::optional<QString> fout);
     void _savePeers();
     void _saveReadMarks();
     // Removes the messages `which` picks; the names of their attachments' files.
@@ -419,6 +429,12 @@ private:
     std::optional<QFuture<void>> _lezen;
     bool _leest = false;
     std::optional<QString> _schrijfFout;
+    // The failures that still stand, by key, numbered in the order they came.
+    std::map<QString, std::pair<std::uint64_t, QString>> _fouten;
+    std::uint64_t _foutTeller = 0;
+    std::uint64_t _schrijfStand = 0;
+    // The ids of the messages the disk holds, as of the last write of the lists that reached it.
+    QSet<QString> _opSchijf;
     QStringList _onleesbaar;
 };
 

@@ -159,6 +159,7 @@ Item {
                 mine: model.mine
                 ok: model.ok
                 receipt: model.receipt
+                kept: model.kept
                 kind: model.kind
                 progress: model.progress
                 clock: model.clock

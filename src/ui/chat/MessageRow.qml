@@ -19,6 +19,8 @@ HoldArea {
     property bool mine: false
     property int ok: -1
     property int receipt: -1
+    // On this device's disk; a message whose write failed is not, and says so.
+    property bool kept: true
     property string kind: "text"
     property string progress
     property string clock
@@ -149,6 +151,16 @@ HoldArea {
                 anchors.right: parent.right
                 spacing: 5
                 Text {
+                    objectName: row.objectName ? row.objectName + "NotKept" : ""
+                    visible: !row.kept
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "NOT SAVED ON THIS DEVICE"
+                    textFormat: Text.PlainText
+                    color: OrvaneTheme.error
+                    font.family: OrvaneTheme.fontMono
+                    font.pixelSize: 8
+                }
+                Text {
                     objectName: row.objectName ? row.objectName + "Clock" : ""
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.clock
@@ -163,10 +175,10 @@ HoldArea {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 9
                     height: 9
-                    // A double tick, an error mark or a clock face.
-                    name: row.receipt === 1 ? "doubleCheck" : row.receipt === 0 ? "alertCircle" : "clock"
-                    color: row.receipt === 1 ? Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.75)
-                         : row.receipt === 0 ? OrvaneTheme.error : OrvaneTheme.wallet.dim
+                    // A double tick, an error mark or a clock face; not kept on disk: an error mark.
+                    name: !row.kept ? "alertCircle" : row.receipt === 1 ? "doubleCheck" : row.receipt === 0 ? "alertCircle" : "clock"
+                    color: row.kept && row.receipt === 1 ? Qt.rgba(OrvaneTheme.healthy.r, OrvaneTheme.healthy.g, OrvaneTheme.healthy.b, 0.75)
+                         : !row.kept || row.receipt === 0 ? OrvaneTheme.error : OrvaneTheme.wallet.dim
                 }
                 WalletIcon {
                     objectName: row.objectName ? row.objectName + "Unsigned" : ""

@@ -637,11 +637,13 @@ void ChatPanelState::_streamRows()
     const std::uint64_t version = _book->versionOf(_openId);
     const bool sameDay = today == _streamDay;
     if (sameDay && _openId == _streamOf && version == _streamVersion && _streamNames == _book->namesVersion()
-        && _streamIsGroup == _shownIsGroup)
+        && _streamIsGroup == _shownIsGroup && _streamWrites == _book->schrijfStand())
         return;
     std::vector<ChatMessage> messages = _book->withPeer(_openId);
     std::vector<ChatStreamRow> rows = _messages.rows();
-    const bool again = sameDay && _openId == _streamOf && _streamIsGroup == _shownIsGroup;
+    // A write's outcome changes whether the messages read as kept: every row again then.
+    const bool again = sameDay && _openId == _streamOf && _streamIsGroup == _shownIsGroup
+        && _streamWrites == _book->schrijfStand();
     if (!again)
         rows.clear();
     rows.resize(messages.size());
@@ -669,6 +671,7 @@ void ChatPanelState::_streamRows()
         r.mine = m.mine;
         r.ok = chatVerdict(m.ok);
         r.receipt = chatVerdict(m.receiptOk);
+        r.kept = _book->bewaard(m);
         r.progress.clear();
         r.size.clear();
         r.seconds = 0;
@@ -692,6 +695,7 @@ void ChatPanelState::_streamRows()
     _streamVersion = version;
     _streamDay = today;
     _streamNames = _book->namesVersion();
+    _streamWrites = _book->schrijfStand();
     _shownIsGroup = _streamIsGroup;
     _messages.setRows(std::move(rows));
 }

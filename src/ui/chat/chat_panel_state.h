@@ -425,6 +425,7 @@ private:
     std::uint64_t _streamVersion = 0;
     QString _streamDay;
     std::uint64_t _streamNames = 0;
+    std::uint64_t _streamWrites = 0;
     bool _shownIsGroup = false;
 
     bool _sheetOpen = false;

@@ -19,6 +19,7 @@ QVariant ChatStreamModel::data(const QModelIndex &index, int role) const
     case MineRole: return r.mine;
     case OkRole: return r.ok;
     case ReceiptRole: return r.receipt;
+    case KeptRole: return r.kept;
     case KindRole: return r.kind;
     case ProgressRole: return r.progress;
     case ClockRole: return r.clock;
@@ -35,7 +36,7 @@ QVariant ChatStreamModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ChatStreamModel::roleNames() const
 {
     return {{IdRole, "messageId"},   {TextRole, "text"},         {PeerRole, "peer"},
-            {MineRole, "mine"},      {OkRole, "ok"},             {ReceiptRole, "receipt"},
+            {MineRole, "mine"},      {OkRole, "ok"},             {ReceiptRole, "receipt"}, {KeptRole, "kept"},
             {KindRole, "kind"},      {ProgressRole, "progress"}, {ClockRole, "clock"},
             {DividerRole, "divider"}, {DayRole, "day"},          {ContinuesRole, "continues"},
             {NameRole, "name"},      {SizeRole, "size"},         {SecondsRole, "seconds"}};

@@ -18,6 +18,7 @@ struct ChatStreamRow {
     bool mine = false;
     int ok = -1;          // authentication verdict: -1 none, 0 failed, 1 good
     int receipt = -1;     // receipt verdict of an own message: -1 none, 0 failed, 1 good
+    bool kept = true;     // on disk (false: its write failed, and a restart would not show it)
     QString kind;         // "text", "file", "image", "voice" or "arriving"
     QString progress;     // "3/7" while arriving
     QString clock;
@@ -43,6 +44,7 @@ public:
         MineRole,
         OkRole,
         ReceiptRole,
+        KeptRole,
         KindRole,
         ProgressRole,
         ClockRole,

@@ -12,6 +12,7 @@
 #include "crypto/sealed.h"
 #include "crypto/vault.h"
 #include "platform/preferences.h"
+#include "stuck_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -631,6 +632,108 @@ TEST_F(ChatStore, SealingWritingReadingAndOpeningRunOffTheUiThread)
     EXPECT_EQ(book->messages().size(), 2u);
     ASSERT_FALSE(prefs.threads.empty());
     EXPECT_FALSE(prefs.threads.count(QThread::currentThread())) << "the preferences were used on the UI thread";
+}
+
+// On a nearly full disk the big write of the sent list fails and the next small write (a read
+// mark) goes through. That success took the failure off the screen, while the sent message was
+// not on disk and a restart did not show it. The failure stays said until the lists' own write
+// succeeds, and until then the message reads as not kept.
+TEST(ChatStoreOnDisk, AFailedWriteIsSaidUntilItsOwnKeyIsWritten)
+{
+    QTemporaryDir root;
+    test::StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    std::optional<SettingsPreferences> prefs(std::in_place, file);
+    std::optional<Preferences::Override> use(std::in_place, *prefs);
+    QTemporaryDir chat;
+    auto book = std::make_unique<ChatBook>(nullptr);
+    book->setMap(chat.path());
+    book->ontgrendel(seedA());
+    test::await(book->load());
+    book->remember(bob().id(), QStringLiteral("kept"), 5, QStringLiteral("0x5"));
+    test::await(book->geschreven());
+    ASSERT_EQ(book->schrijfFout(), std::nullopt);
+
+    folder.nearlyFull(256 * 1024);
+    book->remember(bob().id(), QString(400 * 1024, u'x'), 6, QStringLiteral("0x6"));
+    test::await(book->geschreven());
+    ASSERT_TRUE(book->schrijfFout().has_value());
+    EXPECT_TRUE(book->schrijfFout()->startsWith(ChatBook::nietBewaard(QString())));
+    const auto byHash = [&](const char *hash) {
+        for (const ChatMessage &m : book->messages())
+            if (m.hash == QLatin1String(hash))
+                return m;
+        ADD_FAILURE() << hash;
+        return ChatMessage();
+    };
+    EXPECT_TRUE(book->bewaard(byHash("0x5")));
+    EXPECT_FALSE(book->bewaard(byHash("0x6")));
+    // A small write of another key goes through: the failure still stands.
+    book->markRead(bob().id());
+    test::await(book->geschreven());
+    EXPECT_TRUE(book->schrijfFout().has_value());
+    EXPECT_FALSE(book->bewaard(byHash("0x6")));
+
+    // With room again, the lists' next write takes it along.
+    folder.release();
+    book->remember(bob().id(), QStringLiteral("later"), 7, QStringLiteral("0x7"));
+    test::await(book->geschreven());
+    EXPECT_EQ(book->schrijfFout(), std::nullopt);
+    EXPECT_TRUE(book->bewaard(byHash("0x6")));
+    book.reset();
+    use.reset();
+    prefs.emplace(file);
+    use.emplace(*prefs);
+    book = std::make_unique<ChatBook>(nullptr);
+    book->setMap(chat.path());
+    book->ontgrendel(seedA());
+    test::await(book->load());
+    EXPECT_EQ(book->messages().size(), 3u);
+}
+
+// An entry whose tag is damaged is kept aside at every unlock that finds it, until its key is
+// written anew: a list that nothing changes is found again at the next unlock. Each kept a new
+// copy (sealed again with a fresh nonce, it never equalled the one kept): megabytes for a damaged
+// sent list, one more at every unlock. One copy is enough.
+TEST(ChatStoreOnDisk, ADamagedEntryIsKeptOnceWhateverTheUnlocks)
+{
+    Bytes material = concat({asBytes("quenmark/chat/store/v1"), seedA()});
+    const Bytes storeKey = keccak256(material);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("prefs.ini"));
+    {
+        SettingsPreferences prefs(file);
+        const QString sent = QStringLiteral(R"([{"id":"0x1","peer":"%1","text":"hi","at":5,"hash":"0x1","ok":null}])")
+                                 .arg(bob().id());
+        ASSERT_EQ(Preferences::failureOf(prefs.setString(ChatBook::kSentKey, verzegelMetSleutel(sent, storeKey))),
+                  std::nullopt);
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QByteArray bytes = raw.readAll();
+    raw.close();
+    const qsizetype at = bytes.indexOf(ChatBook::kSentKey.toUtf8() + "=\"text:");
+    ASSERT_GE(at, 0);
+    bytes[at + ChatBook::kSentKey.size() + 5] = 'k';
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write(bytes);
+    raw.close();
+
+    SettingsPreferences prefs(file);
+    Preferences::Override use(prefs);
+    ChatBook book(nullptr);
+    book.setMap(folder.path());
+    for (int unlock = 0; unlock < 3; ++unlock) {
+        book.ontgrendel(seedA());
+        test::await(book.gelezen());
+        ASSERT_TRUE(book.open());
+        EXPECT_EQ(book.onleesbaar(), QStringList{ChatBook::kSentKey});
+        book.vergrendel();
+    }
+    EXPECT_TRUE(prefs.getString(ChatBook::kSentKey + ChatBook::kBackupSuffix));
+    EXPECT_FALSE(prefs.contains(ChatBook::kSentKey + ChatBook::kBackupSuffix + QStringLiteral("_2")));
 }
 
 // Each entry of the store with one byte of its tag changed: it is unreadable, not missing. It is

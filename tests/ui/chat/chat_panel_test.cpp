@@ -4,6 +4,7 @@
 // menus. Nothing here reaches a chain: what arrives is taken in from logs by the store's own pass.
 
 #include "chat_panel_fixture.h"
+#include "stuck_folder.h"
 
 #include "chat_picture.h"
 #include "platform/random_source.h"
@@ -23,6 +24,7 @@ using test::ChatScriptedRecorder;
 using test::kChatPassword;
 using test::kPhraseB;
 using test::seedOf;
+using test::StuckFolder;
 
 // A picker that answers as the test says: nothing (cancelled), an attachment, or a refusal.
 class ChatScriptedPicker final : public MediaPicker {
@@ -763,6 +765,53 @@ TEST_F(ChatPanel, HistoryThatDoesNotReadIsNamedOverTheConversations)
     EXPECT_TRUE(shows("chatStoreNote"));
     EXPECT_EQ(text("chatStoreNoteText"), ChatPanelState::kUnreadableText);
     scene->screenshot(QStringLiteral("chat_history_unreadable"));
+}
+
+// A sent message whose write did not reach the disk: its row says it is not saved, and the store
+// note stays while a write of another key goes through (that success took the note away, with
+// the message shown as sent and gone after a restart). The lists' next write takes both away.
+TEST_F(ChatPanel, AMessageNotOnDiskSaysSoUntilItIs)
+{
+    QTemporaryDir root;
+    StuckFolder folder(root.path() + QStringLiteral("/settings"));
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    SettingsPreferences disk(folder.path() + QStringLiteral("/prefs.ini"));
+    Preferences::Override useDisk(disk);
+    load({760, 900});
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    const std::int64_t now = Clock::current().nowSeconds();
+    book().remember(bob().id(), QStringLiteral("on disk"), now - 120, QStringLiteral("0x01"));
+    model->openConversation(bob().id());
+    await(book().geschreven());
+    settle();
+    ASSERT_EQ(text("messageRow0Text"), QStringLiteral("on disk"));
+    EXPECT_FALSE(shows("messageRow0NotKept"));
+
+    folder.readOnly();
+    book().remember(bob().id(), QStringLiteral("not on disk"), now - 60, QStringLiteral("0x02"));
+    await(book().geschreven());
+    settle();
+    ASSERT_TRUE(shows("chatStoreNote"));
+    EXPECT_TRUE(text("chatStoreNoteText").startsWith(ChatBook::nietBewaard(QString())));
+    EXPECT_FALSE(shows("messageRow0NotKept"));
+    EXPECT_TRUE(shows("messageRow1NotKept"));
+    EXPECT_EQ(item("messageRow1Delivery")->property("name").toString(), QStringLiteral("alertCircle"));
+
+    // Room again: a contact's new name is written, the message lists are not.
+    folder.release();
+    book().addPeer(bob().id(), QStringLiteral("bob b."));
+    await(book().geschreven());
+    settle();
+    EXPECT_TRUE(shows("chatStoreNote"));
+    EXPECT_TRUE(shows("messageRow1NotKept"));
+    scene->screenshot(QStringLiteral("chat_message_not_saved"));
+
+    book().remember(bob().id(), QStringLiteral("later"), now, QStringLiteral("0x03"));
+    await(book().geschreven());
+    settle();
+    EXPECT_FALSE(shows("chatStoreNote"));
+    EXPECT_FALSE(shows("messageRow1NotKept"));
 }
 
 } // namespace
