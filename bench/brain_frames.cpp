@@ -175,7 +175,8 @@ BENCHMARK(BM_BrainPaint)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchma
 // selected, a pulse on each edge (up to the screen's most): the demo's map of the server's size
 // (first arg 0, laid out), and documents within the caps that once took seconds a frame, at the
 // largest node size: 200 (1) or 2000 (2) nodes of radius 32 on one point with long labels, 2000 on
-// two points with 10,000 edges (3). Second arg 1: every frame draws the still part (nodes, edges,
+// two points with 10,000 edges (3); the demo's map whose selected node has a label of 8 M
+// characters (4). Second arg 1: every frame draws the still part (nodes, edges,
 // labels) anew, as after a new map, view or selection; 0: only what moves. The goal is under
 // 50 ms a frame for every document, about 10 ms for the demo's map; cpu_ms is the process's
 // processor time a frame (the raster engine draws large shapes on its thread pool).
@@ -185,8 +186,10 @@ void BM_BrainPaintDocument(benchmark::State &state)
     const int kind = int(state.range(0));
     const QSize area(1480, 906);
     J doc;
-    if (kind == 0) {
+    if (kind == 0 || kind == 4) {
         doc = J::parse(qm::test::realSizedBrainGraph().toStdString());
+        if (kind == 4)
+            doc["nodes"][0]["label"] = "L" + std::string(8 << 20, 'x');
     } else {
         const int count = kind == 1 ? 200 : 2000;
         doc = {{"nodes", J::array()}, {"edges", J::array()}, {"layout", "grouped"}};
@@ -219,7 +222,7 @@ void BM_BrainPaintDocument(benchmark::State &state)
     frame.scale = fit->scale;
     frame.selected = 0;
     frame.generation = 1;
-    frame.cfg.nodeSize = kind == 0 ? 1 : 2.2;
+    frame.cfg.nodeSize = kind == 0 || kind == 4 ? 1 : 2.2;
     const bool whole = state.range(1) != 0;
     QImage image(area, QImage::Format_RGB32);
     const auto cpu = [] {
@@ -251,7 +254,7 @@ void BM_BrainPaintDocument(benchmark::State &state)
     qm::bench::report(state, times);
 }
 BENCHMARK(BM_BrainPaintDocument)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 

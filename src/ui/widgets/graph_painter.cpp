@@ -834,14 +834,17 @@ const QStaticText &GraphPainter::label(const QString &text, bool selected)
         _labelGeneration = _f.generation;
     }
     QHash<QString, QStaticText> &cache = _labels[selected ? 1 : 0];
-    auto it = cache.find(text);
+    // Kept by what is shown: a label of millions of characters is neither hashed nor compared whole
+    // each time the still part is drawn.
+    const QString shown = text.size() > kLabelChars ? text.left(kLabelChars - 1) + u'\u2026' : text;
+    auto it = cache.find(shown);
     if (it == cache.end()) {
-        QStaticText prepared(text.size() > kLabelChars ? text.left(kLabelChars - 1) + u'\u2026' : text);
+        QStaticText prepared(shown);
         // Texts from the server are shown as typed, never as markup.
         prepared.setTextFormat(Qt::PlainText);
         prepared.setPerformanceHint(QStaticText::AggressiveCaching);
         prepared.prepare(QTransform(), labelFont(selected));
-        it = cache.insert(text, prepared);
+        it = cache.insert(shown, prepared);
     }
     return *it;
 }

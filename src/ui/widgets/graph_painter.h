@@ -135,7 +135,7 @@ public:
     // The last frame's work (against kFrameWork), and how many shapes it left out for want of budget.
     double work() const { return _work; }
     int leftOut() const { return _leftOut; }
-    // A label is drawn with at most this many characters (the card shows it whole).
+    // A label is drawn with at most this many characters, the last of them an ellipsis when cut.
     static constexpr int kLabelChars = 80;
     // The radius, in whole pixels, a glow of that radius is drawn at.
     static int glowRadius(double radius);

@@ -451,6 +451,36 @@ TEST_F(BrainPainter, EveryDocumentWithinTheCapsDrawsAFrameWithinItsBudget)
     }
 }
 
+// A label of 8 M characters on the selected node: the map draws what fits of it beside the node,
+// not the whole line to the picture's edge, and the frame stays within its budget.
+TEST_F(BrainPainter, ALongLabelIsDrawnCutWithinTheFrameBudget)
+{
+    const QSize desktop(1480, 906);
+    nodes = {node(-600, 0, 0xFF22E0FF, 8, QStringLiteral("L") + QString(8 << 20, u'x'))};
+    GraphPainter::Frame f = frame();
+    f.cfg.ring = false;
+    f.selected = 0;
+    f.generation = 1;
+    QImage image(desktop, QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        painter.paintFrame(p, QSizeF(desktop), f);
+    }
+    EXPECT_LE(painter.work(), GraphPainter::kFrameWork);
+    EXPECT_EQ(painter.leftOut(), 0);
+    const QPointF at = painter._proj(nodes[0], desktop, 0);
+    int right = 0;
+    for (int x = int(at.x()) + 12; x < desktop.width(); ++x)
+        for (int y = int(at.y()) - 6; y <= int(at.y()) + 6; ++y)
+            if (qGreen(image.pixel(x, y)) > 60)
+                right = x;
+    // 80 characters of the selected node's font take some 400 pixels; the whole label would run
+    // on to the picture's edge, 1,200 pixels away.
+    EXPECT_GT(right - at.x(), 200);
+    EXPECT_LT(right - at.x(), 600);
+    save(image, "brain_painter_long_label");
+}
+
 TEST_F(BrainPainter, LabelsAreDrawnAsTyped)
 {
     // Markup would draw only "x"; as typed the label runs on for the whole text.

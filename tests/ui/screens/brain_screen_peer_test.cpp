@@ -556,12 +556,12 @@ QRectF onWindow(const QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// A label and a description of a million characters each: the card shows what fits of them, at
+// A label of 8 M characters and a description of a million: the card shows what fits of them, at
 // once, and asking about the node puts the cut label into the chat.
 TEST_F(BrainPeers, TheCardShowsWhatFitsOfLongTextsAndAsksWithTheCutLabel)
 {
     std::string label = "L";
-    label.append(1'000'000, 'x');
+    label.append(8 << 20, 'x');
     std::string desc;
     for (int i = 0; i < 200'000; ++i)
         desc += "word ";
