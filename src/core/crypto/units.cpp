@@ -17,7 +17,38 @@ BigInt tenTo(std::int64_t n)
 {
     return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
 }
+
+// Digits grouped by commas in threes, as English writes a thousand ("1,000", "12,345,678.5"): a
+// comma is read as a decimal point ("1,5"), and here that would give a thousand times less. A
+// leading 0 ("0,500") groups nothing.
+bool groupsThousands(QStringView text)
+{
+    const qsizetype point = text.indexOf(u'.');
+    const QStringView whole = point < 0 ? text : text.left(point);
+    const QStringList groups = whole.toString().split(u',');
+    if (groups.size() < 2 || groups[0].isEmpty() || groups[0].size() > 3 || groups[0][0] == u'0')
+        return false;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (!allDecimalDigits(groups[i]) || (i > 0 && groups[i].size() != 3))
+            return false;
+    }
+    return point < 0 || allDecimalDigits(text.mid(point + 1));
+}
 } // namespace
+
+QString groupingRefusal()
+{
+    return QStringLiteral("amounts take no thousands separator (1000, not 1,000); decimals take a point");
+}
+
+QString decimalsRefusal(const QString &unit, std::int64_t decimals)
+{
+    if (decimals <= 0)
+        return unit + QStringLiteral(" has no decimals");
+    if (decimals == 1)
+        return unit + QStringLiteral(" has at most 1 decimal");
+    return unit + QStringLiteral(" has at most %1 decimals").arg(decimals);
+}
 
 bool allDecimalDigits(QStringView text)
 {
@@ -74,6 +105,8 @@ BigInt parseUnits(const QString &text, std::int64_t decimals)
     if (decimals < 0 || decimals > 255)
         throw TokenException(notAnAmount());
     QString cleaned = text.trimmed();
+    if (groupsThousands(cleaned))
+        throw TokenException(groupingRefusal());
     cleaned.replace(u',', u'.');
     const QStringList pieces = cleaned.split(u'.');
     if (pieces.size() > 2)
@@ -124,6 +157,35 @@ std::optional<BigInt> parseExactUnits(const QString &text, std::int64_t decimals
     if (fraction.size() > decimals)
         return std::nullopt;
     return value;
+}
+
+QString amountRefusalText(AmountRefusal refusal, const QString &unit, std::int64_t decimals, const QString &otherwise)
+{
+    switch (refusal) {
+    case AmountRefusal::grouping:
+        return groupingRefusal();
+    case AmountRefusal::tooManyDecimals:
+        return decimalsRefusal(unit, decimals);
+    default:
+        return otherwise;
+    }
+}
+
+TypedAmount readTypedAmount(const QString &text, std::int64_t decimals)
+{
+    if (text.trimmed().isEmpty())
+        return {BigInt(0), AmountRefusal::notAnAmount};
+    std::optional<BigInt> units;
+    try {
+        units = parseExactUnits(text, decimals);
+    } catch (const TokenException &) {
+        return {BigInt(0), groupsThousands(text.trimmed()) ? AmountRefusal::grouping : AmountRefusal::notAnAmount};
+    }
+    if (!units)
+        return {BigInt(0), AmountRefusal::tooManyDecimals};
+    if (*units <= 0)
+        return {BigInt(0), AmountRefusal::notAboveZero};
+    return {*units, AmountRefusal::none};
 }
 
 } // namespace qm

@@ -20,7 +20,9 @@ QM_DECLARE_ERROR(TokenException);
 QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
 
 // A decimal text ("1.5", "1,5", ".5", "2.") as base units; fraction digits beyond `decimals` are
-// cut. Anything else raises TokenException "that is not an amount", as do decimals outside 0..255
+// cut. A comma that reads as a thousands separator ("1,000", "12,345.5") raises TokenException
+// groupingRefusal(): read as a decimal point it would give a smaller number than was meant.
+// Anything else raises TokenException "that is not an amount", as do decimals outside 0..255
 // (an ERC-20 token's decimals are one byte) and a whole part of more than kMaxDecimalDigits digits
 // after its leading zeros.
 BigInt parseUnits(const QString &text, std::int64_t decimals);
@@ -29,6 +31,29 @@ BigInt parseUnits(const QString &text, std::int64_t decimals);
 // cannot carry ("1.50" reads at 1 decimal, "1.05" does not). Raises what parseUnits raises, and
 // TokenException "that is not an amount" for a fraction that is not all digits.
 std::optional<BigInt> parseExactUnits(const QString &text, std::int64_t decimals);
+
+// Why an amount typed into a field is not taken.
+enum class AmountRefusal {
+    none,
+    notAnAmount,     // empty, or not a decimal number
+    grouping,        // a thousands separator (groupingRefusal)
+    tooManyDecimals, // a digit other than 0 past what the unit carries
+    notAboveZero,
+};
+// An amount typed into a field, read exactly: its base units, or why it is refused. Nothing is
+// ever cut or read as another number than the one typed.
+struct TypedAmount {
+    BigInt units;
+    AmountRefusal refusal = AmountRefusal::none;
+};
+TypedAmount readTypedAmount(const QString &text, std::int64_t decimals);
+// The words every amount field gives for a thousands separator, and for digits past what `unit`
+// carries ("QUEN has at most 18 decimals", "X has at most 1 decimal", "X has no decimals").
+QString groupingRefusal();
+QString decimalsRefusal(const QString &unit, std::int64_t decimals);
+// The shared words for a refusal of those two kinds; `otherwise` (the field's own words) for
+// nothing typed, not a number, or zero.
+QString amountRefusalText(AmountRefusal refusal, const QString &unit, std::int64_t decimals, const QString &otherwise);
 
 // The most decimal digits a whole number from outside may have after its leading zeros: 2^256
 // has 78. (readHexNumber stops at 64 hex digits, the same 256 bits.)

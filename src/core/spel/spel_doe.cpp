@@ -203,13 +203,17 @@ QString SpelDoe::_kortAdres(const QString &text)
 
 std::optional<BigInt> SpelDoe::_wei(const QString &text)
 {
-    if (text.trimmed().isEmpty())
+    const TypedAmount read = readTypedAmount(text, 18);
+    if (read.refusal == AmountRefusal::notAboveZero)
+        return BigInt(0);
+    if (read.refusal != AmountRefusal::none)
         return std::nullopt;
-    try {
-        return parseUnits(text, 18);
-    } catch (...) {
-        return std::nullopt;
-    }
+    return read.units;
+}
+
+QString SpelDoe::_weiFout(const QString &text, const QString &otherwise)
+{
+    return amountRefusalText(readTypedAmount(text, 18).refusal, QStringLiteral("QUEN"), 18, otherwise);
 }
 
 std::optional<BigInt> SpelDoe::_geheel(const QString &text)

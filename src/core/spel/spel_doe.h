@@ -150,7 +150,12 @@ public:
     static QString _pct(std::int64_t bps);
     static QString _lijst(const std::vector<BigInt> &hoeveel);
     static QString _kortAdres(const QString &text);
+    // A typed QUEN amount in wei, read exactly: none when it does not read as typed (a digit past
+    // 18 decimals, a thousands separator, not a number), 0 for zero.
     static std::optional<BigInt> _wei(const QString &text);
+    // Why such an amount is refused, in words, for a thousands separator or too many decimals;
+    // `otherwise` for the rest.
+    static QString _weiFout(const QString &text, const QString &otherwise);
     // A typed whole number: blanks around it, an optional sign, decimal digits or hex after "0x".
     static std::optional<BigInt> _geheel(const QString &text);
     static QString _getal(const BigInt &value) { return QString::fromStdString(value.str()); }

@@ -129,7 +129,7 @@ void SpelVerkoopVraag::volgende()
                        + SpelKeten::grondstoffen()[static_cast<std::size_t>(_gekozen)].naam);
     const std::optional<BigInt> prijs = SpelDoe::_wei(_prijs);
     if (!prijs || *prijs <= 0)
-        return zetFout(QStringLiteral("price: an amount above zero"));
+        return zetFout(QStringLiteral("price: ") + SpelDoe::_weiFout(_prijs, QStringLiteral("an amount above zero")));
     *_uitkomst = SpelVerkoop{*n, *prijs, _gekozen};
     emit klaar(true);
 }
@@ -186,7 +186,7 @@ void SpelBetalingVraag::volgende()
     if (naar == QStringLiteral("0x") + QString(40, u'0'))
         return zetFout(QStringLiteral("address: not the zero address"));
     if (!wei || *wei <= 0)
-        return zetFout(QStringLiteral("amount: above zero"));
+        return zetFout(QStringLiteral("amount: ") + SpelDoe::_weiFout(_bedrag, QStringLiteral("above zero")));
     if (_max && *wei > *_max)
         return zetFout(QStringLiteral("at most ") + SpelDoe::_qmk(*_max) + QStringLiteral(" QUEN"));
     try {

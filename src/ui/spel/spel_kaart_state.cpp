@@ -577,15 +577,15 @@ QCoro::Task<> SpelKaartState::_delegeer()
     const std::optional<QString> tekst = co_await std::move(bedrag);
     if (!self || !tekst)
         co_return;
-    BigInt units = 0;
-    try {
-        units = parseUnits(*tekst, 18);
-    } catch (...) {
-        zetStatus(QStringLiteral("that is not an amount"));
+    // Exactly what was typed: refused in words, never cut or read as a smaller number.
+    const TypedAmount read = readTypedAmount(*tekst, 18);
+    if (read.refusal != AmountRefusal::none) {
+        zetStatus(read.refusal == AmountRefusal::notAboveZero
+                      ? QStringLiteral("enter an amount above zero")
+                      : amountRefusalText(read.refusal, QStringLiteral("QUEN"), 18, QStringLiteral("that is not an amount")));
         co_return;
     }
-    if (units <= 0)
-        co_return;
+    const BigInt units = read.units;
     QString naam = QStringLiteral("validator");
     for (const SpelValidator &v : SpelKeten::validators()) {
         if (v.valoper == _validator)

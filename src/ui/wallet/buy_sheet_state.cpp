@@ -75,17 +75,23 @@ std::int64_t BuySheetState::_krijgDecimalen() const
 
 std::optional<BigInt> BuySheetState::_in() const
 {
-    const QString text = _amount.trimmed();
-    if (text.isEmpty())
+    // Exactly what was typed, or nothing to quote: never cut to fewer units, nor "1,000" read as 1.
+    const TypedAmount read = readTypedAmount(_amount, _geefDecimalen());
+    if (read.refusal != AmountRefusal::none)
         return std::nullopt;
-    try {
-        BigInt units = parseUnits(text, _geefDecimalen());
-        if (units <= 0)
-            return std::nullopt;
-        return units;
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    return read.units;
+}
+
+QString BuySheetState::_weigering() const
+{
+    if (_amount.trimmed().isEmpty())
+        return {};
+    const TypedAmount read = readTypedAmount(_amount, _geefDecimalen());
+    if (read.refusal == AmountRefusal::none)
+        return {};
+    if (read.refusal == AmountRefusal::notAboveZero)
+        return QStringLiteral("enter an amount above zero");
+    return amountRefusalText(read.refusal, _geeft(), _geefDecimalen(), QStringLiteral("that is not an amount"));
 }
 
 std::optional<Beurs> BuySheetState::_waarheen() const
@@ -152,6 +158,9 @@ QString BuySheetState::outcomeText() const
         return {};
     if (!_status.isEmpty())
         return _status;
+    const QString refused = _weigering();
+    if (!refused.isEmpty())
+        return refused;
     return QStringLiteral("enter an amount and the chain will say what it gives");
 }
 

@@ -90,6 +90,8 @@ public:
     std::int64_t _geefDecimalen() const;
     std::int64_t _krijgDecimalen() const;
     std::optional<BigInt> _in() const;
+    // Why the amount field is not taken, in words ("" while it is, or empty).
+    QString _weigering() const;
     std::optional<Beurs> _waarheen() const;
     bool _eerstToestaan() const;
     QString _beschikbaar() const;

@@ -387,10 +387,22 @@ QCoro::Task<> StealthRuzaKaartState::_betaal()
         const MetaAddress meta = co_await std::move(recipient);
         if (!*getoond)
             co_return std::nullopt;
-        const BigInt wei = parseUnits(_bedrag, 18);
-        if (!(wei > 0))
+        // Exactly what was typed: a digit QUEN cannot carry, or "1,000", is refused, never cut or
+        // read as a smaller number.
+        const TypedAmount read = readTypedAmount(_bedrag, 18);
+        if (read.refusal == AmountRefusal::notAboveZero)
             co_return QStringLiteral("give an amount above zero");
-        const QString amount = formatUnits(wei, 18, 4);
+        if (read.refusal != AmountRefusal::none)
+            co_return amountRefusalText(read.refusal, QStringLiteral("QUEN"), 18, QStringLiteral("that is not an amount"));
+        const BigInt wei = read.units;
+        // The confirmation names the amount to its last digit where four decimals would hide some:
+        // a small one never reads as 0.0000.
+        QString amount = formatUnits(wei, 18, 4);
+        if (parseUnits(amount, 18) != wei) {
+            amount = formatUnits(wei, 18, 18);
+            while (amount.endsWith(QLatin1Char('0')))
+                amount.chop(1);
+        }
         const QString text = amount + QStringLiteral(" QUEN (test, no value) to a fresh one-time address that only the owner of\n")
             + _kort(meta.encodeErc5564()) + QStringLiteral("\ncan find.\n\nTwo transactions from ") + _kort(*own)
             + QStringLiteral(": an announcement, then the transfer. Both show that YOU paid, and how much. They do not "

@@ -11,6 +11,7 @@
 #include "crypto/chat_identity.h"
 #include "crypto/hex.h"
 #include "crypto/qm_address.h"
+#include "crypto/units.h"
 #include "crypto/wallet_key.h"
 #include "net/onion.h"
 #include "services/api_service.h"
@@ -178,9 +179,13 @@ QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString tit
     const std::optional<QString> answer = co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg);
     if (!self || !answer)
         co_return std::nullopt;
-    const std::optional<std::int64_t> units = unitsFromQmk(*answer);
-    if (!units) {
-        _status = QStringLiteral("amount in QUEN, at most six decimals");
+    // "1,000" is a thousand typed with its separator, never the 1 a comma as decimal point reads.
+    const bool grouped = readTypedAmount(*answer, 6).refusal == AmountRefusal::grouping;
+    const std::optional<std::int64_t> units = grouped ? std::nullopt : unitsFromQmk(*answer);
+    if (!units || *units <= 0) {
+        _status = grouped ? groupingRefusal()
+            : units       ? QStringLiteral("enter an amount above zero")
+                          : QStringLiteral("amount in QUEN, at most six decimals");
         notify();
         co_return std::nullopt;
     }

@@ -172,12 +172,11 @@ int coinDecimals(const ChainDef &chain)
     }
 }
 
-// The amount field as the send reads it: trimmed, every "," read as ".".
+// The amount field as the send reads it: trimmed (a comma is read by the amount reader itself,
+// which refuses one that groups thousands).
 QString amountText(const QString &field)
 {
-    QString text = field.trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return text;
+    return field.trimmed();
 }
 
 } // namespace
@@ -429,28 +428,15 @@ QCoro::Task<> WalletPanelState::_send()
     // own steps.
     const bool privateCoin = isPrivate && !token;
     const int decimals = token ? int(token->decimals) : privateCoin ? privateDecimals : coinDecimals(chain);
-    std::optional<BigInt> units;
-    try {
-        units = parseExactUnits(amountField, decimals);
-    } catch (const std::exception &) {
-        refuse(tr("enter an amount"));
-        co_return;
-    }
-    if (!units) {
-        if (privateCoin)
+    const TypedAmount read = readTypedAmount(amountField, decimals);
+    if (read.refusal != AmountRefusal::none) {
+        if (privateCoin && read.refusal == AmountRefusal::tooManyDecimals)
             refuse(tr("a private payment has at most %1 decimals").arg(decimals));
-        else if (decimals == 0)
-            refuse((token ? token->symbol : chain.symbol()) + tr(" has no decimals"));
-        else if (decimals == 1)
-            refuse((token ? token->symbol : chain.symbol()) + tr(" has at most 1 decimal"));
         else
-            refuse((token ? token->symbol : chain.symbol()) + tr(" has at most %1 decimals").arg(decimals));
+            refuse(amountRefusalText(read.refusal, token ? token->symbol : chain.symbol(), decimals, tr("enter an amount")));
         co_return;
     }
-    if (*units <= 0) {
-        refuse(tr("enter an amount"));
-        co_return;
-    }
+    const std::optional<BigInt> units = read.units;
     if (token && _saldoVan(*token) < *units) {
         refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
         co_return;

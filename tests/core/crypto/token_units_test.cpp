@@ -235,6 +235,55 @@ TEST(ParseExactUnits, RefusesTheDigitsTheUnitCannotCarry)
     }
 }
 
+// A typed amount is read as typed or refused in words: never cut, never read as a smaller number
+// through a thousands separator, never zero.
+TEST(ReadTypedAmount, Table)
+{
+    const struct {
+        const char *text;
+        std::int64_t decimals;
+        AmountRefusal refusal;
+        BigInt units;
+    } table[] = {
+        {"1.5", 18, AmountRefusal::none, big("1500000000000000000")},
+        {"1,5", 18, AmountRefusal::none, big("1500000000000000000")},
+        {"0,500", 6, AmountRefusal::none, 500'000},
+        {"1000,000", 6, AmountRefusal::none, 1'000'000'000},
+        {" 2 ", 0, AmountRefusal::none, 2},
+        {"1,000", 18, AmountRefusal::grouping, 0},
+        {"12,345", 6, AmountRefusal::grouping, 0},
+        {"1,000,000", 18, AmountRefusal::grouping, 0},
+        {"1,000.25", 18, AmountRefusal::grouping, 0},
+        {"0.0000000000000000001", 18, AmountRefusal::tooManyDecimals, 0},
+        {"1.0000001", 6, AmountRefusal::tooManyDecimals, 0},
+        {"2.5", 0, AmountRefusal::tooManyDecimals, 0},
+        {"0", 18, AmountRefusal::notAboveZero, 0},
+        {"0.000", 18, AmountRefusal::notAboveZero, 0},
+        {".", 18, AmountRefusal::notAboveZero, 0},
+        {"", 18, AmountRefusal::notAnAmount, 0},
+        {"  ", 18, AmountRefusal::notAnAmount, 0},
+        {"abc", 18, AmountRefusal::notAnAmount, 0},
+        {"-1", 18, AmountRefusal::notAnAmount, 0},
+        {"1,2.3", 18, AmountRefusal::notAnAmount, 0},
+        {"1.000,5", 18, AmountRefusal::notAnAmount, 0},
+    };
+    for (const auto &row : table) {
+        const TypedAmount read = readTypedAmount(QString::fromLatin1(row.text), row.decimals);
+        EXPECT_EQ(read.refusal, row.refusal) << row.text;
+        EXPECT_EQ(read.units, row.units) << row.text;
+    }
+    // parseUnits itself never reads a grouped thousand as one.
+    try {
+        parseUnits(QStringLiteral("1,000"), 18);
+        ADD_FAILURE() << "read 1,000";
+    } catch (const TokenException &e) {
+        EXPECT_EQ(e.text(), groupingRefusal());
+    }
+    EXPECT_EQ(decimalsRefusal(QStringLiteral("QUEN"), 18), QStringLiteral("QUEN has at most 18 decimals"));
+    EXPECT_EQ(decimalsRefusal(QStringLiteral("X"), 1), QStringLiteral("X has at most 1 decimal"));
+    EXPECT_EQ(decimalsRefusal(QStringLiteral("X"), 0), QStringLiteral("X has no decimals"));
+}
+
 // --- eth_call readers
 
 const QString kWord1 = QStringLiteral("00000000000000000000000000000000000000000000000000000000000003e8");

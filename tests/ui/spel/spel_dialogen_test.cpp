@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "crypto/hex.h"
 #include "crypto/qm_address.h"
+#include "crypto/units.h"
 
 #include <QQmlContext>
 #include <QTest>
@@ -101,6 +102,8 @@ TEST(SpelDialogen, TheTwoSellDialogs)
                  {"10", "", "price: an amount above zero"},
                  {"10", "0", "price: an amount above zero"},
                  {"10", "abc", "price: an amount above zero"},
+                 {"10", "1,000", "price: amounts take no thousands separator (1000, not 1,000); decimals take a point"},
+                 {"10", "0.0000000000000000001", "price: QUEN has at most 18 decimals"},
                  {"10", "1,5", ""}};
     for (const auto &c : cases) {
         for (const SpelVerkoopSoort soort : {SpelVerkoopSoort::wereld, SpelVerkoopSoort::markt}) {
@@ -144,6 +147,8 @@ TEST(SpelDialogen, APaymentTakesOnlyAPlainAddressOnEvmd)
         {payee, "0", "", QStringLiteral("amount: above zero")},
         {payee, "", "", QStringLiteral("amount: above zero")},
         {payee, "x", "", QStringLiteral("amount: above zero")},
+        {payee, "1,000", "", QStringLiteral("amount: ") + groupingRefusal()},
+        {payee, "0.0000000000000000001", "", QStringLiteral("amount: QUEN has at most 18 decimals")},
         {payee, "2", "", QStringLiteral("at most 1.5000 QUEN")},
         {payee, "1", "this memo is much longer than thirty-two bytes", QStringLiteral("the memo is longer than 32 bytes")},
         {payee, "1,5", "  school  ", QString()},

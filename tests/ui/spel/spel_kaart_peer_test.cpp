@@ -15,6 +15,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "crypto/units.h"
 #include "wallet/kluis_opslag.h"
 #include "wallet/wallet.h"
 
@@ -357,14 +358,23 @@ TEST_F(SpelKaartPeers, DelegateChooseTheValidatorUpdateTheWeightAndAskForTheStar
     const QString pc = SpelKeten::validators()[1].valoper;
     s.kiesValidator(1);
     EXPECT_EQ(s.validator(), pc);
-    s.delegeer();
-    bedrag(QStringLiteral("abc"));
-    stil();
-    EXPECT_EQ(s.status(), QStringLiteral("that is not an amount"));
-    s.delegeer();
-    bedrag(QStringLiteral("0"));
-    stil();
-    EXPECT_FALSE(s.dialogen()->open());
+    // Amounts refused in words: never cut, never "1,000" read as 1, never zero.
+    const struct {
+        const char *typed;
+        QString says;
+    } refused[] = {
+        {"abc", QStringLiteral("that is not an amount")},
+        {"0", QStringLiteral("enter an amount above zero")},
+        {"1,000", groupingRefusal()},
+        {"0.0000000000000000001", QStringLiteral("QUEN has at most 18 decimals")},
+    };
+    for (const auto &r : refused) {
+        s.delegeer();
+        bedrag(QString::fromLatin1(r.typed));
+        stil();
+        EXPECT_EQ(s.status(), r.says) << r.typed;
+        EXPECT_FALSE(s.dialogen()->open()) << r.typed;
+    }
     const int voor = verzonden();
     s.delegeer();
     bedrag(QStringLiteral("15"));

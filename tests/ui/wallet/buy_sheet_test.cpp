@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "chain/beurs_wire.h"
 #include "crypto/abi.h"
+#include "crypto/units.h"
 #include "services/api_service.h"
 
 #include <QQmlContext>
@@ -125,31 +126,71 @@ protected:
     std::optional<QString> sendFailure;
 };
 
+// The amount field, typed into on screen: what it cannot take exactly is refused in words (never
+// cut, never "1,000" read as 1), and asks for no quote.
 TEST_F(BuySheet, AmountsTheFieldCannotTake)
 {
     auto s = sheet(false);
+    test::QmlScene scene;
+    scene.engine().rootContext()->setContextProperty(QStringLiteral("buyState"), s.get());
+    ASSERT_TRUE(scene.load(R"(
+WalletSheet {
+  anchors.fill: parent
+  open: true
+  content: Component { BuySheet { model: buyState } }
+}
+)"));
+    scene.settle();
+    const auto typeIn = [&](const QString &text) {
+        QQuickItem *field = scene.find(QStringLiteral("buyAmountInput"));
+        ASSERT_TRUE(field);
+        const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::keyClick(scene.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        for (const QChar c : text)
+            QTest::keyClick(scene.window(), c.toLatin1());
+        scene.settle();
+    };
+    const QString waiting = QStringLiteral("enter an amount and the chain will say what it gives");
     const struct {
         const char *text;
         const char *units;   // "" for none
+        QString says;        // the outcome card while there is no quote
     } rows[] = {
-        {"0", ""}, {"-1", ""}, {"abc", ""}, {"1.2.3", ""}, {"", ""}, {"   ", ""},
-        {"1,5", "1500000000000000000"},
-        {" 0.5 ", "500000000000000000"},
-        {"0.0000000000000000019", "1"},   // digits beyond 18 are cut
+        {"0", "", QStringLiteral("enter an amount above zero")},
+        {"-1", "", QStringLiteral("that is not an amount")},
+        {"abc", "", QStringLiteral("that is not an amount")},
+        {"1.2.3", "", QStringLiteral("that is not an amount")},
+        {"", "", waiting},
+        {"   ", "", waiting},
+        {"1,000", "", groupingRefusal()},
+        {"12,345.5", "", groupingRefusal()},
+        {"0.0000000000000000019", "", QStringLiteral("ETH has at most 18 decimals")},
+        {"1,5", "1500000000000000000", {}},
+        {" 0.5 ", "500000000000000000", {}},
     };
     for (const auto &row : rows) {
-        s->setAmount(QString::fromUtf8(row.text));
+        SCOPED_TRACE(row.text);
+        typeIn(QString::fromLatin1(row.text));
+        ASSERT_EQ(s->amount(), QString::fromLatin1(row.text));
         const std::optional<BigInt> in = s->_in();
-        EXPECT_EQ(in ? QString::fromStdString(in->str()) : QString(), QString::fromUtf8(row.units)) << row.text;
+        EXPECT_EQ(in ? QString::fromStdString(in->str()) : QString(), QString::fromLatin1(row.units));
         if (!in) {
-            EXPECT_EQ(s->actionCaption(), QStringLiteral("ENTER AN AMOUNT")) << row.text;
-            EXPECT_FALSE(s->actionEnabled()) << row.text;
+            EXPECT_EQ(scene.text(QStringLiteral("buyOutcomeText")), row.says);
+            EXPECT_EQ(scene.text(QStringLiteral("buyActionText")), QStringLiteral("ENTER AN AMOUNT"));
+            EXPECT_FALSE(s->actionEnabled());
         }
+        if (QLatin1String(row.text) == QLatin1String("1,000"))
+            scene.screenshot(QStringLiteral("wallet_buy_sheet_refused_amount"));
     }
     // Selling reads the amount at the token's 6 decimals.
     auto sell = sheet(true);
-    sell->setAmount(QStringLiteral("1.1234567"));
+    sell->setAmount(QStringLiteral("1.123456"));
     EXPECT_EQ(*sell->_in(), BigInt(1123456));
+    sell->setAmount(QStringLiteral("1.1234567"));
+    EXPECT_FALSE(sell->_in());
+    EXPECT_EQ(sell->outcomeText(), QStringLiteral("TUSD has at most 6 decimals"));
 }
 
 TEST_F(BuySheet, SidesSymbolsAndTexts)

@@ -9,6 +9,7 @@
 
 #include "app/chain_feed.h"
 #include "app/stores.h"
+#include "crypto/units.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 #include "wallet/pool_note.h"
@@ -101,11 +102,27 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
     ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
     feedSays({{"chainId", 79791}, {"height", 40}, {"minGasPrice", "0"}});
 
-    // Amounts the prompt does not take.
-    for (const char *typed : {"1.", "0.1234567", "abc"}) {
-        const QStringList titles = run(model->_withdrawFromPool(), {QString::fromLatin1(typed)});
-        EXPECT_EQ(titles, QStringList{QStringLiteral("Take out")}) << typed;
-        EXPECT_EQ(model->status(), QStringLiteral("amount in QUEN, at most six decimals")) << typed;
+    // Amounts the prompts do not take, in each amount prompt: never cut, never "1,000" read as 1,
+    // never zero.
+    const struct {
+        const char *typed;
+        QString says;
+    } refused[] = {
+        {"1.", QStringLiteral("amount in QUEN, at most six decimals")},
+        {"0.1234567", QStringLiteral("amount in QUEN, at most six decimals")},
+        {"abc", QStringLiteral("amount in QUEN, at most six decimals")},
+        {"1,000", groupingRefusal()},
+        {"0", QStringLiteral("enter an amount above zero")},
+        {"0.000000", QStringLiteral("enter an amount above zero")},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.typed);
+        const QString typed = QString::fromLatin1(r.typed);
+        EXPECT_EQ(run(model->_withdrawFromPool(), {typed}), QStringList{QStringLiteral("Take out")});
+        EXPECT_EQ(model->status(), r.says);
+        EXPECT_EQ(run(model->_payFromPool(), {test::bob().id(), typed}),
+                  (QStringList{QStringLiteral("Pay privately"), QStringLiteral("Pay")}));
+        EXPECT_EQ(model->status(), r.says);
     }
     // 0.5 out: refused before the target is asked.
     const QStringList titles = run(model->_withdrawFromPool(), {QStringLiteral("0.5")});
@@ -128,6 +145,10 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
     EXPECT_EQ(model->status(), QStringLiteral("putting QUEN in opens at block 90 (now 40) — until then a deposit "
                                               "would make a note anyone can spend"));
     feedSays({{"chainId", 79791}, {"height", 95}, {"minGasPrice", "0"}, {"potTellerVanaf", 90}});
+    for (const auto &r : refused) {
+        EXPECT_EQ(run(model->_depositToPool(), {QString::fromLatin1(r.typed)}), QStringList{QStringLiteral("Put in")});
+        EXPECT_EQ(model->status(), r.says) << r.typed;
+    }
     run(model->_depositToPool(), {QStringLiteral("0.95")});
     EXPECT_EQ(model->status(), QStringLiteral("the pool takes 0.1, 1, 10, 100 and 1000 QUEN — 0.95 does not add up "
                                               "out of those (at most 24 pieces)"));

@@ -9,6 +9,7 @@
 #include "stealth_ruza_kaart_state.h"
 
 #include "crypto/erc5564.h"
+#include "crypto/units.h"
 #include "wallet/wallet.h"
 
 #include "evm_fixture.h"
@@ -157,12 +158,22 @@ TEST_F(WalletStealthCard, RegisterPayScanSendOn)
         EXPECT_FALSE(card.confirmOpen());
     }
     card.setNaar(own);
-    card.setBedrag(QStringLiteral("abc"));
-    await(card._betaal());
-    EXPECT_EQ(card.melding(), QStringLiteral("that is not an amount"));
-    card.setBedrag(QStringLiteral("0"));
-    await(card._betaal());
-    EXPECT_EQ(card.melding(), QStringLiteral("give an amount above zero"));
+    // Amounts refused in words before anything is asked: never cut, never "1,000" read as 1.
+    const struct {
+        const char *typed;
+        QString says;
+    } refusedAmounts[] = {
+        {"abc", QStringLiteral("that is not an amount")},
+        {"0", QStringLiteral("give an amount above zero")},
+        {"1,000", groupingRefusal()},
+        {"0.0000000000000000001", QStringLiteral("QUEN has at most 18 decimals")},
+    };
+    for (const auto &r : refusedAmounts) {
+        card.setBedrag(QString::fromLatin1(r.typed));
+        await(card._betaal());
+        EXPECT_EQ(card.melding(), r.says) << r.typed;
+        EXPECT_FALSE(card.confirmOpen());
+    }
     card.setBedrag(QStringLiteral("0.5"));
     confirmed(card._betaal(), card, false, QStringLiteral("PAY PRIVATELY?"));
     EXPECT_EQ(card.melding(), QStringLiteral("nothing was sent"));
