@@ -6,4 +6,6 @@ WalletPanel {
     objectName: "walletPanelScreen"
     topInset: 12
     bottomInset: 120
+    // The bar's middle button rises 12 px over the section, its glow about as much again.
+    bottomCover: 28
 }

@@ -7,8 +7,10 @@ Column {
     id: frame
     objectName: "openFrame"
     property WalletPanelState model
-    // The status note at the frame's end, for a host that brings it into view.
-    readonly property Item statusNote: statusNote
+    // The status note that shows (the frame's own at its end, or the tab's), for a host that
+    // brings it into view.
+    readonly property Item statusNote: statusNote.visible || !stage.current || !stage.current.statusNote
+                                       ? statusNote : stage.current.statusNote
     signal chainsAsked()
     signal accountsAsked()
     signal claimAsked()
@@ -82,6 +84,7 @@ Column {
                 property string label
                 property bool leaving: false
                 readonly property alias fadeIn: fadeInAnimation
+                readonly property Item statusNote: tab.statusNote
                 width: stage.width
                 implicitHeight: tab.implicitHeight
                 TabBody {
@@ -117,6 +120,9 @@ Column {
         visible: frame.model.status !== "" && frame.model.bodyLabel !== "PRIVATE"
         width: frame.width
         text: frame.model.status
+        // A refusal in the warning colour, as everywhere in the wallet.
+        color: frame.model.statusWarns ? OrvaneTheme.attention : OrvaneTheme.accent
+        tinted: frame.model.statusWarns
     }
     Item { width: 1; height: 10 }
 }

@@ -8,6 +8,8 @@ Column {
     objectName: "poolTab"
     property PoolTabModel model
     property bool viaOnion: false
+    // The note that says how the last action went, for a host that brings it into view.
+    readonly property Item statusNote: poolStatus
 
     readonly property color violet: OrvaneTheme.violet
 
@@ -287,10 +289,11 @@ Column {
         text: "A note carries no name, so the only way to find yours is to try every sealed secret on the chain against your key. That is the price of not being labelled."
     }
     WalletNote {
+        id: poolStatus
         objectName: "poolStatus"
         visible: tab.model.status !== ""
         width: tab.width
-        color: OrvaneTheme.healthy
+        color: tab.model.statusWarns ? OrvaneTheme.attention : OrvaneTheme.healthy
         tinted: true
         text: tab.model.status
     }

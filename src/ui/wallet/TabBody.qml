@@ -7,6 +7,8 @@ Column {
     id: body
     property WalletPanelState model
     property string label
+    // The tab's own status note where it has one (the pool's), for a host that brings it into view.
+    readonly property Item statusNote: tab.item ? (tab.item.statusNote || null) : null
 
     // Only the tab shown is built, from its file: a file loads every file it names, and the tabs
     // together name most of the wallet (the DEV tab's game card Qt Quick Controls too). A tab's
@@ -108,6 +110,7 @@ Column {
             depositStop: body.model.depositStopText
             busy: body.model.busy
             status: body.model.status
+            statusWarns: body.model.statusWarns
             libraryLoaded: body.model.poolLibraryLoaded
             libraryReason: body.model.poolLibraryReason
             onFindAsked: body.model.scanPool()

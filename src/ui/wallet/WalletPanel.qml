@@ -50,9 +50,14 @@ Item {
     }
     Component.onDestruction: if (claimPage) Pages.pop(claimPage)
 
-    // Scrolls the open frame until its status note is in view (a word the user must see, as the
-    // gate's "wallet restored", which sits at the end of a frame taller than the window). The frame
-    // still grows as its bodies load: the note is followed until the user scrolls or it goes.
+    // Room at the bottom of the view that the host draws over (the phone shell's raised middle
+    // button): what is brought into view stands above it.
+    property real bottomCover: 0
+
+    // Scrolls the open frame until its status note is in view: the outcome of what the user did
+    // (a refusal of SIGN AND SEND, of a pool prompt), or a word the user must see, as the gate's
+    // "wallet restored", which sit at the end of a frame taller than the window. The frame still
+    // grows as its bodies load: the note is followed until the page is scrolled or the note goes.
     function revealStatus() {
         revealing = true
         reveal()
@@ -64,16 +69,38 @@ Item {
             revealing = false
             return
         }
-        const end = scroller.contentHeight + scroller.bottomMargin - scroller.height
-        const wanted = views.item.y + note.y + note.height + 12 - scroller.height
-        scroller.contentY = Math.max(scroller.contentY, Math.min(wanted, end))
+        const top = note.mapToItem(scroller.contentItem, 0, 0).y
+        const seen = scroller.height - panel.bottomCover
+        let y = scroller.contentY
+        if (top + note.height + 12 > y + seen)
+            y = top + note.height + 12 - seen
+        if (top - 12 < y)
+            y = top - 12
+        place(y)
     }
     Connections {
-        target: scroller
-        enabled: panel.revealing
-        function onContentHeightChanged() { panel.reveal() }
+        target: panelState
+        function onStatusSaid() { panel.revealStatus() }
+    }
+    Connections {
+        target: panel.revealing && views.item ? views.item.statusNote : null
+        function onYChanged() { panel.reveal() }
         function onHeightChanged() { panel.reveal() }
-        function onMovementStarted() { panel.revealing = false }
+    }
+
+    // Scrolls the page to y, within its ends. A scroll of anyone else (the user, a host) ends the
+    // following of the note; the Flickable's own pull back inside a page that got shorter does not.
+    property bool placing: false
+    property real knownHeight: 0
+    function place(y) {
+        const least = -scroller.topMargin
+        const most = Math.max(least, scroller.contentHeight + scroller.bottomMargin - scroller.height)
+        y = Math.max(least, Math.min(y, most))
+        if (scroller.contentY === y)
+            return
+        placing = true
+        scroller.contentY = y
+        placing = false
     }
 
     Flickable {
@@ -91,6 +118,15 @@ Item {
         // cards and texts cost a software-rasterised frame more than placing it once drawn. While
         // it scrolls the picture would be drawn anew on every frame as well, so then it is not made.
         layer.enabled: panelState.view === "open" && !moving
+
+        onContentHeightChanged: {
+            panel.knownHeight = contentHeight
+            if (panel.revealing && !moving)
+                panel.reveal()
+        }
+        onHeightChanged: if (panel.revealing) panel.reveal()
+        onMovementStarted: panel.revealing = false
+        onContentYChanged: if (!panel.placing && contentHeight === panel.knownHeight) panel.revealing = false
 
         // A press on nothing in particular ends typing: the keys never go on into a field out of
         // the user's eye.

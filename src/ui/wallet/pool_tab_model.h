@@ -30,6 +30,8 @@ class PoolTabModel : public QObject {
     Q_PROPERTY(QString depositStop READ depositStop WRITE setDepositStop NOTIFY changed)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY changed)
+    // The status warns (a refusal): the note takes the warning colour, not the colour of done.
+    Q_PROPERTY(bool statusWarns READ statusWarns WRITE setStatusWarns NOTIFY changed)
     // Whether the native pool library loaded, and why not.
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded WRITE setLibraryLoaded NOTIFY changed)
     Q_PROPERTY(QString libraryReason READ libraryReason WRITE setLibraryReason NOTIFY changed)
@@ -70,6 +72,8 @@ public:
     void setBusy(bool v) { set(_busy, v); }
     const QString &status() const { return _status; }
     void setStatus(const QString &v) { set(_status, v); }
+    bool statusWarns() const { return _statusWarns; }
+    void setStatusWarns(bool v) { set(_statusWarns, v); }
     bool libraryLoaded() const { return _libraryLoaded; }
     void setLibraryLoaded(bool v) { set(_libraryLoaded, v); }
     const QString &libraryReason() const { return _libraryReason; }
@@ -125,6 +129,7 @@ private:
     QString _depositStop;
     bool _busy = false;
     QString _status;
+    bool _statusWarns = false;
     bool _libraryLoaded = false;
     QString _libraryReason;
 };

@@ -134,11 +134,10 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
                 co_return false;
         }
         if (!ok) {
-            _status = QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment before "
-                                     "you try again (")
-                + hash + QStringLiteral(")");
             _busy = false;
-            notify();
+            _warn(QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment before "
+                                 "you try again (")
+                  + hash + QStringLiteral(")"));
             co_return false;
         }
         if (*ok) {
@@ -156,19 +155,18 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
             code = co_await service->quenmarkRevertCode(hash);
         if (!self)
             co_return false;
-        _status = QStringLiteral("the pot turned this back") + (code.isEmpty() ? QString() : QStringLiteral(" (") + code + QStringLiteral(")"))
-            + QStringLiteral(" — nothing moved, nothing left your pot, and it cost you nothing.");
         _busy = false;
-        notify();
+        _warn(QStringLiteral("the pot turned this back") + (code.isEmpty() ? QString() : QStringLiteral(" (") + code + QStringLiteral(")"))
+              + QStringLiteral(" — nothing moved, nothing left your pot, and it cost you nothing."));
         co_return false;
     } catch (const std::exception &e) {
         if (!self)
             co_return false;
-        _status = displayText(e);
-        if (_status.startsWith(QStringLiteral("the pot needs Tor")))
+        const QString refusal = displayText(e);
+        if (refusal.startsWith(QStringLiteral("the pot needs Tor")))
             _potInTheOpen = true;
         _busy = false;
-        notify();
+        _warn(refusal);
         co_return false;
     }
 }
@@ -183,10 +181,9 @@ QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString tit
     const bool grouped = readTypedAmount(*answer, 6).refusal == AmountRefusal::grouping;
     const std::optional<std::int64_t> units = grouped ? std::nullopt : unitsFromQmk(*answer);
     if (!units || *units <= 0) {
-        _status = grouped ? groupingRefusal()
-            : units       ? QStringLiteral("enter an amount above zero")
-                          : QStringLiteral("amount in QUEN, at most six decimals");
-        notify();
+        _warn(grouped ? groupingRefusal()
+              : units ? QStringLiteral("enter an amount above zero")
+                      : QStringLiteral("amount in QUEN, at most six decimals"));
         co_return std::nullopt;
     }
     co_return units;
@@ -232,8 +229,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
     QPointer<PoolBook> pool = _pool;
     const std::optional<ChatIdentity> identity = ownIdentity();
     if (!identity || !pool) {
-        _status = QStringLiteral("unlock the wallet first");
-        notify();
+        _warn(QStringLiteral("unlock the wallet first"));
         co_return;
     }
     PoolBook::committer = &PoolNative::commitMetGeladen;
@@ -246,10 +242,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
 QCoro::Task<> WalletPanelState::_depositToPool()
 {
     QPointer<WalletPanelState> self(this);
-    const auto refuse = [this](const QString &text) {
-        _status = text;
-        notify();
-    };
+    const auto refuse = [this](const QString &text) { _warn(text); };
     if (!PoolNative::instance())
         co_return refuse(QStringLiteral("the pool library did not load"));
     if (const std::optional<QString> stop = depositStop())
@@ -296,10 +289,7 @@ QCoro::Task<> WalletPanelState::_depositToPool()
 QCoro::Task<> WalletPanelState::_withdrawFromPool()
 {
     QPointer<WalletPanelState> self(this);
-    const auto refuse = [this](const QString &text) {
-        _status = text;
-        notify();
-    };
+    const auto refuse = [this](const QString &text) { _warn(text); };
     if (!PoolNative::instance() || !ownIdentity() || !_pool)
         co_return refuse(QStringLiteral("unlock the wallet first"));
     const QString uitleg = QStringLiteral("One note at a time: 0.1, 1, 10, 100 or 1000 QUEN. Any other amount would "
@@ -381,10 +371,7 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
 QCoro::Task<> WalletPanelState::_payFromPool()
 {
     QPointer<WalletPanelState> self(this);
-    const auto refuse = [this](const QString &text) {
-        _status = text;
-        notify();
-    };
+    const auto refuse = [this](const QString &text) { _warn(text); };
     const std::optional<ChatIdentity> identity = ownIdentity();
     if (!PoolNative::instance() || !identity || !_pool)
         co_return refuse(QStringLiteral("unlock the wallet first"));
@@ -480,10 +467,7 @@ QCoro::Task<> WalletPanelState::_payFromPool()
 QCoro::Task<> WalletPanelState::_maakPrive()
 {
     QPointer<WalletPanelState> self(this);
-    const auto refuse = [this](const QString &text) {
-        _status = text;
-        notify();
-    };
+    const auto refuse = [this](const QString &text) { _warn(text); };
     if (!_pool)
         co_return;
     const std::vector<OwnedNote> open = _pool->openbareNotes();

@@ -380,10 +380,7 @@ QCoro::Task<> WalletPanelState::_send()
     const bool own = chain.scheme() == AddressScheme::quenmark;
     const bool isPrivate = recipient.toLower().startsWith(QLatin1String("qmkm1"));
     const std::optional<TokenInfo> token = _gekozenToken();
-    const auto refuse = [this](const QString &text) {
-        _status = text;
-        notify();
-    };
+    const auto refuse = [this](const QString &text) { _warn(text); };
 
     // The recipient was typed for another chain: the same text names another account here (an
     // Ethereum address on the own chain is one this key never reaches), so it is asked for again.
@@ -507,8 +504,7 @@ QCoro::Task<> WalletPanelState::_send()
     _busy = false;
     if (!paidPrivately && !hash) {
         // The fields keep what the user typed.
-        _status = failure;
-        notify();
+        _warn(failure);
         co_return;
     }
     if (hash)
@@ -625,8 +621,7 @@ QCoro::Task<> WalletPanelState::_addToken()
     _busy = false;
     if (!added) {
         // The form stays open with what was typed.
-        _status = failure;
-        notify();
+        _warn(failure);
         co_return;
     }
     _tokenAddress.clear();

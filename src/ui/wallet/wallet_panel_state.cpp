@@ -363,8 +363,20 @@ void WalletPanelState::notify()
 {
     if (view() == QLatin1String("open"))
         _bewaakDeKeten();
+    const bool said = !_status.isEmpty() && _status != _statusSaid;
+    _statusSaid = _status;
     emit changed();
     checkBodyKey();
+    if (said)
+        emit statusSaid();
+}
+
+void WalletPanelState::_warn(const QString &text)
+{
+    _status = text;
+    _warning = text;
+    _statusSaid.clear();
+    notify();
 }
 
 void WalletPanelState::checkBodyKey()
@@ -1355,8 +1367,7 @@ QCoro::Task<> WalletPanelState::_restoreFromPhrase()
 void WalletPanelState::_refuseOnSheet(const QString &text)
 {
     _sheetRefusal = text;
-    _status = text;
-    notify();
+    _warn(text);
 }
 
 void WalletPanelState::clearSheetRefusal()

@@ -77,6 +77,9 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString balanceError READ balanceError NOTIFY changed)
     Q_PROPERTY(int tab READ tab NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
+    // The status line warns (a refusal, or a send whose outcome is not known yet) rather than tells
+    // of something done: the view shows it in the warning colour.
+    Q_PROPERTY(bool statusWarns READ statusWarns NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
     Q_PROPERTY(bool showPhrase READ showPhrase NOTIFY changed)
@@ -272,6 +275,7 @@ public:
     // The index of the shown tab in the row of this moment (the tab is kept by its label).
     int tab() const;
     const QString &status() const { return _status; }
+    bool statusWarns() const { return !_status.isEmpty() && _status == _warning; }
     bool busy() const { return _busy; }
     bool restoring() const { return _restoring; }
     bool showPhrase() const { return _showPhrase; }
@@ -521,6 +525,9 @@ public:
     QCoro::Task<> _openKept(int index);
     // An action asked from the accounts sheet was refused: said on the sheet and on the page.
     void _refuseOnSheet(const QString &text);
+    // Says in the status line that what the user asked was refused (statusWarns), and has the
+    // view bring it into sight even when the same words stand there already.
+    void _warn(const QString &text);
     // The open prompt's answer: Save, or false on Cancel and when the panel goes first.
     QCoro::Task<bool> _wachtOpAntwoord();
     // The Tor guard: with the onion route in use, leaves a chain that cannot go over Tor.
@@ -654,6 +661,8 @@ Q_SIGNALS:
     void shownChanged();
     // A new body key: the view cross-fades.
     void bodyChanged();
+    // The status line says something new, or a refusal again: the view brings it into sight.
+    void statusSaid();
     // The haptic seam.
     void selectionClick();
     // The token sheet (toonTokenVenster) for a token's address, and the coin market (toonMarkt).
@@ -737,6 +746,11 @@ private:
     std::optional<int> _lastAccount;
     QString _balance;
     QString _status;
+    // The last warning said: the status warns while it still reads these words, so whatever
+    // writes another status ends the mark.
+    QString _warning;
+    // The status as last notified (statusSaid tells of a new one).
+    QString _statusSaid;
     QString _torOnlyRefusal;
     bool _busy = false;
     bool _restoring = false;

@@ -11,6 +11,7 @@
 #include "notif_sheet_model.h"
 #include "shell_bars_model.h"
 #include "shell_model.h"
+#include "wallet_panel_state.h"
 #include "world_section_model.h"
 #include "widgets/frame_watch.h"
 #include "widgets/stepped_phase.h"
@@ -997,6 +998,119 @@ TEST_F(ShellPeers, TheClaimPageOpensOverTheShellAndGoesWithTheLock)
     WAIT_FOR(!scene->find(QStringLiteral("claimPage")), 5000);
     EXPECT_EQ(stack->property("depth").toInt(), 0);
     EXPECT_TRUE(scene->shows(QStringLiteral("walletGate")));
+}
+
+// ---- the open wallet in the shell, pressed as the user does -----------------------------------
+
+// The WALLET section of the phone shell with the wallet open, and what a user does there: a real
+// click where an item stands, the page scrolled as a finger leaves it.
+class ShellWallet : public ShellPeers {
+protected:
+    void openWallet()
+    {
+        server.set("/app/dev", TestAnswer::json(R"({"dev":false})"));
+        node->setResult("eth_getBalance", nlohmann::json("0x22b1c8c1227a0000"));   // 2.5 QUEN
+        connectRoot();
+        makeFeed();
+        await(feed->_poll());
+        unlock();
+        loadShell();
+        click("navSlot1");
+        settle();
+        WAIT_FOR(scene->shows(QStringLiteral("assetsTab")), 20000);
+        panel = scene->find(QStringLiteral("walletPanelScreen"));
+        scroller = scene->find(QStringLiteral("walletScroller"));
+        ASSERT_TRUE(panel && scroller);
+        model = panel->property("model").value<QObject *>();
+        ASSERT_NE(model, nullptr);
+        WAIT_FOR_EQ(model->property("balance").toString(), QStringLiteral("2.5000"), 20000);
+        waitForTheBody();
+    }
+
+    // The tab's body faded in alone, and nothing the panel started still running.
+    void waitForTheBody()
+    {
+        WAIT_FOR(!scene->find(QStringLiteral("walletBodyLeaving")), 5000);
+        WAIT_FOR_EQ(scene->find("walletBody")->opacity(), 1.0, 5000);
+        WAIT_FOR_EQ(WalletPanelState::lopend(), 0, 20000);
+        scene->settle();
+    }
+
+    QRectF onScreen(const QQuickItem *item) const { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+    // Where the page shows what it holds: the scroller's view, above the bottom bar and above the
+    // bar's raised middle button.
+    QRectF seen() const
+    {
+        const QRectF view = onScreen(scroller);
+        const qreal bar = onScreen(scene->find(QStringLiteral("bottomNav"))).top();
+        const qreal button = onScreen(scene->find(QStringLiteral("middenDisc"))).top();
+        return QRectF(view.left(), view.top(), view.width(), std::min({view.bottom(), bar, button}) - view.top());
+    }
+    bool inSight(const char *name) const
+    {
+        const QQuickItem *item = scene->find(QString::fromLatin1(name));
+        return item && item->isVisible() && seen().contains(onScreen(item));
+    }
+
+    // Scrolls the page so that the item's end stands at the end of what is seen: where a user
+    // stops scrolling once it is in reach.
+    void scrollUntilInReach(const char *name)
+    {
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        const qreal below = onScreen(item).bottom() - seen().bottom() + 4;
+        scroller->setProperty("contentY", scroller->property("contentY").toReal() + below);
+        scene->settle();
+        ASSERT_TRUE(inSight(name)) << name;
+    }
+
+    // A real click in the middle of an item where it stands.
+    void click(const char *name)
+    {
+        QQuickItem *item = scene->find(QString::fromLatin1(name));
+        ASSERT_TRUE(item && item->isVisible()) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        scene->settle();
+    }
+
+    QQuickItem *panel = nullptr;
+    QQuickItem *scroller = nullptr;
+    QObject *model = nullptr;
+};
+
+// SIGN AND SEND pressed at the end of a long page (FOLLOW A TOKEN open above the form): the refusal
+// comes into sight, above the bar and its middle button, in the warning colour, and again when
+// the same refusal is said once more after the user scrolled away.
+TEST_F(ShellWallet, ARefusedSendIsSaidWhereTheUserPressed)
+{
+    ASSERT_NO_FATAL_FAILURE(openWallet());
+    ASSERT_NO_FATAL_FAILURE(click("followTokenButton"));
+    WAIT_FOR(scene->shows(QStringLiteral("followForm")), 5000);
+    waitForTheBody();
+    model->setProperty("to", model->property("readableAddress"));
+    scene->settle();
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NO_FATAL_FAILURE(scrollUntilInReach("signAndSend"));
+        // The page runs on below the button: what is said under it would be out of sight.
+        ASSERT_FALSE(inSight("signingNote"));
+        ASSERT_NO_FATAL_FAILURE(click("signAndSend"));
+        WAIT_FOR_EQ(model->property("status").toString(), QStringLiteral("enter an amount"), 10000);
+        WAIT_FOR(inSight("openStatus"), 5000);
+        EXPECT_EQ(scene->text(QStringLiteral("openStatusText")), QStringLiteral("enter an amount"));
+        QQuickItem *note = scene->find(QStringLiteral("openStatus"));
+        EXPECT_EQ(note->property("color").value<QColor>(), QColor(0xff, 0xb5, 0x24));
+        EXPECT_TRUE(note->property("tinted").toBool());
+        // It stays where it came to rest.
+        const qreal rest = scroller->property("contentY").toReal();
+        QTest::qWait(300);
+        scene->settle();
+        EXPECT_EQ(scroller->property("contentY").toReal(), rest);
+        if (round == 0)
+            scene->screenshot(QStringLiteral("shell_wallet_send_refused"));
+    }
 }
 
 // ---- a wallet made or put back at the gate ---------------------------------------------------

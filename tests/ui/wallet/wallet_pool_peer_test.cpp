@@ -24,6 +24,7 @@
 #include "chat_fixtures.h"
 #include "pool_chain.h"
 #include "socks_test_server.h"
+#include "wait.h"
 
 namespace qm {
 namespace {
@@ -299,6 +300,44 @@ TEST_F(WalletPool, PoolTabOnScreen)
     peers->node.setResult("eth_getBalance", std::nullopt);
 }
 
+// PUT QUEN IN pressed high on a long tab and answered with an amount the notes cannot make up:
+// the refusal is said in the warning colour and comes into sight at the tab's end.
+TEST_F(WalletPool, APromptsRefusalComesIntoSightInTheWarningColour)
+{
+    peers->node.setResult("eth_getBalance", test::toQuantity(BigInt("2500000000000000000")));
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    feedSays({{"chainId", 79791}, {"height", 95}, {"minGasPrice", "0"}, {"potTellerVanaf", 90}});
+    await(model->_refresh());
+    PoolBook &pool = poolOf(*root);
+    for (std::uint8_t tag = 0x30; tag < 0x48; tag += 2)
+        pool.onthoud(noteOf(100'000, tag));
+    overTheOnionFromHere();
+    showTab(4);
+    auto *scroller = scene->find<QQuickItem>(QStringLiteral("walletScroller"));
+    const auto inSight = [&](const char *name) {
+        const QQuickItem *item = scene->find(QString::fromLatin1(name));
+        const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        return item && item->isVisible() && view.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+
+    tap("putInButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Put in")));
+    // The end of the tab, where its status note stands, is out of sight from here.
+    ASSERT_FALSE(inSight("findWhy"));
+    type(QStringLiteral("0.95"));
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status().contains(QStringLiteral("0.95 does not add up")); }, 10000))
+        << model->status().toStdString();
+    WAIT_FOR(inSight("poolStatus"), 5000);
+    EXPECT_EQ(text("poolStatusText"), model->status());
+    EXPECT_EQ(scene->find(QStringLiteral("poolStatus"))->property("color").value<QColor>(), QColor(0xff, 0xb5, 0x24));
+    scene->screenshot(QStringLiteral("wallet_pool_refused"));
+    ApiService::viaOnion = false;
+    peers->node.setResult("eth_getBalance", std::nullopt);
+}
+
 // The pool end to end: the stub forwards the standard methods to the pool address's model, and
 // the node's onion service is the stub again, reached through the SOCKS5 test server with the
 // device pass. Prompts are answered as they open; every press waits for its own end.
@@ -419,6 +458,8 @@ protected:
         ASSERT_TRUE(ended) << button << ": " << model->status().toStdString();
         scene->settle();
         EXPECT_TRUE(text("poolStatusText").startsWith(expected)) << text("poolStatusText").toStdString();
+        // What was done, in the colour of done.
+        EXPECT_EQ(scene->find(QStringLiteral("poolStatus"))->property("color").value<QColor>(), QColor(0x1f, 0xe3, 0x9a));
     }
 
     // Payment transactions that reached the node through its onion service.
