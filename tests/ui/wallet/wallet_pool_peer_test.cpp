@@ -262,7 +262,9 @@ TEST_F(WalletPool, WithoutTheLibrary)
     EXPECT_EQ(model->status(), QStringLiteral("unlock the wallet first"));
     run(model->_depositToPool(), {});
     EXPECT_EQ(model->status(), QStringLiteral("the pool library did not load"));
-    ApiService::viaOnion = true;
+    // Through the onion from here on: a call still on its way to the local node would take the
+    // route's mark (and the PRIVATE tab) away again when it lands.
+    overTheOnionFromHere();
     showTab(4);
     EXPECT_TRUE(scene->shows(QStringLiteral("libraryNote")));
     EXPECT_FALSE(scene->shows(QStringLiteral("putInButton")));
