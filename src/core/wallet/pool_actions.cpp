@@ -191,6 +191,20 @@ BigInt PoolActions::stortingsGas(std::int64_t units) const
     return BigInt(potGasVoor(_depositPayload(units, blinding))) * _gasPrice;
 }
 
+namespace {
+
+// The book a deposit keeps its note in is still the one it began with: there, unlocked, for the
+// same wallet and chain. A deposit whose note has no book to go to is not sent.
+void eisZelfdeBoek(const QPointer<PoolBook> &book, const std::optional<std::pair<QString, QString>> &eigenaar)
+{
+    if (!book || !book->unlocked())
+        throw PoolException(QStringLiteral("the wallet was locked before this went out — nothing was sent"));
+    if (book->eigenaar() != eigenaar)
+        throw PoolException(QStringLiteral("another wallet was opened before this went out — nothing was sent"));
+}
+
+} // namespace
+
 QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units, bool magOpen)
 {
     // Copies: this object may be gone when a step resumes.
@@ -198,6 +212,10 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     const QPointer<PoolBook> book = _book;
     const std::int64_t chainId = _chainId;
     const BigInt gasPrice = _gasPrice;
+    // The note's blinding is the only way back to the money: no deposit without a book to keep it.
+    if (!book || !book->unlocked())
+        throw PoolException(QStringLiteral("unlock the wallet first"));
+    const std::optional<std::pair<QString, QString>> eigenaar = book->eigenaar();
 
     PoolNative &lib = native();
     if (splitsCoupures(units).empty())
@@ -213,6 +231,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     const std::uint64_t nonce = co_await api->quenmarkNonce(key.address());
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
+    eisZelfdeBoek(book, eigenaar);
     LegacyTx tx;
     tx.chainId = chainId;
     tx.nonce = std::int64_t(nonce);
@@ -226,7 +245,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     OwnedNote note(units, blinding, commitment, 0);
     note.pending = transactieHash(raw);
     // The note (its blinding is the only way to the money) is on disk before the deposit leaves.
-    if (book) {
+    {
         QFuture<void> stored = book->onthoud(note);
         std::optional<QString> failure;
         try {
@@ -235,18 +254,22 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
             failure = error.text();
         }
         if (failure) {
-            if (book)
+            if (book && book->eigenaar() == eigenaar)
                 book->vergeet(commitment);
             throw PoolException(QStringLiteral("could not save the note on this device: ") + *failure
                                 + QStringLiteral(" — nothing was sent"));
         }
     }
+    // Locked meanwhile, the user has gone: nothing leaves in their name.
+    eisZelfdeBoek(book, eigenaar);
+    if (!api)
+        throw Error(QStringLiteral("the network service is gone"));
     QString hash;
     try {
         hash = co_await zendPot(api.data(), raw, magOpen);
     } catch (const ChainRpcError &) {
         // The node refused it: nothing was sent, so the note never comes.
-        if (book)
+        if (book && book->eigenaar() == eigenaar)
             book->vergeet(commitment);
         throw;
     }

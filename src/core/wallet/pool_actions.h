@@ -38,7 +38,8 @@ public:
 
     // Deposits `units` from the account of `key` as one new note. The note goes into the book
     // (pending, with the transaction's hash) before the transaction is sent; a node that refuses
-    // the transaction takes it out again.
+    // the transaction takes it out again. Nothing is sent without an unlocked book, nor once the
+    // book was locked or opened for another wallet while the deposit waited.
     QCoro::Task<PoolDeposit> deposit(WalletKey key, std::int64_t units, bool magOpen = false);
     // Pays one denomination out of the pool to `address` ("0x" and 40 hex digits), spending the
     // notes of `eerst` first, then the largest settled notes. Returns the transaction hash.

@@ -1,11 +1,14 @@
 #include "wallet/pool_book.h"
 
+#include "base/async.h"
 #include "base/json_grens.h"
 #include "crypto/chat_identity.h"
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <cctype>
@@ -36,17 +39,19 @@ QString asideKey(const QString &key, const QString &fingerprint)
     return key + QLatin1Char('@') + fingerprint;
 }
 
-// Writes `value` under `key`, or under the first free "key_2", "key_3", … when `key` holds
-// something else, readable or not: a kept copy is never overwritten.
-void keepPoolUnder(Preferences &prefs, const QString &key, const Preferences::Value &value)
+// The change that writes `value` under `key`, or under the first free "key_2", "key_3", … when
+// `key` holds something else, readable or not: a kept copy is never overwritten. None when the
+// copy is there already.
+std::optional<Preferences::Change> keepPoolUnder(const Preferences &prefs, const QString &key,
+                                                 const Preferences::Value &value)
 {
     QString name = key;
     for (int n = 2; prefs.stored(name); ++n) {
         if (prefs.read(name) == value)
-            return;
+            return std::nullopt;
         name = key + QLatin1Char('_') + QString::number(n);
     }
-    prefs.write(name, value);
+    return Preferences::Change{name, value};
 }
 
 // The scanned heights of every identity, from kScannedByKey.
@@ -152,24 +157,37 @@ void PoolBook::load(const QString &ketenMerk)
 {
     Preferences &prefs = Preferences::current();
     _error.reset();
+    _kopieFout.reset();
+    _alsBewaard.reset();
+    _bewaren.clear();
+    ++_ronde;
+    std::vector<Kopie> kopieen;
+    // A copy goes to the disk now and rides along with every save until it is there.
+    const auto bewaar = [&](Preferences::Changes changes, QString mislukt) {
+        _bewaren.insert(_bewaren.end(), changes.begin(), changes.end());
+        kopieen.push_back(Kopie{prefs.apply(std::move(changes)), std::move(mislukt)});
+    };
     if (!ketenMerk.isEmpty()) {
         const std::optional<QString> stored = prefs.getString(kChainKey);
         if (stored && *stored != ketenMerk) {
             // Another chain: its notes hold blindings, so they are set aside, not deleted; a chain
-            // that comes back finds its own again.
+            // that comes back finds its own again. In one write: never removed without their copy.
+            Preferences::Changes changes;
             for (const QString &key : {kSealedKey, kPlainKey, kScannedKey, kScannedByKey}) {
                 if (auto value = prefs.read(key)) {
-                    keepPoolUnder(prefs, asideKey(key, *stored), *value);
-                    prefs.remove(key);
+                    if (auto copy = keepPoolUnder(prefs, asideKey(key, *stored), *value))
+                        changes.push_back(std::move(*copy));
+                    changes.push_back({key, std::nullopt});
                 }
                 const QString back = asideKey(key, ketenMerk);
                 if (auto value = prefs.read(back)) {
-                    prefs.write(key, *value);
-                    prefs.remove(back);
+                    changes.push_back({key, std::move(*value)});
+                    changes.push_back({back, std::nullopt});
                 }
             }
+            changes.push_back({kChainKey, Preferences::Value(ketenMerk)});
             _clearedChain = *stored;
-            prefs.setString(kChainKey, ketenMerk);
+            bewaar(std::move(changes), QStringLiteral("the pool notes of the chain before could not be set aside: "));
         } else if (!stored) {
             prefs.setString(kChainKey, ketenMerk);
         }
@@ -180,11 +198,24 @@ void PoolBook::load(const QString &ketenMerk)
     const std::optional<QStringList> plain = prefs.getStringList(kPlainKey);
     if (!plain) {
         const std::optional<QString> sealed = prefs.getString(kSealedKey);
-        // There but not readable at all (a damaged tag): kept as stored before a save replaces it.
+        // Kept as stored before a save replaces it; said to be kept once it is on disk.
+        const auto keep = [&](const QString &value, std::optional<QString> said, const QString &failed) {
+            std::optional<Preferences::Change> copy = keepPoolUnder(prefs, kBackupKey, Preferences::Value(value));
+            if (!copy) {
+                // Kept by an earlier load.
+                if (said)
+                    _error = *said + QStringLiteral("; a copy of them is kept");
+                return;
+            }
+            if (said)
+                _alsBewaard = *said + QStringLiteral("; a copy of them is kept");
+            bewaar({std::move(*copy)}, failed);
+        };
+        // There but not readable at all (a damaged tag).
         if (!sealed) {
             if (const auto damaged = prefs.stored(kSealedKey)) {
-                _error = QStringLiteral("the notes on this device could not be read; a copy of them is kept");
-                keepPoolUnder(prefs, kBackupKey, Preferences::Value(*damaged));
+                _error = QStringLiteral("the notes on this device could not be read");
+                keep(*damaged, _error, *_error + QStringLiteral(", and a copy of them could not be kept: "));
             }
         }
         if (_notesKey && sealed) {
@@ -205,11 +236,12 @@ void PoolBook::load(const QString &ketenMerk)
                 // A note that does not read (a blinding or commitment of the wrong size) would be
                 // gone with the next save: keep the whole text as it was.
                 if (geweigerd)
-                    keepPoolUnder(prefs, kBackupKey, Preferences::Value(*sealed));
+                    keep(*sealed, std::nullopt,
+                         QStringLiteral("a note on this device does not read, and a copy of the notes could not be kept: "));
             } catch (const std::exception &e) {
                 _error = QStringLiteral("the notes on this device could not be opened: ") + displayText(e);
                 // The next save writes the sealed key again: keep what did not open.
-                keepPoolUnder(prefs, kBackupKey, Preferences::Value(*sealed));
+                keep(*sealed, _error, *_error + QStringLiteral("; a copy of them could not be kept: "));
             }
         }
     } else {
@@ -224,9 +256,58 @@ void PoolBook::load(const QString &ketenMerk)
                 _notes.push_back(std::move(*note));
         }
         if (_notesKey) {
-            prefs.remove(kPlainKey);
+            // Gone in the same write that puts them in their sealed form.
+            _bewaren.push_back({kPlainKey, std::nullopt});
             _save();
         }
+    }
+    if (!kopieen.empty())
+        startDetached(_wachtOpKopie(std::move(kopieen), _ronde));
+    _notify();
+}
+
+QCoro::Task<void> PoolBook::_wachtOpKopie(std::vector<Kopie> kopieen, std::uint64_t ronde)
+{
+    QPointer<PoolBook> self(this);
+    std::optional<QString> fout;
+    for (Kopie &kopie : kopieen) {
+        try {
+            co_await kopie.write;
+        } catch (const PreferencesError &error) {
+            if (!fout)
+                fout = kopie.mislukt + error.text();
+        }
+        if (!self)
+            co_return;
+    }
+    if (_ronde != ronde)
+        co_return;
+    if (fout) {
+        _kopieFout = fout;
+    } else {
+        _bewaren.clear();
+        if (_alsBewaard)
+            _error = _alsBewaard;
+    }
+    _notify();
+}
+
+QCoro::Task<void> PoolBook::_bewaarMee(QFuture<void> write, std::uint64_t ronde)
+{
+    QPointer<PoolBook> self(this);
+    bool opSchijf = true;
+    try {
+        co_await write;
+    } catch (const PreferencesError &) {
+        opSchijf = false;
+    }
+    if (!self || _ronde != ronde || !opSchijf)
+        co_return;
+    _bewaren.clear();
+    if (_kopieFout) {
+        _kopieFout.reset();
+        if (_alsBewaard)
+            _error = _alsBewaard;
     }
     _notify();
 }
@@ -244,6 +325,7 @@ void PoolBook::ontgrendel(ByteView seed)
 
 void PoolBook::vergrendel()
 {
+    ++_ronde;
     _notesKey.reset();
     _sleutelVingerafdruk.clear();
     _notes.clear();
@@ -254,6 +336,9 @@ QFuture<void> PoolBook::onthoud(OwnedNote note)
 {
     if (_holds(note.commitment))
         return Preferences::done();
+    // Locked, nothing it took would reach the disk.
+    if (!_notesKey)
+        return _save();
     _notes.push_back(std::move(note));
     QFuture<void> saved = _save();
     _notify();
@@ -274,23 +359,28 @@ bool PoolBook::vergeet(const Bytes &commitment)
 QFuture<void> PoolBook::_save()
 {
     Preferences &prefs = Preferences::current();
-    // Locked, the book belongs to nobody: neither notes nor a height to store.
+    // Locked, the book belongs to nobody: neither notes nor a height to store, and nothing that
+    // waits for its notes may take them as kept.
     if (!_notesKey)
-        return Preferences::done();
+        return Preferences::failed(std::make_exception_ptr(PreferencesError(QStringLiteral("the wallet is locked"))));
     nlohmann::json map = hoogten(prefs);
     map[_sleutelVingerafdruk.toStdString()] = _scannedTo;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto &note : _notes)
         list.push_back(note.toJson());
     std::string text = list.dump();
-    // The height and the notes in one write.
-    QFuture<void> saved = prefs.apply({{kScannedByKey, Preferences::Value(QString::fromStdString(map.dump()))},
-                                       {kSealedKey, Preferences::Value(verzegelMetSleutel(QString::fromStdString(text), *_notesKey))}});
+    // The height and the notes in one write, after the copies that must be on disk before them.
+    Preferences::Changes changes = _bewaren;
+    changes.push_back({kScannedByKey, Preferences::Value(QString::fromStdString(map.dump()))});
+    changes.push_back({kSealedKey, Preferences::Value(verzegelMetSleutel(QString::fromStdString(text), *_notesKey))});
+    QFuture<void> saved = prefs.apply(std::move(changes));
     wipe(text.data(), text.size());
+    if (!_bewaren.empty())
+        startDetached(_bewaarMee(saved, _ronde));
     return saved;
 }
 
-std::optional<std::pair<QString, QString>> PoolBook::_eigenaar() const
+std::optional<std::pair<QString, QString>> PoolBook::eigenaar() const
 {
     if (!_notesKey)
         return std::nullopt;
@@ -305,7 +395,7 @@ QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
     _busy = true;
     _error.reset();
     _notify();
-    const auto eigenaar = _eigenaar();
+    const auto wasVan = eigenaar();
     ScanUitkomst uit;
     try {
         co_await _scan(std::move(identity), _scannedTo, &uit);
@@ -321,7 +411,7 @@ QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
         co_return;
     // The book was locked, or unlocked for another wallet or chain, while the scan ran: what it
     // found belongs to that other state and is found again by the next scan of its own.
-    if (eigenaar && eigenaar == _eigenaar())
+    if (wasVan && wasVan == eigenaar())
         _voegSamen(std::move(uit));
     else
         _error = uit.fout;

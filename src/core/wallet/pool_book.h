@@ -7,8 +7,11 @@
 // Nothing here throws away a blinding on a guess: a storage word that cannot be read keeps its
 // note, a sealed text that does not open is kept under a backup key before anything overwrites
 // it, and the notes of another chain are set aside under that chain's fingerprint, not deleted.
+// Such a copy is said to be kept once it is on disk; until then every save carries it along, so
+// that nothing is written over what it keeps.
 
 #include "crypto/hex.h"
+#include "platform/preferences.h"
 #include "wallet/pool_note.h"
 
 #include <QCoroTask>
@@ -58,8 +61,13 @@ public:
     const std::optional<QString> &clearedChain() const { return _clearedChain; }
     std::int64_t scannedTo() const { return _scannedTo; }
     bool busy() const { return _busy; }
-    const std::optional<QString> &error() const { return _error; }
+    // A copy that could not be kept stays said until it is on disk, whatever a scan says since.
+    std::optional<QString> error() const { return _kopieFout ? _kopieFout : _error; }
     bool unlocked() const { return _notesKey.has_value(); }
+    // Whom the book belongs to now: the notes key's fingerprint and the chain; none while locked.
+    // A step that waits compares it before and after, so that nothing goes out for a book that
+    // was locked or opened for another wallet meanwhile.
+    std::optional<std::pair<QString, QString>> eigenaar() const;
 
     // Every held note, in the order added (pending deposits included).
     std::vector<OwnedNote> notes() const { return _notes; }
@@ -80,9 +88,9 @@ public:
     // Forgets the key and the notes; the stored state stays.
     void vergrendel();
     // Adds a note unless one with its commitment is held; saves and notifies when it adds. The
-    // future finishes once the note is on disk (at once when it was held already, or while
-    // locked, when the book keeps nothing); it fails with PreferencesError when it could not be
-    // written.
+    // future finishes once the note is on disk (at once when it was held already); it fails with
+    // PreferencesError when it could not be written, and while locked, when the book keeps
+    // nothing and takes no note.
     QFuture<void> onthoud(OwnedNote note);
     // Drops the note of that commitment (a deposit the node refused); saves and notifies.
     bool vergeet(const Bytes &commitment);
@@ -108,11 +116,19 @@ private:
         std::optional<std::int64_t> hoogte;
         std::optional<QString> fout;
     };
-    // The identity the book belongs to now: the notes key's fingerprint and the chain.
-    std::optional<std::pair<QString, QString>> _eigenaar() const;
+    // A copy the load keeps (damaged notes, another chain's set aside): its write, and what the
+    // book says when it does not reach the disk.
+    struct Kopie {
+        QFuture<void> write;
+        QString mislukt;
+    };
+    QCoro::Task<void> _wachtOpKopie(std::vector<Kopie> kopieen, std::uint64_t ronde);
+    QCoro::Task<void> _bewaarMee(QFuture<void> write, std::uint64_t ronde);
     QCoro::Task<void> _scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit);
     QCoro::Task<void> _dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit);
     void _voegSamen(ScanUitkomst uit);
+    // Writes the notes and the height, with the copies not yet on disk; fails in words while
+    // locked.
     QFuture<void> _save();
     void _notify() { emit changed(); }
     bool _holds(const Bytes &commitment) const;
@@ -123,6 +139,13 @@ private:
     std::int64_t _scannedTo = 0;
     bool _busy = false;
     std::optional<QString> _error;
+    // The copies of this load not yet known to be on disk, why the last try failed, and what the
+    // book says once they are there.
+    Preferences::Changes _bewaren;
+    std::optional<QString> _kopieFout;
+    std::optional<QString> _alsBewaard;
+    // Counts loads and locks: a write that ends after another began says nothing.
+    std::uint64_t _ronde = 0;
     std::optional<SecretBytes> _notesKey;
     // Fingerprint of the notes key (never the key): names this identity's scanned height.
     QString _sleutelVingerafdruk;

@@ -281,7 +281,8 @@ QCoro::Task<> WalletPanelState::_depositToPool()
         co_return done.hash;
     };
     co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action));
-    if (!self)
+    // Locked meanwhile, the deposit's own words stay: a scan has nothing to look with.
+    if (!self || !ownIdentity())
         co_return;
     co_await _scanPool();
 }
@@ -553,7 +554,7 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         co_return done.hash;
     };
     co_await _poolAction(QStringLiteral("made ") + qmkText(p) + QStringLiteral(" QUEN private"), std::move(deposit));
-    if (!self)
+    if (!self || !ownIdentity())
         co_return;
     co_await _scanPool();
     if (!self || !_stealth)

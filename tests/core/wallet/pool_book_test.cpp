@@ -10,7 +10,12 @@
 #include "platform/preferences.h"
 #include "services/api_service.h"
 
+#include "stuck_folder.h"
+#include "wait.h"
+
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -153,6 +158,78 @@ TEST_F(PoolBookStore, ASealedTextThatDoesNotOpenIsKept)
     EXPECT_TRUE(prefs.contains(PoolBook::kBackupKey + QStringLiteral("_2")));
     EXPECT_EQ(openMetSleutel(*prefs.getString(PoolBook::kBackupKey), keccak256(concat({asBytes("quenmark/pool/notes/v1"), seed}))).left(1),
               QStringLiteral("["));
+}
+
+// Notes that do not open (sealed under another wallet's key, or an entry whose tag is damaged)
+// are copied aside before a save replaces them. The book said the copy was kept before its write
+// had even been tried, and on a read-only folder the copy failed unsaid; the next save, once the
+// folder took writes again, put new notes in their place with no copy anywhere. The book now says
+// "kept" once the copy is on disk, says why when it is not, and every save takes the copy along
+// until it is there: a restart finds it beside the new notes.
+TEST(PoolBookOnDisk, ACopyOfNotesThatDoNotOpenIsSaidKeptOnceItIsOnDisk)
+{
+    struct Case {
+        const char *name;
+        bool damagedTag;       // else: opened with another wallet's key
+        QString failed;        // what the book says while the copy is not on disk
+    };
+    const Case cases[] = {
+        {"damaged tag", true,
+         QStringLiteral("the notes on this device could not be read, and a copy of them could not be kept: ")},
+        {"another wallet", false, QStringLiteral("the notes on this device could not be opened: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        StuckFolder folder(root.path() + QStringLiteral("/settings"));
+        if (!folder.usable())
+            GTEST_SKIP() << "no way to make a folder fail here";
+        const QString file = folder.path() + QStringLiteral("/prefs.ini");
+        ApiService api{QStringLiteral("127.0.0.1")};
+        {
+            SettingsPreferences prefs(file);
+            Preferences::Override use(prefs);
+            PoolBook book(api);
+            book.ontgrendel(seedOf(kPhraseA));
+            ASSERT_EQ(Preferences::failureOf(book.onthoud(noteOf(1'000'000, 1))), std::nullopt);
+        }
+        if (c.damagedTag) {
+            QFile raw(file);
+            ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+            QByteArray bytes = raw.readAll();
+            raw.close();
+            const qsizetype at = bytes.indexOf(PoolBook::kSealedKey.toUtf8() + "=\"text:");
+            ASSERT_GE(at, 0);
+            bytes[at + PoolBook::kSealedKey.size() + 5] = 'k';
+            ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            raw.write(bytes);
+            raw.close();
+        }
+
+        folder.readOnly();
+        std::optional<QString> kept;
+        {
+            SettingsPreferences prefs(file);
+            Preferences::Override use(prefs);
+            kept = c.damagedTag ? prefs.stored(PoolBook::kSealedKey) : prefs.getString(PoolBook::kSealedKey);
+            ASSERT_TRUE(kept);
+            PoolBook book(api);
+            book.ontgrendel(seedOf(c.damagedTag ? kPhraseA : kPhraseB));
+            WAIT_FOR(book.error() && book.error()->contains(QStringLiteral("could not be kept: ")), 10000);
+            EXPECT_TRUE(book.error()->startsWith(c.failed)) << book.error()->toStdString();
+            EXPECT_FALSE(book.error()->contains(QStringLiteral("is kept")));
+            EXPECT_TRUE(Preferences::failureOf(book.onthoud(noteOf(5, 9))));
+
+            // Writable again: the next save takes the copy along, and only then is it said kept.
+            folder.release();
+            ASSERT_EQ(Preferences::failureOf(book.onthoud(noteOf(7, 11))), std::nullopt);
+            WAIT_FOR(book.error() && book.error()->endsWith(QStringLiteral("; a copy of them is kept")), 10000);
+            EXPECT_FALSE(book.error()->contains(QStringLiteral("could not be kept")));
+        }
+        SettingsPreferences again(file);
+        EXPECT_EQ(again.getString(PoolBook::kBackupKey), kept);
+        EXPECT_TRUE(again.getString(PoolBook::kSealedKey));
+    }
 }
 
 TEST_F(PoolBookStore, AnotherChainSetsTheNotesAsideAndBringsThemBack)

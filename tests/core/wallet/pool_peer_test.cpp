@@ -16,7 +16,9 @@
 #include "own_chain_stub.h"
 #include "pool_chain.h"
 #include "stuck_folder.h"
+#include "wait.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -347,6 +349,54 @@ TEST_F(PoolPeers, ADepositWhoseNoteCannotBeSavedIsNotSent)
     EXPECT_EQ(again.notes().size(), 1u);
 }
 
+// A deposit waits twice before it goes: for the account's nonce, and for its note to be on disk.
+// A wallet locked in either wait (or another one opened) sent it all the same. Locked during the
+// nonce, the book took the note in memory only and said it was kept: the money went into the pool
+// with its blinding in no store. Nothing goes out now, and the step says why.
+TEST_F(PoolPeers, ADepositLockedOrSwitchedWhileItWaitsSendsNothing)
+{
+    QTemporaryDir folder;
+    SettingsPreferences disk(folder.filePath(QStringLiteral("prefs.ini")));
+    Preferences::Override use(disk);
+    const QString locked = QStringLiteral("the wallet was locked before this went out — nothing was sent");
+    const QString switched = QStringLiteral("another wallet was opened before this went out — nothing was sent");
+    struct Case {
+        bool duringTheNote;    // else: during the nonce
+        bool anotherWallet;    // else: locked
+        QString says;
+    };
+    for (const Case &c : {Case{false, false, locked}, Case{false, true, switched}, Case{true, false, locked},
+                          Case{true, true, switched}}) {
+        SCOPED_TRACE(c.says.toStdString() + (c.duringTheNote ? " (note)" : " (nonce)"));
+        PoolBook book(api);
+        book.ontgrendel(seedOf(kPhraseA));
+        disk.written().waitForFinished();
+        PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+        node->clearRequests();
+        // The wait held open: the node's answer, or the settings file's lock (as another program
+        // that writes it would hold it).
+        QLockFile otherWriter(disk.fileName() + QStringLiteral(".lock"));
+        if (c.duringTheNote)
+            ASSERT_TRUE(otherWriter.tryLock(0));
+        else
+            node->inject("eth_getTransactionCount", OwnChainStub::Fault::held());
+        auto step = actions.deposit(WalletKey::generate(), 1'000'000, true);
+        if (c.duringTheNote)
+            WAIT_FOR(book.notes().size() == 1, 10000);
+        else
+            WAIT_FOR(node->count("eth_getTransactionCount") == 1, 10000);
+        book.vergrendel();
+        if (c.anotherWallet)
+            book.ontgrendel(seedOf(kPhraseB));
+        otherWriter.unlock();
+        node->releaseHeld();
+        EXPECT_EQ(failure(std::move(step)), c.says);
+        EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+        EXPECT_TRUE(chain->txs().empty());
+        node->clearFaults();
+    }
+}
+
 TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
 {
     PoolBook book(api);
@@ -407,11 +457,14 @@ TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
 
 namespace {
 
-// A deposit of `units` whose memo is sealed to `to`, made through a locked throwaway book: the note
-// is on the chain only, for a scan to find.
+// A deposit of `units` whose memo is sealed to `to`, made through a throwaway book in a store of
+// its own: the note is on the chain only, for a scan to find.
 void depositOnChain(ApiService &api, const ChatIdentity &to, std::int64_t units)
 {
+    MemoryPreferences elsewhere;
+    Preferences::Override use(elsewhere);
     PoolBook nowhere(api);
+    nowhere.ontgrendel(seedOf(kPhraseB));
     PoolActions actions(api, nowhere, 79791, 0, to.id());
     await(actions.deposit(WalletKey::generate(), units, true));
 }

@@ -9,7 +9,11 @@
 #include "socks_test_server.h"
 #include "stuck_folder.h"
 
+#include "crypto/keccak.h"
+#include "crypto/vault.h"
 #include "platform/sleutelbos.h"
+#include "wallet/pool_book.h"
+#include "wallet/pool_ffi.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,6 +242,57 @@ TEST_F(WalletOnDisk, TorOnlyThatCannotBeKeptIsRefusedInWords)
     ASSERT_TRUE(waitFor([&] { return ApiService::onionAdres.size() > 0; }));
     EXPECT_FALSE(ApiService::torAlleen);
     EXPECT_FALSE(model->torOnly());
+}
+
+// Pool notes sealed under another wallet's key (as a wallet replaced on this device leaves them)
+// do not open, and are copied aside before anything is written over them. The POOL tab said the
+// copy was kept before its write had been tried; on a read-only settings folder it never was.
+// The tab says so now, and says "kept" once the copy is on disk; a restart finds it there.
+TEST_F(WalletOnDisk, PoolNotesThatDoNotOpenAreSaidKeptOnceTheirCopyIsOnDisk)
+{
+    if (!folder.usable())
+        GTEST_SKIP() << "no way to make a folder fail here";
+    Config c = Config::current();
+    c.poolLibrary = QStringLiteral(QM_POOL_LIB);
+    useConfig.reset();
+    useConfig.emplace(c);
+    PoolNative::_vergeet();
+    start();
+    openWalletHere();
+    // Another wallet's seed.
+    Bytes material = concat({asBytes("quenmark/pool/notes/v1"), Bytes(64, 0x42)});
+    const QString other = verzegelMetSleutel(QStringLiteral("[]"), keccak256(material));
+    ASSERT_EQ(Preferences::failureOf(store->setString(PoolBook::kSealedKey, other)), std::nullopt);
+    const auto lockAndOpen = [&] {
+        tap("headerLock");
+        ASSERT_TRUE(waitFor([&] { return model->view() == QStringLiteral("locked"); }));
+        model->setPassword(kPassword);
+        await(model->_unlock());
+        ASSERT_EQ(model->view(), QStringLiteral("open"));
+        // The PRIVATE tab is offered while the own chain is reached over its onion.
+        overTheOnionFromHere();
+        const int tab = int(model->tabsNu().indexOf(QStringLiteral("PRIVATE")));
+        ASSERT_GE(tab, 0) << model->tabsNu().join(u' ').toStdString();
+        showTab(tab);
+    };
+
+    folder.readOnly();
+    ASSERT_NO_FATAL_FAILURE(lockAndOpen());
+    ASSERT_TRUE(waitFor([&] { return text("notesErrorText").contains(QStringLiteral("could not be kept: ")); }))
+        << text("notesErrorText").toStdString();
+    EXPECT_TRUE(text("notesErrorText").startsWith(QStringLiteral("the notes on this device could not be opened: ")));
+    EXPECT_FALSE(text("notesErrorText").contains(QStringLiteral("is kept")));
+    scrollTo("notesHeading");
+    scene->screenshot(QStringLiteral("wallet_pool_notes_copy_not_kept"));
+
+    folder.release();
+    ASSERT_NO_FATAL_FAILURE(lockAndOpen());
+    ASSERT_TRUE(waitFor([&] { return text("notesErrorText").endsWith(QStringLiteral("; a copy of them is kept")); }))
+        << text("notesErrorText").toStdString();
+    restart();
+    EXPECT_EQ(store->getString(PoolBook::kBackupKey), other);
+    ApiService::viaOnion = false;
+    PoolNative::_vergeet();
 }
 
 // Killed on the write-it-down view: the next unlock shows the same phrase again, until the user

@@ -641,6 +641,57 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
 }
 
+// PUT IN, then the wallet locked from the header while the deposit waits for the node: the
+// deposit went out all the same, its note taken by a locked book that kept it nowhere (the
+// money in the pool, its blinding in no store), and the locked screen said "unlock the wallet
+// first". Nothing goes out now, the locked screen says why, and the money is where it was.
+TEST_F(WalletPoolEndToEnd, ALockWhileAPutInWaitsSendsNothing)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    const QString account = wallet().current()->address();
+    const BigInt funds("5000000000000000000");
+    chain.fund(account, funds);
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    show(4, "poolTab");
+
+    peers->node.clearRequests();
+    peers->node.inject("eth_getTransactionCount", test::OwnChainStub::Fault::held());
+    ASSERT_NO_FATAL_FAILURE(click("putInButton"));
+    ASSERT_TRUE(until([&] { return model->promptOpen(); }, 10000));
+    EXPECT_EQ(model->promptTitle(), QStringLiteral("Put in"));
+    model->setDialogText(QStringLiteral("1"));
+    model->answerPrompt(true);
+    ASSERT_TRUE(until([&] { return peers->node.count("eth_getTransactionCount") >= 1; }));
+
+    auto *scroller = scene->find<QQuickItem>(QStringLiteral("walletScroller"));
+    ASSERT_NE(scroller, nullptr);
+    scroller->setProperty("contentY", 0);
+    scene->settle();
+    clickAt("headerLock");
+    ASSERT_TRUE(until([&] { return model->view() == QStringLiteral("locked"); }));
+    peers->node.releaseHeld();
+    const QString says = QStringLiteral("the wallet was locked before this went out — nothing was sent");
+    ASSERT_TRUE(until([&] { return !model->busy() && text("lockedStatus") == says; }))
+        << model->status().toStdString();
+    settle();
+    EXPECT_EQ(text("lockedStatus"), says);
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+    EXPECT_TRUE(chain.txs().empty());
+    EXPECT_EQ(chain.balanceOf(account), funds);
+    scene->screenshot(QStringLiteral("wallet_pool_locked_while_put_in_waits"));
+
+    // Open again: no note of a deposit that never went.
+    model->setPassword(test::kPassword);
+    model->unlock();
+    ASSERT_TRUE(until([&] { return model->view() == QStringLiteral("open") && !model->busy(); }));
+    EXPECT_TRUE(poolOf(*root).notes().empty());
+    EXPECT_EQ(poolOf(*root).pendingTotal(), 0);
+}
+
 // The route the screen shows is the route taken. Through Tor only, every call goes over the onion
 // and the screen says THROUGH TOR; back to whichever way works, the device's own node answers
 // again and the mark goes with it. A payment from the pool still goes over the onion (never to the
