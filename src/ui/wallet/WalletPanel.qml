@@ -64,7 +64,7 @@ Item {
     }
     property bool revealing: false
     function reveal() {
-        const note = views.item ? views.item.statusNote : null
+        const note = views.item ? (views.item.statusNote || null) : null
         if (!note || !note.visible) {
             revealing = false
             return
@@ -83,9 +83,41 @@ Item {
         function onStatusSaid() { panel.revealStatus() }
     }
     Connections {
-        target: panel.revealing && views.item ? views.item.statusNote : null
+        target: panel.revealing && views.item ? (views.item.statusNote || null) : null
         function onYChanged() { panel.reveal() }
         function onHeightChanged() { panel.reveal() }
+    }
+
+    // What the user looks at stays where it is when the page changes its length above it (a
+    // notice or a line of the route that comes or goes with a poll, a list read again): the item
+    // in the middle of the view is noted at every scroll, and the page follows it when its length
+    // changes, so that the lower half of the view, where a scrolled page's next press is, does not
+    // move. A page at its top stays at its top.
+    property Item anchorItem: null
+    property real anchorY: 0
+    function noteAnchor() {
+        anchorItem = null
+        let item = views.item
+        if (!item || scroller.contentY <= -scroller.topMargin)
+            return
+        let spot = item.mapFromItem(scroller.contentItem, scroller.width / 2, scroller.contentY + scroller.height / 2)
+        for (;;) {
+            const child = item.childAt(spot.x, spot.y)
+            if (!child)
+                break
+            spot = item.mapToItem(child, spot.x, spot.y)
+            item = child
+        }
+        if (item === views.item)
+            return
+        anchorItem = item
+        anchorY = item.mapToItem(scroller.contentItem, 0, 0).y - scroller.contentY
+    }
+    function keepAnchor() {
+        if (anchorItem && anchorItem.visible)
+            place(anchorItem.mapToItem(scroller.contentItem, 0, 0).y - anchorY)
+        else
+            noteAnchor()
     }
 
     // Scrolls the page to y, within its ends. A scroll of anyone else (the user, a host) ends the
@@ -121,12 +153,22 @@ Item {
 
         onContentHeightChanged: {
             panel.knownHeight = contentHeight
-            if (panel.revealing && !moving)
+            if (moving)
+                return
+            if (panel.revealing)
                 panel.reveal()
+            else
+                panel.keepAnchor()
         }
         onHeightChanged: if (panel.revealing) panel.reveal()
         onMovementStarted: panel.revealing = false
-        onContentYChanged: if (!panel.placing && contentHeight === panel.knownHeight) panel.revealing = false
+        onContentYChanged: {
+            if (contentHeight !== panel.knownHeight)
+                return
+            if (!panel.placing)
+                panel.revealing = false
+            panel.noteAnchor()
+        }
 
         // A press on nothing in particular ends typing: the keys never go on into a field out of
         // the user's eye.

@@ -1113,6 +1113,39 @@ TEST_F(ShellWallet, ARefusedSendIsSaidWhereTheUserPressed)
     }
 }
 
+// Polls of the wallet's chain feed that change the page's length above what the user looks at (a
+// notice of the chain's coming halt that one poll brings and the next takes away): SIGN AND SEND stays where the user has it in
+// reach through every poll, the press lands on it, and the page is scrolled as before once the
+// notice has gone.
+TEST_F(ShellWallet, PollsMoveNothingUnderTheUsersFinger)
+{
+    ASSERT_NO_FATAL_FAILURE(openWallet());
+    ASSERT_NO_FATAL_FAILURE(click("followTokenButton"));
+    WAIT_FOR(scene->shows(QStringLiteral("followForm")), 5000);
+    waitForTheBody();
+    model->setProperty("to", model->property("readableAddress"));
+    scene->settle();
+    ASSERT_NO_FATAL_FAILURE(scrollUntilInReach("signAndSend"));
+    QQuickItem *button = scene->find(QStringLiteral("signAndSend"));
+    const QRectF reach = onScreen(button);
+    const qreal scrolled = scroller->property("contentY").toReal();
+
+    for (int poll = 1; poll <= 4; ++poll) {
+        const bool notice = poll % 2 == 1;
+        nlohmann::json status = {{"chainId", 79791}, {"height", 48213 + poll}, {"latestHash", "0x9b1d"}, {"pending", 0}};
+        if (notice)
+            status["haltHeight"] = 49000;
+        node->setStatus(status);
+        await(chainFeed(*root)._poll());
+        scene->settle();
+        EXPECT_EQ(scene->shows(QStringLiteral("freezeNotice")), notice) << poll;
+        EXPECT_EQ(onScreen(button), reach) << poll;
+    }
+    EXPECT_EQ(scroller->property("contentY").toReal(), scrolled);
+    ASSERT_NO_FATAL_FAILURE(click("signAndSend"));
+    WAIT_FOR_EQ(model->property("status").toString(), QStringLiteral("enter an amount"), 10000);
+}
+
 // ---- a wallet made or put back at the gate ---------------------------------------------------
 
 // The gate of either mode: the phone shell, the desktop gateway around it for someone who is no
