@@ -101,6 +101,17 @@ WalletSheet {
                 small: true
                 text: sheet.facts.noteText || ""
             }
+        }
+    }
+
+    // The answers stay in view below the facts, however far those run.
+    answers: Component {
+        Column {
+            width: sheet.width
+            topPadding: 6
+            bottomPadding: 8
+            spacing: 2
+
             WalletButton {
                 objectName: "buySheetPay"
                 width: parent.width

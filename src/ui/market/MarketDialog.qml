@@ -2,10 +2,16 @@ import QtQuick
 import QuenMark
 
 // The dialogs the model asks (the shop's gas, a note to a seller, a refund, a change): a title,
-// the text, the fields the dialog has and two answers. The backdrop answers no.
+// the text, the fields the dialog has and two answers, which stay in view below what scrolls as
+// long as that keeps `contentRoom` of what they answer in view (else they scroll with it, so that
+// it can always be read). The backdrop answers no.
 Item {
     id: dialog
     property MarketSectionState model
+    // Room left free at the foot for what the host draws over it (the phone shell's raised middle
+    // button): the box stays above it.
+    property real bottomCover: 0
+    property real contentRoom: 120
     readonly property var facts: model ? model.dialog : ({})
     readonly property var fields: facts.fields || ({})
     readonly property bool change: facts.kind === "change"
@@ -25,9 +31,12 @@ Item {
     Rectangle {
         id: box
         objectName: "marketDialogBox"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: (parent.height - dialog.bottomCover - height) / 2
         width: Math.min(parent.width - 40, 420)
-        height: Math.min(column.implicitHeight + 36, parent.height - 40)
+        height: Math.min(column.implicitHeight + answers.height + 42, parent.height - dialog.bottomCover - 40)
+        readonly property bool pinned: dialog.height - dialog.bottomCover - 40 - answers.height - 42
+                                       >= Math.min(dialog.contentRoom, column.implicitHeight)
         radius: 14
         color: OrvaneTheme.surface
         border.width: 1
@@ -35,11 +44,13 @@ Item {
         MouseArea { anchors.fill: parent }
 
         Flickable {
-            anchors.fill: parent
-            anchors.topMargin: 18
-            anchors.bottomMargin: 18
+            id: scroller
+            objectName: "marketDialogScroller"
+            y: 18
+            width: parent.width
+            height: Math.max(0, parent.height - 36 - (box.pinned ? answers.height + 6 : 0))
             contentWidth: width
-            contentHeight: column.implicitHeight
+            contentHeight: column.implicitHeight + (box.pinned ? 0 : answers.height + 6)
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
@@ -143,27 +154,31 @@ Item {
                     font.family: OrvaneTheme.fontMono
                     font.pixelSize: dialog.facts.field === "buyMessage" || dialog.change ? 9 : 10
                 }
-                Row {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    spacing: 4
-                    WalletButton {
-                        objectName: "marketDialogNo"
-                        width: 130
-                        compact: true
-                        caption: dialog.facts.no || ""
-                        color: OrvaneTheme.lavender
-                        onClicked: dialog.model.answerDialog(false)
-                    }
-                    WalletButton {
-                        objectName: "marketDialogYes"
-                        width: 150
-                        compact: true
-                        caption: dialog.facts.yes || ""
-                        color: OrvaneTheme.accent
-                        onClicked: dialog.model.answerDialog(true)
-                    }
-                }
+            }
+        }
+
+        // At the box's foot, or below the text in what scrolls.
+        Row {
+            id: answers
+            parent: box.pinned ? box : scroller.contentItem
+            x: box.width - 12 - width
+            y: box.pinned ? box.height - 18 - height : column.implicitHeight + 6
+            spacing: 4
+            WalletButton {
+                objectName: "marketDialogNo"
+                width: 130
+                compact: true
+                caption: dialog.facts.no || ""
+                color: OrvaneTheme.lavender
+                onClicked: dialog.model.answerDialog(false)
+            }
+            WalletButton {
+                objectName: "marketDialogYes"
+                width: 150
+                compact: true
+                caption: dialog.facts.yes || ""
+                color: OrvaneTheme.accent
+                onClicked: dialog.model.answerDialog(true)
             }
         }
     }

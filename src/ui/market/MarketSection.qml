@@ -12,6 +12,9 @@ Item {
     // The root notifier; the singleton unless a host gives one.
     property QtObject root: OrvaneProvider
     property QtObject feed: null
+    // Room left free at the foot for what the host draws over it (the phone shell's raised middle
+    // button): what a sheet or a dialog asks is answered above it.
+    property real bottomCover: 0
     readonly property alias model: market
     readonly property alias scroller: scroller
 
@@ -247,12 +250,14 @@ Item {
     MarketBuySheet {
         objectName: "marketBuySheet"
         anchors.fill: parent
+        bottomCover: section.bottomCover
         model: market
     }
 
     MarketDialog {
         objectName: "marketDialog"
         anchors.fill: parent
+        bottomCover: section.bottomCover
         model: market
     }
 }

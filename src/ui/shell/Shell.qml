@@ -201,7 +201,7 @@ Rectangle {
         case "CHAT": return { objectName: "chatSection", root: shell.root, feed: barsModel.feed, bottomInset: 14 }
         case "WALLET": return { root: shell.root }
         case "WORLD": return { root: shell.root, feed: barsModel.feed }
-        case "MARKET": return { root: shell.root, feed: barsModel.feed }
+        case "MARKET": return { root: shell.root, feed: barsModel.feed, bottomCover: 14 }
         default: return {
             objectName: "appsSection", feed: barsModel.feed,
             panelSource: Qt.resolvedUrl("../apps/AppsPanel.qml"), panelProperties: { root: shell.root }

@@ -8,7 +8,7 @@ endif()
 if(TARGET test_ui_market_peers)
   add_test(NAME ui_market_xvfb
            COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_market_peers>
-                   --gtest_filter=MarketView.*)
+                   --gtest_filter=MarketView.*:*MarketInShell.*)
   set_tests_properties(ui_market_xvfb PROPERTIES
     LABELS "ui;market;peers;xvfb"
     TIMEOUT 600

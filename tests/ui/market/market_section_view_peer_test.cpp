@@ -1,11 +1,15 @@
 // The MARKET section as the user sees it (MarketSection.qml over the screen state), against the
 // market contract on anvil: NO ANSWER, LOOKING, ABSENT, BROWSE with a title typed as markup, the
 // buy sheet, ORDERS, SELLING, the dialogs, the cleared and error notes, and the hidden market's
-// identity with its leftovers. Every state is saved as a screenshot; real clicks press the buttons.
+// identity with its leftovers; then the section where the user meets it (the phone shell, the
+// desktop mode's framed shell, a desktop panel), where what is asked opens with its answers in
+// view. Every state is saved as a screenshot; real clicks press the buttons.
 
 #include "market_section_fixture.h"
 
 #include "../widgets/qml_scene.h"
+
+#include "shell_model.h"
 
 #include "platform/clock.h"
 
@@ -18,25 +22,31 @@ using test::kQuen;
 using test::Json;
 using test::await;
 
-class MarketView : public test::MarketScreen {
+// The screen's helpers over a scene that holds a MARKET section.
+class MarketScene : public test::MarketScreen {
 protected:
-    MarketView()
+    MarketScene()
     {
         // The view's own state is the one under test: the fixture's gives way.
         state.reset();
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
         scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
-        EXPECT_TRUE(scene.load("MarketSection { objectName: \"marketSection\"; anchors.fill: parent; root: null; "
-                               "feed: testFeed }"));
-        model = qobject_cast<MarketSectionState *>(
-            scene.find<QQuickItem>(QStringLiteral("marketSection"))->property("model").value<QObject *>());
-        EXPECT_NE(model, nullptr);
-        model->use(root.get(), feed.get(), wallet);
     }
-    ~MarketView() override
+    ~MarketScene() override
     {
         EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
         model = nullptr;
         state = std::make_unique<MarketSectionState>();
+    }
+
+    // The section's state, on this test's root notifier, feed and wallet.
+    void takeSection()
+    {
+        QQuickItem *section = scene.find<QQuickItem>(QStringLiteral("marketSection"));
+        ASSERT_NE(section, nullptr);
+        model = qobject_cast<MarketSectionState *>(section->property("model").value<QObject *>());
+        ASSERT_NE(model, nullptr);
+        model->use(root.get(), feed.get(), wallet);
     }
 
     void accounts(const std::vector<std::string> &contracts)
@@ -56,6 +66,27 @@ protected:
         return ok;
     }
     QString badge() const { return model->hero().value(QStringLiteral("badge")).toString(); }
+
+    // Whether the named item is shown whole: inside every clipping item around it (the section's
+    // area, the sheet's or the dialog's scroller).
+    ::testing::AssertionResult uncut(const QString &name) const
+    {
+        QQuickItem *item = scene.find(name);
+        if (!item || !item->isVisible())
+            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            const QRectF room = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            if (up->clip() && !room.contains(box))
+                return ::testing::AssertionFailure() << name.toStdString() << " at " << rect(box) << " is cut by "
+                                                     << up->objectName().toStdString() << " at " << rect(room);
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static std::string rect(const QRectF &r)
+    {
+        return QStringLiteral("(%1, %2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    }
 
     // A real click in the middle of an item (inside `outer` when given), scrolled into view first.
     void click(const QString &name, const QString &outer = {})
@@ -109,6 +140,16 @@ protected:
 
     test::QmlScene scene;
     MarketSectionState *model = nullptr;
+};
+
+class MarketView : public MarketScene {
+protected:
+    MarketView()
+    {
+        EXPECT_TRUE(scene.load("MarketSection { objectName: \"marketSection\"; anchors.fill: parent; root: null; "
+                               "feed: testFeed }"));
+        takeSection();
+    }
 };
 
 TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
@@ -409,6 +450,244 @@ TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
     shot("market_hidden_other_wallet");
     await(wallet->restore(SecretString(std::string(test::kPhrase)), SecretString(std::string("correct horse"))));
 }
+
+// The MARKET section where the user meets it: in the phone shell inside the window's bar, and in the
+// desktop mode's framed shell, each at its window's first size and at the smallest it allows. What a
+// sheet or a dialog asks opens with its answers in view, above the bottom bar and its raised middle
+// button, and a real press reaches them without scrolling.
+struct Home {
+    const char *name;
+    bool phone;
+    QSize size;
+};
+void PrintTo(const Home &home, std::ostream *out)
+{
+    *out << home.name << ' ' << home.size.width() << 'x' << home.size.height();
+}
+
+class MarketInShell : public MarketScene, public ::testing::WithParamInterface<Home> {
+protected:
+    MarketInShell()
+    {
+        // The shell opens on WORLD: its page on this machine's own https port, where nothing answers.
+        Config c = Config::current();
+        c.worldHost = QStringLiteral("localhost");
+        config.reset();
+        config.emplace(c);
+        await(walletOf().load());
+        await(walletOf().restore(SecretString(std::string(test::kPhrase)), SecretString(std::string("correct horse"))));
+        EXPECT_TRUE(scene.load(GetParam().phone ? "VensterRand { anchors.fill: parent; Shell { anchors.fill: parent; "
+                                                  "root: testRoot; feed: testFeed } }"
+                                                : "DesktopPoort { anchors.fill: parent; root: testRoot; feed: testFeed }",
+                               GetParam().size));
+        EXPECT_TRUE(waitFor([&] { return scene.find(QStringLiteral("shell")) != nullptr; }, 20000));
+        auto *shell = qobject_cast<ShellModel *>(scene.find<QObject>(QStringLiteral("shell"))->property("model").value<QObject *>());
+        EXPECT_NE(shell, nullptr);
+        if (shell)
+            shell->onTab(3);
+        EXPECT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketSection"))
+                                         && !scene.find(QStringLiteral("sectionHostLeaving")); }, 20000));
+        takeSection();
+    }
+    ~MarketInShell() override { walletOf().lock(); }
+
+    // Whether the named item lies whole where the user sees it: shown uncut, and above the bottom
+    // bar and its middle button.
+    ::testing::AssertionResult inView(const QString &name) const
+    {
+        ::testing::AssertionResult whole = uncut(name);
+        if (!whole)
+            return whole;
+        QQuickItem *item = scene.find(name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (const char *bar : {"bottomNav", "middenDisc"}) {
+            QQuickItem *cover = scene.find(QString::fromLatin1(bar));
+            const qreal top = cover ? cover->mapToScene(QPointF(0, 0)).y() : 0;
+            if (!cover || box.bottom() > top)
+                return ::testing::AssertionFailure() << name.toStdString() << " at " << rect(box) << " runs under " << bar
+                                                     << " from y " << top;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A real press in the middle of the item as it lies, without scrolling to it.
+    void press(const QString &name)
+    {
+        QQuickItem *item = scene.find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        scene.settle();
+    }
+
+    void shotHere(const char *name)
+    {
+        scene.settle();
+        scene.screenshot(QString::fromLatin1(name) + QLatin1Char('_') + QString::fromLatin1(GetParam().name));
+    }
+};
+
+TEST_P(MarketInShell, BeforeYouPayAndChangeOpenWithTheirAnswersInView)
+{
+    fund(own(), 20 * kQuen);
+    const std::string market = deployMarket("open");
+    list(market, 2, kQuen * 3 / 2, 3,
+         ListingCard{QStringLiteral("a brass lamp"), QStringLiteral("from the attic, with its shade"), QStringLiteral("home"),
+                     test::bob().id()},
+         14 * 86400);
+    accounts({market});
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && !model->book()->discovering(); }));
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1; }))
+        << badge().toStdString();
+    top();
+
+    // BEFORE YOU PAY: NOT NOW, then PAY INTO ESCROW, each pressed where it lies as the sheet opens.
+    click(QStringLiteral("listingBuy"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    EXPECT_TRUE(inView(QStringLiteral("buySheetPay")));
+    EXPECT_TRUE(inView(QStringLiteral("buySheetNotNow")));
+    shotHere("market_shell_buy_sheet");
+    node->clearRequests();
+    press(QStringLiteral("buySheetNotNow"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty() && !scene.shows(QStringLiteral("marketBuySheetPanel")); }, 5000));
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    top();
+    click(QStringLiteral("listingBuy"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    press(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
+
+    // CHANGE on what this wallet sells: CANCEL pressed where it lies.
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("table"));
+    model->setProperty("priceText", QStringLiteral("2"));
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
+    top();
+    click(QStringLiteral("changeButton0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogPrice")); }));
+    EXPECT_TRUE(inView(QStringLiteral("marketDialogYes")));
+    EXPECT_TRUE(inView(QStringLiteral("marketDialogNo")));
+    shotHere("market_shell_change");
+    press(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }, 5000));
+}
+
+// The hidden market's shop short of gas as the user puts something up: the dialog's answers in view.
+TEST_P(MarketInShell, TheShopsGasDialogOpensWithItsAnswersInView)
+{
+    overTheOnion();
+    const std::string market = deployMarket("hidden");
+    fund(marketAddress(0), 0);
+    // The feed lists the contract: the section looks by itself; a refresh once it is quiet reads the rest.
+    accounts({market});
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && !model->book()->discovering(); }));
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE"); })) << badge().toStdString();
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("table"));
+    model->setProperty("priceText", QStringLiteral("2"));
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("YOUR SHOP NEEDS GAS"));
+    EXPECT_TRUE(inView(QStringLiteral("marketDialogYes")));
+    EXPECT_TRUE(inView(QStringLiteral("marketDialogNo")));
+    shotHere("market_shell_shop_gas");
+    press(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty() && !model->busy(); }, 5000));
+    EXPECT_TRUE(model->status().startsWith(QStringLiteral("your shop address is short")));
+}
+
+// The section in a panel of the desktop HUD, as a floating panel opens and made small. Where the
+// panel has the room, what a sheet or a dialog asks opens with its answers in view; where it is too
+// low for that and what they answer, the answers follow it when scrolled to, so that what is bought
+// and its price are always read first.
+struct Panel {
+    const char *name;
+    QSize size;
+    bool answersInView;
+};
+void PrintTo(const Panel &panel, std::ostream *out)
+{
+    *out << panel.name << ' ' << panel.size.width() << 'x' << panel.size.height();
+}
+
+class MarketInAPanel : public MarketScene, public ::testing::WithParamInterface<Panel> {
+protected:
+    MarketInAPanel()
+    {
+        EXPECT_TRUE(scene.load("MarketSection { objectName: \"marketSection\"; anchors.fill: parent; root: null; "
+                               "feed: testFeed }",
+                               GetParam().size));
+        takeSection();
+    }
+    void shotHere(const char *name)
+    {
+        scene.settle();
+        scene.screenshot(QString::fromLatin1(name) + QLatin1Char('_') + QString::fromLatin1(GetParam().name));
+    }
+};
+
+TEST_P(MarketInAPanel, WhatIsAskedIsReadAndAnswered)
+{
+    fund(own(), 20 * kQuen);
+    const std::string market = deployMarket("open");
+    list(market, 2, kQuen * 3 / 2, 3, ListingCard{QStringLiteral("a brass lamp"), {}, {}, test::bob().id()}, 14 * 86400);
+    accounts({market});
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && !model->book()->discovering(); }));
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1; }))
+        << badge().toStdString();
+    top();
+    click(QStringLiteral("listingBuy"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketBuySheetPanel")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow1")), QStringLiteral("1.500000 QUEN"));
+    EXPECT_TRUE(uncut(QStringLiteral("buySheetRow1")));
+    EXPECT_EQ(bool(uncut(QStringLiteral("buySheetPay"))), GetParam().answersInView);
+    EXPECT_EQ(bool(uncut(QStringLiteral("buySheetNotNow"))), GetParam().answersInView);
+    shotHere("market_panel_buy_sheet");
+    click(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
+
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("table"));
+    model->setProperty("priceText", QStringLiteral("2"));
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
+    top();
+    click(QStringLiteral("changeButton0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogPrice")); }));
+    EXPECT_TRUE(uncut(QStringLiteral("marketDialogTitle")));
+    EXPECT_EQ(bool(uncut(QStringLiteral("marketDialogYes"))), GetParam().answersInView);
+    EXPECT_EQ(bool(uncut(QStringLiteral("marketDialogNo"))), GetParam().answersInView);
+    shotHere("market_panel_change");
+    click(QStringLiteral("marketDialogNo"));
+    ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }, 5000));
+}
+
+std::string panelName(const ::testing::TestParamInfo<Panel> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPanel, MarketInAPanel,
+                         ::testing::Values(Panel{"opened", QSize(400, 422), true}, Panel{"madeSmall", QSize(400, 240), false}),
+                         panelName);
+
+std::string homeName(const ::testing::TestParamInfo<Home> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHome, MarketInShell,
+                         ::testing::Values(Home{"phone", true, QSize(480, 920)}, Home{"phoneSmallest", true, QSize(380, 700)},
+                                           Home{"desktop", false, QSize(1560, 960)},
+                                           Home{"desktopSmallest", false, QSize(1100, 720)}),
+                         homeName);
 
 } // namespace
 } // namespace qm
