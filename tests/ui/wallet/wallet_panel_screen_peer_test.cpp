@@ -108,7 +108,11 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     await(model->_refresh());
     ASSERT_TRUE(waitText("headerDevBadgeText", QStringLiteral("DEV · ADA")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("freezeNotice")); }, 20000));
+    // The route's mark is read when the wallet next says it changed, as it does at the end of the
+    // call that set it: set by hand here, the test says so itself.
     overTheOnionFromHere();
+    emit model->changed();
+    ASSERT_TRUE(waitText("walletTabText4", QStringLiteral("PRIVATE")));
     settle();
     EXPECT_EQ(text("chainPickerName"), QStringLiteral("QUEN MARK"));
     EXPECT_EQ(text("headerAccountName"), model->accountName().toUpper());
