@@ -82,6 +82,17 @@ void eisGasBinnenPlafond(const LegacyTx &tx, const QString &munt)
     eisGasBinnenPlafond(tx.chainId, tx.gasPrice, tx.gasLimit, munt);
 }
 
+void eisGasLimietBinnen(const BigInt &gasLimit, std::int64_t grens, const BigInt &gasPrice, const QString &munt)
+{
+    if (gasLimit <= grens)
+        return;
+    const BigInt fee = gasLimit * gasPrice;
+    throw TekenGrensError(QStringLiteral("the fee is too high: ") + bedrag(fee, 18, 6) + QLatin1Char(' ') + munt
+                + QStringLiteral(" for ") + QString::fromStdString(gasLimit.str())
+                + QStringLiteral(" units of gas, and this takes at most ") + QString::number(grens)
+                + QStringLiteral(" — nothing was signed"));
+}
+
 void eisEigenKetenTx(const LegacyTx &tx)
 {
     eigenKetenTekenId(tx.chainId);

@@ -44,6 +44,12 @@ void eisGasBinnenPlafond(std::int64_t chainId, const BigInt &gasPrice, std::int6
 // The same for a transaction about to be signed.
 void eisGasBinnenPlafond(const LegacyTx &tx, const QString &munt);
 
+// Nothing when `gasLimit` (a node's estimate with room, unbounded) is at most `grens`, the most the
+// action's contract calls can take with room; otherwise TekenGrensError naming the fee that limit
+// would reserve at `gasPrice` in `munt`, and the bound. A node's estimate is otherwise believed
+// as it comes, and the balance check would reserve whatever it names.
+void eisGasLimietBinnen(const BigInt &gasLimit, std::int64_t grens, const BigInt &gasPrice, const QString &munt);
+
 // Right before an own-chain transaction is signed: its chain id is the own chain's
 // (eigenKetenTekenId) and its gas price within the own chain's ceiling.
 void eisEigenKetenTx(const LegacyTx &tx);

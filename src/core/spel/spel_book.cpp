@@ -205,7 +205,7 @@ QCoro::Task<QString> SpelBook::_lees(QString to, QString data)
     co_return answer;
 }
 
-QCoro::Task<std::int64_t> SpelBook::_schat(QString from, QString to, BigInt value, QString data, SpelFoutTabel fout)
+QCoro::Task<BigInt> SpelBook::_schat(QString from, QString to, BigInt value, QString data, SpelFoutTabel fout)
 {
     auto zelf = shared_from_this();
     Json call = Json::object();
@@ -231,7 +231,15 @@ QCoro::Task<std::int64_t> SpelBook::_schat(QString from, QString to, BigInt valu
     if (refusal)
         throw SpelException(*refusal);
     const BigInt gas = _getalStrikt(estimate) * 5 / 4 + 5000;
-    co_return alsGeheel(gas);
+    co_return gas;
+}
+
+std::int64_t SpelBook::gasGrensVan(const QString &data)
+{
+    // approve(address,uint256): one allowance written, about 46000.
+    if (data.startsWith(QLatin1String("0x095ea7b3"), Qt::CaseInsensitive))
+        return goedkeurGasGrens;
+    return zetGasGrens;
 }
 
 QCoro::Task<QString> SpelBook::zend(QString from, QString data, QString to, SpelTekenaar signer, SpelFoutTabel fout,
@@ -248,8 +256,14 @@ QCoro::Task<QString> SpelBook::zend(QString from, QString data, QString to, Spel
     if (gas) {
         gasLimit = *gas;
     } else {
-        const std::int64_t estimated = co_await _schat(from, to, value, data, fout);
-        gasLimit = estimated;
+        const BigInt estimated = co_await _schat(from, to, value, data, fout);
+        // The node's estimate is bounded by what the action can take before any fee is reckoned from it.
+        try {
+            eisGasLimietBinnen(estimated, gasGrensVan(data), gasPrice, kEigenMunt);
+        } catch (const TekenGrensError &e) {
+            throw SpelException(e.text());
+        }
+        gasLimit = alsGeheel(estimated);
     }
     // The route's price is bounded before the balance is weighed against it.
     spelGasBinnenPlafond(gasPrice, gasLimit);

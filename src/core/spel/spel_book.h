@@ -105,9 +105,15 @@ public:
     QCoro::Task<void> controleer();
     // eth_call at "latest"; the answer as text.
     QCoro::Task<QString> _lees(QString to, QString data);
-    // eth_estimateGas × 5/4 + 5000; a refusal becomes a sentence (fout, then the company game's
-    // table, then "the chain would refuse this: " + the error).
-    QCoro::Task<std::int64_t> _schat(QString from, QString to, BigInt value, QString data, SpelFoutTabel fout);
+    // eth_estimateGas × 5/4 + 5000, unbounded (zend bounds it); a refusal becomes a sentence (fout,
+    // then the company game's table, then "the chain would refuse this: " + the error).
+    QCoro::Task<BigInt> _schat(QString from, QString to, BigInt value, QString data, SpelFoutTabel fout);
+    // The most gas a node's estimate may ask for one action, with room: a token approval (about
+    // 46000), and any call of the games' contracts (_schatKosten reckons 400000 a step; five times
+    // that). Above it nothing is signed and the refusal names the fee.
+    static constexpr std::int64_t goedkeurGasGrens = 200000;
+    static constexpr std::int64_t zetGasGrens = 2000000;
+    static std::int64_t gasGrensVan(const QString &data);
     // Checks, signs, broadcasts and waits for the receipt; the transaction hash.
     QCoro::Task<QString> zend(QString from, QString data, QString to, SpelTekenaar signer, SpelFoutTabel fout = {},
                               std::optional<std::int64_t> gas = std::nullopt, BigInt waarde = 0);

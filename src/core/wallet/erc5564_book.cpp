@@ -104,8 +104,9 @@ QCoro::Task<QString> zendMet(RpcFunctie rpc, std::chrono::milliseconds wacht, QS
     if (opties.gas) {
         gas = *opties.gas;
     } else {
-        const std::int64_t geschat = co_await Erc5564Book::_schat(rpc, van, naar, BigInt(0), opties.data);
-        gas = geschat;
+        const BigInt geschat = co_await Erc5564Book::_schat(rpc, van, naar, BigInt(0), opties.data);
+        eisGasLimietBinnen(geschat, Erc5564Book::gasGrens, prijs, kEigenMunt);
+        gas = static_cast<std::int64_t>(geschat);
     }
     // Bounded before the fee is taken off a whole balance.
     eisGasBinnenPlafond(Erc5564Book::ketenId, prijs, gas, kEigenMunt);
@@ -302,10 +303,10 @@ QCoro::Task<BigInt> Erc5564Book::saldo(QString adres, RpcFunctie rpc)
     co_return _getal(antwoord);
 }
 
-QCoro::Task<std::int64_t> Erc5564Book::_schat(RpcFunctie rpc, QString van, QString naar, BigInt waarde, QString data)
+QCoro::Task<BigInt> Erc5564Book::_schat(RpcFunctie rpc, QString van, QString naar, BigInt waarde, QString data)
 {
     if (data == QLatin1String("0x"))
-        co_return overdrachtGas;
+        co_return BigInt(overdrachtGas);
     Json vraag = Json::object();
     vraag["from"] = std8(van);
     vraag["to"] = std8(naar);
@@ -313,8 +314,10 @@ QCoro::Task<std::int64_t> Erc5564Book::_schat(RpcFunctie rpc, QString van, QStri
     vraag["data"] = std8(data);
     const Json antwoord = co_await rpc(QStringLiteral("eth_estimateGas"), params(vraag));
     const BigInt g = _getal(antwoord);
+    if (g < 0)
+        alsInt(g, antwoord);   // refuses it as no number
     const BigInt gas = g * 5 / 4 + 5000;
-    co_return alsInt(gas, antwoord);
+    co_return gas;
 }
 
 QCoro::Task<QString> Erc5564Book::zend(QString van, QString naar, Ondertekenaar ondertekenaar, ZendOpties opties)
@@ -338,7 +341,9 @@ QCoro::Task<StealthPayment> Erc5564Book::betaal(MetaAddress meta, Ondertekenaar 
 
     co_await controleerKeten(rpc);
     const BigInt prijs = co_await gasPrijs(rpc);
-    const std::int64_t gasA = co_await _schat(rpc, van, Erc5564::announcer(), BigInt(0), calldata);
+    const BigInt geschat = co_await _schat(rpc, van, Erc5564::announcer(), BigInt(0), calldata);
+    eisGasLimietBinnen(geschat, gasGrens, prijs, kEigenMunt);
+    const auto gasA = static_cast<std::int64_t>(geschat);
     eisGasBinnenPlafond(ketenId, prijs, gasA + overdrachtGas, kEigenMunt);
     const BigInt nodig = BigInt(gasA + overdrachtGas) * prijs + bedrag;
     const Json saldoAntwoord = co_await rpc(QStringLiteral("eth_getBalance"), params(std8(van), "latest"));

@@ -79,6 +79,10 @@ public:
     static constexpr std::int64_t venster = 2000;
     static constexpr int bonPogingen = 15;
     static constexpr std::int64_t overdrachtGas = 21000;
+    // The most gas a node's estimate may ask for a call of the announcer or the registry: an
+    // announcement, or a registration of 66 bytes of keys, needs about 100000; the wallet signs its
+    // own announcements with 300000. Above it nothing is signed and the refusal names the fee.
+    static constexpr std::int64_t gasGrens = 300000;
 
     // `bonWacht`: the wait before each receipt request (2 s in the field; tests shorten it).
     explicit Erc5564Book(RouteFunctie route, QObject *parent = nullptr,
@@ -143,8 +147,8 @@ public:
 
     // ---- private pieces, public for the tests ----
     // The gas of a transaction: 21000 for a plain transfer (data "0x"), else eth_estimateGas
-    // times 5/4 plus 5000.
-    static QCoro::Task<std::int64_t> _schat(RpcFunctie rpc, QString van, QString naar, BigInt waarde, QString data);
+    // times 5/4 plus 5000, unbounded (the send bounds it by gasGrens).
+    static QCoro::Task<BigInt> _schat(RpcFunctie rpc, QString van, QString naar, BigInt waarde, QString data);
     // A number from the chain: an integer as it is; else its text, trimmed, without "0x", as hex
     // ("" is 0). Anything else is Erc5564Exception.
     static BigInt _getal(const nlohmann::ordered_json &value);

@@ -77,6 +77,23 @@ TEST(TekenGrenzen, TheRefusalNamesTheFee)
                              "at most 10 gwei on this chain — nothing was signed"));
 }
 
+TEST(TekenGrenzen, AGasLimitAboveTheActionsBoundIsRefusedWithTheFee)
+{
+    // At the bound passes; one unit more, or what a hostile node estimates, is refused naming the fee.
+    EXPECT_EQ(refusal([] { eisGasLimietBinnen(BigInt(300000), 300000, 500 * kGwei, kEigenMunt); }), QString());
+    EXPECT_EQ(refusal([] { eisGasLimietBinnen(BigInt(0), 300000, 500 * kGwei, kEigenMunt); }), QString());
+    EXPECT_EQ(refusal([] { eisGasLimietBinnen(BigInt(300001), 300000, kGwei, kEigenMunt); }),
+              QStringLiteral("the fee is too high: 0.0003 QUEN for 300001 units of gas, and this takes at most 300000 "
+                             "— nothing was signed"));
+    EXPECT_EQ(refusal([] { eisGasLimietBinnen(BigInt("1250000005000"), 2000000, 500 * kGwei, kEigenMunt); }),
+              QStringLiteral("the fee is too high: 625000.0025 QUEN for 1250000005000 units of gas, and this takes at most "
+                             "2000000 — nothing was signed"));
+    // Beyond any 64-bit number: still a refusal in words, not an overflow.
+    EXPECT_EQ(refusal([] { eisGasLimietBinnen(BigInt("1250000000000000000000005000"), 2000000, kGwei, kEigenMunt); }),
+              QStringLiteral("the fee is too high: 1250000000000000000.000005 QUEN for 1250000000000000000000005000 units of gas, "
+                             "and this takes at most 2000000 — nothing was signed"));
+}
+
 TEST(TekenGrenzen, AnOwnChainTransactionIsAskedForBoth)
 {
     LegacyTx tx;

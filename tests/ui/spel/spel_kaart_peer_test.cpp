@@ -531,6 +531,44 @@ TEST_F(SpelKaartPeers, ListBuyCancelAndWithdrawOnTheMarketTab)
     EXPECT_EQ(s.markt()[QStringLiteral("opnemen")].toString(), QString());
 }
 
+// A node that estimates 10^12 gas would have the balance check reserve, and the transaction carry,
+// a fee of thousands of QUEN: each action's limit is bounded by what its call can take, and above it
+// nothing is signed and the screen names the fee. The claim is a call of the game, the stake's
+// approval one of a resource token.
+TEST_F(SpelKaartPeers, AGasEstimateBeyondWhatTheActionTakesIsRefusedWithTheFee)
+{
+    join();
+    zesWoorden("zetPending(address,uint256[6])", player(), {0, 4, 0, 0, 0, 0});
+    SpelKaartState &s = open(QStringLiteral("grondstoffen"));
+    s.claim();
+    stil();
+    ASSERT_EQ(tokenBalance(1), 4);
+    node.setResult("eth_gasPrice", nlohmann::json("0x3b9aca00"));   // 1 gwei
+    node.setResult("eth_estimateGas", nlohmann::json("0xe8d4a51000"));   // 10^12
+    const int sent = verzonden();
+
+    zesWoorden("zetPending(address,uint256[6])", player(), {0, 3, 0, 0, 0, 0});
+    s.claim();
+    stil();
+    EXPECT_EQ(s.status(), QStringLiteral("the fee is too high: 1250.000005 QUEN for 1250000005000 units of gas, and this "
+                                         "takes at most 2000000 — nothing was signed"));
+    s.stake(1);
+    bedrag(QStringLiteral("2"));
+    bevestig();
+    stil();
+    EXPECT_EQ(s.status(), QStringLiteral("the fee is too high: 1250.000005 QUEN for 1250000005000 units of gas, and this "
+                                         "takes at most 200000 — nothing was signed"));
+    EXPECT_EQ(verzonden(), sent);
+    EXPECT_EQ(tokenBalance(1), 4);
+
+    // An honest estimate goes through as before.
+    node.setResult("eth_estimateGas", std::nullopt);
+    s.claim();
+    stil();
+    EXPECT_EQ(s.status(), QStringLiteral("claimed — the resources are in your wallet"));
+    EXPECT_EQ(tokenBalance(1), 7);
+}
+
 TEST_F(SpelKaartPeers, AMinedSendKeepsItsTextWhenTheReadAfterItFails)
 {
     join();

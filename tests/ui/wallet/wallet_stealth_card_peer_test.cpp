@@ -241,6 +241,39 @@ TEST_F(WalletStealthCard, RegisterPayScanSendOn)
         EXPECT_TRUE(circuit.startsWith("qm-los-")) << circuit.toStdString();
 }
 
+// A node that estimates 10^12 gas for the registration or the announcement: the limit is bounded by
+// what a call of the registry or the announcer takes, and above it nothing is signed and the card
+// names the fee.
+TEST_F(WalletStealthCard, AGasEstimateBeyondWhatTheCallTakesIsRefusedWithTheFee)
+{
+    openWalletAlone();
+    StealthRuzaKaartState card;
+    card.use(&wallet(), root->api());
+    const QString own = *card.ownAddress();
+    fund(own, "5000000000000000000");
+    await(card._laad());
+    onionNode.setResult("eth_gasPrice", nlohmann::json("0x3b9aca00"));   // 1 gwei
+    onionNode.setResult("eth_estimateGas", nlohmann::json("0xe8d4a51000"));   // 10^12
+    const nlohmann::json before = sentFrom(own);
+    const QString refusal = QStringLiteral("the fee is too high: 1250.000005 QUEN for 1250000005000 units of gas, and this "
+                                           "takes at most 300000 — nothing was signed");
+
+    confirmed(card._registreer(), card, true, QStringLiteral("REGISTER IN PUBLIC?"));
+    EXPECT_EQ(card.melding(), refusal);
+    card.setNaar(card.metaText());
+    card.setBedrag(QStringLiteral("0.5"));
+    confirmed(card._betaal(), card, true, QStringLiteral("PAY PRIVATELY?"));
+    EXPECT_EQ(card.melding(), refusal);
+    EXPECT_EQ(sentFrom(own), before);
+    EXPECT_EQ(onionNode.count("eth_sendRawTransaction"), 0);
+
+    // The node's own estimate goes through.
+    onionNode.setResult("eth_estimateGas", std::nullopt);
+    confirmed(card._registreer(), card, true, QStringLiteral("REGISTER IN PUBLIC?"));
+    EXPECT_EQ(card.melding(),
+              QStringLiteral("registered: anyone can now pay ") + StealthRuzaKaartState::_kort(own) + QStringLiteral(" privately"));
+}
+
 TEST_F(WalletStealthCard, LockedAndWithoutTor)
 {
     openWalletAlone();
