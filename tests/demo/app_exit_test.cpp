@@ -4,6 +4,7 @@
 // the vault is on disk. SIGTERM's default ended the program where it stood, with the change lost.
 
 #include "http_test_server.h"
+#include "player_preload.h"
 
 #include "platform/preferences.h"
 #include "wallet/wallet.h"
@@ -60,7 +61,7 @@ protected:
             {"QM_WORLD_CONNECT_HOST", QStringLiteral("127.0.0.1")},
             {"QM_WORLD_CONNECT_PORT", closed},
             {"QT_QPA_PLATFORM", QStringLiteral("xcb")},
-            {"LD_PRELOAD", QStringLiteral(QM_DEMO_PLAYER)},
+            {"LD_PRELOAD", playerPreload(QStringLiteral(QM_DEMO_PLAYER))},
             {"DEMO_PLAYER_ROLE", role},
             {"DEMO_PLAYER_SHOTS", QStringLiteral(QM_SCREENSHOTS)},
             {"DEMO_PLAYER_GO", _home.path() + QStringLiteral("/go")},

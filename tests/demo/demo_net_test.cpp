@@ -6,6 +6,7 @@
 
 #include "anvil.h"
 #include "brain_graph_document.h"
+#include "player_preload.h"
 #include "rest_test_server.h"
 #include "world_test_server.h"
 
@@ -805,7 +806,7 @@ protected:
         for (auto it = values.begin(); it != values.end(); ++it)
             environment.insert(it.key(), it.value());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_DEMO_PLAYER));
+        environment.insert(QStringLiteral("LD_PRELOAD"), playerPreload(QStringLiteral(QM_DEMO_PLAYER)));
         environment.insert(QStringLiteral("DEMO_PLAYER_ROLE"), role);
         environment.insert(QStringLiteral("DEMO_PLAYER_SHOTS"), QStringLiteral(QM_SCREENSHOTS));
         for (auto it = extra.begin(); it != extra.end(); ++it)

@@ -101,15 +101,16 @@ def gl_preload(command):
 
 def keep_gl_driver_loaded(command, env):
     """xvfb-run's program is started through env with the preload; a script that starts xvfb-run
-    itself is handed the list in QM_XVFB_PRELOAD."""
+    itself is handed the list in QM_XVFB_PRELOAD. A test program under xvfb-run gets that list too:
+    the application program its tests start draws with the same driver (tests/demo)."""
     preload = gl_preload(command) if command else None
     if not preload:
         return command
     i, libraries = preload
+    env["QM_XVFB_PRELOAD"] = libraries
     if Path(command[0]).name == "xvfb-run":
         # The test main drops the preload again for the programs its tests start.
         return command[:i] + ["env", f"LD_PRELOAD={libraries}", "QM_PRELOAD_HERE_ONLY=1"] + command[i:]
-    env["QM_XVFB_PRELOAD"] = libraries
     return command
 
 
