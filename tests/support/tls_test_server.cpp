@@ -36,6 +36,18 @@ TlsTestServer::TlsTestServer(HttpTestHandler handler, TestCertificates certifica
     });
 }
 
+void TlsTestServer::stopListening()
+{
+    _server.close();
+    // A client such as Chromium binds a request to any connection to the host that is ready,
+    // also one it opened for a request it dropped since: answered, the stopped server would still
+    // be reached. The server's own children are the connections still in their TLS handshake.
+    for (QSslSocket *socket : _server.findChildren<QSslSocket *>())
+        socket->abort();
+    for (QTcpSocket *socket : _service.findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
 bool TlsTestServer::listenAgain()
 {
     return _server.isListening() || _server.listen(QHostAddress::LocalHost, _port);

@@ -23,8 +23,9 @@ public:
     void hangUpSilent() { _service.hangUpSilent(); }
     // How many TLS handshakes failed (a client that did not trust us, a wrong name).
     int failedHandshakes() const { return _failedHandshakes; }
-    // Stops listening (a connection is then refused), and listens again on the same port.
-    void stopListening() { _server.close(); }
+    // Stops as a server that went away: a new connection is refused, and the ones made before
+    // (in their TLS handshake, or open) are reset. listenAgain() takes the same port again.
+    void stopListening();
     bool listenAgain();
 
 private:

@@ -11,8 +11,10 @@
 #include "await.h"
 #include "claim_signer.h"
 #include "wallet_fixture.h"
+#include "wait.h"
 #include "world_test_server.h"
 
+#include <QSslSocket>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -192,6 +194,24 @@ TEST_F(WereldLoginPeers, AStoppedServerCannotBeReached)
     const QString text = tryLogin();
     EXPECT_TRUE(text.startsWith(QStringLiteral("could not reach the world ("))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char(')'))) << text.toStdString();
+    ASSERT_TRUE(server.tls().listenAgain());
+    EXPECT_EQ(tryLogin(), QStringLiteral("ok"));
+}
+
+// A client may send a request over a connection it opened before the server stopped (Chromium
+// binds a request to any ready connection to the host, one opened for a page it dropped too): a
+// stopped server answers nothing there, as one that went away would not.
+TEST_F(WereldLoginPeers, AStoppedServerAnswersNoConnectionMadeBefore)
+{
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    WAIT_FOR(client.isEncrypted(), 10000);
+    server.tls().stopListening();
+    client.write("GET /made-before HTTP/1.1\r\nHost: world.test\r\n\r\n");
+    WAIT_FOR(client.state() == QAbstractSocket::UnconnectedState, 10000);
+    EXPECT_EQ(client.readAll(), QByteArray());
+    EXPECT_TRUE(server.requestsFor("/made-before").isEmpty());
     ASSERT_TRUE(server.tls().listenAgain());
     EXPECT_EQ(tryLogin(), QStringLiteral("ok"));
 }
