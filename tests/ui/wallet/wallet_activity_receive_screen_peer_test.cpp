@@ -136,7 +136,7 @@ TEST_F(WalletActivityReceiveScreen, OwnChainReceiveWithAndWithoutTor)
     EXPECT_EQ(model->status(), QStringLiteral("address copied"));
 
     // Over Tor: the private address first, the open one in amber beneath it.
-    ApiService::viaOnion = true;
+    ASSERT_NO_FATAL_FAILURE(overTheOnionFromHere());
     showTab(0);
     showTab(3);
     EXPECT_EQ(text("privateHeadingText"), QStringLiteral("PRIVATE ADDRESS"));

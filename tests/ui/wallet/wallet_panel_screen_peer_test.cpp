@@ -126,6 +126,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     // Seven captions in a phone's width, all whole and at one legible size.
     for (int i = 0; i < tabs.size(); ++i) {
         QQuickItem *caption = scene->find(QStringLiteral("walletTabText%1").arg(i));
+        ASSERT_NE(caption, nullptr) << tabs[i].toStdString();
         EXPECT_GE(caption->property("font").value<QFont>().pixelSize(), 8) << tabs[i].toStdString();
         EXPECT_FALSE(caption->property("truncated").toBool()) << tabs[i].toStdString();
         EXPECT_LE(caption->property("contentWidth").toReal(), caption->width() + 0.5) << tabs[i].toStdString();
