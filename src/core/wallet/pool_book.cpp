@@ -424,9 +424,13 @@ void PoolBook::_voegSamen(ScanUitkomst uit)
     for (OwnedNote &note : uit.gevonden)
         if (!_holds(note.commitment))
             _notes.push_back(std::move(note));
-    for (auto &note : _notes)
+    for (auto &note : _notes) {
         if (std::find(uit.vast.begin(), uit.vast.end(), note.commitment) != uit.vast.end())
             note.pending.clear();
+        const auto blok = uit.blokken.find(note.commitment);
+        if (blok != uit.blokken.end() && note.block == 0)
+            note.block = blok->second;
+    }
     std::erase_if(_notes, [&](const OwnedNote &n) {
         return std::find(uit.weg.begin(), uit.weg.end(), n.commitment) != uit.weg.end();
     });
@@ -513,10 +517,18 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
         }
         for (const Bytes &memo : memosIn(payload)) {
             std::optional<PoolNote> note = openNote(identity, memo);
-            if (!note || !committer)
+            // A change of nothing is no note to hold.
+            if (!note || !committer || note->value <= 0)
                 continue;
             std::optional<Bytes> commitment = committer(note->value, note->blinding);
-            if (!commitment || gevonden(*commitment))
+            if (!commitment)
+                continue;
+            if (_holds(*commitment)) {
+                // A note of ours in a transaction the chain took: an own deposit, mined.
+                uit->blokken.emplace(*commitment, block);
+                continue;
+            }
+            if (gevonden(*commitment))
                 continue;
             uit->gevonden.emplace_back(note->value, std::move(note->blinding), std::move(*commitment), block);
         }
@@ -549,10 +561,22 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
             const std::optional<bool> ok = co_await api->quenmarkReceiptOk(note.pending);
             if (!self)
                 co_return;
-            if (ok == false)
+            if (ok == false) {
                 uit->weg.push_back(note.commitment);
-            else if (ok == true)
+            } else if (ok == true) {
                 uit->vast.push_back(note.commitment);
+                // Its block, from the transaction; a note without one keeps 0 until a scan sees it.
+                std::optional<nlohmann::ordered_json> tx;
+                try {
+                    tx = co_await api->quenmarkTransaction(note.pending);
+                } catch (const std::exception &) {
+                    tx.reset();
+                }
+                if (!self)
+                    co_return;
+                if (tx && tx->is_object() && blockOf(*tx) > 0)
+                    uit->blokken.emplace(note.commitment, blockOf(*tx));
+            }
             continue;
         }
         const QString word = co_await api->quenmarkStorageAt(QStringLiteral("0x") + bytesToHex(note.commitment));

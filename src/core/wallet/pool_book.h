@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,9 @@ private:
         std::vector<OwnedNote> gevonden;
         std::vector<Bytes> weg;        // spent notes and failed deposits
         std::vector<Bytes> vast;       // deposits whose receipt says they went through
+        // The block of held notes the chain was seen to have: an own deposit is held (block 0)
+        // before it is mined, so the scan never adds it as found.
+        std::map<Bytes, std::int64_t> blokken;
         std::optional<std::int64_t> hoogte;
         std::optional<QString> fout;
     };

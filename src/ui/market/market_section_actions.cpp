@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "chat/chat_book.h"
 #include "config/config.h"
+#include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "market/market.h"
 #include "market/market_book.h"
@@ -155,6 +156,10 @@ QVariantMap MarketSectionState::identity() const
     const bool known = _saldoAdres == trader && !_saldoTekst.isEmpty();
     out[QStringLiteral("balance")] = (known ? _saldoTekst : QStringLiteral("—")) + QLatin1Char(' ') + munt();
     QString name = MarktTekst::_short(trader);
+    // The open market on the own chain trades from the wallet's own account: named in the form the
+    // wallet shows it (qmk1…), not as the 0x text the contract reads.
+    if (!hidden && !trader.isEmpty() && marktBaan().eigenAdres)
+        name = shortAddress(trader);
     if (!hidden && _wallet) {
         const std::optional<Account> account = _wallet->current();
         if (account && !account->name().isEmpty())

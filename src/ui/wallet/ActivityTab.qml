@@ -100,7 +100,7 @@ Column {
                 }
                 Column {
                     id: figures
-                    visible: !modelData.deploy
+                    visible: modelData.amount !== ""
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2

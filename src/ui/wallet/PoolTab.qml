@@ -32,8 +32,9 @@ Column {
         Repeater {
             model: [
                 {name: "openBox", caption: "IN THE OPEN", amount: tab.model.openAmount, accent: OrvaneTheme.accent, icon: "eye",
-                 text: "Anyone inside the chain sees this balance and every payment you make from it."},
+                 pending: "", text: "Anyone inside the chain sees this balance and every payment you make from it."},
                 {name: "hiddenBox", caption: "OUT OF SIGHT", amount: tab.model.hiddenAmount, accent: tab.violet, icon: "eyeOff",
+                 pending: tab.model.hiddenPending,
                  text: "They see that the pool holds QUEN, not how much of it is yours or where it goes."}
             ]
             WalletCard {
@@ -74,6 +75,17 @@ Column {
                         font.family: OrvaneTheme.fontMono
                         font.weight: Font.Bold
                         font.pixelSize: 17
+                    }
+                    Text {
+                        objectName: modelData.name + "Pending"
+                        visible: modelData.pending !== ""
+                        width: parent.width
+                        text: modelData.pending
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: box.accent
+                        font.family: OrvaneTheme.fontMono
+                        font.pixelSize: 9
                     }
                     Text {
                         width: parent.width
@@ -241,6 +253,7 @@ Column {
                         font.pixelSize: 11
                     }
                     Text {
+                        objectName: "noteBlock" + index
                         text: modelData.block
                         textFormat: Text.PlainText
                         color: OrvaneTheme.wallet.faint

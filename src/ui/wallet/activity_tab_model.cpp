@@ -65,6 +65,8 @@ QVariantMap ActivityTabModel::rowOf(const Entry &entry, const AddressBook *book,
     const bool failed = !entry.success;
     const bool outgoing = entry.outgoing;
     const bool deploy = entry.kind == EntryKind::deploy;
+    // A contract call that moves no coin has no amount to show ("−0.0000 QUEN" read as a payment).
+    const bool noCoin = entry.kind == EntryKind::coin && entry.value == 0;
     const QString colour = failed ? QStringLiteral("red") : outgoing ? QStringLiteral("amber") : QStringLiteral("green");
 
     const TokenInfo *token = nullptr;
@@ -86,6 +88,8 @@ QVariantMap ActivityTabModel::rowOf(const Entry &entry, const AddressBook *book,
     if (!deploy)
         title = book ? book->label(other) : other;
     QString detail = entryAge(entry.time, clock) + QStringLiteral(" · block ") + QString::number(entry.block);
+    if (noCoin)
+        detail += QStringLiteral(" · no coin moved");
     if (failed)
         detail += QStringLiteral(" · FAILED");
 
@@ -96,8 +100,8 @@ QVariantMap ActivityTabModel::rowOf(const Entry &entry, const AddressBook *book,
         {QStringLiteral("colour"), colour},
         {QStringLiteral("title"), title},
         {QStringLiteral("detail"), detail},
-        {QStringLiteral("amount"), deploy ? QString() : (outgoing ? QStringLiteral("−") : QStringLiteral("+")) + amount},
-        {QStringLiteral("unit"), deploy ? QString() : unit},
+        {QStringLiteral("amount"), deploy || noCoin ? QString() : (outgoing ? QStringLiteral("−") : QStringLiteral("+")) + amount},
+        {QStringLiteral("unit"), deploy || noCoin ? QString() : unit},
         {QStringLiteral("address"), deploy ? QString() : other},
         // The hint kept for an unannounced private payment to this one-time address.
         {QStringLiteral("hint"), deploy || !outgoing ? QString() : Activity::hintVoor(other).value_or(QString())},

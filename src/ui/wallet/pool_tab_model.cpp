@@ -33,7 +33,15 @@ QString PoolTabModel::openAmount() const
 
 QString PoolTabModel::hiddenAmount() const
 {
-    return qmkText(_pool ? _pool->total() : 0);
+    return qmkText(_pool ? _pool->total() + _pool->pendingTotal() : 0);
+}
+
+QString PoolTabModel::hiddenPending() const
+{
+    const std::int64_t pending = _pool ? _pool->pendingTotal() : 0;
+    if (pending == 0)
+        return {};
+    return qmkText(pending) + QStringLiteral(" QUEN of it waits for its block");
 }
 
 bool PoolTabModel::chainReset() const
@@ -95,8 +103,13 @@ QVariantList PoolTabModel::notes() const
     if (!_pool)
         return out;
     for (const OwnedNote &note : _pool->notes()) {
+        if (note.value <= 0)
+            continue;
+        const QString block = !note.pending.isEmpty() ? QStringLiteral("waiting for its block")
+            : note.block > 0                          ? QStringLiteral("block ") + QString::number(note.block)
+                                                      : QStringLiteral("in the pool");
         out << QVariantMap{{QStringLiteral("amount"), qmkText(note.value) + QStringLiteral(" QUEN")},
-                           {QStringLiteral("block"), QStringLiteral("block ") + QString::number(note.block)},
+                           {QStringLiteral("block"), block},
                            {QStringLiteral("open"), note.openbaar()}};
     }
     return out;

@@ -38,7 +38,11 @@ class PoolTabModel : public QObject {
 
     // ---- what the view shows ----
     Q_PROPERTY(QString openAmount READ openAmount NOTIFY changed)
+    // Every note held, deposits still waiting for their block included: that coin has left the
+    // open balance. hiddenPending says how much of it waits ("" when none), since only the rest
+    // can be spent yet.
     Q_PROPERTY(QString hiddenAmount READ hiddenAmount NOTIFY changed)
+    Q_PROPERTY(QString hiddenPending READ hiddenPending NOTIFY changed)
     Q_PROPERTY(bool chainReset READ chainReset NOTIFY changed)
     Q_PROPERTY(QString libraryNote READ libraryNote NOTIFY changed)
     Q_PROPERTY(QString publicNote READ publicNote NOTIFY changed)
@@ -47,7 +51,8 @@ class PoolTabModel : public QObject {
     Q_PROPERTY(QString counterNote READ counterNote NOTIFY changed)
     Q_PROPERTY(bool spendEnabled READ spendEnabled NOTIFY changed)
     Q_PROPERTY(QString notesError READ notesError NOTIFY changed)
-    // [{amount ("1.5 QUEN"), block ("block 12"), open (a public note)}]
+    // [{amount ("1.5 QUEN"), block ("block 12", "waiting for its block"), open (a public note)}];
+    // notes worth nothing are left out.
     Q_PROPERTY(QVariantList notes READ notes NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
@@ -81,6 +86,7 @@ public:
 
     QString openAmount() const;
     QString hiddenAmount() const;
+    QString hiddenPending() const;
     bool chainReset() const;
     QString libraryNote() const;
     QString publicNote() const;

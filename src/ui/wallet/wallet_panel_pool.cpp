@@ -41,6 +41,16 @@ QString needsTor()
                           "the button again to send it in the open anyway.");
 }
 
+// What the pot holds as the spending prompts say it: what can be spent, and the deposits that wait
+// for their block, which cannot be yet.
+QString inDePotTekst(const PoolBook &pool)
+{
+    QString text = QStringLiteral("You have ") + qmkText(pool.total()) + QStringLiteral(" QUEN in the pot");
+    if (pool.pendingTotal() > 0)
+        text += QStringLiteral(", and ") + qmkText(pool.pendingTotal()) + QStringLiteral(" more once its block comes");
+    return text + QStringLiteral(".");
+}
+
 bool isDenomination(std::int64_t units)
 {
     for (std::int64_t d : {100000LL, 1000000LL, 10000000LL, 100000000LL, 1000000000LL}) {
@@ -171,10 +181,11 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
     }
 }
 
-QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString title, QString uitleg)
+QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString title, QString uitleg, QString action)
 {
     QPointer<WalletPanelState> self(this);
-    const std::optional<QString> answer = co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg);
+    const std::optional<QString> answer =
+        co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg, action);
     if (!self || !answer)
         co_return std::nullopt;
     // "1,000" is a thousand typed with its separator, never the 1 a comma as decimal point reads.
@@ -261,7 +272,7 @@ QCoro::Task<> WalletPanelState::_depositToPool()
         + QString::number(kMostNotes) + QStringLiteral(" of them). So 0.9 works and 0.95 does not. ");
     if (!_balance.isEmpty())
         uitleg += QStringLiteral("You have ") + _balance + QStringLiteral(" QUEN in the open.");
-    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Put in"), uitleg);
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Put in"), uitleg, QStringLiteral("Put in"));
     if (!self || !units || *units < 1)
         co_return;
     const QString amount = qmkText(*units);
@@ -294,9 +305,9 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
     if (!PoolNative::instance() || !ownIdentity() || !_pool)
         co_return refuse(QStringLiteral("unlock the wallet first"));
     const QString uitleg = QStringLiteral("One note at a time: 0.1, 1, 10, 100 or 1000 QUEN. Any other amount would "
-                                          "point straight back at the deposit it came from. You have ")
-        + qmkText(_pool->total()) + QStringLiteral(" QUEN in the pot.");
-    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Take out"), uitleg);
+                                          "point straight back at the deposit it came from. ")
+        + inDePotTekst(*_pool);
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Take out"), uitleg, QStringLiteral("Next"));
     if (!self || !units || *units == 0)
         co_return;
     if (!isDenomination(*units))
@@ -304,7 +315,8 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
     const std::optional<QString> where = co_await _askText(
         QStringLiteral("Where to?"), QString(), QStringLiteral("qmk1…, your own qmkm1…, or leave empty"),
         QStringLiteral("Leave it empty and it goes to a fresh one-time address of your own, so the way out does not "
-                       "point at the way in. Pasting your own qmkm1… private address does the same thing."));
+                       "point at the way in. Pasting your own qmkm1… private address does the same thing."),
+        QStringLiteral("Take out"));
     if (!self || !where)
         co_return;
     const QString answer = where->trimmed();
@@ -378,12 +390,13 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         co_return refuse(QStringLiteral("unlock the wallet first"));
     const std::optional<QString> who = co_await _askText(QStringLiteral("Pay privately"), QString(),
                                                          QStringLiteral("qmkid1…"),
-                                                         QStringLiteral("Their chat id — the one they share from CHAT."));
+                                                         QStringLiteral("Their chat id — the one they share from CHAT."),
+                                                         QStringLiteral("Next"));
     if (!self || !who || who->trimmed().isEmpty())
         co_return;
-    const QString uitleg = QStringLiteral("Any amount, down to 0.000001 QUEN — a payment is not tied to notes. You have ")
-        + qmkText(_pool ? _pool->total() : 0) + QStringLiteral(" QUEN in the pot.");
-    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Pay"), uitleg);
+    const QString uitleg = QStringLiteral("Any amount, down to 0.000001 QUEN — a payment is not tied to notes. ")
+        + (_pool ? inDePotTekst(*_pool) : QString());
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Pay"), uitleg, QStringLiteral("Pay"));
     if (!self || !units || *units == 0 || !_pool)
         co_return;
     const QString id = who->trimmed();

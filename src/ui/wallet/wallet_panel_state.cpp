@@ -511,20 +511,27 @@ bool WalletPanelState::viaOnion() const
     return ApiService::viaOnion;
 }
 
+// Every note held, the deposits that wait for their block included: their coin has left the open
+// balance already, so leaving them out showed less than the pot's own list.
+static std::int64_t inDePot(const PoolBook *pool)
+{
+    return pool ? pool->total() + pool->pendingTotal() : 0;
+}
+
 bool WalletPanelState::privaatSaldo() const
 {
-    return ApiService::viaOnion && ownChain() && _pool && _pool->total() > 0;
+    return ApiService::viaOnion && ownChain() && _pool && inDePot(_pool) > 0;
 }
 
 bool WalletPanelState::potNogLeeg() const
 {
-    return ApiService::viaOnion && ownChain() && _pool && _pool->total() == 0;
+    return ApiService::viaOnion && ownChain() && _pool && inDePot(_pool) == 0;
 }
 
 QString WalletPanelState::hoofdSaldo() const
 {
-    if (ApiService::viaOnion && ownChain() && _pool && _pool->total() != 0)
-        return qmkText(_pool->total());
+    if (ApiService::viaOnion && ownChain() && _pool && inDePot(_pool) != 0)
+        return qmkText(inDePot(_pool));
     return _balance.isEmpty() ? QStringLiteral("—") : _balance;
 }
 

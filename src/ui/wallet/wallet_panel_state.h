@@ -625,7 +625,8 @@ public:
     // Runs one pool send, follows its receipt and reports; true only when it was confirmed.
     QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action);
     // The amount prompt: units, or none (no answer, or an amount that does not read).
-    QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg);
+    // `action` names the act on the prompt's confirming button.
+    QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg, QString action);
     // Signs a pool payload with a fresh key and sends it: over the onion, or in the open when the
     // user said yes to that (`inDeOpen`, which that yes then covers).
     QCoro::Task<QString> _submitUitDePot(Bytes payload, bool inDeOpen);

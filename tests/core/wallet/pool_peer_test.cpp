@@ -248,9 +248,11 @@ TEST_F(PoolPeers, GasPriceZeroMeansNoFee)
     await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, true));
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
     await(book.scan(qm::test::alice()));
-    // Largest first: the 1-coin note alone covers it, so the change is 0 and the 0.1 note stays.
+    // Largest first: the 1-coin note alone covers it, so the change is 0 (no note to hold: it was
+    // listed as "0 QUEN") and the 0.1 note stays.
     EXPECT_EQ(book.total(), 100'000);
-    EXPECT_EQ(book.notes().size(), 2u);
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.notes()[0].value, 100'000);
 }
 
 TEST_F(PoolPeers, LargestFirstUntilTheFeeIsCovered)

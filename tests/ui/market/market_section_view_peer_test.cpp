@@ -11,6 +11,7 @@
 
 #include "shell_model.h"
 
+#include "crypto/qm_address.h"
 #include "platform/clock.h"
 
 #include <QQmlContext>
@@ -184,6 +185,10 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     accounts({decoy, market});
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 2; }));
     EXPECT_EQ(textIn(QStringLiteral("browseCard1"), QStringLiteral("listingTitle")), markup);
+    // The own account as the wallet names it (qmk1…), not the 0x text the contract reads.
+    EXPECT_TRUE(scene.text(QStringLiteral("marketIdentityName")).endsWith(shortAddress(own())))
+        << scene.text(QStringLiteral("marketIdentityName")).toStdString();
+    EXPECT_TRUE(shortAddress(own()).startsWith(QStringLiteral("qmk1")));
     top();
     shot("market_browse");
 

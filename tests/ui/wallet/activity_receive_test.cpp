@@ -55,7 +55,12 @@ TEST(ActivityRows, PerKindDirectionAndOutcome)
         // The same token in capitals is not the followed one: "token", at 18 decimals.
         {"token of another case", entry(EntryKind::token, false, true, "3000000000000000000", now + 10, kToken.toUpper()),
          "green", "+3.0000", "token", "now · block 42", false},
-        {"time 0", entry(EntryKind::coin, false, true, "0", 0), "green", "+0.0000", "QUEN", "— · block 42", false},
+        {"time 0", entry(EntryKind::coin, false, true, "1", 0), "green", "+0.0000", "QUEN", "— · block 42", false},
+        // A contract call that moves no coin shows no amount, in neither direction.
+        {"call out", entry(EntryKind::coin, true, true, "0", now - 60), "amber", "", "", "1m ago · block 42 · no coin moved",
+         false},
+        {"call failed", entry(EntryKind::coin, true, false, "0", now - 60), "red", "", "",
+         "1m ago · block 42 · no coin moved · FAILED", false},
         {"deploy", entry(EntryKind::deploy, true, true, "0", now - 30), "amber", "", "", "30s ago · block 42", true},
     };
     for (const auto &row : rows) {

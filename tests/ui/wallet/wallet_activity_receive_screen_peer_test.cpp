@@ -59,6 +59,9 @@ TEST_F(WalletActivityReceiveScreen, OwnChainHistory)
          {"value", "0x29a2241af62c0000"}, {"direction", "in"}, {"success", true}, {"token", "0x00000000000000000000000000000000000000CC"}},
         {{"kind", "deploy"}, {"blockNumber", 15}, {"timestamp", 3}, {"from", me.toStdString()}, {"to", ""},
          {"value", "0x0"}, {"direction", "out"}, {"success", true}},
+        // A contract call that moves no coin: no "−0.0000 QUEN".
+        {{"kind", "coin"}, {"blockNumber", 16}, {"timestamp", 4}, {"from", me.toStdString()}, {"to", them},
+         {"value", "0x0"}, {"direction", "out"}, {"success", true}},
     }));
     await(bookOf().setName(QString::fromStdString(them), QStringLiteral("Ada")));
     showTab(1);
@@ -73,6 +76,10 @@ TEST_F(WalletActivityReceiveScreen, OwnChainHistory)
     EXPECT_EQ(text("entryUnit2"), QStringLiteral("token"));
     EXPECT_EQ(text("entryAmount2"), QStringLiteral("+3.0000"));
     EXPECT_FALSE(scene->shows(QStringLiteral("entryAmount3")));
+    ASSERT_TRUE(waitText("entryTitle4", QStringLiteral("Ada")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("entryAmount4")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("entryUnit4")));
+    EXPECT_TRUE(text("entryDetail4").endsWith(QStringLiteral(" · block 16 · no coin moved"))) << text("entryDetail4").toStdString();
     EXPECT_FALSE(scene->shows(QStringLiteral("activityEmpty")));
     // The entries show while a read the tab asked for can still run: its end gives the button back.
     EXPECT_TRUE(waitText("activityRefreshText", QStringLiteral("REFRESH")));

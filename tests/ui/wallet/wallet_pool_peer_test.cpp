@@ -739,6 +739,98 @@ TEST_F(WalletPoolEndToEnd, TheRouteShownIsTheRouteTaken)
     EXPECT_EQ(sendsOverOnion(), onionSends + 1);
 }
 
+// The pot as the tab and the header show it. An own deposit's note gets the block it was mined in
+// (never "block 0"); a deposit that waits for its receipt counts in OUT OF SIGHT and the header at
+// once, said to be waiting, and gets its block when the scan sees it; a payment that spends every
+// note leaves no "0 QUEN" change note. Put in and Pay confirm with a button that names the act. At
+// a gas price of 0, so that a payment can spend the pot to the last unit.
+TEST_F(WalletPoolEndToEnd, ThePotReadsRightWhileADepositWaitsAndAfterEverythingIsPaid)
+{
+    chain.setGasPrice(BigInt(0));
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    chain.fund(wallet().current()->address(), BigInt("20000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "0"}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    ASSERT_TRUE(ApiService::viaOnion);
+    PoolBook &pool = poolOf(*root);
+    show(4, "poolTab");
+    // Answers the prompt that opens: its title and the caption of its confirming button.
+    const auto answer = [&](const QString &title, const QString &button, const QString &typed) {
+        ASSERT_TRUE(until([&] { return model->promptOpen(); }, 10000)) << title.toStdString();
+        scene->settle();
+        EXPECT_EQ(model->promptTitle(), title);
+        EXPECT_EQ(text("promptSaveText"), button) << title.toStdString();
+        model->setDialogText(typed);
+        model->answerPrompt(true);
+    };
+
+    click("putInButton");
+    answer(QStringLiteral("Put in"), QStringLiteral("Put in"), QStringLiteral("2.4"));
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("put 2.4 QUEN in")) && !model->busy() && !pool.busy(); }))
+        << model->status().toStdString();
+    scene->settle();
+    ASSERT_EQ(chain.txs().size(), 1u);
+    EXPECT_EQ(text("noteBlock0"), QStringLiteral("block ") + QString::number(chain.txs()[0].block));
+    EXPECT_EQ(hidden(), QStringLiteral("2.4 QUEN"));
+
+    // The next deposit's receipt does not come, and the scan after it waits for the node.
+    peers->node.inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::nullResult(-1));
+    peers->node.inject("qm_history", test::OwnChainStub::Fault::held());
+    click("putInButton");
+    answer(QStringLiteral("Put in"), QStringLiteral("Put in"), QStringLiteral("8.5"));
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("sent, but the chain has not answered yet")) && !model->busy(); }))
+        << model->status().toStdString();
+    ASSERT_TRUE(until([&] { return pool.busy() && peers->node.count("qm_history") >= 2; }));
+    scene->settle();
+    EXPECT_EQ(hidden(), QStringLiteral("10.9 QUEN"));
+    EXPECT_EQ(text("hiddenBoxPending"), QStringLiteral("8.5 QUEN of it waits for its block"));
+    EXPECT_EQ(text("headerBalance"), QStringLiteral("10.9"));
+    EXPECT_EQ(text("noteAmount1"), QStringLiteral("8.5 QUEN"));
+    EXPECT_EQ(text("noteBlock1"), QStringLiteral("waiting for its block"));
+    bringIntoView("whereHeading");
+    scene->screenshot(QStringLiteral("wallet_pool_deposit_waiting"));
+    // What can be spent yet is the rest, and the prompt says so.
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), QStringLiteral("Next"), test::bob().id());
+    ASSERT_TRUE(until([&] { return model->promptOpen() && model->promptTitle() == QStringLiteral("Pay"); }, 10000));
+    EXPECT_TRUE(model->promptExplanation().endsWith(
+        QStringLiteral("You have 2.4 QUEN in the pot, and 8.5 more once its block comes.")))
+        << model->promptExplanation().toStdString();
+    scene->settle();
+    scene->screenshot(QStringLiteral("wallet_pool_pay_prompt"));
+    model->answerPrompt(false);
+
+    // The receipt comes: the scan settles the deposit, with its block.
+    peers->node.clearFaults();
+    peers->node.releaseHeld();
+    ASSERT_TRUE(until([&] { return !pool.busy() && pool.pendingTotal() == 0; }));
+    scene->settle();
+    ASSERT_EQ(chain.txs().size(), 2u);
+    EXPECT_EQ(hidden(), QStringLiteral("10.9 QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("hiddenBoxPending")));
+    EXPECT_EQ(text("noteBlock1"), QStringLiteral("block ") + QString::number(chain.txs()[1].block));
+
+    // Pay all of it: nothing is left, and no note of nothing is listed.
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), QStringLiteral("Next"), test::bob().id());
+    ASSERT_TRUE(until([&] { return model->promptOpen() && model->promptTitle() == QStringLiteral("Pay"); }, 10000));
+    EXPECT_TRUE(model->promptExplanation().endsWith(QStringLiteral("You have 10.9 QUEN in the pot.")))
+        << model->promptExplanation().toStdString();
+    answer(QStringLiteral("Pay"), QStringLiteral("Pay"), QStringLiteral("10.9"));
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("paid 10.9 QUEN from the pool")) && !model->busy() && !pool.busy(); }))
+        << model->status().toStdString();
+    scene->settle();
+    ASSERT_EQ(chain.txs().size(), 3u);
+    EXPECT_TRUE(chain.txs()[2].ok) << chain.txs()[2].why;
+    EXPECT_EQ(hidden(), QStringLiteral("0 QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("note0")));
+    for (const OwnedNote &note : pool.notes())
+        EXPECT_GT(note.value, 0);
+}
+
 // At a gas price where every byte of the payload costs units of its own, the payment's fee is
 // priced on the payload it goes out with (its own fee field included), not only on the first
 // sizing: the pool takes it, and the change is what is left after that fee.
