@@ -225,6 +225,16 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
     co_await std::move(migrating);
 }
 
+void Wallet::_take(Payload opened, SecretString password, SecretBytes seed)
+{
+    _dropSecrets();
+    _phrase = std::move(opened.phrase);
+    _ingevoerd = std::move(opened.ingevoerd);
+    _password = std::move(password);
+    _seed = std::move(seed);
+    _deriveAll();
+}
+
 QCoro::Task<> Wallet::unlock(SecretString password)
 {
     if (!_vault)
@@ -244,12 +254,7 @@ QCoro::Task<> Wallet::unlock(SecretString password)
     SecretBytes seed = co_await seeding;
     if (!self || generation != _generation || locks != _locks)
         co_return;
-    _dropSecrets();
-    _phrase = std::move(opened.phrase);
-    _ingevoerd = std::move(opened.ingevoerd);
-    _password = std::move(password);
-    _seed = std::move(seed);
-    _deriveAll();
+    _take(std::move(opened), std::move(password), std::move(seed));
     auto migrating = _migrateLegacyKey();
     co_await std::move(migrating);
 }
@@ -356,14 +361,9 @@ QCoro::Task<> Wallet::openKept(QString document, SecretString password)
         co_return;
     _unreadable.reset();
     _unconfirmed = false;
-    _dropSecrets();
     _vault = vault;
     ++_generation;
-    _phrase = std::move(opened.phrase);
-    _ingevoerd = std::move(opened.ingevoerd);
-    _password = std::move(password);
-    _seed = std::move(seed);
-    _deriveAll();
+    _take(std::move(opened), std::move(password), std::move(seed));
     auto migrating = _migrateLegacyKey();
     co_await std::move(migrating);
 }

@@ -238,6 +238,8 @@ private:
     void _requireOpen() const;
     void _requirePassword() const;
     void _deriveAll();
+    // Holds an opened vault's secrets in place of what was held, and derives its accounts.
+    void _take(Payload opened, SecretString password, SecretBytes seed);
     static SecretString _schrijfKluis(const SecretString &phrase, const std::vector<IngevoerdeSleutel> &ingevoerd);
     // Seals the phrase with `ingevoerd` under the held password, stores it, then takes `ingevoerd`
     // as the wallet's list and derives again. Throws "the wallet is locked" when the wallet was
