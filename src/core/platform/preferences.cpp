@@ -928,6 +928,9 @@ struct SettingsPreferences::State {
         std::shared_ptr<QPromise<void>> promise;
     };
     std::vector<Batch> pending;
+    // Batches the writer has taken from `pending` and not yet said how they went: written()
+    // waits for them too, so that whoever it lets go finds every earlier future finished.
+    bool saying = false;
     // The store's own writer: the file is written off the thread that made the change (the UI
     // thread too), and the changes that come while a write is under way go together in the next.
     std::thread writer;
@@ -1077,6 +1080,7 @@ void SettingsPreferences::State::flush()
         }
         // The batches written (or not) leave; those asked for meanwhile stay for the next write.
         pending.erase(pending.begin(), pending.begin() + qsizetype(batches.size()));
+        saying = true;
     }
     one.unlock();
     // Said with no lock held: whoever waits may go on at once and ask for more.
@@ -1085,6 +1089,8 @@ void SettingsPreferences::State::flush()
             batch.promise->setException(std::make_exception_ptr(PreferencesError(*failure)));
         batch.promise->finish();
     }
+    std::lock_guard guard(lock);
+    saying = false;
 }
 
 QByteArray SettingsPreferences::_iniText(const std::map<QString, QVariant> &entries)
@@ -1177,7 +1183,7 @@ QFuture<void> SettingsPreferences::apply(Changes changes)
 QFuture<void> SettingsPreferences::written()
 {
     std::lock_guard guard(_state->lock);
-    if (_state->pending.empty())
+    if (_state->pending.empty() && !_state->saying)
         return done();
     State::Batch mark;
     mark.promise = std::make_shared<QPromise<void>>();

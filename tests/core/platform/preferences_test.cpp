@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -226,6 +228,45 @@ TEST(SettingsPreferences, AWriteLeavesTheEventLoopNothingToDo)
     EXPECT_EQ(events.seen, 0);
     EXPECT_EQ(SettingsPreferences(file).getString("from_worker"), QStringLiteral("w"));
     EXPECT_FALSE(SettingsPreferences(file).contains("from_here"));
+}
+
+// written() lets its waiter go only once every earlier change's future has said how it went: the
+// chat store shows a failed write from the failure's own continuation, and a screen that waited
+// for written() showed nothing when the writer had taken the change but not yet said so.
+TEST(SettingsPreferences, WrittenEndsAfterEveryEarlierChangeIsSaid)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + "/prefs.ini";
+    SettingsPreferences p(file);
+    std::mutex gate;
+    std::condition_variable turn;
+    bool inside = false;
+    bool letGo = false;
+    // Another program holds the file until the change has its continuation.
+    QLockFile otherProgram(file + ".lock");
+    ASSERT_TRUE(otherProgram.lock());
+    QFuture<void> change = p.setString("key", QStringLiteral("value"));
+    // Runs on the writer as the change is said; held there until the test has asked written().
+    auto said = change.then(QtFuture::Launch::Sync, [&] {
+        std::unique_lock hold(gate);
+        inside = true;
+        turn.notify_all();
+        turn.wait(hold, [&] { return letGo; });
+    });
+    otherProgram.unlock();
+    {
+        std::unique_lock hold(gate);
+        turn.wait(hold, [&] { return inside; });
+    }
+    QFuture<void> written = p.written();
+    EXPECT_FALSE(written.isFinished());
+    {
+        std::lock_guard hold(gate);
+        letGo = true;
+    }
+    turn.notify_all();
+    written.waitForFinished();
+    EXPECT_TRUE(said.isFinished());
 }
 
 // The file is written by the store's own thread, never by the one that made the change (the UI
