@@ -56,7 +56,14 @@ protected:
         ApiService::_logWachtStap = std::chrono::milliseconds(1);
         config.emplace(settings());
     }
-    ~OwnChainCalls() override { ApiService::resetProcessState(); }
+    // A call of this test still on its way would set the route's marks in the next one (the
+    // relay's mark, found under the next test's settings): it ends first.
+    ~OwnChainCalls() override
+    {
+        until([] { return ApiService::_onderweg() == 0; }, std::chrono::seconds(60));
+        EXPECT_EQ(ApiService::_onderweg(), 0) << "calls of the own chain still on their way";
+        ApiService::resetProcessState();
+    }
 
     Config settings() const
     {

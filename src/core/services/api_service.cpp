@@ -388,11 +388,22 @@ std::optional<QString> zendHash(const QString &method, const Json &params)
     return QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(hex)));
 }
 
+int rpcOnderweg = 0;
+
 } // namespace
+
+int ApiService::_onderweg() { return rpcOnderweg; }
 
 QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<QString> kring, QString pad,
                                      bool verborgen)
 {
+    // Counted while its frame lives: until the answer, or the failure, is given.
+    struct Onderweg {
+        Onderweg() { ++rpcOnderweg; }
+        ~Onderweg() { --rpcOnderweg; }
+        Onderweg(const Onderweg &) = delete;
+        Onderweg &operator=(const Onderweg &) = delete;
+    } onderweg;
     veiligPad(pad);
     const QString body = rpcBody(method, params);
     const bool forced = verborgen || (torAlleen && torDwangHier);

@@ -193,6 +193,9 @@ public:
     // for the evmd routes; `verborgen`: through Tor and nowhere else.
     static QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
                                     QString pad = QStringLiteral("/"), bool verborgen = false);
+    // How many of those calls are on their way. A call sets the route's marks when it ends, so
+    // whoever resets them (a test between two tests) waits for none to be left.
+    static int _onderweg();
 
     // What the router knows of a send (eth_sendRawTransaction) while it tries the routes: its hash,
     // the look-up of that hash, and whether an earlier attempt may have delivered it.
