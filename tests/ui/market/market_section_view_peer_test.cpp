@@ -128,6 +128,15 @@ protected:
             return child->property("text").toString();
         return QStringLiteral("<no item %1 in %2>").arg(name, outer);
     }
+    // SELLING's form filled in with a table at 2 QUEN, and PUT IT UP FOR SALE pressed.
+    void putUpATable()
+    {
+        model->setTab(2);
+        scene.settle();
+        model->setProperty("nameText", QStringLiteral("table"));
+        model->setProperty("priceText", QStringLiteral("2"));
+        click(QStringLiteral("sellPutUp"));
+    }
     void top()
     {
         QMetaObject::invokeMethod(scene.find<QQuickItem>(QStringLiteral("marketScroller")), "positionViewAtBeginning");
@@ -238,11 +247,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
 
     // SELLING: put something up through the form, a buyer orders, the seller answers.
-    model->setTab(2);
-    scene.settle();
-    model->setProperty("nameText", QStringLiteral("table"));
-    model->setProperty("priceText", QStringLiteral("2"));
-    click(QStringLiteral("sellPutUp"));
+    putUpATable();
     ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
     orderFrom(market, who(6), 2, 2 * kQuen);
     model->sync();
@@ -564,11 +569,7 @@ TEST_P(MarketInShell, BeforeYouPayAndChangeOpenWithTheirAnswersInView)
     ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
 
     // CHANGE on what this wallet sells: CANCEL pressed where it lies.
-    model->setTab(2);
-    scene.settle();
-    model->setProperty("nameText", QStringLiteral("table"));
-    model->setProperty("priceText", QStringLiteral("2"));
-    click(QStringLiteral("sellPutUp"));
+    putUpATable();
     ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
     top();
     click(QStringLiteral("changeButton0"));
@@ -591,11 +592,7 @@ TEST_P(MarketInShell, TheShopsGasDialogOpensWithItsAnswersInView)
     ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 0 && !model->book()->discovering(); }));
     model->sync();
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE"); })) << badge().toStdString();
-    model->setTab(2);
-    scene.settle();
-    model->setProperty("nameText", QStringLiteral("table"));
-    model->setProperty("priceText", QStringLiteral("2"));
-    click(QStringLiteral("sellPutUp"));
+    putUpATable();
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
     EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("YOUR SHOP NEEDS GAS"));
     EXPECT_TRUE(inView(QStringLiteral("marketDialogYes")));
@@ -657,11 +654,7 @@ TEST_P(MarketInAPanel, WhatIsAskedIsReadAndAnswered)
     click(QStringLiteral("buySheetPay"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
 
-    model->setTab(2);
-    scene.settle();
-    model->setProperty("nameText", QStringLiteral("table"));
-    model->setProperty("priceText", QStringLiteral("2"));
-    click(QStringLiteral("sellPutUp"));
+    putUpATable();
     ASSERT_TRUE(waitFor([&] { return !model->busy() && model->myListings().size() == 1; }, 60000));
     top();
     click(QStringLiteral("changeButton0"));

@@ -1077,6 +1077,18 @@ protected:
 
     QQuickItem *panel = nullptr;
     QQuickItem *scroller = nullptr;
+    // The open wallet with FOLLOW A TOKEN open above the send form (a page longer than the view),
+    // a recipient typed and no amount.
+    void aLongSendPage()
+    {
+        ASSERT_NO_FATAL_FAILURE(openWallet());
+        ASSERT_NO_FATAL_FAILURE(click("followTokenButton"));
+        WAIT_FOR(scene->shows(QStringLiteral("followForm")), 5000);
+        waitForTheBody();
+        model->setProperty("to", model->property("readableAddress"));
+        scene->settle();
+    }
+
     QObject *model = nullptr;
 };
 
@@ -1085,12 +1097,7 @@ protected:
 // the same refusal is said once more after the user scrolled away.
 TEST_F(ShellWallet, ARefusedSendIsSaidWhereTheUserPressed)
 {
-    ASSERT_NO_FATAL_FAILURE(openWallet());
-    ASSERT_NO_FATAL_FAILURE(click("followTokenButton"));
-    WAIT_FOR(scene->shows(QStringLiteral("followForm")), 5000);
-    waitForTheBody();
-    model->setProperty("to", model->property("readableAddress"));
-    scene->settle();
+    ASSERT_NO_FATAL_FAILURE(aLongSendPage());
 
     for (int round = 0; round < 2; ++round) {
         ASSERT_NO_FATAL_FAILURE(scrollUntilInReach("signAndSend"));
@@ -1119,12 +1126,7 @@ TEST_F(ShellWallet, ARefusedSendIsSaidWhereTheUserPressed)
 // notice has gone.
 TEST_F(ShellWallet, PollsMoveNothingUnderTheUsersFinger)
 {
-    ASSERT_NO_FATAL_FAILURE(openWallet());
-    ASSERT_NO_FATAL_FAILURE(click("followTokenButton"));
-    WAIT_FOR(scene->shows(QStringLiteral("followForm")), 5000);
-    waitForTheBody();
-    model->setProperty("to", model->property("readableAddress"));
-    scene->settle();
+    ASSERT_NO_FATAL_FAILURE(aLongSendPage());
     ASSERT_NO_FATAL_FAILURE(scrollUntilInReach("signAndSend"));
     QQuickItem *button = scene->find(QStringLiteral("signAndSend"));
     const QRectF reach = onScreen(button);
