@@ -114,8 +114,9 @@ protected:
         config.emplace(c);
         ApiService::onionAdres = kOnion;
         ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
-        // What the screen read from the device's node before is in first.
-        EXPECT_TRUE(QTest::qWaitFor([] { return ApiService::_klant().inFlight() == 0; }, 20000));
+        // What the screen read from the device's node before is in first: a call still on its way
+        // sets the route's mark by the way it went when it ends.
+        EXPECT_TRUE(QTest::qWaitFor([] { return ApiService::_klant().inFlight() == 0 && ApiService::_onderweg() == 0; }, 20000));
         ApiService::viaOnion = true;
     }
     // This device forgets its onion address (a send that must go through Tor is refused before

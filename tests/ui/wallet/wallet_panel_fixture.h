@@ -167,7 +167,8 @@ protected:
     // As while the own chain is reached over its onion alone, for a screen that shows that state:
     // the mark set, and the panel's own reads from here answered by no route that would set it
     // otherwise (the mark follows the route of the last call): no node on the device, the onion
-    // not tried. The reads already on their way to the device's node are in first.
+    // not tried. Every call of the own chain still on its way (the opening's search for used
+    // accounts) ends first: each sets the mark by the route it took when it ends.
     void overTheOnionFromHere()
     {
         Config c = Config::current();
@@ -175,7 +176,7 @@ protected:
         useConfig.reset();
         useConfig.emplace(c);
         ApiService::onionBruikbaar = false;
-        ASSERT_TRUE(waitFor([] { return ApiService::_klant().inFlight() == 0; }));
+        ASSERT_TRUE(waitFor([] { return ApiService::_klant().inFlight() == 0 && ApiService::_onderweg() == 0; }));
         ApiService::viaOnion = true;
     }
 
