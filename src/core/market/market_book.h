@@ -118,6 +118,8 @@ public:
     int failed() const { return _failed; }
     const QString &discoverError() const { return _discoverError; }
     bool discovering() const { return _discovering; }
+    // The addresses the running discovery probes (the last one's once it has ended).
+    const QStringList &searching() const { return _searching; }
     const QString &keten() const { return _keten; }
     const std::optional<QString> &cleared() const { return _cleared; }
     // Counts every change that emptied the book (chain check, forget, a stale load): a step that
@@ -225,6 +227,7 @@ private:
     int _failed = 0;
     QString _discoverError;
     bool _discovering = false;
+    QStringList _searching;
     QString _keten;
     std::optional<QString> _cleared;
     std::uint64_t _tijdperk = 0;

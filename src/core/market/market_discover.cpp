@@ -158,6 +158,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
     _discovering = true;
+    _searching = candidates;
     _discoverError.clear();
     Q_EMIT changed();
 

@@ -262,9 +262,15 @@ QCoro::Task<void> MarketSectionState::_sync()
         co_return;
     if (!b->ready()) {
         if (b->lane().vindtInFeed) {
-            _laatsteKandidaten = kandidaten();
-            const QStringList candidates = _laatsteKandidaten.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            co_await b->discover(candidates);
+            if (b->discovering()) {
+                // A search already runs (a pull while looking): what it probes is what has been
+                // searched, so a set of contracts that came since is searched once it has ended.
+                _laatsteKandidaten = b->searching().join(QLatin1Char(','));
+            } else {
+                _laatsteKandidaten = kandidaten();
+                const QStringList candidates = _laatsteKandidaten.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                co_await b->discover(candidates);
+            }
         } else {
             const QString address = ruzaMarktAdres();
             if (!address.isEmpty()) {

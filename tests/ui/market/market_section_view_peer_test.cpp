@@ -307,6 +307,46 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     chatOf(*root).vergrendel();
 }
 
+// The user pulls the list down while a search runs, after a market came among the feed's
+// contracts: the running search probes only what it was given, so the market is searched for
+// once that search has ended, and found.
+TEST_F(MarketView, AMarketThatCameWhileASearchRanIsFoundAfterIt)
+{
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("NO ANSWER") && MarketSectionState::lopend() == 0; }));
+    const std::string decoy = deployMarket("hidden");
+    accounts({decoy});
+    const int codeReads = node->count("eth_getCode");
+    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
+    click(QStringLiteral("marketLookAgain"));
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING") && node->count("eth_getCode") > codeReads; }));
+    // That search's sync alone is left running, held at the decoy's code.
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 1; }));
+
+    const std::string market = deployMarket("open");
+    list(market, 2, kQuen, 1);
+    accounts({decoy, market});
+    // A pull as a hand makes it, from the top of the list: press, moves down in small steps, release.
+    auto *scroller = scene.find<QQuickItem>(QStringLiteral("marketScroller"));
+    ASSERT_NE(scroller, nullptr);
+    const QPoint from = scroller->mapToScene(QPointF(scroller->width() / 2, 60)).toPoint();
+    bool pulled = false;
+    QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 20; ++step) {
+        QTest::mouseMove(scene.window(), from + QPoint(0, 20 * step));
+        QTest::qWait(5);
+        pulled = pulled || scroller->property("verticalOvershoot").toReal() < -70;
+    }
+    QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 400));
+    ASSERT_TRUE(pulled);
+    // The pull's sync has found the search running and ended.
+    ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 1; }));
+    EXPECT_EQ(badge(), QStringLiteral("LOOKING"));
+
+    node->releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1; }));
+    EXPECT_EQ(model->book()->contract(), QString::fromStdString(market));
+}
+
 // What is listed is what the seller typed: a price with a digit QUEN cannot carry, or of 0, is
 // refused; a price of 0.0000005 QUEN reads so on its card and in BEFORE YOU PAY, which says where
 // the open market's note goes from; the CHANGE dialog left as it was keeps the refund window to
