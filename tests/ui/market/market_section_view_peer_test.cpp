@@ -68,6 +68,21 @@ protected:
     }
     QString badge() const { return model->hero().value(QStringLiteral("badge")).toString(); }
 
+    // LOOK AGAIN pressed with a decoy market (another flavour's) as the feed's one contract, whose
+    // code the node keeps back (until releaseHeld): the section is LOOKING. The decoy's address, or
+    // "" when the section did not get there.
+    std::string lookingAtADecoy()
+    {
+        const std::string decoy = deployMarket("hidden");
+        accounts({decoy});
+        const int codeReads = node->count("eth_getCode");
+        node->inject("eth_getCode", test::OwnChainStub::Fault::held());
+        click(QStringLiteral("marketLookAgain"));
+        const bool looking =
+            waitFor([&] { return badge() == QStringLiteral("LOOKING") && node->count("eth_getCode") > codeReads; });
+        return looking ? decoy : std::string();
+    }
+
     // Whether the named item is shown whole: inside every clipping item around it (the section's
     // area, the sheet's or the dialog's scroller).
     ::testing::AssertionResult uncut(const QString &name) const
@@ -171,12 +186,8 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     shot("market_no_answer");
 
     // Looking: the candidates' code is slow to come (the node keeps it back until the picture is taken).
-    const std::string decoy = deployMarket("hidden");
-    accounts({decoy});
-    const int codeReads = node->count("eth_getCode");
-    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
-    click(QStringLiteral("marketLookAgain"));
-    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING") && node->count("eth_getCode") > codeReads; }));
+    const std::string decoy = lookingAtADecoy();
+    ASSERT_FALSE(decoy.empty());
     shot("market_looking");
     EXPECT_EQ(badge(), QStringLiteral("LOOKING"));
     node->releaseHeld();
@@ -313,12 +324,8 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
 TEST_F(MarketView, AMarketThatCameWhileASearchRanIsFoundAfterIt)
 {
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("NO ANSWER") && MarketSectionState::lopend() == 0; }));
-    const std::string decoy = deployMarket("hidden");
-    accounts({decoy});
-    const int codeReads = node->count("eth_getCode");
-    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
-    click(QStringLiteral("marketLookAgain"));
-    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LOOKING") && node->count("eth_getCode") > codeReads; }));
+    const std::string decoy = lookingAtADecoy();
+    ASSERT_FALSE(decoy.empty());
     // That search's sync alone is left running, held at the decoy's code.
     ASSERT_TRUE(waitFor([&] { return MarketSectionState::lopend() == 1; }));
 
