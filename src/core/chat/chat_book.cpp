@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/json_grens.h"
+#include "base/toon_naam.h"
 #include "crypto/chat_cipher.h"
 #include "crypto/keccak.h"
 #include "crypto/sealed.h"
@@ -1393,11 +1394,12 @@ void ChatBook::_recountUnread(const QString &id)
 
 QString ChatBook::nameOf(const QString &id) const
 {
+    // Group names and the ids senders write come from others: shown without what hides in them.
     if (const auto group = _groups.find(id); group != _groups.end())
-        return group->second.name;
+        return toonNaam(group->second.name);
     if (const auto peer = _peers.find(id); peer != _peers.end() && !peer->second.trimmed().isEmpty())
-        return peer->second.trimmed();
-    return id.left(14);
+        return toonNaam(peer->second.trimmed());
+    return toonNaam(id.left(14));
 }
 
 std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &peer) const

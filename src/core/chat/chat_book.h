@@ -258,7 +258,8 @@ public:
     int unreadTotal() const;
     // Every conversation with a message time above 0, newest first.
     QStringList conversations() const;
-    // The group's name, the contact's trimmed name, or the id's first 14 characters.
+    // The group's name, the contact's trimmed name, or the id's first 14 characters, as it may be
+    // shown (toonNaam).
     QString nameOf(const QString &id) const;
     // The order identity the conversation with `peer` speaks from: the order number of its first
     // message that has one and is the user's own or has a tag that checks; none for a group.

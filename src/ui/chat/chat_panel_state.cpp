@@ -12,6 +12,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "base/toon_naam.h"
 #include "chat/chat_send.h"
 #include "chat/chat_zender.h"
 #include "chat/messenger.h"
@@ -570,7 +571,9 @@ QString ChatPanelState::_preview(const QString &id) const
     if (!newest)
         return QStringLiteral("no messages yet");
     const ChatMessage &last = *newest;
-    QString text = (last.mine ? QStringLiteral("you: ") : QString()) + last.text;
+    // An attachment's text is the name its sender gave it.
+    const QString said = last.att || last.progress ? toonBestandsnaam(last.text) : last.text;
+    QString text = (last.mine ? QStringLiteral("you: ") : QString()) + said;
     // One line: a text of several shows as one.
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
@@ -598,19 +601,19 @@ void ChatPanelState::_recomputeLists()
                          [](const auto &a, const auto &b) { return a.second.toLower() < b.second.toLower(); });
         for (const auto &[id, name] : sorted)
             contacts.append(QVariantMap{{QStringLiteral("id"), id},
-                                        {QStringLiteral("name"), name},
+                                        {QStringLiteral("name"), toonNaam(name)},
                                         {QStringLiteral("count"), _book->countOf(id)},
                                         {QStringLiteral("selected"), id == _openId}});
         for (const auto &[id, group] : allGroups)
             groups.append(QVariantMap{{QStringLiteral("id"), id},
-                                      {QStringLiteral("name"), group.name},
+                                      {QStringLiteral("name"), _book->nameOf(id)},
                                       {QStringLiteral("preview"), _preview(id)},
                                       {QStringLiteral("unread"), _book->unread(id)},
                                       {QStringLiteral("members"), int(group.members.size())},
                                       {QStringLiteral("selected"), id == _openId}});
         for (const auto &[id, name] : peers)
             picks.append(QVariantMap{{QStringLiteral("id"), id},
-                                     {QStringLiteral("name"), name},
+                                     {QStringLiteral("name"), toonNaam(name)},
                                      {QStringLiteral("picked"), _chosen.contains(id)}});
     }
     if (conversations == _conversationRows && contacts == _contactRows && groups == _groupRows && picks == _pickRows)
@@ -666,7 +669,8 @@ void ChatPanelState::_streamRows()
         }
         previousSame = here;
         r.id = m.id;
-        r.text = m.text;
+        // An attachment's text is the name its sender gave it: shown as a file's name may be.
+        r.text = m.att || m.progress ? toonBestandsnaam(m.text) : m.text;
         r.peer = m.peer;
         r.mine = m.mine;
         r.ok = chatVerdict(m.ok);
@@ -710,7 +714,7 @@ void ChatPanelState::_recomputeStream()
         isGroup = group != groups.end();
         name = _book->nameOf(_openId);
         subtitle = isGroup ? chatMemberCount(group->second.members.size()) + QStringLiteral(" · every one gets their own copy")
-                           : _openId.left(12) + QStringLiteral("…");
+                           : toonNaam(_openId.left(12)) + QStringLiteral("…");
         // A conversation that an order began goes on from the order's own identity: said first,
         // where the line is not cut.
         if (const std::optional<std::int64_t> order = isGroup ? std::nullopt : _book->bestellingVoor(_openId)) {

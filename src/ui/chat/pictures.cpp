@@ -2,6 +2,7 @@
 
 #include "file_dialog_reply.h"
 
+#include "base/toon_naam.h"
 #include "base/wekker.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QMediaDevices>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -96,6 +98,8 @@ QCoro::Task<std::optional<QtMediaPicker::Chosen>> QtMediaPicker::_ask(QVariantMa
         throw AttachmentException(QStringLiteral("the file dialog could not open: ") + component.errorString());
     _dialog = dialog.get();
     QMetaObject::invokeMethod(dialog.get(), "open");
+    if (properties.value(QStringLiteral("fileMode")).toInt() == kSaveMode)
+        _showWritten(*dialog, *reply);
     const QUrl chosen = co_await qCoro(reply.get(), &FileDialogReply::finished);
     if (chosen.isEmpty())
         co_return std::nullopt;
@@ -117,31 +121,72 @@ QString QtMediaPicker::_openPath(const Chosen &chosen)
     return QDir(chosen.folder).filePath(path);
 }
 
-QString QtMediaPicker::_savePath(const Chosen &chosen)
+std::optional<QString> QtMediaPicker::_savedName(const QUrl &file)
 {
-    // The file goes into the folder the dialog shows, under one name: whatever the address says
-    // beyond its last separator. A name typed into Qt 6.4's own dialog comes back as an address
-    // without a scheme, read as a URL: "%2F" in it reads as a folder, and "#" and "?" begin a
-    // fragment and a query. Those parts are the name's own text again.
-    if (chosen.folder.isEmpty() || !QFileInfo(chosen.folder).isDir())
-        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    // Whatever the address says beyond its last separator. A name typed into Qt 6.4's own dialog
+    // comes back as an address without a scheme, read as a URL: "%2F" in it reads as a folder, and
+    // "#" and "?" begin a fragment and a query. Those parts are the name's own text again.
     QString typed;
-    if (chosen.file.isLocalFile()) {
-        typed = chosen.file.toLocalFile();
-    } else if (chosen.file.scheme().isEmpty()) {
-        typed = chosen.file.path();
-        if (chosen.file.hasQuery())
-            typed += QLatin1Char('?') + chosen.file.query(QUrl::FullyDecoded);
-        if (chosen.file.hasFragment())
-            typed += QLatin1Char('#') + chosen.file.fragment(QUrl::FullyDecoded);
+    if (file.isLocalFile()) {
+        typed = file.toLocalFile();
+    } else if (file.scheme().isEmpty()) {
+        typed = file.path();
+        if (file.hasQuery())
+            typed += QLatin1Char('?') + file.query(QUrl::FullyDecoded);
+        if (file.hasFragment())
+            typed += QLatin1Char('#') + file.fragment(QUrl::FullyDecoded);
     } else {
-        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+        return std::nullopt;
     }
     const qsizetype cut = std::max(typed.lastIndexOf(QLatin1Char('/')), typed.lastIndexOf(QLatin1Char('\\')));
-    const QString name = typed.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    return typed.mid(cut + 1);
+}
+
+QString QtMediaPicker::_savePath(const Chosen &chosen)
+{
+    // The file goes into the folder the dialog shows, under one name.
+    if (chosen.folder.isEmpty() || !QFileInfo(chosen.folder).isDir())
+        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    const std::optional<QString> name = _savedName(chosen.file);
+    if (!name)
+        throw AttachmentException(QStringLiteral("that is not a place on this device"));
+    if (name->isEmpty() || *name == QLatin1String(".") || *name == QLatin1String(".."))
         throw AttachmentException(QStringLiteral("that is not a file name"));
-    return QDir(chosen.folder).filePath(name);
+    return QDir(chosen.folder).filePath(*name);
+}
+
+void QtMediaPicker::_showWritten(QObject &dialog, FileDialogReply &reply)
+{
+    // Qt 6.4's own save dialog shows the file it holds by that address's file name: a typed
+    // "report#2 final.pdf" shows as "report" once Return has taken it, while the whole name is
+    // written. Its helper says each change of that file (currentChanged); then its name field,
+    // which the dialog sets from the address first, shows the name that will be written.
+    for (QObject *helper : dialog.findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const int changed = helper->metaObject()->indexOfSignal("currentChanged(QUrl)");
+        if (changed < 0)
+            continue;
+        reply.window = _window;
+        const int shows = reply.metaObject()->indexOfSlot("fileChanged(QUrl)");
+        QMetaObject::connect(helper, changed, &reply, shows);
+    }
+}
+
+void FileDialogReply::fileChanged(const QUrl &file)
+{
+    const std::optional<QString> name = QtMediaPicker::_savedName(file);
+    if (!window || !name || name->isEmpty())
+        return;
+    // The shown field of that name (one of an earlier dialog may linger hidden).
+    QList<QQuickItem *> items{window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        if (item->objectName() == QLatin1String("fileNameTextField") && item->isVisible()) {
+            if (item->property("text").toString() != *name)
+                item->setProperty("text", *name);
+            return;
+        }
+        items += item->childItems();
+    }
 }
 
 QCoro::Task<std::optional<PickedFile>> QtMediaPicker::pickImage(bool camera)
@@ -174,7 +219,7 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::savePath(QString title, QStri
 {
     QVariantMap ask;
     ask.insert(QStringLiteral("title"), title);
-    ask.insert(QStringLiteral("fileMode"), 2); // FileDialog.SaveFile
+    ask.insert(QStringLiteral("fileMode"), kSaveMode);
     // The dialog asks nothing before it replaces a file: it suggests one that is not there yet.
     const QString folder = QDir::homePath();
     ask.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(folder + QLatin1Char('/') + freeFileName(folder, name)));
@@ -398,25 +443,62 @@ namespace {
 
 // The longest name most file systems take, in bytes of UTF-8.
 constexpr qsizetype kMaxNameBytes = 255;
+// What freeFileName may add to a name: " (1)" up to " (1000)", as many as saveAttachment tries.
+constexpr qsizetype kFreeRoom = 7;
 
-// `name` cut to kMaxNameBytes, its extension kept where the extension itself is short.
-QString picturesCapped(const QString &name)
+// The bytes of UTF-8 a code point of `width` UTF-16 units starting with `first` takes (a lone
+// surrogate is written as the replacement character).
+qsizetype picturesUtf8Size(char16_t first, qsizetype width)
 {
-    if (name.toUtf8().size() <= kMaxNameBytes)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString extension = dot > 0 ? name.mid(dot) : QString();
-    if (extension.toUtf8().size() > kMaxNameBytes / 4)
-        extension.clear();
-    QString stem = extension.isEmpty() ? name : name.left(dot);
-    const qsizetype room = kMaxNameBytes - extension.toUtf8().size();
-    while (!stem.isEmpty() && stem.toUtf8().size() > room) {
-        stem.chop(1);
-        // Never half a surrogate pair.
-        if (!stem.isEmpty() && stem.back().isHighSurrogate())
-            stem.chop(1);
+    if (width == 2)
+        return 4;
+    return first < 0x80 ? 1 : first < 0x800 ? 2 : 3;
+}
+
+qsizetype picturesUtf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        bytes += picturesUtf8Size(text[i].unicode(), pair ? 2 : 1);
+        i += pair ? 1 : 0;
     }
-    return stem + extension;
+    return bytes;
+}
+
+// The longest start of `text` in whole code points that takes at most `room` bytes of UTF-8: one
+// pass, however long the text.
+QString picturesPrefix(const QString &text, qsizetype room)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype width = pair ? 2 : 1;
+        const qsizetype size = picturesUtf8Size(text[i].unicode(), width);
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        i += width;
+    }
+    return text.left(i);
+}
+
+// A name as its stem and its extension (from its last dot on; none when that dot starts the name,
+// or when the extension is too long to be one).
+std::pair<QString, QString> picturesParts(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || picturesUtf8Size(QStringView(name).mid(dot)) > kMaxNameBytes / 4)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
+// `stem` + `tail` + `extension` in at most kMaxNameBytes, the stem cut where it must be.
+QString picturesFitted(const QString &stem, const QString &tail, const QString &extension)
+{
+    const qsizetype room = kMaxNameBytes - picturesUtf8Size(tail) - picturesUtf8Size(extension);
+    return picturesPrefix(stem, std::max<qsizetype>(0, room)) + tail + extension;
 }
 
 } // namespace
@@ -425,13 +507,6 @@ QString safeFileName(const QString &name)
 {
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     QString base = name.mid(cut + 1);
-    // The bidirectional controls turn what a name shows around ("invoice\u202Efdp.exe" reads as
-    // "invoiceexe.pdf"); the marks and separators that show nothing, and C1 controls, go too.
-    base.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
-               || u == 0x061C || u == 0x2028 || u == 0x2029 || (u >= 0x80 && u <= 0x9F);
-    });
     // "%", "#" and "?" are read as an escape, a fragment and a query where a name becomes an
     // address (the save dialog gives one back).
     static const QString reserved = QStringLiteral(":*?\"<>|%#");
@@ -439,13 +514,20 @@ QString safeFileName(const QString &name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || reserved.contains(c))
             c = QLatin1Char('_');
     }
+    // What shows nothing goes, and what looks like a folder's separator is none, as on screen.
+    base = toonBestandsnaam(base);
     qsizetype from = 0;
     while (from < base.size() && (base[from] == QLatin1Char('.') || base[from].isSpace()))
         ++from;
     qsizetype to = base.size();
     while (to > from && (base[to - 1] == QLatin1Char('.') || base[to - 1].isSpace()))
         --to;
-    base = picturesCapped(base.mid(from, to - from));
+    base = base.mid(from, to - from);
+    // Room is left for the " (1)" that a second save of the same name adds.
+    if (picturesUtf8Size(base) > kMaxNameBytes - kFreeRoom) {
+        const auto [stem, extension] = picturesParts(base);
+        base = picturesPrefix(stem, kMaxNameBytes - kFreeRoom - picturesUtf8Size(extension)) + extension;
+    }
     return base.isEmpty() ? QStringLiteral("attachment") : base;
 }
 
@@ -458,11 +540,10 @@ QString freeFileName(const QString &folder, const QString &name)
     };
     if (!taken(name))
         return name;
-    const QFileInfo parts(name);
-    const QString suffix = parts.suffix();
-    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    const auto [stem, extension] = picturesParts(name);
     for (int n = 1;; ++n) {
-        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        // Within the longest name a file system takes, whatever name the user typed.
+        const QString candidate = picturesFitted(stem, QStringLiteral(" (%1)").arg(n), extension);
         if (!taken(candidate))
             return candidate;
     }
@@ -485,7 +566,8 @@ QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             const QFileInfo there(path);
             if (!there.exists() && !there.isSymLink())
-                throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + file.errorString());
+                throw AttachmentException(toonBestandsnaam(attachment.name) + QStringLiteral(" could not be saved: ")
+                                          + file.errorString());
             path = target.dir().filePath(freeFileName(target.absolutePath(), target.fileName()));
             continue;
         }
@@ -495,11 +577,12 @@ QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
         if (!written) {
             const QString why = file.errorString();
             file.remove();
-            throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: ") + why);
+            throw AttachmentException(toonBestandsnaam(attachment.name) + QStringLiteral(" could not be saved: ") + why);
         }
         co_return path;
     }
-    throw AttachmentException(attachment.name + QStringLiteral(" could not be saved: every free name is taken"));
+    throw AttachmentException(toonBestandsnaam(attachment.name)
+                              + QStringLiteral(" could not be saved: every free name is taken"));
 }
 
 } // namespace qm

@@ -46,6 +46,8 @@ public:
 
 // Qt Quick Dialogs' FileDialog over the application's window, and the first camera Qt lists
 // (QCamera and QImageCapture).
+class FileDialogReply;
+
 class QtMediaPicker final : public MediaPicker {
 public:
     QtMediaPicker(QQmlEngine &engine, QQuickWindow &window);
@@ -68,8 +70,16 @@ public:
     // no name ("", ".", ".."), a folder that is not there or an address of another kind throws
     // AttachmentException.
     static QString _savePath(const Chosen &chosen);
+    // The name a save dialog holding `file` writes: the address's last name, with what the address
+    // read as a query or a fragment; none for an address of another kind.
+    static std::optional<QString> _savedName(const QUrl &file);
 
 private:
+    static constexpr int kSaveMode = 2; // FileDialog.SaveFile
+    // Has the save dialog's name field show, whenever its file changes, the name that will be
+    // written (through `reply`).
+    void _showWritten(QObject &dialog, FileDialogReply &reply);
+
     QCoro::Task<std::optional<Chosen>> _ask(QVariantMap properties);
     QCoro::Task<std::optional<PickedFile>> _photo();
 

@@ -80,9 +80,8 @@ QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now,
     const Listing *listing = b ? b->listing(order.l) : nullptr;
     QVariantMap card;
     card[QStringLiteral("id")] = qint64(order.id);
-    card[QStringLiteral("title")] = listing && !listing->card.t.isEmpty()
-        ? listing->card.t
-        : QStringLiteral("listing #") + QString::number(order.l);
+    card[QStringLiteral("title")] =
+        _titel(listing ? listing->card : ListingCard{}, QStringLiteral("listing #") + QString::number(order.l));
     card[QStringLiteral("price")] = MarktTekst::_prijsKort(order.p);
     card[QStringLiteral("coin")] = _muntVan(order);
     const bool paid = order.st == Deal::betaald;
@@ -274,7 +273,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     QVariantMap sheet;
     sheet[QStringLiteral("kind")] = QStringLiteral("buy");
     sheet[QStringLiteral("title")] = QStringLiteral("BEFORE YOU PAY");
-    sheet[QStringLiteral("item")] = listing.card.t.isEmpty() ? QStringLiteral("(no name)") : listing.card.t;
+    sheet[QStringLiteral("item")] = _titel(listing.card, QStringLiteral("(no name)"));
     // Exactly what is paid: a small price never reads as 0.
     sheet[QStringLiteral("price")] = MarktTekst::_prijsVeld(listing.price) + QLatin1Char(' ') + _munt(listing);
     sheet[QStringLiteral("inToken")] = listing.inToken();

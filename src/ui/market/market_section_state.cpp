@@ -4,6 +4,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "base/toon_naam.h"
 #include "crypto/units.h"
 #include "crypto/wallet_key.h"
 #include "market/market_book.h"
@@ -435,6 +436,12 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) cons
     return _listingCard(l, buying, b ? b->standingOf(l.seller) : Standing{});
 }
 
+QString MarketSectionState::_titel(const ListingCard &card, const QString &none)
+{
+    const QString shown = toonNaam(card.t);
+    return shown.isEmpty() ? none : shown;
+}
+
 QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, const Standing &standing) const
 {
     const QString trader = _handelsadres();
@@ -442,11 +449,11 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, cons
     const bool forSale = l.open && l.stock > 0;
     QVariantMap card;
     card[QStringLiteral("id")] = qint64(l.id);
-    card[QStringLiteral("title")] = l.card.t.isEmpty() ? QStringLiteral("(no name)") : l.card.t;
+    card[QStringLiteral("title")] = _titel(l.card, QStringLiteral("(no name)"));
     card[QStringLiteral("price")] = MarktTekst::_prijsKort(l.price);
     card[QStringLiteral("coin")] = _munt(l);
     card[QStringLiteral("inToken")] = l.inToken();
-    card[QStringLiteral("category")] = l.card.c.toUpper();
+    card[QStringLiteral("category")] = toonNaam(l.card.c).toUpper();
     card[QStringLiteral("description")] = l.card.d;
     card[QStringLiteral("window")] = MarktTekst::_span(l.rw) + QStringLiteral(" to refund");
     card[QStringLiteral("seller")] = yours ? QStringLiteral("yours") : MarktTekst::_short(l.seller);

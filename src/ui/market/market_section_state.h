@@ -36,6 +36,7 @@ class ChatBook;
 struct ChatMessage;
 class KetenBaan;
 struct Listing;
+struct ListingCard;
 class MarketListings;
 struct Standing;
 class MarketBook;
@@ -252,6 +253,9 @@ public:
     // seller's view.
     QVariantMap _orderCard(const Order &order, std::int64_t now, bool seller) const;
     QString _stateLine(const Order &order, std::int64_t now, bool seller) const;
+    // A listing's title as the seller wrote it, as it may be shown (toonNaam); `none` when that
+    // leaves nothing.
+    static QString _titel(const ListingCard &card, const QString &none);
     // The time the order cards are read against: the chain's latest block time, the device's
     // clock while the chain has not given it.
     std::int64_t _nu() const;

@@ -474,6 +474,67 @@ TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
     scene->screenshot(QStringLiteral("chat_rows_and_marks"));
 }
 
+// A name a sender chose shows without what shows nothing: a bidirectional control cannot turn a
+// file's name around, a zero-width space cannot hide in it, a slash that is none cannot make it
+// read as a path, and a line break cannot take it off its line. The file's bubble, a file still
+// arriving, the conversation's preview, a group's row and its header each show it so.
+TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
+{
+    load({760, 900});
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    struct Case {
+        const char *what;
+        QString sent;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a right-to-left override", QStringLiteral("invoice\u202Efdp.exe.txt"), QStringLiteral("invoicefdp.exe.txt")},
+        {"isolates and marks", QStringLiteral("\u2067re\u200Fport\u2069\u061C\u200E.pdf"), QStringLiteral("report.pdf")},
+        {"zero-width spaces and the byte order mark", QStringLiteral("pay\u200Bslip\uFEFF.pdf"),
+         QStringLiteral("payslip.pdf")},
+        {"slashes that are none", QStringLiteral("bank\u2215statement\uFF0Fmay\u2044june.pdf"),
+         QStringLiteral("bank_statement_may_june.pdf")},
+        {"a line break and separators", QStringLiteral("two\nlines\u2028and\u2029more.txt"),
+         QStringLiteral("two linesandmore.txt")},
+        {"an emoji joined by joiners", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png"),
+         QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png")},
+    };
+    model->openConversation(bob().id());
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Attachment file{Attachment::newId(), AttachmentKind::file, c.sent, Bytes(10, 7), 0};
+        receive(bobAttachment(file));
+        const QByteArray name = "messageRow" + QByteArray::number(row++) + "FileName";
+        EXPECT_EQ(text(name.constData()), c.shown);
+        EXPECT_EQ(text("conversationRow0Preview"), c.shown);
+    }
+    // Still arriving: its first piece of two.
+    const Attachment large{Attachment::newId(), AttachmentKind::file, cases[0].sent, Bytes(3000, 7), 0};
+    const std::vector<SealedMessage> pieces = bobAttachment(large);
+    ASSERT_EQ(pieces.size(), 2u);
+    receive({pieces[0]});
+    const QByteArray arriving = "messageRow" + QByteArray::number(row) + "ArrivingName";
+    EXPECT_EQ(text(arriving.constData()), cases[0].shown);
+    scene->screenshot(QStringLiteral("chat_names_from_a_sender"));
+
+    // A group Bob named.
+    Envelope e;
+    e.from = bob().id();
+    e.text = QStringLiteral("welcome");
+    e.g = QStringLiteral("g") + QString(32, QLatin1Char('a'));
+    e.gn = QStringLiteral("\u202Ewen\u200B");
+    e.m = {bob().id(), alice().id()};
+    receive({seal(alice().metaAddress(), e.signedFor(bob(), alice().metaAddress()).encode())});
+    model->selectSection(2);
+    settle();
+    EXPECT_EQ(text("groupRow0Name"), QStringLiteral("wen"));
+    model->openConversation(*e.g);
+    settle();
+    EXPECT_EQ(text("streamName"), QStringLiteral("wen"));
+    EXPECT_EQ(text("messageRow0Sender"), QStringLiteral("bob"));
+}
+
 // The ring of an attachment still arriving is there on the very first frame the window draws.
 TEST(ArrivingBubble, TheRingIsDrawnOnTheFirstFrame)
 {

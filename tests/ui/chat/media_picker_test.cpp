@@ -217,7 +217,8 @@ TEST_F(MediaPickerTest, ANameTypedInAnotherFolderIsSavedThere)
 // folder the dialog shows, under one name. The dialog gives a typed name back as an address
 // without a scheme (its folder and the text), where "%2F" reads as a folder, "%2E%2E" as the one
 // above, and "#" and "?" begin a fragment and a query. Typed names go in the folder the dialog
-// opens in (the home folder) and in one the user went to; the sender's names as suggested.
+// opens in (the home folder) and in one the user went to; the sender's names as suggested. Once
+// Return has taken a typed name, the dialog's field shows the name that will be written.
 TEST_F(MediaPickerTest, AReceivedFileIsSavedOnlyInTheFolderTheDialogShows)
 {
     // The home folder is the test's own while it runs.
@@ -248,7 +249,8 @@ TEST_F(MediaPickerTest, AReceivedFileIsSavedOnlyInTheFolderTheDialogShows)
         {"a sender's hash, percent and question mark", QStringLiteral("50% #1?.pdf"), QString(), QStringLiteral("50_ _1_.pdf")},
         {"a sender's invisible controls",
          QStringLiteral("a\u200Eb\u200Fc\u061Cd\u2028e\u2029f\u0085g\u009F.txt"), QString(), QStringLiteral("abcdefg.txt")},
-        {"a sender's overlong name", overlong, QString(), QString(251, QLatin1Char('x')) + QStringLiteral(".pdf")},
+        // Room is left for the " (1)" of a second save.
+        {"a sender's overlong name", overlong, QString(), QString(244, QLatin1Char('x')) + QStringLiteral(".pdf")},
     };
     std::vector<std::pair<Case, bool>> runs;
     for (const Case &c : typedCases) {
@@ -293,9 +295,15 @@ TEST_F(MediaPickerTest, AReceivedFileIsSavedOnlyInTheFolderTheDialogShows)
                 scene.screenshot(QStringLiteral("chat_save_dialog_name_typed"));
                 shot = true;
             }
-            // Return takes the name (in another folder, only then is Save pressable).
+            // Return takes the name (in another folder, only then is Save pressable), and the field
+            // shows what will be written.
             QTest::keyClick(scene.window(), Qt::Key_Return);
             scene.settle();
+            if (!done) {
+                EXPECT_EQ(field->property("text").toString(), c.saved);
+                if (c.typed == QStringLiteral("report#2 final.pdf"))
+                    scene.screenshot(QStringLiteral("chat_save_dialog_name_taken"));
+            }
         }
         if (!done)
             ASSERT_TRUE(clickButton(QStringLiteral("Save")));

@@ -9,7 +9,9 @@
 #include "wait.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QQmlContext>
 #include <QRandomGenerator>
@@ -267,7 +269,9 @@ TEST_F(PicturesTest, SavingNeverReplacesAFileAndSuggestsASafeName)
                           Case{"line\nbreak.txt", "line_break.txt"}, Case{"name. ", "name"},
                           Case{QString::fromUtf8("invoice\u202Efdp.exe"), "invoicefdp.exe"},
                           Case{QString::fromUtf8("\u2066a\u202Ab\u202Bc\u202Cd\u202De\u2067f\u2068g\u2069.txt"), "abcdefg.txt"},
-                          Case{QString::fromUtf8("\u202E"), "attachment"}}) {
+                          Case{QString::fromUtf8("\u202E"), "attachment"},
+                          Case{QString::fromUtf8("pay\u200Bslip\uFEFF.pdf"), "payslip.pdf"},
+                          Case{QString::fromUtf8("docs\u2215x\uFF0Fy\u2044z\uFF3Cw.pdf"), "docs_x_y_z_w.pdf"}}) {
         EXPECT_EQ(safeFileName(c.in), c.out) << c.in.toStdString();
     }
 
@@ -277,6 +281,44 @@ TEST_F(PicturesTest, SavingNeverReplacesAFileAndSuggestsASafeName)
     };
     for (const Free &f : {Free{"chosen.txt", "chosen (3).txt"}, Free{"new.txt", "new.txt"}, Free{"link", "link (2)"}})
         EXPECT_EQ(freeFileName(folder.path(), f.name), f.free) << f.name.toStdString();
+}
+
+// The longest names save twice: the suggestion leaves room for the number a second save adds,
+// and a name typed at the very limit gets its number within it, whatever its characters weigh.
+TEST_F(PicturesTest, TheLongestNamesSaveTwice)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case {
+        const char *what;
+        QString sent;
+        QString typed;   // the name chosen in the dialog; "" takes the suggestion
+    };
+    const Case cases[] = {
+        {"300 letters", QString(300, QLatin1Char('x')) + QStringLiteral(".pdf"), QString()},
+        {"100 emoji", emoji.repeated(100) + QStringLiteral(".pdf"), QString()},
+        {"typed at the limit", QStringLiteral("a.pdf"), QString(251, QLatin1Char('y')) + QStringLiteral(".pdf")},
+        {"typed at the limit in emoji", QStringLiteral("a.pdf"), QStringLiteral("zzz") + emoji.repeated(62) + QStringLiteral(".pdf")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir place;
+        const Attachment attachment{"00112233aabbccdd", AttachmentKind::file, c.sent, Bytes{1, 2, 3}, 0};
+        const QString name = c.typed.isEmpty() ? safeFileName(c.sent) : c.typed;
+        ASSERT_LE(name.toUtf8().size(), 255);
+        picker->saveTo = QDir(place.path()).filePath(name);
+        const std::optional<QString> first = test::await(saveAttachment(attachment));
+        const std::optional<QString> second = test::await(saveAttachment(attachment));
+        ASSERT_EQ(first, picker->saveTo);
+        ASSERT_TRUE(second.has_value());
+        const QString again = QFileInfo(*second).fileName();
+        EXPECT_TRUE(again.endsWith(QStringLiteral(" (1).pdf"))) << again.toStdString();
+        EXPECT_LE(again.toUtf8().size(), 255);
+        EXPECT_EQ(QFileInfo(*second).size(), 3);
+        if (c.typed.isEmpty()) {
+            EXPECT_EQ(again, QFileInfo(name).completeBaseName() + QStringLiteral(" (1).pdf")) << "the same stem";
+            EXPECT_EQ(name.toUtf8().size() + 4, again.toUtf8().size());
+        }
+    }
 }
 
 TEST_F(PicturesTest, AReceivedPictureIsDecodedOnlyAsAJpegOfAtMost4096ASide)
