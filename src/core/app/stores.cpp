@@ -171,6 +171,15 @@ MarketBook &Stores::marketOf(const OrvaneProvider &root)
     return *slot.store;
 }
 
+std::vector<const MarketBook *> Stores::markten() const
+{
+    std::vector<const MarketBook *> out;
+    for (const auto &[key, slot] : _markten)
+        if (slot.store)
+            out.push_back(slot.store.get());
+    return out;
+}
+
 std::shared_ptr<ApiService> Stores::apiOf(const void *store) const
 {
     if (!store)

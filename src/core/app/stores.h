@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -74,6 +75,8 @@ public:
     MarketBook &marketOf(const OrvaneProvider &root);
     // The key marketOf serves now ("qm-node/hidden", "qm-node/open" or "ruza/open").
     QString marktSleutel() const;
+    // The market books made so far, of every lane and flavour; makes none.
+    std::vector<const MarketBook *> markten() const;
 
     // The service a store of this registry was made with; null for a store that takes none or
     // that this registry did not make.

@@ -37,6 +37,28 @@ const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
 const QString ChatBook::kLeftKey = QStringLiteral("quenmark_chat_left");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
+QString gesprekVan(const QString &peer, std::optional<std::int64_t> order)
+{
+    const QString with = gesprekPeer(peer);
+    return order ? with + QLatin1Char('#') + QString::number(*order) : with;
+}
+
+std::optional<std::int64_t> gesprekIdentiteit(const QString &conversation)
+{
+    const qsizetype hash = conversation.lastIndexOf(QLatin1Char('#'));
+    if (hash <= 0 || hash + 2 != conversation.size())
+        return std::nullopt;
+    const int n = conversation.back().digitValue();
+    if (n < 1 || n > ChatIdentity::kWinkel)
+        return std::nullopt;
+    return n;
+}
+
+QString gesprekPeer(const QString &conversation)
+{
+    return gesprekIdentiteit(conversation) ? conversation.left(conversation.size() - 2) : conversation;
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -263,6 +285,39 @@ ChatMessage receivedOf(const Json &record, bool &complete, const Vak &vak, bool 
     m.ord = optionalWhole(record, "ord");
     m.att = attachmentOf(record, complete, vak, inline_, m.attBestand);
     return m;
+}
+
+// Stored before a conversation was held from one identity, an order's or the shop's messages
+// stood in the conversation with their peer, marked with their number, and the whole conversation
+// went on from the identity of its first such message that was the user's own or whose tag
+// checked. They move to the conversation of their identity, with what the user sent there after
+// that message (it left from that identity); the peer's read mark goes with them.
+void orderConversationsApart(std::vector<ChatMessage> &messages, std::map<QString, std::int64_t> &readMarks,
+                             const std::map<QString, ChatGroup> &groups)
+{
+    const auto apart = [&](const QString &peer) { return !groups.count(peer) && !gesprekIdentiteit(peer); };
+    // For each such conversation: the identity it went on from, and from when.
+    std::map<QString, std::pair<std::int64_t, std::int64_t>> wentOn;
+    for (const ChatMessage &m : messages)
+        if (m.ord && (m.mine || m.ok == true) && apart(m.peer) && !wentOn.count(m.peer))
+            wentOn.emplace(m.peer, std::pair(*m.ord, m.at));
+    for (ChatMessage &m : messages) {
+        if (!apart(m.peer))
+            continue;
+        std::optional<std::int64_t> order = m.ord;
+        const auto went = wentOn.find(m.peer);
+        if (!order && m.mine && went != wentOn.end() && m.at >= went->second.second)
+            order = went->second.first;
+        if (!order)
+            continue;
+        const QString moved = gesprekVan(m.peer, order);
+        if (const auto mark = readMarks.find(m.peer); mark != readMarks.end()) {
+            const std::int64_t seen = mark->second;
+            readMarks.try_emplace(moved, seen);
+        }
+        m.peer = moved;
+        m.ord = order;
+    }
 }
 
 Json nullable(const std::optional<QString> &text)
@@ -568,6 +623,7 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
         if (it != out.assembling.end())
             m.progress = it->second.progress();
     }
+    orderConversationsApart(out.messages, out.readMarks, out.groups);
     return out;
 }
 
@@ -1122,10 +1178,10 @@ void ChatBook::remember(const QString &peer, const QString &text, std::int64_t a
 {
     _requireOpen();
     ChatMessage m;
-    m.ord = bestelling;
+    m.ord = bestelling ? bestelling : gesprekIdentiteit(peer);
     m.id = hash;
     m.text = text;
-    m.peer = peer;
+    m.peer = bestelling ? gesprekVan(peer, bestelling) : peer;
     m.at = at;
     m.mine = true;
     m.hash = hash;
@@ -1291,8 +1347,9 @@ int ChatBook::unread(const QString &id) const
 int ChatBook::unreadTotal() const
 {
     int total = 0;
-    for (const auto &entry : _peers)
-        total += unread(entry.first);
+    for (const auto &[id, conversation] : _conversations)
+        if (_peers.count(gesprekPeer(id)))
+            total += conversation.unread;
     return total;
 }
 
@@ -1397,21 +1454,31 @@ QString ChatBook::nameOf(const QString &id) const
     // Group names and the ids senders write come from others: shown without what hides in them.
     if (const auto group = _groups.find(id); group != _groups.end())
         return toonNaam(group->second.name);
-    if (const auto peer = _peers.find(id); peer != _peers.end() && !peer->second.trimmed().isEmpty())
+    const QString with = gesprekPeer(id);
+    if (const auto peer = _peers.find(with); peer != _peers.end() && !peer->second.trimmed().isEmpty())
         return toonNaam(peer->second.trimmed());
-    return toonNaam(id.left(14));
+    return toonNaam(with.left(14));
 }
 
-std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &peer) const
+std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &conversation) const
 {
-    // Only the user's own messages and those whose tag checks count: a received message that
-    // kept an order number without a tag (as an older version stored them) switches nothing. A
-    // group speaks from the own identity.
-    if (_groups.count(peer))
+    // A group speaks from the own identity.
+    if (_groups.count(conversation))
         return std::nullopt;
-    for (const ChatMessage &m : _messages)
-        if (m.peer == peer && m.ord && (m.mine || m.ok == true))
-            return m.ord;
+    return gesprekIdentiteit(conversation);
+}
+
+std::optional<std::int64_t> ChatBook::bestelNummer(const QString &conversation) const
+{
+    static const QRegularExpression head(QStringLiteral("^#(\\d{1,18}) \u00b7"));
+    const auto found = _conversations.find(conversation);
+    if (found == _conversations.end())
+        return std::nullopt;
+    for (const std::size_t i : found->second.byTime) {
+        const QRegularExpressionMatch match = head.match(_messages[i].text.trimmed());
+        if (match.hasMatch())
+            return match.captured(1).toLongLong();
+    }
     return std::nullopt;
 }
 

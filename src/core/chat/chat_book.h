@@ -101,6 +101,19 @@ struct ChatOnverzondenTekst {
     bool operator==(const ChatOnverzondenTekst &other) const = default;
 };
 
+// A conversation is held from one of the user's identities. One with a peer from an order's
+// identity or the hidden shop's is its own, apart from the conversation with the same peer from the
+// user's own id: what came to an order or the shop stays there and is answered from there, so
+// nobody who writes to the shop (a contact above all) learns who runs it, and an order's note to a
+// seller the user also knows leaves their own conversation as it was. Its id is the peer's, "#" and
+// the identity's number, as the identity's ratchet keys are named.
+QString gesprekVan(const QString &peer, std::optional<std::int64_t> order);
+// The peer a conversation is with: "peer" of "peer#n"; any other id as it is.
+QString gesprekPeer(const QString &conversation);
+// The number of the identity a conversation is held from (1..7 an order's, ChatIdentity::kWinkel
+// the shop's); none for the own identity, a group and anything else.
+std::optional<std::int64_t> gesprekIdentiteit(const QString &conversation);
+
 // One of the identities besides the own one that the scan opens messages with.
 struct OrderIdentity {
     std::int64_t nummer = 0;   // 1..7, or ChatIdentity::kWinkel for the hidden shop
@@ -211,7 +224,8 @@ public:
 
     // ---- writes (each changes the state at once and hands the worker its keys to write; "the
     // wallet is locked" while locked)
-    // An own message: id = hash, b 0, mine.
+    // An own message: id = hash, b 0, mine. With `bestelling` (an order note sent from that order's
+    // identity) it goes into the conversation with `peer` from that identity.
     void remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
                   std::optional<std::int64_t> bestelling = std::nullopt);
     // An own attachment: id "att-" + its id, the name as text, the first piece's hash. One that
@@ -254,16 +268,20 @@ public:
     bool isGroup(const QString &id) const { return _groups.count(id) > 0; }
     // Received messages newer than the read mark.
     int unread(const QString &id) const;
-    // unread over the contacts (groups and strangers do not count).
+    // unread over the conversations with contacts, from any identity (groups and strangers do not
+    // count).
     int unreadTotal() const;
     // Every conversation with a message time above 0, newest first.
     QStringList conversations() const;
     // The group's name, the contact's trimmed name, or the id's first 14 characters, as it may be
-    // shown (toonNaam).
+    // shown (toonNaam); for a conversation held from an order's or the shop's identity, its peer's.
     QString nameOf(const QString &id) const;
-    // The order identity the conversation with `peer` speaks from: the order number of its first
-    // message that has one and is the user's own or has a tag that checks; none for a group.
-    std::optional<std::int64_t> bestellingVoor(const QString &peer) const;
+    // The identity the conversation speaks from: the order's number (or the shop's) it is held
+    // from; none for the own identity and for a group.
+    std::optional<std::int64_t> bestellingVoor(const QString &conversation) const;
+    // The order the conversation is about: the number of the first of its messages, oldest first,
+    // whose trimmed text begins with "#<number> ·"; none without one.
+    std::optional<std::int64_t> bestelNummer(const QString &conversation) const;
     // Messages whose trimmed text begins with "#<order> ·", oldest first.
     std::vector<ChatMessage> bijBestelling(std::int64_t order) const;
 

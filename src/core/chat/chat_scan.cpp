@@ -358,12 +358,18 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
         // Only an envelope whose tag checks speaks for its sender: the others still show, with
         // their mark, but adopt no group and feed no attachment.
         const bool authentic = t.verdict == true;
-        const std::optional<QString> group = _groupOf(envelope, authentic);
+        // What came to an order's identity or the shop's stays with that identity, whoever wrote
+        // it: a group's text sealed to it is the sender's text to that identity, never one the user
+        // answers in the group from their own id.
+        const std::optional<QString> group = order ? std::nullopt : _groupOf(envelope, authentic);
         if (group && !_groups.count(*group)) {
             _groups[*group] = ChatGroup{*group, *envelope.gn, envelope.m};
             taken.groups = true;
         }
-        const bool fromChatId = envelope.from.startsWith(QLatin1String("qmkid1"));
+        // A "from" that carries an identity's mark names no chat id: nobody's text may choose the
+        // identity the user answers from.
+        const bool fromChatId =
+            envelope.from.startsWith(QLatin1String("qmkid1")) && gesprekPeer(envelope.from) == envelope.from;
         QString text = envelope.text;
         if (envelope.r && fromChatId) {
             auto opened = _openRatchet(me, envelope, order);
@@ -372,18 +378,15 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             text = std::move(*opened);
             taken.ratchets = true;
         }
-        const QString conversation = group ? *group : fromChatId ? envelope.from : QStringLiteral("unknown");
+        // A conversation is held from the identity the box came to: one that came to an order or
+        // the shop (anybody may write to the shop's id, which is on every hidden listing, a contact
+        // too) is kept and answered there, apart from the conversation with the same sender from
+        // the user's own id.
+        const QString conversation =
+            group ? *group : gesprekVan(fromChatId ? envelope.from : QStringLiteral("unknown"), order);
         if (!envelope.p) {
             ChatMessage m;
-            // A conversation speaks from the identity it was opened with. An order's identity
-            // opens one only with an envelope whose tag checks, from somebody who is neither a
-            // contact nor a group, and with whom there is no conversation from another identity:
-            // anybody can seal a text to the shop's id (it is on every hidden listing) naming a
-            // contact as its sender, and that must not turn the user's next text to the contact
-            // into one from the shop.
-            if (order && authentic && !group && !_peers.count(conversation)
-                && (countOf(conversation) == 0 || bestellingVoor(conversation) == order))
-                m.ord = order;
+            m.ord = order;
             m.id = log.id;
             m.text = text;
             m.peer = conversation;

@@ -531,7 +531,8 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
             if (member != o.sender.id() && (o.rest.isEmpty() || o.rest.contains(member)))
                 recipients.append(member);
     } else {
-        recipients.append(o.conversation);
+        // A conversation held from an order's or the shop's identity is with its peer.
+        recipients.append(gesprekPeer(o.conversation));
     }
     if (recipients.isEmpty())
         throw SealedException(kNobodyElseText);
@@ -643,8 +644,9 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
             if (member != o.sender.id())
                 recipients.push_back(ChatOntvanger{member, ChatIdentity::decode(member), std::nullopt});
     } else {
-        ChatOntvanger contact{o.conversation, ChatIdentity::decode(o.conversation), std::nullopt};
-        contact.ratchet = book->ratchetWith(o.sender, o.conversation, true, o.order);
+        const QString peer = gesprekPeer(o.conversation);
+        ChatOntvanger contact{peer, ChatIdentity::decode(peer), std::nullopt};
+        contact.ratchet = book->ratchetWith(o.sender, peer, true, o.order);
         recipients.push_back(std::move(contact));
     }
     if (recipients.empty())

@@ -18,6 +18,7 @@
 #include "chat/messenger.h"
 #include "crypto/chat_identity.h"
 #include "crypto/vault.h"
+#include "market/market_book.h"
 #include "platform/clock.h"
 #include "wallet/evm_send.h"
 #include "wallet/wallet.h"
@@ -71,6 +72,16 @@ QString withoutSent(const QString &field, const QString &sent)
     while (from < field.size() && field[from].isSpace())
         ++from;
     return field.mid(from);
+}
+
+// The long form of a chat id; "" for one that does not read.
+QString chatLangeVorm(const QString &id)
+{
+    try {
+        return ChatIdentity::canonical(id);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 } // namespace
@@ -518,7 +529,7 @@ QString ChatPanelState::composerHint() const
     const QString pieces = pieceProgress();
     if (!pieces.isEmpty())
         return QStringLiteral("sending ") + pieces + QStringLiteral(" pieces…");
-    return QStringLiteral("message ") + _streamName + _streamAs;
+    return QStringLiteral("message ") + _streamHint;
 }
 
 // ---- what the screen shows
@@ -589,7 +600,7 @@ void ChatPanelState::_recomputeLists()
             const bool isGroup = group != allGroups.end();
             conversations.append(QVariantMap{{QStringLiteral("id"), id},
                                              {QStringLiteral("group"), isGroup},
-                                             {QStringLiteral("name"), _book->nameOf(id)},
+                                             {QStringLiteral("name"), _gesprekNaam(id)},
                                              {QStringLiteral("preview"), _preview(id)},
                                              {QStringLiteral("unread"), _book->unread(id)},
                                              {QStringLiteral("members"), isGroup ? int(group->second.members.size()) : 0},
@@ -707,33 +718,76 @@ void ChatPanelState::_streamRows()
 void ChatPanelState::_recomputeStream()
 {
     bool isGroup = false;
-    QString name, subtitle, as;
+    QString name, subtitle, hint;
     if (!_openId.isEmpty() && _book) {
         const std::map<QString, ChatGroup> groups = _book->groups();
         const auto group = groups.find(_openId);
         isGroup = group != groups.end();
-        name = _book->nameOf(_openId);
+        name = _gesprekNaam(_openId);
+        hint = name;
         subtitle = isGroup ? chatMemberCount(group->second.members.size()) + QStringLiteral(" · every one gets their own copy")
-                           : toonNaam(_openId.left(12)) + QStringLiteral("…");
-        // A conversation that an order began goes on from the order's own identity: said first,
-        // where the line is not cut.
+                           : toonNaam(gesprekPeer(_openId).left(12)) + QStringLiteral("…");
+        // A conversation held from an order's identity or the shop's goes on from there: said
+        // first, where the line is not cut.
         if (const std::optional<std::int64_t> order = isGroup ? std::nullopt : _book->bestellingVoor(_openId)) {
-            subtitle = (*order == ChatIdentity::kWinkel ? kAsShopText : kAsOrderText) + QStringLiteral(" · ") + subtitle;
-            as = *order == ChatIdentity::kWinkel ? QStringLiteral(" as your hidden shop")
-                                                 : QStringLiteral(" as this order's own name");
+            const bool shop = *order == ChatIdentity::kWinkel;
+            subtitle = (shop ? kAsShopText : kAsOrderText) + QStringLiteral(" · ") + subtitle;
+            // The hint names whom the text goes to, and says as whom.
+            if (!_book->bestelNummer(_openId))
+                hint = _book->nameOf(_openId);
+            hint += shop ? QStringLiteral(" as your hidden shop") : QStringLiteral(" as this order's own name");
         }
     }
-    if (isGroup != _streamIsGroup || name != _streamName || subtitle != _streamSubtitle || as != _streamAs) {
+    if (isGroup != _streamIsGroup || name != _streamName || subtitle != _streamSubtitle || hint != _streamHint) {
         _streamIsGroup = isGroup;
         _streamName = name;
         _streamSubtitle = subtitle;
-        _streamAs = as;
+        _streamHint = hint;
         // The rows carry the name: they are made again.
         _streamOf.clear();
         emit streamChanged();
         emit hintChanged();
     }
     _streamRows();
+}
+
+QString ChatPanelState::_gesprekNaam(const QString &id)
+{
+    const std::optional<std::int64_t> identity = _book->bestellingVoor(id);
+    const std::optional<std::int64_t> order = identity ? _book->bestelNummer(id) : std::nullopt;
+    // Written to the shop about no order: whoever wrote, and that it came to the shop.
+    if (!order && identity == ChatIdentity::kWinkel)
+        return _book->nameOf(id) + QStringLiteral(" · to your shop");
+    if (!order)
+        return _book->nameOf(id);
+    const QString named = QStringLiteral("ORDER #") + QString::number(*order);
+    const std::optional<QString> item = _bestelItem(id, *identity, *order);
+    return item ? named + QStringLiteral(" · ") + *item : named;
+}
+
+std::optional<QString> ChatPanelState::_bestelItem(const QString &id, std::int64_t identity, std::int64_t order)
+{
+    // The seller's chat id on the listing: the peer's where an order's identity bought it, the
+    // shop's where the shop sold it.
+    QString seller = gesprekPeer(id);
+    if (identity == ChatIdentity::kWinkel) {
+        seller.clear();
+        for (const OrderIdentity &o : _bestellingen())
+            if (o.nummer == ChatIdentity::kWinkel)
+                seller = o.wie.id();
+    }
+    seller = chatLangeVorm(seller);
+    if (seller.isEmpty())
+        return std::nullopt;
+    for (const MarketBook *market : Stores::current().markten()) {
+        const auto found = market->orders().find(order);
+        const Listing *listing = found != market->orders().end() ? market->listing(found->second.l) : nullptr;
+        if (!listing || chatLangeVorm(listing->card.id) != seller)
+            continue;
+        const QString title = toonNaam(listing->card.t);
+        return title.isEmpty() ? QStringLiteral("listing #") + QString::number(listing->id) : title;
+    }
+    return std::nullopt;
 }
 
 const ChatMessage *ChatPanelState::_message(const QString &id) const
@@ -986,7 +1040,7 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
         _cover.emplace();
     if (!_book->isGroup(id)) {
         try {
-            ChatIdentity::decode(id);
+            ChatIdentity::decode(gesprekPeer(id));
         } catch (const SealedException &) {
             _setStatus(kBrokenIdText);
             co_return;

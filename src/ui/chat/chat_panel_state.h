@@ -369,6 +369,14 @@ private:
     QCoro::Task<void> _showOutcome(QFuture<ChatUitslag> outcome);
     // Throws "the wallet is locked" while locked.
     ChatIdentity _requireMe() const;
+    // The name a conversation goes by on screen: an order's or the shop's names the order and what
+    // it bought, as far as they are known; one written to the shop about no order says so; any
+    // other the store's name for it.
+    QString _gesprekNaam(const QString &id);
+    // The title of order `order`'s item in the market books made so far, when the order's listing
+    // belongs to the conversation: its seller is the peer (an order's identity bought it) or the
+    // shop (`identity` is the shop's).
+    std::optional<QString> _bestelItem(const QString &id, std::int64_t identity, std::int64_t order);
 
     QPointer<OrvaneProvider> _root;
     QPointer<ChainFeed> _feed;
@@ -415,8 +423,9 @@ private:
     bool _streamIsGroup = false;
     QString _streamName;
     QString _streamSubtitle;
-    // " as your hidden shop" or " as this order's own name" where the conversation speaks so.
-    QString _streamAs;
+    // Whom the composer's text goes to, and " as your hidden shop" or " as this order's own name"
+    // where the conversation speaks so.
+    QString _streamHint;
     ChatStreamModel _messages;
     // What the rows were made from: the messages, the conversation, its version, the day, the
     // names' version and whether it was a group.

@@ -138,10 +138,17 @@ QString langeVorm(const QString &id)
     }
 }
 
-// A message that came one to one from the id it names, with a tag that checks.
+// A message that came one to one from the id it names, with a tag that checks (to whichever of
+// the user's identities).
 bool echtVan(const ChatMessage &m)
 {
-    return !m.mine && m.ok == true && m.from && m.peer == *m.from;
+    return !m.mine && m.ok == true && m.from && gesprekPeer(m.peer) == *m.from;
+}
+
+// Who an own message went to: its conversation's peer, in long form.
+QString aanWie(const ChatMessage &m)
+{
+    return langeVorm(gesprekPeer(m.peer));
 }
 
 } // namespace
@@ -222,7 +229,7 @@ std::vector<ChatMessage> MarketSectionState::_notenVan(const Order &order, bool 
         if (them.isEmpty())
             return out;
         for (const ChatMessage &m : all) {
-            if (m.mine ? langeVorm(m.peer) == them : echtVan(m) && *m.from == them)
+            if (m.mine ? aanWie(m) == them : echtVan(m) && *m.from == them)
                 out.push_back(m);
         }
         return out;
@@ -239,7 +246,7 @@ std::vector<ChatMessage> MarketSectionState::_notenVan(const Order &order, bool 
             buyers.insert(*m.from);
     }
     for (const ChatMessage &m : all) {
-        if (m.mine ? buyers.contains(langeVorm(m.peer)) : echtVan(m) && buyers.contains(*m.from))
+        if (m.mine ? buyers.contains(aanWie(m)) : echtVan(m) && buyers.contains(*m.from))
             out.push_back(m);
     }
     return out;

@@ -268,10 +268,12 @@ TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)
     EXPECT_EQ(m[4].b, 0);
     EXPECT_EQ(m[4].ord, 4);
     EXPECT_EQ(m[4].ok, true);
+    EXPECT_EQ(m[4].peer, gesprekVan(peer, 4)) << "an order's message stands in the order's conversation";
     EXPECT_EQ(book->groups().at(kGab).members, (QStringList{peer, QStringLiteral("7")}));
     EXPECT_EQ(book->seen().size(), 2);
     EXPECT_EQ(book->readMarks().at(peer), 1000);
-    EXPECT_EQ(book->unread(peer), 1);
+    EXPECT_EQ(book->unread(peer), 0);
+    EXPECT_EQ(book->unread(gesprekVan(peer, 4)), 1) << "the peer's read mark goes with it";
 
     // Every key is sealed now, and reads back the same; the attachment moved to a file.
     test::await(book->geschreven());
@@ -460,10 +462,82 @@ TEST_F(ChatStore, OrderNotesByTheirHead)
     // Oldest first.
     EXPECT_EQ(found, (QStringList{texts[1].first, texts[0].first}));
 
+    // The order a conversation is about: its oldest message with a head.
+    EXPECT_EQ(book->bestelNummer(bob().id()), 70);
+
+    // An order's note goes into the order's own conversation with Bob, which speaks from the
+    // order's identity; the conversation with Bob stays the own identity's.
     EXPECT_EQ(book->bestellingVoor(bob().id()), std::nullopt);
-    book->remember(bob().id(), QStringLiteral("n"), 1, QStringLiteral("0xa"), 5);
+    book->remember(bob().id(), QStringLiteral("#12 · n"), 1, QStringLiteral("0xa"), 5);
     book->remember(bob().id(), QStringLiteral("n"), 2, QStringLiteral("0xb"), 2);
-    EXPECT_EQ(book->bestellingVoor(bob().id()), 5);
+    EXPECT_EQ(book->bestellingVoor(bob().id()), std::nullopt);
+    EXPECT_EQ(book->bestellingVoor(gesprekVan(bob().id(), 5)), 5);
+    EXPECT_EQ(book->bestellingVoor(gesprekVan(bob().id(), 2)), 2);
+    EXPECT_EQ(book->bestelNummer(gesprekVan(bob().id(), 5)), 12);
+    EXPECT_EQ(book->bestelNummer(gesprekVan(bob().id(), 2)), std::nullopt);
+    EXPECT_EQ(book->countOf(bob().id()), 5);
+    // What the user sends there is of that identity too.
+    book->remember(gesprekVan(bob().id(), 5), QStringLiteral("more"), 3, QStringLiteral("0xc"));
+    EXPECT_EQ(book->withPeer(gesprekVan(bob().id(), 5)).back().ord, 5);
+}
+
+// A conversation id holds its peer and the identity it is held from; nothing else reads as one.
+TEST(ChatConversationId, PeerAndIdentity)
+{
+    const QString peer = bob().id();
+    struct Case {
+        QString id;
+        QString peer;
+        std::optional<std::int64_t> identity;
+    };
+    for (const Case &c : {Case{peer, peer, std::nullopt}, Case{peer + QStringLiteral("#3"), peer, 3},
+                          Case{peer + QStringLiteral("#8"), peer, 8}, Case{peer + QStringLiteral("#0"), peer + QStringLiteral("#0"), std::nullopt},
+                          Case{peer + QStringLiteral("#9"), peer + QStringLiteral("#9"), std::nullopt},
+                          Case{peer + QStringLiteral("#33"), peer + QStringLiteral("#33"), std::nullopt},
+                          Case{QStringLiteral("unknown#8"), QStringLiteral("unknown"), 8}, Case{QStringLiteral("#3"), QStringLiteral("#3"), std::nullopt},
+                          Case{QStringLiteral("g0123456789abcdef0123456789abcdef"), QStringLiteral("g0123456789abcdef0123456789abcdef"), std::nullopt}}) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(gesprekPeer(c.id), c.peer);
+        EXPECT_EQ(gesprekIdentiteit(c.id), c.identity);
+        if (c.identity)
+            EXPECT_EQ(gesprekVan(c.peer, c.identity), c.id);
+    }
+    EXPECT_EQ(gesprekVan(peer + QStringLiteral("#3"), 5), peer + QStringLiteral("#5"));
+    EXPECT_EQ(gesprekVan(peer + QStringLiteral("#3"), std::nullopt), peer);
+}
+
+// Stored before an order's conversation was its own: an order's messages stood in the
+// conversation with their peer, which went on from the order's identity after the first of them
+// that was the user's own or whose tag checked. They come back in the order's conversation, with
+// what the user sent from there; what came and went before stays with the peer.
+TEST_F(ChatStore, AnOlderOrderConversationComesBackApart)
+{
+    const QString x = bob().id();
+    const QString y = alice().id();
+    prefs.setString(ChatBook::kReadKey, QStringLiteral(R"({"%1": 400})").arg(x));
+    prefs.setStringList(
+        ChatBook::kSentKey,
+        {QStringLiteral(R"({"id":"s1","peer":"%1","text":"before","at":100,"hash":null,"ok":null})").arg(x),
+         QStringLiteral(R"({"id":"s2","peer":"%1","text":"#2 · the note","at":200,"hash":null,"ok":null,"ord":2})").arg(x),
+         QStringLiteral(R"({"id":"s3","peer":"%1","text":"as the order","at":300,"hash":null,"ok":null})").arg(x)});
+    prefs.setStringList(
+        ChatBook::kReceivedKey,
+        {QStringLiteral(R"({"id":"r1","peer":"%1","text":"hello","from":"%1","ok":true,"at":150,"b":1})").arg(x),
+         QStringLiteral(R"({"id":"r2","peer":"%1","text":"the answer","from":"%1","ok":true,"at":250,"b":2,"ord":2})").arg(x),
+         QStringLiteral(R"({"id":"r3","peer":"%1","text":"to the shop","from":"%1","ok":null,"at":260,"b":3,"ord":8})").arg(y)});
+    auto book = openBook();
+    const auto texts = [&](const QString &id) {
+        QStringList out;
+        for (const ChatMessage &m : book->withPeer(id))
+            out << m.text;
+        return out;
+    };
+    EXPECT_EQ(texts(x), (QStringList{QStringLiteral("before"), QStringLiteral("hello")}));
+    EXPECT_EQ(texts(gesprekVan(x, 2)),
+              (QStringList{QStringLiteral("#2 · the note"), QStringLiteral("the answer"), QStringLiteral("as the order")}));
+    EXPECT_EQ(texts(gesprekVan(y, ChatIdentity::kWinkel)), QStringList{QStringLiteral("to the shop")});
+    EXPECT_EQ(book->unread(gesprekVan(x, 2)), 0) << "read as the conversation it stood in was";
+    EXPECT_EQ(book->unread(gesprekVan(y, ChatIdentity::kWinkel)), 1);
 }
 
 TEST_F(ChatStore, RatchetsAreKeptApartPerOwnIdentity)

@@ -201,13 +201,14 @@ TEST_F(ChatScanPeer, TwoStoresTalkThroughTheMessenger)
     EXPECT_EQ(ben->book->nameOf(crew.id), QStringLiteral("crew"));
 
     const auto annFromBen = received(*ann, benId);
-    ASSERT_EQ(annFromBen.size(), 2u);
+    ASSERT_EQ(annFromBen.size(), 1u);
     EXPECT_EQ(annFromBen[0].text, QStringLiteral("hi ann"));
     EXPECT_EQ(annFromBen[0].ord, std::nullopt);
-    EXPECT_EQ(annFromBen[1].text, QStringLiteral("#3 · on its way"));
-    // The conversation with Ben was opened from Ann's own identity: a text to her order identity
-    // does not turn it into one of the order.
-    EXPECT_EQ(annFromBen[1].ord, std::nullopt);
+    // A text to her order identity stands in that order's conversation with Ben, apart from hers.
+    const auto annThreeFromBen = received(*ann, gesprekVan(benId, 3));
+    ASSERT_EQ(annThreeFromBen.size(), 1u);
+    EXPECT_EQ(annThreeFromBen[0].text, QStringLiteral("#3 · on its way"));
+    EXPECT_EQ(annThreeFromBen[0].ord, 3);
 
     // The delivery check reads the receipt of Ann's own message.
     with(*ann, [&](ChatBook &b) { return await(b.refreshDelivery()), 0; });

@@ -262,8 +262,11 @@ TEST_F(ChatScanPass, OrderIdentitiesNumberTheirMessagesAndTheOwnIdentityGoesFirs
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].ord, 3);
     EXPECT_EQ(got[0].text, QStringLiteral("#3 · shipped"));
+    EXPECT_EQ(got[0].peer, gesprekVan(bob().id(), 3)) << "the order's own conversation with Ben";
     EXPECT_EQ(got[1].ord, std::nullopt);
-    EXPECT_EQ(ann.book->bestellingVoor(bob().id()), 3);
+    EXPECT_EQ(got[1].peer, bob().id());
+    EXPECT_EQ(ann.book->bestellingVoor(gesprekVan(bob().id(), 3)), 3);
+    EXPECT_EQ(ann.book->bestellingVoor(bob().id()), std::nullopt);
     // The order identity's ratchet is its own.
     EXPECT_EQ(ann.book->ratchets().count(bob().id() + QStringLiteral("#3:in")), 1u);
     EXPECT_EQ(ann.book->ratchets().count(bob().id() + QStringLiteral(":in")), 1u);

@@ -232,6 +232,19 @@ protected:
         mined();
     }
 
+    // On Alice's window: the conversation opened, `words` typed and sent; it went.
+    void writeOnScreen(const QString &to, const QString &words)
+    {
+        model->openConversation(to);
+        settle();
+        item("composerField")->setProperty("text", words);
+        tap("composerSend");
+        idle();
+        settle();
+        EXPECT_EQ(model->status(), QString());
+        mined();
+    }
+
     void bobSends(const QString &text, const QString &to)
     {
         asBob([&] {
@@ -492,13 +505,17 @@ TEST_F(ChatScreenPeers, AStrangerCannotTurnAContactsConversationIntoAGroup)
     EXPECT_EQ(got[0].text, QStringLiteral("only for bob"));
 }
 
+// The market recorded a note to Bob from order identity 3: it stands in the order's own
+// conversation with Bob, which answers from that identity, while Alice's conversation with Bob goes
+// on from her own id.
 TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
 {
     introduce();
-    // The market recorded a note to Bob from order identity 3.
     book().remember(bob().id(), QStringLiteral("#3 · is it still there?"), Clock::current().nowSeconds(),
                     QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
-    aliceSends(QStringLiteral("I can fetch it today"), bob().id());
+    const QString ordered = gesprekVan(bob().id(), 3);
+    EXPECT_EQ(book().conversations(), QStringList{ordered});
+    aliceSends(QStringLiteral("I can fetch it today"), ordered);
     ASSERT_EQ(alice().status(), QString());
     bobFetches();
     const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
@@ -507,6 +524,12 @@ TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
     EXPECT_EQ(got[0].text, QStringLiteral("I can fetch it today"));
     EXPECT_EQ(got[0].ok, true);
     EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "not from Alice's own identity";
+
+    aliceSends(QStringLiteral("and this is me"), bob().id());
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("and this is me"));
+    EXPECT_EQ(bobReceived(order3.id()).size(), 1u);
 }
 
 TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentity)
@@ -514,8 +537,9 @@ TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentit
     introduce();
     book().remember(bob().id(), QStringLiteral("#3 · is it still there?"), Clock::current().nowSeconds(),
                     QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
+    const QString ordered = gesprekVan(bob().id(), 3);
     const Attachment proof = fileOf(3000, QStringLiteral("receipt.pdf"));
-    EXPECT_TRUE(await(alice()._sendAttachment(bob().id(), proof)));
+    EXPECT_TRUE(await(alice()._sendAttachment(ordered, proof)));
     idle();
     EXPECT_EQ(alice().status(), QString());
     bobFetches();
@@ -528,17 +552,18 @@ TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentit
     // Through the order's ratchet, which the texts of the order go on with.
     EXPECT_EQ(book().ratchets().count(bob().id() + QStringLiteral("#3:out")), 1u);
     EXPECT_EQ(book().ratchets().count(bob().id() + QStringLiteral(":out")), 0u);
-    aliceSends(QStringLiteral("and the text after it"), bob().id());
+    aliceSends(QStringLiteral("and the text after it"), ordered);
     bobFetches();
     ASSERT_EQ(bobReceived(order3.id()).size(), 2u);
     EXPECT_EQ(bobReceived(order3.id())[1].text, QStringLiteral("and the text after it"));
 }
 
-// A conversation speaks from the identity it was opened with. The shop's id is on every hidden
+// A conversation speaks from the identity it is held from. The shop's id is on every hidden
 // listing: a text sealed to it without a tag that names a contact as its sender, a real order note
-// from that contact, and the contact's tagged text into a group, all sealed to the shop, leave the
-// user's next texts to the contact and to the group going out from the user's own id. A
-// conversation that a buyer's order note began goes on from the shop, and its header says so.
+// from that contact, and the contact's tagged text into a group, all sealed to the shop, stand in
+// the shop's conversation with the contact, and leave the user's next texts to the contact and to
+// the group going out from the user's own id. A conversation that a buyer's order note began goes
+// on from the shop, and its header names the order and says so.
 TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
 {
     load({480, 760});
@@ -562,24 +587,16 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     inGroup.m = crew.members;
     putOnChain(seal(shop.metaAddress(), inGroup.signedFor(bob(), shop.metaAddress()).encode()));
     aliceFetches();
-    ASSERT_EQ(book().withPeer(bob().id()).size(), 2u);
-    ASSERT_EQ(book().withPeer(crew.id).size(), 1u);
+    EXPECT_TRUE(book().withPeer(bob().id()).empty());
+    EXPECT_TRUE(book().withPeer(crew.id).empty()) << "not answered in the group from Alice's own id";
+    ASSERT_EQ(book().withPeer(gesprekVan(bob().id(), ChatIdentity::kWinkel)).size(), 3u);
 
-    const auto write = [&](const QString &to, const QString &words) {
-        model->openConversation(to);
-        settle();
-        item("composerField")->setProperty("text", words);
-        tap("composerSend");
-        idle();
-        settle();
-        EXPECT_EQ(model->status(), QString());
-    };
     model->openConversation(bob().id());
     settle();
     EXPECT_EQ(text("streamSubtitle"), bob().id().left(12) + QStringLiteral("…"));
     EXPECT_EQ(text("composerHint"), QStringLiteral("message bob"));
-    write(bob().id(), QStringLiteral("to bob, as myself"));
-    write(crew.id, QStringLiteral("to the crew, as myself"));
+    writeOnScreen(bob().id(), QStringLiteral("to bob, as myself"));
+    writeOnScreen(crew.id, QStringLiteral("to the crew, as myself"));
     bobFetches();
     ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
     EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("to bob, as myself"));
@@ -593,17 +610,71 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
         await(Bestelbericht::stuur(root->api(), 5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer));
     });
     aliceFetches();
-    model->openConversation(buyer.id());
+    const QString sold = gesprekVan(buyer.id(), ChatIdentity::kWinkel);
+    model->openConversation(sold);
     settle();
+    EXPECT_EQ(text("streamName"), QStringLiteral("ORDER #5"));
     EXPECT_EQ(text("streamSubtitle"), ChatPanelState::kAsShopText + QStringLiteral(" · ") + buyer.id().left(12)
                                           + QStringLiteral("…"));
-    EXPECT_EQ(text("composerHint"), QStringLiteral("message ") + buyer.id().left(14) + QStringLiteral(" as your hidden shop"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message ORDER #5 as your hidden shop"));
     scene->screenshot(QStringLiteral("chat_order_conversation_as_shop"));
-    write(buyer.id(), QStringLiteral("blue it is"));
+    writeOnScreen(sold, QStringLiteral("blue it is"));
+    bobFetches();
+    // The buyer's side holds it in the conversation of the order that wrote.
+    const QString bought = gesprekVan(shop.id(), 2);
+    ASSERT_EQ(bobReceived(bought).size(), 1u);
+    EXPECT_EQ(bobReceived(bought)[0].text, QStringLiteral("blue it is"));
+    EXPECT_EQ(bobReceived(bought)[0].ok, true);
+}
+
+// A contact who writes to the user's hidden shop is answered from the shop: the text stands in a
+// conversation of the shop's with the contact, apart from theirs with the user, whose header says
+// so, and the user's reply there leaves from the shop's id. Nothing the contact gets ties the shop
+// to the user, and the conversation with the contact goes on from the user's own id.
+TEST_F(ChatScreenPeers, AContactWritingToTheShopIsAnsweredFromTheShop)
+{
+    load({760, 760});
+    introduce();
+    const ChatIdentity shop = ChatIdentity::voorWinkel(seedOf(kChatPhrase));
+    bobSends(QStringLiteral("see you tonight"), test::alice().id());
+    bobSends(QStringLiteral("is the lamp still there?"), shop.id());
+    aliceFetches();
+    const QString atShop = gesprekVan(bob().id(), ChatIdentity::kWinkel);
+    ASSERT_EQ(book().withPeer(bob().id()).size(), 1u);
+    EXPECT_EQ(book().withPeer(bob().id())[0].text, QStringLiteral("see you tonight"));
+    ASSERT_EQ(book().withPeer(atShop).size(), 1u);
+    EXPECT_EQ(book().withPeer(atShop)[0].text, QStringLiteral("is the lamp still there?"));
+    EXPECT_EQ(book().withPeer(atShop)[0].ok, true);
+    // The list tells the two apart.
+    QStringList rows;
+    for (const QVariant &row : model->conversationRows())
+        rows << row.toMap()[QStringLiteral("id")].toString() + QLatin1Char(' ') + row.toMap()[QStringLiteral("name")].toString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{bob().id() + QStringLiteral(" bob"), atShop + QStringLiteral(" bob · to your shop")}));
+
+    model->openConversation(atShop);
+    settle();
+    EXPECT_EQ(text("streamName"), QStringLiteral("bob · to your shop"));
+    EXPECT_EQ(text("streamSubtitle"), ChatPanelState::kAsShopText + QStringLiteral(" · ") + bob().id().left(12)
+                                          + QStringLiteral("…"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message bob as your hidden shop"));
+    writeOnScreen(atShop, QStringLiteral("yes, come by"));
+    scene->screenshot(QStringLiteral("chat_contact_writes_to_the_shop"));
     bobFetches();
     ASSERT_EQ(bobReceived(shop.id()).size(), 1u);
-    EXPECT_EQ(bobReceived(shop.id())[0].text, QStringLiteral("blue it is"));
+    EXPECT_EQ(bobReceived(shop.id())[0].text, QStringLiteral("yes, come by"));
     EXPECT_EQ(bobReceived(shop.id())[0].ok, true);
+    EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "nothing from Alice's own id";
+
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(text("streamSubtitle"), bob().id().left(12) + QStringLiteral("…"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message bob"));
+    writeOnScreen(bob().id(), QStringLiteral("tonight it is"));
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("tonight it is"));
+    EXPECT_EQ(bobReceived(shop.id()).size(), 1u);
 }
 
 // What is typed while a send goes stays in the field; only what was sent leaves it.

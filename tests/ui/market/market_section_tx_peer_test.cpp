@@ -8,8 +8,13 @@
 // order's notes.
 
 #include "market_section_fixture.h"
+#include "../widgets/qml_scene.h"
+
+#include "chat_panel_state.h"
+#include "platform/clock.h"
 
 #include <QClipboard>
+#include <QQmlContext>
 #include <QGuiApplication>
 
 #include "legacy_tx_reader.h"
@@ -590,7 +595,21 @@ TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIs
     const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(ChatIdentity::kWinkel));
-    EXPECT_EQ(chatOf(*root).bestellingVoor(buyer.id()), std::optional<std::int64_t>(ChatIdentity::kWinkel));
+    const QString atShop = gesprekVan(buyer.id(), ChatIdentity::kWinkel);
+    EXPECT_EQ(kept[0].peer, atShop);
+    EXPECT_EQ(chatOf(*root).bestellingVoor(atShop), std::optional<std::int64_t>(ChatIdentity::kWinkel));
+    // The chat screen names the shop's conversation by the order and what it sold.
+    {
+        ChatPanelState screen;
+        screen.setStores(*wallet, chatOf(*root));
+        screen.setFeed(feed.get());
+        screen.setRoot(root.get());
+        screen.openConversation(atShop);
+        EXPECT_EQ(screen.streamName(), QStringLiteral("ORDER #0 · cap"));
+        EXPECT_TRUE(screen.streamSubtitle().startsWith(ChatPanelState::kAsShopText));
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    }
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
     chatOf(*root).vergrendel();
 }
 
@@ -658,7 +677,7 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].ord, std::optional<std::int64_t>(3));
-    EXPECT_EQ(kept[0].peer, test::bob().id());
+    EXPECT_EQ(kept[0].peer, gesprekVan(test::bob().id(), 3)) << "the order's own conversation with the seller";
     QVariantMap shown = state->_bestelBerichten(fromSlot, false);
     ASSERT_EQ(shown["rows"].toList().size(), 1);
     EXPECT_EQ(shown["rows"].toList()[0].toMap()["text"], QStringLiteral("size M"));
@@ -716,6 +735,87 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
         EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
     }
     chatOf(*root).vergrendel();
+}
+
+// A seller who puts the chat id they use with the user on a listing: the note of an order the
+// user paid from an order's address goes into that order's own conversation, which the chat
+// screen names by the order and its item and answers from the order's identity, while the
+// conversation the user already had with the seller goes on from their own id.
+TEST_F(MarketTx, AnOrdersConversationIsItsOwnAndNamesTheOrder)
+{
+    const std::string market = deployMarket("open");
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    state->book()->_zetContract(QString::fromStdString(market));
+    const ChatIdentity &seller = test::bob();
+    const std::int64_t shirt = list(market, 2, kQuen / 10, 5, ListingCard{QStringLiteral("shirt"), {}, {}, seller.id()});
+    orderFrom(market, marketAddress(3), shirt, kQuen / 10);
+    feedWithMessenger(messenger);
+    await(state->_sync());
+    ChatBook &chat = chatOf(*root);
+    chat.ontgrendel(test::seedOf(kPhrase));
+    await(chat.gelezen());
+    chat.addPeer(seller.id(), QStringLiteral("bob"));
+    chat.remember(seller.id(), QStringLiteral("see you at the fair"), Clock::current().nowSeconds() - 600,
+                  QStringLiteral("0x%1").arg(1, 64, 10, QLatin1Char('0')));
+    answering(state->_berichtBijBestelling(state->book()->orders().at(0)), true,
+              [&] { state->setBuyMessage(QStringLiteral("size M")); });
+    ASSERT_EQ(state->status(), QStringLiteral("the seller has your message"));
+
+    test::QmlScene scene;
+    scene.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+    scene.engine().rootContext()->setContextProperty(QStringLiteral("testWallet"), wallet);
+    scene.engine().rootContext()->setContextProperty(QStringLiteral("testBook"), &chat);
+    ASSERT_TRUE(scene.load("ChatPanel { anchors.fill: parent; root: testRoot; feed: testFeed; wallet: testWallet; "
+                           "book: testBook }",
+                           {760, 640}));
+    auto *model = qobject_cast<ChatPanelState *>(scene.find(QStringLiteral("chatPanel"))->property("model").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    scene.settle();
+    const QString ordered = gesprekVan(seller.id(), 3);
+    QStringList rows;
+    for (const QVariant &row : model->conversationRows())
+        rows << row.toMap()[QStringLiteral("name")].toString();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("ORDER #0 · shirt"), QStringLiteral("bob")}));
+    ASSERT_EQ(chat.withPeer(seller.id()).size(), 1U);
+    EXPECT_EQ(chat.withPeer(seller.id())[0].text, QStringLiteral("see you at the fair"));
+
+    struct Case {
+        QString conversation;
+        QString name;
+        QString subtitle;
+        QString hint;
+        QString from;   // the id the seller gets the answer from
+    };
+    const QString start = seller.id().left(12) + QStringLiteral("…");
+    const Case cases[] = {
+        {ordered, QStringLiteral("ORDER #0 · shirt"), ChatPanelState::kAsOrderText + QStringLiteral(" · ") + start,
+         QStringLiteral("message ORDER #0 · shirt as this order's own name"),
+         ChatIdentity::voorBestelling(test::seedOf(kPhrase), 3).id()},
+        {seller.id(), QStringLiteral("bob"), start, QStringLiteral("message bob"),
+         ChatIdentity::fromSeed(test::seedOf(kPhrase)).id()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        model->openConversation(c.conversation);
+        scene.settle();
+        EXPECT_EQ(scene.text(QStringLiteral("streamName")), c.name);
+        EXPECT_EQ(scene.text(QStringLiteral("streamSubtitle")), c.subtitle);
+        EXPECT_EQ(scene.text(QStringLiteral("composerHint")), c.hint);
+        if (c.conversation == ordered)
+            scene.screenshot(QStringLiteral("chat_order_conversation_named"));
+        model->setComposer(QStringLiteral("on my way"));
+        model->send();
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+        EXPECT_EQ(model->status(), QString());
+        const std::optional<Envelope> answer = lastNote(messenger, seller);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->from, c.from);
+    }
+    EXPECT_EQ(chat.withPeer(ordered).size(), 2U);
+    EXPECT_EQ(chat.withPeer(seller.id()).size(), 2U);
+    chat.vergrendel();
 }
 
 } // namespace
