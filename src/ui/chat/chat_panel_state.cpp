@@ -74,6 +74,20 @@ QString withoutSent(const QString &field, const QString &sent)
     return field.mid(from);
 }
 
+// What is typed in each conversation of a chat store and not sent, while its wallet is open: a
+// screen that goes (the shell builds a new one for each section) leaves it for the next. In memory
+// only; it goes when the store closes for its wallet (a lock, another wallet).
+std::map<QString, QString> &chatConcepten(ChatBook &book)
+{
+    static std::map<const ChatBook *, std::map<QString, QString>> all;
+    const auto [it, fresh] = all.try_emplace(&book);
+    if (fresh) {
+        QObject::connect(&book, &ChatBook::sluitAf, &book, [of = &book] { all[of].clear(); });
+        QObject::connect(&book, &QObject::destroyed, [of = &book] { all.erase(of); });
+    }
+    return it->second;
+}
+
 // The long form of a chat id; "" for one that does not read.
 QString chatLangeVorm(const QString &id)
 {
@@ -487,7 +501,23 @@ void ChatPanelState::setComposer(const QString &text)
     if (text == _composer)
         return;
     _composer = text;
+    _keepDraft();
     emit fieldsChanged();
+}
+
+void ChatPanelState::_keepDraft()
+{
+    if (!_book || _openId.isEmpty())
+        return;
+    // A text on its way is the chat engine's: should this screen go, the engine gives it back if it
+    // does not go.
+    const QString draft =
+        _onderweg && _onderweg->first == _openId ? withoutSent(_composer, _onderweg->second) : _composer;
+    std::map<QString, QString> &drafts = chatConcepten(*_book);
+    if (draft.trimmed().isEmpty())
+        drafts.erase(_openId);
+    else
+        drafts[_openId] = draft;
 }
 
 void ChatPanelState::setContactIdField(const QString &text)
@@ -1058,23 +1088,37 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
     const QString eigenaar = _book->eigenaar();
     // Handed over: it goes on whether or not this screen stays.
     QFuture<ChatUitslag> outcome = engine->zend(std::move(*opdracht));
+    _onderweg.emplace(id, typed);
+    _keepDraft();
     _status.clear();
     _notify();
     const ChatUitslag result = co_await outcome;
     if (!self)
         co_return;
+    _onderweg.reset();
     // Its wallet's store closed meanwhile: the engine keeps the text for that wallet.
     if (result.gestopt || !_book || _book->eigenaar() != eigenaar)
         co_return;
-    // This screen takes the outcome: a text that did not go is still in its field.
+    // This screen takes the outcome: a text that did not go is still in its field, or, when
+    // another conversation is open now, in its own conversation's.
     if (engine)
         engine->taken(result.send);
     if (!result.sent) {
+        if (id == _openId) {
+            _keepDraft();
+        } else {
+            QString &draft = chatConcepten(*_book)[id];
+            draft = draft.trimmed().isEmpty() ? typed : typed + QLatin1Char('\n') + draft;
+        }
         _setStatus(result.status);
         co_return;
     }
-    _composer = withoutSent(_composer, typed);
-    emit fieldsChanged();
+    // What was sent leaves the field, unless the field holds another conversation's text now.
+    if (id == _openId || _openId.isEmpty()) {
+        _composer = withoutSent(_composer, typed);
+        _keepDraft();
+        emit fieldsChanged();
+    }
     _notify();
     _toBottom();
 }
@@ -1313,13 +1357,21 @@ void ChatPanelState::_openConversation(const QString &id)
 {
     _openId = id;
     _status.clear();
+    // The field holds what was typed in this conversation and not sent.
+    _composer.clear();
+    if (_book) {
+        const std::map<QString, QString> &drafts = chatConcepten(*_book);
+        if (const auto draft = drafts.find(id); draft != drafts.end())
+            _composer = draft->second;
+    }
     // A text of this conversation that did not go after its screen had gone comes back, before
     // what the field holds.
     if (const std::optional<ChatOnverzonden> unsent = _engine ? _engine->takeUnsent(id) : std::nullopt) {
         _composer = _composer.trimmed().isEmpty() ? unsent->text : unsent->text + QLatin1Char('\n') + _composer;
-        emit fieldsChanged();
         _status = unsent->status;
     }
+    _keepDraft();
+    emit fieldsChanged();
     _notify();
     try {
         _book->markRead(id);

@@ -369,6 +369,8 @@ private:
     QCoro::Task<void> _showOutcome(QFuture<ChatUitslag> outcome);
     // Throws "the wallet is locked" while locked.
     ChatIdentity _requireMe() const;
+    // Keeps what the field holds as the open conversation's draft (less a text on its way).
+    void _keepDraft();
     // The name a conversation goes by on screen: an order's or the shop's names the order and what
     // it bought, as far as they are known; one written to the shop about no order says so; any
     // other the store's name for it.
@@ -406,6 +408,8 @@ private:
     // The conversation open when the recording began: the note the limit ends goes there.
     QString _recordingFor;
     QString _openId;
+    // The text this screen handed to the chat engine, with its conversation, until its outcome.
+    std::optional<std::pair<QString, QString>> _onderweg;
     ChatSection _section = ChatSection::messages;
     QStringList _chosen;
     bool _groupFormOpen = false;

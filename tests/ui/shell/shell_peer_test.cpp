@@ -199,6 +199,10 @@ protected:
         return shell ? qobject_cast<ShellModel *>(shell->property("model").value<QObject *>()) : nullptr;
     }
 
+    // The shell unlocked on CHAT over a node with a messenger; its chat screen.
+    ChatPanelState *onChat(const std::string &hash);
+    ChatPanelState *chatSection() const;
+
     // Lets a section change run to its end.
     void settle()
     {
@@ -808,11 +812,11 @@ TEST_F(ShellPeers, DeveloperOnTheBrainTab)
     EXPECT_FALSE(wereldToontBrein().value());
 }
 
-TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
+// The shell unlocked on CHAT, over a node that knows a messenger and takes a raw transaction
+// (answered with `hash`); the chat section's screen.
+ChatPanelState *ShellPeers::onChat(const std::string &hash)
 {
-    // A node that knows a messenger and takes a raw transaction after a while.
     const std::string lane = "0x00000000000000000000000000000000000000e5";
-    const std::string hash = "0x" + std::string(64, 'c');
     node->setStatus({{"chainId", 79791}, {"height", 16}, {"latestHash", "0x" + std::string(64, 'a')},
                      {"freeLane", lane}});
     node->setResult("eth_getCode", "0x6080" + Messenger::send().mid(2).toStdString() + "00");
@@ -827,14 +831,29 @@ TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
     unlock();
     loadShell();
     ShellModel *shell = shellModel();
-    ASSERT_NE(shell, nullptr);
+    if (!shell)
+        return nullptr;
     shell->onTab(0);
     settle();
+    return chatSection();
+}
+
+ChatPanelState *ShellPeers::chatSection() const
+{
+    QQuickItem *section = scene->find("chatSection");
+    return section ? qobject_cast<ChatPanelState *>(section->property("model").value<QObject *>()) : nullptr;
+}
+
+TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
+{
+    const std::string hash = "0x" + std::string(64, 'c');
+    QPointer<ChatPanelState> chat = onChat(hash);
+    ShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
     // The chat screen, not a stand-in.
     EXPECT_TRUE(scene->shows("chatSection"));
     EXPECT_TRUE(scene->shows("chatSidebar"));
     EXPECT_FALSE(scene->find("soonSection"));
-    QPointer<ChatPanelState> chat = qobject_cast<ChatPanelState *>(scene->find("chatSection")->property("model").value<QObject *>());
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->pollTimer().isActive());
     until([] { return ChatPanelState::lopend() == 0; });
@@ -862,6 +881,55 @@ TEST_F(ShellPeers, TheChatSectionSendsOnWhenTheUserLeavesIt)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].text, QStringLiteral("sent while leaving"));
     EXPECT_EQ(sent[0].hash, QString::fromStdString(hash));
+}
+
+// What is typed in a conversation stays with it while the wallet is open: the shell builds a new
+// chat screen each time the user comes back to CHAT, and each conversation's field holds what was
+// typed there. A lock takes it all.
+TEST_F(ShellPeers, WhatIsTypedInAConversationStaysUntilTheWalletLocks)
+{
+    ASSERT_TRUE(onChat("0x" + std::string(64, 'c')));
+    ShellModel *shell = shellModel();
+    ChatBook &book = chatOf(*root);
+    book.addPeer(test::bob().id(), QStringLiteral("bob"));
+    const QString crew = book.createGroup(QStringLiteral("crew"), {test::bob().id()}).id;
+    // Each conversation is opened as the user opens it, from its row, and typed into.
+    const auto typeIn = [&](const QString &id, const QString &words) {
+        chatSection()->openConversation(id);
+        settle();
+        scene->find("composerField")->setProperty("text", words);
+        settle();
+    };
+    const auto fieldOf = [&](const QString &id) {
+        chatSection()->openConversation(id);
+        settle();
+        return scene->find("composerField")->property("text").toString();
+    };
+    typeIn(test::bob().id(), QStringLiteral("half a thought for bob"));
+    typeIn(crew, QStringLiteral("and one for the crew"));
+    EXPECT_EQ(fieldOf(test::bob().id()), QStringLiteral("half a thought for bob"));
+
+    QPointer<ChatPanelState> first = chatSection();
+    shell->onTab(1);
+    settle();
+    shell->onTab(0);
+    settle();
+    EXPECT_FALSE(first) << "a new chat screen";
+    ASSERT_TRUE(chatSection());
+    EXPECT_EQ(fieldOf(test::bob().id()), QStringLiteral("half a thought for bob"));
+    scene->screenshot(QStringLiteral("shell_chat_draft_kept"));
+    EXPECT_EQ(fieldOf(crew), QStringLiteral("and one for the crew"));
+
+    walletOf().lock();
+    settle();
+    unlock();
+    await(book.gelezen());
+    shell->onTab(0);
+    settle();
+    ASSERT_TRUE(chatSection());
+    EXPECT_EQ(fieldOf(test::bob().id()), QString());
+    EXPECT_EQ(fieldOf(crew), QString());
+    until([] { return ChatPanelState::lopend() == 0; });
 }
 
 TEST_F(ShellPeers, BootViewAndTheNotificationSheet)
