@@ -19,6 +19,15 @@ import sys
 import time
 
 
+# The leaks of the libraries the targets use (a brain map's text layout asks fontconfig, which keeps
+# what it read until the process ends) are the test suite's, each with its reason, in
+# tests/sanitizers/lsan.supp: a leak report here is then one of ours.
+SUPPRESSIONS = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sanitizers" / "lsan.supp"
+SANITIZER_ENV = {
+    "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    "LSAN_OPTIONS": f"suppressions={SUPPRESSIONS}:print_suppressions=0",
+}
+
 # Options of single targets. The brain map's frames must stay within a few megabytes whatever the
 # document: no one allocation may take more than this.
 EXTRA = {"brain_map": ["-malloc_limit_mb=64"]}
@@ -114,8 +123,7 @@ def main() -> int:
         ]
         print(f"fuzz: {target} for {args.seconds} s (log {log})", flush=True)
         with open(log, "w") as out:
-            result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT,
-                                    env={**os.environ, "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
+            result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env={**os.environ, **SANITIZER_ENV})
         runs = [line for line in log.read_text(errors="replace").splitlines() if line.startswith("stat::number_of_executed_units")]
         done = runs[-1].split(":")[-1].strip() if runs else "?"
         if result.returncode != 0:

@@ -24,6 +24,8 @@
 // new wallet's password, wait for the file DEMO_PLAYER_GO, press CREATE WALLET, and (exit-window)
 // close the window 2 s later; the test ends the other with SIGTERM.
 
+#include "../support/foreign_items.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,6 +73,8 @@ bool onScreen(QQuickItem *item)
 
 void collect(QQuickItem *item, const QString &name, std::vector<QQuickItem *> &found)
 {
+    if (qm::test::isForeignItem(item))
+        return;
     if (item->objectName() == name)
         found.push_back(item);
     for (QQuickItem *child : item->childItems())

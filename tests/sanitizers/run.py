@@ -46,26 +46,124 @@ def build_compiler(build):
     return re.search(r"^CMAKE_CXX_COMPILER:[A-Z]*=(.*)$", cache, re.M).group(1).strip()
 
 
-def sanitizer_env(symbolizer_path):
+LIBRARY_LEAKS_FILE = HERE / "lsan.supp"
+
+
+def sanitizer_env(symbolizer_path, leaks_read_here=True):
+    """The sanitizers' environment of a job. A GoogleTest program of ours reports every leak, and
+    this runner tells ours from the libraries' own (`whose`): its exit code stays its tests' result
+    (tests/support/sandbox.cpp). Any other program, and every program a test starts (the sandbox
+    hands them QM_CHILD_LSAN_OPTIONS), suppresses the libraries' leaks itself and fails on the rest."""
+    native = f"suppressions={LIBRARY_LEAKS_FILE}:print_suppressions=0"
+    if not leaks_read_here:
+        return dict(sanitizer_env(symbolizer_path), LSAN_OPTIONS=native, QM_LEAKS_READ_BY_RUNNER="")
     return {
         # Both runtimes are told: UBSan reads its own variable when ASan is not in the program.
         "ASAN_SYMBOLIZER_PATH": symbolizer_path,
         "UBSAN_SYMBOLIZER_PATH": symbolizer_path,
         "ASAN_OPTIONS": "detect_leaks=1",
-        "LSAN_OPTIONS": f"suppressions={HERE / 'lsan.supp'}:print_suppressions=0",
+        "LSAN_OPTIONS": "print_suppressions=0",
+        "QM_LEAKS_READ_BY_RUNNER": "1",
+        "QM_CHILD_LSAN_OPTIONS": native,
         "UBSAN_OPTIONS": f"suppressions={HERE / 'ubsan.supp'}:print_stacktrace=1:halt_on_error=1",
     }
 
 
-def links(command, library):
-    """Whether the program a command runs (itself or wrapped) links `library` (a name's start)."""
-    for arg in command:
-        path = Path(arg)
-        if path.is_file() and os.access(path, os.X_OK) and path.suffix != ".sh":
-            out = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True).stdout
-            if f"[{library}" in out:
-                return True
-    return False
+def library_patterns(text=None):
+    """The patterns of lsan.supp ("leak:PATTERN" lines): a library module or one of its functions."""
+    if text is None:
+        text = LIBRARY_LEAKS_FILE.read_text()
+    return [line.strip()[len("leak:"):] for line in text.splitlines() if line.strip().startswith("leak:")]
+
+
+OURS, LIBRARYS, UNDECIDED = "ours", "a library's own", "undecided"
+
+
+def frame_function_and_module(line):
+    """The function (may be empty) and the module (may be empty) a stack line names."""
+    body = BUILD_ID.sub("", line.strip())
+    body = re.sub(r"^#\d+ 0x[0-9a-fA-F]+\s*", "", body)
+    function = body[3:] if body.startswith("in ") else ""
+    module = re.search(r"\(([^()]*?)\+0x[0-9a-fA-F]+\)\s*$", body)
+    return function, (module.group(1) if module else "")
+
+
+def whose(block, patterns, repo):
+    """Whose leak a report's block is, read from the allocation upwards: the first frame of our
+    sources makes it ours; the first frame of a library named in lsan.supp (its module, or one of
+    its functions) before any of ours makes it that library's own, allocated there, whatever called
+    the library; a stack that ends first (the fast unwinder stops in a library without frame
+    pointers) is undecided. A leak of ours that a library called us into, a callback, is ours."""
+    for line in block:
+        if not FRAME.match(line):
+            continue
+        if our_frame(line, repo):
+            return OURS
+        function, module = frame_function_and_module(line)
+        if any(p in module.rsplit("/", 1)[-1] or (function and p in function) for p in patterns):
+            return LIBRARYS
+    return UNDECIDED
+
+
+def leak_blocks(output):
+    """The stacks of a LeakSanitizer report, one list of lines a leak."""
+    blocks, current = [], None
+    for line in output.splitlines():
+        if re.match(r"^(Direct|Indirect) leak of ", line):
+            current = []
+            blocks.append(current)
+        elif current is not None and FRAME.match(line):
+            current.append(line)
+        elif current is not None and not line.strip():
+            current = None
+    return blocks
+
+
+WEB_ENGINE_TESTS = HERE / "web_engine_tests.txt"
+
+
+def web_engine_patterns(text=None):
+    """The patterns of web_engine_tests.txt: the tests that start Chromium (a web view)."""
+    if text is None:
+        text = WEB_ENGINE_TESTS.read_text()
+    return [line.split("#")[0].strip() for line in text.splitlines() if line.split("#")[0].strip()]
+
+
+def gtest_match(name, pattern):
+    """GoogleTest's own pattern rule: '*' any text, '?' any one character, nothing else special."""
+    return re.fullmatch("".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern),
+                        name) is not None
+
+
+def listed_tests(output):
+    """The full names of the tests in the output of --gtest_list_tests."""
+    names, suite = [], None
+    for line in output.splitlines():
+        text = line.split("#")[0].strip()
+        if not line.startswith(" "):
+            suite = text if text.endswith(".") else None
+        elif suite and text:
+            names.append(suite + text)
+    return names
+
+
+def groups(job, names, patterns):
+    """How a job's tests run: a list of (extra arguments, whether sized deletes are checked).
+    Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base class (all
+    frames in libQt6WebEngineCore), and ASan can only switch its new-delete-type-mismatch check off
+    for a whole process: the tests that start Chromium run in a process of their own without the
+    check, every other test with it. A job labelled "webengine" runs the application, which shows
+    a web page: without the check, whole."""
+    if "webengine" in job["labels"]:
+        return [([], False)]
+    if names is None:
+        return [([], True)]
+    web = [n for n in names if any(gtest_match(n, p) for p in patterns)]
+    if not web:
+        return [([], True)]
+    plain = [n for n in names if n not in web]
+    out = [(["--gtest_filter=" + ":".join(plain)], True)] if plain else []
+    return out + [(["--gtest_filter=" + ":".join(web)], False)]
 
 
 def asan_runtime(program):
@@ -174,56 +272,73 @@ def run_one(job, build, logs, limit, symbolizer_path):
     for kv in job["env"]:
         k, _, v = kv.partition("=")
         env[k] = v
-    env.update(sanitizer_env(symbolizer_path))
-    if links(job["command"], "libQt6WebEngine") or "webengine" in job["labels"]:
-        # Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base
-        # class (ASan's new-delete-type-mismatch, all frames in libQt6WebEngineCore); ASan can only
-        # switch that check off for the whole process, so it is off only where WebEngine runs: in
-        # a program that links it, and in one labelled "webengine" that starts the application
-        # (which loads it with its first web view).
-        env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
-    passes = PASSES if job["gtest"] else [[]]
+    env.update(sanitizer_env(symbolizer_path, leaks_read_here=job["gtest"]))
+    if not env["QM_LEAKS_READ_BY_RUNNER"]:
+        del env["QM_LEAKS_READ_BY_RUNNER"]
     log = logs / f"{job['name']}.log"
     start = time.monotonic()
     ok = True
     with open(log, "w") as f:
-        for extra in passes:
-            cmd = keep_gl_driver_loaded(job["command"], env) + extra
-            # The limit is for one run of the program: a pass that repeats it has it once a run.
-            timeout = limit * runs(extra)
-            rc, found = run_pass(cmd, job["cwd"], env, f, log, timeout)
-            if rc != 0 and found == LIBRARY_LEAKS:
-                # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
-                # library's first frame, so a leak of the library's own (suppressed by its deeper
-                # frames: Qt's texture cache, Qt's FFmpeg media plugin) cannot be told from one
-                # of ours. The full unwinder reaches the frames above; it is slow, so only a pass
-                # whose leaks show no frame of ours runs again with it, and that run decides...
-                f.write("\n*** leaks with library frames only: again with the full unwinder\n")
-                # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
-                # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
-                # on that allocation, waits on that lock for ever. softpipe compiles nothing.
-                slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
-                            GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
-                rc, found = run_pass(cmd, job["cwd"], slow, f, log, timeout)
-                if rc != 0 and found == NO_REPORT:
-                    # ...unless it fails without any sanitizer report: a test that times out
-                    # under the slow unwinder tells nothing of leaks. Then the pass runs once
-                    # more as it ran first, and that run decides.
-                    f.write("\n*** the slow run failed without a report: the pass once more as first\n")
-                    rc, _ = run_pass(cmd, job["cwd"], env, f, log, timeout)
-            if rc != 0:
-                ok = False
+        names = None
+        if job["gtest"]:
+            listing = subprocess.run(job["command"] + ["--gtest_list_tests"], cwd=job["cwd"],
+                                     env=dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":detect_leaks=0"),
+                                     stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+            names = listed_tests(listing.stdout)
+        for group, checked in groups(job, names, web_engine_patterns()):
+            genv = dict(env)
+            if checked:
+                # The program names a test after which Chromium runs (tests/support/main_ui.cpp).
+                genv["QM_SAY_WEB_ENGINE"] = "1"
+            else:
+                genv["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+            ok = all(run_group_pass(job, group + extra, genv, f, log, limit)
+                     for extra in (PASSES if job["gtest"] else [[]]))
+            if not ok:
                 break
     return job, ok, time.monotonic() - start, log
+
+
+def run_group_pass(job, extra, env, f, log, limit):
+    """One pass of a job's tests (a group, in order or shuffled and repeated); whether it passed."""
+    cmd = keep_gl_driver_loaded(job["command"], env) + extra
+    # The limit is for one run of the program: a pass that repeats it has it once a run.
+    timeout = limit * runs(extra)
+    rc, found, output = run_pass(cmd, job["cwd"], env, f, log, timeout)
+    started = re.search(r"^web engine: (\S+) started Qt WebEngine$", output, re.M)
+    if found == LIBRARY_LEAKS:
+        # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
+        # library's first frame, so a leak that a library made cannot be told from one of ours
+        # it was called for. The full unwinder reaches the frames above; it is slow, so only a
+        # pass whose leaks end that way runs again with it, and that run decides...
+        f.write("\n*** leaks whose stacks end in a library: again with the full unwinder\n")
+        # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
+        # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
+        # on that allocation, waits on that lock for ever. softpipe compiles nothing.
+        slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
+                    GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
+        rc, found, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout)
+        if rc != 0 and found == NO_REPORT:
+            # ...unless it fails without any sanitizer report: a test that times out
+            # under the slow unwinder tells nothing of leaks. Then the pass runs once
+            # more as it ran first, and that run decides.
+            f.write("\n*** the slow run failed without a report: the pass once more as first\n")
+            rc, found, _ = run_pass(cmd, job["cwd"], env, f, log, timeout)
+    if found != NO_REPORT:
+        f.write(f"\n*** the sanitizers report: {found}\n")
+    if env.get("QM_SAY_WEB_ENGINE") and started:
+        f.write(f"\n*** {started.group(1)} starts Chromium, which this run checks only apart from the "
+                f"other tests: name it in {WEB_ENGINE_TESTS}\n")
+        return False
+    return rc == 0 and found == NO_REPORT
 
 
 NO_REPORT, LIBRARY_LEAKS, REPORT = "no report", "leaks in libraries only", "report"
 
 
 def run_pass(cmd, cwd, env, f, log, timeout):
-    """Runs one pass into the open log `f`; returns its exit code and what the sanitizers found:
-    NO_REPORT, LIBRARY_LEAKS (leaks none of whose stacks holds a frame of our own sources) or
-    REPORT (anything else)."""
+    """Runs one pass into the open log `f`; returns its exit code, what the sanitizers found
+    (`findings`) and the pass's output."""
     f.write(f"$ {' '.join(cmd)}\n")
     f.flush()
     begin = f.tell()
@@ -246,12 +361,22 @@ def run_pass(cmd, cwd, env, f, log, timeout):
     with open(log, errors="replace") as again:
         again.seek(begin)
         output = again.read()
+    return rc, findings(output), output
+
+
+def findings(output, patterns=None, repo=None):
+    """What the sanitizers found in a pass's output: NO_REPORT (nothing, or only leaks of the
+    libraries named in lsan.supp), LIBRARY_LEAKS (leaks whose stacks end before they tell whose
+    they are) or REPORT (anything else)."""
     if "ERROR: AddressSanitizer" in output or "runtime error:" in output:
-        return rc, REPORT
+        return REPORT
     if "ERROR: LeakSanitizer" not in output:
-        return rc, NO_REPORT
-    leaks = output[output.index("ERROR: LeakSanitizer"):]
-    return rc, REPORT if any(our_frame(line, REPO) for line in leaks.splitlines()) else LIBRARY_LEAKS
+        return NO_REPORT
+    patterns = library_patterns() if patterns is None else patterns
+    verdicts = {whose(block, patterns, repo or REPO) for block in leak_blocks(output)}
+    if OURS in verdicts or not verdicts:
+        return REPORT
+    return LIBRARY_LEAKS if UNDECIDED in verdicts else NO_REPORT
 
 
 def group_members(pgid):
@@ -328,11 +453,109 @@ SELF_TEST = [
 ]
 
 
+# Whose leak a stack is (the tree at /t/qm; the library patterns "libQt6WebEngineCore.so" and
+# "QQuickImage::updatePaintNode").
+WHOSE = [
+    (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_screens_peers+0x89499d)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)",
+      "    #2 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], LIBRARYS),
+    (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_screens_peers+0x85449f)",
+      "    #1 0x55 in qm::WorldScreenModel::loaded() /t/qm/src/ui/screens/world_screen_model.cpp:80:5",
+      "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)"], OURS),
+    (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_chat+0x8136fc)",
+      "    #1 0x7f6e in QArrayData::allocate(QArrayData**, long long) (/lib/x86_64-linux-gnu/libQt6Core.so.6+0x1)",
+      "    #2 0x55 in qm::Foo::bar() ../src/core/foo.cpp:3:1",
+      "    #3 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)"], OURS),
+    (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_chat+0x8136fc)",
+      "    #1 0x7f6e in QSGPlainTexture::QSGPlainTexture() (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x3)",
+      "    #2 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)",
+      "    #3 0x55 in qm::test::QmlScene::grab() /t/qm/tests/ui/widgets/qml_scene.h:108:3"], LIBRARYS),
+    (["    #0 0x55 in calloc (/t/qm/build-asan/tests/test_ui_chat+0x8134d9)",
+      "    #1 0x7f68  (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x1066e) (BuildId: cdc4)"], UNDECIDED),
+]
+
+
+# A program that LeakSanitizer checks with a leak of its own made in a callback from libdbus (a
+# library lsan.supp names), and one the library makes: the first must be reported as ours, the
+# second counted as the library's. The libdbus calls are declared here (the machine has the
+# library, not its headers).
+CALLBACK_CANARY = """#include <cstdio>
+#include <cstdlib>
+extern "C" {
+struct DBusError { const char *name, *message; unsigned int bits; void *padding; };
+struct DBusServer;
+struct DBusWatch;
+void dbus_error_init(DBusError *);
+DBusServer *dbus_server_listen(const char *, DBusError *);
+unsigned int dbus_server_set_watch_functions(DBusServer *, unsigned int (*)(DBusWatch *, void *),
+    void (*)(DBusWatch *, void *), void (*)(DBusWatch *, void *), void *, void (*)(void *));
+void dbus_set_error(DBusError *, const char *, const char *, ...);
+}
+void *kept;
+unsigned int watchAdded(DBusWatch *, void *)
+{
+    kept = std::malloc(4096);
+    kept = nullptr;
+    return 1;
+}
+int main(int, char **argv)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    char address[1024];
+    std::snprintf(address, sizeof address, "unix:tmpdir=%s", argv[1]);
+    DBusServer *server = dbus_server_listen(address, &error);
+    if (!server)
+        return 3;
+    dbus_server_set_watch_functions(server, watchAdded, nullptr, nullptr, nullptr, nullptr);
+    DBusError unfreed;
+    dbus_error_init(&unfreed);
+    dbus_set_error(&unfreed, "org.example.Canary", "kept by libdbus %s", "until the end");
+    unfreed.message = nullptr;
+    return 0;
+}
+"""
+
+
+def callback_canary(compiler, symbolizer_path):
+    """Builds and runs CALLBACK_CANARY as this runner runs a test program; returns what went wrong."""
+    with tempfile.TemporaryDirectory() as tmp:
+        # Under the tree's src/, as our sources are.
+        source, program = Path(tmp) / "src" / "callback.cpp", Path(tmp) / "callback"
+        source.parent.mkdir()
+        source.write_text(CALLBACK_CANARY)
+        subprocess.run([compiler, "-g", "-O0", "-fsanitize=address,undefined", "-o", str(program), str(source),
+                        "-l:libdbus-1.so.3"], check=True)
+        env = dict(os.environ, **sanitizer_env(symbolizer_path))
+        out = subprocess.run([str(program), tmp], env=env, capture_output=True, text=True).stderr
+        verdicts = [whose(block, library_patterns(), Path(tmp)) for block in leak_blocks(out)]
+        if verdicts.count(OURS) != 1 or LIBRARYS not in verdicts or findings(out, repo=Path(tmp)) != REPORT:
+            return [f"callback canary: leaks read as {verdicts}, expected one of ours and one of libdbus:\n{out}"]
+    return []
+
+
 # The filters of a program's ctest entries, and the arguments its run gets.
 OWN_TESTS = [
     (["ShellPeers.ALockedStart", "Sheets/Flow.Opens/0", "A.B"], []),
     (["DemoNet.*", "DemoKept.*"], ["--gtest_filter=DemoNet.*:DemoKept.*"]),
 ]
+
+
+# How a job's tests are split by the tests that start Chromium: (labels, the tests it lists or
+# None for a job that is no GoogleTest program, patterns) and the groups it runs.
+GROUPS = [
+    ([], ["A.x", "A.y"], ["W.*"], [([], True)]),
+    ([], ["A.x", "W.y", "P/W.z/1"], ["W.*", "P/W.z/?"],
+     [(["--gtest_filter=A.x"], True), (["--gtest_filter=W.y:P/W.z/1"], False)]),
+    ([], ["W.y"], ["W.*"], [(["--gtest_filter=W.y"], False)]),
+    ([], ["AW.y"], ["W.*"], [([], True)]),
+    (["demo", "webengine"], None, [], [([], False)]),
+    (["lint"], None, ["*"], [([], True)]),
+]
+
+LISTING = ("Running main() from gtest_main.cc\nShellPeers.\n  ALockedStart\nEveryMode/ShellGate.\n"
+           "  ARestoredWalletIsSaidSo/Phone  # GetParam() = 0\n", ["ShellPeers.ALockedStart",
+                                                                "EveryMode/ShellGate.ARestoredWalletIsSaidSo/Phone"])
 
 
 # A program with one fault per argument, for the check that the runner's reports name files and
@@ -376,12 +599,26 @@ def canary_reports(compiler):
 
 def self_test(compiler=None):
     failed = 0
+    for labels, names, patterns, expected in GROUPS:
+        got = groups({"labels": labels}, names, patterns)
+        if got != expected:
+            failed += 1
+            print(f"self-test: groups of {names} by {patterns}: {got}, expected {expected}")
+    if listed_tests(LISTING[0]) != LISTING[1]:
+        failed += 1
+        print(f"self-test: listed tests: {listed_tests(LISTING[0])}")
     for filters, args in OWN_TESTS:
         if own_tests(filters) != args:
             failed += 1
             print(f"self-test: filters {filters}: {own_tests(filters)}, expected {args}")
+    for block, expected in WHOSE:
+        got = whose(block, ["libQt6WebEngineCore.so", "QQuickImage::updatePaintNode"], Path("/t/qm"))
+        if got != expected:
+            failed += 1
+            print(f"self-test: leak {block[1].strip()!r}...: {got}, expected {expected}")
     if compiler:
-        for finding in canary_reports(compiler):
+        symbolizer_path = symbolizer(compiler)
+        for finding in canary_reports(compiler) + (callback_canary(compiler, symbolizer_path) if symbolizer_path else []):
             failed += 1
             print(f"self-test: {finding}")
     for line, ours in SELF_TEST:
@@ -394,7 +631,7 @@ def self_test(compiler=None):
         with tempfile.TemporaryDirectory() as tmp:
             log, pid = Path(tmp) / "log", Path(tmp) / "pid"
             with open(log, "w") as f:
-                rc, _ = run_pass(["sh", "-c", f"echo $$ > {pid}; {script}"], tmp, dict(os.environ), f, log, timeout)
+                rc, _, _ = run_pass(["sh", "-c", f"echo $$ > {pid}; {script}"], tmp, dict(os.environ), f, log, timeout)
             left = group_members(int(pid.read_text()))
             if rc != rc_expected or left or "still running after the pass" not in log.read_text():
                 failed += 1

@@ -47,6 +47,12 @@ QString isolateUserData()
             QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/config"));
             QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/config-system"));
         }
+        // The programs the tests start (the application, the demo's network) have no runner to read
+        // their leaks: they get the suppressions themselves (this program read its own at its start).
+        if (qEnvironmentVariableIsSet("QM_CHILD_LSAN_OPTIONS")) {
+            qputenv("LSAN_OPTIONS", qgetenv("QM_CHILD_LSAN_OPTIONS"));
+            qunsetenv("QM_CHILD_LSAN_OPTIONS");
+        }
         folder = dir;
         // Removed with its contents when the program ends.
         std::atexit([] {
@@ -64,7 +70,13 @@ void endTestProgram(int code)
     delete folder;
     folder = nullptr;
 #ifdef QM_LEAK_CHECK
-    __lsan_do_leak_check();
+    // Under the sanitizer run (tests/sanitizers/run.py) the runner reads the leaks in the report
+    // and tells ours from a library's own, which a suppression cannot (it matches any frame, so
+    // it hides a leak of ours that a library called us into): the exit code stays the tests'.
+    if (qEnvironmentVariableIsSet("QM_LEAKS_READ_BY_RUNNER"))
+        __lsan_do_recoverable_leak_check();
+    else
+        __lsan_do_leak_check();
 #endif
     std::fflush(nullptr);
     std::_Exit(code);

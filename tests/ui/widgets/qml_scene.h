@@ -6,6 +6,7 @@
 #include "shell/app_window.h"
 #include "widgets/fonts.h"
 
+#include "foreign_items.h"
 #include "qstring_print.h"
 
 #include <QDir>
@@ -139,6 +140,8 @@ private:
     static T *findVisual(QQuickItem *item, const QString &name)
     {
         for (QQuickItem *child : item->childItems()) {
+            if (isForeignItem(child))
+                continue;
             if (child->objectName() == name) {
                 if (T *found = qobject_cast<T *>(child))
                     return found;
