@@ -208,13 +208,16 @@ Item {
             Repeater {
                 id: cards
                 model: mapState.selected >= 0 ? [mapState.selected] : []
+                // It takes the nearest place clear of the host's windows where its whole text fits,
+                // else the one with the most room, and cuts its text to that room.
                 NodeCard {
-                    readonly property point place: mapState.placeClear(
-                        Qt.rect(8 + screen.leftInset, 8, width, height), screen.covered,
-                        Qt.rect(screen.leftInset, 0, area.width - screen.leftInset - screen.rightInset, area.height))
+                    readonly property rect place: mapState.roomClear(
+                        Qt.rect(8 + screen.leftInset, 8, width, fullHeight), screen.covered,
+                        Qt.rect(screen.leftInset, 0, area.width - screen.leftInset - screen.rightInset, area.height - 8),
+                        leastHeight)
                     x: place.x
                     y: place.y
-                    maxHeight: area.height - 16
+                    maxHeight: place.height
                     node: mapState.card
                     onClose: mapState.closeCard()
                     onSaved: (text) => mapState.saveDesc(text)

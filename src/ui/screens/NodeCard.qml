@@ -11,8 +11,13 @@ Item {
 
     // {index, label, desc, fullDesc, color} of the node (BrainScreenState.card).
     property var node: ({})
-    // The card's greatest height: a longer description shows as many lines as fit.
+    // The card's greatest height: a longer description shows as many lines as fit, the last one
+    // ending in an ellipsis.
     property real maxHeight: 100000
+    // The height the card takes with its whole description, and the least it can be made (one line
+    // of it); while editing, the field and its buttons are never cut.
+    readonly property real fullHeight: cardState.editing ? body.height : descTop + whole.height + body.bottomPadding
+    readonly property real leastHeight: cardState.editing ? body.height : descTop + lineStep + body.bottomPadding
     signal close()
     signal saved(string text)
     signal ask()
@@ -45,6 +50,23 @@ Item {
         color: "#f2060b17"
         border.width: 1
         border.color: Qt.rgba(card.tint.r, card.tint.g, card.tint.b, 0.45)
+    }
+
+    // Where the description starts: below the padding, the header, the line and their spacing.
+    readonly property real descTop: body.topPadding + header.height + 2 * body.spacing + 1
+    // One line of the description as laid out (its line height of 1.5 included).
+    readonly property real lineStep: whole.lineCount > 0 ? whole.height / whole.lineCount : 15
+
+    // The whole description, laid out but not drawn: what the card's full height would be.
+    Text {
+        id: whole
+        visible: false
+        width: card.width - 20
+        text: desc.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        lineHeight: desc.lineHeight
+        font: desc.font
     }
 
     Column {
@@ -117,6 +139,7 @@ Item {
         }
 
         Text {
+            id: desc
             objectName: "nodeCardDesc"
             visible: !cardState.editing
             x: 10
@@ -124,8 +147,8 @@ Item {
             text: card.node.desc !== undefined ? card.node.desc : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            // Below the header (8 + 18 + 7 + 1 + 7) and above the bottom padding, 15 a line.
-            maximumLineCount: Math.max(1, Math.floor((card.maxHeight - 51) / 15))
+            // As many lines as fit between the header and the bottom padding.
+            maximumLineCount: Math.max(1, Math.floor((card.maxHeight - card.descTop - body.bottomPadding) / card.lineStep + 1e-6))
             elide: Text.ElideRight
             lineHeight: 1.5
             color: Qt.rgba(1, 1, 1, 0.6)

@@ -442,6 +442,12 @@ QPointF BrainScreenState::placeClear(const QRectF &want, const QVariantList &cov
     return clearPlace(want, rectsOf(covered), room);
 }
 
+QRectF BrainScreenState::roomClear(const QRectF &want, const QVariantList &covered, const QRectF &room,
+                                   double least) const
+{
+    return clearRoom(want, rectsOf(covered), room, least);
+}
+
 QRectF BrainScreenState::stretchClear(const QRectF &band, const QVariantList &covered, double least) const
 {
     return clearStretch(band, rectsOf(covered), least);

@@ -294,6 +294,9 @@ public:
     // Where a control of the view goes (its wanted place and size) clear of what a host lays over
     // the screen (`covered`: rectangles in the screen's coordinates), inside `room`.
     Q_INVOKABLE QPointF placeClear(const QRectF &want, const QVariantList &covered, const QRectF &room) const;
+    // The place and height for a control that is cut to fit (the node card), at least `least` high.
+    Q_INVOKABLE QRectF roomClear(const QRectF &want, const QVariantList &covered, const QRectF &room,
+                                 double least) const;
     // The part of `band` for a control that narrows to stay clear of them (the chat panel), at
     // least `least` wide.
     Q_INVOKABLE QRectF stretchClear(const QRectF &band, const QVariantList &covered, double least) const;

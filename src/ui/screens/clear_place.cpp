@@ -7,27 +7,34 @@
 
 namespace qm {
 
-QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double gap)
+QRectF clearRoom(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double least, double gap)
 {
     const double w = want.width();
     const double h = want.height();
+    least = std::min(least, h);
     std::vector<QRectF> blocked;
     blocked.reserve(std::size_t(covered.size()));
     for (const QRectF &r : covered)
         if (r.isValid() && std::isfinite(r.x() + r.y() + r.width() + r.height()))
             blocked.push_back(r.adjusted(-gap, -gap, gap, gap));
-    const auto clear = [&](double x, double y) {
-        const QRectF box(x, y, w, h);
+    // The height a box of the wanted width has at (x, y), up to the wanted one; 0 when not even
+    // `least` of it lies clear.
+    const auto heightAt = [&](double x, double y) {
+        const QRectF box(x, y, w, least);
         if (box.left() < room.left() || box.top() < room.top() || box.right() > room.right()
             || box.bottom() > room.bottom())
-            return false;
-        for (const QRectF &b : blocked)
+            return 0.0;
+        double tall = std::min(h, room.bottom() - y);
+        for (const QRectF &b : blocked) {
             if (b.intersects(box))
-                return false;
-        return true;
+                return 0.0;
+            if (b.left() < box.right() && b.right() > box.left() && b.top() >= box.bottom())
+                tall = std::min(tall, b.top() - y);
+        }
+        return tall;
     };
-    if (clear(want.x(), want.y()))
-        return want.topLeft();
+    if (heightAt(want.x(), want.y()) >= h)
+        return want;
 
     std::vector<double> xs{want.x()};
     std::vector<double> ys{want.y()};
@@ -37,18 +44,28 @@ QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRect
         ys.push_back(b.top() - h);
         ys.push_back(b.bottom());
     }
-    QPointF best = want.topLeft();
+    QRectF best = want;
+    double bestHeight = 0;
     double nearest = std::numeric_limits<double>::infinity();
     for (const double x : xs) {
         for (const double y : ys) {
+            const double tall = heightAt(x, y);
+            if (tall <= 0 || tall < bestHeight)
+                continue;
             const double d = std::hypot(x - want.x(), y - want.y());
-            if (d < nearest && clear(x, y)) {
+            if (tall > bestHeight || d < nearest) {
+                bestHeight = tall;
                 nearest = d;
-                best = QPointF(x, y);
+                best = QRectF(x, y, w, tall);
             }
         }
     }
     return best;
+}
+
+QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double gap)
+{
+    return clearRoom(want, covered, room, want.height(), gap).topLeft();
 }
 
 QRectF clearStretch(const QRectF &band, const QList<QRectF> &covered, double least, double gap)

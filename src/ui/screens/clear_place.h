@@ -15,6 +15,12 @@ namespace qm {
 // one, in any pairing). `want`'s corner when no such place lies clear.
 QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double gap = 8);
 
+// The same for something that can be made shorter (a card whose text is cut to fit): the place and
+// height for `want` where it lies clear at its full height, as clearPlace finds it; where there is
+// none, the place among the same that leaves it the most height, at least `least`, the nearest
+// among equals, with that height. `want` as it is when no place leaves it `least`.
+QRectF clearRoom(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double least, double gap = 8);
+
 // The part of `band` (a strip as wide as its owner may be) for something that narrows rather than
 // moves: the widest run of the band's width that lies at least `gap` from every rectangle of
 // `covered` over the band's whole height, the one nearest the band's middle among equals. When no

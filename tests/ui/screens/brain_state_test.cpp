@@ -354,6 +354,30 @@ TEST(BrainControlsPlace, NearestClearPlaceBesideWhatCoversIt)
         EXPECT_EQ(clearPlace(buttons, c.covered, room), c.at) << c.what;
 }
 
+// A card cut to fit: its wanted place and height where they lie clear, else the nearest place
+// where its whole height lies clear, else the place that leaves it the most height, at least the
+// least it can be made.
+TEST(BrainControlsPlace, ACardTakesTheRoomItHasClearOfWhatCoversIt)
+{
+    const QRectF room(0, 0, 1000, 800);
+    const struct {
+        const char *what;
+        double height;
+        QList<QRectF> covered;
+        QRectF at;
+    } cases[] = {
+        {"it fits where it wants to stand", 300, {}, {8, 8, 195, 300}},
+        {"taller than the room: as high as the room", 900, {}, {8, 8, 195, 792}},
+        {"a column over its place: beside it", 300, {QRectF(0, 0, 400, 800)}, {408, 8, 195, 300}},
+        {"a window below its place: whole beside it rather than cut where it wants to stand", 600,
+         {QRectF(0, 400, 300, 400)}, {308, 8, 195, 600}},
+        {"cut everywhere: where it has the most room", 600, {QRectF(0, 300, 1000, 500)}, {8, 8, 195, 284}},
+        {"no room for its least: where it wants to stand", 600, {QRectF(0, 0, 1000, 800)}, {8, 8, 195, 600}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clearRoom(QRectF(8, 8, 195, c.height), c.covered, room, 60), c.at) << c.what;
+}
+
 // The chat panel's stretch of its band: the widest run clear of what covers the band, or, when no
 // run is wide enough to use, its least width about the widest run, inside the band.
 TEST(BrainControlsPlace, ChatNarrowsToTheWidestClearRun)
