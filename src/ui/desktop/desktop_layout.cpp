@@ -1,5 +1,6 @@
 #include "desktop_layout.h"
 
+#include "clear_place.h"
 #include "desktop_panels.h"
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,40 @@ QPointF keepInView(QPointF p, QSizeF window, QSizeF area)
     const double y = std::isfinite(p.y()) ? p.y() : viewTop;
     return {std::max(viewLeft, std::min(x, area.width() - margin - window.width())),
             std::max(viewTop, std::min(y, area.height() - margin - shown))};
+}
+
+bool headerInView(QPointF p, double width, QSizeF area)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= 0 && p.x() + width <= area.width() && p.y() >= 46
+        && p.y() + kHeaderHeight <= area.height();
+}
+
+std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area)
+{
+    const auto rect = [](const StackedWindow &w) { return QRectF(w.at, w.size); };
+    const auto header = [](const StackedWindow &w) { return QRectF(w.at, QSizeF(w.size.width(), kHeaderHeight)); };
+    // The index of the first window whose header lies under a window drawn above it; none: -1.
+    const auto firstCovered = [&] {
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            for (std::size_t j = i + 1; j < windows.size(); ++j)
+                if (rect(windows[j]).intersects(header(windows[i])))
+                    return std::ptrdiff_t(i);
+        return std::ptrdiff_t(-1);
+    };
+    if (firstCovered() < 0)
+        return windows;
+    std::ranges::stable_sort(windows, {}, [](const StackedWindow &w) { return w.at.y(); });
+    // From the top window down: each only has to keep clear of those above it, which stay put.
+    const QRectF room(52, 62, area.width() - 52 - 12, area.height() - 62 - 12);
+    for (std::size_t i = windows.size(); i-- > 0;) {
+        QList<QRectF> above;
+        for (std::size_t j = i + 1; j < windows.size(); ++j)
+            above << rect(windows[j]);
+        if (std::ranges::none_of(above, [&](const QRectF &r) { return r.intersects(header(windows[i])); }))
+            continue;
+        windows[i].at = clearPlace(header(windows[i]), above, room);
+    }
+    return windows;
 }
 
 QPointF dragMove(QPointF stored, QPointF delta, QSizeF area)
@@ -214,6 +249,8 @@ LayoutRead readLayout(const QByteArray &bytes)
             }
             const auto overview = value.find("overview");
             read.layout.overview = overview != value.end() && *overview == true;
+            const auto arranged = value.find("arranged");
+            read.layout.arranged = arranged != value.end() && *arranged == true;
             continue;
         }
         if (!findPanel(id) || read.layout.pinned.contains(id)) {
@@ -226,10 +263,12 @@ LayoutRead readLayout(const QByteArray &bytes)
 }
 
 QByteArray layoutBytes(bool overview, const QStringList &pinned, const QStringList &open, const PanelPoints &pos,
-                       const PanelSizes &size, const QStringList &collapsed)
+                       const PanelSizes &size, const QStringList &collapsed, bool arranged)
 {
     LayoutJson doc = LayoutJson::object();
     doc["_meta"] = LayoutJson{{"overview", overview}};
+    if (arranged)
+        doc["_meta"]["arranged"] = true;
     for (const QString &id : pinned) {
         LayoutJson entry = LayoutJson::object();
         const auto at = pos.constFind(id);
@@ -265,6 +304,27 @@ QStringList arrangedOrder()
         ids.push_back(def->id);
     return ids;
 }
+
+namespace {
+
+// The largest step, at least a header and a gap, by which the stack of tiles of `whole` heights
+// (each with its gap) fits `room` when each moves on by the step or by its whole height where that
+// is less.
+double stackStep(std::vector<double> whole, double room)
+{
+    std::ranges::sort(whole);
+    double used = 0;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        const double left = double(whole.size() - k);
+        const double step = (room - used) / left;
+        if (step <= whole[k])
+            return std::max(step, kHeaderStep);
+        used += whole[k];
+    }
+    return std::max(kHeaderStep, whole.empty() ? 0 : whole.back());
+}
+
+} // namespace
 
 std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
 {
@@ -342,6 +402,31 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
             y += h + 12;
             ends[static_cast<std::size_t>(column)] = y;
             previous = accent;
+        }
+        // A column whose last header would lie past the bottom becomes a stack of cards: the tiles
+        // before its last one each show the same part (at least a header and a gap), or the whole
+        // tile where it is shorter, so that the last one ends at the bottom; with too little room
+        // every step is a header and a gap, and the last one runs on past the bottom. (A column
+        // whose last tile only reaches past the bottom below its header stays as it is.)
+        for (int c = 0; c < columns; ++c) {
+            std::vector<std::size_t> in;
+            for (std::size_t k = 0; k < at.size(); ++k)
+                if (at[k].first == c)
+                    in.push_back(k);
+            if (in.size() < 2 || at[in.back()].second + kHeaderHeight <= bottom)
+                continue;
+            std::vector<double> whole;
+            for (std::size_t k = 0; k + 1 < in.size(); ++k)
+                whole.push_back(heights.value(ids[qsizetype(in[k])]) + 12);
+            const double room = bottom - sideTop - heights.value(ids[qsizetype(in.back())]);
+            const double step = stackStep(whole, room);
+            double y = sideTop;
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                at[in[k]].second = y;
+                if (k + 1 < in.size())
+                    y += std::min(whole[k], step);
+            }
+            ends[std::size_t(c)] = y + heights.value(ids[qsizetype(in.back())]) + 12;
         }
         const double lowest = *std::max_element(ends.begin(), ends.end()) - 12;
         const double shift = std::max(0.0, (bottom - lowest) / 2);

@@ -73,6 +73,30 @@ inline constexpr double kMinPanelHeight = 180;
 // lies on it stays where it is. Nothing changes for an empty area.
 QPointF keepInView(QPointF p, QSizeF window, QSizeF area);
 
+// A panel window's header (its title bar), which takes its taps and drags.
+inline constexpr double kHeaderHeight = 38;
+// The least of a floating window's header that stays clear of the windows above it, with a gap.
+inline constexpr double kHeaderStep = kHeaderHeight + 8;
+
+// Whether a window's header lies on the area: the window's whole width, and its header between the
+// drag's top edge and the bottom.
+bool headerInView(QPointF p, double width, QSizeF area);
+
+// One floating window as the shell draws it: where it stands and its laid-out size.
+struct StackedWindow {
+    QString id;
+    QPointF at;
+    QSizeF size;
+
+    bool operator==(const StackedWindow &) const = default;
+};
+// Floating windows in drawing order (the first drawn lowest), each header kept clear of the windows
+// drawn above it, so that every title bar can be seen and pressed. When some header lies under a
+// window, the windows are drawn top to bottom in the order they stand from the top of the area (one
+// that starts lower comes above), and a header still covered moves to the nearest place in view
+// where it lies clear of the windows above it. Windows whose headers all lie clear stay as they are.
+std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area);
+
 // Drag: where a panel without a position lands under the pointer, the stored position moved by
 // the pointer's movement and kept inside the area, and the drop on the 8-pixel grid.
 QPointF dragStartPosition(QPointF pointer);
@@ -85,6 +109,8 @@ QPointF snapToGrid(QPointF p);
 // would lose it, so the shell moves such a file aside first.
 struct DesktopLayout {
     bool overview = false;
+    // The open-all arrangement was on: it packs the tiles again once they are open.
+    bool arranged = false;
     QStringList pinned;
     PanelPoints pos;
     PanelSizes size;
@@ -99,8 +125,9 @@ inline constexpr qint64 kLayoutFileLimit = 64 * 1024;
 inline constexpr double kLayoutSizeLimit = 4000;
 
 LayoutRead readLayout(const QByteArray &bytes);
+// "_meta" holds "arranged" only while the arrangement is on.
 QByteArray layoutBytes(bool overview, const QStringList &pinned, const QStringList &open, const PanelPoints &pos,
-                       const PanelSizes &size, const QStringList &collapsed);
+                       const PanelSizes &size, const QStringList &collapsed, bool arranged = false);
 
 // Arranged mode. The ids of all panels sorted by accent rank, then title.
 QStringList arrangedOrder();
@@ -123,7 +150,10 @@ struct Repack {
     // Some position differs from the stored one (a missing one counts as (0, 0)).
     bool moved = false;
 };
-// One pass for an area; nothing (no change, no save) while some open panel has no height yet.
+// One pass for an area; nothing (no change, no save) while some open panel has no height yet. A
+// column that would put a tile's header past the bottom holds its tiles as a stack of cards
+// instead, each drawn above the one before it: every one shows its header and as much as the room
+// leaves (the same for all that do not show whole), and the last one shows whole where it can.
 std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in);
 
 } // namespace qm

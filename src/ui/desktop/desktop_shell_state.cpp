@@ -276,7 +276,28 @@ void DesktopShellState::reopenNow()
     for (const QString &id : std::exchange(_reopen, {}))
         if (!_open.contains(id))
             _open.push_back(id);
+    // The arrangement packs the tiles again as they are laid out; other windows are kept clear of
+    // each other at once by what is known of them, and once more when every one has its height.
+    if (std::exchange(_rearrange, false) && _overview && !_open.isEmpty()) {
+        _arranged = true;
+        _arrangeTimer.start();
+        afterFrame(&DesktopShellState::_repackGrid);
+    }
+    keepPanelsInView();
+    _reopenPending = !_arranged && !_open.isEmpty();
     emitChanged();
+}
+
+void DesktopShellState::settleReopened()
+{
+    if (!_shown || !_reopenPending)
+        return;
+    for (const QString &id : _open)
+        if (_pos.contains(id) && !_heights.contains(id))
+            return;
+    _reopenPending = false;
+    if (keepPanelsInView())
+        emitChanged();
 }
 
 void DesktopShellState::setArea(double width, double height)
@@ -285,25 +306,61 @@ void DesktopShellState::setArea(double width, double height)
     if (size == _lastSize || width <= 0 || height <= 0)
         return;
     _lastSize = size;
-    if (_clampPending)
-        clampLoaded();
+    // A window made smaller keeps every title bar on it; the arrangement packs its tiles anew.
+    if (_clampPending || !_arranged)
+        keepPanelsInView();
     if (_arranged)
         afterFrame(&DesktopShellState::_repackGrid);
     emitChanged();
 }
 
-void DesktopShellState::clampLoaded()
+bool DesktopShellState::keepPanelsInView()
 {
-    // A layout saved on a larger screen: every panel on this one, at least its minimum size of it
-    // in view.
     _clampPending = false;
+    if (_lastSize.isEmpty())
+        return false;
+    const PanelPoints posBefore = _pos;
+    const PanelSizes sizeBefore = _size;
+    const QStringList openBefore = _open;
+    // A layout saved on a larger screen, a window made smaller: every panel as wide as the area has
+    // room for, and one whose header is not on it comes back with at least its minimum size in view.
     const double room = std::max(kMinPanelWidth, _lastSize.width() - 72);
     for (auto it = _pos.begin(); it != _pos.end(); ++it) {
         if (auto sized = _size.find(it.key()); sized != _size.end() && sized->width() > room)
             sized->setWidth(room);
-        *it = keepInView(*it, QSizeF(_size.value(it.key(), QSizeF(kFloatWidth, kFloatHeight)).width(), kMinPanelHeight),
-                         _lastSize);
+        const double width = _size.value(it.key(), QSizeF(kFloatWidth, kFloatHeight)).width();
+        if (!headerInView(*it, width, _lastSize))
+            *it = keepInView(*it, QSizeF(width, kMinPanelHeight), _lastSize);
     }
+    // The panel being dragged and the arrangement's tiles are placed by the drag and the packer.
+    if (!_arranged && _dragging.isEmpty()) {
+        std::vector<StackedWindow> windows;
+        std::vector<qsizetype> places;
+        for (qsizetype i = 0; i < _open.size(); ++i)
+            if (const auto at = _pos.constFind(_open[i]); at != _pos.cend()) {
+                windows.push_back({_open[i], *at, shownSize(_open[i])});
+                places.push_back(i);
+            }
+        const std::vector<StackedWindow> kept = keepHeadersClear(windows, _lastSize);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            _open[places[k]] = kept[k].id;
+            _pos.insert(kept[k].id, kept[k].at);
+        }
+    }
+    return _pos != posBefore || _size != sizeBefore || _open != openBefore;
+}
+
+bool DesktopShellState::underAnother(const QString &id) const
+{
+    const qsizetype index = _open.indexOf(id);
+    if (index < 0 || !_pos.contains(id))
+        return false;
+    const QRectF window(_pos.value(id), shownSize(id));
+    for (qsizetype k = index + 1; k < _open.size(); ++k)
+        if (const auto at = _pos.constFind(_open[k]);
+            at != _pos.cend() && QRectF(*at, shownSize(_open[k])).intersects(window))
+            return true;
+    return false;
 }
 
 QSizeF DesktopShellState::shownSize(const QString &id) const
@@ -324,6 +381,8 @@ void DesktopShellState::_measure(const QString &id, double height)
     const auto was = _heights.constFind(id);
     const bool changed = was == _heights.constEnd() || *was != height;
     _heights.insert(id, height);
+    if (_reopenPending)
+        afterFrame(&DesktopShellState::settleReopened);
     // A tile measured late or grown (its body came or changed) is packed after the next frame,
     // instead of overlapping its neighbours until the timer's next pass.
     if (changed && _arranged && _open.contains(id))
@@ -358,15 +417,16 @@ void DesktopShellState::_loadLayout()
     _size = read.layout.size;
     _collapsed = read.layout.collapsed;
     _reopen = read.layout.reopen;
+    _rearrange = read.layout.arranged && read.layout.overview;
     _clampPending = !_pos.isEmpty();
     if (_clampPending && _lastSize.isValid() && !_lastSize.isEmpty())
-        clampLoaded();
+        keepPanelsInView();
 }
 
 void DesktopShellState::_saveLayout()
 {
     const QString path = _layoutFile();
-    const QByteArray bytes = layoutBytes(_overview, _pinned, _open, _pos, _size, _collapsed);
+    const QByteArray bytes = layoutBytes(_overview, _pinned, _open, _pos, _size, _collapsed, _arranged);
     if (bytes == _lastWritten && QFileInfo::exists(path))
         return;
 #ifndef Q_OS_WIN
@@ -534,9 +594,10 @@ void DesktopShellState::_openAllArranged()
         _size.insert(id, QSizeF(kFloatWidth, kLayoutSizeLimit));
         if (!_pos.contains(id))
             _pos.insert(id, middle);
-        if (!_pinned.contains(id))
-            _pinned.push_back(id);
     }
+    // Every panel is pinned, in the arrangement's order: the layout file reopens them in it, so
+    // that each tile comes back above the one it was drawn above.
+    _pinned = order;
     _arranged = true;
     emitChanged();
     _arrangeTimer.stop();
@@ -574,13 +635,13 @@ void DesktopShellState::_summon(const QString &id)
     if (!_open.contains(id))
         _open.push_back(id);
     _focused = id;
-    // A floating panel that lies off the screen (the window was made smaller, or the arrangement
-    // stacked it past the bottom) is brought into view: a tile of the overview shows enlarged, as
-    // a tap on it would, and keeps its place in the arrangement; a window moves into view and
-    // comes above the other floating ones.
+    // A floating panel that is not seen whole (it lies partly off the screen, or a window drawn
+    // above it lies over it, as the tiles of a stack of cards do) is brought into view: a tile of
+    // the overview shows enlarged, as a tap on it would, and keeps its place in the arrangement; a
+    // window moves into view and comes above the other floating ones.
     if (const auto at = _pos.constFind(id); at != _pos.cend()) {
         const QPointF inView = keepInView(*at, shownSize(id), _lastSize);
-        if (inView != *at) {
+        if (inView != *at || underAnother(id)) {
             if (_overview) {
                 _zoomed = id;
             } else {

@@ -184,7 +184,15 @@ private:
     // The windows' models follow the state, then every binding hears of the change.
     void emitChanged();
     void reopenNow();
-    void clampLoaded();
+    // Every panel's header on this area (a layout from a larger screen, a window made smaller)
+    // and, unless the arrangement packs them, every open floating window's header clear of the
+    // windows drawn above it. Whether anything changed.
+    bool keepPanelsInView();
+    // The panels the layout file opened have been laid out: their headers are kept clear once more,
+    // now with the windows' own heights.
+    void settleReopened();
+    // Whether a floating window drawn above the open panel `id` lies over it.
+    bool underAnother(const QString &id) const;
     // A floating window's size as far as it is known: its width, and its laid-out height or,
     // before it was laid out, its minimum.
     QSizeF shownSize(const QString &id) const;
@@ -216,6 +224,10 @@ private:
     QString _dragging;
     QSizeF _lastSize;
     bool _clampPending = false;
+    // The layout file's panels were reopened and are not all laid out yet.
+    bool _reopenPending = false;
+    // The layout file had the arrangement on: it comes back with the panels it reopens.
+    bool _rearrange = false;
     QString _focused;
     QTimer _focusTimer;
     bool _worldShown = false;

@@ -18,6 +18,7 @@
 #include "chat_panel_state.h"
 
 #include "app/chain_feed.h"
+#include "app/dev_gate.h"
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "config/config.h"
@@ -119,6 +120,17 @@ QByteArray lastBody(const QList<test::HttpTestRequest> &requests, const QByteArr
     return "<none>";
 }
 
+// A system map of three nodes: the core, whose description is `desc`, and its two neighbours.
+QByteArray oneNodeMap(const QString &desc)
+{
+    nlohmann::json map = nlohmann::json::parse(
+        R"({"layout":"grouped","nodes":[{"id":0,"label":"core","x":0,"y":0,"r":8},)"
+        R"({"id":1,"label":"left","x":-80,"y":0},{"id":2,"label":"right","x":80,"y":0}],)"
+        R"("edges":[{"s":0,"t":1},{"s":0,"t":2}]})");
+    map["nodes"][0]["desc"] = desc.toStdString();
+    return QByteArray::fromStdString(map.dump());
+}
+
 class DesktopPeers : public ::testing::Test {
 protected:
     DesktopPeers()
@@ -182,6 +194,18 @@ protected:
         scene->settle();
     }
 
+    // The shell over the system map of oneNodeMap(desc), once the map is laid out (`brain`).
+    void loadShellOnMap(const QString &desc)
+    {
+        server.set("/quenmark/graph", TestAnswer::json(oneNodeMap(desc)));
+        agent.set("/agent/heard", TestAnswer::json("{}"));
+        loadShell();
+        ASSERT_NE(shellState(), nullptr);
+        brain = qobject_cast<BrainScreenState *>(scene->find("desktopBrainScreen")->property("model").value<QObject *>());
+        ASSERT_NE(brain, nullptr);
+        WAIT_FOR(brain->nodeCount() == 3 && brain->scale() != 1, 20000);
+    }
+
     DesktopShellState *shellState() const
     {
         QQuickItem *item = scene->find("testDesktop");
@@ -203,6 +227,7 @@ protected:
     std::unique_ptr<ChainFeed> feed;
     std::unique_ptr<DesktopShellState> shell;
     std::optional<QmlScene> scene;
+    BrainScreenState *brain = nullptr;
 };
 
 // ---------- the voice bridge ----------
@@ -593,6 +618,26 @@ namespace {
 
 // ---------- the whole shell in a window ----------
 
+// Whether the header of an open floating window lies under one drawn above it, or one is missing.
+bool anyHeaderCovered(const QmlScene &scene, const DesktopShellState &s)
+{
+    QList<QRectF> cards;
+    QList<QRectF> headers;
+    for (const QString &id : s.open()) {
+        QQuickItem *tile = scene.find(u"float-"_qs + id);
+        QQuickItem *header = QmlScene::within(tile, u"panelHeader"_qs);
+        if (!tile || !header)
+            return true;
+        cards << tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+        headers << header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    }
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        for (qsizetype j = i + 1; j < cards.size(); ++j)
+            if (cards[j].intersects(headers[i]))
+                return true;
+    return false;
+}
+
 TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
 {
     FixedClock clock(QDateTime(QDate(2025, 12, 15), QTime(9, 5, 3)));
@@ -664,20 +709,9 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
              }),
              5000);
     // Bodies that came late or grew are packed once more after the frame that measured them: the
-    // tiles are at rest once every one is in its place and on whole pixels, and none overlaps
-    // another.
-    auto apart = [&] {
-        QList<QRectF> cards;
-        for (const QString &id : s->open()) {
-            QQuickItem *tile = scene->find(u"float-"_qs + id);
-            cards << tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
-        }
-        for (qsizetype i = 0; i < cards.size(); ++i)
-            for (qsizetype j = i + 1; j < cards.size(); ++j)
-                if (cards[i].intersects(cards[j]))
-                    return false;
-        return true;
-    };
+    // tiles are at rest once every one is in its place and on whole pixels, and no header lies
+    // under a tile drawn above it (at this size each column is a stack of cards).
+    auto apart = [&] { return !anyHeaderCovered(*scene, *s); };
     auto onWholePixels = [&] {
         return std::ranges::all_of(s->open(), [&](const QString &id) {
             QQuickItem *picture = QmlScene::within(scene->find(u"float-"_qs + id), u"panelPicture"_qs);
@@ -741,22 +775,6 @@ TEST_F(DesktopPeers, TheShellOnScreenHintPanelsOverviewZoomSpeechAndSettings)
     EXPECT_EQ(backdrop->property("drawnHeight").toReal(), topBarHeight);
 }
 
-// Whether any two of the open floating windows overlap.
-bool anyOverlap(const QmlScene &scene, const DesktopShellState &s)
-{
-    QList<QRectF> cards;
-    for (const QString &id : s.open()) {
-        QQuickItem *tile = scene.find(u"float-"_qs + id);
-        if (!tile)
-            return true;
-        cards << tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
-    }
-    for (qsizetype i = 0; i < cards.size(); ++i)
-        for (qsizetype j = i + 1; j < cards.size(); ++j)
-            if (cards[i].intersects(cards[j]))
-                return true;
-    return false;
-}
 
 // The middle of an item's header, in the window.
 QPoint headerPoint(QQuickItem *panel, double along = 0.4)
@@ -805,7 +823,7 @@ TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
 
     QTest::mouseMove(scene->window(), QPoint(780, 480));
     s->_openAllArranged();
-    WAIT_FOR(s->open().size() == 10 && !anyOverlap(*scene, *s) && s->positions().value(u"chat"_qs).x() == 60, 15000);
+    WAIT_FOR(s->open().size() == 10 && !anyHeaderCovered(*scene, *s) && s->positions().value(u"chat"_qs).x() == 60, 15000);
     for (const QString &id : s->open())
         EXPECT_TRUE(s->positions().value(id).x() == 60 || s->positions().value(id).x() == 1148) << id.toStdString();
 
@@ -841,9 +859,10 @@ TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
                       close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
     WAIT_FOR(!s->open().contains(u"apps"_qs), 5000);
     EXPECT_TRUE(s->zoomed().isEmpty());
+    // Just below its header, where the tile after it in its stack of cards leaves it uncovered.
     QQuickItem *body = scene->find("float-chat");
     QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
-                      body->mapToScene(QPointF(body->width() / 2, body->height() - 20)).toPoint());
+                      body->mapToScene(QPointF(body->width() / 2, kHeaderHeight + 4)).toPoint());
     WAIT_FOR_EQ(s->zoomed(), u"chat"_qs, 5000);
 }
 
@@ -910,17 +929,8 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
 // map, not a tile, and a click at the chat field's left end types into the field.
 TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheTiles)
 {
-    server.set("/quenmark/graph",
-               TestAnswer::json(R"({"layout":"grouped","nodes":[{"id":0,"label":"core","desc":"the middle","x":0,"y":0,"r":8},)"
-                                R"({"id":1,"label":"left","x":-80,"y":0},{"id":2,"label":"right","x":80,"y":0}],)"
-                                R"("edges":[{"s":0,"t":1},{"s":0,"t":2}]})"));
-    agent.set("/agent/heard", TestAnswer::json("{}"));
-    loadShell();
+    ASSERT_NO_FATAL_FAILURE(loadShellOnMap(u"the middle"_qs));
     DesktopShellState *s = shellState();
-    ASSERT_NE(s, nullptr);
-    auto *brain = qobject_cast<BrainScreenState *>(scene->find("desktopBrainScreen")->property("model").value<QObject *>());
-    ASSERT_NE(brain, nullptr);
-    WAIT_FOR(brain->nodeCount() == 3 && brain->scale() != 1, 20000);
 
     QTest::mouseMove(scene->window(), QPoint(780, 480));
     s->_openAllArranged();
@@ -928,7 +938,7 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheT
         QQuickItem *tile = scene->find(u"float-"_qs + id);
         return tile && tile->parentItem()->position() == s->positions().value(id);
     };
-    WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyOverlap(*scene, *s), 15000);
+    WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
     brain->_onTap(graphCentre(brain->area()) + brain->pan());
     ASSERT_EQ(brain->selected(), 0);
     scene->settle();
@@ -988,6 +998,194 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheT
     click("brainChatClose");
     WAIT_FOR(!brain->chatOpen(), 5000);
     EXPECT_TRUE(s->zoomed().isEmpty());
+}
+
+// A long description (900 characters, as the brain may send one) in the node card on the map made
+// lower by its chat, with no panel and among the tiles of OPEN ALL: the card lies inside the map
+// and clear of every panel, shows as many lines as its room holds with an ellipsis at the end, and
+// its buttons take presses, editing too.
+TEST_F(DesktopPeers, OnScreenANodeCardFitsItsTextInTheRoomItHasClearOfThePanels)
+{
+    const QString sentence = u"The consensus core keeps the validators of the own chain in step and signs each turn. "_qs;
+    const QString desc = sentence.repeated(12).left(900);
+    ASSERT_NO_FATAL_FAILURE(loadShellOnMap(desc));
+    DesktopShellState *s = shellState();
+    auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    auto click = [&](const char *name) {
+        QQuickItem *item = scene->find(name);
+        ASSERT_NE(item, nullptr) << name;
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+
+    click("brainChatButton");
+    WAIT_FOR(brain->chatOpen() && scene->find("brainChatFrame")->height() == 300, 5000);
+    for (const bool openAll : {false, true}) {
+        const char *name = openAll ? "open all" : "no panel";
+        if (openAll) {
+            QTest::mouseMove(scene->window(), QPoint(780, 480));
+            click("launcherOpenAll");
+            // Packed at the sides once measured, and come to rest there.
+            auto packed = [&](const QString &id) {
+                QQuickItem *tile = scene->find(u"float-"_qs + id);
+                const QPointF at = s->positions().value(id);
+                return tile && (at.x() == 60 || at.x() == 1148) && tile->parentItem()->position() == at;
+            };
+            WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), packed), 15000);
+        }
+        brain->_onTap(graphCentre(brain->area()) + brain->pan());
+        ASSERT_EQ(brain->selected(), 0) << name;
+        scene->settle();
+        QList<QRectF> panels;
+        for (const QString &id : s->open())
+            panels << rect(scene->find(u"float-"_qs + id));
+        const QRectF map = rect(scene->find("brainMapArea"));
+        auto fitsClear = [&](const char *step) {
+            const QRectF card = rect(scene->find("nodeCard"));
+            EXPECT_TRUE(map.contains(card)) << name << ", " << step << ": card " << card.top() << " to " << card.bottom();
+            for (qsizetype i = 0; i < panels.size(); ++i)
+                EXPECT_FALSE(card.intersects(panels[i])) << name << ", " << step << ": under " << s->open()[i].toStdString();
+        };
+        fitsClear("reading");
+        QQuickItem *text = scene->find("nodeCardDesc");
+        EXPECT_TRUE(text->property("truncated").toBool()) << name;
+        EXPECT_GE(text->property("lineCount").toInt(), 20) << name;
+        scene->screenshot(openAll ? u"desktop_node_card_long_open_all"_qs : u"desktop_node_card_long"_qs);
+
+        click("nodeCardEdit");
+        WAIT_FOR(scene->shows("nodeCardSave"), 5000);
+        scene->settle();
+        fitsClear("editing");
+        click("nodeCardCancel");
+        WAIT_FOR(scene->shows("nodeCardDesc"), 5000);
+        click("nodeCardClose");
+        WAIT_FOR(brain->selected() < 0, 5000);
+    }
+}
+
+const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                            "abandon about";
+const char *const kPassword = "correct horse";
+
+// The desktop mode's home view over a developer's wallet, made for the test and locked, as at every
+// start of the program.
+class DesktopGateway : public DesktopPeers {
+protected:
+    DesktopGateway()
+    {
+        ApiService::zetDevNaam(QString());
+        DevGate::_reset();
+        Wallet &w = walletOf();
+        await(w.load());
+        await(w.restore(SecretString(std::string(kPhrase)), SecretString(std::string(kPassword))));
+        w.lock();
+    }
+    ~DesktopGateway() override
+    {
+        scene.reset();
+        DevGate::_reset();
+        ApiService::zetDevNaam(QString());
+    }
+
+    // A start of the program in the desktop mode at the window's default size.
+    void start()
+    {
+        scene.reset();
+        scene.emplace();
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        ASSERT_TRUE(scene->load("DesktopPoort { anchors.fill: parent; root: testRoot; feed: testFeed }", {1560, 960}));
+        WAIT_FOR(scene->shows("desktopGate"), 10000);
+    }
+
+    // The unlock: the developer's desktop follows the framed shell.
+    void unlock()
+    {
+        await(walletOf().unlock(SecretString(std::string(kPassword))));
+        WAIT_FOR(scene->shows("desktopShell"), 20000);
+        scene->settle();
+    }
+
+    void lock()
+    {
+        walletOf().lock();
+        WAIT_FOR(scene->shows("desktopGate") && !scene->find("desktopShell"), 10000);
+    }
+
+    DesktopShellState *hud() const
+    {
+        QQuickItem *item = scene->find("desktopShell");
+        return item ? qobject_cast<DesktopShellState *>(item->property("model").value<QObject *>()) : nullptr;
+    }
+
+    // Every open panel's title bar as the user meets it, once the panels have come to rest: in the
+    // window, under no panel drawn above it, its accent bar on the screen, and a press on it zooms
+    // that panel (and a press beside the zoomed one returns).
+    void everyTitleBarCanBeSeenAndPressed(const QString &screenshot)
+    {
+        DesktopShellState *s = hud();
+        ASSERT_NE(s, nullptr);
+        auto resting = [&](const QString &id) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            return tile && tile->parentItem()->position() == s->positions().value(id) && tile->scale() == 1;
+        };
+        QTest::mouseMove(scene->window(), QPoint(780, 480));
+        WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting), 20000);
+        scene->screenshot(screenshot);
+        const QImage shown = scene->grab();
+        auto card = [&](const QString &id) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            return tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+        };
+        const QRectF window(0, 0, 1560, 960);
+        const QStringList open = s->open();
+        for (qsizetype i = 0; i < open.size(); ++i) {
+            QQuickItem *header = QmlScene::within(scene->find(u"float-"_qs + open[i]), u"panelHeader"_qs);
+            const QRectF bar = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            EXPECT_TRUE(window.contains(bar)) << open[i].toStdString() << " at " << bar.top();
+            for (qsizetype j = i + 1; j < open.size(); ++j)
+                EXPECT_FALSE(card(open[j]).intersects(bar)) << open[i].toStdString() << " under " << open[j].toStdString();
+            // The accent bar along the header's left edge is what the screen shows there.
+            const QColor accent = s->panelDef(open[i]).value(u"accent"_qs).value<QColor>();
+            int seen = 0;
+            for (int y = int(bar.top()) + 4; y < int(bar.bottom()) - 4; ++y) {
+                const QColor c = shown.pixelColor(int(bar.left()) + 1, y);
+                seen += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                            + std::abs(c.blue() - accent.blue()) < 90;
+            }
+            EXPECT_GE(seen, 12) << open[i].toStdString() << " on the screen";
+        }
+        for (const QString &id : open) {
+            QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, headerPoint(scene->find(u"float-"_qs + id)));
+            EXPECT_EQ(s->zoomed(), id);
+            QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(780, 20));
+            WAIT_FOR(s->zoomed().isEmpty(), 5000);
+        }
+    }
+};
+
+// A developer's desktop as the user meets it at the window's default size: OPEN ALL pressed on the
+// launcher, then a lock and an unlock, then a restart of the program. Every time each of the ten
+// panels shows its title bar, which takes a press.
+TEST_F(DesktopGateway, OnScreenEveryTitleBarCanBeSeenAndPressedAfterOpenAllALockAndARestart)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    QQuickItem *openAll = scene->find("launcherOpenAll");
+    ASSERT_NE(openAll, nullptr);
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      openAll->mapToScene(QPointF(openAll->width() / 2, openAll->height() / 2)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(everyTitleBarCanBeSeenAndPressed(u"desktop_title_bars_open_all"_qs));
+
+    ASSERT_NO_FATAL_FAILURE(lock());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(everyTitleBarCanBeSeenAndPressed(u"desktop_title_bars_unlocked"_qs));
+
+    ASSERT_NO_FATAL_FAILURE(lock());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NO_FATAL_FAILURE(everyTitleBarCanBeSeenAndPressed(u"desktop_title_bars_restarted"_qs));
 }
 
 // Every feed update gives the chain panels' headers a new view: their three figures stay where

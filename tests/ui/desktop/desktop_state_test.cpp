@@ -538,21 +538,24 @@ TEST_F(ShellFixture, SummoningAPanelOffTheScreenBringsItIntoView)
     EXPECT_EQ(s._panels().back().key, u"float-wallet"_qs);
     EXPECT_TRUE(s.zoomed().isEmpty());
 
-    // Open all on the small window: the arrangement stacks tiles past the bottom.
+    // Open all on the small window: the arrangement stacks the tiles as cards, the first of each
+    // column under the next. Summoned, it shows enlarged and keeps its place; the last one, seen
+    // whole, is only lit.
     s._openAllArranged();
     for (const QString &id : s.open())
         s._measure(id, 300);
     s.frameDrawn();
-    QString below;
-    for (const QString &id : s.open())
-        if (s.positions().value(id).y() + 300 > 700)
-            below = id;
-    ASSERT_FALSE(below.isEmpty());
-    const QPointF packed = s.positions().value(below);
-    s._summon(below);
-    EXPECT_EQ(s.zoomed(), below);
-    EXPECT_EQ(s.positions().value(below), packed);
+    const QString under = s.open().front();
+    const QPointF packed = s.positions().value(under);
+    ASSERT_LT(s.positions().value(s.open()[1]).y(), packed.y() + 300);
+    s._summon(under);
+    EXPECT_EQ(s.zoomed(), under);
+    EXPECT_EQ(s.positions().value(under), packed);
     EXPECT_TRUE(s.arranged());
+    s._unzoom();
+    s._summon(s.open().back());
+    EXPECT_TRUE(s.zoomed().isEmpty());
+    EXPECT_EQ(s.focused(), s.open().back());
 }
 
 TEST_F(ShellFixture, AnUnwritablePlaceIsSilentAndChangesNoState)
@@ -598,29 +601,33 @@ TEST(DesktopRepack, TheWorkedExamplesToThePixel)
           {u"chainaccounts"_qs, {2588, 95}},
           {u"market"_qs, {2588, 367}},
           {u"apps"_qs, {2588, 879}}}},
-        // One column per side: the tiles keep stacking past the bottom.
+        // One column per side, which the tiles would run past the bottom of: a stack of cards, the
+        // last one ending at the bottom (948), the others each showing the same part of 70.5 on the
+        // left (282 for four) and 150.5 on the right (602 for four).
         {{1560, 960},
          {{u"chat"_qs, {60, 66}},
-          {u"limits"_qs, {60, 498}},
-          {u"blocks"_qs, {60, 890}},
-          {u"consensus"_qs, {60, 1142}},
-          {u"settings"_qs, {60, 1474}},
+          {u"limits"_qs, {60, 136.5}},
+          {u"blocks"_qs, {60, 207}},
+          {u"consensus"_qs, {60, 277.5}},
+          {u"settings"_qs, {60, 348}},
           {u"nethealth"_qs, {1148, 66}},
-          {u"wallet"_qs, {1148, 378}},
-          {u"chainaccounts"_qs, {1148, 850}},
-          {u"market"_qs, {1148, 1122}},
-          {u"apps"_qs, {1148, 1634}}}},
+          {u"wallet"_qs, {1148, 216.5}},
+          {u"chainaccounts"_qs, {1148, 367}},
+          {u"market"_qs, {1148, 517.5}},
+          {u"apps"_qs, {1148, 668}}}},
+        // The left side has 42 for four steps: each is a header and a gap (46), and the tall last
+        // tile runs past the bottom (708) below its header.
         {{1100, 720},
          {{u"chat"_qs, {60, 66}},
-          {u"limits"_qs, {60, 498}},
-          {u"blocks"_qs, {60, 890}},
-          {u"consensus"_qs, {60, 1142}},
-          {u"settings"_qs, {60, 1474}},
+          {u"limits"_qs, {60, 112}},
+          {u"blocks"_qs, {60, 158}},
+          {u"consensus"_qs, {60, 204}},
+          {u"settings"_qs, {60, 250}},
           {u"nethealth"_qs, {688, 66}},
-          {u"wallet"_qs, {688, 378}},
-          {u"chainaccounts"_qs, {688, 850}},
-          {u"market"_qs, {688, 1122}},
-          {u"apps"_qs, {688, 1634}}}},
+          {u"wallet"_qs, {688, 156.5}},
+          {u"chainaccounts"_qs, {688, 247}},
+          {u"market"_qs, {688, 337.5}},
+          {u"apps"_qs, {688, 428}}}},
     };
     for (const Case &c : cases) {
         RepackInput in;
@@ -640,10 +647,10 @@ TEST(DesktopRepack, TheWorkedExamplesToThePixel)
     clear.open = arrangedOrder();
     clear.heights = kExampleHeights;
     clear.rightTop = kVoiceButtonsClear;
-    const auto below = repackGrid({1560, 960}, clear);
+    const auto below = repackGrid({3000, 1200}, clear);
     ASSERT_TRUE(below);
-    EXPECT_EQ(below->pos.value(u"nethealth"_qs), QPointF(1148, kVoiceButtonsClear));
-    EXPECT_EQ(below->pos.value(u"wallet"_qs), QPointF(1148, kVoiceButtonsClear + 312));
+    EXPECT_EQ(below->pos.value(u"nethealth"_qs), QPointF(2176, kVoiceButtonsClear));
+    EXPECT_EQ(below->pos.value(u"wallet"_qs), QPointF(2176, kVoiceButtonsClear + 312));
     EXPECT_EQ(below->pos.value(u"chat"_qs), QPointF(60, 66));
 
     // A few tiles sit centred between the top and the bottom.
@@ -660,6 +667,54 @@ TEST(DesktopRepack, TheWorkedExamplesToThePixel)
     // One tile not measured yet: no pass.
     few.heights.remove(u"chat"_qs);
     EXPECT_FALSE(repackGrid({1560, 960}, few));
+}
+
+// The open panels whose header lies off the area or under a floating window drawn above it.
+QStringList headersOutOfReach(const QStringList &open, const PanelPoints &pos, const PanelHeights &heights, QSizeF area)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < open.size(); ++i) {
+        const QPointF at = pos.value(open[i]);
+        const QRectF header(at, QSizeF(kFloatWidth, kHeaderHeight));
+        bool covered = !QRectF(QPointF(0, 54), area).contains(header);
+        for (qsizetype j = i + 1; j < open.size(); ++j)
+            covered = covered || QRectF(pos.value(open[j]), QSizeF(kFloatWidth, heights.value(open[j]))).intersects(header);
+        if (covered)
+            out << open[i];
+    }
+    return out;
+}
+
+// Whatever the window and the tiles, every tile's header lies in the window, clear of the tiles
+// drawn above it, and each column keeps the arrangement's order from the top down.
+TEST(DesktopRepack, EveryTilesHeaderLiesInTheWindowClearOfTheTilesAbove)
+{
+    auto all = [](double h) {
+        PanelHeights out;
+        for (const QString &id : arrangedOrder())
+            out.insert(id, h);
+        return out;
+    };
+    const std::vector<PanelHeights> heights = {kExampleHeights, all(846.72), all(120), all(500), all(60)};
+    for (const QSizeF area : {QSizeF(1100, 720), QSizeF(1560, 960), QSizeF(1920, 1080), QSizeF(3000, 1200)}) {
+        for (const PanelHeights &h : heights) {
+            RepackInput in;
+            in.open = arrangedOrder();
+            in.heights = h;
+            in.rightTop = kVoiceButtonsClear;
+            const auto pass = repackGrid(area, in);
+            ASSERT_TRUE(pass);
+            const std::string name = QString::number(area.width()).toStdString() + " " + std::to_string(h.value(u"apps"_qs));
+            EXPECT_EQ(headersOutOfReach(in.open, pass->pos, h, area), QStringList()) << name;
+            for (qsizetype i = 0; i < in.open.size(); ++i)
+                for (qsizetype j = i + 1; j < in.open.size(); ++j) {
+                    const QPointF a = pass->pos.value(in.open[i]);
+                    const QPointF b = pass->pos.value(in.open[j]);
+                    if (a.x() == b.x())
+                        EXPECT_LT(a.y(), b.y()) << name << " " << in.open[i].toStdString() << " " << in.open[j].toStdString();
+                }
+        }
+    }
 }
 
 TEST_F(ShellFixture, OpenAllArrangesThePanelsAndAPassCutsATallTileToTheCap)
@@ -689,9 +744,12 @@ TEST_F(ShellFixture, OpenAllArrangesThePanelsAndAPassCutsATallTileToTheCap)
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(s.sizes().value(u"chat"_qs), QSizeF(400, 846.72));
     EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(60, 66));
-    EXPECT_EQ(s.positions().value(u"limits"_qs), QPointF(60, 66 + 846.72 + 12));
+    // Below it the column's headers would run past the bottom: it is a stack of cards, whose
+    // last tile (apps, 280) ends at the bottom, each one before it showing 602 / 4.
+    EXPECT_EQ(s.positions().value(u"limits"_qs), QPointF(60, 66 + 150.5));
+    EXPECT_EQ(s.positions().value(u"apps"_qs), QPointF(60, 948 - 280));
     EXPECT_TRUE(readAll(file()).contains(R"("chat":{"x":60.0,"y":66.0,"w":400.0,"h":846.72,"pinned":true,"open":true})"));
-    EXPECT_TRUE(readAll(file()).startsWith(R"({"_meta":{"overview":true})"));
+    EXPECT_TRUE(readAll(file()).startsWith(R"({"_meta":{"overview":true,"arranged":true})"));
 
     // The 2 s timer keeps passing while arranged; a drag ends it and leaves every tile in place.
     EXPECT_TRUE(s.timerRunning(u"arrange"_qs));
@@ -707,18 +765,19 @@ TEST_F(ShellFixture, OpenAllArrangesThePanelsAndAPassCutsATallTileToTheCap)
 // Bodies come after their tiles are first laid out, and live bodies grow: in arranged mode a tile
 // measured late or anew is packed after the next frame, so no tile overlaps its neighbours until
 // the 2 s timer's next pass. An unchanged height or a tile out of arranged mode asks for nothing.
+// (On a window where every column holds its tiles one under another.)
 TEST_F(ShellFixture, ATileMeasuredLateOrGrownIsPackedAfterTheNextFrame)
 {
-    DesktopShellState &s = shell();
+    DesktopShellState &s = shell({3000, 1200});
     s._openAllArranged();
     for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
         if (it.key() != u"apps")
             s._measure(it.key(), it.value());
     s.frameDrawn();
-    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(1300, 500));
 
     s._measure(u"apps"_qs, 280);
-    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(580, 380));
+    EXPECT_EQ(s.positions().value(u"chat"_qs), QPointF(1300, 500));
     s.frameDrawn();
     const PanelPoints packed = s.positions();
     EXPECT_EQ(packed.value(u"chat"_qs).x(), 60);
@@ -749,6 +808,97 @@ TEST_F(ShellFixture, ATileMeasuredLateOrGrownIsPackedAfterTheNextFrame)
     EXPECT_EQ(s.positions(), after);
 }
 
+// What a shell shows once the layout file's panels have been reopened and laid out with these
+// heights.
+void reopenAndLayOut(DesktopShellState &s, const PanelHeights &heights)
+{
+    s.frameDrawn();
+    ASSERT_TRUE(QTest::qWaitFor([&s] { return s.reopenIds().isEmpty(); }, 5000));
+    for (const QString &id : s.open())
+        s._measure(id, heights.value(id));
+    s.frameDrawn();
+}
+
+// Open all, then a restart (a lock and an unlock make the shell anew the same way): the tiles come
+// back as they were arranged, every header in the window and clear of the tiles above it, and the
+// arrangement goes on packing them.
+TEST_F(ShellFixture, OpenAllComesBackArrangedAfterARestart)
+{
+    // A panel pinned before open all is reopened in the arrangement's order too.
+    DesktopShellState &first = shell();
+    first._summon(u"apps"_qs);
+    first._togglePin(u"apps"_qs);
+    first._openAllArranged();
+    for (const QString &id : first.open())
+        first._measure(id, kExampleHeights.value(id));
+    first.frameDrawn();
+    const PanelPoints arranged = first.positions();
+    EXPECT_EQ(headersOutOfReach(first.open(), arranged, kExampleHeights, first.area()), QStringList());
+    EXPECT_TRUE(readAll(file()).startsWith(R"({"_meta":{"overview":true,"arranged":true},"chat":)")) << readAll(file()).toStdString();
+
+    DesktopShellState &again = shell();
+    reopenAndLayOut(again, kExampleHeights);
+    EXPECT_EQ(again.open(), arrangedOrder());
+    EXPECT_TRUE(again.arranged());
+    EXPECT_TRUE(again.timerRunning(u"arrange"_qs));
+    EXPECT_EQ(again.positions(), arranged);
+    // A drag ends the arrangement: the file says so, and the next start leaves the tiles where
+    // they are.
+    again._dragStart(u"apps"_qs, 1300, 900);
+    again._dragEnd(u"apps"_qs);
+    EXPECT_TRUE(readAll(file()).startsWith(R"({"_meta":{"overview":true},"chat":)")) << readAll(file()).toStdString();
+    const PanelPoints dragged = again.positions();
+    DesktopShellState &third = shell();
+    reopenAndLayOut(third, kExampleHeights);
+    EXPECT_FALSE(third.arranged());
+    EXPECT_EQ(third.positions(), dragged);
+}
+
+// Layouts whose panels lie off the window or one over another come back with every header in the
+// window and clear of the windows drawn above it: tiles an earlier arrangement stacked below the
+// window, windows that a smaller window's clamp would put on one spot, and a window made smaller.
+TEST_F(ShellFixture, EveryHeaderComesBackInTheWindowAndClearOfTheWindowsAbove)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QSizeF area;
+        std::optional<QSizeF> resized;
+    };
+    auto member = [](const QString &id, double x, double y) {
+        return "\"" + id.toUtf8() + "\":{\"x\":" + QByteArray::number(x) + ",\"y\":" + QByteArray::number(y)
+            + ",\"w\":400.0,\"h\":4000.0,\"pinned\":true,\"open\":true}";
+    };
+    // Where the arrangement used to stack the tiles on a 1560 × 960 window: six of ten below it.
+    QByteArray below = R"({"_meta":{"overview":true})";
+    const QList<std::pair<QString, QPointF>> stacked = {
+        {u"chat"_qs, {60, 66}},        {u"limits"_qs, {60, 498}},        {u"nethealth"_qs, {1148, 130}},
+        {u"wallet"_qs, {1148, 442}},   {u"chainaccounts"_qs, {1148, 914}}, {u"market"_qs, {1148, 1186}},
+        {u"blocks"_qs, {60, 1201}},    {u"consensus"_qs, {60, 1453}},    {u"settings"_qs, {60, 1785}},
+        {u"apps"_qs, {1148, 2261}}};
+    for (const auto &[id, at] : stacked)
+        below += "," + member(id, at.x(), at.y());
+    below += "}";
+    QByteArray column = "{";
+    for (int i = 0; i < 5; ++i)
+        column += (i ? "," : "") + member(arrangedOrder()[i], 1400, 500 + 100 * i);
+    column += "}";
+    const std::vector<Case> cases = {
+        {"tiles below the window", below, {1560, 960}, std::nullopt},
+        {"a column from a larger screen", column, {1100, 720}, std::nullopt},
+        {"a column on a window made smaller", column, {1920, 1080}, QSizeF(1100, 720)},
+    };
+    for (const Case &c : cases) {
+        writeFile(file(), c.file);
+        DesktopShellState &s = shell(c.area);
+        reopenAndLayOut(s, kExampleHeights);
+        if (c.resized)
+            s.setArea(c.resized->width(), c.resized->height());
+        EXPECT_EQ(s.open().size(), c.file.count("\"open\":true")) << c.name;
+        EXPECT_EQ(headersOutOfReach(s.open(), s.positions(), kExampleHeights, s.area()), QStringList()) << c.name;
+    }
+}
+
 TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
 {
     DesktopShellState &s = shell();
@@ -756,13 +906,16 @@ TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
     for (auto it = kExampleHeights.cbegin(); it != kExampleHeights.cend(); ++it)
         s._measure(it.key(), it.value());
     s.frameDrawn();
-    // The right side starts below the voice buttons.
-    const double walletY = kVoiceButtonsClear + kExampleHeights.value(u"nethealth"_qs) + 12;
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY));
+    // The right side starts below the voice buttons; its column is a stack of cards whose last
+    // tile (apps) ends at the bottom, and the wallet's is the second.
+    const auto walletY = [](double bottom) {
+        return kVoiceButtonsClear + (bottom - kVoiceButtonsClear - kExampleHeights.value(u"apps"_qs)) / 4;
+    };
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY(948)));
     s.setArea(1100, 720);
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(1148, walletY(948)));
     s.frameDrawn();
-    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(688, walletY));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(688, walletY(708)));
     // Closing all ends it for good.
     s._closeAll();
     EXPECT_FALSE(s.arranged());
