@@ -209,6 +209,9 @@ QCoro::Task<void> ChainBook::kies(QString id)
 {
     // Taken once it is on disk: a choice a restart would not find is not shown.
     QPointer<ChainBook> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     QFuture<void> writing = Preferences::current().setString(keySelected, id);
     try {
         co_await writing;
@@ -231,6 +234,11 @@ QCoro::Task<void> ChainBook::voegToe(std::int64_t chainId, QString name, QString
         throw ChainBookException(QStringLiteral("a chain id is a positive number"));
     if (!adres.startsWith(QStringLiteral("http://")) && !adres.startsWith(QStringLiteral("https://")))
         throw ChainBookException(QStringLiteral("the RPC address starts with http:// or https://"));
+    // Built on the list as the change before this one left it.
+    QPointer<ChainBook> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     for (const ChainDef &chain : all())
         if (chain.chainId() == chainId)
             throw ChainBookException(QStringLiteral("chain id ") + QString::number(chainId)
@@ -250,6 +258,10 @@ QCoro::Task<void> ChainBook::voegToe(std::int64_t chainId, QString name, QString
 
 QCoro::Task<void> ChainBook::verwijder(QString id)
 {
+    QPointer<ChainBook> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     std::vector<ChainDef> eigen = _eigen;
     std::erase_if(eigen, [&](const ChainDef &chain) { return chain.id() == id; });
     const std::optional<QString> selected = _selected == id ? std::optional<QString>(ownId) : std::nullopt;

@@ -4,6 +4,7 @@
 // chains the user adds, and the one selected chain. ChainBook persists the user's chains under
 // "chains_v1" and the selection under "chain_selected", and notifies after every change.
 
+#include "base/beurten.h"
 #include "base/error.h"
 
 #include <QObject>
@@ -129,7 +130,7 @@ public:
     bool magNu(bool torGedwongen) const;
 
     // Stores `eigen` as the user's chains under "chains_v1" (and `selected` as the choice, in the
-    // same write), then takes them and notifies. A store that refuses changes nothing:
+    // same write), then takes them and notifies. Called in the turn of the change it writes. A store that refuses changes nothing:
     // ChainBookException "this device could not keep its chains: " and the reason.
     QCoro::Task<void> _bewaar(std::vector<ChainDef> eigen, std::optional<QString> selected);
 
@@ -140,6 +141,8 @@ private:
 
     std::vector<ChainDef> _eigen;
     QString _selected;
+    // kies, voegToe and verwijder one after another, each built on what the one before left.
+    Beurten _beurten;
 };
 
 } // namespace qm

@@ -39,6 +39,11 @@ bool Wallet::isHidden(int index) const
 QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
 {
     _requireOpen();
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        throw VaultException(accountText("the wallet is locked"));
+    _requireOpen();
     const int derived = int(std::count_if(_accounts.begin(), _accounts.end(), [](const Account &a) { return a.index() >= 0; }));
     if (derived >= kMaxAccounts)
         throw VaultException(accountText("a wallet holds at most 200 accounts"));
@@ -50,7 +55,6 @@ QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
         names[derived] = *name;
         changes.push_back({kNamesKey, Preferences::Value(names)});
     }
-    QPointer<Wallet> self(this);
     auto writing = KluisOpslag::opSchijf(accountPrefs().apply(std::move(changes)));
     co_await std::move(writing);
     if (!self)
@@ -65,6 +69,10 @@ QCoro::Task<Account> Wallet::addAccount(std::optional<QString> name)
 
 QCoro::Task<> Wallet::rename(int index, QString name)
 {
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     if (index < 0) {
         const std::size_t position = std::size_t(-(std::int64_t(index) + 1));
         if (position >= _ingevoerd.size() || !_password || !_phrase)
@@ -83,7 +91,6 @@ QCoro::Task<> Wallet::rename(int index, QString name)
     while (names.size() <= index)
         names.append(QString());
     names[index] = name;
-    QPointer<Wallet> self(this);
     auto writing = KluisOpslag::opSchijf(accountPrefs().setStringList(kNamesKey, names));
     co_await std::move(writing);
     if (!self)
@@ -97,13 +104,16 @@ QCoro::Task<> Wallet::rename(int index, QString name)
 
 QCoro::Task<bool> Wallet::hide(int index)
 {
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return false;
     const bool exists = std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.index() == index; });
     if (!(std::int64_t(_accounts.size()) - std::int64_t(_hidden.size()) > 1) || !exists)
         co_return false;
     std::vector<int> hidden = _hidden;
     if (!isHidden(index))
         hidden.push_back(index);
-    QPointer<Wallet> self(this);
     auto storing = _storeHidden(std::move(hidden));
     co_await std::move(storing);
     if (!self)
@@ -122,12 +132,15 @@ QCoro::Task<bool> Wallet::hide(int index)
 
 QCoro::Task<> Wallet::unhide(int index)
 {
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     const auto it = std::find(_hidden.begin(), _hidden.end(), index);
     if (it == _hidden.end())
         co_return;
     std::vector<int> hidden = _hidden;
     hidden.erase(hidden.begin() + (it - _hidden.begin()));
-    QPointer<Wallet> self(this);
     auto storing = _storeHidden(std::move(hidden));
     co_await std::move(storing);
     if (self)
@@ -179,12 +192,17 @@ QCoro::Task<Account> Wallet::importeerSleutel(SecretString text)
     if (!isValidPrivateKey(bytes))
         throw VaultException(accountText("that is not a usable key on this curve"));
     const QString address = WalletKey(std::move(bytes)).address();
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        throw VaultException(accountText("the wallet is locked"));
+    _requireOpen();
+    _requirePassword();
     if (std::any_of(_accounts.begin(), _accounts.end(), [&](const Account &a) { return a.address() == address; }))
         throw VaultException(accountText("this account is already here"));
 
     std::vector<IngevoerdeSleutel> next = _ingevoerd;
     next.push_back({QString(), std::move(key)});
-    QPointer<Wallet> self(this);
     auto resealing = _reseal(std::move(next));
     co_await std::move(resealing);
     if (!self)
@@ -202,6 +220,12 @@ QCoro::Task<> Wallet::vergeetIngevoerde(int index)
     _requirePassword();
     if (index >= 0)
         co_return;
+    QPointer<Wallet> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
+    _requireOpen();
+    _requirePassword();
     const std::size_t position = std::size_t(-(std::int64_t(index) + 1));
     if (position >= _ingevoerd.size())
         co_return;

@@ -70,6 +70,10 @@ QCoro::Task<> AddressBook::setName(QString address, QString name)
 {
     const QString wire = toWireAddress(address);
     const QString trimmed = name.trimmed();
+    QPointer<AddressBook> self(this);
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self)
+        co_return;
     std::map<QString, QString> names = _names;
     if (trimmed.isEmpty())
         names.erase(wire);
@@ -79,7 +83,6 @@ QCoro::Task<> AddressBook::setName(QString address, QString name)
     for (const auto &[key, value] : names)
         document[key.toStdString()] = value.toStdString();
     // Stored first, so that a store that refuses leaves the book as it was.
-    QPointer<AddressBook> self(this);
     QFuture<void> writing = Preferences::current().setString(
         kKey, QString::fromStdString(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     try {

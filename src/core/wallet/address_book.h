@@ -4,6 +4,8 @@
 // address (either case, "qmk1…") finds the same name. Stored whole as a JSON object text under
 // "quenmark_address_book".
 
+#include "base/beurten.h"
+
 #include <QObject>
 #include <QString>
 #include <QCoroTask>
@@ -43,6 +45,8 @@ signals:
 
 private:
     std::map<QString, QString> _names;
+    // Names set one after another, each on the map the one before left.
+    Beurten _beurten;
 };
 
 } // namespace qm

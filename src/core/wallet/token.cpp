@@ -504,6 +504,11 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
     // A token with more decimals than a uint256 amount can carry does not answer like a token.
     if (symbol.isEmpty() || !geldigeDecimalen(decimals))
         throw TokenException(QStringLiteral("that contract does not answer like a token"));
+    // Stored on the list as the change before this one left it.
+    const QString chainKey = _chainKey;
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self || _chainKey != chainKey)
+        boekWeg();
     if (std::any_of(_tokens.begin(), _tokens.end(), [&](const TokenInfo &t) { return t.address == wire; }))
         throw TokenException(QStringLiteral("this token is already in the list"));
 
@@ -511,12 +516,14 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
     // Followed once the list is on disk.
     std::vector<TokenInfo> next = _tokens;
     next.push_back(info);
-    const QString chainKey = _chainKey;
     auto saving = _save(next, {});
     co_await std::move(saving);
     if (!self || _chainKey != chainKey)
         boekWeg();
-    _tokens = std::move(next);
+    // Added to the list as it is now: a built-in token read in meanwhile stays.
+    if (std::none_of(_tokens.begin(), _tokens.end(), [&](const TokenInfo &t) { return t.address == wire; }))
+        _tokens.push_back(info);
+    beurt.geefDoor();
     co_await refresh(std::nullopt);
     co_return info;
 }
@@ -524,6 +531,10 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
 QCoro::Task<void> TokenBook::remove(TokenInfo token)
 {
     QPointer<TokenBook> self(this);
+    const QString chainKey = _chainKey;
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self || _chainKey != chainKey)
+        co_return;
     const QString address = token.address;
     std::vector<TokenInfo> next = _tokens;
     next.erase(std::remove_if(next.begin(), next.end(), [&](const TokenInfo &t) { return t.address == address; }),
@@ -536,12 +547,11 @@ QCoro::Task<void> TokenBook::remove(TokenInfo token)
         also.push_back({wegKey(_key()), Preferences::Value(weg)});
     }
     // Gone from the list once that is on disk.
-    const QString chainKey = _chainKey;
     auto saving = _save(next, std::move(also));
     co_await std::move(saving);
     if (!self || _chainKey != chainKey)
         co_return;
-    _tokens = std::move(next);
+    std::erase_if(_tokens, [&](const TokenInfo &t) { return t.address == address; });
     _balances.erase(address);
     Q_EMIT changed();
 }

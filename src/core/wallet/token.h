@@ -2,6 +2,7 @@
 // The token book: the ERC-20 tokens the user follows, the built-in table of each chain's largest
 // tokens, and their balances. Selectors and amounts come from crypto/abi.h and crypto/units.h.
 
+#include "base/beurten.h"
 #include "chain/token_lezer.h"
 #include "crypto/abi.h"
 #include "crypto/units.h"
@@ -162,6 +163,8 @@ private:
     std::map<QString, BigInt> _balances;
     int _teLezen = 0;
     std::optional<QString> _owner;
+    // add and remove store one after another, each on the list the one before left.
+    Beurten _beurten;
     // Counts refreshes: only the newest one writes its balances.
     std::uint64_t _refreshRun = 0;
     std::optional<QString> _fout;

@@ -420,9 +420,13 @@ QCoro::Task<> Wallet::_migrateLegacyKey()
     if (!isValidPrivateKey(bytes))
         co_return;
     const QString address = WalletKey(bytes).address();
+    QPointer<Wallet> self(this);
+    // Sealed into the list as the change before this one left it.
+    Beurten::Beurt beurt = co_await _beurten.wacht();
+    if (!self || !_phrase || !_password)
+        co_return;
     const bool present = std::any_of(_accounts.begin(), _accounts.end(),
                                      [&](const Account &a) { return a.address() == address; });
-    QPointer<Wallet> self(this);
     if (!present) {
         std::vector<IngevoerdeSleutel> next = _ingevoerd;
         next.push_back({QString(), std::move(key)});

@@ -31,6 +31,7 @@
 // is shown as kept, and one that fails throws VaultException "could not save the wallet on this
 // device: " with the reason (KluisOpslag), leaving the wallet as it was.
 
+#include "base/beurten.h"
 #include "crypto/hd.h"
 #include "crypto/hex.h"
 #include "crypto/stealth.h"
@@ -279,6 +280,9 @@ private:
     std::uint64_t _generation = 0;
     // Counts lock() calls: an unlock that was waiting for scrypt when the user locked stays locked.
     std::uint64_t _locks = 0;
+    // The changes of the account list (added, renamed, hidden, imported, removed) one after
+    // another, each on the list the one before left.
+    Beurten _beurten;
 };
 
 } // namespace qm

@@ -5,10 +5,14 @@
 #include "chain/chains.h"
 #include "platform/private_files.h"
 #include "wallet/address_book.h"
+#include "wallet/token.h"
 #include "stuck_folder.h"
+#include "token_contracts_double.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QTest>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -370,6 +374,81 @@ TEST(BooksOnAFailingDisk, ChangeNothingTheDiskDoesNotHold)
     EXPECT_EQ(chains->selectedId(), QStringLiteral("eigen-5151"));
     EXPECT_EQ(chains->userChains().size(), 1u);
     EXPECT_EQ(names->nameFor(ada), QStringLiteral("Ada"));
+}
+
+// While another program holds the settings file, two changes of each book are asked, the second
+// before the first is on disk: both are kept, in memory and after a restart. Each change took the
+// book as it was before either, and the later write dropped the earlier change (two chains added
+// quickly, and only the second was kept).
+TEST_F(WalletStorage, ChangesAskedWhileAWriteWaitsBuildOnEachOther)
+{
+    restore();
+    const QString ada = QStringLiteral("0x00000000000000000000000000000000000000aa");
+    const QString bob = QStringLiteral("0x00000000000000000000000000000000000000bb");
+    TokenContractsDouble contracts;
+    contracts.tokens[QStringLiteral("0x00000000000000000000000000000000000000a1")] = {QStringLiteral("Alpha"),
+                                                                                   QStringLiteral("ALP"), 18, {}};
+    contracts.tokens[QStringLiteral("0x00000000000000000000000000000000000000b2")] = {QStringLiteral("Beta"),
+                                                                                   QStringLiteral("BET"), 6, {}};
+    auto chains = std::make_unique<ChainBook>();
+    auto labels = std::make_unique<AddressBook>();
+    auto tokens = std::make_unique<TokenBook>(nullptr);
+    await(chains->load());
+    await(labels->load());
+    await(tokens->volgKeten(tokens->chainKey(), contracts.reader()));
+
+    QLockFile otherProgram(prefs->fileName() + QStringLiteral(".lock"));
+    ASSERT_TRUE(otherProgram.tryLock(0));
+    std::vector<QCoro::Task<>> changes;
+    std::vector<QCoro::Task<Account>> accounts;
+    std::vector<QCoro::Task<TokenInfo>> added;
+    for (const auto &[id, name] : {std::pair{5151, "Plain Net"}, std::pair{7777, "Safe Net"}})
+        changes.push_back(chains->voegToe(id, QString::fromLatin1(name), QStringLiteral("https://rpc.example"), {}));
+    changes.push_back(labels->setName(ada, QStringLiteral("Ada")));
+    changes.push_back(labels->setName(bob, QStringLiteral("Bob")));
+    for (const auto &[address, info] : contracts.tokens)
+        added.push_back(tokens->add(address));
+    accounts.push_back(wallet->addAccount(QStringLiteral("Second")));
+    accounts.push_back(wallet->addAccount(QStringLiteral("Third")));
+    for (const char *key : {kKeyA, kKeyB})
+        accounts.push_back(wallet->importeerSleutel(secret(key)));
+    // The token reads and the keys' scrypt, then every first write waits for the file.
+    QTest::qWait(1500);
+    otherProgram.unlock();
+    for (auto &change : changes)
+        await(std::move(change));
+    for (auto &token : added)
+        await(std::move(token));
+    for (auto &account : accounts)
+        await(std::move(account));
+
+    const auto bothKept = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(chains->userChains().size(), 2u);
+        EXPECT_EQ(labels->nameFor(ada), QStringLiteral("Ada"));
+        EXPECT_EQ(labels->nameFor(bob), QStringLiteral("Bob"));
+        EXPECT_EQ(tokens->tokens().size(), 2u);
+        EXPECT_EQ(names(), (std::vector<QString>{QStringLiteral("Account 1"), QStringLiteral("Second"),
+                                                 QStringLiteral("Third"), QStringLiteral("Imported 1"),
+                                                 QStringLiteral("Imported 2")}));
+        const std::vector<QString> held = addresses();
+        for (const char *key : {kKeyA, kKeyB})
+            EXPECT_NE(std::find(held.begin(), held.end(), keyAddress(key)), held.end()) << key;
+    };
+    bothKept("in memory");
+
+    tokens.reset();
+    labels.reset();
+    chains.reset();
+    restart();
+    unlock();
+    chains = std::make_unique<ChainBook>();
+    labels = std::make_unique<AddressBook>();
+    tokens = std::make_unique<TokenBook>(nullptr);
+    await(chains->load());
+    await(labels->load());
+    await(tokens->load());
+    bothKept("after a restart");
 }
 
 mode_t modeOf(const QString &path)

@@ -15,7 +15,9 @@
 #include "test_contracts.h"
 #include "wait.h"
 
+#include <QLockFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 #include <functional>
@@ -366,6 +368,56 @@ TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
     for (const ChainDef &chain : chainsOf().all())
         found = found || (chain.chainId() == 4242 && chain.name() == QStringLiteral("Test Net"));
     EXPECT_TRUE(found);
+}
+
+// Two chains added from the sheet, the second while the first waits for the settings file (another
+// program holds it): both are in the sheet, and both are there after a restart. The second was
+// built on the list without the first, and only it was kept.
+TEST_F(WalletPanelScreen, TwoChainsAddedQuicklyAreBothKept)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("prefs.ini"));
+    SettingsPreferences disk(file);
+    Preferences::Override useDisk(disk);
+    load();
+    openWalletHere();
+    QLockFile otherProgram(file + QStringLiteral(".lock"));
+    ASSERT_TRUE(otherProgram.tryLock(0));
+    for (const auto &[name, id] : {std::pair{"Test Net", "4242"}, std::pair{"Other Net", "4343"}}) {
+        tap("chainPicker");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+        settle();
+        clickAt("addChainButton");
+        for (const char *answer : {name, id, "TST", "http://127.0.0.1:9"}) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("promptField")); }, 5000));
+            model->setDialogText(QString::fromLatin1(answer));
+            clickAt("promptSave");
+            settle();
+        }
+    }
+    otherProgram.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WalletPanelState::lopend() == 0; }, 20000));
+    EXPECT_EQ(model->status(), QStringLiteral("chain added"));
+    tap("chainPicker");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+    settle();
+    const auto names = [](const ChainBook &book) {
+        QStringList out;
+        for (const ChainDef &chain : book.userChains())
+            out << chain.name();
+        return out;
+    };
+    EXPECT_EQ(names(chainsOf()), (QStringList{QStringLiteral("Test Net"), QStringLiteral("Other Net")}));
+    clickAt("familyHeader_evm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("chainName_eigen-4343")); }, 5000));
+    EXPECT_TRUE(scene->shows(QStringLiteral("chainName_eigen-4242")));
+    scene->screenshot(QStringLiteral("wallet_two_chains_added_quickly"));
+
+    SettingsPreferences again(file);
+    Preferences::Override useAgain(again);
+    ChainBook restarted;
+    await(restarted.load());
+    EXPECT_EQ(names(restarted), (QStringList{QStringLiteral("Test Net"), QStringLiteral("Other Net")}));
 }
 
 // No wallet yet, but the single key from before recovery phrases is still here: the no-wallet view
