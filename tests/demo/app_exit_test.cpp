@@ -1,11 +1,14 @@
 // The application program's own end, with a change still on its way to the settings file: the
 // test holds the file's lock (another program writing it), a new wallet is made in the window,
-// and the program is ended by SIGTERM, or by its window's close button. Once the file is free,
-// the vault is on disk. SIGTERM's default ended the program where it stood, with the change lost.
+// and the program is ended by SIGTERM (or twice by SIGHUP, as a closed terminal may send), or by
+// its window's close button. Once the file is free, the vault is on disk. SIGTERM's default ended
+// the program where it stood, with the change lost. And a key being imported when SIGTERM comes is
+// sealed and written before the program ends.
 
 #include "http_test_server.h"
 #include "player_preload.h"
 
+#include "await.h"
 #include "platform/preferences.h"
 #include "wallet/wallet.h"
 
@@ -133,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppExit, ::testing::Values(SIGTERM, SIGINT, SI
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
 using AppWindowExit = AppExit;
+
+// A closed terminal may send SIGHUP twice: the second, once the end is under way, waits for the
+// final write like the first.
+TEST_F(AppWindowExit, ASecondSignalWaitsForTheWriteToo)
+{
+    endWithAWriteUnderWay(QStringLiteral("exit-signal"), [this] {
+        QTest::qWait(2000);
+        ASSERT_EQ(::kill(pid_t(_app.processId()), SIGHUP), 0);
+        QTest::qWait(300);
+        ASSERT_EQ(::kill(pid_t(_app.processId()), SIGHUP), 0);
+    });
+}
+
+// SIGTERM as an imported key is being sealed into the vault: the key is in the vault on disk.
+TEST_F(AppWindowExit, AKeyBeingImportedIsKeptAtTheEnd)
+{
+    start(QStringLiteral("exit-import"));
+    ASSERT_TRUE(player("import pressed", 180000)) << _output.constData();
+    ASSERT_TRUE(_app.waitForFinished(60000)) << _output.constData();
+    _output += _app.readAll();
+    EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit) << _output.constData();
+    EXPECT_EQ(_app.exitCode(), 0) << _output.constData();
+
+    SettingsPreferences kept(settingsFile());
+    Preferences::Override useKept(kept);
+    Wallet wallet;
+    test::await(wallet.load());
+    test::await(wallet.unlock(SecretString(std::string("exit password"))));
+    ASSERT_EQ(wallet.ingevoerd().size(), 1u) << _output.constData();
+    EXPECT_EQ(wallet.ingevoerd()[0].sleutel.str(), "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+}
 
 TEST_F(AppWindowExit, ClosingTheWindowWritesWhatIsPendingFirst)
 {

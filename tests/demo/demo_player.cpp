@@ -22,7 +22,9 @@
 //
 // The roles "exit-signal" and "exit-window" play the application's own end instead: they type a
 // new wallet's password, wait for the file DEMO_PLAYER_GO, press CREATE WALLET, and (exit-window)
-// close the window 2 s later; the test ends the other with SIGTERM.
+// close the window 2 s later; the test ends the other with SIGTERM. "exit-import" makes a wallet,
+// imports a private key from the accounts sheet and, as it presses the prompt's button, sends
+// its own program SIGTERM while the key is being sealed into the vault.
 
 #include "../support/foreign_items.h"
 
@@ -36,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -326,8 +329,54 @@ private:
         }
     }
 
+    // "exit-import": the program ends while an imported key is sealed into the vault.
+    void importExitScript()
+    {
+        const QString password = QStringLiteral("exit password");
+        then(QStringLiteral("wallet created"), [=, this] {
+            return shows(QStringLiteral("createButton")) && settled() && typeInto(QStringLiteral("createPassword"), password)
+                   && typeInto(QStringLiteral("createPasswordAgain"), password) && click(QStringLiteral("createButton"));
+        });
+        then(QStringLiteral("phrase shown"), [] {
+            return shows(QStringLiteral("writtenDownButton")) && settled() && click(QStringLiteral("writtenDownButton"));
+        });
+        then(QStringLiteral("the accounts sheet"), [] {
+            if (shows(QStringLiteral("importKeyButton")))
+                return true;
+            if (!shows(QStringLiteral("walletPanelScreen")))
+                click(QStringLiteral("navSlot1"));
+            else if (settled())
+                click(QStringLiteral("headerAccountArea"));
+            return false;
+        });
+        then(QStringLiteral("key asked"), [this] {
+            if (shows(QStringLiteral("promptField")))
+                return true;
+            // Pressed once, and again only if no prompt came.
+            if ((!_pressed.isValid() || _pressed.elapsed() > 2000) && click(QStringLiteral("importKeyButton")))
+                _pressed.start();
+            return false;
+        });
+        then(QStringLiteral("key typed"), [] {
+            return typeInto(QStringLiteral("promptField"),
+                            QStringLiteral("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"));
+        });
+        then(QStringLiteral("import pressed"), [this] {
+            screenshot(QStringLiteral("exit_import"));
+            if (!click(QStringLiteral("promptSave")))
+                return false;
+            // The key is being sealed now: the end comes before it is written.
+            ::raise(SIGTERM);
+            return true;
+        });
+    }
+
     void script()
     {
+        if (_role == QLatin1String("exit-import")) {
+            importExitScript();
+            return;
+        }
         if (_role.startsWith(QLatin1String("exit-"))) {
             exitScript();
             return;

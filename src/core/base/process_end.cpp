@@ -21,12 +21,29 @@ std::vector<ProcessWork> &processWork()
     return work;
 }
 
+int afTeMaken = 0;
+
 bool anyRunning()
 {
     const auto &work = processWork();
     return std::any_of(work.begin(), work.end(), [](const ProcessWork &w) { return w.running(); });
 }
 } // namespace
+
+AfTeMaken::AfTeMaken()
+{
+    ++afTeMaken;
+}
+
+AfTeMaken::~AfTeMaken()
+{
+    --afTeMaken;
+}
+
+int AfTeMaken::lopend()
+{
+    return afTeMaken;
+}
 
 void onProcessEnd(std::function<void()> stop, std::function<bool()> running)
 {
@@ -36,17 +53,21 @@ void onProcessEnd(std::function<void()> stop, std::function<bool()> running)
 bool endProcessWork(std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
+    // What is finished rather than stopped ends with its own work (scrypt, then a write that gives
+    // up within 10 s); a minute more is only a backstop, so that a step that never resumes cannot
+    // keep the program from ending.
+    const QDeadlineTimer backstop(limit + std::chrono::minutes(1));
     do {
         // Asked again each round: a coroutine that resumes from an aborted reply may start the
         // next request of its chain (a fallback route) before it ends.
         for (const ProcessWork &w : processWork())
             w.stop();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!anyRunning())
+        if (!anyRunning() && afTeMaken == 0)
             return true;
         QThread::msleep(1);
-    } while (!deadline.hasExpired());
-    return false;
+    } while (!deadline.hasExpired() || (afTeMaken > 0 && !backstop.hasExpired()));
+    return !anyRunning();
 }
 
 } // namespace qm

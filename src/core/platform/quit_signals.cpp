@@ -24,11 +24,10 @@ volatile std::sig_atomic_t g_signalled = 0;
 
 void onSignal(int signal)
 {
-    if (g_signalled) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
+    // The end is under way: a second signal (a closed terminal sends SIGHUP twice) waits for its
+    // final write like the first.
+    if (g_signalled)
         return;
-    }
     g_signalled = 1;
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_wake[0], &byte, 1);

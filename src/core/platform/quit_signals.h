@@ -8,8 +8,10 @@
 namespace qm {
 
 // From now on SIGTERM, SIGINT and SIGHUP quit the application's event loop (one that is not
-// running yet quits as soon as it runs). A second such signal ends the process at once, as the
-// default would: a stuck exit can still be ended.
+// running yet quits as soon as it runs). A later such signal changes nothing: the end writes what
+// is pending first, and that end is bounded (the store gives up on a held file after 10 s, the
+// process's work stops within 5 s, a vault being sealed ends with its scrypt). SIGKILL still ends
+// it at once.
 void quitOnSignals();
 
 // Waits until every change asked of the preferences store has been written or has failed (the

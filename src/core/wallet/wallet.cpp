@@ -1,6 +1,7 @@
 #include "wallet/wallet.h"
 
 #include "base/json_grens.h"
+#include "base/process_end.h"
 #include "crypto/mnemonic.h"
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
@@ -191,6 +192,8 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
 {
     if (!validateMnemonic(phrase))
         throw MnemonicException(tr("this phrase does not add up — check for a mistyped or swapped word"));
+    // Sealed and written before the program ends, however it ends.
+    const AfTeMaken voorHetEinde;
     QPointer<Wallet> self(this);
     auto sealing = SealedVault::sealAsync(phrase, password);
     auto seeding = seedOffThread(phrase); // meanwhile, on another worker
@@ -541,6 +544,8 @@ QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::fun
 {
     _requireOpen();
     _requirePassword();
+    // Sealed and written before the program ends, however it ends.
+    const AfTeMaken voorHetEinde;
     SecretString payload = _schrijfKluis(*_phrase, ingevoerd);
     SecretString password = *_password;
     const auto generation = _generation;
