@@ -310,7 +310,10 @@ QCoro::Task<> WalletPanelState::_zetTorUit()
         QFuture<void> removing = Preferences::current().remove(kOnionKey);
         co_await removing;
         ApiService::onionAdres.clear();
-        co_await device_pass::bewaar(SecretString(), std::nullopt);
+        // A keyring that keeps the pass gives it back at the next start.
+        const bool gone = co_await device_pass::bewaar(SecretString(), std::nullopt);
+        if (!gone)
+            notKept = tr("the keyring did not let go of the pass");
     } catch (const PreferencesError &error) {
         notKept = error.text();
     }

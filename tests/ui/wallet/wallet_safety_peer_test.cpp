@@ -237,6 +237,30 @@ TEST_F(WalletSafety, ForgetTorKeepsTheSwitch)
     ApiService::torAlleen = false;
 }
 
+// A keyring that answers but does not let go of what it holds.
+class KeepingKeyring final : public Sleutelbos {
+public:
+    QCoro::Task<bool> beschikbaar() override { co_return true; }
+    QCoro::Task<std::optional<QString>> lees(QString) override { co_return QStringLiteral("kept-pass"); }
+    QCoro::Task<bool> schrijf(QString, QString) override { co_return true; }
+    QCoro::Task<bool> wis(QString) override { co_return false; }
+};
+
+// When the keyring keeps the pass, forgetting Tor says so: the pass would come back at the next
+// start.
+TEST_F(WalletSafety, ForgetTorSaysWhenTheKeyringKeepsThePass)
+{
+    openPrepared();
+    KeepingKeyring keeping;
+    Sleutelbos::Override useKeeping{keeping};
+    RestoreAnswer onionBack{peers->server, "/chain/onion"};
+    peers->server.set("/chain/onion", TestAnswer::json(R"({"error":"closed"})"));
+    await(state->_zetTorUit());
+    EXPECT_EQ(state->status(), QStringLiteral("this device could not forget its Tor address and pass: the keyring did "
+                                              "not let go of the pass"));
+    test::WalletPanelTest::settle(500);
+}
+
 TEST_F(WalletSafety, Diagnosis)
 {
     openPrepared();
