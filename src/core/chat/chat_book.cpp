@@ -34,6 +34,7 @@ const QString ChatBook::kSentKey = QStringLiteral("quenmark_chat_sent");
 const QString ChatBook::kReceivedKey = QStringLiteral("quenmark_chat_received");
 const QString ChatBook::kAssemblingKey = QStringLiteral("quenmark_chat_assembling");
 const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
+const QString ChatBook::kPostKey = QStringLiteral("quenmark_chat_post");
 const QString ChatBook::kLeftKey = QStringLiteral("quenmark_chat_left");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
@@ -65,6 +66,29 @@ using Json = nlohmann::ordered_json;
 
 const char kStoreDomain[] = "quenmark/chat/store/v1";
 const char kOwnerDomain[] = "quenmark/chat/owner/v1";
+// The post box's scalar from the store key, and the domain of its boxes.
+const char kPostScalarDomain[] = "quenmark/chat/post/scalar/v1";
+const char kPostDomain[] = "quenmark/chat/post/v1";
+
+// The name of the wallet whose store key this is (ChatBook::eigenaar).
+QString eigenaarVan(ByteView storeKey)
+{
+    Bytes owner = concat({asBytes(kOwnerDomain), storeKey});
+    QString name = bytesToHex(keccak256(owner));
+    wipe(owner.data(), owner.size());
+    return name;
+}
+
+// The post box's scalar of a store key: a valid one (hashed again in the unlikely case it is not).
+SecretBytes postScalar(ByteView storeKey)
+{
+    Bytes material = concat({asBytes(kPostScalarDomain), storeKey});
+    SecretBytes scalar(keccak256(material));
+    wipe(material.data(), material.size());
+    while (!isValidPrivateKey(scalar))
+        scalar = SecretBytes(keccak256(scalar));
+    return scalar;
+}
 
 // A JSON value read as text: a string as it is, null or missing as "", anything else as its JSON.
 QString asText(const Json *value)
@@ -167,7 +191,7 @@ QString newFileName(const char *ending)
 
 bool isFileName(const QString &name)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}\\.(att|part)$"));
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}\\.(att|part|post)$"));
     return form.match(name).hasMatch();
 }
 
@@ -175,33 +199,49 @@ bool isFileName(const QString &name)
 // (base64 and JSON around each), with room to spare.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
+// Writes `parts` one after the other into `name` of `folder`, whole or not at all. False when it
+// could not be written.
+bool writeFile(const QString &folder, const QString &name, std::initializer_list<ByteView> parts)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const ByteView part : parts)
+        file.write(reinterpret_cast<const char *>(part.data()), qint64(part.size()));
+    return file.commit();
+}
+
 // Writes `plain` sealed under `key` (a fresh nonce, the name as associated data) into `name` of
 // `folder`, whole or not at all. False when it could not be written.
 bool writeSealedFile(const QString &folder, const QString &name, ByteView plain, ByteView key)
 {
-    if (!QDir().mkpath(folder))
-        return false;
     const QByteArray aad = name.toUtf8();
     const Bytes nonce = RandomSource::current().bytes(12);
     const Bytes sealed = chat::aesGcmSeal(key, nonce, plain, asBytes(aad.toStdString()));
-    QSaveFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(reinterpret_cast<const char *>(nonce.data()), qint64(nonce.size()));
-    file.write(reinterpret_cast<const char *>(sealed.data()), qint64(sealed.size()));
-    return file.commit();
+    return writeFile(folder, name, {nonce, sealed});
+}
+
+// The bytes of `name` in `folder` (a name of the folder's form, at most kMaxFileBytes); none when
+// it is missing or too large.
+std::optional<QByteArray> readFolderFile(const QString &folder, const QString &name)
+{
+    if (!isFileName(name))
+        return std::nullopt;
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+        return std::nullopt;
+    return file.readAll();
 }
 
 // The opened bytes of `name` in `folder`; none when it is missing, too large or does not open.
 std::optional<SecretBytes> readSealedFile(const QString &folder, const QString &name, ByteView key)
 {
-    if (!isFileName(name))
+    const std::optional<QByteArray> bytes = readFolderFile(folder, name);
+    if (!bytes || bytes->size() < 12 + 16)
         return std::nullopt;
-    QFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes || file.size() < 12 + 16)
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    const ByteView all(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    const ByteView all(reinterpret_cast<const std::uint8_t *>(bytes->constData()), std::size_t(bytes->size()));
     const QByteArray aad = name.toUtf8();
     return chat::aesGcmOpen(key, all.first(12), all.subspan(12), asBytes(aad.toStdString()));
 }
@@ -434,6 +474,147 @@ Preferences::Change sealedChange(const QString &key, std::string plain, ByteView
     return change;
 }
 
+// ---- texts that did not go, and the post box
+
+Json unsentRecord(const ChatOnverzondenTekst &t)
+{
+    Json rest = Json::array();
+    for (const QString &m : t.rest)
+        rest.push_back(m.toStdString());
+    return Json{{"c", t.conversation.toStdString()}, {"t", t.text.toStdString()}, {"s", t.status.toStdString()},
+                {"r", std::move(rest)}};
+}
+
+std::string unsentText(const std::vector<ChatOnverzondenTekst> &texts)
+{
+    Json list = Json::array();
+    for (const ChatOnverzondenTekst &t : texts)
+        list.push_back(unsentRecord(t));
+    return list.dump();
+}
+
+ChatOnverzondenTekst unsentOf(const Json &v)
+{
+    if (!v.is_object())
+        throw BadRecord{};
+    ChatOnverzondenTekst t;
+    t.conversation = asText(member(v, "c"));
+    t.text = asText(member(v, "t"));
+    t.status = asText(member(v, "s"));
+    if (const Json *rest = member(v, "r")) {
+        if (!rest->is_array())
+            throw BadRecord{};
+        for (const Json &m : *rest)
+            t.rest << asText(&m);
+    }
+    if (t.conversation.isEmpty() || t.text.isEmpty())
+        throw BadRecord{};
+    return t;
+}
+
+// One entry of a post key: {"u": a text that did not go}, or a message {"c","t","h","at","all"}
+// with, for an attachment, "a" (its object without the bytes) and "f" (the box of its bytes).
+Json postRecord(const ChatPost &p, const QString &file)
+{
+    if (p.unsent)
+        return Json{{"u", unsentRecord(*p.unsent)}};
+    Json r{{"c", p.conversation.toStdString()},
+           {"t", p.text.toStdString()},
+           {"h", p.hash.isEmpty() ? Json(nullptr) : Json(p.hash.toStdString())},
+           {"at", p.at},
+           {"all", p.allPieces}};
+    if (p.attachment) {
+        Json att = _packAttachment(*p.attachment);
+        att.erase("b");
+        r["a"] = std::move(att);
+        r["f"] = file.toStdString();
+    }
+    return r;
+}
+
+// The user's own message of a send that went out, or of an attachment that did not (no hash, or
+// not every piece: failed, so that no receipt makes it delivered).
+ChatMessage eigenBerichtVan(const ChatPost &p)
+{
+    ChatMessage m;
+    m.peer = p.conversation;
+    m.at = p.at;
+    m.mine = true;
+    if (!p.attachment) {
+        m.id = p.hash;
+        m.text = p.text;
+        m.hash = p.hash;
+        return m;
+    }
+    m.id = QStringLiteral("att-") + p.attachment->id;
+    m.text = p.attachment->name;
+    if (p.allPieces && !p.hash.isEmpty())
+        m.hash = p.hash;
+    else
+        m.receiptOk = false;
+    m.att = std::make_shared<const Attachment>(*p.attachment);
+    return m;
+}
+
+// The entries of a wallet's post key, opened with its post box's scalar; `files` gets the boxes
+// of the attachments taken. False when an entry did not read.
+bool readPost(const Preferences &prefs, const QString &key, const Vak &vak, std::vector<ChatPost> &out,
+              QStringList &files)
+{
+    const auto value = prefs.read(key);
+    const auto *boxes = value ? std::get_if<QStringList>(&*value) : nullptr;
+    if (!boxes)
+        return !prefs.stored(key);
+    const SecretBytes scalar = postScalar(vak.key);
+    const auto opened = [&](ByteView box) -> std::optional<SecretBytes> {
+        return chat::openWith(scalar, box, kPostDomain);
+    };
+    bool whole = true;
+    for (const QString &entry : *boxes) {
+        try {
+            const QByteArray box = QByteArray::fromBase64(entry.toLatin1());
+            const auto plain = opened(asBytes(box.toStdString()));
+            if (!plain)
+                throw BadRecord{};
+            const Json r = leesJsonBegrensd(std::string_view(reinterpret_cast<const char *>(plain->data()), plain->size()));
+            if (!r.is_object())
+                throw BadRecord{};
+            ChatPost p;
+            if (const Json *u = member(r, "u")) {
+                p.unsent = unsentOf(*u);
+                out.push_back(std::move(p));
+                continue;
+            }
+            p.conversation = asText(member(r, "c"));
+            p.text = asText(member(r, "t"));
+            p.hash = asText(member(r, "h"));
+            p.at = requiredWhole(r, "at");
+            const Json *all = member(r, "all");
+            p.allPieces = !all || !all->is_boolean() || all->get<bool>();
+            if (p.conversation.isEmpty())
+                throw BadRecord{};
+            if (const Json *a = member(r, "a")) {
+                const QString name = asText(member(r, "f"));
+                const std::optional<QByteArray> sealed = readFolderFile(vak.folder, name);
+                const auto bytes = sealed ? opened(asBytes(sealed->toStdString())) : std::nullopt;
+                Json metadata = *a;
+                metadata["b"] = "";
+                p.attachment = bytes ? _unpackAttachment(metadata) : std::nullopt;
+                if (!p.attachment)
+                    throw BadRecord{};
+                p.attachment->bytes.assign(bytes->data(), bytes->data() + bytes->size());
+                files << name;
+            }
+            out.push_back(std::move(p));
+        } catch (const BadRecord &) {
+            whole = false;
+        } catch (const std::exception &) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
 } // namespace
 
 // ---- what the worker reads at an unlock
@@ -449,6 +630,12 @@ struct ChatBook::Gelezen {
     QSet<QString> verlaten;
     std::map<QString, Ratchet> ratchets;
     std::vector<ChatOnverzondenTekst> onverzonden;
+    // What sends left in this wallet's post box, and the boxes of its attachments; whether its
+    // post key was there; whether the key that served every wallet held texts of this one.
+    std::vector<ChatPost> post;
+    QStringList postBestanden;
+    bool postGelezen = false;
+    bool oudeOnverzonden = false;
     // Keys found in the clear (written again sealed, once), and older forms to write anew.
     std::vector<QString> plainKeys;
     // Keys that did not read whole, kept under their backup keys.
@@ -598,23 +785,35 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
             throw BadRecord{};
         out.verlaten.insert(QString::fromStdString(v.get<std::string>()));
     });
-    eachOf(kUnsentKey, true, [&](const QString &, const Json &v, bool &) {
-        if (!v.is_object())
-            throw BadRecord{};
-        ChatOnverzondenTekst t;
-        t.conversation = asText(member(v, "c"));
-        t.text = asText(member(v, "t"));
-        t.status = asText(member(v, "s"));
-        if (const Json *rest = member(v, "r")) {
-            if (!rest->is_array())
-                throw BadRecord{};
-            for (const Json &m : *rest)
-                t.rest << asText(&m);
+    const QString eigenaar = eigenaarVan(vak.key);
+    // The key that served every wallet: taken only when it opens for this one (another wallet's
+    // texts stay where they are, for that wallet), and then before this wallet's own.
+    if (const std::optional<QString> shared = prefs.getString(kUnsentKey)) {
+        std::optional<Json> list;
+        try {
+            list = leesJsonBegrensd(openMetSleutel(*shared, vak.key).toStdString());
+        } catch (const std::exception &) {
         }
-        if (t.conversation.isEmpty() || t.text.isEmpty())
-            throw BadRecord{};
-        out.onverzonden.push_back(std::move(t));
-    });
+        if (list && list->is_array()) {
+            out.oudeOnverzonden = true;
+            bool whole = true;
+            for (const Json &v : *list) {
+                try {
+                    out.onverzonden.push_back(unsentOf(v));
+                } catch (const BadRecord &) {
+                    whole = false;
+                }
+            }
+            if (!whole)
+                unreadable(kUnsentKey);
+        }
+    }
+    eachOf(unsentKeyOf(eigenaar), true,
+           [&](const QString &, const Json &v, bool &) { out.onverzonden.push_back(unsentOf(v)); });
+    const QString postKey = postKeyOf(eigenaar);
+    out.postGelezen = prefs.stored(postKey).has_value();
+    if (!readPost(prefs, postKey, vak, out.post, out.postBestanden))
+        unreadable(postKey);
     // An attachment row that is still arriving shows its progress again.
     for (ChatMessage &m : out.messages) {
         if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
@@ -635,6 +834,11 @@ bool ChatMessage::operator==(const ChatMessage &o) const
     return ord == o.ord && id == o.id && text == o.text && peer == o.peer && at == o.at && b == o.b && mine == o.mine
            && from == o.from && ok == o.ok && bewijs == o.bewijs && hash == o.hash && receiptOk == o.receiptOk && sameAtt
            && progress == o.progress;
+}
+
+bool nietVerzonden(const ChatMessage &m)
+{
+    return m.mine && m.att && !m.hash && !m.progress;
 }
 
 bool isGroupId(const QString &id)
@@ -744,9 +948,9 @@ void ChatBook::ontgrendel(ByteView seed)
         Q_EMIT sluitAf();
     _forget();
     ++_epoch;
-    Bytes owner = concat({asBytes(kOwnerDomain), key});
-    _eigenaar = bytesToHex(keccak256(owner));
-    wipe(owner.data(), owner.size());
+    _eigenaar = eigenaarVan(key);
+    // Its post box stays known after the lock: a send that goes out meanwhile is kept for it there.
+    _postbussen.insert_or_assign(_eigenaar, chat::publicOf(postScalar(key)));
     _key = std::move(key);
     _stateRead = false;
     _leesAlles();
@@ -966,6 +1170,30 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
     _onverzonden = std::move(gelezen.onverzonden);
     _stateRead = true;
 
+    // What sends left for this wallet while its store was closed: recorded now, once, with the
+    // texts that did not go; the post key (and the key that served every wallet) go in the same
+    // write, the boxes of its attachments after it.
+    bool postBericht = false;
+    for (ChatPost &p : gelezen.post) {
+        if (p.unsent) {
+            _onverzonden.push_back(std::move(*p.unsent));
+            continue;
+        }
+        postBericht = _eigenBericht(eigenBerichtVan(p)) || postBericht;
+    }
+    Preferences::Changes mee;
+    if (gelezen.postGelezen)
+        mee.push_back({postKeyOf(_eigenaar), std::nullopt});
+    if (gelezen.oudeOnverzonden)
+        mee.push_back({kUnsentKey, std::nullopt});
+    if (!mee.empty()) {
+        mee.push_back(sealedChange(unsentKeyOf(_eigenaar), unsentText(_onverzonden), *_key));
+        if (postBericht || !gelezen.postBestanden.isEmpty())
+            _saveMessages(gelezen.postBestanden, std::move(mee));
+        else
+            _schrijf({kUnsentKey}, [prefs = &Preferences::current(), mee = std::move(mee)] { return prefs->apply(mee); });
+    }
+
     // Values found in the clear are written again sealed, once; attachments and assemblies held
     // in the older form move to files of their own.
     const auto &plain = gelezen.plainKeys;
@@ -1000,7 +1228,7 @@ QFuture<void> ChatBook::_writeSealed(const QString &key, std::function<std::stri
     });
 }
 
-void ChatBook::_saveMessages(QStringList weg)
+void ChatBook::_saveMessages(QStringList weg, Preferences::Changes mee)
 {
     _requireOpen();
     // Each attachment gets its file's name now; the worker writes the files that are not there yet.
@@ -1013,7 +1241,8 @@ void ChatBook::_saveMessages(QStringList weg)
     for (const ChatMessage &m : _messages)
         ids->insert(m.id);
     const auto opSchijf = [ids](ChatBook &book) { book._opSchijf = *ids; };
-    _schrijf({kSentKey, kReceivedKey}, [vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg)] {
+    _schrijf({kSentKey, kReceivedKey}, [vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg),
+              mee = std::move(mee)] {
         Json sent = Json::array();
         Json received = Json::array();
         for (const ChatMessage &m : messages) {
@@ -1024,8 +1253,10 @@ void ChatBook::_saveMessages(QStringList weg)
             }
             (m.mine ? sent : received).push_back(recordOf(m, inFile));
         }
-        QFuture<void> write = vak.prefs->apply(
-            {sealedChange(kSentKey, sent.dump(), vak.key), sealedChange(kReceivedKey, received.dump(), vak.key)});
+        Preferences::Changes changes = mee;
+        changes.push_back(sealedChange(kSentKey, sent.dump(), vak.key));
+        changes.push_back(sealedChange(kReceivedKey, received.dump(), vak.key));
+        QFuture<void> write = vak.prefs->apply(std::move(changes));
         // Only once no record on disk names them.
         if (!weg.isEmpty() && !Preferences::failureOf(write))
             for (const QString &name : weg)
@@ -1150,27 +1381,64 @@ QFuture<void> ChatBook::saveRatchets()
     });
 }
 
+QString ChatBook::unsentKeyOf(const QString &eigenaar)
+{
+    return kUnsentKey + QLatin1Char('_') + eigenaar.left(16);
+}
+
+QString ChatBook::postKeyOf(const QString &eigenaar)
+{
+    return kPostKey + QLatin1Char('_') + eigenaar.left(16);
+}
+
 QFuture<void> ChatBook::bewaarOnverzonden(std::vector<ChatOnverzondenTekst> texts)
 {
-    return _writeSealed(kUnsentKey, [texts = std::move(texts)] {
-        Json list = Json::array();
-        for (const ChatOnverzondenTekst &t : texts) {
-            Json rest = Json::array();
-            for (const QString &m : t.rest)
-                rest.push_back(m.toStdString());
-            list.push_back(Json{{"c", t.conversation.toStdString()}, {"t", t.text.toStdString()},
-                                {"s", t.status.toStdString()}, {"r", std::move(rest)}});
-        }
-        return list.dump();
-    });
+    return _writeSealed(unsentKeyOf(_eigenaar), [texts = std::move(texts)] { return unsentText(texts); });
 }
 
 std::vector<ChatOnverzondenTekst> ChatBook::neemOnverzonden()
 {
-    std::vector<ChatOnverzondenTekst> out = std::exchange(_onverzonden, {});
-    if (!out.empty() && open())
-        bewaarOnverzonden({});
-    return out;
+    return std::exchange(_onverzonden, {});
+}
+
+bool ChatBook::heeftPostbus(const QString &eigenaar) const
+{
+    return _postbussen.count(eigenaar) > 0;
+}
+
+QFuture<void> ChatBook::legInPostbus(const QString &eigenaar, ChatPost post)
+{
+    const auto box = _postbussen.find(eigenaar);
+    if (box == _postbussen.end())
+        return Preferences::failed(std::make_exception_ptr(PreferencesError(QStringLiteral("no post box for that wallet"))));
+    // Said to no key of the open store: the post box is another wallet's.
+    return _schrijf({}, [prefs = &Preferences::current(), folder = _map, publicKey = box->second,
+                         key = postKeyOf(eigenaar), post = std::move(post)] {
+        QString file;
+        if (post.attachment) {
+            file = newFileName(".post");
+            const Bytes sealed = chat::sealTo(publicKey, post.attachment->bytes, kPostDomain);
+            if (!writeFile(folder, file, {sealed}))
+                throw PreferencesError(QStringLiteral("the attachment could not be written to ") + folder);
+        }
+        std::string plain = postRecord(post, file).dump();
+        const Bytes box = chat::sealTo(publicKey, asBytes(plain), kPostDomain);
+        wipe(plain.data(), plain.size());
+        // Added to what is there; a value that is not such a list is kept aside first.
+        QStringList boxes;
+        if (const auto value = prefs->read(key); value && std::holds_alternative<QStringList>(*value))
+            boxes = std::get<QStringList>(*value);
+        else if (const auto stored = prefs->stored(key))
+            keepUnder(*prefs, key + kBackupSuffix, *stored, false, {});
+        boxes.append(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(box.data()), qsizetype(box.size())).toBase64()));
+        return prefs->apply({{key, Preferences::Value(boxes)}});
+    });
+}
+
+QFuture<void> ChatBook::alleGeschreven()
+{
+    // Behind everything handed to the worker so far, then behind the writes it asked for.
+    return QtConcurrent::run(&_werker, [prefs = &Preferences::current()] { prefs->written().waitForFinished(); });
 }
 
 void ChatBook::remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
@@ -1195,21 +1463,31 @@ void ChatBook::rememberAttachment(const QString &peer, const Attachment &attachm
                                   const QString &hash, bool allPieces)
 {
     _requireOpen();
-    ChatMessage m;
-    m.id = QStringLiteral("att-") + attachment.id;
-    m.text = attachment.name;
-    m.peer = peer;
-    m.at = at;
-    m.mine = true;
-    if (allPieces)
-        m.hash = hash;
-    else
-        m.receiptOk = false;
-    m.att = std::make_shared<const Attachment>(attachment);
-    _messages.push_back(std::move(m));
-    _indexAdded(_messages.size() - 1);
+    const ChatPost post{.conversation = peer, .attachment = attachment, .hash = hash, .at = at, .allPieces = allPieces};
+    if (!_eigenBericht(eigenBerichtVan(post)))
+        return;
     _saveMessages();
     Q_EMIT changed();
+}
+
+bool ChatBook::_eigenBericht(ChatMessage m)
+{
+    const auto found = _byId.constFind(m.id);
+    if (found == _byId.cend()) {
+        _messages.push_back(std::move(m));
+        _indexAdded(_messages.size() - 1);
+        return true;
+    }
+    ChatMessage &there = _messages[*found];
+    // Only an attachment of the user's that did not go is taken over: by the same attachment sent
+    // again, or stopped again.
+    if (!nietVerzonden(there) || !m.att)
+        return false;
+    if (*there.att == *m.att)
+        m.attBestand = there.attBestand;
+    there = std::move(m);
+    _reindex();
+    return true;
 }
 
 void ChatBook::addPeer(const QString &id, const QString &name)

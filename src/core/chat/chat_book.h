@@ -26,6 +26,7 @@
 #include "chat/attachment.h"
 #include "chat/ratchet.h"
 #include "crypto/chat_identity.h"
+#include "platform/preferences.h"
 
 #include <QFuture>
 #include <QObject>
@@ -48,7 +49,6 @@ class QPromise;
 namespace qm {
 
 class ApiService;
-class Preferences;
 struct Envelope;
 struct ScanTrial;
 
@@ -74,6 +74,10 @@ struct ChatMessage {
 
     bool operator==(const ChatMessage &other) const;
 };
+
+// An attachment of the user's that did not reach the chain whole (stopped before it left, or not
+// every piece went): it has no hash, and it may be sent again.
+bool nietVerzonden(const ChatMessage &m);
 
 // Whether `id` is a group id as this application makes it: "g" and 32 lower-case hex digits. A
 // chat id is none, so no envelope can make a contact's conversation into a group.
@@ -113,6 +117,19 @@ QString gesprekPeer(const QString &conversation);
 // The number of the identity a conversation is held from (1..7 an order's, ChatIdentity::kWinkel
 // the shop's); none for the own identity, a group and anything else.
 std::optional<std::int64_t> gesprekIdentiteit(const QString &conversation);
+
+// What a send leaves for a wallet whose store is closed (a lock, or another wallet open): a message
+// that went out (`hash` set: a text, or an attachment with `allPieces` telling whether every piece
+// went), an attachment that did not go (no hash), or a text that did not go (`unsent`).
+struct ChatPost {
+    QString conversation;
+    QString text;
+    std::optional<Attachment> attachment;
+    QString hash;
+    std::int64_t at = 0;
+    bool allPieces = true;
+    std::optional<ChatOnverzondenTekst> unsent;
+};
 
 // One of the identities besides the own one that the scan opens messages with.
 struct OrderIdentity {
@@ -158,13 +175,23 @@ public:
     // The attachments still being joined, so that a restart does not lose their pieces: each one's
     // pieces lie in a sealed file of its own, which this key names.
     static const QString kAssemblingKey;  // "quenmark_chat_assembling"
-    // Texts handed over for sending that had not left when the wallet locked or the program ended:
-    // [{"c","t","s","r"}], taken by the chat engine at the next unlock of the same wallet.
+    // Texts handed over for sending that did not leave (the wallet locked, the program ended, the
+    // send failed with no screen to take it), kept for the chat engine of the same wallet:
+    // [{"c","t","s","r"}], one key per wallet (unsentKeyOf). A value under this key itself, from
+    // when one key served every wallet, moves to the key of the wallet it opens for at its unlock;
+    // another wallet leaves it alone.
     static const QString kUnsentKey;      // "quenmark_chat_unsent"
+    // What sends of a wallet left while its store was closed, sealed to that wallet's post box:
+    // one key per wallet (postKeyOf), a list of boxes; an attachment's bytes lie in a box of their
+    // own in map() (".post"). Taken in, and removed, at that wallet's next unlock.
+    static const QString kPostKey;        // "quenmark_chat_post"
     // The ids of the groups the user left: their later messages are passed over.
     static const QString kLeftKey;        // "quenmark_chat_left"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
+    // The keys of one wallet (eigenaar()): the key, "_" and the first 16 digits of its name.
+    static QString unsentKeyOf(const QString &eigenaar);
+    static QString postKeyOf(const QString &eigenaar);
 
     // Empty and not yet loaded; keeps `api` for the life of the store.
     explicit ChatBook(std::shared_ptr<ApiService> api, QObject *parent = nullptr);
@@ -255,10 +282,22 @@ public:
     // The future finishes once the ratchets are on disk; it fails with PreferencesError when they
     // could not be written.
     QFuture<void> saveRatchets();
-    // Keeps `texts` (sealed, in place of those kept before) for the next unlock of this wallet.
+    // Keeps `texts` (sealed, in place of those kept before) for the chat engine of this wallet.
     QFuture<void> bewaarOnverzonden(std::vector<ChatOnverzondenTekst> texts);
-    // The texts kept so, read at the unlock; handed out once (and no longer kept).
+    // The texts kept so, read at the unlock (with those its post box held); handed out once. They
+    // stay on disk until the engine writes what it keeps.
     std::vector<ChatOnverzondenTekst> neemOnverzonden();
+
+    // ---- the post box of a wallet whose store is closed
+    // Whether the store held that wallet's key in this process, so that its post box is known.
+    bool heeftPostbus(const QString &eigenaar) const;
+    // Seals `post` to the post box of `eigenaar` with its public key alone (nothing of it reads
+    // without that wallet's key) and adds it to that wallet's post key, in the worker. The future
+    // ends once it is on disk; it fails (PreferencesError) when it is not. The next unlock of that
+    // wallet takes it in: a message is recorded (once), a text joins the unsent ones.
+    QFuture<void> legInPostbus(const QString &eigenaar, ChatPost post);
+    // Ends once everything asked of the store so far is on disk or failed; never fails itself.
+    QFuture<void> alleGeschreven();
 
     // ---- queries
     // The conversation's messages, oldest first.
@@ -334,9 +373,9 @@ public:
                   const QString &conversation);
 
     // ---- writes of whole keys, handed to the worker
-    // The message lists; the files of attachments not yet on disk first, the files of `weg`
-    // (messages removed) after.
-    void _saveMessages(QStringList weg = {});
+    // The message lists (with `mee` in the same write); the files of attachments not yet on disk
+    // first, the files of `weg` (messages removed, post boxes taken in) after.
+    void _saveMessages(QStringList weg = {}, Preferences::Changes mee = {});
     void _saveGroups();
     void _saveLeft();
     void _saveSeen();
@@ -412,6 +451,9 @@ private:
     // are the same.
     void _indexChanged(std::size_t i);
     void _recountUnread(const QString &id);
+    // An own message recorded: in place of the one with its id that did not go (an attachment
+    // sent again), else added unless one with its id is there. False when nothing changed.
+    bool _eigenBericht(ChatMessage m);
 
     std::shared_ptr<ApiService> _api;
     QString _messenger;
@@ -439,6 +481,8 @@ private:
     std::optional<SecretBytes> _key;
     QString _eigenaar;
     std::vector<ChatOnverzondenTekst> _onverzonden;
+    // The post box of each wallet whose key the store held: eigenaar -> its public key.
+    std::map<QString, Bytes> _postbussen;
     // Counts unlocks and locks: a scan that started under another one keeps nothing it found.
     std::uint64_t _epoch = 0;
     QString _map;

@@ -13,6 +13,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -111,6 +112,23 @@ QCoro::Task<void> chatStappenBewaard(ChatBook *store, ChatIdentity sender, std::
 // A send stopped because its wallet's store closed before it left.
 QM_DECLARE_ERROR(ChatGestopt);
 
+// An attachment that did not go, as it stays in its conversation.
+ChatPost chatNietVerzonden(const ChatOpdracht &o)
+{
+    return ChatPost{.conversation = o.conversation,
+                    .text = o.attachment->name,
+                    .attachment = o.attachment,
+                    .at = Clock::current().nowSeconds(),
+                    .allPieces = false};
+}
+
+// A text that did not go, as a post box keeps it.
+ChatPost chatOnverzondenPost(ChatOnverzondenTekst tekst)
+{
+    const QString conversation = tekst.conversation;
+    return ChatPost{.conversation = conversation, .unsent = std::move(tekst)};
+}
+
 // The outcome of a send, said once.
 void chatZeg(const std::shared_ptr<QPromise<ChatUitslag>> &uitslag, const ChatUitslag &result)
 {
@@ -157,7 +175,11 @@ ChatZender::ChatZender(ChatBook &book) : QObject(&book), _book(&book)
             if (self)
                 self->_opEinde();
         },
-        [self] { return self && (self->_running || (self->_eindeBewaring && !self->_eindeBewaring->isFinished())); });
+        [self] {
+            return self
+                && (self->_running || self->_postOnderweg > 0
+                    || (self->_eindeBewaring && !self->_eindeBewaring->isFinished()));
+        });
     // Said while the store still holds the closing wallet's key.
     connect(&book, &ChatBook::sluitAf, this, &ChatZender::_sluitAf, Qt::DirectConnection);
     connect(&book, &ChatBook::changed, this, &ChatZender::_opBoek);
@@ -192,7 +214,10 @@ QFuture<ChatUitslag> ChatZender::zend(ChatOpdracht opdracht)
                 break;
             }
         }
-        std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == opdracht.eigenaar && r.conversation == opdracht.conversation; });
+        if (std::erase_if(_rest, [&](const Rest &r) {
+                return r.eigenaar == opdracht.eigenaar && r.conversation == opdracht.conversation;
+            }) > 0)
+            _gehoudenGewijzigd(opdracht.eigenaar);
     }
     _wachtrij.push_back(Wachtend{std::move(opdracht), std::move(uitslag), ++_volgende});
     _pump();
@@ -244,41 +269,54 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
     if (!_book || !_book->open())
         return std::nullopt;
     const QString eigenaar = _book->eigenaar();
-    const auto here = [&](const Onverzonden &u) { return u.eigenaar == eigenaar && u.conversation == conversation; };
+    // Oldest first, as long as they go to the same members: texts joined into one go together.
     std::optional<ChatOnverzonden> out;
-    int count = 0;
-    QStringList rest;
-    for (const Onverzonden &u : _unsent) {
-        if (!here(u))
+    std::optional<QStringList> members;
+    for (auto it = _unsent.begin(); it != _unsent.end();) {
+        if (it->eigenaar != eigenaar || it->conversation != conversation) {
+            ++it;
             continue;
+        }
+        if (members && it->rest != *members) {
+            out->more = true;
+            break;
+        }
+        members = it->rest;
         if (!out)
             out.emplace();
         else
             out->text += QLatin1Char('\n');
-        out->text += u.tekst.text;
-        out->status = u.tekst.status;
-        rest = u.rest;
-        ++count;
+        out->text += it->tekst.text;
+        out->status = it->tekst.status;
+        it = _unsent.erase(it);
     }
+    if (!out)
+        return out;
     // A group text that some members have goes on to the rest when it is sent as it is.
-    if (out && count == 1 && !rest.isEmpty())
-        _rest.push_back(Rest{eigenaar, conversation, out->text, rest});
-    std::erase_if(_unsent, here);
+    if (!members->isEmpty())
+        _rest.push_back(Rest{eigenaar, conversation, out->text, *members});
+    _gehoudenGewijzigd(eigenaar);
     return out;
 }
 
 void ChatZender::taken(std::uint64_t send)
 {
     // A group text that some members have goes on to the rest when the screen sends it again.
-    for (const Onverzonden &u : _unsent)
-        if (u.nummer == send && !u.rest.isEmpty())
+    QString eigenaar;
+    for (const Onverzonden &u : _unsent) {
+        if (u.nummer != send)
+            continue;
+        eigenaar = u.eigenaar;
+        if (!u.rest.isEmpty())
             _rest.push_back(Rest{u.eigenaar, u.conversation, u.tekst.text, u.rest});
-    std::erase_if(_unsent, [send](const Onverzonden &u) { return u.nummer == send; });
+    }
+    if (std::erase_if(_unsent, [send](const Onverzonden &u) { return u.nummer == send; }) > 0)
+        _gehoudenGewijzigd(eigenaar);
 }
 
 void ChatZender::_pump()
 {
-    if (_running || !_book || !_book->open())
+    if (_running || _einde || !_book || !_book->open())
         return;
     // The first of the open wallet's that may go: a kept note holds back the attachments behind
     // it, not the texts.
@@ -303,89 +341,157 @@ void ChatZender::_pump()
 
 void ChatZender::_nogVan(const ChatOpdracht &o) const
 {
+    if (_einde)
+        throw ChatGestopt(kEndedText);
     if (!_book || !_book->open() || _book->eigenaar() != o.eigenaar)
         throw ChatGestopt(kLockedText);
 }
 
 void ChatZender::_boek(TeBoeken entry)
 {
+    const ChatPost &p = entry.post;
     if (_book && _book->open() && _book->eigenaar() == entry.eigenaar) {
-        if (entry.attachment)
-            _book->rememberAttachment(entry.conversation, *entry.attachment, entry.at, entry.hash, entry.allPieces);
-        else
-            _book->remember(entry.conversation, entry.text, entry.at, entry.hash);
+        if (p.unsent) {
+            _unsent.push_back(Onverzonden{0, p.conversation, ChatOnverzonden{p.unsent->text, p.unsent->status},
+                                          entry.eigenaar, p.unsent->rest});
+            _gehoudenGewijzigd(entry.eigenaar);
+        } else if (p.attachment) {
+            _book->rememberAttachment(p.conversation, *p.attachment, p.at, p.hash, p.allPieces);
+        } else {
+            _book->remember(p.conversation, p.text, p.at, p.hash);
+        }
         return;
     }
-    _teBoeken.push_back(std::move(entry));
+    // Its store holds its key and is reading: taken in as it opens.
+    if (_book && _book->eigenaar() == entry.eigenaar) {
+        _teBoeken.push_back(std::move(entry));
+        return;
+    }
+    _naarPostbus(std::move(entry));
 }
 
-std::vector<ChatOnverzondenTekst> ChatZender::_teBewaren(const QString &eigenaar, const QString &why)
+void ChatZender::_naarPostbus(TeBoeken entry)
+{
+    if (!_book || !_book->heeftPostbus(entry.eigenaar)) {
+        _teBoeken.push_back(std::move(entry));
+        return;
+    }
+    QFuture<void> writing = _book->legInPostbus(entry.eigenaar, entry.post);
+    ++_postOnderweg;
+    startDetached(chatGeteld(_postbusOfHier(std::move(writing), std::move(entry))));
+}
+
+QCoro::Task<void> ChatZender::_postbusOfHier(QFuture<void> writing, TeBoeken entry)
+{
+    QPointer<ChatZender> self(this);
+    bool kept = true;
+    try {
+        co_await writing;
+    } catch (const std::exception &) {
+        kept = false;
+    }
+    if (!self)
+        co_return;
+    --_postOnderweg;
+    if (kept)
+        co_return;
+    // Kept here for as long as the program runs: recorded once its store is open.
+    if (_book && _book->open() && _book->eigenaar() == entry.eigenaar)
+        _boek(std::move(entry));
+    else
+        _teBoeken.push_back(std::move(entry));
+}
+
+void ChatZender::_gehoudenGewijzigd(const QString &eigenaar)
+{
+    if (!_book || !_book->open() || _book->eigenaar() != eigenaar)
+        return;
+    try {
+        _book->bewaarOnverzonden(_teBewaren(eigenaar));
+    } catch (const std::exception &) {
+    }
+}
+
+std::vector<ChatOnverzondenTekst> ChatZender::_teBewaren(const QString &eigenaar)
 {
     std::vector<ChatOnverzondenTekst> out;
-    // Oldest first: those that did not go, the group texts some members have, then the waiting.
+    // Oldest first: those that did not go, then the group texts some members have.
     for (const Onverzonden &u : _unsent)
         if (u.eigenaar == eigenaar)
             out.push_back(ChatOnverzondenTekst{u.conversation, u.tekst.text, u.tekst.status, u.rest});
     for (const Rest &r : _rest)
         if (r.eigenaar == eigenaar)
             out.push_back(ChatOnverzondenTekst{r.conversation, r.text, QString(), r.members});
-    for (const Wachtend &w : _wachtrij) {
-        const bool runs = _running && w.nummer == _huidigNummer;
-        if (w.opdracht.eigenaar != eigenaar || w.opdracht.attachment || (runs && _huidigVertrokken))
-            continue;
-        out.push_back(ChatOnverzondenTekst{w.opdracht.conversation, w.opdracht.text, why, w.opdracht.rest});
-    }
     return out;
+}
+
+void ChatZender::_stop(const QString &why, bool closes)
+{
+    const QString eigenaar = _book->eigenaar();
+    // Kept sealed for the wallet whose key the store holds, and nowhere in the clear: in its store
+    // when that is open, else (still reading) in its post box.
+    const bool sealed = _book->open();
+    const bool runs = _running && _huidigEigenaar == eigenaar;
+    const auto keep = [&](ChatPost post) {
+        TeBoeken entry{eigenaar, std::move(post)};
+        if (sealed)
+            _boek(std::move(entry));
+        else
+            _naarPostbus(std::move(entry));
+    };
+    // The texts that wait (and the running one, unless something of it may have left) join those
+    // kept, with `why`.
+    for (const Wachtend &w : _wachtrij) {
+        const bool running = runs && w.nummer == _huidigNummer;
+        if (w.opdracht.eigenaar == eigenaar && !w.opdracht.attachment && !(running && _huidigVertrokken))
+            _unsent.push_back(Onverzonden{w.nummer, w.opdracht.conversation, ChatOnverzonden{w.opdracht.text, why},
+                                          eigenaar, w.opdracht.rest});
+    }
+    std::vector<ChatOnverzondenTekst> texts = _teBewaren(eigenaar);
+    if (sealed) {
+        try {
+            _book->bewaarOnverzonden(std::move(texts));
+        } catch (const std::exception &) {
+        }
+    } else {
+        for (ChatOnverzondenTekst &t : texts)
+            keep(chatOnverzondenPost(std::move(t)));
+    }
+    // A store that closes has them now; one that stays open (the end) keeps them here as well, so
+    // that what is written later still holds them.
+    if (closes || !sealed) {
+        std::erase_if(_unsent, [&](const Onverzonden &u) { return u.eigenaar == eigenaar; });
+        std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == eigenaar; });
+    }
+    // The attachments that did not go stay in their conversations, as not sent.
+    for (const Wachtend &w : _wachtrij) {
+        const bool running = runs && w.nummer == _huidigNummer;
+        if (w.opdracht.eigenaar == eigenaar && w.opdracht.attachment && !(running && _huidigVertrokken))
+            keep(chatNietVerzonden(w.opdracht));
+    }
+    if (_kept && _keptVan == eigenaar)
+        _kept = false;
+    // What has not left stops: the running send's stamp search, and the sends that wait. The
+    // running one, kept already unless something of it may have left, ends by itself.
+    if (runs) {
+        _huidigeStop.stop();
+        _huidigBewaard = !_huidigVertrokken;
+    }
+    for (auto it = _wachtrij.begin(); it != _wachtrij.end();) {
+        if (it->opdracht.eigenaar != eigenaar || (runs && it->nummer == _huidigNummer)) {
+            ++it;
+            continue;
+        }
+        chatZeg(it->uitslag, ChatUitslag{false, why, it->nummer, true});
+        it = _wachtrij.erase(it);
+    }
 }
 
 void ChatZender::_sluitAf()
 {
     if (!_book)
         return;
-    const QString eigenaar = _book->eigenaar();
-    // Kept sealed in the store of the wallet that closes, and nowhere in the clear.
-    const std::vector<ChatOnverzondenTekst> kept = _teBewaren(eigenaar, kLockedText);
-    const bool sealed = _book->open();
-    if (sealed) {
-        try {
-            _book->bewaarOnverzonden(kept);
-        } catch (const std::exception &) {
-        }
-    }
-    if (sealed) {
-        std::erase_if(_unsent, [&](const Onverzonden &u) { return u.eigenaar == eigenaar; });
-        std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == eigenaar; });
-    }
-    // What has not left stops: the running send's stamp search, and the sends that wait. A text
-    // that could not be kept in the store stays kept here, for that wallet alone.
-    if (_running && _huidigEigenaar == eigenaar) {
-        _huidigeStop.stop();
-        _huidigBewaard = sealed && !_huidigVertrokken;
-    }
-    bool keptNote = false;
-    for (auto it = _wachtrij.begin(); it != _wachtrij.end();) {
-        const bool runs = _running && it->nummer == _huidigNummer;
-        if (it->opdracht.eigenaar != eigenaar || runs) {
-            ++it;
-            continue;
-        }
-        const ChatOpdracht &o = it->opdracht;
-        // A voice note is held for its wallet (the first one, as a note that failed).
-        if (o.attachment && o.attachment->kind == AttachmentKind::voice && !keptNote && !_kept) {
-            keptNote = true;
-            chatZeg(it->uitslag, ChatUitslag{false, kLockedText, it->nummer, true});
-            ++it;
-            continue;
-        }
-        if (!o.attachment && !sealed)
-            _unsent.push_back(Onverzonden{it->nummer, o.conversation, ChatOnverzonden{o.text, kLockedText}, eigenaar, o.rest});
-        chatZeg(it->uitslag, ChatUitslag{false, kLockedText, it->nummer, true});
-        it = _wachtrij.erase(it);
-    }
-    if (keptNote) {
-        _kept = true;
-        _keptVan = eigenaar;
-    }
+    _stop(kLockedText, true);
     emit changed();
 }
 
@@ -399,9 +505,12 @@ void ChatZender::_opBoek()
     _geopend = eigenaar;
     if (eigenaar.isEmpty())
         return;
-    // What this wallet's store kept, and what went out for it while it was closed.
+    // What this wallet's store kept (before anything kept here meanwhile), and what its sends
+    // left for it while it was closed.
+    std::vector<Onverzonden> kept;
     for (ChatOnverzondenTekst &t : _book->neemOnverzonden())
-        _unsent.push_back(Onverzonden{0, t.conversation, ChatOnverzonden{t.text, t.status}, eigenaar, t.rest});
+        kept.push_back(Onverzonden{0, t.conversation, ChatOnverzonden{t.text, t.status}, eigenaar, t.rest});
+    _unsent.insert(_unsent.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     std::vector<TeBoeken> due;
     for (auto it = _teBoeken.begin(); it != _teBoeken.end();) {
         if (it->eigenaar == eigenaar) {
@@ -423,18 +532,30 @@ void ChatZender::_opBoek()
 
 void ChatZender::_opEinde()
 {
-    if (_eindeBewaring)
+    if (_einde)
         return;
+    _einde = true;
     _werkStop.stop();
     _huidigeStop.stop();
-    if (!_book || !_book->open())
+    if (!_book)
         return;
-    try {
-        const std::vector<ChatOnverzondenTekst> kept = _teBewaren(_book->eigenaar(), kEndedText);
-        if (!kept.empty())
-            _eindeBewaring = _book->bewaarOnverzonden(kept);
-    } catch (const std::exception &) {
+    // Nothing more leaves: what waits is kept for the wallet whose key the store holds.
+    if (!_book->eigenaar().isEmpty()) {
+        try {
+            _stop(kEndedText, false);
+        } catch (const std::exception &) {
+        }
     }
+    for (auto it = _wachtrij.begin(); it != _wachtrij.end();) {
+        if (_running && it->nummer == _huidigNummer) {
+            ++it;
+            continue;
+        }
+        chatZeg(it->uitslag, ChatUitslag{false, kEndedText, it->nummer, true});
+        it = _wachtrij.erase(it);
+    }
+    _eindeBewaring = _book->alleGeschreven();
+    emit changed();
 }
 
 QCoro::Task<void> ChatZender::_run(Wachtend item)
@@ -457,10 +578,12 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
         co_return;
     }
     _running = false;
-    // Its store closed while it ran: whatever of it did not go stays with that wallet.
-    const bool gestopt = result.gestopt || item.opdracht.eigenaar != (_book && _book->open() ? _book->eigenaar() : QString());
+    // Its store closed while it ran, or the program ends: whatever of it did not go stays with that
+    // wallet (it is kept already when the store kept it as it stopped).
     const bool alKept = _huidigBewaard;
     _huidigBewaard = false;
+    const bool gestopt = result.gestopt || alKept
+                         || item.opdracht.eigenaar != (_book && _book->open() ? _book->eigenaar() : QString());
     if (gestopt && !result.sent)
         result.gestopt = true;
     if (!_progress.isEmpty()) {
@@ -470,18 +593,35 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
     const auto at = std::find_if(_wachtrij.begin(), _wachtrij.end(),
                                  [&](const Wachtend &w) { return w.uitslag == item.uitslag; });
     // A voice note that did not go stays first among the attachments: nothing recorded is lost.
-    const bool keep = !result.sent && item.opdracht.attachment && item.opdracht.attachment->kind == AttachmentKind::voice;
+    // One its closed store stopped stays in its conversation instead.
+    const bool keep = !result.sent && !gestopt && item.opdracht.attachment
+                      && item.opdracht.attachment->kind == AttachmentKind::voice;
     if (keep) {
         _kept = true;
         _keptVan = item.opdracht.eigenaar;
     } else if (at != _wachtrij.end())
         _wachtrij.erase(at);
     // A text that did not go is kept for a screen of its wallet that opens its conversation,
-    // unless the one that handed it over takes it back (`taken`); one its closed store already
-    // keeps is not kept twice.
-    if (isText && !result.sent && !(gestopt && alKept))
-        _unsent.push_back(Onverzonden{nummer, item.opdracht.conversation, ChatOnverzonden{item.opdracht.text, result.status},
-                                      item.opdracht.eigenaar, result.rest.isEmpty() ? item.opdracht.rest : result.rest});
+    // unless the one that handed it over takes it back (`taken`); an attachment its closed store
+    // stopped stays in its conversation as not sent. What the store kept as it closed is not kept
+    // twice.
+    const bool open = _book && _book->open() && _book->eigenaar() == item.opdracht.eigenaar;
+    if (!result.sent && !(gestopt && alKept)) {
+        const QStringList rest = result.rest.isEmpty() ? item.opdracht.rest : result.rest;
+        if (isText && open) {
+            _unsent.push_back(Onverzonden{nummer, item.opdracht.conversation,
+                                          ChatOnverzonden{item.opdracht.text, result.status}, item.opdracht.eigenaar, rest});
+            _gehoudenGewijzigd(item.opdracht.eigenaar);
+        } else if (isText) {
+            ChatOnverzondenTekst tekst{item.opdracht.conversation, item.opdracht.text, result.status, rest};
+            _boek(TeBoeken{item.opdracht.eigenaar, chatOnverzondenPost(std::move(tekst))});
+        } else if (gestopt) {
+            _boek(TeBoeken{item.opdracht.eigenaar, chatNietVerzonden(item.opdracht)});
+        }
+    }
+    // At the end, what this send recorded is on disk before the program goes.
+    if (_einde && _book)
+        _eindeBewaring = _book->alleGeschreven();
     chatZeg(item.uitslag, result);
     emit changed();
     _pump();
@@ -536,6 +676,10 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
     }
     if (recipients.isEmpty())
         throw SealedException(kNobodyElseText);
+    // Named while the store is open: a lock may close it before the outcome is said.
+    QHash<QString, QString> names;
+    for (const QString &recipient : recipients)
+        names.insert(recipient, book->nameOf(recipient));
     const Envelope base = chatBasis(o.sender.id(), o.text, group ? &*group : nullptr);
     const WerkStop stop = _huidigeStop;
     // A text sent again to the members of a group that did not get it is recorded already.
@@ -575,7 +719,8 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
             // Recorded once, as soon as one copy went: in the store of the wallet that sent it.
             if (!recorded) {
                 recorded = true;
-                _boek(TeBoeken{o.eigenaar, o.conversation, o.text, std::nullopt, hash, Clock::current().nowSeconds(), true});
+                ChatPost post{.conversation = o.conversation, .text = o.text, .hash = hash, .at = Clock::current().nowSeconds()};
+                _boek(TeBoeken{o.eigenaar, std::move(post)});
             }
         } catch (const ChatGestopt &) {
             if (have.isEmpty() && !recorded)
@@ -596,7 +741,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
             throw Error(failure);
         QStringList named;
         for (const QString &m : missing)
-            named << book->nameOf(m);
+            named << names.value(m);
         ChatUitslag partly{false, named.join(QStringLiteral(", ")) + QStringLiteral(" did not get it (") + failure
                                       + QStringLiteral(") — the others have it; send it again and it goes to ")
                                       + (missing.size() == 1 ? QStringLiteral("them") : QStringLiteral("those"))
@@ -686,8 +831,13 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
         throw SealedException(QStringLiteral("no piece reached the chain"));
     const auto failed = std::count_if(hashes.begin(), hashes.end(), [](const auto &h) { return !h; });
     // In the store of the wallet that sent it, now or once it opens again.
-    _boek(TeBoeken{o.eigenaar, o.conversation, attachment.name, attachment, **firstSent, Clock::current().nowSeconds(),
-                   failed == 0});
+    ChatPost post{.conversation = o.conversation,
+                  .text = attachment.name,
+                  .attachment = attachment,
+                  .hash = **firstSent,
+                  .at = Clock::current().nowSeconds(),
+                  .allPieces = failed == 0};
+    _boek(TeBoeken{o.eigenaar, std::move(post)});
     co_return ChatUitslag{true, failed == 0 ? QString()
                                             : QStringLiteral("%1 of %2 pieces did not reach the chain").arg(failed).arg(total)};
 }

@@ -17,11 +17,15 @@
 // A send belongs to the wallet whose store it was handed to (ChatBook::eigenaar): it goes only
 // while that store is open. When the store locks or opens for another wallet, what has not left
 // stops there (a stamp being searched for too): its texts are kept in that wallet's store, sealed,
-// and come back to its composer at its next unlock; a voice note stays kept for that wallet
-// alone; other attachments end as not sent. A transaction that went out meanwhile is recorded in
-// that wallet's store once it opens again. Texts that wait when the program ends are kept the
-// same way. A group text that reached some members only is recorded once and says who has it;
-// the same text sent again goes to the rest alone.
+// and come back to its composer at its next unlock; its attachments stay in their conversations
+// as not sent, to be sent again from there. What a send of a closed store leaves (a transaction
+// that went out meanwhile, a text or an attachment that stopped) is sealed to that wallet's post
+// box on disk, and taken into its store at its next unlock, also after a restart. When the
+// program ends, nothing more leaves: the texts that wait are kept the same way, the attachments as
+// not sent, and a send already on its way ends and is recorded first. The texts kept for the open
+// wallet (those that did not go, the group texts some members have) are on disk while they are
+// kept. A group text that reached some members only is recorded once and says who has it; the
+// same text sent again goes to the rest alone.
 
 #include "chat/attachment.h"
 #include "chat/chat_book.h"
@@ -89,6 +93,8 @@ struct ChatUitslag {
 struct ChatOnverzonden {
     QString text;
     QString status;
+    // More texts of the conversation wait behind it (they go to other members).
+    bool more = false;
 };
 
 class ChatZender : public QObject {
@@ -140,6 +146,8 @@ public:
 
     // The texts of `conversation` that did not go and that no screen took back, of the wallet whose
     // store is open, oldest first on lines of their own, with the latest one's status; taken once.
+    // Only texts that go to the same members come together: those after the first that goes to
+    // other members (a group text some members have) wait for the next call.
     std::optional<ChatOnverzonden> takeUnsent(const QString &conversation);
     // The screen that handed over the text of send `send` has it back (it stayed in its field).
     void taken(std::uint64_t send);
@@ -148,8 +156,9 @@ public:
     // `stop` ends) when the chain asks for work.
     static QCoro::Task<Bytes> berichtData(SealedMessage sealed, ChatKetting chain, WerkStop stop);
 
-    // What the end of the program does: texts that wait are kept in the store of the open wallet,
-    // and the stamp search stops. The future ends once they are on disk.
+    // What the end of the program does: nothing more leaves; texts that wait are kept in the store
+    // of the open wallet and its attachments recorded as not sent, and the stamp search stops. The
+    // future ends once they are on disk (and, when a send on its way ends later, its record).
     void _opEinde();
     const std::optional<QFuture<void>> &_eindeBewaard() const { return _eindeBewaring; }
 
@@ -179,15 +188,11 @@ private:
         QString text;
         QStringList members;
     };
-    // A message that went out while its wallet's store was closed, recorded when it opens again.
+    // What a send left for a wallet whose store is closed, kept here until it opens when it could
+    // not go to that wallet's post box.
     struct TeBoeken {
         QString eigenaar;
-        QString conversation;
-        QString text;
-        std::optional<Attachment> attachment;
-        QString hash;
-        std::int64_t at = 0;
-        bool allPieces = true;
+        ChatPost post;
     };
     // The store closes for the wallet it holds (a lock, or another wallet).
     void _sluitAf();
@@ -195,12 +200,22 @@ private:
     void _opBoek();
     // Throws kLockedText (gestopt) unless the store open is still that of `o`'s wallet.
     void _nogVan(const ChatOpdracht &o) const;
-    // Records a message that went out: now, or once its wallet's store is open again.
+    // Records what a send left (a message that went out, an attachment or a text that did not): in
+    // the open store of its wallet, else in that wallet's post box, else here until it opens.
     void _boek(TeBoeken entry);
-    // The texts of `eigenaar` that wait (not the running one), those that did not go, and the
-    // group texts some members still need, as the store keeps them.
-    // `why` is the status of those that wait.
-    std::vector<ChatOnverzondenTekst> _teBewaren(const QString &eigenaar, const QString &why);
+    // Into the post box of its wallet; kept here when it cannot be written there.
+    void _naarPostbus(TeBoeken entry);
+    QCoro::Task<void> _postbusOfHier(QFuture<void> writing, TeBoeken entry);
+    // The texts of `eigenaar` that did not go and the group texts some members still need, as the
+    // store keeps them.
+    std::vector<ChatOnverzondenTekst> _teBewaren(const QString &eigenaar);
+    // What is kept for the open wallet changed: its texts are written again.
+    void _gehoudenGewijzigd(const QString &eigenaar);
+    // Ends what has not left of the sends of the wallet whose key the store holds, for the lock
+    // (`closes`) or the end: its texts are kept with `why` and its attachments as not sent (in its
+    // store when it is open, else in its post box); the one that runs stops before anything more
+    // leaves.
+    void _stop(const QString &why, bool closes);
     void _pump();
     QCoro::Task<void> _run(Wachtend item);
     QCoro::Task<ChatUitslag> _sendText(ChatOpdracht o);
@@ -238,6 +253,10 @@ private:
     // The wallet whose opened store was last taken in.
     QString _geopend;
     std::optional<QFuture<void>> _eindeBewaring;
+    // The program ends: nothing more leaves.
+    bool _einde = false;
+    // Writes to a post box on their way.
+    int _postOnderweg = 0;
 };
 
 } // namespace qm

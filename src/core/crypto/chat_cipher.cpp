@@ -1,5 +1,6 @@
 #include "crypto/chat_cipher.h"
 
+#include "crypto/keccak.h"
 #include "crypto/wallet_key.h"
 #include "platform/random_source.h"
 
@@ -101,6 +102,39 @@ std::optional<SecretBytes> aesGcmOpen(ByteView key, ByteView nonce12, ByteView c
     if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &last) != 1)
         return std::nullopt; // the tag did not verify: the plaintext is wiped with `plain`
     return plain;
+}
+
+namespace {
+SecretBytes boxKey(ByteView x, std::string_view domain)
+{
+    Bytes material = concat({asBytes(domain), x});
+    SecretBytes key(keccak256(material));
+    wipe(material.data(), material.size());
+    return key;
+}
+} // namespace
+
+Bytes sealTo(ByteView publicKey33, ByteView plain, std::string_view domain)
+{
+    const SecretBytes r = randomScalar();
+    const Bytes big = publicOf(r);
+    const std::optional<SecretBytes> x = ecdhX(publicKey33, r);
+    if (!x)
+        throw FormatError(QStringLiteral("not a public key"));
+    const Bytes nonce = RandomSource::current().bytes(12);
+    const Bytes sealed = aesGcmSeal(boxKey(*x, domain), nonce, plain, big);
+    return concat({big, nonce, sealed});
+}
+
+std::optional<SecretBytes> openWith(ByteView scalar, ByteView box, std::string_view domain)
+{
+    if (box.size() < 33 + 12 + std::size_t(kTagSize))
+        return std::nullopt;
+    const ByteView big = box.first(33);
+    const std::optional<SecretBytes> x = ecdhX(big, scalar);
+    if (!x)
+        return std::nullopt;
+    return aesGcmOpen(boxKey(*x, domain), box.subspan(33, 12), box.subspan(45), big);
 }
 
 std::optional<QString> strictUtf8(ByteView bytes)

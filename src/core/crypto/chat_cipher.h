@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace qm::chat {
 
@@ -26,6 +27,13 @@ Bytes publicOf(ByteView scalar);
 Bytes aesGcmSeal(ByteView key, ByteView nonce12, ByteView plain, ByteView aad = {});
 // The plaintext, or none when the tag does not verify or the input is malformed.
 std::optional<SecretBytes> aesGcmOpen(ByteView key, ByteView nonce12, ByteView cipherAndTag, ByteView aad = {});
+
+// A box that only the holder of a scalar opens, sealed with its public key alone: R (33 bytes,
+// the compressed point of a fresh scalar r) || a 12-byte random nonce || AES-256-GCM of `plain`
+// under keccak256(domain || x(r·P)), with R as associated data.
+Bytes sealTo(ByteView publicKey33, ByteView plain, std::string_view domain);
+// The plaintext of such a box, or none when it is malformed or not meant for `scalar`.
+std::optional<SecretBytes> openWith(ByteView scalar, ByteView box, std::string_view domain);
 
 // The text of strict UTF-8 bytes, or none for any malformed sequence. A byte-order mark stays.
 std::optional<QString> strictUtf8(ByteView bytes);

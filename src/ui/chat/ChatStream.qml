@@ -160,6 +160,7 @@ Item {
                 ok: model.ok
                 receipt: model.receipt
                 kept: model.kept
+                unsent: model.unsent
                 kind: model.kind
                 progress: model.progress
                 clock: model.clock

@@ -21,6 +21,8 @@ HoldArea {
     property int receipt: -1
     // On this device's disk; a message whose write failed is not, and says so.
     property bool kept: true
+    // An own attachment that did not reach the chain: says so, and its menu sends it again.
+    property bool unsent: false
     property string kind: "text"
     property string progress
     property string clock
@@ -155,6 +157,16 @@ HoldArea {
                     visible: !row.kept
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NOT SAVED ON THIS DEVICE"
+                    textFormat: Text.PlainText
+                    color: OrvaneTheme.error
+                    font.family: OrvaneTheme.fontMono
+                    font.pixelSize: 8
+                }
+                Text {
+                    objectName: row.objectName ? row.objectName + "NotSent" : ""
+                    visible: row.unsent
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "NOT SENT"
                     textFormat: Text.PlainText
                     color: OrvaneTheme.error
                     font.family: OrvaneTheme.fontMono

@@ -717,6 +717,7 @@ void ChatPanelState::_streamRows()
         r.ok = chatVerdict(m.ok);
         r.receipt = chatVerdict(m.receiptOk);
         r.kept = _book->bewaard(m);
+        r.unsent = nietVerzonden(m);
         r.progress.clear();
         r.size.clear();
         r.seconds = 0;
@@ -1119,6 +1120,9 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
         _keepDraft();
         emit fieldsChanged();
     }
+    // Texts that did not go to the same members as the one before come one at a time.
+    if (_openId == id && _meerOnverzonden == id)
+        _takeUnsent(id);
     _notify();
     _toBottom();
 }
@@ -1294,6 +1298,8 @@ QCoro::Task<void> ChatPanelState::_messageMenu(QString messageId)
         co_return;
     const ChatMessage message = *found;
     QVariantList entries;
+    if (nietVerzonden(message))
+        entries.append(chatSheetEntry("again", "send", QStringLiteral("Send it again"), kChatGreen));
     if (message.att)
         entries.append(chatSheetEntry("save", "download", QStringLiteral("Save it somewhere"), kChatGreen));
     else
@@ -1302,7 +1308,10 @@ QCoro::Task<void> ChatPanelState::_messageMenu(QString messageId)
     const QString key = co_await _sheet(QStringLiteral("MESSAGE"), std::move(entries));
     if (!self || key.isEmpty())
         co_return;
-    if (key == QLatin1String("save")) {
+    if (key == QLatin1String("again")) {
+        // Recorded in its place once it has gone.
+        co_await _sendAttachment(message.peer, *message.att);
+    } else if (key == QLatin1String("save")) {
         co_await _saveFile(message.id);
     } else if (key == QLatin1String("copy")) {
         _copy(message.text);
@@ -1353,6 +1362,20 @@ void ChatPanelState::_createGroup()
     _openConversation(made.id);
 }
 
+void ChatPanelState::_takeUnsent(const QString &id)
+{
+    // A text of this conversation that did not go after its screen had gone comes back, before
+    // what the field holds.
+    const std::optional<ChatOnverzonden> unsent = _engine ? _engine->takeUnsent(id) : std::nullopt;
+    _meerOnverzonden = unsent && unsent->more ? id : QString();
+    if (unsent) {
+        _composer = _composer.trimmed().isEmpty() ? unsent->text : unsent->text + QLatin1Char('\n') + _composer;
+        _status = unsent->status;
+    }
+    _keepDraft();
+    emit fieldsChanged();
+}
+
 void ChatPanelState::_openConversation(const QString &id)
 {
     _openId = id;
@@ -1364,14 +1387,7 @@ void ChatPanelState::_openConversation(const QString &id)
         if (const auto draft = drafts.find(id); draft != drafts.end())
             _composer = draft->second;
     }
-    // A text of this conversation that did not go after its screen had gone comes back, before
-    // what the field holds.
-    if (const std::optional<ChatOnverzonden> unsent = _engine ? _engine->takeUnsent(id) : std::nullopt) {
-        _composer = _composer.trimmed().isEmpty() ? unsent->text : unsent->text + QLatin1Char('\n') + _composer;
-        _status = unsent->status;
-    }
-    _keepDraft();
-    emit fieldsChanged();
+    _takeUnsent(id);
     _notify();
     try {
         _book->markRead(id);

@@ -321,6 +321,11 @@ public:
     void _addPeer();
     void _createGroup();
     void _openConversation(const QString &id);
+    // The next texts of the conversation that did not go, into the field before what it holds,
+    // with their status.
+    void _takeUnsent(const QString &id);
+    // The conversation whose next texts that did not go wait for the ones taken to be sent.
+    QString _meerOnverzonden;
     // After the next frame: the message list scrolls to its end (the view animates it).
     void _toBottom();
     // Puts `text` on the clipboard.

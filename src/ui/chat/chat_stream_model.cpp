@@ -29,6 +29,7 @@ QVariant ChatStreamModel::data(const QModelIndex &index, int role) const
     case NameRole: return r.name;
     case SizeRole: return r.size;
     case SecondsRole: return r.seconds;
+    case UnsentRole: return r.unsent;
     default: return {};
     }
 }
@@ -39,7 +40,8 @@ QHash<int, QByteArray> ChatStreamModel::roleNames() const
             {MineRole, "mine"},      {OkRole, "ok"},             {ReceiptRole, "receipt"}, {KeptRole, "kept"},
             {KindRole, "kind"},      {ProgressRole, "progress"}, {ClockRole, "clock"},
             {DividerRole, "divider"}, {DayRole, "day"},          {ContinuesRole, "continues"},
-            {NameRole, "name"},      {SizeRole, "size"},         {SecondsRole, "seconds"}};
+            {NameRole, "name"},      {SizeRole, "size"},         {SecondsRole, "seconds"},
+            {UnsentRole, "unsent"}};
 }
 
 void ChatStreamModel::setRows(std::vector<ChatStreamRow> rows)

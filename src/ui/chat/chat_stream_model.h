@@ -19,6 +19,7 @@ struct ChatStreamRow {
     int ok = -1;          // authentication verdict: -1 none, 0 failed, 1 good
     int receipt = -1;     // receipt verdict of an own message: -1 none, 0 failed, 1 good
     bool kept = true;     // on disk (false: its write failed, and a restart would not show it)
+    bool unsent = false;  // an own attachment that did not reach the chain whole: it can go again
     QString kind;         // "text", "file", "image", "voice" or "arriving"
     QString progress;     // "3/7" while arriving
     QString clock;
@@ -54,6 +55,7 @@ public:
         NameRole,
         SizeRole,
         SecondsRole,
+        UnsentRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

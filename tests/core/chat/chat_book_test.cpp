@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "stuck_folder.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,6 +32,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using test::alice;
 using test::bob;
+
+// A write of the store, awaited like a step.
+QCoro::Task<void> onDisk(QFuture<void> write)
+{
+    co_await write;
+}
 
 // A group id of the form the application makes.
 const QString kGab = QStringLiteral("gabababababababababababababababab");
@@ -231,6 +238,98 @@ TEST_F(ChatStore, AnotherWalletsSeedOpensNothingAndOverwritesNothing)
     auto third = openBook(seedB());
     EXPECT_EQ(third->peers().size(), 1u);
     EXPECT_FALSE(prefs.contains(ChatBook::kPeersKey + ChatBook::kBackupSuffix + QStringLiteral("_2")));
+}
+
+// The texts a wallet keeps unsent are its own: another wallet's unlock neither sets them aside nor
+// writes over them. Texts under the one key that once served every wallet move to the key of the
+// wallet they open for, at its unlock, and the old key goes.
+TEST_F(ChatStore, EachWalletKeepsItsOwnUnsentTexts)
+{
+    const std::vector<ChatOnverzondenTekst> forA{{bob().id(), QStringLiteral("kept for A"), QStringLiteral("why"), {}}};
+    const std::vector<ChatOnverzondenTekst> forB{{alice().id(), QStringLiteral("kept for B"), QString(), {}}};
+    Bytes material = concat({asBytes("quenmark/chat/store/v1"), seedA()});
+    const Bytes keyOfA = keccak256(material);
+    prefs.setString(ChatBook::kUnsentKey,
+                    verzegelMetSleutel(QStringLiteral(R"([{"c":"%1","t":"kept for A","s":"why","r":[]}])").arg(bob().id()),
+                                       keyOfA));
+    {
+        auto other = openBook(seedB());
+        EXPECT_TRUE(other->neemOnverzonden().empty());
+        EXPECT_TRUE(other->onleesbaar().isEmpty()) << other->onleesbaar().join(u',').toStdString();
+        test::await(onDisk(other->bewaarOnverzonden(forB)));
+        test::await(other->geschreven());
+    }
+    EXPECT_TRUE(prefs.contains(ChatBook::kUnsentKey)) << "another wallet's texts stay where they are";
+    {
+        auto book = openBook();
+        EXPECT_EQ(book->neemOnverzonden(), forA);
+        test::await(book->geschreven());
+    }
+    EXPECT_FALSE(prefs.contains(ChatBook::kUnsentKey));
+    for (const QString &key : prefs.keys())
+        EXPECT_FALSE(key.startsWith(ChatBook::kUnsentKey + ChatBook::kBackupSuffix)) << key.toStdString();
+    EXPECT_EQ(openBook()->neemOnverzonden(), forA);
+    EXPECT_EQ(openBook(seedB())->neemOnverzonden(), forB);
+}
+
+// What a send leaves for a locked wallet is sealed to its post box (its texts and the bytes of its
+// attachments nowhere in the clear) and taken in at its next unlock: a message recorded once, an
+// attachment that did not go as not sent, a text that did not go among the unsent ones. An entry
+// that does not open is kept aside; the post key and its boxes go once the store holds the rest.
+TEST_F(ChatStore, WhatASendLeavesForALockedWalletIsTakenInAtItsNextUnlock)
+{
+    auto book = openBook();
+    const QString owner = book->eigenaar();
+    book->vergrendel();
+    ChatPost text;
+    text.conversation = bob().id();
+    text.text = QStringLiteral("went while locked");
+    text.hash = QStringLiteral("0x77");
+    text.at = 70;
+    ChatPost picture;
+    picture.conversation = bob().id();
+    picture.attachment = attachment(30000);
+    picture.at = 71;
+    picture.allPieces = false;
+    ChatPost unsent;
+    unsent.conversation = bob().id();
+    unsent.unsent = ChatOnverzondenTekst{bob().id(), QStringLiteral("stopped while locked"), QStringLiteral("why"), {}};
+    for (const ChatPost &post : {text, text, picture, unsent})
+        test::await(onDisk(book->legInPostbus(owner, post)));
+    test::await(book->geschreven());
+    const QString postKey = ChatBook::postKeyOf(owner);
+    QStringList boxes = *prefs.getStringList(postKey);
+    ASSERT_EQ(boxes.size(), 4);
+    boxes.insert(1, QStringLiteral("bm90IGEgYm94"));
+    prefs.setStringList(postKey, boxes);
+    for (const QString &key : prefs.keys())
+        EXPECT_FALSE(prefs.stored(key)->contains(QStringLiteral("locked"))) << key.toStdString();
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_FALSE(files().begin()->second.contains(QByteArray(100, 0x5a))) << "sealed";
+    EXPECT_THROW(test::await(onDisk(book->legInPostbus(QStringLiteral("a wallet never opened here"), text))),
+                 PreferencesError);
+
+    book->ontgrendel(seedA());
+    test::await(book->gelezen());
+    test::await(book->geschreven());
+    const std::vector<ChatMessage> mine = book->withPeer(bob().id());
+    ASSERT_EQ(mine.size(), 2u) << "the text once, and the picture";
+    EXPECT_EQ(mine[0].text, QStringLiteral("went while locked"));
+    EXPECT_EQ(mine[0].hash, QStringLiteral("0x77"));
+    ASSERT_TRUE(mine[1].att);
+    EXPECT_EQ(mine[1].att->bytes, attachment(30000).bytes);
+    EXPECT_TRUE(nietVerzonden(mine[1]));
+    EXPECT_EQ(book->neemOnverzonden(), std::vector<ChatOnverzondenTekst>{*unsent.unsent});
+    EXPECT_EQ(book->onleesbaar(), QStringList{postKey});
+    EXPECT_EQ(prefs.getString(postKey + ChatBook::kBackupSuffix).has_value(), true);
+    EXPECT_FALSE(prefs.contains(postKey));
+    for (const auto &[name, bytes] : files())
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".post"))) << name.toStdString();
+
+    // Again, from the disk: taken in once.
+    auto again = openBook();
+    EXPECT_EQ(again->withPeer(bob().id()).size(), 2u);
+    EXPECT_EQ(again->neemOnverzonden(), std::vector<ChatOnverzondenTekst>{*unsent.unsent});
 }
 
 TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)

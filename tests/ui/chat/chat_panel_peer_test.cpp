@@ -318,6 +318,66 @@ protected:
         await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx)));
     }
 
+    // A screen with Bob's conversation open, on a chain that asks `bits` of work.
+    void bobsConversation(const nlohmann::json &bits = kWorkBits)
+    {
+        chainAsksForWork(bits);
+        feedFromNode();
+        load({480, 760});
+        introduce();
+        model->openConversation(bob().id());
+        settle();
+    }
+
+    // A screen of Alice's without a view, with `conversation` open.
+    std::unique_ptr<ChatPanelState> screenOn(const QString &conversation)
+    {
+        auto screen = std::make_unique<ChatPanelState>();
+        screen->setFeed(feed.get());
+        screen->setRoot(root.get());
+        screen->openConversation(conversation);
+        return screen;
+    }
+
+    // The text as the user types it, sent with the send control.
+    void typeAndSend(const QString &text)
+    {
+        item("composerField")->setProperty("text", text);
+        tap("composerSend");
+    }
+
+    // The next start of the program: the stores made again from what is on disk, the wallet
+    // unlocked, the chain asking its usual work.
+    void nextStart()
+    {
+        scene.reset();
+        model = nullptr;
+        aliceScreen.reset();
+        Stores::reset();
+        await(walletOf().load());
+        await(walletOf().unlock(SecretString(std::string(kChatPassword))));
+        await(chatOf(*root).gelezen());
+        chainAsksForWork();
+        feedFromNode();
+    }
+
+    // A group of Bob, Carol and Alice; Carol is a contact of Alice's.
+    ChatGroup crewWithCarol()
+    {
+        const ChatIdentity carol = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+        book().addPeer(carol.id(), QStringLiteral("carol"));
+        return book().createGroup(QStringLiteral("crew"), {bob().id(), carol.id(), test::alice().id()});
+    }
+
+    // Whether any value the preferences hold shows `text` in the clear.
+    bool inTheClear(const QString &text) const
+    {
+        for (const QString &key : prefs.keys())
+            if (prefs.stored(key).value_or(QString()).contains(text))
+                return true;
+        return false;
+    }
+
     static inline OwnChainStub *node = nullptr;
     static inline QString *messenger = nullptr;
     static inline nlohmann::json *snapshot = nullptr;
@@ -709,12 +769,7 @@ TEST_F(ChatScreenPeers, TextTypedWhileASendGoesStays)
 // searched for, and the text still goes and is recorded; back on the screen, it is there.
 TEST_F(ChatScreenPeers, ASendGoesOnWhenItsScreenGoes)
 {
-    chainAsksForWork(16);
-    feedFromNode();
-    load({480, 760});
-    introduce();
-    model->openConversation(bob().id());
-    settle();
+    bobsConversation(16);
     const int before = sent();
     item("composerField")->setProperty("text", QStringLiteral("sent as I left"));
     tap("composerSend");
@@ -834,12 +889,7 @@ TEST_F(ChatScreenPeers, AVoiceNoteStoppedWhileATextGoesFollowsIt)
 // to its composer at the next unlock, and sent then it goes once.
 TEST_F(ChatScreenPeers, ALockDuringTheStampSearchKeepsTheTextAndItGoesOnce)
 {
-    chainAsksForWork(kSlowWorkBits);
-    feedFromNode();
-    load({480, 760});
-    introduce();
-    model->openConversation(bob().id());
-    settle();
+    bobsConversation(kSlowWorkBits);
     const int before = sent();
     item("composerField")->setProperty("text", QStringLiteral("sent as it locked"));
     tap("composerSend");
@@ -876,22 +926,14 @@ TEST_F(ChatScreenPeers, ALockDuringTheStampSearchKeepsTheTextAndItGoesOnce)
 // they go nowhere, seal nothing with the other wallet's ratchets and show nowhere in its chat.
 TEST_F(ChatScreenPeers, AnotherWalletOpenedWhileASendWaitsGetsNothingOfIt)
 {
-    chainAsksForWork(kSlowWorkBits);
-    feedFromNode();
-    load({480, 760});
-    introduce();
-    model->openConversation(bob().id());
-    settle();
+    bobsConversation(kSlowWorkBits);
     const int before = sent();
     item("composerField")->setProperty("text", QStringLiteral("first, from alice"));
     tap("composerSend");
     stampSearched();
-    ChatPanelState other;
-    other.setFeed(feed.get());
-    other.setRoot(root.get());
-    other.openConversation(bob().id());
-    other.setComposer(QStringLiteral("second, from alice"));
-    startDetached(other._send(bob().id()));
+    const std::unique_ptr<ChatPanelState> other = screenOn(bob().id());
+    other->setComposer(QStringLiteral("second, from alice"));
+    startDetached(other->_send(bob().id()));
     WAIT_FOR(ChatZender::of(book()).waiting() == 1, 10000);
 
     await(wallet().restore(SecretString(std::string(kOtherPhrase)), SecretString(std::string(kChatPassword))));
@@ -901,8 +943,8 @@ TEST_F(ChatScreenPeers, AnotherWalletOpenedWhileASendWaitsGetsNothingOfIt)
     EXPECT_EQ(sent(), before) << "nothing left";
     EXPECT_TRUE(book().messages().empty());
     EXPECT_TRUE(book().ratchets().empty()) << "no step of the other wallet's ratchets taken";
-    EXPECT_EQ(other.composer(), QString());
-    EXPECT_EQ(other.status(), QString());
+    EXPECT_EQ(other->composer(), QString());
+    EXPECT_EQ(other->status(), QString());
     book().addPeer(bob().id(), QStringLiteral("bob"));
     model->openConversation(bob().id());
     settle();
@@ -959,12 +1001,7 @@ TEST_F(ChatScreenPeers, AGroupTextThatOneMemberDidNotGetGoesAgainToThemAlone)
 // Texts that wait when the program ends are kept, sealed, for the next start of the same wallet.
 TEST_F(ChatScreenPeers, TextsWaitingWhenTheProgramEndsComeBackAtTheNextStart)
 {
-    chainAsksForWork(kSlowWorkBits);
-    feedFromNode();
-    load({480, 760});
-    introduce();
-    model->openConversation(bob().id());
-    settle();
+    bobsConversation(kSlowWorkBits);
     const int before = sent();
     item("composerField")->setProperty("text", QStringLiteral("said as I quit"));
     tap("composerSend");
@@ -977,21 +1014,229 @@ TEST_F(ChatScreenPeers, TextsWaitingWhenTheProgramEndsComeBackAtTheNextStart)
     EXPECT_EQ(sent(), before);
     await(book().geschreven());
 
-    // The next start: the stores made again from what is on disk.
-    scene.reset();
-    model = nullptr;
-    Stores::reset();
-    await(walletOf().load());
-    await(walletOf().unlock(SecretString(std::string(kChatPassword))));
-    await(chatOf(*root).gelezen());
-    chainAsksForWork();
-    feedFromNode();
-    load({480, 760});
-    model->openConversation(bob().id());
-    settle();
+    nextStart();
+    bobsConversation();
     EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("said as I quit"));
     EXPECT_EQ(text("streamStatusText"), ChatZender::kEndedText);
     scene->screenshot(QStringLiteral("chat_kept_over_a_restart"));
+}
+
+// Once the program ends nothing more leaves, on a chain that asks no work too: the text on its way
+// ends and is recorded, the text and the file behind it stay here. At the next start the text is
+// back in the composer and the file in its conversation as not sent; the text went once.
+TEST_F(ChatScreenPeers, NothingMoreLeavesOnceTheProgramEnds)
+{
+    bobsConversation(0);
+    const int before = sent();
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    typeAndSend(QStringLiteral("on its way"));
+    WAIT_FOR(sent() == before + 1, 30000);
+    // From another screen, behind the one on its way.
+    const std::unique_ptr<ChatPanelState> other = screenOn(bob().id());
+    other->setComposer(QStringLiteral("said as I quit"));
+    startDetached(other->_send(bob().id()));
+    startDetached(other->_sendAttachment(bob().id(), fileOf(3000, QStringLiteral("late.bin"))));
+    ChatZender &engine = ChatZender::of(book());
+    WAIT_FOR(engine.waiting() == 2, 10000);
+    engine._opEinde();
+    node->releaseHeld();
+    idle();
+    ASSERT_TRUE(engine._eindeBewaard().has_value());
+    WAIT_FOR(engine._eindeBewaard()->isFinished(), 10000);
+    EXPECT_EQ(sent(), before + 1) << "nothing left after the end";
+
+    nextStart();
+    bobsConversation();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("said as I quit"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kEndedText);
+    std::map<QString, bool> unsent;
+    for (const ChatStreamRow &row : model->messages().rows())
+        unsent[row.text] = row.unsent;
+    EXPECT_EQ(unsent, (std::map<QString, bool>{{QStringLiteral("late.bin"), true}, {QStringLiteral("on its way"), false}}));
+    scene->screenshot(QStringLiteral("chat_kept_over_the_end"));
+}
+
+// A file whose stamps are searched for when the wallet locks, and a picture waiting behind it:
+// nothing of them leaves, and from the unlock on (after a restart too) both stand in the
+// conversation as not sent. Sent again from its menu, the file goes, and its row is the one sent.
+TEST_F(ChatScreenPeers, AttachmentsCutByALockStayInTheirConversationAsNotSent)
+{
+    bobsConversation(kSlowWorkBits);
+    const Attachment notes = fileOf(100000, QStringLiteral("notes.bin"));
+    const int before = sent();
+    startDetached(model->_sendAttachment(bob().id(), notes));
+    startDetached(model->_sendAttachment(bob().id(), photo()));
+    stampSearched();
+    WAIT_FOR(ChatZender::of(book()).waiting() == 1, 10000);
+    wallet().lock();
+    settle();
+    idle();
+    EXPECT_EQ(sent(), before) << "nothing left";
+    EXPECT_FALSE(inTheClear(QStringLiteral("notes.bin")));
+
+    nextStart();
+    bobsConversation();
+    std::vector<ChatStreamRow> rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, QStringLiteral("notes.bin"));
+    EXPECT_EQ(rows[1].text, QStringLiteral("sun.jpg"));
+    for (const char *name : {"messageRow0NotSent", "messageRow1NotSent"})
+        EXPECT_TRUE(shows(name)) << name;
+    EXPECT_EQ(text("messageRow0NotSent"), QStringLiteral("NOT SENT"));
+    WAIT_FOR(item("messageRow1PicturePicture") && item("messageRow1PicturePicture")->property("ready").toBool(), 10000);
+    settle();
+    scene->screenshot(QStringLiteral("chat_not_sent_after_a_lock"));
+
+    model->messageMenu(rows[0].id);
+    settle();
+    ASSERT_TRUE(model->sheetOpen());
+    ASSERT_TRUE(shows("chatSheetEntry_again"));
+    scene->screenshot(QStringLiteral("chat_send_it_again"));
+    tap("chatSheetEntry_again");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent() - before, 50) << "its 50 pieces, once";
+    // The file's row is the one sent, now the newest; the picture's still waits.
+    rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, QStringLiteral("sun.jpg"));
+    EXPECT_TRUE(rows[0].unsent);
+    EXPECT_EQ(rows[1].text, QStringLiteral("notes.bin"));
+    EXPECT_FALSE(rows[1].unsent);
+    EXPECT_FALSE(shows("messageRow1NotSent"));
+    scene->screenshot(QStringLiteral("chat_sent_again"));
+    bobFetches();
+    const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].att);
+    EXPECT_EQ(got[0].att->bytes, notes.bytes);
+}
+
+// A group text on its way to Bob when the wallet locks: Bob's copy goes out while it is locked,
+// Carol's is stopped. The program ends before the next unlock; at the next start the text is
+// recorded once and is back in the composer saying Carol did not get it, and sent again it goes
+// to Carol alone. Nothing of it lay in the clear meanwhile.
+TEST_F(ChatScreenPeers, WhatASendLeavesWhileItsWalletIsLockedOutlivesAnExit)
+{
+    load({480, 760});
+    introduce();
+    const ChatGroup crew = crewWithCarol();
+    model->openConversation(crew.id);
+    settle();
+    const int before = sent();
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    typeAndSend(QStringLiteral("dinner at eight"));
+    WAIT_FOR(sent() == before + 1, 30000);
+    wallet().lock();
+    settle();
+    node->releaseHeld();
+    idle();
+    await(book().geschreven());
+    EXPECT_EQ(sent(), before + 1) << "Carol's copy stopped";
+    EXPECT_FALSE(inTheClear(QStringLiteral("dinner at eight")));
+
+    nextStart();
+    load({480, 760});
+    model->openConversation(crew.id);
+    settle();
+    EXPECT_EQ(book().withPeer(crew.id).size(), 1u) << "recorded once";
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("dinner at eight"));
+    EXPECT_EQ(text("streamStatusText"), QStringLiteral("carol did not get it (") + ChatZender::kLockedText
+                                            + QStringLiteral(") — the others have it; send it again and it goes to them alone"));
+    scene->screenshot(QStringLiteral("chat_left_while_locked"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent(), before + 2) << "to Carol alone";
+    EXPECT_EQ(book().withPeer(crew.id).size(), 1u) << "not recorded again";
+    EXPECT_FALSE(prefs.contains(ChatBook::postKeyOf(book().eigenaar())));
+    bobFetches();
+    EXPECT_EQ(bobReceived(crew.id).size(), 1u) << "Bob has it once";
+}
+
+// Two group texts that did not reach the same members come back one at a time, each to the
+// members that missed it: the first to Carol alone, then the second to Bob alone. Joined, they went
+// to everyone, and Bob got the first twice.
+TEST_F(ChatScreenPeers, GroupTextsThatMissedOtherMembersComeBackOneAtATime)
+{
+    introduce();
+    const ChatGroup crew = crewWithCarol();
+    const int before = sent();
+    {
+        // The first: Bob's copy goes, Carol's is refused; the second: Bob's is refused.
+        node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+        node->inject("eth_sendRawTransaction", OwnChainStub::Fault::rpcError(-32000, "txpool is full"));
+        node->inject("eth_sendRawTransaction", OwnChainStub::Fault::rpcError(-32000, "txpool is full"));
+        const std::unique_ptr<ChatPanelState> gone = screenOn(crew.id);
+        gone->setComposer(QStringLiteral("dinner at eight"));
+        gone->send();
+        WAIT_FOR(sent() == before + 1, 30000);
+        gone->setComposer(QStringLiteral("bring wine"));
+        startDetached(gone->_send(crew.id));
+        WAIT_FOR(ChatZender::of(book()).waiting() == 1, 10000);
+    }
+    node->releaseHeld();
+    idle();
+    EXPECT_EQ(sent(), before + 4);
+    mined();
+
+    load({480, 760});
+    model->openConversation(crew.id);
+    settle();
+    EXPECT_EQ(model->composer(), QStringLiteral("dinner at eight"));
+    scene->screenshot(QStringLiteral("chat_group_texts_one_at_a_time"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(sent(), before + 5) << "to Carol alone";
+    EXPECT_EQ(model->composer(), QStringLiteral("bring wine"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(sent(), before + 6) << "to Bob alone";
+    EXPECT_EQ(model->composer(), QString());
+    bobFetches();
+    QStringList got;
+    for (const ChatMessage &m : bobReceived(crew.id))
+        got << m.text;
+    got.sort();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("bring wine"), QStringLiteral("dinner at eight")}));
+}
+
+// Each wallet keeps its own texts that did not go. One wallet's text, stopped by a lock, stays
+// for it while another wallet is opened and locked on this device, and comes back to its composer
+// when it is opened again.
+TEST_F(ChatScreenPeers, EachWalletKeepsItsOwnUnsentTexts)
+{
+    bobsConversation(kSlowWorkBits);
+    typeAndSend(QStringLiteral("for alice's wallet"));
+    stampSearched();
+    wallet().lock();
+    idle();
+    await(book().geschreven());
+
+    await(wallet().restore(SecretString(std::string(kOtherPhrase)), SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    idle();
+    // The other wallet's unlock leaves Alice's texts alone: nothing of them is read as unreadable.
+    for (const QString &key : book().onleesbaar())
+        EXPECT_FALSE(key.startsWith(ChatBook::kUnsentKey)) << key.toStdString();
+    wallet().lock();
+    idle();
+    await(book().geschreven());
+
+    chainAsksForWork();
+    feedFromNode();
+    await(wallet().restore(SecretString(std::string(kChatPhrase)), SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    settle();
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    model->openConversation(bob().id());
+    settle();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("for alice's wallet"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kLockedText);
 }
 
 // A send to a group that is left while the send waits for the messenger ends with a clear text.
@@ -1000,20 +1245,17 @@ TEST_F(ChatScreenPeers, AGroupLeftWhileItsSendWaitsEndsItClearly)
     introduce();
     const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), test::alice().id()});
     node->inject("eth_getCode", OwnChainStub::Fault::held(-1));
-    ChatPanelState screen;
-    screen.setFeed(feed.get());
-    screen.setRoot(root.get());
-    screen.openConversation(crew.id);
-    screen.setComposer(QStringLiteral("hello crew"));
-    screen.send();
+    const std::unique_ptr<ChatPanelState> screen = screenOn(crew.id);
+    screen->setComposer(QStringLiteral("hello crew"));
+    screen->send();
     WAIT_FOR(node->count("eth_getCode") >= 2, 10000);
     book().leaveGroup(crew.id);
     node->clearFaults();
     node->releaseHeld();
     idle();
-    EXPECT_EQ(screen.status(), ChatPanelState::kGroupGoneText);
-    EXPECT_EQ(screen.composer(), QStringLiteral("hello crew"));
-    EXPECT_FALSE(screen.sending());
+    EXPECT_EQ(screen->status(), ChatPanelState::kGroupGoneText);
+    EXPECT_EQ(screen->composer(), QStringLiteral("hello crew"));
+    EXPECT_FALSE(screen->sending());
 }
 
 // While discovery is slow to answer, the 3 s ticks start no second pass on top of the first.
