@@ -1,5 +1,7 @@
 #include "platform/preferences.h"
 
+#include "platform/ini_text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,11 +12,11 @@
 #include <QLockFile>
 #include <QPromise>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <thread>
 
@@ -130,6 +132,32 @@ QString keyFromSettings(const QString &stored)
     }
     return out;
 }
+// A change of the empty key, which no line of the file can hold.
+bool anyUnnamed(const Preferences::Changes &changes)
+{
+    return std::any_of(changes.begin(), changes.end(), [](const Preferences::Change &c) { return c.key.isEmpty(); });
+}
+
+QFuture<void> unnamed()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(PreferencesError(QStringLiteral("a setting needs a name"))));
+    promise.finish();
+    return promise.future();
+}
+
+// The process's keeper of what a write over a damaged file goes over (keepUnreadWith).
+struct Keeper {
+    std::mutex lock;
+    Preferences::Build build;
+};
+
+Keeper &keeper()
+{
+    static Keeper one;
+    return one;
+}
 } // namespace
 
 std::optional<QString> Preferences::getString(const QString &key) const
@@ -194,6 +222,19 @@ Preferences::Override::~Override()
     g_preferences.store(_previous);
 }
 
+QFuture<void> Preferences::applyWith(Build build, Changes then)
+{
+    Changes all = build ? build(*this) : Changes();
+    all.insert(all.end(), std::make_move_iterator(then.begin()), std::make_move_iterator(then.end()));
+    return apply(std::move(all));
+}
+
+void Preferences::keepUnreadWith(Build keeps)
+{
+    std::lock_guard guard(keeper().lock);
+    keeper().build = std::move(keeps);
+}
+
 // --- MemoryPreferences
 
 std::optional<Preferences::Value> MemoryPreferences::read(const QString &key) const
@@ -207,6 +248,8 @@ std::optional<Preferences::Value> MemoryPreferences::read(const QString &key) co
 
 QFuture<void> MemoryPreferences::apply(Changes changes)
 {
+    if (anyUnnamed(changes))
+        return unnamed();
     std::lock_guard guard(_lock);
     for (Change &change : changes) {
         if (change.value)
@@ -245,7 +288,7 @@ QStringList MemoryPreferences::keys() const
 
 namespace {
 
-using Entries = std::map<QString, QVariant>;
+using Entries = IniEntries;
 
 // What the file was when it was last read or written: another program's write changes it.
 struct Stamp {
@@ -280,231 +323,15 @@ Stamp stampOf(const QString &file)
     return out;
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 QString errnoText(int code)
 {
     return qt_error_string(code);
 }
 
-int hexDigit(char c)
+// An entry of this store: a tagged text.
+bool isOwn(const QVariant &value)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// One line of the file read alone, as QSettings reads a line: a backslash takes the character
-// after it, a quote opens or closes a quoted part, and the first "=" outside quotes ends the key.
-// A line that ends inside quotes or on a backslash runs on into the next for QSettings, and so
-// takes the lines after it with it.
-//
-// Neither QSettings nor this store writes a value that goes on after a closing quote (but for a
-// comma between the items of a list), nor a second "=" outside quotes: such a line is two lines
-// that lost the break between them.
-struct IniLine {
-    QByteArrayView text;
-    qsizetype equals = -1;
-    bool standsAlone = true;
-    bool valueEndsWell = true;
-};
-
-IniLine scanIniLine(QByteArrayView text)
-{
-    IniLine out{text};
-    bool quoted = false;
-    bool closed = false;   // a quoted part of the value has closed, and only spaces came since
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (closed && c != ' ' && c != '\t' && c != ',')
-            out.valueEndsWell = false;
-        if (c != ' ' && c != '\t')
-            closed = false;
-        if (c == '\\') {
-            if (++i >= text.size())
-                out.standsAlone = false;
-        } else if (c == '"') {
-            quoted = !quoted;
-            closed = !quoted && out.equals >= 0;
-        } else if (c == '=' && !quoted) {
-            if (out.equals < 0)
-                out.equals = i;
-            else
-                out.valueEndsWell = false;
-        }
-    }
-    if (quoted)
-        out.standsAlone = false;
-    return out;
-}
-
-
-QByteArrayView trimmedView(QByteArrayView text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && (text[from] == ' ' || text[from] == '\t'))
-        ++from;
-    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t'))
-        --to;
-    return text.sliced(from, to - from);
-}
-
-// The file's lines as QSettings splits them where nothing runs on (at "\n" and at "\r"), each with
-// its number in the file.
-std::vector<std::pair<int, QByteArrayView>> physicalLines(const QByteArray &bytes)
-{
-    std::vector<std::pair<int, QByteArrayView>> out;
-    int number = 1;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= bytes.size(); ++i) {
-        const bool end = i == bytes.size();
-        if (!end && bytes[i] != '\n' && bytes[i] != '\r')
-            continue;
-        const QByteArrayView line = trimmedView(QByteArrayView(bytes).sliced(start, i - start));
-        if (!line.isEmpty())
-            out.emplace_back(number, line);
-        if (!end && bytes[i] == '\n')
-            ++number;
-        else if (!end && !(i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-            ++number;
-        start = i + 1;
-    }
-    return out;
-}
-
-// The file has a [General] heading of its own.
-bool hasGeneral(const QByteArray &bytes)
-{
-    for (const auto &[number, line] : physicalLines(bytes))
-        if (line.startsWith("[General]"))
-            return true;
-    return false;
-}
-
-// A key as QSettings reads it back from the file: %XX and %UXXXX escapes, "\\" for "/", the rest
-// UTF-8. None for an escape QSettings refuses.
-std::optional<QString> iniKeyOf(QByteArrayView raw)
-{
-    QString out;
-    QByteArray plain;
-    const auto flush = [&] {
-        out += QString::fromUtf8(plain);
-        plain.clear();
-    };
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\\') {
-            flush();
-            out += u'/';
-        } else if (c == '%') {
-            flush();
-            const bool wide = i + 1 < raw.size() && raw[i + 1] == 'U';
-            const qsizetype digits = wide ? 4 : 2;
-            const qsizetype from = i + (wide ? 2 : 1);
-            if (from + digits > raw.size())
-                return std::nullopt;
-            char16_t u = 0;
-            for (qsizetype j = from; j < from + digits; ++j) {
-                const int d = hexDigit(raw[j]);
-                if (d < 0)
-                    return std::nullopt;
-                u = char16_t((u << 4) | d);
-            }
-            out += QChar(u);
-            i = from + digits - 1;
-        } else {
-            plain += c;
-        }
-    }
-    flush();
-    return out;
-}
-
-// A value as QSettings reads one text back (quotes, its backslash escapes, spaces outside quotes
-// dropped at both ends); none for a list (a comma outside quotes), which no tagged entry is.
-std::optional<QString> iniTextOf(QByteArrayView raw)
-{
-    QString out;
-    QByteArray plain;
-    const auto flush = [&] {
-        out += QString::fromUtf8(plain);
-        plain.clear();
-    };
-    bool quoted = false;
-    bool anyQuote = false;
-    qsizetype keep = 0;   // what trailing spaces may not be cut below
-    qsizetype i = 0;
-    const auto skipSpaces = [&] {
-        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'))
-            ++i;
-    };
-    skipSpaces();
-    while (i < raw.size()) {
-        const char c = raw[i];
-        if (c == '\\') {
-            flush();
-            if (++i >= raw.size())
-                break;
-            const char e = raw[i++];
-            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
-                                            {'t', '\t'}, {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''},
-                                            {'\\', '\\'}};
-            bool named = false;
-            for (const auto &code : codes) {
-                if (e == code[0]) {
-                    out += QChar(char16_t(code[1]));
-                    named = true;
-                    break;
-                }
-            }
-            if (!named && (e == 'x' || (e >= '0' && e <= '7'))) {
-                const bool hex = e == 'x';
-                char16_t u = hex ? 0 : char16_t(e - '0');
-                while (i < raw.size()) {
-                    const int d = hex ? hexDigit(raw[i]) : (raw[i] >= '0' && raw[i] <= '7' ? raw[i] - '0' : -1);
-                    if (d < 0)
-                        break;
-                    u = char16_t((u << (hex ? 4 : 3)) | d);
-                    ++i;
-                }
-                out += QChar(u);
-            }
-            keep = out.size();
-        } else if (c == '"') {
-            flush();
-            ++i;
-            quoted = !quoted;
-            anyQuote = true;
-            keep = out.size();
-            if (!quoted)
-                skipSpaces();
-        } else if (c == ',' && !quoted) {
-            return std::nullopt;
-        } else {
-            plain += c;
-            ++i;
-        }
-    }
-    flush();
-    if (!anyQuote) {
-        qsizetype end = out.size();
-        while (end > keep && (out[end - 1] == u' ' || out[end - 1] == u'\t'))
-            --end;
-        out.truncate(end);
-    }
-    return out;
-}
-
-bool isUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    return decode(value).has_value();
 }
 
 // What a read of the file found.
@@ -516,72 +343,34 @@ struct Reading {
     // Read, but not whole; its bytes are then kept beside it before anything is written.
     std::optional<QString> damage;
     QByteArray bytes;
+    QStringList unread;
 };
 
-// Why the file's bytes do not read whole, none when every line of it stands alone and QSettings
-// took each as it stands. `entries` is what QSettings read of them.
-std::optional<QString> damageOf(const QByteArray &bytes, QSettings::Status status, const Entries &entries)
+// Why QSettings reads the file otherwise than the store's line reader read it, if it does: then
+// the file does not read whole, for whoever reads it as QSettings (an earlier build) would take
+// something else from it.
+std::optional<QString> differsForQSettings(QSettings &settings, const QByteArray &bytes, const Entries &lines)
 {
-    if (!isUtf8(bytes))
-        return QStringLiteral("some of it is not text");
-    qsizetype settings = 0;
-    for (const auto &[number, line] : physicalLines(bytes)) {
-        const IniLine scanned = scanIniLine(line);
-        const bool section = line.startsWith('[');
-        if (!scanned.standsAlone || line.startsWith(';') || (section && !line.contains(']'))
-            || (!section && (scanned.equals < 0 || !scanned.valueEndsWell)))
-            return QStringLiteral("line %1 does not read").arg(number);
-        if (!section)
-            ++settings;
-    }
-    if (status != QSettings::NoError)
+    // QSettings reads a file that opens with a UTF-8 byte order mark whole, and says it did not.
+    if (settings.status() != QSettings::NoError && !bytes.startsWith("\xEF\xBB\xBF"))
         return QStringLiteral("it does not read as settings");
-    // A name QSettings lists but cannot give the value of (a stray backslash in it).
-    for (const auto &[key, value] : entries)
-        if (!value.isValid())
-            return QStringLiteral("a name in it does not read");
-    if (settings != qsizetype(entries.size()))
-        return QStringLiteral("a setting in it is there twice");
-    // The store writes its own entries under [General]; a file without that heading whose
-    // entries stand under another has lost its heading.
-    if (!hasGeneral(bytes))
-        for (const auto &[key, value] : entries)
-            if (key.contains(u'/') && decode(value))
-                return QStringLiteral("its first heading does not read");
+    const QString otherwise = QStringLiteral("a setting in it reads otherwise than it stands");
+    const QStringList keys = settings.allKeys();
+    if (keys.size() != qsizetype(lines.size()))
+        return otherwise;
+    for (const QString &key : keys) {
+        const auto it = lines.find(key);
+        if (it == lines.end())
+            return otherwise;
+        // A type of QSettings' own is compared by its key alone: the store keeps its text.
+        if (it->second.typeId() != qMetaTypeId<IniRawValue>() && settings.value(key) != it->second)
+            return otherwise;
+    }
     return std::nullopt;
 }
 
-// The entries of a damaged file that its lines still hold, each line read alone: those that are
-// this store's (a tagged text), wherever they stand, so that a line that runs on or a damaged
-// heading does not hide the lines after it.
-Entries salvageOf(const QByteArray &bytes)
-{
-    Entries out;
-    // Without a [General] heading the heading that stands there is taken for it.
-    const bool general = hasGeneral(bytes);
-    QString group;
-    for (const auto &[number, line] : physicalLines(bytes)) {
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            const auto name = close > 0 ? iniKeyOf(line.sliced(1, close - 1)) : std::nullopt;
-            group = general && name && line.sliced(1, close - 1) != "General" ? *name + u'/' : QString();
-            continue;
-        }
-        const IniLine scanned = scanIniLine(line);
-        if (!scanned.standsAlone || scanned.equals <= 0 || line.startsWith(';'))
-            continue;
-        std::optional<QString> key = iniKeyOf(trimmedView(line.first(scanned.equals)));
-        if (key)
-            key->prepend(group);
-        const std::optional<QString> text = iniTextOf(line.sliced(scanned.equals + 1));
-        if (key && !key->isEmpty() && text && decode(QVariant(*text)))
-            out.insert_or_assign(*key, QVariant(*text));
-    }
-    return out;
-}
-
-// Reads the whole file: its bytes, then QSettings' reading of them. A file changed by another
-// program while it was read is read again.
+// Reads the whole file: its bytes, read line by line, and QSettings' reading of them. A file
+// changed by another program while it was read is read again.
 Reading readFile(const QString &file)
 {
     Reading out;
@@ -613,124 +402,19 @@ Reading readFile(const QString &file)
         }
         in.close();
         QSettings settings(file, QSettings::IniFormat);
-        for (const QString &key : settings.allKeys())
-            out.entries.emplace(key, settings.value(key));
-        const QSettings::Status status = settings.status();
+        settings.allKeys();
         if (!(stampOf(file) == out.stamp))
             continue;
-        out.damage = damageOf(out.bytes, status, out.entries);
-        if (out.damage) {
-            // A line QSettings lost (taken into the line before it, under a damaged heading) is
-            // still read where it stands; what QSettings read stays where it reads.
-            const bool general = hasGeneral(out.bytes);
-            for (auto it = out.entries.begin(); it != out.entries.end();) {
-                if (!it->second.isValid() || (!general && it->first.contains(u'/') && decode(it->second)))
-                    it = out.entries.erase(it);
-                else
-                    ++it;
-            }
-            for (auto &[key, value] : salvageOf(out.bytes)) {
-                const auto it = out.entries.find(key);
-                if (it == out.entries.end() || !decode(it->second))
-                    out.entries.insert_or_assign(key, value);
-            }
-        } else {
+        IniReading lines = readIniText(out.bytes, isOwn);
+        out.entries = std::move(lines.entries);
+        out.damage = lines.damage ? std::move(lines.damage) : differsForQSettings(settings, out.bytes, out.entries);
+        for (const auto &[number, text] : lines.unread)
+            out.unread.append(QString::fromUtf8(text));
+        if (!out.damage)
             out.bytes.clear();
-        }
         return out;
     }
     return out;
-}
-
-// A key (or a group's name) as QSettings writes it: letters, digits, "_", "-" and "." as they
-// are, "/" as "\\", every other character as %XX or %UXXXX.
-void appendIniKey(QByteArray &out, QStringView key)
-{
-    for (const QChar c : key) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-            || u == '.') {
-            out += char(u);
-        } else if (u == '/') {
-            out += '\\';
-        } else if (u <= 0xFF) {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += "%U";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += kHex[(u >> shift) & 0xF];
-        }
-    }
-}
-
-// One text in quotes, which QSettings reads back unchanged: quotes and backslashes escaped, line
-// breaks and tabs by name, other control characters and lone surrogates as \x escapes (closed by
-// an empty pair of quotes, as a hex escape takes every hex digit that follows), everything else
-// in UTF-8.
-void appendIniText(QByteArray &out, const QString &text)
-{
-    out += '"';
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u == '"') {
-            out += "\\\"";
-        } else if (u == '\\') {
-            out += "\\\\";
-        } else if (u == '\n') {
-            out += "\\n";
-        } else if (u == '\r') {
-            out += "\\r";
-        } else if (u == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-            out += "\"\"";
-        } else if (u < 0x80) {
-            out += char(u);
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            out += QStringView(text).mid(i, 2).toUtf8();
-            ++i;
-        } else if (QChar::isSurrogate(u)) {
-            out += "\\x";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += kHex[(u >> shift) & 0xF];
-            out += "\"\"";
-        } else {
-            out += QStringView(text).mid(i, 1).toUtf8();
-        }
-    }
-    out += '"';
-}
-
-// A value as QSettings writes it: a text ("@" doubled at its start, which QSettings reads as a
-// type), a list of at least two texts, or a byte array.
-void appendIniValue(QByteArray &out, const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QStringList) {
-        const QStringList list = value.toStringList();
-        if (list.size() >= 2) {
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i)
-                    out += ", ";
-                appendIniText(out, list[i].startsWith(u'@') ? u'@' + list[i] : list[i]);
-            }
-            return;
-        }
-        appendIniText(out, list.isEmpty() ? QString() : list.front());
-        return;
-    }
-    if (value.typeId() == QMetaType::QByteArray) {
-        appendIniText(out, QStringLiteral("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + u')');
-        return;
-    }
-    // Entries of other types come only from hand-edited files; they are kept as their text.
-    const QString text = value.toString();
-    appendIniText(out, text.startsWith(u'@') ? u'@' + text : text);
 }
 
 // Makes the folders of `path` that are missing, private to the user.
@@ -785,6 +469,9 @@ int syncFolder(const QString &folder)
     ::close(dir);
     return code;
 }
+
+// The new file of a write: "<name>.writing-<process id>-XXXXXX", a name no one else makes.
+const QByteArray kWriting = QByteArrayLiteral(".writing-");
 #endif
 
 // Writes `text` as the whole of `file`: into a new file beside it (readable by the user alone),
@@ -800,7 +487,7 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text, b
         return errnoText(errno);
 #ifdef Q_OS_UNIX
     const QByteArray target = QFile::encodeName(file);
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + kWriting + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errnoText(errno);
@@ -844,8 +531,13 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text, b
 
 // Keeps the bytes of a settings file that did not read whole in a new file beside it
 // ("<name>.damaged-<UTC time>", the user's alone), unless a copy of the same bytes is there
-// already; none once they are kept, else the reason.
-std::optional<QString> keepBeside(const QString &file, const QByteArray &bytes)
+// already: one copy per distinct content. The copy's path, else why it could not be kept.
+struct Kept {
+    QString path;
+    std::optional<QString> failure;
+};
+
+Kept keepBeside(const QString &file, const QByteArray &bytes)
 {
     const QFileInfo info(file);
     const QDir folder = info.absoluteDir();
@@ -853,7 +545,7 @@ std::optional<QString> keepBeside(const QString &file, const QByteArray &bytes)
     for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)) {
         QFile kept(folder.filePath(name));
         if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
-            return std::nullopt;
+            return {kept.fileName(), std::nullopt};
     }
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n < 1000; ++n) {
@@ -864,45 +556,160 @@ std::optional<QString> keepBeside(const QString &file, const QByteArray &bytes)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return errnoText(errno);
+            return {QString(), errnoText(errno)};
         }
         const int code = writeAllAndSync(fd, bytes);
         if (::close(fd) != 0 || code) {
             ::unlink(QFile::encodeName(name).constData());
-            return errnoText(code ? code : EIO);
+            return {QString(), errnoText(code ? code : EIO)};
         }
         if (const int synced = syncFolder(folder.absolutePath()))
-            return errnoText(synced);
-        return std::nullopt;
+            return {QString(), errnoText(synced)};
+        return {name, std::nullopt};
 #else
         if (QFileInfo::exists(name))
             continue;
-        return writeWhole(name, bytes);
+        if (auto failure = writeWhole(name, bytes))
+            return {QString(), failure};
+        return {name, std::nullopt};
 #endif
     }
-    return QStringLiteral("too many copies");
+    return {QString(), QStringLiteral("too many copies")};
 }
 
-// A write under way leaves "<name>.XXXXXX" beside the file until it is renamed over it: a full
-// copy of the settings, the sealed vault and the chat store included. One left by a process that
-// ended while it wrote is removed, once nobody holds the lock that every write holds.
+// A write under way leaves its new file beside the settings until it is renamed over them: a
+// full copy of the settings, the sealed vault and the chat store included. One left by a process
+// that ended while it wrote is removed: only a file of the store's own name, once the process
+// its name gives has ended and nobody holds the lock that every write holds.
 void removeLeftovers(const QString &file)
 {
+#ifdef Q_OS_UNIX
     const QFileInfo info(file);
     if (!info.absoluteDir().exists())
         return;
     QLockFile writing(file + QStringLiteral(".lock"));
     if (!writing.tryLock(0))
         return;
-    const QString prefix = info.fileName() + u'.';
+    const QString prefix = info.fileName() + QString::fromLatin1(kWriting);
     QDir folder = info.absoluteDir();
-    for (const QString &name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
         const QStringView tail = QStringView(name).mid(prefix.size());
-        const bool random = std::all_of(tail.begin(), tail.end(), [](QChar c) {
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-        });
-        if (random)
-            folder.remove(name);
+        const qsizetype dash = tail.indexOf(u'-');
+        bool number = dash > 0;
+        const qint64 pid = number ? tail.first(dash).toLongLong(&number) : 0;
+        const QStringView random = dash > 0 ? tail.sliced(dash + 1) : QStringView();
+        const bool made = number && pid > 0 && random.size() == 6
+            && std::all_of(random.begin(), random.end(), [](QChar c) {
+                   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+               });
+        if (!made || pid == qint64(::getpid()))
+            continue;
+        // The writer is gone when no process has its number (a number taken again only keeps
+        // the file a while longer).
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        folder.remove(name);
+    }
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+// The entry under a key of the store, looked up in QSettings' key form.
+std::optional<Preferences::Value> valueOf(const std::optional<QVariant> &entry)
+{
+    if (!entry)
+        return std::nullopt;
+    return decode(*entry);
+}
+
+std::optional<QString> storedOf(const std::optional<QVariant> &entry)
+{
+    if (!entry)
+        return std::nullopt;
+    if (entry->typeId() == QMetaType::QStringList)
+        return entry->toStringList().join(QStringLiteral(", "));
+    if (entry->typeId() == qMetaTypeId<IniRawValue>())
+        return QString::fromUtf8(entry->value<IniRawValue>().text);
+    return entry->toString();
+}
+
+// The keys of the store among `entries`: those that hold a value of its own. Keys inside groups
+// were not written by this store.
+QStringList ownKeys(const std::map<QString, std::optional<QVariant>> &entries)
+{
+    QStringList out;
+    for (const auto &[stored, value] : entries) {
+        if (!value || stored.contains(u'/'))
+            continue;
+        if (decode(*value))
+            out.append(keyFromSettings(stored));
+    }
+    out.sort();
+    return out;
+}
+
+// The entries of the store as the writer holds them at a moment of a write, for the changes
+// built from them; it writes nothing itself.
+class HeldEntries final : public Preferences {
+public:
+    HeldEntries(const Entries &entries, std::optional<ReadProblem> problem)
+        : _entries(entries), _problem(std::move(problem))
+    {
+    }
+
+    std::optional<Value> read(const QString &key) const override { return valueOf(entry(key)); }
+    QFuture<void> apply(Changes) override
+    {
+        return failed(std::make_exception_ptr(PreferencesError(QStringLiteral("nothing is written from here"))));
+    }
+    QFuture<void> written() override { return done(); }
+    bool contains(const QString &key) const override { return read(key).has_value(); }
+    std::optional<QString> stored(const QString &key) const override { return storedOf(entry(key)); }
+    QStringList keys() const override
+    {
+        std::map<QString, std::optional<QVariant>> all;
+        for (const auto &[key, value] : _entries)
+            all.emplace(key, value);
+        return ownKeys(all);
+    }
+    std::optional<ReadProblem> readProblem() const override { return _problem; }
+
+private:
+    std::optional<QVariant> entry(const QString &key) const
+    {
+        const auto it = _entries.find(settingsKey(key));
+        if (it == _entries.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    const Entries &_entries;
+    std::optional<ReadProblem> _problem;
+};
+
+// A change in QSettings' key form: a value to write, or none to remove the key.
+using Stored = std::vector<std::pair<QString, std::optional<QVariant>>>;
+
+Stored storedForm(Preferences::Changes changes)
+{
+    Stored out;
+    for (Preferences::Change &change : changes) {
+        std::optional<QVariant> value;
+        if (change.value)
+            value = QVariant(encode(*change.value));
+        out.emplace_back(settingsKey(change.key), std::move(value));
+    }
+    return out;
+}
+
+void applyTo(Entries &entries, const Stored &changes)
+{
+    for (const auto &[key, value] : changes) {
+        if (value)
+            entries.insert_or_assign(key, *value);
+        else
+            entries.erase(key);
     }
 }
 
@@ -917,14 +724,20 @@ struct SettingsPreferences::State {
     Stamp seen;
     // The file is there but could not be read (why): nothing is written over it.
     std::optional<QString> unopened;
-    // It did not read whole (why), and its bytes until they are kept beside it.
+    // It did not read whole (why, the lines that did not read, where its bytes are kept), and its
+    // bytes until they are kept beside it.
     std::optional<QString> damage;
+    QStringList unread;
+    QString copy;
     QByteArray damagedBytes;
     // Changes asked for and not yet on disk, in QSettings' key form, oldest first; a read takes
     // the newest of them over the disk. A batch without changes only marks a point that
-    // written() waits for.
+    // written() waits for. A batch built from what is held (applyWith) has its changes as they
+    // were built when asked for, and is built again for its write.
     struct Batch {
-        std::vector<std::pair<QString, std::optional<QVariant>>> changes;
+        Stored changes;
+        Preferences::Build build;
+        Stored then;
         std::shared_ptr<QPromise<void>> promise;
     };
     std::vector<Batch> pending;
@@ -952,6 +765,15 @@ struct SettingsPreferences::State {
         return it->second;
     }
 
+    std::optional<ReadProblem> problemLocked() const
+    {
+        if (unopened)
+            return ReadProblem{*unopened, false, QString(), QStringList()};
+        if (damage)
+            return ReadProblem{*damage, true, copy, unread};
+        return std::nullopt;
+    }
+
     // Hands `batch` to the writer; called with `lock` held.
     void queueLocked(Batch batch)
     {
@@ -976,6 +798,8 @@ struct SettingsPreferences::State {
 
     // Takes what a read of the file found; called with `lock` held.
     void take(Reading reading);
+    // Keeps the bytes of a damaged file beside it; called with `lock` held, at the first read.
+    void keepDamaged();
     // Writes everything pending as one file; each batch's future says how it went.
     void flush();
 };
@@ -986,7 +810,22 @@ void SettingsPreferences::State::take(Reading reading)
     seen = reading.stamp;
     unopened = std::move(reading.unopened);
     damage = std::move(reading.damage);
+    unread = damage ? std::move(reading.unread) : QStringList();
     damagedBytes = damage ? std::move(reading.bytes) : QByteArray();
+    copy.clear();
+}
+
+void SettingsPreferences::State::keepDamaged()
+{
+    if (damagedBytes.isEmpty())
+        return;
+    // As soon as it is read, so that the store can say where it is; a copy that cannot be made
+    // now is tried again before the first write, which fails without it.
+    const Kept kept = keepBeside(file, damagedBytes);
+    if (kept.failure)
+        return;
+    copy = kept.path;
+    damagedBytes.clear();
 }
 
 void SettingsPreferences::State::flush()
@@ -997,6 +836,7 @@ void SettingsPreferences::State::flush()
     Stamp before;
     bool unread = false;
     QByteArray damaged;
+    std::optional<ReadProblem> problem;
     {
         std::lock_guard guard(lock);
         if (pending.empty())
@@ -1006,14 +846,16 @@ void SettingsPreferences::State::flush()
         before = seen;
         unread = unopened.has_value();
         damaged = damagedBytes;
+        problem = problemLocked();
     }
-    const bool anyChange =
-        std::any_of(batches.begin(), batches.end(), [](const Batch &batch) { return !batch.changes.empty(); });
+    const bool anyChange = std::any_of(batches.begin(), batches.end(), [](const Batch &batch) {
+        return !batch.changes.empty() || batch.build;
+    });
     std::optional<QString> failure;
     Entries next;
     Stamp after;
     std::optional<Reading> fresh;
-    bool kept = false;
+    QString keptAt;
     bool restored = false;
     if (anyChange) {
         // QSettings' own lock: another program writing this file (an older build of this one)
@@ -1030,33 +872,56 @@ void SettingsPreferences::State::flush()
                 fresh = readFile(file);
                 base = fresh->entries;
                 damaged = fresh->damage ? fresh->bytes : QByteArray();
+                problem = fresh->damage ? std::optional<ReadProblem>(ReadProblem{*fresh->damage, true, QString(), fresh->unread})
+                                        : std::nullopt;
             }
             if (fresh && fresh->unopened) {
                 failure = QStringLiteral("the settings file cannot be read, so nothing is written over it: ")
                     + *fresh->unopened;
             } else if (!damaged.isEmpty()) {
                 // What did not read whole is kept as it is before anything goes over it.
-                if (const auto why = keepBeside(file, damaged))
-                    failure = QStringLiteral("a copy of the damaged settings file could not be kept: ") + *why;
+                const Kept kept = keepBeside(file, damaged);
+                if (kept.failure)
+                    failure = QStringLiteral("a copy of the damaged settings file could not be kept: ") + *kept.failure;
                 else
-                    kept = true;
+                    keptAt = kept.path;
+                if (problem && !keptAt.isEmpty())
+                    problem->copy = keptAt;
             }
             if (!failure) {
                 next = base;
-                for (const Batch &batch : batches) {
-                    for (const auto &[key, value] : batch.changes) {
-                        if (value)
-                            next.insert_or_assign(key, *value);
-                        else
-                            next.erase(key);
-                    }
+                // What goes over lines that did not read keeps what it must of them first.
+                Build keeps;
+                {
+                    std::lock_guard guard(keeper().lock);
+                    keeps = keeper().build;
                 }
+                // (One that fails leaves those lines in the copy alone, as a write without it would.)
+                try {
+                    if (problem && keeps)
+                        applyTo(next, storedForm(keeps(HeldEntries(next, problem))));
+                } catch (const std::exception &) {
+                    next = base;
+                }
+                try {
+                    for (Batch &batch : batches) {
+                        if (batch.build) {
+                            batch.changes = storedForm(batch.build(HeldEntries(next, problem)));
+                            batch.changes.insert(batch.changes.end(), batch.then.begin(), batch.then.end());
+                        }
+                        applyTo(next, batch.changes);
+                    }
+                } catch (const std::exception &error) {
+                    failure = QString::fromUtf8(error.what());
+                }
+            }
+            if (!failure) {
                 bool replaced = false;
-                failure = writeWhole(file, SettingsPreferences::_iniText(next), &replaced);
+                failure = writeWhole(file, iniText(next), &replaced);
                 // Renamed over the file, but not known to be on the disk: what was there goes
                 // back, so that the file holds what the store says it holds.
                 if (failure && replaced) {
-                    writeWhole(file, SettingsPreferences::_iniText(base));
+                    writeWhole(file, iniText(base));
                     restored = true;
                 }
                 after = stampOf(file);
@@ -1068,11 +933,16 @@ void SettingsPreferences::State::flush()
         std::lock_guard guard(lock);
         if (fresh)
             take(std::move(*fresh));
-        if (kept)
+        if (!keptAt.isEmpty()) {
+            copy = keptAt;
             damagedBytes.clear();
+        }
         if (anyChange && !failure) {
+            // Written whole: it reads now.
             disk = std::move(next);
             seen = after;
+            damage.reset();
+            this->unread.clear();
             damagedBytes.clear();
         } else if (restored) {
             disk = std::move(base);
@@ -1085,7 +955,7 @@ void SettingsPreferences::State::flush()
     one.unlock();
     // Said with no lock held: whoever waits may go on at once and ask for more.
     for (Batch &batch : batches) {
-        if (failure && !batch.changes.empty())
+        if (failure && (!batch.changes.empty() || batch.build))
             batch.promise->setException(std::make_exception_ptr(PreferencesError(*failure)));
         batch.promise->finish();
     }
@@ -1093,44 +963,12 @@ void SettingsPreferences::State::flush()
     saying = false;
 }
 
-QByteArray SettingsPreferences::_iniText(const std::map<QString, QVariant> &entries)
-{
-    // Top-level keys under [General], the others under the group their first part names.
-    std::map<QString, std::vector<std::pair<QStringView, const QVariant *>>> groups;
-    for (const auto &[key, value] : entries) {
-        const qsizetype slash = key.indexOf(u'/');
-        if (slash < 0)
-            groups[QString()].emplace_back(QStringView(key), &value);
-        else
-            groups[key.left(slash)].emplace_back(QStringView(key).mid(slash + 1), &value);
-    }
-    QByteArray out;
-    for (const auto &[group, items] : groups) {
-        if (!out.isEmpty())
-            out += '\n';
-        out += '[';
-        if (group.isEmpty())
-            out += "General";
-        else if (group == QLatin1String("General"))
-            out += "%General";
-        else
-            appendIniKey(out, group);
-        out += "]\n";
-        for (const auto &[key, value] : items) {
-            appendIniKey(out, key);
-            out += '=';
-            appendIniValue(out, *value);
-            out += '\n';
-        }
-    }
-    return out;
-}
+SettingsPreferences::SettingsPreferences() : SettingsPreferences(userFile()) {}
 
-SettingsPreferences::SettingsPreferences()
-    : SettingsPreferences(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuenMark"),
-                                    QStringLiteral("QuenMark"))
-                              .fileName())
+QString SettingsPreferences::userFile()
 {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuenMark"), QStringLiteral("QuenMark"))
+        .fileName();
 }
 
 SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::make_unique<State>())
@@ -1139,7 +977,9 @@ SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::m
     const QFileInfo info(iniFile);
     _state->file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     removeLeftovers(_state->file);
+    std::lock_guard guard(_state->lock);
     _state->take(readFile(_state->file));
+    _state->keepDamaged();
 }
 
 SettingsPreferences::~SettingsPreferences()
@@ -1157,24 +997,29 @@ SettingsPreferences::~SettingsPreferences()
 std::optional<Preferences::Value> SettingsPreferences::read(const QString &key) const
 {
     std::lock_guard guard(_state->lock);
-    const auto entry = _state->entryLocked(settingsKey(key));
-    if (!entry)
-        return std::nullopt;
-    return decode(*entry);
+    return valueOf(_state->entryLocked(settingsKey(key)));
 }
 
 QFuture<void> SettingsPreferences::apply(Changes changes)
 {
+    return applyWith({}, std::move(changes));
+}
+
+QFuture<void> SettingsPreferences::applyWith(Build build, Changes then)
+{
+    if (anyUnnamed(then))
+        return unnamed();
     State::Batch batch;
     batch.promise = std::make_shared<QPromise<void>>();
     batch.promise->start();
     QFuture<void> future = batch.promise->future();
-    for (Change &change : changes) {
-        std::optional<QVariant> value;
-        if (change.value)
-            value = QVariant(encode(*change.value));
-        batch.changes.emplace_back(settingsKey(change.key), std::move(value));
+    // Built now from what a read sees, so that a read sees it at once; built again for the write.
+    batch.then = storedForm(std::move(then));
+    if (build) {
+        batch.changes = storedForm(build(*this));
+        batch.build = std::move(build);
     }
+    batch.changes.insert(batch.changes.end(), batch.then.begin(), batch.then.end());
     std::lock_guard guard(_state->lock);
     _state->queueLocked(std::move(batch));
     return future;
@@ -1201,12 +1046,7 @@ bool SettingsPreferences::contains(const QString &key) const
 std::optional<QString> SettingsPreferences::stored(const QString &key) const
 {
     std::lock_guard guard(_state->lock);
-    const auto entry = _state->entryLocked(settingsKey(key));
-    if (!entry)
-        return std::nullopt;
-    if (entry->typeId() == QMetaType::QStringList)
-        return entry->toStringList().join(QStringLiteral(", "));
-    return entry->toString();
+    return storedOf(_state->entryLocked(settingsKey(key)));
 }
 
 QStringList SettingsPreferences::keys() const
@@ -1218,26 +1058,13 @@ QStringList SettingsPreferences::keys() const
     for (const auto &batch : _state->pending)
         for (const auto &[key, value] : batch.changes)
             all.insert_or_assign(key, value);
-    QStringList out;
-    for (const auto &[stored, value] : all) {
-        // Keys inside groups were not written by this store.
-        if (!value || stored.contains(u'/'))
-            continue;
-        if (decode(*value))
-            out.append(keyFromSettings(stored));
-    }
-    out.sort();
-    return out;
+    return ownKeys(all);
 }
 
 std::optional<Preferences::ReadProblem> SettingsPreferences::readProblem() const
 {
     std::lock_guard guard(_state->lock);
-    if (_state->unopened)
-        return ReadProblem{*_state->unopened, false};
-    if (_state->damage)
-        return ReadProblem{*_state->damage, true};
-    return std::nullopt;
+    return _state->problemLocked();
 }
 
 void SettingsPreferences::_failFolderSync(int code)

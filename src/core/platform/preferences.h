@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,21 @@ public:
     // The stored value whatever its type; none when the key is missing or its entry does not read.
     virtual std::optional<Value> read(const QString &key) const = 0;
     // Takes the changes in order: a read sees them at once. They reach the disk together, in one
-    // write, or not at all; the future says which (see above).
+    // write, or not at all; the future says which (see above). A key must have a name: a change
+    // of the empty key fails ("a setting needs a name").
     virtual QFuture<void> apply(Changes changes) = 0;
+    // Changes made from what the store holds at the moment they are written (`held`: another
+    // program's write of the file meanwhile and this one's earlier changes included), so that
+    // nothing that is there then is written over unseen. `build` runs when the changes are
+    // asked for (a read sees what it gave at once) and again, on the store's writer, for the write
+    // itself; it must use nothing but `held`. `then` follow its changes in the same write.
+    using Build = std::function<Changes(const Preferences &held)>;
+    virtual QFuture<void> applyWith(Build build, Changes then);
+    // What every write that goes over a file that did not read whole keeps of it: changes made
+    // from the file as it is held then, whose readProblem() names the lines that did not read and
+    // the copy of the file, written with it. One for the process (the wallet keeps a vault's line
+    // among its earlier wallets); it must use nothing but `held`.
+    static void keepUnreadWith(Build keeper);
     // Ends once every change asked for before has been written or has failed; never fails itself.
     virtual QFuture<void> written() = 0;
     virtual bool contains(const QString &key) const = 0;
@@ -73,10 +87,15 @@ public:
 
     // Why the store's file did not read whole when it was read: it is there but cannot be opened
     // (`opened` false: every change then fails, and nothing is written over it), or a line of it
-    // does not read (its bytes are kept beside it before the first write). None when it read.
+    // does not read (its bytes are kept beside it as soon as it is read, else before the first
+    // write). None when it read, and none once the store has written it whole.
     struct ReadProblem {
         QString why;
         bool opened = true;
+        // Where the file's bytes are kept beside it ("" until they are).
+        QString copy;
+        // The lines of it that did not read, as they stood.
+        QStringList unread;
     };
     virtual std::optional<ReadProblem> readProblem() const { return std::nullopt; }
 
@@ -121,20 +140,22 @@ private:
 // boolean would come back as the text "true", a one-item list as a plain text). Entries that do
 // not carry a tag (edited by hand) read as missing, and are kept as they are.
 //
-// QSettings reads the file (at the start, and again when another program changed it); the store
-// writes it itself, whole: into a new private file (0600) beside it, flushed to the disk, then
-// renamed over it and the folder flushed, under QSettings' own lock file. QSettings does not say
-// when a write failed: on a full disk it renamed a cut-off file over the good one and reported no
-// error, and on a read-only folder it kept the change in memory, where the rest of the run read
-// it back. The new file of a write that a kill cut short ("<name>.XXXXXX") is removed at the next
-// start, once nobody holds the lock.
+// The store reads and writes the file itself (platform/ini_text.h: the writer and the line reader,
+// a pair), and QSettings reads it too, as every earlier build did: the file reads whole only when
+// every line stands alone, reads as it stands, and QSettings reads the same of it. The store
+// writes it whole: into a new private file (0600) beside it, flushed to the disk, then renamed over
+// it and the folder flushed, under QSettings' own lock file. (QSettings does not say when a write
+// failed: on a full disk it renamed a cut-off file over the good one and reported no error.) The
+// new file has a name only the store makes ("<name>.writing-<process id>-XXXXXX"); one that a kill
+// left behind is removed at the next start, once its process is gone and nobody holds the lock.
+// No other file beside the settings is touched.
 //
 // QSettings reads whatever it can of a damaged file and says little: a stray quote takes every
-// line after it into one value, a line without its "=" is skipped. Writing what it read would
-// drop those lines (a vault among them). So the store checks that every line of the file stood
-// alone and was read as it stands; when one did not, its entries are still read line by line
-// (an entry of this store is found wherever its line is whole), readProblem() says why, and the
-// file's bytes are kept beside it ("<name>.damaged-<UTC time>") before the first write. A file
+// line after it into one value, a line without its "=" is skipped. So when a line does not read,
+// the store takes only the lines that read, each alone (an entry is found wherever its line is
+// whole); a line it did not read is never written back, and is kept only in the copy of the file's
+// bytes made beside it ("<name>.damaged-<UTC time>", one per distinct content) as soon as it is
+// read. readProblem() says why and names the copy until the file has been written whole. A file
 // that is there but cannot be opened is never written over.
 //
 // The file carries the sealed chat store (megabytes after a long history), so it is written by
@@ -148,10 +169,13 @@ public:
     SettingsPreferences();
     // A store in the given ini file (tests use a temporary folder).
     explicit SettingsPreferences(const QString &iniFile);
+    // The user's settings file, which the first constructor reads.
+    static QString userFile();
     ~SettingsPreferences() override;
 
     std::optional<Value> read(const QString &key) const override;
     QFuture<void> apply(Changes changes) override;
+    QFuture<void> applyWith(Build build, Changes then) override;
     QFuture<void> written() override;
     bool contains(const QString &key) const override;
     std::optional<QString> stored(const QString &key) const override;
@@ -163,10 +187,6 @@ public:
     std::uint64_t _writes() const;
     // From now on the flush of the file's folder fails with this error (0: as the disk says; tests).
     static void _failFolderSync(int code);
-
-    // The file's text in the ini form QSettings reads: entries in QSettings' own key form, each
-    // value a text or a list of texts. Public for the tests that hold it to QSettings' reading.
-    static QByteArray _iniText(const std::map<QString, QVariant> &entries);
 
 private:
     struct State;

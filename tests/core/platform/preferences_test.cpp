@@ -1,8 +1,11 @@
 #include "platform/preferences.h"
+#include "platform/ini_text.h"
 #include "held_to_modes.h"
 #include "stuck_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QEvent>
 #include <QFile>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -140,6 +144,44 @@ TEST_P(PreferencesContract, KeysWithSeparatorsStandAlone)
     EXPECT_EQ(p.getString("a/b"), QStringLiteral("slash"));
     EXPECT_EQ(p.keys(), QStringList({QStringLiteral("a%2Fb"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
                                      QStringLiteral("quenmark_vault _windows")}));
+}
+
+// A key has a name: no line of the settings file can hold the empty one.
+TEST_P(PreferencesContract, AKeyNeedsAName)
+{
+    Preferences &p = *_store;
+    EXPECT_EQ(Preferences::failureOf(p.setString(QString(), QStringLiteral("x"))), QStringLiteral("a setting needs a name"));
+    EXPECT_EQ(Preferences::failureOf(p.apply({{QStringLiteral("k"), Preferences::Value(true)}, {QString(), std::nullopt}})),
+              QStringLiteral("a setting needs a name"));
+    EXPECT_FALSE(p.contains(QString()));
+    EXPECT_FALSE(p.contains(QStringLiteral("k")));
+}
+
+// Changes built from what the store holds when they are written: another program's write of the
+// file meanwhile is among it.
+TEST_P(PreferencesContract, ChangesBuiltFromWhatIsHeldSeeTheLatestWrite)
+{
+    Preferences &p = *_store;
+    std::optional<SettingsPreferences> other;
+    if (auto *settings = dynamic_cast<SettingsPreferences *>(&p))
+        other.emplace(settings->fileName());
+    Preferences &theirs = other ? static_cast<Preferences &>(*other) : p;
+    ASSERT_EQ(Preferences::failureOf(theirs.setString("vault", QStringLiteral("theirs"))), std::nullopt);
+    const Preferences::Build keep = [](const Preferences &held) {
+        Preferences::Changes changes;
+        if (const auto vault = held.getString("vault"))
+            changes.push_back({QStringLiteral("kept"), Preferences::Value(*vault)});
+        return changes;
+    };
+    ASSERT_EQ(Preferences::failureOf(p.applyWith(keep, {{QStringLiteral("vault"), Preferences::Value(QStringLiteral("ours"))}})),
+              std::nullopt);
+    EXPECT_EQ(p.getString("vault"), QStringLiteral("ours"));
+    EXPECT_EQ(p.getString("kept"), QStringLiteral("theirs"));
+    if (other) {
+        SettingsPreferences again(other->fileName());
+        EXPECT_EQ(again.getString("vault"), QStringLiteral("ours"));
+        EXPECT_EQ(again.getString("kept"), QStringLiteral("theirs"));
+    }
 }
 
 TEST_P(PreferencesContract, OverrideIsScoped)
@@ -346,7 +388,7 @@ TEST(SettingsPreferences, TheIniFormStaysQSettingsOwn)
 {
     QTemporaryDir folder;
     const QString file = folder.path() + "/prefs.ini";
-    const QStringList texts = {
+    const QStringList allTexts = {
         QString(),
         QStringLiteral("plain"),
         QStringLiteral("  leading and trailing  "),
@@ -373,8 +415,8 @@ TEST(SettingsPreferences, TheIniFormStaysQSettingsOwn)
         QStringLiteral("General"),
     };
     std::map<QString, QVariant> entries;
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        entries[keys[i % keys.size()] + QString::number(i)] = texts[i];
+    for (qsizetype i = 0; i < allTexts.size(); ++i)
+        entries[keys[i % keys.size()] + QString::number(i)] = allTexts[i];
     entries[QStringLiteral("group/inner")] = QStringLiteral("in a group");
     entries[QStringLiteral("list")] = QStringList{QStringLiteral("one"), QStringLiteral("two, three"), QString()};
     entries[QStringLiteral("bytes")] = QByteArray("\x00\x01\xff bytes", 9);
@@ -395,7 +437,7 @@ TEST(SettingsPreferences, TheIniFormStaysQSettingsOwn)
 
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(SettingsPreferences::_iniText(entries));
+    out.write(iniText(entries));
     out.close();
     QSettings settings(file, QSettings::IniFormat);
     EXPECT_EQ(settings.status(), QSettings::NoError);
@@ -404,7 +446,13 @@ TEST(SettingsPreferences, TheIniFormStaysQSettingsOwn)
         EXPECT_EQ(settings.value(key), value) << key.toStdString();
 
     // A file QSettings itself wrote reads the same through the store, and stays so when the store
-    // writes it again. (The store's own keys carry no "%", "/" or "\\" for QSettings.)
+    // writes it again. (The store's own keys carry no "%", "/" or "\\" for QSettings.) QSettings
+    // writes a lone surrogate as U+FFFD, and reads its own write back from its memory only, as a
+    // new process would not: those texts are the store's to write.
+    QStringList texts;
+    for (const QString &text : allTexts)
+        if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))
+            texts.append(text);
     QTemporaryDir other;
     const QString theirs = other.path() + "/prefs.ini";
     const QStringList plainKeys = {QStringLiteral("quenmark_vault"), QStringLiteral("quenmark_vault _windows"),
@@ -597,7 +645,7 @@ TEST(SettingsPreferences, AFileThatDoesNotReadWholeIsKeptBesideItsNextWrite)
         original = bytesOf(p.fileName());
     }
     // The vault's value as the file holds it, in its quotes.
-    const QByteArray line = SettingsPreferences::_iniText({{QStringLiteral("x"), QStringLiteral("text:") + vault}});
+    const QByteArray line = iniText({{QStringLiteral("x"), QStringLiteral("text:") + vault}});
     const QByteArray escapedVault = line.mid(line.indexOf("x=") + 2).trimmed();
     const qsizetype valueAt = original.indexOf(escapedVault);
     ASSERT_GT(valueAt, 0);
@@ -660,11 +708,17 @@ TEST(SettingsPreferences, ADamagedFileSaysWhyAndIsKeptOnce)
     ASSERT_TRUE(p.readProblem().has_value());
     EXPECT_EQ(p.readProblem()->why, QStringLiteral("line 3 does not read"));
     EXPECT_TRUE(p.readProblem()->opened);
+    EXPECT_EQ(p.readProblem()->unread, QStringList{QStringLiteral("quenmark_vault \"text:{}\"")});
     EXPECT_EQ(p.getString("zz"), QStringLiteral("last"));
-    ASSERT_EQ(Preferences::failureOf(p.setInt("one", 1)), std::nullopt);
-    ASSERT_EQ(Preferences::failureOf(p.setInt("two", 2)), std::nullopt);
+    // Kept as soon as it is read, and named, so that the screens can say where it is.
     const QStringList copies = QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(p.readProblem()->copy, folder.path() + u'/' + copies.front());
+    ASSERT_EQ(Preferences::failureOf(p.setInt("one", 1)), std::nullopt);
+    // Written whole, the file reads: the store no longer says it does not.
+    EXPECT_FALSE(p.readProblem().has_value());
+    ASSERT_EQ(Preferences::failureOf(p.setInt("two", 2)), std::nullopt);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files), copies);
     EXPECT_EQ(bytesOf(folder.path() + u'/' + copies.front()),
               "[General]\nflag=\"bool:true\"\nquenmark_vault \"text:{}\"\nzz=\"text:last\"\n");
     EXPECT_FALSE(SettingsPreferences(file).readProblem().has_value());
@@ -672,6 +726,88 @@ TEST(SettingsPreferences, ADamagedFileSaysWhyAndIsKeptOnce)
     writeBytes(file, bytesOf(folder.path() + u'/' + copies.front()));
     ASSERT_EQ(Preferences::failureOf(SettingsPreferences(file).setInt("three", 3)), std::nullopt);
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files), copies);
+}
+
+// Values (and keys) that a peer can put into the store, a seller's listing title with DEL among
+// them: the store's own write read back as damaged, and every start said so and kept another copy
+// of the whole file. Five starts, each writing more of them: the file reads whole at every one,
+// with no copy beside it, and every value as it was written.
+TEST(SettingsPreferences, WhatTheStoreWritesReadsWholeAtEveryStart)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    const QStringList awkward = {
+        QStringLiteral("table \x7f"), QStringLiteral("a\x7f" "9 b"), QString(QChar(0)) + QStringLiteral("0"),
+        QString(QChar(0xD800)) + QStringLiteral("f"), QString(QChar(0xFEFF)) + QStringLiteral("bom"),
+        QStringLiteral("\x01\x1f\t\n\r\""),
+    };
+    std::map<QString, QString> written;
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        SettingsPreferences p(file);
+        EXPECT_EQ(p.readProblem().has_value(), false) << p.readProblem()->why.toStdString();
+        for (const auto &[key, value] : written)
+            EXPECT_EQ(p.getString(key), value);
+        for (qsizetype i = 0; i < awkward.size(); ++i) {
+            const QString key = awkward[i] + QString::number(start);
+            written[key] = awkward[(i + start) % awkward.size()];
+            p.setString(key, written[key]);
+        }
+        ASSERT_EQ(Preferences::failureOf(p.written()), std::nullopt);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files), QStringList());
+}
+
+// A damaged file's lines that the store did not read stay out of it: the next write keeps them only
+// in the copy, and never makes them a live setting (a key after a backslash or a slash went back
+// as a top-level key, which the next start used; the lines of a heading [general] in another case
+// became top-level keys). An empty key written back made the store's own file damaged. A file that
+// opens with a byte order mark reads whole.
+TEST(SettingsPreferences, ALineTheStoreDidNotReadIsNeverMadeLive)
+{
+    const struct {
+        const char *what;
+        QByteArray text;
+        bool whole;
+        std::optional<QString> host;   // "vps_host" once a write has gone over the file
+        bool inItsGroup = false;       // the line read, under its own heading, where it stays
+    } cases[] = {
+        {"a byte order mark first", "\xEF\xBB\xBF[General]\nvps_host=\"text:1.2.3.4\"\n", true, QStringLiteral("1.2.3.4")},
+        {"a key after a backslash", "[General]\n\\vps_host=\"text:10.6.6.6:8443\"\nflag=\"bool:true\"\n", false, std::nullopt},
+        {"a key after a slash", "[General]\n/vps_host=\"text:10.6.6.6:8443\"\n", false, std::nullopt},
+        {"a key after %2F", "[General]\n%2Fvps_host=\"text:10.6.6.6:8443\"\n", false, std::nullopt},
+        {"the key both ways", "[General]\nvps_host=\"text:1.1.1.1\"\n\\vps_host=\"text:10.6.6.6:8443\"\n", false,
+         QStringLiteral("1.1.1.1")},
+        {"[general] in another case", "[general]\nflag=\"bool:true\"\n;\n[x]\nvps_host=\"text:10.6.6.6:8443\"\n", false,
+         std::nullopt, true},
+        {"a key that is a slash", "[General]\n/=\"text:10.6.6.6:8443\"\nflag=\"bool:true\"\n", false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.path() + QStringLiteral("/prefs.ini");
+        writeBytes(file, c.text);
+        {
+            SettingsPreferences p(file);
+            EXPECT_EQ(p.readProblem().has_value(), !c.whole);
+            ASSERT_EQ(Preferences::failureOf(p.setBool("written", true)), std::nullopt);
+        }
+        SettingsPreferences again(file);
+        EXPECT_FALSE(again.readProblem().has_value()) << again.readProblem()->why.toStdString();
+        EXPECT_EQ(again.getString("vps_host"), c.host);
+        EXPECT_EQ(again.getBool("written"), true);
+        const QByteArray now = bytesOf(file);
+        if (c.inItsGroup)
+            EXPECT_TRUE(now.contains("[x]\nvps_host=\"text:10.6.6.6:8443\"")) << now.toStdString();
+        else
+            EXPECT_FALSE(now.contains("10.6.6.6")) << now.toStdString();
+        EXPECT_LE(now.count("vps_host"), 1) << now.toStdString();
+        // What did not read is in the copy.
+        const QStringList copies = QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files);
+        EXPECT_EQ(copies.size(), c.whole ? 0 : 1);
+        if (!c.whole && !copies.isEmpty())
+            EXPECT_EQ(bytesOf(folder.filePath(copies.front())), c.text);
+    }
 }
 
 // A settings file the process may not open (another owner's, mode 0600) read as empty, and the
@@ -709,9 +845,21 @@ TEST(SettingsPreferences, AFileThatCannotBeOpenedIsNeverWrittenOver)
     EXPECT_EQ(again.getBool("unrelated"), true);
 }
 
-// A kill while the file is written leaves the new file beside it ("<name>.XXXXXX"): a full copy
-// of the settings, the sealed vault among them. The next start removes it, unless a write of a
-// program still running holds the lock; a kept copy of a damaged file stays.
+// The number of a process that has ended.
+qint64 anEndedProcess()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    EXPECT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    EXPECT_TRUE(ended.waitForFinished());
+    return pid;
+}
+
+// A kill while the file is written leaves the new file beside it ("<name>.writing-<process>-XXXXXX"):
+// a full copy of the settings, the sealed vault among them. The next start removes it once its
+// process has ended, unless a write of a program still running holds the lock; the new file of a
+// process still running and a kept copy of a damaged file stay.
 TEST(SettingsPreferences, AWriteCutShortLeavesNothingBehindAtTheNextStart)
 {
     QTemporaryDir folder;
@@ -720,19 +868,55 @@ TEST(SettingsPreferences, AWriteCutShortLeavesNothingBehindAtTheNextStart)
         SettingsPreferences p(file);
         ASSERT_EQ(Preferences::failureOf(p.setString("k", QStringLiteral("v"))), std::nullopt);
     }
-    const QString leftover = file + QStringLiteral(".aB3xZ9");
+    const QString leftover = file + QStringLiteral(".writing-%1-aB3xZ9").arg(anEndedProcess());
+    const QString running = file + QStringLiteral(".writing-%1-cD4yW8").arg(qint64(::getppid()));
     writeBytes(leftover, bytesOf(file));
+    writeBytes(running, bytesOf(file));
     writeBytes(file + QStringLiteral(".damaged-20240101-120000"), "kept");
     {
-        QLockFile running(file + QStringLiteral(".lock"));
-        ASSERT_TRUE(running.tryLock(0));
+        QLockFile otherWrite(file + QStringLiteral(".lock"));
+        ASSERT_TRUE(otherWrite.tryLock(0));
         SettingsPreferences p(file);
         EXPECT_TRUE(QFile::exists(leftover)) << "a write under way keeps its file";
     }
     SettingsPreferences p(file);
     EXPECT_EQ(p.getString("k"), QStringLiteral("v"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
-              QStringList({QStringLiteral("prefs.ini"), QStringLiteral("prefs.ini.damaged-20240101-120000")}));
+              QStringList({QStringLiteral("prefs.ini"), QStringLiteral("prefs.ini.damaged-20240101-120000"),
+                           QFileInfo(running).fileName()}));
+}
+
+// The user's own files beside the settings (copies of them, the vault among it) survive a start
+// and a write: the store removed every "<name>." followed by six letters or digits.
+TEST(SettingsPreferences, TheUsersFilesBesideTheSettingsSurviveAStart)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/QuenMark.ini");
+    {
+        SettingsPreferences p(file);
+        ASSERT_EQ(Preferences::failureOf(p.setString("quenmark_vault", QStringLiteral("{\"v\":1}"))), std::nullopt);
+    }
+    const qint64 ended = anEndedProcess();
+    const QStringList theirs = {
+        QStringLiteral("QuenMark.ini.backup"),
+        QStringLiteral("QuenMark.ini.copy01"),
+        QStringLiteral("QuenMark.ini.aB3xZ9"),
+        QStringLiteral("QuenMark.ini.old"),
+        QStringLiteral("QuenMark.ini.writing-mine-aB3xZ9"),
+        QStringLiteral("QuenMark.ini.writing-%1-aB3xZ").arg(ended),
+        QStringLiteral("QuenMark.ini.writing-%1-aB3xZ9.bak").arg(ended),
+        QStringLiteral("QuenMark.ini.writing-%1").arg(ended),
+    };
+    const QByteArray copy = bytesOf(file);
+    for (const QString &name : theirs)
+        writeBytes(folder.filePath(name), copy);
+    {
+        SettingsPreferences p(file);
+        ASSERT_EQ(Preferences::failureOf(p.setBool("started", true)), std::nullopt);
+    }
+    SettingsPreferences again(file);
+    for (const QString &name : theirs)
+        EXPECT_EQ(bytesOf(folder.filePath(name)), copy) << name.toStdString();
 }
 
 // The rename of the new file reaches the disk only with its folder: a folder whose flush fails
