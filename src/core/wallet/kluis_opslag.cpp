@@ -47,18 +47,30 @@ QCoro::Task<bool> kanaalSchrijf(QString document)
 
 // A protected copy that this account cannot unprotect (or whose entry does not read at all) is
 // kept aside before a newer one takes its place: it may be the only copy of someone's keys. The
-// change that keeps it goes into `changes`, ahead of the write that replaces it.
-void bewaarOnleesbareBeschermde(Preferences::Changes &changes)
+// change that keeps it goes into `changes`, ahead of the write that replaces it. `held` is the
+// settings as the write finds them.
+void bewaarOnleesbareBeschermde(const Preferences &held, Preferences::Changes &changes)
 {
-    const auto readable = vaultPrefs().getString(KluisOpslag::kProtectedKey);
-    const auto existing = readable ? readable : vaultPrefs().stored(KluisOpslag::kProtectedKey);
+    const auto readable = held.getString(KluisOpslag::kProtectedKey);
+    const auto existing = readable ? readable : held.stored(KluisOpslag::kProtectedKey);
     if (!existing || (readable && Dpapi::current().open(*existing)))
         return;
-    QStringList kept = vaultPrefs().getStringList(KluisOpslag::kProtectedBackupKey).value_or(QStringList());
+    QStringList kept = held.getStringList(KluisOpslag::kProtectedBackupKey).value_or(QStringList());
     if (!kept.contains(*existing)) {
         kept.append(*existing);
         changes.push_back({KluisOpslag::kProtectedBackupKey, Preferences::Value(kept)});
     }
+}
+
+// `keep` and the protected copy that does not unprotect, built from the settings as the write
+// finds them (a write of the protected copy).
+Preferences::Build keepingFor(Preferences::Build keep)
+{
+    return [keep = std::move(keep)](const Preferences &held) {
+        Preferences::Changes changes = keep ? keep(held) : Preferences::Changes();
+        bewaarOnleesbareBeschermde(held, changes);
+        return changes;
+    };
 }
 
 } // namespace
@@ -132,11 +144,18 @@ QCoro::Task<std::optional<QString>> KluisOpslag::lees()
         if (auto beschermd = dpapi.sluit(*plain)) {
             const auto terug = dpapi.open(*beschermd);
             if (terug && *terug == *plain) {
-                Preferences::Changes changes;
-                bewaarOnleesbareBeschermde(changes);
-                changes.push_back({kProtectedKey, Preferences::Value(*beschermd)});
-                changes.push_back({kPlainKey, std::nullopt});
-                QFuture<void> moving = vaultPrefs().apply(std::move(changes));
+                // Only while the plain copy is still this one: a newer document written meanwhile
+                // (another window) is not moved over.
+                Preferences::Build move = [plain = *plain, beschermd = *beschermd](const Preferences &held) {
+                    Preferences::Changes changes;
+                    if (held.getString(kPlainKey) != plain)
+                        return changes;
+                    bewaarOnleesbareBeschermde(held, changes);
+                    changes.push_back({kProtectedKey, Preferences::Value(beschermd)});
+                    changes.push_back({kPlainKey, std::nullopt});
+                    return changes;
+                };
+                QFuture<void> moving = vaultPrefs().applyWith(std::move(move), {});
                 try {
                     co_await moving;
                 } catch (const std::exception &) {
@@ -179,24 +198,40 @@ QCoro::Task<> KluisOpslag::opSchijf(QFuture<void> write)
     }
 }
 
-QCoro::Task<> KluisOpslag::schrijf(QString document, Preferences::Changes mee)
+std::optional<QString> KluisOpslag::documentIn(const Preferences &held, bool windows)
+{
+    if (windows) {
+        if (const auto beschermd = held.getString(kProtectedKey))
+            if (auto document = Dpapi::current().open(*beschermd))
+                return document;
+    }
+    if (auto plain = held.getString(kPlainKey))
+        return plain;
+    if (auto damaged = held.stored(kPlainKey))
+        return damaged;
+    if (windows && !held.getString(kProtectedKey))
+        return held.stored(kProtectedKey);
+    return std::nullopt;
+}
+
+QCoro::Task<> KluisOpslag::schrijf(QString document, Preferences::Changes mee, Preferences::Build keep)
 {
     if (_viaWindows()) {
         if (auto beschermd = Dpapi::current().sluit(document)) {
-            bewaarOnleesbareBeschermde(mee);
             mee.push_back({kProtectedKey, Preferences::Value(*beschermd)});
             mee.push_back({kPlainKey, std::nullopt});
-            auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+            auto writing = opSchijf(vaultPrefs().applyWith(keepingFor(std::move(keep)), std::move(mee)));
             co_await std::move(writing);
             co_return;
         }
         _nietMeer();
     }
     if (werkt() && !_viaWindows()) {
-        if (!mee.empty()) {
-            auto before = opSchijf(vaultPrefs().apply(std::move(mee)));
+        if (!mee.empty() || keep) {
+            auto before = opSchijf(vaultPrefs().applyWith(std::move(keep), std::move(mee)));
             co_await std::move(before);
             mee.clear();
+            keep = {};
         }
         auto sending = kanaalSchrijf(document);
         const bool sent = co_await std::move(sending);
@@ -211,11 +246,11 @@ QCoro::Task<> KluisOpslag::schrijf(QString document, Preferences::Changes mee)
     // A protected copy left from an earlier write would otherwise be read first and hide this
     // newer document.
     mee.push_back({kProtectedKey, std::nullopt});
-    auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+    auto writing = opSchijf(vaultPrefs().applyWith(std::move(keep), std::move(mee)));
     co_await std::move(writing);
 }
 
-QCoro::Task<> KluisOpslag::wis(Preferences::Changes mee)
+QCoro::Task<> KluisOpslag::wis(Preferences::Changes mee, Preferences::Build keep)
 {
     const bool windows = _viaWindows();
     if (werkt() && !windows && g_kanaal) {
@@ -227,7 +262,7 @@ QCoro::Task<> KluisOpslag::wis(Preferences::Changes mee)
     if (windows)
         mee.push_back({kProtectedKey, std::nullopt});
     mee.push_back({kPlainKey, std::nullopt});
-    auto writing = opSchijf(vaultPrefs().apply(std::move(mee)));
+    auto writing = opSchijf(vaultPrefs().applyWith(std::move(keep), std::move(mee)));
     co_await std::move(writing);
 }
 

@@ -53,12 +53,18 @@ public:
     static QCoro::Task<std::optional<QString>> lees();
     // Stores the document in the first place that takes it. Whenever the plain copy is written the
     // protected copy goes, so that the newest document is always the one read. `mee` are changes
-    // of the preferences that belong with the document (the backups of the vault it replaces, the
-    // account count): they are written in the same write, or before it when the document goes to
-    // the device key store.
-    static QCoro::Task<> schrijf(QString document, Preferences::Changes mee = {});
-    // Removes every copy, with `mee` in the same write.
-    static QCoro::Task<> wis(Preferences::Changes mee = {});
+    // of the preferences that belong with the document (the account count), and `keep` changes
+    // built from the settings as the write finds them (the backups of the vault on disk that it
+    // replaces, whichever that is then): they are written in the same write, or before it when
+    // the document goes to the device key store. A protected copy that does not unprotect is
+    // kept aside in the same write.
+    static QCoro::Task<> schrijf(QString document, Preferences::Changes mee = {}, Preferences::Build keep = {});
+    // Removes every copy, with `keep` and `mee` in the same write.
+    static QCoro::Task<> wis(Preferences::Changes mee = {}, Preferences::Build keep = {});
+    // The document that `held` settings keep, as lees() finds it there (without the device key
+    // store): the protected copy that unprotects (`windows`: data protection is there), else the
+    // plain copy, as stored when it does not read as a value.
+    static std::optional<QString> documentIn(const Preferences &held, bool windows);
 
     // Waits for a write of the preferences; VaultException "could not save the wallet on this
     // device: " and the reason when it did not reach the disk.
@@ -79,8 +85,10 @@ public:
     // Forgets the process-wide state, as a new process starts (tests).
     static void _opnieuw();
 
-private:
+    // Data protection is there: the document goes into its protected copy.
     static bool _viaWindows();
+
+private:
     static void _nietMeer();
 };
 

@@ -95,19 +95,193 @@ struct BackupList {
     bool changed = false;
 };
 
-std::vector<BackupList> backupLists()
+std::vector<BackupList> backupLists(const Preferences &held)
 {
     std::vector<BackupList> out;
     for (int n = 1;; ++n) {
         const QString name = backupListName(n);
-        if (!prefs().stored(name))
+        if (!held.stored(name))
             break;
-        out.push_back({name, prefs().getStringList(name)});
+        out.push_back({name, held.getStringList(name)});
     }
     return out;
 }
 
+// A kept entry's vault as this build writes it, whatever else the entry carries; the entry
+// itself when it does not read as a vault.
+QString vaultOf(const QString &entry)
+{
+    try {
+        return SealedVault::fromJson(entry).toJson();
+    } catch (const std::exception &) {
+        return entry;
+    }
+}
+
+bool sameVault(const std::optional<QString> &a, const QString &b)
+{
+    return a && vaultOf(*a) == vaultOf(b);
+}
+
+// A kept entry as a JSON object, when it is one.
+std::optional<nlohmann::ordered_json> objectOf(const QString &entry)
+{
+    auto doc = leesJsonBegrensd<nlohmann::ordered_json>(entry.toStdString());
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    return doc;
+}
+
+// The vault document `document` with the derived accounts' count and names that `held` keeps for
+// it, as two more members of the document (a vault reader takes only its own): they come back
+// when it is opened again. As it is when they are the defaults, or when it is no JSON object.
+QString withAccounts(const QString &document, const Preferences &held)
+{
+    const auto count = held.getInt(Wallet::kCountKey);
+    const QStringList names = held.getStringList(Wallet::kNamesKey).value_or(QStringList());
+    const bool named = std::any_of(names.begin(), names.end(), [](const QString &name) { return !name.isEmpty(); });
+    if ((!count || *count == 1) && !named)
+        return document;
+    auto doc = objectOf(document);
+    if (!doc)
+        return document;
+    if (count)
+        (*doc)[Wallet::kCountKey.toStdString()] = *count;
+    if (named) {
+        auto list = nlohmann::ordered_json::array();
+        for (const QString &name : names)
+            list.push_back(name.toStdString());
+        (*doc)[Wallet::kNamesKey.toStdString()] = std::move(list);
+    }
+    return QString::fromStdString(doc->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// The count and names a kept entry carries with its vault (withAccounts); the defaults otherwise.
+Preferences::Changes accountsKeptWith(const QString &entry)
+{
+    std::int64_t count = 1;
+    QStringList names;
+    if (const auto doc = objectOf(entry)) {
+        const auto n = doc->find(Wallet::kCountKey.toStdString());
+        if (n != doc->end() && n->is_number_integer())
+            count = n->get<std::int64_t>();
+        const auto list = doc->find(Wallet::kNamesKey.toStdString());
+        if (list != doc->end() && list->is_array()) {
+            for (const auto &name : *list)
+                names.append(name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString());
+        }
+    }
+    return {{Wallet::kCountKey, Preferences::Value(count)}, {Wallet::kNamesKey, Preferences::Value(names)}};
+}
+
+// The backup lists as `held` keeps them, and what is added to them: new entries go to the first
+// list that reads; a damaged one stays as it is stored.
+class Backups {
+public:
+    explicit Backups(const Preferences &held) : _lists(backupLists(held)) {}
+
+    // A kept entry leaves its list (it becomes the vault).
+    void take(const QString &entry)
+    {
+        for (BackupList &list : _lists) {
+            if (list.entries && list.entries->removeOne(entry)) {
+                list.changed = true;
+                return;
+            }
+        }
+    }
+
+    // Added unless its vault is kept already.
+    void keep(const QString &entry)
+    {
+        const bool kept = std::any_of(_lists.begin(), _lists.end(), [&](const BackupList &list) {
+            return list.entries && std::any_of(list.entries->begin(), list.entries->end(), [&](const QString &e) {
+                       return sameVault(e, entry);
+                   });
+        });
+        if (kept)
+            return;
+        auto target = std::find_if(_lists.begin(), _lists.end(), [](const BackupList &list) { return list.entries.has_value(); });
+        if (target == _lists.end()) {
+            _lists.push_back({backupListName(int(_lists.size()) + 1), QStringList()});
+            target = std::prev(_lists.end());
+        }
+        target->entries->append(entry);
+        target->changed = true;
+    }
+
+    Preferences::Changes changes() const
+    {
+        Preferences::Changes out;
+        // A list emptied stays, empty: the lists after it are found by their names in order.
+        for (const BackupList &list : _lists) {
+            if (list.changed)
+                out.push_back({list.name, Preferences::Value(*list.entries)});
+        }
+        return out;
+    }
+
+private:
+    std::vector<BackupList> _lists;
+};
+
+// A line of the settings file that did not read and carries a vault: its key's name, or the
+// members of a vault document.
+bool carriesVault(const QString &line)
+{
+    return line.contains(QLatin1String("quenmark_vault"))
+        || (line.contains(QLatin1String("kdf")) && line.contains(QLatin1String("scrypt")));
+}
+
+// The first write over a settings file whose lines did not all read keeps each line that
+// carries a vault among the earlier wallets: an entry that does not open, naming the copy of the
+// file that holds the line as it stood.
+Preferences::Changes unreadVaultLinesKept(const Preferences &held)
+{
+    const auto problem = held.readProblem();
+    if (!problem)
+        return {};
+    Backups backups(held);
+    for (const QString &line : problem->unread) {
+        if (!carriesVault(line))
+            continue;
+        nlohmann::ordered_json entry;
+        entry["copy"] = problem->copy.toStdString();
+        entry["line"] = line.toStdString();
+        backups.keep(QString::fromStdString(entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+    }
+    return backups.changes();
+}
+
+[[maybe_unused]] const bool g_keepsUnreadVaultLines = [] {
+    Preferences::keepUnreadWith(&unreadVaultLinesKept);
+    return true;
+}();
+
 } // namespace
+
+// What a write of the vault keeps, built from the settings as the write finds them: the document
+// the wallet could not read, the vault on disk then when it is not the one written or opened
+// (another window's, one that read only now), and the vault this write replaces.
+Preferences::Build Wallet::_keeping(std::optional<QString> replacing, bool keepReplacing,
+                                    std::optional<QString> taken, std::optional<QString> writing) const
+{
+    return [unreadable = _unreadable, replacing = std::move(replacing), keepReplacing, taken = std::move(taken),
+            writing = std::move(writing), windows = KluisOpslag::_viaWindows()](const Preferences &held) {
+        Backups backups(held);
+        if (taken)
+            backups.take(*taken);
+        if (unreadable && !sameVault(taken, *unreadable))
+            backups.keep(*unreadable);
+        const std::optional<QString> onDisk = KluisOpslag::documentIn(held, windows);
+        if (onDisk && !sameVault(writing, *onDisk) && !sameVault(taken, *onDisk)
+            && (keepReplacing || !sameVault(replacing, *onDisk)))
+            backups.keep(withAccounts(*onDisk, held));
+        if (replacing && keepReplacing && !sameVault(onDisk, *replacing) && !sameVault(taken, *replacing))
+            backups.keep(*replacing);
+        return backups.changes();
+    };
+}
 
 QString Account::shortAddress() const
 {
@@ -204,14 +378,16 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
     if (!self)
         co_return;
     // The vault being replaced may hold imported keys that no phrase brings back: it is kept,
-    // readable or not, in the same write as the new one, with the new vault's account count and
-    // whether its phrase still has to be written down.
+    // readable or not, with its accounts' count and names, in the same write as the new one, and
+    // so is whatever vault is on disk then (another window's), with the new vault's account
+    // count and whether its phrase still has to be written down.
     const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
-    Preferences::Changes mee = _backupsWith(replaced);
+    Preferences::Changes mee;
     mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
     mee.push_back({kNamesKey, Preferences::Value(QStringList())});
     mee.push_back({kUnconfirmedKey, unconfirmed ? std::optional<Preferences::Value>(true) : std::nullopt});
-    auto writing = KluisOpslag::schrijf(sealed.toJson(), std::move(mee));
+    const QString document = sealed.toJson();
+    auto writing = KluisOpslag::schrijf(document, std::move(mee), _keeping(replaced, true, std::nullopt, document));
     co_await std::move(writing);
     if (!self)
         co_return;
@@ -274,11 +450,11 @@ QCoro::Task<> Wallet::forget()
     QPointer<Wallet> self(this);
     // Imported keys are in no phrase: the removed vault is kept, as a replaced one is.
     const std::optional<QString> removed = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
-    Preferences::Changes mee = _backupsWith(removed);
+    Preferences::Changes mee;
     mee.push_back({kNamesKey, std::nullopt});
     mee.push_back({kCountKey, std::nullopt});
     mee.push_back({kUnconfirmedKey, std::nullopt});
-    auto wiping = KluisOpslag::wis(std::move(mee));
+    auto wiping = KluisOpslag::wis(std::move(mee), _keeping(removed, true));
     co_await std::move(wiping);
     if (!self)
         co_return;
@@ -305,7 +481,7 @@ void Wallet::_dropSecrets()
 QStringList Wallet::keptVaults() const
 {
     QStringList out;
-    for (const BackupList &list : backupLists()) {
+    for (const BackupList &list : backupLists(prefs())) {
         for (const QString &document : list.entries.value_or(QStringList())) {
             try {
                 SealedVault::fromJson(document);
@@ -321,7 +497,7 @@ QStringList Wallet::keptVaults() const
 int Wallet::keptDamaged() const
 {
     int damaged = 0;
-    for (const BackupList &list : backupLists()) {
+    for (const BackupList &list : backupLists(prefs())) {
         if (!list.entries) {
             ++damaged;
             continue;
@@ -335,6 +511,22 @@ int Wallet::keptDamaged() const
         }
     }
     return damaged;
+}
+
+QStringList Wallet::keptCopies() const
+{
+    QStringList out;
+    for (const BackupList &list : backupLists(prefs())) {
+        for (const QString &entry : list.entries.value_or(QStringList())) {
+            const auto doc = objectOf(entry);
+            if (!doc || doc->contains("kdf") || !doc->contains("copy") || !(*doc)["copy"].is_string())
+                continue;
+            const QString path = QString::fromStdString((*doc)["copy"].get<std::string>());
+            if (!path.isEmpty() && !out.contains(path))
+                out.append(path);
+        }
+    }
+    return out;
 }
 
 QCoro::Task<> Wallet::openKept(QString document, SecretString password)
@@ -354,11 +546,11 @@ QCoro::Task<> Wallet::openKept(QString document, SecretString password)
     if (!keptVaults().contains(document))
         throw VaultException(tr("this earlier wallet is no longer kept here"));
     const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
-    Preferences::Changes mee = _backupsWith(replaced, document);
-    mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
-    mee.push_back({kNamesKey, Preferences::Value(QStringList())});
+    // Its accounts' count and names come back with it.
+    Preferences::Changes mee = accountsKeptWith(document);
     mee.push_back({kUnconfirmedKey, std::nullopt});
-    auto writing = KluisOpslag::schrijf(document, std::move(mee));
+    const QString written = vault.toJson();
+    auto writing = KluisOpslag::schrijf(written, std::move(mee), _keeping(replaced, true, document, written));
     co_await std::move(writing);
     if (!self)
         co_return;
@@ -369,44 +561,6 @@ QCoro::Task<> Wallet::openKept(QString document, SecretString password)
     _take(std::move(opened), std::move(password), std::move(seed));
     auto migrating = _migrateLegacyKey();
     co_await std::move(migrating);
-}
-
-Preferences::Changes Wallet::_backupsWith(const std::optional<QString> &replaced,
-                                          const std::optional<QString> &taken) const
-{
-    std::vector<BackupList> lists = backupLists();
-    if (taken) {
-        for (BackupList &list : lists) {
-            if (list.entries && list.entries->removeOne(*taken)) {
-                list.changed = true;
-                break;
-            }
-        }
-    }
-    // New entries go to the first list that reads; a damaged one stays as it is stored.
-    auto target = std::find_if(lists.begin(), lists.end(), [](const BackupList &list) { return list.entries.has_value(); });
-    if (target == lists.end()) {
-        lists.push_back({backupListName(int(lists.size()) + 1), QStringList()});
-        target = std::prev(lists.end());
-    }
-    const auto kept = [&](const QString &document) {
-        return std::any_of(lists.begin(), lists.end(), [&](const BackupList &list) {
-            return list.entries && list.entries->contains(document);
-        });
-    };
-    for (const auto &document : {_unreadable, replaced}) {
-        if (document && document != taken && !kept(*document)) {
-            target->entries->append(*document);
-            target->changed = true;
-        }
-    }
-    Preferences::Changes out;
-    // A list emptied stays, empty: the lists after it are found by their names in order.
-    for (const BackupList &list : lists) {
-        if (list.changed)
-            out.push_back({list.name, Preferences::Value(*list.entries)});
-    }
-    return out;
 }
 
 QCoro::Task<> Wallet::_migrateLegacyKey()
@@ -554,7 +708,10 @@ QCoro::Task<> Wallet::_reseal(std::vector<IngevoerdeSleutel> ingevoerd, std::fun
     SealedVault sealed = co_await std::move(sealing);
     if (!self || generation != _generation)
         throw locked();
-    auto writing = KluisOpslag::schrijf(sealed.toJson(), std::move(mee));
+    // The vault it replaces is this wallet's own; another on disk by now (another window's) is kept.
+    const QString document = sealed.toJson();
+    const std::optional<QString> replacing = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
+    auto writing = KluisOpslag::schrijf(document, std::move(mee), _keeping(replacing, false, std::nullopt, document));
     co_await std::move(writing);
     if (!self)
         throw locked();

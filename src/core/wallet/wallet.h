@@ -19,9 +19,15 @@
 //                             the next unlock and then removed
 //   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create, restore,
 //                             an earlier one opened) or that was removed (forget), readable or
-//                             not (never dropped silently). A list that does not read as one is
-//                             kept as it is, and new entries go to "quenmark_vault_backups_2"
-//                             (then "_3", …); the kept vaults are those of every list, in order.
+//                             not (never dropped silently), each with its derived accounts'
+//                             "quenmark_account_count" and "quenmark_account_names" as two more
+//                             members when they are not the defaults; whatever vault the file holds
+//                             when one is written goes there too, unless it is the one replaced
+//                             by its own reseal. A line of a damaged settings file that carries a
+//                             vault is kept there as {"copy": the file's copy, "line": the line}.
+//                             A list that does not read as one is kept as it is, and new entries go
+//                             to "quenmark_vault_backups_2" (then "_3", …); the kept vaults are
+//                             those of every list, in order.
 //   "quenmark_phrase_unconfirmed"  bool true while the phrase of a created vault has not been
 //                             confirmed as written down; written with the vault, removed when
 //                             the user confirms (the phrase is shown again at every unlock
@@ -134,9 +140,13 @@ public:
     QStringList keptVaults() const;
     // Kept documents that do not read as a vault (damaged); they stay as they are.
     int keptDamaged() const;
-    // Opens a kept vault with its password and makes it this device's wallet, open. The vault it
-    // replaces (and an unreadable document) goes into the backups in the same write, and the
-    // opened one leaves them: nothing is deleted. "wrong password"; "this vault file cannot be
+    // The copies of a settings file beside it that hold a vault's line that did not read, as the
+    // kept entries name them: the first write over such a file keeps the line among the earlier
+    // wallets as an entry that does not open.
+    QStringList keptCopies() const;
+    // Opens a kept vault with its password and makes it this device's wallet, open, with the
+    // accounts' count and names kept with it. The vault it replaces (and an unreadable document)
+    // goes into the backups in the same write, and the opened one leaves them: nothing is deleted. "wrong password"; "this vault file cannot be
     // read"; "this earlier wallet is no longer kept here" when the document is no longer in the
     // backups.
     QCoro::Task<> openKept(QString document, SecretString password);
@@ -255,11 +265,15 @@ private:
     QCoro::Task<> _storeHidden(std::vector<int> hidden);
     // Moves a legacy clear key into the vault, then removes it from the clear store.
     QCoro::Task<> _migrateLegacyKey();
-    // The backup list with the unreadable document and `replaced` added (those not kept yet), and
-    // without `taken` (a kept document that becomes the vault); none when nothing changes. The
-    // changes go to the lists that read: a damaged list is never written over.
-    Preferences::Changes _backupsWith(const std::optional<QString> &replaced,
-                                      const std::optional<QString> &taken = std::nullopt) const;
+    // The changes of the backup lists that a write of the vault makes, built from the settings as
+    // the write finds them: the unreadable document, the vault on disk then unless it is the one
+    // written (`writing`) or opened (`taken`), with its accounts' count and names, and
+    // `replacing` (the vault this write replaces, unless `keepReplacing` is false: a reseal of the
+    // same wallet) are added when not kept yet, and `taken` (a kept entry that becomes the vault)
+    // leaves them. The changes go to the lists that read: a damaged list is never written over.
+    Preferences::Build _keeping(std::optional<QString> replacing, bool keepReplacing,
+                                std::optional<QString> taken = std::nullopt,
+                                std::optional<QString> writing = std::nullopt) const;
     void _dropSecrets();
 
     std::optional<SealedVault> _vault;

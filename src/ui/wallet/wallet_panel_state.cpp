@@ -1198,8 +1198,9 @@ QString WalletPanelState::settingsProblem() const
         return tr("The settings on this device could not be read: ") + problem->why
             + tr(". A wallet kept in them cannot show here, so nothing is saved over them until they can be read.");
     return tr("The settings on this device could not be read whole: ") + problem->why
-        + tr(". A wallet kept in them may not show here. The file is kept: a copy of it is made beside it before "
-             "anything is saved.");
+        + tr(". A wallet kept in them may not show here. ")
+        + (problem->copy.isEmpty() ? tr("The file is kept: a copy of it is made beside it before anything is saved.")
+                                   : tr("The file as it was is kept in ") + problem->copy + u'.');
 }
 
 void WalletPanelState::copyPhrase()
@@ -1416,6 +1417,8 @@ QString WalletPanelState::keptLine() const
         line += (line.isEmpty() ? QString() : QStringLiteral(" "))
             + (damaged == 1 ? tr("1 more kept copy cannot be read as a wallet; it stays as it is stored.")
                             : tr("%1 more kept copies cannot be read as a wallet; they stay as they are stored.").arg(damaged));
+    for (const QString &copy : _wallet->keptCopies())
+        line += tr(" A wallet's line of the settings that did not read is in the copy of them kept in ") + copy + u'.';
     return line;
 }
 

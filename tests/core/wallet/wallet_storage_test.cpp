@@ -6,6 +6,8 @@
 #include "platform/private_files.h"
 #include "wallet/address_book.h"
 #include "wallet/token.h"
+
+#include "held_to_modes.h"
 #include "stuck_folder.h"
 #include "token_contracts_double.h"
 
@@ -143,6 +145,76 @@ TEST_F(WalletStorage, AVaultWhoseTagIsDamagedIsKeptAsUnreadable)
     EXPECT_EQ(prefs->getStringList(Wallet::kBackupKey), kept);
 }
 
+// A vault on disk that this wallet never loaded is kept by the write that replaces it: another
+// window's new wallet (made after this one found no wallet, or over this one's before it imports a
+// key), and a vault with its imported keys in a file that could not be read when this wallet
+// loaded and reads now. Each was written over and kept nowhere.
+TEST_F(WalletStorage, AVaultOnDiskIsNeverWrittenOverUnkept)
+{
+    const char *const theirPassword = "their password";
+    // Another window on the same file: a wallet of its own, made now, with an imported key.
+    const auto anotherWindowMakesAWallet = [&] {
+        SettingsPreferences theirs(prefs->fileName());
+        Preferences::Override useTheirs(theirs);
+        KluisOpslag::_opnieuw();
+        Wallet other;
+        await(other.load());
+        await(other.create(secret(theirPassword)));
+        await(other.importeerSleutel(secret(kKeyB)));
+        const QString document = other.vault()->toJson();
+        KluisOpslag::_opnieuw();
+        return document;
+    };
+    // The kept vault that is `document`, opened with its password: its imported key is there.
+    const auto keptAndOpens = [&](const QString &document, const char *password, const char *key) {
+        const QStringList kept = wallet->keptVaults();
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const QString &entry) {
+            return SealedVault::fromJson(entry).toJson() == document;
+        });
+        ASSERT_NE(found, kept.end()) << "not kept";
+        await(wallet->openKept(*found, secret(password)));
+        const std::vector<QString> now = addresses();
+        EXPECT_NE(std::find(now.begin(), now.end(), keyAddress(key)), now.end());
+    };
+
+    {
+        SCOPED_TRACE("another window's wallet, then one made here");
+        const QString theirs = anotherWindowMakesAWallet();
+        await(wallet->create(secret(kPassword)));
+        ASSERT_NO_FATAL_FAILURE(keptAndOpens(theirs, theirPassword, kKeyB));
+    }
+    {
+        SCOPED_TRACE("another window's wallet over this one, then a key imported here");
+        restart();
+        restore(kOtherPhrase);
+        const QString theirs = anotherWindowMakesAWallet();
+        await(wallet->importeerSleutel(secret(kKeyA)));
+        ASSERT_NO_FATAL_FAILURE(keptAndOpens(theirs, theirPassword, kKeyB));
+    }
+    {
+        SCOPED_TRACE("a file that could not be read at the start");
+        restart();
+        restore(kOtherPhrase);
+        await(wallet->importeerSleutel(secret(kKeyA)));
+        await(wallet->importeerSleutel(secret(kKeyB)));
+        const QString earlier = wallet->vault()->toJson();
+        const QByteArray file = QFile::encodeName(prefs->fileName());
+        ASSERT_EQ(::chmod(file.constData(), 0), 0);
+        {
+            HeldToModes modes;
+            if (!modes.holds())
+                GTEST_SKIP() << "the file's mode cannot be made to hold here";
+            restart();
+            ASSERT_TRUE(prefs->readProblem().has_value());
+            EXPECT_FALSE(wallet->hasWallet());
+        }
+        ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+        await(wallet->create(secret(kPassword)));
+        ASSERT_NO_FATAL_FAILURE(keptAndOpens(earlier, kPassword, kKeyB));
+        EXPECT_EQ(wallet->accounts().size(), 3u);
+    }
+}
+
 // One damaged byte in a small settings file that holds a vault, outside the vault's own text:
 // QSettings read what it could (a quote runs on over the lines after it, a line without its "="
 // is skipped) and the next write of any key went over the file without the vault. Each damage is
@@ -207,6 +279,16 @@ TEST_F(WalletStorage, ASettingsFileThatDoesNotReadWholeLosesNoVault)
                 await(wallet->create(secret("another password")));
             else
                 ASSERT_EQ(Preferences::failureOf(prefs->setBool("unrelated", true)), std::nullopt);
+            // A vault's line that did not read is among the earlier wallets, as an entry that does
+            // not open and names the copy that holds it.
+            if (!damage.found) {
+                const QStringList copies = wallet->keptCopies();
+                ASSERT_EQ(copies.size(), 1);
+                QFile copy(copies.front());
+                ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+                EXPECT_EQ(copy.readAll(), bytes);
+                EXPECT_GE(wallet->keptDamaged(), 1);
+            }
             prefs.reset();
             bool kept = false;
             for (const QString &name : QDir(_folder.path()).entryList(QDir::Files)) {

@@ -169,10 +169,13 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
     damageAndStart(original.indexOf("before the vault") + 2, '"');
     ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
     EXPECT_TRUE(scene->shows(QStringLiteral("lockedSettingsProblem")));
+    // It names the copy of the file as it was.
+    const QStringList copies = QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(text("lockedSettingsProblemText"),
               QStringLiteral("The settings on this device could not be read whole: line 2 does not read. A wallet "
-                             "kept in them may not show here. The file is kept: a copy of it is made beside it "
-                             "before anything is saved."));
+                             "kept in them may not show here. The file as it was is kept in ")
+                  + folder.path() + u'/' + copies.front() + u'.');
     scene->screenshot(QStringLiteral("wallet_settings_damaged_locked"));
     model->setPassword(kPassword);
     await(model->_unlock());
@@ -192,12 +195,24 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
     settle();
     ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
     // Beside the file: the damaged file as it was, the old vault's line in it.
-    bool kept = false;
+    QString keptIn;
     for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files)) {
         QFile copy(folder.path() + u'/' + name);
-        kept = kept || (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes);
+        if (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes)
+            keptIn = copy.fileName();
     }
-    EXPECT_TRUE(kept);
+    ASSERT_FALSE(keptIn.isEmpty());
+    // And among the earlier wallets: an entry that does not open, naming that copy, at every start.
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("lockedSettingsProblem")));
+    ASSERT_TRUE(scene->shows(QStringLiteral("keptWallets")));
+    EXPECT_EQ(text("keptLineText"),
+              QStringLiteral("1 more kept copy cannot be read as a wallet; it stays as it is stored. A wallet's line of "
+                             "the settings that did not read is in the copy of them kept in ")
+                  + keptIn + u'.');
+    scrollTo("keptWallets");
+    scene->screenshot(QStringLiteral("wallet_locked_kept_line_of_a_damaged_file"));
 }
 
 // THROUGH TOR ONLY on a read-only settings folder: the switch showed on, "everything from this
@@ -416,6 +431,15 @@ TEST_F(WalletOnDisk, RefusalsOfTheAccountsSheetShowOnIt)
     folder.release();
 }
 
+// The names of every account of the open wallet.
+std::vector<QString> namesOf(const Wallet &wallet)
+{
+    std::vector<QString> out;
+    for (const Account &account : wallet.accounts())
+        out.push_back(account.name());
+    return out;
+}
+
 // The addresses of every account of the open wallet, and which are imported.
 std::vector<std::pair<QString, bool>> accountsOf(const Wallet &wallet)
 {
@@ -529,6 +553,41 @@ TEST_F(WalletKept, ARemovedWalletOpensAgainFromTheNoWalletView)
     EXPECT_EQ(accountsOf(wallet()), before);
     EXPECT_TRUE(waitText("openStatusText", QStringLiteral("earlier wallet 1 is this device's wallet again")));
     EXPECT_EQ(wallet().keptVaults(), QStringList());
+}
+
+// REMOVE, then the wallet opened again from the no-wallet view: its imported key came back, but
+// its accounts' names and their number did not. They are kept with the vault and come back too.
+TEST_F(WalletKept, ARemovedWalletComesBackWithItsAccountsNamesAndNumber)
+{
+    start();
+    openWalletHere();
+    await(wallet().rename(0, QStringLiteral("Main")));
+    await(wallet().addAccount(QStringLiteral("Savings")));
+    await(wallet().addAccount());
+    await(wallet().importeerSleutel(SecretString(std::string(kImported))));
+    settle();
+    const auto before = accountsOf(wallet());
+    const std::vector<QString> names = namesOf(wallet());
+    ASSERT_EQ(names, (std::vector<QString>{QStringLiteral("Main"), QStringLiteral("Savings"), QStringLiteral("Account 3"),
+                                           QStringLiteral("Imported 1")}));
+    model->lock();
+    settle();
+    tap("restoreFromPhraseButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    type(QStringLiteral("REMOVE"));
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+
+    restart();
+    openKept(0, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    EXPECT_EQ(accountsOf(wallet()), before);
+    EXPECT_EQ(namesOf(wallet()), names);
+    restart();
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    EXPECT_EQ(namesOf(wallet()), names);
 }
 
 } // namespace
