@@ -2,6 +2,8 @@
 
 #include "base/process_end.h"
 #include "config/config.h"
+#include "platform/one_instance.h"
+#include "platform/preferences.h"
 #include "platform/private_files.h"
 #include "platform/quit_signals.h"
 #include "shell/app_window.h"
@@ -95,6 +97,22 @@ int main(int argc, char *argv[])
     for (const QString &problem : settingProblems)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
 
+    // One window per settings folder: a second start brings the first one's window forward and
+    // ends, before it reads or writes anything of the settings.
+    qm::OneInstance instance(qm::SettingsPreferences::userFile());
+    if (!instance.first()) {
+        const QString folder = QFileInfo(qm::SettingsPreferences::userFile()).absolutePath();
+        if (instance.askFirstForward()) {
+            std::fprintf(stderr, "Quen Mark is already open on the settings in %s: its window is brought forward.\n",
+                         qPrintable(folder));
+            return 0;
+        }
+        const auto pid = instance.firstProcess();
+        std::fprintf(stderr, "Quen Mark is already open on the settings in %s%s: only one window can use them.\n",
+                     qPrintable(folder), pid ? qPrintable(QStringLiteral(" (process %1)").arg(*pid)) : "");
+        return 1;
+    }
+
     // 2. The start-up mode: phone unless asked for the desktop.
     qm::setTelefoonModus(!parser.isSet(desktopOption));
 
@@ -105,6 +123,12 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
 
+    QObject::connect(&instance, &qm::OneInstance::askedForward, window, [window] {
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
     if (parser.isSet(selfCheckOption))
         armSelfCheck(window, parser.value(selfCheckOption));
     const int code = app.exec();

@@ -175,5 +175,39 @@ TEST_F(AppWindowExit, ClosingTheWindowWritesWhatIsPendingFirst)
     });
 }
 
+// Two windows on one settings folder each wrote what they held over the other's: a new wallet in
+// the second went over the first one's, whose words it had shown as the only copy. A second start
+// on the same settings now brings the first window forward and ends, touching none of them.
+using OneWindowPerSettings = AppExit;
+
+TEST_F(OneWindowPerSettings, ASecondStartBringsTheFirstWindowForward)
+{
+    start(QStringLiteral("instance"));
+    ASSERT_TRUE(player("focus elsewhere", 180000)) << _output.constData();
+    const QByteArray before = [&] {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    QProcess second;
+    QProcessEnvironment environment = _app.processEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("DEMO_PLAYER_ROLE"));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QM_APPLICATION), {});
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second start went on";
+    const QByteArray said = second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.contains("Quen Mark is already open on the settings in " + QFileInfo(settingsFile()).absolutePath().toUtf8()
+                              + ": its window is brought forward."))
+        << said.constData();
+    EXPECT_TRUE(player("window came forward", 60000)) << _output.constData();
+    EXPECT_EQ(_app.state(), QProcess::Running);
+    QFile file(settingsFile());
+    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+}
+
 } // namespace
 } // namespace qm::test

@@ -39,8 +39,10 @@ set_tests_properties(demo.play_xvfb PROPERTIES LABELS "demo;peers;xvfb;webengine
   ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
 
 # The application program's own end in a real X server: a change still on its way to the settings
-# file is on disk after SIGTERM and after the window's close button.
+# file is on disk after SIGTERM and after the window's close button. And its one window per
+# settings folder: a second start brings the first forward.
 add_test(NAME demo.app_exit_xvfb
-         COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo> --gtest_filter=*AppExit*:*AppWindowExit*)
+         COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:test_demo>
+                 --gtest_filter=*AppExit*:*AppWindowExit*:*OneWindowPerSettings*)
 set_tests_properties(demo.app_exit_xvfb PROPERTIES LABELS "demo;shell;platform;xvfb" TIMEOUT 600
   ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")

@@ -25,6 +25,10 @@
 // close the window 2 s later; the test ends the other with SIGTERM. "exit-import" makes a wallet,
 // imports a private key from the accounts sheet and, as it presses the prompt's button, sends
 // its own program SIGTERM while the key is being sealed into the vault.
+//
+// The role "instance" waits for the window to be usable, gives the keyboard's focus to another
+// window of the program ("player: focus elsewhere"), and says "player: window came forward" once
+// the application's window has it again (a second start on the same settings asks for that).
 
 #include "../support/foreign_items.h"
 
@@ -37,6 +41,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -371,6 +376,24 @@ private:
         });
     }
 
+    void instanceScript()
+    {
+        then(QStringLiteral("window usable"), [] { return shows(QStringLiteral("createButton")) && settled(); });
+        then(QStringLiteral("focus elsewhere"), [this] {
+            if (!_elsewhere) {
+                _elsewhere = std::make_unique<QWindow>();
+                _elsewhere->setGeometry(0, 0, 120, 120);
+                _elsewhere->show();
+            }
+            if (QGuiApplication::focusWindow() == _elsewhere.get())
+                return true;
+            _elsewhere->requestActivate();
+            return false;
+        });
+        then(QStringLiteral("window came forward"), [] { return theWindow() && QGuiApplication::focusWindow() == theWindow(); },
+             120000);
+    }
+
     void script()
     {
         if (_role == QLatin1String("exit-import")) {
@@ -379,6 +402,10 @@ private:
         }
         if (_role.startsWith(QLatin1String("exit-"))) {
             exitScript();
+            return;
+        }
+        if (_role == QLatin1String("instance")) {
+            instanceScript();
             return;
         }
         const QString password = QStringLiteral("demo password");
@@ -779,6 +806,7 @@ private:
     QElapsedTimer _pressed;
     QTimer _watch;
     QString _section;
+    std::unique_ptr<QWindow> _elsewhere;
 };
 
 void startPlayer()

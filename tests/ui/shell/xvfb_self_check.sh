@@ -5,6 +5,11 @@ set -uo pipefail
 program=$1 mode=$2 png=$3
 export QTWEBENGINE_DISABLE_SANDBOX=1
 unset QT_QPA_PLATFORM
+# Settings and data of its own: the user's are not touched, and the checks of both modes may run
+# at once (one program per settings folder).
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache QM_APP_FOLDER=$home/app
 
 args=(--self-check "$png")
 if [ "$mode" = desktop ]; then
