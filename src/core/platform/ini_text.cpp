@@ -182,7 +182,9 @@ std::vector<std::pair<int, QByteArrayView>> physicalLines(QByteArrayView bytes)
 //
 // Neither QSettings nor this writer writes a value that goes on after a closing quote (but for a
 // comma between the items of a list), a second "=" outside quotes, nor a comment after a value:
-// such a line is two lines that lost the break between them, or a line cut short.
+// such a line is two lines that lost the break between them, or a line cut short. One exception:
+// earlier builds of the store ended a \x escape with an empty pair of quotes ("\x7f""9"), which
+// QSettings reads as nothing; their files read as they stand.
 struct ScannedLine {
     qsizetype equals = -1;
     bool standsAlone = true;
@@ -194,15 +196,22 @@ ScannedLine scanLine(QByteArrayView text)
     ScannedLine out;
     bool quoted = false;
     bool closed = false; // a quoted part of the value has closed, and only spaces came since
+    int hexDigits = -1; // the digits of a \x escape in quotes so far (-1: none under way)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (closed && c != ' ' && c != '\t' && c != ',')
             out.asWritten = false;
         if (c != ' ' && c != '\t')
             closed = false;
+        const bool afterHexEscape = hexDigits > 0;
+        hexDigits = hexDigits >= 0 && hexDigit(c) >= 0 ? hexDigits + 1 : -1;
         if (c == '\\') {
             if (++i >= text.size())
                 out.standsAlone = false;
+            else if (quoted && text[i] == 'x')
+                hexDigits = 0;
+        } else if (c == '"' && quoted && afterHexEscape && i + 1 < text.size() && text[i + 1] == '"') {
+            ++i;
         } else if (c == '"') {
             quoted = !quoted;
             closed = !quoted && out.equals >= 0;

@@ -12,8 +12,9 @@
 //
 // The reader takes each line alone, as it stands: a line that runs on into the next for QSettings
 // (an open quote, a backslash at its end), a line without its "=", a value that goes on after its
-// closing quote, a comment, a heading with more after it, or a key that QSettings lists but gives
-// no value for (empty, or with a "/" at an end or twice) does not read, and is not taken.
+// closing quote (but for the empty pair of quotes that closed a \x escape in earlier builds'
+// files), a comment, a heading with more after it, or a key that QSettings lists but gives no
+// value for (empty, or with a "/" at an end or twice) does not read, and is not taken.
 
 #include <QByteArray>
 #include <QMetaType>

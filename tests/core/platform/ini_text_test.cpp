@@ -109,6 +109,11 @@ TEST(IniText, TheLineReaderTakesOnlyWhatStandsAsWritten)
         std::vector<int> unread;
     } cases[] = {
         {"a byte order mark first", "\xEF\xBB\xBF[General]\nk=\"text:v\"\n", {{"k", "text:v"}}, {}},
+        {"an earlier store's \\x escape and its empty pair of quotes",
+         "[General]\nk=\"text:a\\x7f\"\"9 b\\xd800\"\"f\"\nj=\"\\x01\"\"\", \"\\x1f\"\"\"\n",
+         {{"k", QStringLiteral("text:a\x7f" "9 b") + QChar(0xD800) + u'f'}, {"j", QStringList{QString(QChar(1)), QString(QChar(0x1F))}}},
+         {}},
+        {"an empty pair of quotes after no escape", "[General]\nk=\"a\"\"b\"\nj=\"\\x\"\"b\"\n", {}, {2, 3}},
         {"[general] in another case", "[general]\nk=1\n[GENERAL]\nj=2\n[x]\nk=3\n", {{"k", "1"}, {"j", "2"}, {"x/k", "3"}}, {}},
         {"[%General] and spaces", "[ %General ]\nk=1\n", {{"General/k", "1"}}, {}},
         {"a key that starts with a backslash", "[General]\n\\vps_host=\"text:10.6.6.6:8443\"\nk=1\n", {{"k", "1"}}, {2}},

@@ -761,8 +761,9 @@ TEST(SettingsPreferences, WhatTheStoreWritesReadsWholeAtEveryStart)
 // A damaged file's lines that the store did not read stay out of it: the next write keeps them only
 // in the copy, and never makes them a live setting (a key after a backslash or a slash went back
 // as a top-level key, which the next start used; the lines of a heading [general] in another case
-// became top-level keys). An empty key written back made the store's own file damaged. A file that
-// opens with a byte order mark reads whole.
+// became top-level keys). An empty key written back made the store's own file damaged. A file as
+// earlier builds wrote it reads whole: one that opens with a byte order mark, and one whose \x
+// escapes end with an empty pair of quotes (a value with DEL in it).
 TEST(SettingsPreferences, ALineTheStoreDidNotReadIsNeverMadeLive)
 {
     const struct {
@@ -773,6 +774,8 @@ TEST(SettingsPreferences, ALineTheStoreDidNotReadIsNeverMadeLive)
         bool inItsGroup = false;       // the line read, under its own heading, where it stays
     } cases[] = {
         {"a byte order mark first", "\xEF\xBB\xBF[General]\nvps_host=\"text:1.2.3.4\"\n", true, QStringLiteral("1.2.3.4")},
+        {"an earlier store's escape of DEL", "[General]\nvps_host=\"text:1.2\\x7f\"\"3\"\n", true,
+         QStringLiteral("1.2\x7f" "3")},
         {"a key after a backslash", "[General]\n\\vps_host=\"text:10.6.6.6:8443\"\nflag=\"bool:true\"\n", false, std::nullopt},
         {"a key after a slash", "[General]\n/vps_host=\"text:10.6.6.6:8443\"\n", false, std::nullopt},
         {"a key after %2F", "[General]\n%2Fvps_host=\"text:10.6.6.6:8443\"\n", false, std::nullopt},
