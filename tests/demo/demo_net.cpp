@@ -404,6 +404,26 @@ public:
             if (std::find(request.methods.begin(), request.methods.end(), "qm_status") != request.methods.end())
                 refreshStatus();
         });
+        // A node that cuts a log, to try what the app does with it: while the data folder holds
+        // "cut-logs" with a block number in it, every log of that block the node hands out has its
+        // data cut after one word. Removing the file serves them whole again.
+        node->setAnswerFilter([cutFile = _dataDir + QStringLiteral("/cut-logs")](const Json &request, Json &answer) {
+            if (request.value("method", std::string()) != "eth_getLogs" || !answer.contains("result")
+                || !answer["result"].is_array())
+                return;
+            QFile file(cutFile);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            bool ok = false;
+            const qlonglong block = QString::fromLatin1(file.readAll()).trimmed().toLongLong(&ok, 0);
+            if (!ok)
+                return;
+            const std::string tag = "0x" + QString::number(block, 16).toStdString();
+            for (Json &log : answer["result"]) {
+                if (log.is_object() && log.value("blockNumber", std::string()) == tag && log.value("data", std::string()).size() > 66)
+                    log["data"] = log["data"].get<std::string>().substr(0, 66);
+            }
+        });
         // The relay: the same chain without a key, as the public relay answers.
         relay = std::make_unique<OwnChainStub>(OwnChainStub::Options::forwardingTo(node->upstreamUrl()));
         relay->routeTo(kPoolAddress, pool->url());

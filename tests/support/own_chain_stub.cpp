@@ -235,6 +235,7 @@ void OwnChainStub::reset()
     _fixed.clear();
     _faults.clear();
     _batchFilter = nullptr;
+    _answerFilter = nullptr;
     _requestHook = nullptr;
     _requests.clear();
     _senderAliases.clear();
@@ -849,7 +850,9 @@ void OwnChainStub::handle(const Request &incoming, std::function<void(QByteArray
             reply(answer);
     };
     for (std::size_t i = 0; i < list.size(); ++i) {
-        answerOne(list[i], gather->outcome, [gather, i, finish](json answer) {
+        answerOne(list[i], gather->outcome, [self, request = list[i], gather, i, finish](json answer) {
+            if (self && self->_answerFilter)
+                self->_answerFilter(request, answer);
             gather->answers[i] = std::move(answer);
             if (--gather->left == 0 && gather->started)
                 finish();

@@ -162,6 +162,12 @@ public:
     void routeTo(const QString &address, const QString &url) { _routes[address.toLower().toStdString()] = url; }
     // Changes the answer list of a batch before it goes out (reorder, drop, add elements).
     void setBatchFilter(std::function<void(nlohmann::json &answers)> filter) { _batchFilter = std::move(filter); }
+    // Changes each answer object before it goes out, with the request object it answers (a node
+    // that cuts a log out of what the upstream gave). Kept until reset().
+    void setAnswerFilter(std::function<void(const nlohmann::json &request, nlohmann::json &answer)> filter)
+    {
+        _answerFilter = std::move(filter);
+    }
     // Called with every request as it arrives, before it is answered or forwarded (a faucet that
     // funds an address before its first balance is read).
     void setRequestHook(std::function<void(const Request &)> hook) { _requestHook = std::move(hook); }
@@ -245,6 +251,7 @@ private:
     std::vector<std::function<void()>> _held;      // the answers kept back, to send
     int _releases = 0;                             // releaseHeld() calls so far
     std::function<void(nlohmann::json &)> _batchFilter;
+    std::function<void(const nlohmann::json &, nlohmann::json &)> _answerFilter;
     std::function<void(const Request &)> _requestHook;
     std::map<QString, QString> _senderAliases;
     std::map<std::string, QString> _routes;        // address (lower case) -> URL

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <tuple>
 
 namespace qm {
@@ -70,7 +71,65 @@ bool nieuwer(const Listing &a, const Listing &b)
     return std::tie(a.at, a.id) > std::tie(b.at, b.id);
 }
 
+// A block number or log index as the node writes it: a hex text ("0x" optional) or a whole
+// number, within 63 bits; none when it is missing or does not read.
+std::optional<std::int64_t> plekGetal(const Json &log, const char *key)
+{
+    const auto it = log.find(key);
+    if (it == log.end())
+        return std::nullopt;
+    if (it->is_number_integer()) {
+        const std::optional<std::int64_t> n = heelGetalVan(*it);
+        return n && *n >= 0 ? n : std::nullopt;
+    }
+    if (!it->is_string())
+        return std::nullopt;
+    const QString text = tekst(*it);
+    const QStringView digits = withoutHexPrefix(text);
+    const std::optional<BigInt> n = digits.isEmpty() ? std::nullopt : readHexNumber(digits);
+    return alsGetal(n);
+}
+
+// The five events' logs between two blocks (both included), in the order the topics are asked.
+QCoro::Task<std::vector<Json>> vijfSoorten(std::shared_ptr<ApiService> api, QString contract, std::int64_t from,
+                                           std::uint64_t to, QString pad)
+{
+    std::vector<Json> logs;
+    const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
+                                        Market::settled()};
+    for (const QString &topic : topics) {
+        std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, to, pad);
+        logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    co_return logs;
+}
+
 } // namespace
+
+struct MarketBook::Gebeurtenis {
+    enum class Soort { listed, currency, changed, ordered, settled, anders };
+    Soort soort = Soort::anders;
+    std::int64_t id = 0;        // the listing's (listed, currency, changed) or the order's
+    std::int64_t listing = 0;   // ordered: the listing bought
+    QString adres;              // listed: seller; currency: token; ordered: buyer; settled: by
+    QString seller;             // ordered
+    BigInt price = 0;
+    std::int64_t stock = 0;
+    std::int64_t rw = 0;
+    bool open = true;
+    ListingCard card;
+};
+
+std::optional<MarketBook::Plek> MarketBook::_plekVan(const Json &log)
+{
+    if (!log.is_object())
+        return std::nullopt;
+    const std::optional<std::int64_t> block = plekGetal(log, "blockNumber");
+    const std::optional<std::int64_t> index = plekGetal(log, "logIndex");
+    if (!block || !index)
+        return std::nullopt;
+    return Plek{*block, *index};
+}
 
 QString dealTekst(Deal deal)
 {
@@ -100,6 +159,22 @@ void MarketBook::_zetContract(const QString &contract, const QString &tk)
 
 void MarketBook::_empty()
 {
+    _neemInhoud();
+    ++_tijdperk;
+}
+
+int MarketBook::overgeslagen() const
+{
+    int n = 0;
+    for (const auto &[plek, logs] : _gaten)
+        n += logs;
+    return n;
+}
+
+MarketBook::Inhoud MarketBook::_neemInhoud()
+{
+    Inhoud out{std::move(_listings), std::move(_listingOrder), std::move(_valuta), std::move(_orders),
+               std::move(_orderOrder), std::move(_seen), std::move(_seenOrder), _to, std::move(_gaten)};
     _listings.clear();
     _listingOrder.clear();
     _valuta.clear();
@@ -108,8 +183,21 @@ void MarketBook::_empty()
     _seen.clear();
     _seenOrder.clear();
     _to = 0;
-    _overgeslagen = 0;
-    ++_tijdperk;
+    _gaten.clear();
+    return out;
+}
+
+void MarketBook::_zetInhoud(Inhoud inhoud)
+{
+    _listings = std::move(inhoud.listings);
+    _listingOrder = std::move(inhoud.listingOrder);
+    _valuta = std::move(inhoud.valuta);
+    _orders = std::move(inhoud.orders);
+    _orderOrder = std::move(inhoud.orderOrder);
+    _seen = std::move(inhoud.seen);
+    _seenOrder = std::move(inhoud.seenOrder);
+    _to = inhoud.to;
+    _gaten = std::move(inhoud.gaten);
 }
 
 void MarketBook::forget()
@@ -220,14 +308,23 @@ Json MarketBook::_document() const
     Json valuta = Json::object();
     for (const auto &[id, token] : _valuta)
         valuta[std::to_string(id)] = token.toStdString();
-    return Json{{"contract", _contract.toStdString()},
-                {"keten", _keten.toStdString()},
-                {"to", _to},
-                {"listings", std::move(listings)},
-                {"orders", std::move(orders)},
-                {"seen", std::move(seen)},
-                {"valuta", std::move(valuta)},
-                {"tk", _tk.toStdString()}};
+    Json out{{"contract", _contract.toStdString()},
+             {"keten", _keten.toStdString()},
+             {"to", _to},
+             {"listings", std::move(listings)},
+             {"orders", std::move(orders)},
+             {"seen", std::move(seen)},
+             {"valuta", std::move(valuta)},
+             {"tk", _tk.toStdString()}};
+    // The places still to read again, only while there are any: [block, index (-1: not known),
+    // how many logs].
+    if (!_gaten.empty()) {
+        Json gaten = Json::array();
+        for (const auto &[plek, logs] : _gaten)
+            gaten.push_back(Json::array({plek.first, plek.second, logs}));
+        out["gaten"] = std::move(gaten);
+    }
+    return out;
 }
 
 void MarketBook::_save() const
@@ -309,6 +406,15 @@ QCoro::Task<void> MarketBook::load()
             }
         }
         _tk = tekst(document.value("tk", Json()));
+        const Json gaten = document.value("gaten", Json::array());
+        for (const Json &g : gaten.is_array() ? gaten : Json::array()) {
+            const std::optional<std::int64_t> block = g.is_array() && g.size() == 3 ? heelGetalVan(g[0]) : std::nullopt;
+            const std::optional<std::int64_t> index = block ? heelGetalVan(g[1]) : std::nullopt;
+            const std::optional<std::int64_t> logs = index ? heelGetalVan(g[2]) : std::nullopt;
+            if (!logs || *block < 0 || *index < kOnbekendeIndex || *logs < 1 || *logs > std::numeric_limits<int>::max())
+                throw FormatError(QStringLiteral("a stored market place to read again does not read"));
+            _gaten[Plek{*block, *index}] = static_cast<int>(*logs);
+        }
         Q_EMIT changed();
     } catch (const std::exception &) {
         if (self)
@@ -329,48 +435,90 @@ QCoro::Task<void> MarketBook::refresh()
     const std::uint64_t tijdperk = _tijdperk;
     _busy = true;
     _error.reset();
-    _overgeslagen = 0;
     Q_EMIT changed();
     try {
         // One height for all five events: every log up to it is read now, and the next read goes
-        // on from it (five blocks back, against a reorganised tip).
+        // on from it (five blocks back, against a reorganised tip), or from the earliest place
+        // whose log did not read yet.
         const std::uint64_t height = co_await api->quenmarkHeight(pad);
         if (!self)
             co_return;
-        const std::int64_t from = _to > 5 ? _to - 5 : 0;
-        std::vector<Json> logs;
-        const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
-                                            Market::settled()};
-        for (const QString &topic : topics) {
-            std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, height, pad);
-            if (!self)
-                co_return;
-            logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        std::int64_t from = _to > 5 ? _to - 5 : 0;
+        if (!_gaten.empty())
+            from = std::min(from, _gaten.begin()->first.first);
+        std::vector<Json> logs = co_await vijfSoorten(api, contract, from, height, pad);
+        if (!self)
+            co_return;
+        // Which of the places missing so far this read brings whole, and which are gone.
+        int zonderPlek = 0;
+        std::map<Plek, const Json *> daar;
+        for (const Json &log : logs) {
+            if (const std::optional<Plek> plek = _plekVan(log))
+                daar.emplace(*plek, &log);
+            else
+                ++zonderPlek;
+        }
+        std::set<Plek> heel;
+        std::map<Plek, int> gaten;
+        bool opnieuw = false;
+        for (const auto &[plek, aantal] : _gaten) {
+            if (plek.second == kOnbekendeIndex) {
+                // Logs without a place are counted by each read anew; none came this time.
+                opnieuw = opnieuw || zonderPlek == 0;
+                continue;
+            }
+            const auto it = daar.find(plek);
+            if (it == daar.end())
+                continue;   // the chain no longer has a log there
+            if (_leesLog(*it->second)) {
+                heel.insert(plek);
+                opnieuw = true;
+            }
+            gaten[plek] = aantal;
+        }
+        // A log that comes whole now lies before logs applied since: the book is read again from
+        // block 0 and applied in the chain's order.
+        std::vector<Json> alles;
+        if (opnieuw) {
+            if (from > 0) {
+                alles = co_await vijfSoorten(api, contract, 0, std::uint64_t(from - 1), pad);
+                if (!self)
+                    co_return;
+            }
+            alles.insert(alles.end(), logs.begin(), logs.end());
         }
         if (_tijdperk == tijdperk && _contract == contract) {
-            // The chain's order: a change after an order of the same listing is applied after it.
-            std::stable_sort(logs.begin(), logs.end(), [](const Json &a, const Json &b) {
-                const auto key = [](const Json &log) {
-                    const auto field = [&log](const char *name) {
-                        return log.is_object() ? _int(log.value(name, Json())) : std::int64_t(0);
-                    };
-                    return std::pair(field("blockNumber"), field("logIndex"));
-                };
-                return key(a) < key(b);
-            });
-            // An answer that read whole is taken whole: a log in it that does not read is passed
-            // over and counted for the screen, so that one bad log cannot hold the book at its
-            // block for good. It stays unseen: should it come whole in a later read (the five
-            // blocks read again), it is applied then.
-            int skipped = 0;
-            for (const Json &log : logs) {
-                try {
-                    applyLog(log);
-                } catch (const FormatError &) {
-                    ++skipped;
+            bool herlezen = false;
+            if (opnieuw) {
+                Inhoud vorige = _neemInhoud();
+                const Toegepast gelezen = _pasToe(alles, from, {}, vorige.seen);
+                // A log the book had does not read this time (or lost its place): the book keeps
+                // what it had, and the places that came whole wait for a read that brings
+                // everything whole.
+                if (gelezen.eerderGelezenKapot || gelezen.zonderPlek > zonderPlek) {
+                    _zetInhoud(std::move(vorige));
+                } else {
+                    herlezen = true;
+                    _gaten = gelezen.gaten;
+                    // The paid times the order sync read, and the refunds it found, stay.
+                    for (auto &[id, order] : _orders) {
+                        const auto was = vorige.orders.find(id);
+                        if (was == vorige.orders.end())
+                            continue;
+                        if (order.at == 0)
+                            order.at = was->second.at;
+                        if (was->second.st == Deal::terugbetaald)
+                            order.st = Deal::terugbetaald;
+                    }
+                    _to = std::max(_to, vorige.to);
                 }
             }
-            _overgeslagen = skipped;
+            if (!herlezen) {
+                const Toegepast gelezen = _pasToe(logs, from, heel, {});
+                for (const auto &[plek, aantal] : gelezen.gaten)
+                    gaten[plek] = aantal;
+                _gaten = std::move(gaten);
+            }
             _to = std::max(_to, static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT64_MAX)));
             co_await _syncRunning();
             if (!self)
@@ -389,10 +537,58 @@ QCoro::Task<void> MarketBook::refresh()
     Q_EMIT changed();
 }
 
-void MarketBook::applyLog(const Json &log)
+MarketBook::Toegepast MarketBook::_pasToe(const std::vector<Json> &logs, std::int64_t vanaf, const std::set<Plek> &overslaan,
+                                          const QSet<QString> &eerderGezien)
+{
+    Toegepast out;
+    int zonderPlek = 0;
+    std::vector<std::pair<Plek, const Json *>> geplaatst;
+    geplaatst.reserve(logs.size());
+    for (const Json &log : logs) {
+        if (const std::optional<Plek> plek = _plekVan(log))
+            geplaatst.emplace_back(*plek, &log);
+        else
+            ++zonderPlek;
+    }
+    // The chain's order: a change after an order of the same listing is applied after it.
+    std::stable_sort(geplaatst.begin(), geplaatst.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[plek, log] : geplaatst) {
+        const QString seenText = _seenTekst(*log);
+        if (_seen.contains(seenText))
+            continue;
+        if (overslaan.contains(plek)) {
+            out.gaten[plek] = 1;
+            continue;
+        }
+        // Every log of an answer was asked for by its topic: one without topics was cut.
+        const Json topics = log->value("topics", Json());
+        try {
+            if (!topics.is_array() || topics.empty())
+                throw FormatError(QStringLiteral("a market log came without its topics"));
+            applyLog(*log);
+        } catch (const FormatError &) {
+            out.gaten[plek] = 1;
+            if (eerderGezien.contains(seenText))
+                out.eerderGelezenKapot = true;
+        }
+    }
+    out.zonderPlek = zonderPlek;
+    if (zonderPlek > 0)
+        out.gaten[Plek{vanaf, kOnbekendeIndex}] = zonderPlek;
+    return out;
+}
+
+QString MarketBook::_seenTekst(const Json &log)
+{
+    return ApiService::jsonTekst(log.value("blockNumber", Json())) + QLatin1Char(':')
+        + ApiService::jsonTekst(log.value("logIndex", Json()));
+}
+
+std::optional<MarketBook::Gebeurtenis> MarketBook::_leesLog(const Json &log)
 {
     if (!log.is_object())
-        throw FormatError(QStringLiteral("the node answered a market log that is not an object"));
+        return std::nullopt;
     const Json topicsJson = log.value("topics", Json());
     std::vector<QString> topics;
     if (topicsJson.is_array()) {
@@ -400,28 +596,42 @@ void MarketBook::applyLog(const Json &log)
             topics.push_back(t.is_string() ? tekst(t) : QString());
     }
     if (topics.empty())
-        return;
-    const QString seenText =
-        ApiService::jsonTekst(log.value("blockNumber", Json())) + QLatin1Char(':') + ApiService::jsonTekst(log.value("logIndex", Json()));
-    if (_seen.contains(seenText))
-        return;
-    const std::int64_t block = _int(log.value("blockNumber", Json()));
+        return std::nullopt;
     QString data = tekst(log.value("data", Json()));
     if (data.startsWith(QLatin1String("0x")))
         data.remove(0, 2);
+    if (!isHexDigits(data))
+        return std::nullopt;
+    return _lees(topics[0].toLower(), topics, data);
+}
+
+void MarketBook::applyLog(const Json &log)
+{
+    if (!log.is_object())
+        throw FormatError(QStringLiteral("the node answered a market log that is not an object"));
+    const Json topicsJson = log.value("topics", Json());
+    if (!topicsJson.is_array() || topicsJson.empty())
+        return;
+    const QString seenText = _seenTekst(log);
+    if (_seen.contains(seenText))
+        return;
+    const std::int64_t block = _int(log.value("blockNumber", Json()));
     // Marked seen only once applied: a log that came broken is still applied when a later refresh
     // reads it whole.
-    if (!isHexDigits(data) || !_apply(topics[0].toLower(), topics, data, block))
+    const std::optional<Gebeurtenis> gebeurtenis = _leesLog(log);
+    if (!gebeurtenis)
         throw FormatError(QStringLiteral("the market's log ") + seenText + QStringLiteral(" does not read"));
+    _pas(*gebeurtenis, block);
     _seen.insert(seenText);
     _seenOrder.push_back(seenText);
     if (block > _to)
         _to = block;
 }
 
-bool MarketBook::_apply(const QString &topic0, const std::vector<QString> &topics, const QString &data,
-                        std::int64_t block)
+std::optional<MarketBook::Gebeurtenis> MarketBook::_lees(const QString &topic0, const std::vector<QString> &topics,
+                                                         const QString &data)
 {
+    using Soort = Gebeurtenis::Soort;
     const auto topicGetal = [&topics](std::size_t i) -> std::optional<std::int64_t> {
         if (i >= topics.size())
             return std::nullopt;
@@ -433,95 +643,140 @@ bool MarketBook::_apply(const QString &topic0, const std::vector<QString> &topic
         return _address(topics[i]);
     };
     const qsizetype words = data.size() / 64;
+    Gebeurtenis g;
     if (topic0 == Market::listed()) {
         const auto id = topicGetal(1);
         const auto seller = topicAdres(2);
         if (!id || !seller || words < 4)
-            return false;
-        const BigInt price = _at(data, 0);
+            return std::nullopt;
         const auto stock = alsGetal(_at(data, 1), Market::maxCount);
         const auto window = alsGetal(_at(data, 2), Market::maxCount);
-        if (price > Market::maxPrice() || !stock || !window)
-            return false;
-        Listing l;
-        l.id = *id;
-        l.seller = *seller;
-        l.price = price;
-        l.stock = *stock;
-        l.rw = *window;
-        l.card = ListingCard::decode(_bytesAt(data));
-        l.open = true;
-        l.at = block;
-        const auto v = _valuta.find(*id);
-        l.tk = v == _valuta.end() ? QString() : v->second;
-        _putListing(std::move(l));
-        return true;
+        g.price = _at(data, 0);
+        if (g.price > Market::maxPrice() || !stock || !window)
+            return std::nullopt;
+        g.soort = Soort::listed;
+        g.id = *id;
+        g.adres = *seller;
+        g.stock = *stock;
+        g.rw = *window;
+        g.card = ListingCard::decode(_bytesAt(data));
+        return g;
     }
     if (topic0 == Market::currency()) {
         const auto id = topicGetal(1);
         const auto token = topicAdres(2);
         if (!id || !token)
-            return false;
-        _valuta[*id] = *token;
-        if (auto it = _listings.find(*id); it != _listings.end())
-            it->second.tk = *token;
-        return true;
+            return std::nullopt;
+        g.soort = Soort::currency;
+        g.id = *id;
+        g.adres = *token;
+        return g;
     }
     if (topic0 == Market::changed()) {
         const auto id = topicGetal(1);
         if (!id || words < 4)
-            return false;
-        const BigInt price = _at(data, 0);
+            return std::nullopt;
         const auto stock = alsGetal(_at(data, 1), Market::maxCount);
         const auto window = alsGetal(_at(data, 3), Market::maxCount);
-        if (price > Market::maxPrice() || !stock || !window)
-            return false;
-        auto it = _listings.find(*id);
-        if (it == _listings.end())
-            return true;
-        it->second.price = price;
-        it->second.stock = *stock;
-        it->second.open = _at(data, 2) != 0;
-        it->second.rw = *window;
-        return true;
+        g.price = _at(data, 0);
+        if (g.price > Market::maxPrice() || !stock || !window)
+            return std::nullopt;
+        g.soort = Soort::changed;
+        g.id = *id;
+        g.stock = *stock;
+        g.open = _at(data, 2) != 0;
+        g.rw = *window;
+        return g;
     }
     if (topic0 == Market::ordered()) {
         const auto id = topicGetal(1);
         const auto listingId = topicGetal(2);
         const auto buyer = topicAdres(3);
         if (!id || !listingId || !buyer || words < 3)
-            return false;
-        const BigInt price = _at(data, 1);
+            return std::nullopt;
         const auto window = alsGetal(_at(data, 2), Market::maxCount);
-        if (price > Market::maxPrice() || !window)
-            return false;
-        Order o;
-        o.id = *id;
-        o.l = *listingId;
-        o.b = *buyer;
-        o.s = _addressWord(data);
-        o.p = price;
-        o.rw = *window;
-        _putOrder(std::move(o));
-        if (auto it = _listings.find(*listingId); it != _listings.end() && it->second.stock > 0)
-            --it->second.stock;
-        return true;
+        g.price = _at(data, 1);
+        if (g.price > Market::maxPrice() || !window)
+            return std::nullopt;
+        g.soort = Soort::ordered;
+        g.id = *id;
+        g.listing = *listingId;
+        g.adres = *buyer;
+        g.seller = _addressWord(data);
+        g.rw = *window;
+        return g;
     }
     if (topic0 == Market::settled()) {
         const auto id = topicGetal(1);
         const auto by = topicAdres(3);
         if (!id || !by)
-            return false;
-        auto it = _orders.find(*id);
+            return std::nullopt;
+        g.soort = Soort::settled;
+        g.id = *id;
+        g.adres = *by;
+        return g;
+    }
+    return g;
+}
+
+void MarketBook::_pas(const Gebeurtenis &g, std::int64_t block)
+{
+    using Soort = Gebeurtenis::Soort;
+    switch (g.soort) {
+    case Soort::listed: {
+        Listing l;
+        l.id = g.id;
+        l.seller = g.adres;
+        l.price = g.price;
+        l.stock = g.stock;
+        l.rw = g.rw;
+        l.card = g.card;
+        l.open = true;
+        l.at = block;
+        const auto v = _valuta.find(g.id);
+        l.tk = v == _valuta.end() ? QString() : v->second;
+        _putListing(std::move(l));
+        return;
+    }
+    case Soort::currency:
+        _valuta[g.id] = g.adres;
+        if (auto it = _listings.find(g.id); it != _listings.end())
+            it->second.tk = g.adres;
+        return;
+    case Soort::changed:
+        if (auto it = _listings.find(g.id); it != _listings.end()) {
+            it->second.price = g.price;
+            it->second.stock = g.stock;
+            it->second.open = g.open;
+            it->second.rw = g.rw;
+        }
+        return;
+    case Soort::ordered: {
+        Order o;
+        o.id = g.id;
+        o.l = g.listing;
+        o.b = g.adres;
+        o.s = g.seller;
+        o.p = g.price;
+        o.rw = g.rw;
+        _putOrder(std::move(o));
+        if (auto it = _listings.find(g.listing); it != _listings.end() && it->second.stock > 0)
+            --it->second.stock;
+        return;
+    }
+    case Soort::settled: {
+        auto it = _orders.find(g.id);
         if (it == _orders.end())
-            return true;
+            return;
         it->second.st = Deal::terugbetaald;
-        it->second.by = *by;
+        it->second.by = g.adres;
         if (auto l = _listings.find(it->second.l); l != _listings.end() && l->second.stock < Market::maxCount)
             ++l->second.stock;
-        return true;
+        return;
     }
-    return true;
+    case Soort::anders:
+        return;
+    }
 }
 
 QCoro::Task<void> MarketBook::_syncRunning()

@@ -8,8 +8,11 @@
 // Reading the logs fixes the height first, reads all five events up to it and applies them in the
 // chain's order (block, then log index), so a change and an order of one listing in one read give
 // the stock the chain has, and the next read goes on from that height. A log the book cannot read
-// (a topic or word missing, a value beyond its type) fails the read, which then saves nothing: it is
-// marked seen only once applied, so a later read that brings it whole applies it.
+// (a topic or word missing, a value beyond its type) is passed over and its place remembered: every
+// read goes back to the earliest such place until the log there reads, and the book counts it as
+// missing until then. A log that comes whole after newer ones were applied would apply out of the
+// chain's order (an older price over a newer one), so the book is then read again from block 0 in
+// that order.
 //
 // Discovery (market_discover.cpp) finds the contract among the chain's contract accounts, or on the
 // evmd lane probes the one stored address; the chain check throws the book away when the chain
@@ -31,6 +34,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -112,8 +117,9 @@ public:
     std::int64_t to() const { return _to; }
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
-    // The logs of the last refresh's answers that did not read and were passed over.
-    int overgeslagen() const { return _overgeslagen; }
+    // The logs that did not read and are still missing from the book: their places are read
+    // again by every refresh until they read.
+    int overgeslagen() const;
     int probed() const { return _probed; }
     int failed() const { return _failed; }
     const QString &discoverError() const { return _discoverError; }
@@ -133,7 +139,8 @@ public:
     QCoro::Task<void> load();
     // Reads new logs, syncs the paid orders and saves. Nothing unless a contract is known and no
     // refresh runs. An answer that is not a list fails the refresh (read again by the next one);
-    // a log in a list that does not read is passed over and counted (overgeslagen()).
+    // a log in a list that does not read is passed over and remembered (overgeslagen()) until a
+    // later refresh reads it whole.
     QCoro::Task<void> refresh();
     // Empties listings, valuta, orders and seen, `to` 0, removes the stored document, notifies. The
     // contract and the chain mark stay.
@@ -196,7 +203,48 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // A log's place in the chain's order: its block, then its index in the block.
+    using Plek = std::pair<std::int64_t, std::int64_t>;
+    // A place that read the index of none of its logs: somewhere from that block on.
+    static constexpr std::int64_t kOnbekendeIndex = -1;
+    // What one log changes, read whole before anything of it is applied.
+    struct Gebeurtenis;
+    // What the logs built: everything a read from block 0 builds again.
+    struct Inhoud {
+        std::map<std::int64_t, Listing> listings;
+        std::vector<std::int64_t> listingOrder;
+        std::map<std::int64_t, QString> valuta;
+        std::map<std::int64_t, Order> orders;
+        std::vector<std::int64_t> orderOrder;
+        QSet<QString> seen;
+        QStringList seenOrder;
+        std::int64_t to = 0;
+        std::map<Plek, int> gaten;
+    };
+    // How the logs of one read went when applied.
+    struct Toegepast {
+        // The places that did not read, each with how many logs it stands for.
+        std::map<Plek, int> gaten;
+        // A log applied before did not read this time.
+        bool eerderGelezenKapot = false;
+        // Elements of the answers without a place (not a log, or no block or index that reads).
+        int zonderPlek = 0;
+    };
+
     void _empty();
+    Inhoud _neemInhoud();
+    void _zetInhoud(Inhoud inhoud);
+    // Applies the logs in the chain's order, passing over what was applied before and the places
+    // in `overslaan`; `vanaf` is the read's first block, where logs without a place are counted.
+    Toegepast _pasToe(const std::vector<nlohmann::ordered_json> &logs, std::int64_t vanaf, const std::set<Plek> &overslaan,
+                      const QSet<QString> &eerderGezien);
+    static std::optional<Plek> _plekVan(const nlohmann::ordered_json &log);
+    // "block:index" as the log carries them, the text under which it is marked seen.
+    static QString _seenTekst(const nlohmann::ordered_json &log);
+    // What the log changes; none when it does not read.
+    static std::optional<Gebeurtenis> _leesLog(const nlohmann::ordered_json &log);
+    static std::optional<Gebeurtenis> _lees(const QString &topic0, const std::vector<QString> &topics, const QString &data);
+    void _pas(const Gebeurtenis &gebeurtenis, std::int64_t block);
     // Listings from the stored document; throws when a required number is missing.
     static Listing _listingFromJson(const nlohmann::ordered_json &object);
     static Order _orderFromJson(const nlohmann::ordered_json &object);
@@ -204,8 +252,6 @@ private:
     static nlohmann::ordered_json _orderToJson(const Order &order);
     void _putListing(Listing listing);
     void _putOrder(Order order);
-    // False when the log is unreadable.
-    bool _apply(const QString &topic0, const std::vector<QString> &topics, const QString &data, std::int64_t block);
 
     std::shared_ptr<ApiService> _api;
     const KetenBaan *_lane;
@@ -220,9 +266,10 @@ private:
     QSet<QString> _seen;
     QStringList _seenOrder;
     std::int64_t _to = 0;
+    // The places of logs that did not read, each with how many logs it stands for.
+    std::map<Plek, int> _gaten;
     bool _busy = false;
     std::optional<QString> _error;
-    int _overgeslagen = 0;
     int _probed = 0;
     int _failed = 0;
     QString _discoverError;

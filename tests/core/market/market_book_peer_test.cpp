@@ -250,6 +250,60 @@ TEST_F(MarketBookChain, ALogThatDoesNotReadIsSkippedAndCountedAndTheRestIsRead)
     expectEqual(*book, onChain(market));
 }
 
+// A node that cuts one log (the first of two price changes: its data ends after one word) for a
+// few reads, then serves it whole. Meanwhile the book holds the newer change, says that one
+// record is missing, and reads its place again, also after a restart; once whole, the older
+// change does not override the newer one.
+TEST_F(MarketBookChain, ALogCutForAWhileIsReadAgainUntilWholeAndAppliedInTheChainsOrder)
+{
+    struct Case {
+        const char *name;
+        int cutReads;
+        int blocksBetween;   // mined after each cut read: past the five blocks read again
+    };
+    const Case cases[] = {
+        {"cut once, whole in the next read's five blocks", 1, 0},
+        {"cut for three reads, blocks mined between", 3, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string market = deployMarket("open");
+        const BigInt older("3000000000000000");
+        const BigInt newer("4000000000000000");
+        list(market, 1, BigInt("1000000000000000"), 3);
+        const Json cutBlock = sendOk(1, market, Market::changeCall(0, older, 5, true, 7200))["blockNumber"];
+        sendOk(1, market, Market::changeCall(0, newer, 4, true, 7200));
+        const std::shared_ptr<bool> cutting = cutLogsAt(cutBlock);
+        auto book = newBook();
+        prefs.remove(book->_key());
+        await(book->load());
+        book->_zetContract(QString::fromStdString(market));
+        for (int read = 0; read < c.cutReads; ++read) {
+            node->clearRequests();
+            await(book->refresh());
+            ASSERT_EQ(book->error(), std::nullopt);
+            EXPECT_EQ(book->overgeslagen(), 1) << "read " << read;
+            ASSERT_NE(book->listing(0), nullptr);
+            EXPECT_EQ(book->listing(0)->price, newer);
+            for (const auto &params : node->paramsOf("eth_getLogs"))
+                EXPECT_LE(quantity(params.at(0)["fromBlock"]), quantity(cutBlock)) << "read " << read;
+            if (c.blocksBetween > 0)
+                anvil().rpc("anvil_mine", {"0x" + QString::number(c.blocksBetween, 16).toStdString()});
+        }
+        // A restart remembers what is still missing.
+        book = newBook();
+        await(book->load());
+        EXPECT_EQ(book->overgeslagen(), 1);
+        *cutting = false;
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        EXPECT_EQ(book->overgeslagen(), 0);
+        expectEqual(*book, onChain(market));
+        ASSERT_NE(book->listing(0), nullptr);
+        EXPECT_EQ(book->listing(0)->price, newer);
+    }
+}
+
 TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)
 {
     const std::string market = deployMarket("open");

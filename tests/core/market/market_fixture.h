@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace qm::test {
 
 class MarketChain : public OwnChainCalls {
@@ -97,6 +99,22 @@ protected:
         const std::int64_t id = count(market, Market::listingCount());
         sendOk(account, market, Market::listCall(price, stock, window, card.encode()));
         return id;
+    }
+
+    // The node cuts a log: while the flag it gives holds, every log of `block` it hands out has
+    // its data cut after one word. The node drops the filter when the fixture resets it.
+    std::shared_ptr<bool> cutLogsAt(Json block)
+    {
+        auto cutting = std::make_shared<bool>(true);
+        node->setAnswerFilter([block = std::move(block), cutting](const Json &request, Json &answer) {
+            if (!*cutting || request.value("method", std::string()) != "eth_getLogs" || !answer["result"].is_array())
+                return;
+            for (Json &log : answer["result"]) {
+                if (log["blockNumber"] == block)
+                    log["data"] = log["data"].get<std::string>().substr(0, 2 + 64);
+            }
+        });
+        return cutting;
     }
 
 public:

@@ -289,8 +289,9 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     shot("market_error");
     node->clearFaults();
 
-    // Records that do not read in answers that do (each of the five topics' answers holds two):
-    // what the book holds stays, and a note says how many were skipped.
+    // Records that do not read in answers that do (each of the five topics' answers holds an
+    // element that is no log and the same broken log, one record at one place): what the book
+    // holds stays, and a note says how many are missing.
     test::OwnChainStub::Fault junk;
     junk.result = nlohmann::json::array({7, {{"topics", {Market::listed().toStdString()}}, {"data", "0xzz"},
                                              {"blockNumber", "0x1"}, {"logIndex", "0x9"}}});
@@ -299,7 +300,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     model->sync();
     ASSERT_TRUE(waitFor([&] { return !model->hero()["skipped"].toString().isEmpty() && !model->book()->busy(); }));
     EXPECT_EQ(scene.text(QStringLiteral("marketSkipped")),
-              QStringLiteral("10 market records from the chain did not read and were skipped"));
+              QStringLiteral("6 market records from the chain did not read and were skipped"));
     EXPECT_TRUE(scene.shows(QStringLiteral("marketSkipped")));
     EXPECT_FALSE(scene.shows(QStringLiteral("marketError")));
     EXPECT_EQ(model->myListings().size(), 1);
@@ -422,6 +423,45 @@ TEST_F(MarketView, APriceIsWhatTheSellerTyped)
     shot("market_small_price_buy_sheet");
     click(QStringLiteral("buySheetNotNow"));
     ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
+}
+
+// A node that cuts the log of a price change (its data ends after one word) for a few reads, with
+// blocks mined between them, then serves it whole: the card holds the newer price throughout, the
+// note says that one record is missing for as long as it is, and goes once it reads.
+TEST_F(MarketView, ARecordTheNodeCutsIsSaidMissingUntilItComesWhole)
+{
+    const std::string market = deployMarket("open");
+    list(market, 2, kQuen, 3, ListingCard{QStringLiteral("a lamp"), {}, {}, {}});
+    const Json cutBlock = sendOk(2, market, Market::changeCall(0, 3 * kQuen, 3, true, 3600))["blockNumber"];
+    sendOk(2, market, Market::changeCall(0, 4 * kQuen, 3, true, 3600));
+    const std::shared_ptr<bool> cutting = cutLogsAt(cutBlock);
+    const QString missing = QStringLiteral("1 market record from the chain did not read and was skipped");
+    accounts({market});
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1 && !model->book()->busy(); }));
+    for (int read = 0; read < 3; ++read) {
+        SCOPED_TRACE(read);
+        const int asked = node->count("eth_getLogs");
+        model->sync();
+        ASSERT_TRUE(waitFor([&] { return node->count("eth_getLogs") > asked && !model->book()->busy()
+                                         && MarketSectionState::lopend() == 0; }));
+        EXPECT_EQ(scene.text(QStringLiteral("marketSkipped")), missing);
+        EXPECT_TRUE(scene.shows(QStringLiteral("marketSkipped")));
+        EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4.0000 QUEN"));
+        anvil().rpc("anvil_mine", {"0x6"});
+    }
+    top();
+    shot("market_record_missing");
+
+    *cutting = false;
+    const int asked = node->count("eth_getLogs");
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return node->count("eth_getLogs") > asked && !model->book()->busy()
+                                     && MarketSectionState::lopend() == 0; }));
+    EXPECT_FALSE(scene.shows(QStringLiteral("marketSkipped")));
+    EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4.0000 QUEN"));
+    EXPECT_EQ(model->book()->listing(0)->price, 4 * kQuen);
+    top();
+    shot("market_record_whole");
 }
 
 TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
