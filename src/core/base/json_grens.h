@@ -37,6 +37,17 @@ J leesJsonBegrensd(std::string_view text)
     return value;
 }
 
+// `text` through a SAX handler of the caller's (one that keeps every number as written, say),
+// refused whole for a NUL byte as leesJsonBegrensd refuses it; false when refused or when the
+// parse fails. The handler bounds the nesting itself (kMaxJsonDiepte).
+template <typename J, typename Sax>
+bool leesJsonSax(std::string_view text, Sax *sax)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    return J::sax_parse(text.begin(), text.end(), sax);
+}
+
 // The whole part of a number from outside as a 64-bit integer; none when it is not finite or lies
 // outside the range (a cast would be undefined there: 1e300 is a valid JSON number).
 inline std::optional<std::int64_t> heelGetal64(double value)

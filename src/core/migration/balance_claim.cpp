@@ -181,7 +181,7 @@ ClaimSnapshot ClaimSnapshot::parse(const QString &text)
     plain_json doc;
     ExactNumbers reader(doc);
     const std::string utf8 = text.toStdString();
-    const bool ok = plain_json::sax_parse(utf8, &reader);
+    const bool ok = leesJsonSax<plain_json>(utf8, &reader);
     if (!ok || reader.failed())
         throw FormatError(QStringLiteral("the snapshot is not JSON"));
     if (!doc.is_object())

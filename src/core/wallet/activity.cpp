@@ -1,5 +1,6 @@
 #include "wallet/activity.h"
 
+#include "base/json_grens.h"
 #include "chain/chain_format.h"
 #include "crypto/units.h"
 #include "platform/preferences.h"
@@ -144,12 +145,8 @@ QCoro::Task<> Activity::load(std::optional<QString> address)
 QFuture<void> Activity::noteerHint(const QString &address, const QString &hint)
 {
     Preferences &prefs = Preferences::current();
-    Json hints = Json::object();
-    try {
-        hints = Json::parse(prefs.getString(kHintsKey).value_or(QStringLiteral("{}")).toStdString());
-    } catch (const std::exception &) {
-        hints = Json::object();
-    }
+    // A stored text that is not a JSON object (one with a NUL in it included) starts afresh.
+    Json hints = leesJsonBegrensd<Json>(prefs.getString(kHintsKey).value_or(QStringLiteral("{}")).toStdString());
     if (!hints.is_object())
         hints = Json::object();
     hints[address.toLower().toStdString()] = hint.toStdString();
@@ -161,13 +158,10 @@ std::optional<QString> Activity::hintVoor(const QString &address)
     const std::optional<QString> stored = Preferences::current().getString(kHintsKey);
     if (!stored)
         return std::nullopt;
-    try {
-        const Json hints = Json::parse(stored->toStdString());
-        const std::string key = address.toLower().toStdString();
-        if (hints.is_object() && hints.contains(key) && hints[key].is_string())
-            return QString::fromStdString(hints[key].get<std::string>());
-    } catch (const std::exception &) {
-    }
+    const Json hints = leesJsonBegrensd<Json>(stored->toStdString());
+    const std::string key = address.toLower().toStdString();
+    if (hints.is_object() && hints.contains(key) && hints[key].is_string())
+        return QString::fromStdString(hints[key].get<std::string>());
     return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include "clear_place.h"
 #include "desktop_panels.h"
 
+#include "base/json_grens.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -235,7 +237,8 @@ LayoutRead readLayout(const QByteArray &bytes)
         read.whole = false;
         return read;
     }
-    const LayoutJson doc = LayoutJson::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // A file with a NUL in it is not read up to the NUL: it does not read at all.
+    const LayoutJson doc = leesJsonBegrensd<LayoutJson>(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (!doc.is_object()) {
         read.whole = false;
         return read;

@@ -212,6 +212,8 @@ TEST(ClaimSnapshotParse, BrokenDocumentsAreRefusedWithTheirText)
     const std::vector<std::pair<std::string, QString>> cases = {
         {"{", QStringLiteral("the snapshot is not JSON")},
         {"", QStringLiteral("the snapshot is not JSON")},
+        // A NUL is no end of the text: what stands before it is not read as the document.
+        {snapshotText(root, one, "5") + std::string(1, '\0') + "{}", QStringLiteral("the snapshot is not JSON")},
         {"[1]", QStringLiteral("the snapshot is not an object")},
         {withField("format", "quenmark-balanceclaim-v2"), QStringLiteral("unknown snapshot format")},
         {withField("format", Json::value_t::discarded), QStringLiteral("unknown snapshot format")},

@@ -2,6 +2,8 @@
 
 #include "wallet/activity.h"
 
+#include "platform/preferences.h"
+
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -100,6 +102,26 @@ TEST(ActivityEntry, AgeTexts)
 
     Clock::Override current(clock);
     EXPECT_EQ(entryAge(now - 120), QStringLiteral("2m ago"));
+}
+
+// The hint of a private payment is kept under its one-time address, read back as it was stored.
+// A stored text with a NUL in it is not read up to the NUL: it reads as no hints, and the next hint
+// starts the store afresh.
+TEST(ActivityHints, AStoredTextWithANulReadsAsNone)
+{
+    MemoryPreferences prefs;
+    Preferences::Override use(prefs);
+    const QString rent = QStringLiteral("0x00000000000000000000000000000000000000A1");
+    const QString book = QStringLiteral("0x00000000000000000000000000000000000000b2");
+    Activity::noteerHint(rent, QStringLiteral("for the rent")).waitForFinished();
+    EXPECT_EQ(Activity::hintVoor(rent.toLower()), QStringLiteral("for the rent"));
+    const QString stored = prefs.getString(Activity::kHintsKey).value_or(QString());
+    prefs.setString(Activity::kHintsKey, stored + QChar(0) + QStringLiteral("{}")).waitForFinished();
+    EXPECT_EQ(Activity::hintVoor(rent), std::nullopt);
+    Activity::noteerHint(book, QStringLiteral("a book")).waitForFinished();
+    EXPECT_EQ(Activity::hintVoor(book), QStringLiteral("a book"));
+    EXPECT_EQ(Activity::hintVoor(rent), std::nullopt);
+    EXPECT_FALSE(prefs.getString(Activity::kHintsKey).value_or(QString()).contains(QChar(0)));
 }
 
 } // namespace

@@ -438,6 +438,7 @@ TEST(DesktopLayoutFile, ReadingTakesWhatItCanAndSaysWhetherItTookAll)
         {"foreign key", R"({"nope":{"pinned":true},"blocks":{"pinned":true}})", {u"blocks"_qs}, false},
         {"top level array", R"([{"blocks":{"pinned":true}}])", {}, false},
         {"not JSON", "{\"blocks\":", {}, false},
+        {"a NUL and what follows it", QByteArray(R"({"blocks":{"pinned":true}})") + QByteArray(1, '\0') + "{}", {}, false},
         {"empty", "", {}, false},
         {"huge number", R"({"chat":{"x":1e999,"pinned":true},"blocks":{"pinned":true}})", {}, false},
         {"deep nesting", QByteArray(30000, '[') + QByteArray(30000, ']'), {}, false},
