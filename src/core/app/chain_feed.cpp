@@ -5,6 +5,7 @@
 #include "base/process_end.h"
 #include "base/start_hold.h"
 #include "chain/teken_grenzen.h"
+#include "chat/werk.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
 
@@ -195,6 +196,40 @@ std::int64_t ChainFeed::chainId() const
 std::int64_t beantwoordeChainId(const ChainFeed *feed)
 {
     return eigenKetenTekenId(feed ? feed->chainId() : 0);
+}
+
+std::int64_t gevraagdWerk(const ChainFeed *feed)
+{
+    if (!feed)
+        return 0;
+    const Json status = feed->status();
+    const auto it = status.find("freeWorkBits");
+    if (it == status.end() || it->is_null())
+        return 0;
+    const Json &value = *it;
+    const auto geenTelling = [] {
+        return Error(QStringLiteral("the lane asks for a count of work that is not a whole number of bits, so it is refused"));
+    };
+    std::optional<BigInt> count;
+    if (value.is_number_unsigned()) {
+        count = BigInt(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        count = BigInt(value.get<std::int64_t>());
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < 0)
+            throw geenTelling();
+        if (d >= 9223372036854775808.0)
+            throw Error(werkTeVeel(QString::fromStdString(value.dump())));
+        count = BigInt(static_cast<std::int64_t>(d));
+    } else if (value.is_string()) {
+        count = ChainFeed::_groot(QString::fromStdString(value.get<std::string>()));
+    }
+    if (!count || *count < 0)
+        throw geenTelling();
+    if (*count > std::numeric_limits<std::int64_t>::max())
+        throw Error(werkTeVeel(QString::fromStdString(count->str())));
+    return count->convert_to<std::int64_t>();
 }
 
 std::int64_t ChainFeed::height() const

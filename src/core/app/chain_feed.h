@@ -157,6 +157,14 @@ private:
 // chain".
 std::int64_t beantwoordeChainId(const ChainFeed *feed);
 
+// The work a gas-free transaction must carry, as the feed's status asks it when a send begins: 0
+// when the status names none ("freeWorkBits" absent or null), also without a feed. Error in words
+// when it names a count this app cannot meet: one that is no whole number of bits (a fraction,
+// below 0, a text that spells no number), which read as 0 would go out unstamped for the node to
+// refuse, or cut would be stamped short; and one beyond 64 bits, written as a number or a text,
+// which is refused as any count above what a stamp can meet, with the count as it stands.
+std::int64_t gevraagdWerk(const ChainFeed *feed);
+
 // The process-wide feed: made on the first call with the root notifier's current ApiService and
 // started (at start-up once the window is shown, base/start_hold.h); every later call returns the
 // same feed, which keeps that service for good.

@@ -25,10 +25,7 @@ void checkBits(std::int64_t bits)
     if (bits < 1)
         throw ArgumentError(QStringLiteral("a threshold of zero is not a free lane but a hole"));
     if (bits > kMaxWerkBits)
-        throw ArgumentError(QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, "
-                                           "enough for at most %2 bits, so it is refused")
-                                .arg(bits)
-                                .arg(kMaxWerkBits));
+        throw ArgumentError(werkTeVeel(QString::number(bits)));
 }
 
 // Exactly `size` bytes of hex after one optional "0x"; anything else raises ArgumentError `fout`.
@@ -81,6 +78,14 @@ KlussenUitkomst _werkKlussen(const std::vector<Klus> &klussen, std::int64_t bits
 }
 
 } // namespace
+
+QString werkTeVeel(const QString &bits)
+{
+    return QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, enough for at most %2 "
+                          "bits, so it is refused")
+        .arg(bits)
+        .arg(kMaxWerkBits);
+}
 
 int _nullen(ByteView hash)
 {

@@ -27,6 +27,9 @@ QM_DECLARE_ERROR(StampCancelled);
 // at once.
 inline constexpr int kMaxWerkBits = 32;
 
+// Why a count of work above kMaxWerkBits is refused, for the count as the lane wrote it.
+QString werkTeVeel(const QString &bits);
+
 // A shared stop flag: the owner of a search keeps a copy and calls stop() when it no longer wants
 // the result; the workers check it and end with StampCancelled. Copies share one flag.
 class WerkStop {

@@ -1053,7 +1053,7 @@ ChatOpdracht ChatPanelState::_opdracht(const QString &id) const
     QPointer<ChainFeed> chain = feed();
     ChatKettingLezer lezer = [chain]() {
         const std::int64_t chainId = beantwoordeChainId(chain.data());
-        return ChatKetting{chainId, chain->freeWorkBits(), chain->tip()};
+        return ChatKetting{chainId, gevraagdWerk(chain.data()), chain->tip()};
     };
     return ChatOpdracht{id,    QString(),  std::nullopt, order ? ChatIdentity::voorBestelling(*seed, *order) : me,
                         order, candidates, api(),        std::move(lezer)};
@@ -1129,7 +1129,7 @@ QCoro::Task<void> ChatPanelState::_send(QString id)
 
 QCoro::Task<Bytes> ChatPanelState::_berichtData(SealedMessage sealed, const ChainFeed *chain, WerkStop stop)
 {
-    const ChatKetting ketting{0, chain ? chain->freeWorkBits() : 0, chain ? chain->tip() : QString()};
+    const ChatKetting ketting{0, gevraagdWerk(chain), chain ? chain->tip() : QString()};
     Bytes data = co_await ChatZender::berichtData(std::move(sealed), ketting, std::move(stop));
     co_return data;
 }

@@ -433,7 +433,7 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
     if (!root || !feed)
         co_return;
     try {
-        const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
+        const FeedStand stand{feed->chainId(), feed->tip(), gevraagdWerk(feed)};
         const std::optional<QString> bewijs = koper && !contract.isEmpty()
             ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, *orderId, identity.id()))
             : std::nullopt;

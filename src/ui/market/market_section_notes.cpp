@@ -31,7 +31,7 @@ FeedStand MarketSectionState::_feedStand() const
 {
     if (!_feed)
         return {};
-    return FeedStand{_feed->chainId(), _feed->tip(), _feed->freeWorkBits()};
+    return FeedStand{_feed->chainId(), _feed->tip(), gevraagdWerk(_feed)};
 }
 
 void MarketSectionState::messageSeller(qint64 orderId)
@@ -81,7 +81,6 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
     const ChatIdentity identity = slot >= 1 ? ChatIdentity::voorBestelling(seed, slot) : ChatIdentity::fromSeed(seed);
     const std::optional<std::int64_t> bestelling = slot >= 1 ? std::optional<std::int64_t>(slot) : std::nullopt;
     const QPointer<OrvaneProvider> root = _root;
-    const FeedStand stand = _feedStand();
     const QString messenger = _feed ? _feed->freeLane() : QString();
     // The key that paid vouches for the identity, so the seller can tell the buyer's notes from
     // anybody's that name the order.
@@ -93,6 +92,8 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
 
     _zetBusy(true);
     try {
+        // The chain's ask of work as it stands now; one that cannot be met is refused in words.
+        const FeedStand stand = _feedStand();
         const QString hash =
             co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text, identity, bewijs);
         // The chat store is the app's, not the screen's: the sent note is recorded either way.

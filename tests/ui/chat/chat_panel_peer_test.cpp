@@ -1341,35 +1341,42 @@ TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
     EXPECT_EQ(a.pieceProgress(), none);
 }
 
-// The node's count of work is a 64-bit number: one beyond what a stamp can meet is refused with
-// the reason, however large, and never cut to a smaller count (2^32 + 20 was searched at 20 bits)
-// or to a negative one. Nothing is sent; the text stays.
-TEST_F(ChatScreenPeers, AWorkCountBeyond32BitsIsRefusedWithTheReason)
+// The node's count of work is refused with the reason when a stamp cannot meet it, however large
+// and however written, and never cut to a smaller count (2^32 + 20 was searched at 20 bits, 20.5 at
+// 20) or read as none (a count beyond 64 bits written as a text read as 0: the text went out
+// unstamped). Nothing is sent; the text stays.
+TEST_F(ChatScreenPeers, AWorkCountTheLaneCannotMeetIsRefusedWithTheReason)
 {
     introduce();
     ChatPanelState &a = alice();
+    const QString notWhole = QStringLiteral("the lane asks for a count of work that is not a whole number of bits, so it is refused");
+    const auto tooMuch = [](const char *bits) {
+        return QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, enough for at most 32 "
+                              "bits, so it is refused")
+            .arg(QLatin1String(bits));
+    };
     const struct {
         nlohmann::json bits;
-        const char *shown;   // the feed reads a count beyond 2^63 - 1 as 2^63 - 1
+        QString refused;
     } cases[] = {
-        {(std::int64_t(1) << 31) + 5, "2147483653"},
-        {(std::int64_t(1) << 32) + 20, "4294967316"},
-        {std::uint64_t(1) << 63, "9223372036854775807"},
+        {(std::int64_t(1) << 31) + 5, tooMuch("2147483653")},
+        {(std::int64_t(1) << 32) + 20, tooMuch("4294967316")},
+        {std::uint64_t(1) << 63, tooMuch("9223372036854775808")},
+        {"18446744073709551616", tooMuch("18446744073709551616")},
+        {20.5, notWhole},
+        {"-3", notWhole},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.bits.dump());
         chainAsksForWork(c.bits);
         feedFromNode();
-        const QString refused = QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, "
-                                               "enough for at most 32 bits, so it is refused")
-                                    .arg(QLatin1String(c.shown));
         const int before = sent();
         aliceSends(QStringLiteral("any work?"), bob().id());
-        EXPECT_EQ(a.status(), refused);
+        EXPECT_EQ(a.status(), c.refused);
         EXPECT_EQ(a.composer(), QStringLiteral("any work?"));
         await(a._sendAttachment(bob().id(), fileOf(100, QStringLiteral("one.bin"))));
         idle();
-        EXPECT_EQ(a.status(), refused);
+        EXPECT_EQ(a.status(), c.refused);
         EXPECT_EQ(sent(), before);
     }
 }

@@ -720,18 +720,25 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
     EXPECT_EQ(shown["more"], QStringLiteral("and 1 more, in CHAT"));
     EXPECT_TRUE(state->_bestelBerichten(state->book()->orders().at(2), false)["rows"].toList().isEmpty());
 
-    // A count of work beyond 32 bits, however large, is refused with the reason; nothing is sent.
-    for (const auto &[bits, shown] : {std::pair<Json, const char *>{(std::int64_t(1) << 31) + 5, "2147483653"},
-                                      {(std::int64_t(1) << 32) + 20, "4294967316"},
-                                      {std::uint64_t(1) << 63, "9223372036854775807"}}) {
-        SCOPED_TRACE(shown);
+    // A count of work a stamp cannot meet, however large and however written, is refused with the
+    // reason, never cut or read as none; nothing is sent.
+    const QString notWhole = QStringLiteral("the lane asks for a count of work that is not a whole number of bits, so it is refused");
+    const auto tooMuch = [](const char *bits) {
+        return QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, enough for at most 32 "
+                              "bits, so it is refused")
+            .arg(QLatin1String(bits));
+    };
+    for (const auto &[bits, refused] : {std::pair<Json, QString>{(std::int64_t(1) << 31) + 5, tooMuch("2147483653")},
+                                        {(std::int64_t(1) << 32) + 20, tooMuch("4294967316")},
+                                        {std::uint64_t(1) << 63, tooMuch("9223372036854775808")},
+                                        {"18446744073709551616", tooMuch("18446744073709551616")},
+                                        {20.5, notWhole}}) {
+        SCOPED_TRACE(bits.dump());
         feedWithMessenger(messenger, bits);
         node->clearRequests();
         answering(state->_berichtBijBestelling(state->book()->orders().at(1)), true,
                   [&] { state->setBuyMessage(QStringLiteral("green please")); });
-        EXPECT_EQ(state->status(), QStringLiteral("the lane asks for %1 bits of work; a stamp is one of 2^32 values, "
-                                                  "enough for at most 32 bits, so it is refused")
-                                       .arg(QLatin1String(shown)));
+        EXPECT_EQ(state->status(), refused);
         EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
     }
     chatOf(*root).vergrendel();
