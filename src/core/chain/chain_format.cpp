@@ -1,6 +1,7 @@
 #include "chain_format.h"
 
 #include "crypto/hex.h"
+#include "crypto/units.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -111,6 +112,12 @@ double chainQmk(const nlohmann::json &value)
     if (!wei)
         return 0.0;
     return wei->convert_to<double>() / 1e18;
+}
+
+QString chainQmkTekst(const nlohmann::json &value)
+{
+    const std::optional<Big> wei = readHex(hexText(value));
+    return formatUnits(wei.value_or(Big(0)), 18, 4);
 }
 
 } // namespace qm

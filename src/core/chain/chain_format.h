@@ -32,5 +32,9 @@ QString chainCount(std::int64_t n);
 // A hexadecimal amount of wei (a text, its first "0x" removed, any length) as coins: the amount
 // as a floating-point number divided by 10^18. Not a text, empty or unreadable: 0.0.
 double chainQmk(const nlohmann::json &value);
+// The same amount as a balance is shown everywhere: 4 decimals, cut and never rounded up, so that
+// no screen shows more than is held (99.9999995 reads 99.9999). Not a text, empty or unreadable:
+// "0.0000".
+QString chainQmkTekst(const nlohmann::json &value);
 
 } // namespace qm

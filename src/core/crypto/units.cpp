@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 
 namespace qm {
 
@@ -98,6 +99,18 @@ QString formatUnits(const BigInt &amount, std::int64_t decimals, int show)
     for (std::int64_t i = 0; i < keep; ++i)
         out += i < leadingZeros ? QChar(u'0') : fractionDigits[static_cast<qsizetype>(i - leadingZeros)];
     return out;
+}
+
+QString exactUnits(const BigInt &amount, std::int64_t decimals)
+{
+    QString text = formatUnits(amount, decimals, static_cast<int>(std::clamp<std::int64_t>(decimals, 0, INT_MAX)));
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
 }
 
 BigInt parseUnits(const QString &text, std::int64_t decimals)

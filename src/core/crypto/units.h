@@ -18,6 +18,10 @@ QM_DECLARE_ERROR(TokenException);
 // never rounded: formatUnits(15 * 10^17, 18) == "1.5000". A negative amount gets a leading "-";
 // a negative `decimals` counts as 0.
 QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
+// `amount` base units to their last digit, without trailing zeros: exactUnits(15 * 10^17, 18) ==
+// "1.5", exactUnits(2 * 10^18, 18) == "2", exactUnits(1, 18) == "0.000000000000000001". The text
+// reads back as the same amount.
+QString exactUnits(const BigInt &amount, std::int64_t decimals);
 
 // A decimal text ("1.5", "1,5", ".5", "2.") as base units; fraction digits beyond `decimals` are
 // cut. A comma that reads as a thousands separator ("1,000", "12,345.5") raises TokenException

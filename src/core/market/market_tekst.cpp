@@ -59,15 +59,7 @@ QString MarktTekst::_days(std::int64_t seconds)
 
 QString MarktTekst::_prijsVeld(const BigInt &wei)
 {
-    constexpr int kDecimalen = 18;
-    constexpr int kMinstens = 6;
-    QString text = formatUnits(wei, kDecimalen, kDecimalen);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    qsizetype end = text.size();
-    while (end > dot + 1 + kMinstens && text[end - 1] == QLatin1Char('0'))
-        --end;
-    text.truncate(end);
-    return text;
+    return exactUnits(wei, 18);
 }
 
 QString MarktTekst::_prijsKort(const BigInt &wei)
@@ -134,20 +126,16 @@ std::optional<BigInt> MarktTekst::_amount(const QString &text)
 MarktTekst::Prijs MarktTekst::_prijsUit(const QString &text, const QString &coin)
 {
     const QString notAnAmount = QStringLiteral("that is not an amount");
-    std::optional<BigInt> wei;
-    try {
-        // Exactly as typed: a digit the coin cannot carry is refused, never cut.
-        wei = parseExactUnits(text.trimmed(), 18);
-    } catch (const std::exception &) {
-        return {std::nullopt, notAnAmount};
-    }
-    if (!wei)
-        return {std::nullopt, coin + QStringLiteral(" has at most 18 decimals")};
-    if (*wei < 0 || *wei > Market::maxPrice())
-        return {std::nullopt, notAnAmount};
-    if (*wei == 0)
+    // Exactly as typed, by the reader every amount field shares: a digit the coin cannot carry or
+    // a thousands separator is refused in its words, never cut or read as another number.
+    const TypedAmount typed = readTypedAmount(text, 18);
+    if (typed.refusal == AmountRefusal::notAboveZero)
         return {std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")};
-    return {wei, {}};
+    if (typed.refusal != AmountRefusal::none)
+        return {std::nullopt, amountRefusalText(typed.refusal, coin, 18, notAnAmount)};
+    if (typed.units > Market::maxPrice())
+        return {std::nullopt, notAnAmount};
+    return {typed.units, {}};
 }
 
 std::optional<std::int64_t> MarktTekst::_stuks(const QString &text)

@@ -29,8 +29,8 @@ public:
     static QString _short(const QString &address);
     // Seconds as days for a field: "14", "1.50".
     static QString _days(std::int64_t seconds);
-    // A price in wei for a field, exact: six decimals, more where the price has more, so that the
-    // text reads back as the same wei ("2.000000", "0.0000005").
+    // A price in wei for a field or a question, exact and without trailing zeros, so that the
+    // text reads back as the same wei ("2", "1234.5678", "0.0000005").
     static QString _prijsVeld(const BigInt &wei);
     // A price in wei for a card: four decimals, cut; a price above 0 that would read as 0.0000
     // shows its digits up to the second that is not 0 ("1.5000", "0.0000005", "0.00000012").
@@ -51,9 +51,10 @@ public:
     // digit past the 18 decimals the coin carries, or does not fit the contract's price (a
     // uint128), which the chain would refuse at a cost.
     static std::optional<BigInt> _amount(const QString &text);
-    // A listing's price typed in `coin`, in wei; or the text that refuses it: "that is not an
-    // amount" (as _amount), the coin's decimals for a digit it cannot carry, and a price of 0,
-    // which would give the goods away.
+    // A listing's price typed in `coin`, in wei; or the text that refuses it: the shared amount
+    // reader's words for a thousands separator and for a digit the coin cannot carry, "that is
+    // not an amount" for anything else it does not take or a price the contract cannot hold, and
+    // a price of 0, which would give the goods away.
     struct Prijs {
         std::optional<BigInt> wei;
         QString weigering;

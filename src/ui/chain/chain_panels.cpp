@@ -155,7 +155,7 @@ QVariantMap chainAccountRow(const Json &account)
             {QStringLiteral("iconTone"), code < 1 ? kDim : kAttention},
             {QStringLiteral("address"), shortAddress(address)},
             {QStringLiteral("code"), codeText},
-            {QStringLiteral("balance"), QString::number(chainQmk(plain(member(account, "balance"))), 'f', 4)}};
+            {QStringLiteral("balance"), chainQmkTekst(plain(member(account, "balance")))}};
 }
 
 int chainContractCount(const Json &accounts)

@@ -39,6 +39,48 @@ Item {
     // a search (the model starts none for a set it has seen).
     onHeroChanged: if (online) Qt.callLater(market.searchAgainIfNeeded)
 
+    // What the model says answers what the user did, often far down the page (PUT IT UP FOR SALE
+    // at the end of SELLING): the list scrolls until the status note stands in view above what
+    // the host draws over its foot, and follows it while the page settles, until the user scrolls.
+    property bool revealing: false
+    function revealStatus() {
+        revealing = true
+        reveal()
+    }
+    function reveal() {
+        const note = scroller.headerItem ? scroller.headerItem.statusNote : null
+        if (!note || !note.visible) {
+            revealing = false
+            return
+        }
+        const top = note.mapToItem(scroller.contentItem, 0, 0).y
+        const seen = scroller.height - section.bottomCover
+        let y = scroller.contentY
+        if (top + note.height + 12 > y + seen)
+            y = top + note.height + 12 - seen
+        if (top - 12 < y)
+            y = top - 12
+        const least = scroller.originY
+        const most = Math.max(least, scroller.originY + scroller.contentHeight - scroller.height)
+        scroller.contentY = Math.max(least, Math.min(y, most))
+    }
+    Connections {
+        target: market
+        function onStatusSaid() { section.revealStatus() }
+    }
+    Connections {
+        target: section.revealing && scroller.headerItem ? scroller.headerItem.statusNote : null
+        function onYChanged() { section.reveal() }
+        function onHeightChanged() { section.reveal() }
+    }
+    // The list places its header anew when the header's height changes (the note that came):
+    // the note moves with it though its own place in the header stays.
+    Connections {
+        target: section.revealing ? scroller : null
+        function onOriginYChanged() { section.reveal() }
+        function onContentHeightChanged() { section.reveal() }
+    }
+
     // One list: the sections above the tabs as its header, BROWSE's cards as its rows (only the
     // rows in view exist), and the rest of the chosen tab as its footer.
     ListView {
@@ -48,6 +90,7 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         onDragEnded: if (verticalOvershoot < -70) market.sync()
+        onMovementStarted: section.revealing = false
         model: section.online && market.ready && market.tab === 0 ? market.forSaleModel : null
         spacing: 0
         header: top
@@ -70,6 +113,7 @@ Item {
             width: scroller.width
             topPadding: 12
             spacing: 4
+            readonly property Item statusNote: statusNoteItem
 
             ChainFrame {
                 x: section.side
@@ -125,6 +169,7 @@ Item {
             }
 
             WalletNote {
+                id: statusNoteItem
                 objectName: "marketStatus"
                 visible: section.online && market.status !== ""
                 width: parent.width

@@ -87,8 +87,8 @@ QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now,
     const bool paid = order.st == Deal::betaald;
     card[QStringLiteral("paid")] = paid;
     card[QStringLiteral("state")] = _stateLine(order, now, seller);
-    card[QStringLiteral("party")] = seller ? QStringLiteral("buyer ") + MarktTekst::_short(order.b)
-                                           : QStringLiteral("seller ") + MarktTekst::_short(order.s);
+    card[QStringLiteral("party")] = seller ? QStringLiteral("buyer ") + _adresKort(order.b)
+                                           : QStringLiteral("seller ") + _adresKort(order.s);
     card[QStringLiteral("notes")] = _bestelBerichten(order, seller);
     card[QStringLiteral("button")] = !paid ? QString()
         : seller                          ? QStringLiteral("REFUND FROM YOUR OWN BALANCE")
@@ -154,11 +154,7 @@ QVariantMap MarketSectionState::identity() const
     out[QStringLiteral("shown")] = hidden || !trader.isEmpty();
     const bool known = _saldoAdres == trader && !_saldoTekst.isEmpty();
     out[QStringLiteral("balance")] = (known ? _saldoTekst : QStringLiteral("—")) + QLatin1Char(' ') + munt();
-    QString name = MarktTekst::_short(trader);
-    // The open market on the own chain trades from the wallet's own account: named in the form the
-    // wallet shows it (qmk1…), not as the 0x text the contract reads.
-    if (!hidden && !trader.isEmpty() && marktBaan().eigenAdres)
-        name = shortAddress(trader);
+    QString name = _adresKort(trader);
     if (!hidden && _wallet) {
         const std::optional<Account> account = _wallet->current();
         if (account && !account->name().isEmpty())
@@ -181,8 +177,11 @@ void MarketSectionState::copyTradingAddress()
     const QString trader = _handelsadres();
     if (trader.isEmpty())
         return;
+    // In the form the wallet's fields take it: on the own chain a bare 0x text is asked about.
+    const MarketBook *b = book();
+    const bool eigen = (b ? b->lane() : marktBaan()).eigenAdres;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(trader);
+        clipboard->setText(eigen ? toDisplayAddress(trader) : trader);
     _zetStatus(QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
 }
 
@@ -277,8 +276,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     // Exactly what is paid: a small price never reads as 0.
     sheet[QStringLiteral("price")] = MarktTekst::_prijsVeld(listing.price) + QLatin1Char(' ') + _munt(listing);
     sheet[QStringLiteral("inToken")] = listing.inToken();
-    sheet[QStringLiteral("seller")] = listing.seller.size() > 14 ? listing.seller.left(10) + QStringLiteral("…") + listing.seller.right(4)
-                                                                  : listing.seller;
+    sheet[QStringLiteral("seller")] = _adresKort(listing.seller);
     sheet[QStringLiteral("recordGood")] = standing.refunded != 0;
     sheet[QStringLiteral("record")] = standing.refunded != 0
         ? QString::number(standing.completed) + QStringLiteral(" completed, ") + QString::number(standing.refunded)

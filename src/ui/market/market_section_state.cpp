@@ -5,6 +5,7 @@
 #include "app/stores.h"
 #include "base/async.h"
 #include "base/toon_naam.h"
+#include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "crypto/wallet_key.h"
 #include "market/market_book.h"
@@ -45,10 +46,14 @@ void MarketSectionState::_start(QCoro::Task<void> &&step)
 
 void MarketSectionState::_zetStatus(const QString &status)
 {
-    if (status == _status)
-        return;
-    _status = status;
-    Q_EMIT changed();
+    if (status != _status) {
+        _status = status;
+        Q_EMIT changed();
+    }
+    // Every status answers what the user did: said where they are looking, even when the same
+    // words stand there already (the same refusal to a second press).
+    if (!status.isEmpty())
+        Q_EMIT statusSaid();
 }
 
 void MarketSectionState::_zetBusy(bool busy)
@@ -430,6 +435,13 @@ QString MarketSectionState::_munt(const Listing &listing) const
     return listing.inToken() ? QStringLiteral("TOKEN") : munt();
 }
 
+QString MarketSectionState::_adresKort(const QString &address) const
+{
+    const MarketBook *b = book();
+    const KetenBaan &lane = b ? b->lane() : marktBaan();
+    return lane.eigenAdres ? shortAddress(address) : MarktTekst::_short(address);
+}
+
 QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) const
 {
     const MarketBook *b = book();
@@ -456,7 +468,7 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, cons
     card[QStringLiteral("category")] = toonNaam(l.card.c).toUpper();
     card[QStringLiteral("description")] = l.card.d;
     card[QStringLiteral("window")] = MarktTekst::_span(l.rw) + QStringLiteral(" to refund");
-    card[QStringLiteral("seller")] = yours ? QStringLiteral("yours") : MarktTekst::_short(l.seller);
+    card[QStringLiteral("seller")] = yours ? QStringLiteral("yours") : _adresKort(l.seller);
     card[QStringLiteral("yours")] = yours;
     card[QStringLiteral("standingGood")] = standing.refunded != 0;
     card[QStringLiteral("standing")] = standing.refunded != 0

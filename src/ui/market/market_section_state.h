@@ -158,6 +158,9 @@ public:
     QVariantMap _listingCard(const Listing &listing, bool buying, const Standing &standing) const;
     // "TOKEN" for a listing paid in a token, else the lane's coin.
     QString _munt(const Listing &listing) const;
+    // An address of the market's lane as the wallet writes it, shortened: the own chain's in its
+    // qmk1 form, the evmd lane's as 0x.
+    QString _adresKort(const QString &address) const;
 
     // The trading address: in the hidden market the shop address (market address 0), in the open
     // market the current account's address on the lane; "" while the wallet is locked.
@@ -313,6 +316,9 @@ Q_SIGNALS:
     // BROWSE's rows were brought up to date (the book or the wallet changed, or a tick of the feed
     // changed the trading address or coin): forSaleCount may differ.
     void listingsChanged();
+    // The status says something (also the same refusal again): the view brings it into sight,
+    // where the user pressed a button far down the page.
+    void statusSaid();
 
 private:
     void _follow(MarketBook *book);

@@ -252,9 +252,10 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             if (*balance < need) {
                 const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
                 const QString name = account && !account->name().isEmpty() ? account->name() : QStringLiteral("this account");
-                _zetStatus(name + QStringLiteral(" (") + MarktTekst::_short(sender) + QStringLiteral(") has ")
-                           + formatUnits(*balance, 18, 4) + QLatin1Char(' ') + lane.symbool
-                           + QStringLiteral(" on evmd; this needs ") + formatUnits(need, 18, 4) + QLatin1Char(' ')
+                // To the last wei: a balance a little short must not read as the need itself.
+                _zetStatus(name + QStringLiteral(" (") + _adresKort(sender) + QStringLiteral(") has ")
+                           + exactUnits(*balance, 18) + QLatin1Char(' ') + lane.symbool
+                           + QStringLiteral(" on evmd; this needs ") + exactUnits(need, 18) + QLatin1Char(' ')
                            + lane.symbool
                            + QStringLiteral(". Is this the account you meant? Switch it in the wallet, or top it up. "
                                             "Nothing was sent."));
@@ -497,7 +498,7 @@ QCoro::Task<void> MarketSectionState::_leesHandelsSaldo()
     QString text;
     try {
         const QString hex = co_await api->quenmarkBalance(address, pad);
-        text = formatUnits(readHexNumber(withoutHexPrefix(hex)).value_or(BigInt(0)), 18, 4);
+        text = chainQmkTekst(Json(hex.toStdString()));
     } catch (...) {
         text.clear();
     }
@@ -627,8 +628,8 @@ QVariantList MarketSectionState::leftovers() const
     for (const auto &[address, wei] : _restjes) {
         QVariantMap row;
         row[QStringLiteral("address")] = address;
-        row[QStringLiteral("short")] = MarktTekst::_short(address);
-        row[QStringLiteral("amount")] = formatUnits(wei, 18, 4) + QStringLiteral(" QUEN");
+        row[QStringLiteral("short")] = _adresKort(address);
+        row[QStringLiteral("amount")] = exactUnits(wei, 18) + QStringLiteral(" QUEN");
         out.push_back(row);
     }
     return out;

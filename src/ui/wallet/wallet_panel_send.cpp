@@ -107,19 +107,6 @@ QCoro::Task<BigInt> eigenSaldo(std::shared_ptr<ApiService> service, QString addr
     co_return *balance;
 }
 
-// An amount of base units with its trailing zeros cut: 0.0001, not 0.000100000000000000.
-QString bedragTekst(const BigInt &units, int decimals)
-{
-    QString text = formatUnits(units, decimals, decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
 // Refuses, before anything is signed, what the node would refuse after it: `value` plus the most
 // the fee can be (every unit of `gas` at `gasPrice`) above what the account holds.
 void eisGenoeg(const BigInt &held, const BigInt &value, std::int64_t gas, const BigInt &gasPrice, const QString &symbol)
@@ -129,7 +116,7 @@ void eisGenoeg(const BigInt &held, const BigInt &value, std::int64_t gas, const 
         return;
     QString text = WalletPanelState::tr("that is more ") + symbol + WalletPanelState::tr(" than you hold");
     if (fee > 0)
-        text += WalletPanelState::tr(", with up to ") + bedragTekst(fee, 18) + QLatin1Char(' ') + symbol
+        text += WalletPanelState::tr(", with up to ") + exactUnits(fee, 18) + QLatin1Char(' ') + symbol
             + WalletPanelState::tr(" for the fee");
     throw Error(text);
 }

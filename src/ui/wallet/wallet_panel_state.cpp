@@ -790,8 +790,7 @@ QCoro::Task<QString> WalletPanelState::_balanceOn(ChainDef chain)
     case AddressScheme::quenmark: {
         std::shared_ptr<ApiService> service = api();
         const QString hex = co_await service->quenmarkBalance(*address);
-        const double coins = chainQmk(nlohmann::json(hex.toStdString()));
-        co_return QString::number(coins, 'f', 4);
+        co_return chainQmkTekst(nlohmann::json(hex.toStdString()));
     }
     case AddressScheme::bitcoin: {
         if (!chainAddress)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace qm {
 namespace {
 
@@ -197,6 +199,31 @@ TEST(ParseUnits, FormatUnitsReadsBack)
 {
     for (const char *text : {"0.0001", "1.5000", "123456.7890"})
         EXPECT_EQ(formatUnits(parseUnits(QString::fromLatin1(text), 18), 18), QString::fromLatin1(text));
+}
+
+// The exact form writes every digit an amount has and no trailing zero, and reads back as the
+// same amount at every size and every unit.
+TEST(ExactUnits, EveryAmountReadsBackAsItself)
+{
+    const std::pair<std::pair<const char *, int>, const char *> table[] = {
+        {{"1234567800000000000000", 18}, "1234.5678"}, {{"2000000000000000000", 18}, "2"},
+        {{"500000000000", 18}, "0.0000005"},         {{"1", 18}, "0.000000000000000001"},
+        {{"0", 18}, "0"},                             {{"120", 0}, "120"},
+        {{"-150", 2}, "-1.5"},
+    };
+    for (const auto &[in, text] : table)
+        EXPECT_EQ(exactUnits(BigInt(in.first), in.second), QString::fromLatin1(text)) << in.first;
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 5000; ++i) {
+        const int decimals = int(random() % 31);
+        BigInt amount = 0;
+        for (int digits = int(random() % 40); digits > 0; --digits)
+            amount = amount * 10 + int(random() % 10) * (random() % 3 == 0 ? 0 : 1);
+        const QString text = exactUnits(amount, decimals);
+        ASSERT_EQ(parseExactUnits(text, decimals), std::optional<BigInt>(amount)) << text.toStdString();
+        if (text.contains(u'.'))
+            ASSERT_FALSE(text.endsWith(u'0') || text.endsWith(u'.')) << text.toStdString();
+    }
 }
 
 TEST(ParseExactUnits, RefusesTheDigitsTheUnitCannotCarry)

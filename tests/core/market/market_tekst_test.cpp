@@ -2,6 +2,8 @@
 
 #include "market/market_tekst.h"
 
+#include "crypto/units.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -53,11 +55,12 @@ TEST(MarktTekst, SpanShortAndDays)
 TEST(MarktTekst, APriceForAFieldReadsBackAsTheSameWei)
 {
     const std::pair<const char *, const char *> prices[] = {
-        {"2000000000000000000", "2.000000"},
+        {"2000000000000000000", "2"},
+        {"1234567800000000000000", "1234.5678"},
         {"500000000000", "0.0000005"},
         {"1234567890123456789", "1.234567890123456789"},
         {"1", "0.000000000000000001"},
-        {"0", "0.000000"},
+        {"0", "0"},
         {"340282366920938463463374607431768211455", "340282366920938463463.374607431768211455"},
     };
     for (const auto &[wei, text] : prices) {
@@ -90,6 +93,7 @@ TEST(MarktTekst, APriceOnACardAndAPriceTyped)
         {"0", std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")},
         {"0.000", std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")},
         {"lots", std::nullopt, QStringLiteral("that is not an amount")},
+        {"1,000", std::nullopt, groupingRefusal()},
     };
     for (const Typed &t : typed) {
         const MarktTekst::Prijs p = MarktTekst::_prijsUit(QString::fromUtf8(t.text), QStringLiteral("QUEN"));

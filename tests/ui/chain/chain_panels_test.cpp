@@ -118,6 +118,8 @@ TEST(ChainPanelRules, AccountRows)
         {R"({"codeSize": 120.9, "storageSlots": 0})", "document", "attention", "120 B \u00b7 0 slots", "0.0000"},
         {R"({"codeSize": "120", "storageSlots": 2})", "person", "dim", "", "0.0000"},
         {R"({"codeSize": 0, "balance": "0x14d1120d7b160000"})", "person", "dim", "", "1.5000"},
+        // Cut, as every balance is shown: never more than is held.
+        {R"({"codeSize": 0, "balance": "0x56bc75db8f8bd7800"})", "person", "dim", "", "99.9999"},
         {R"({"balance": 1500000000000000000})", "person", "dim", "", "0.0000"},
         {R"("no object")", "person", "dim", "", "0.0000"},
     };

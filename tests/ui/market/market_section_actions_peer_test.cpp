@@ -6,6 +6,8 @@
 
 #include "market_section_fixture.h"
 
+#include "crypto/qm_address.h"
+#include "crypto/units.h"
 #include "platform/clock.h"
 
 #include "wait.h"
@@ -116,8 +118,8 @@ TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
     QVariantMap sheet = answering(state->_buy(listing), false);
     EXPECT_EQ(sheet["kind"], QStringLiteral("buy"));
     EXPECT_EQ(sheet["item"], QStringLiteral("vase"));
-    EXPECT_EQ(sheet["price"], QStringLiteral("0.500000 QUEN"));
-    EXPECT_EQ(sheet["seller"], who(2).left(10) + QStringLiteral("…") + who(2).right(4));
+    EXPECT_EQ(sheet["price"], QStringLiteral("0.5 QUEN"));
+    EXPECT_EQ(sheet["seller"], shortAddress(who(2)));
     EXPECT_EQ(sheet["record"], QStringLiteral("nothing yet — you are among the first"));
     EXPECT_EQ(sheet["window"], QStringLiteral("14d"));
     EXPECT_EQ(sheet["yes"], QStringLiteral("PAY INTO ESCROW"));
@@ -143,7 +145,7 @@ TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
     ASSERT_EQ(cards.size(), 1);
     const QVariantMap order = cards[0].toMap();
     EXPECT_EQ(order["title"], QStringLiteral("vase"));
-    EXPECT_EQ(order["party"], QStringLiteral("seller ") + MarktTekst::_short(who(2)));
+    EXPECT_EQ(order["party"], QStringLiteral("seller ") + shortAddress(who(2)));
     EXPECT_EQ(order["button"], QStringLiteral("MESSAGE THE SELLER"));
     EXPECT_EQ(order["notes"].toMap()["rows"].toList().size(), 1);
     {
@@ -186,7 +188,7 @@ TEST_F(MarketActions, TheSellerChangesAListingAndRefundsAnOrderFromTheirOwnBalan
     });
     EXPECT_EQ(asked["title"], QStringLiteral("CHANGE"));
     EXPECT_EQ(asked["priceHint"], QStringLiteral("price in QUEN"));
-    EXPECT_EQ(asked["fields"].toMap()["price"], QStringLiteral("2.000000"));
+    EXPECT_EQ(asked["fields"].toMap()["price"], QStringLiteral("2"));
     EXPECT_EQ(asked["fields"].toMap()["stock"], QStringLiteral("4"));
     EXPECT_EQ(asked["fields"].toMap()["days"], QStringLiteral("14"));
     EXPECT_EQ(asked["fields"].toMap()["open"], true);
@@ -214,12 +216,12 @@ TEST_F(MarketActions, TheSellerChangesAListingAndRefundsAnOrderFromTheirOwnBalan
     ASSERT_EQ(state->toAnswer().size(), 1);
     const QVariantMap sale = state->toAnswer()[0].toMap();
     EXPECT_EQ(sale["button"], QStringLiteral("REFUND FROM YOUR OWN BALANCE"));
-    EXPECT_EQ(sale["party"], QStringLiteral("buyer ") + MarktTekst::_short(who(6)));
+    EXPECT_EQ(sale["party"], QStringLiteral("buyer ") + shortAddress(who(6)));
     EXPECT_EQ(state->hero()["toAnswer"], 1);
     const Order order = state->book()->orders().at(0);
     const BigInt buyerBefore = balance(who(6));
     asked = answering(state->_betaalTerug(order), false);
-    EXPECT_EQ(asked["title"], QStringLiteral("REFUND 1.250000 QUEN?"));
+    EXPECT_EQ(asked["title"], QStringLiteral("REFUND 1.25 QUEN?"));
     EXPECT_EQ(asked["yes"], QStringLiteral("REFUND"));
     EXPECT_EQ(balance(who(6)), buyerBefore);
     answering(state->_betaalTerug(order), true);
@@ -329,6 +331,7 @@ TEST_F(MarketActions, TheChangeDialogHoldsThePriceToItsLastDigitAndKeepsItWhenLe
     const std::pair<const char *, const char *> prices[] = {
         {"500000000000", "0.0000005"},
         {"1234567890123456789", "1.234567890123456789"},
+        {"1234567800000000000000", "1234.5678"},
     };
     std::int64_t id = 0;
     for (const auto &[wei, text] : prices) {
@@ -349,6 +352,14 @@ TEST_F(MarketActions, TheChangeDialogHoldsThePriceToItsLastDigitAndKeepsItWhenLe
         EXPECT_EQ(now.price, BigInt(wei));
         ++id;
     }
+    // A new price with a thousands separator is refused in the words every amount field gives;
+    // nothing is sent.
+    node->clearRequests();
+    answering(state->_change(*state->book()->listing(0)), true,
+              [&] { state->setDialogField(QStringLiteral("price"), QStringLiteral("1,000")); });
+    EXPECT_EQ(state->status(), groupingRefusal());
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
+    EXPECT_EQ(onChain(market).listings.at(0).price, BigInt(prices[0].first));
 }
 
 TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrderIsLookedFor)
@@ -529,10 +540,11 @@ TEST_F(EvmdMarket, TheAccountListsBuysChangesAndRefundsOnEvmd)
     EXPECT_EQ(state->_handelsadres(), mine());
 
     // An account that cannot pay the price and the gas: said before anything is signed.
-    fund(mine(), 0);
+    // Both amounts to the last wei: a small balance does not read as 0.0000.
+    fund(mine(), 12345);
     answering(state->_buy(listing), true);
     EXPECT_TRUE(state->status().contains(QStringLiteral(" (") + MarktTekst::_short(mine())
-                                         + QStringLiteral(") has 0.0000 QUEN on evmd; this needs ")))
+                                         + QStringLiteral(") has 0.000000000000012345 QUEN on evmd; this needs 0.5")))
         << state->status().toStdString();
     EXPECT_TRUE(state->status().endsWith(
         QStringLiteral(". Is this the account you meant? Switch it in the wallet, or top it up. Nothing was sent.")));

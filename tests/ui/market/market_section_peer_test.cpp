@@ -9,6 +9,7 @@
 #include "app/chain_feed.h"
 #include "app/orvane_provider.h"
 #include "app/stores.h"
+#include "crypto/qm_address.h"
 
 #include <QTest>
 
@@ -110,7 +111,7 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
     EXPECT_EQ(card["category"], QStringLiteral("HOME"));
     EXPECT_EQ(card["description"], QStringLiteral("brass"));
     EXPECT_EQ(card["window"], QStringLiteral("14d to refund"));
-    EXPECT_EQ(card["seller"], QStringLiteral("0x709979…79c8"));
+    EXPECT_EQ(card["seller"], shortAddress(who(1)));
     EXPECT_EQ(card["standing"], QStringLiteral("no history yet"));
     EXPECT_EQ(card["stock"], QStringLiteral("3 left"));
     EXPECT_EQ(card["chatId"], QStringLiteral("qmkid1abc"));

@@ -13,6 +13,8 @@
 #include "chat_panel_state.h"
 #include "platform/clock.h"
 
+#include "crypto/qm_address.h"
+
 #include <QClipboard>
 #include <QQmlContext>
 #include <QGuiApplication>
@@ -183,6 +185,10 @@ TEST_F(MarketTx, RefusalsBeforeSigningSendNothing)
 
 TEST_F(MarketTx, TheTradingBalanceIsTheAccountsInTheOpenMarket)
 {
+    // As the wallet shows it: 4 decimals, cut.
+    fund(own(), BigInt("99999999500000000000"));
+    await(state->_leesHandelsSaldo());
+    EXPECT_EQ(state->balanceText(), QStringLiteral("99.9999"));
     fund(own(), 3 * kQuen + kQuen / 4);
     await(state->_leesHandelsSaldo());
     EXPECT_EQ(state->balanceText(), QStringLiteral("3.2500"));
@@ -339,16 +345,20 @@ TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPas
     orderFrom(market, two, lamp, kQuen / 4);
     orderFrom(market, one, lamp, kQuen / 4);
     fund(one, BigInt(350000) * weiPerUnit());
-    fund(two, BigInt(50000) * weiPerUnit());
+    fund(two, BigInt(40) * weiPerUnit());
     await(state->_sync());
     ASSERT_EQ(state->book()->orders().size(), 3U);
 
     await(state->_leesRestjes());
     const std::vector<std::pair<QString, BigInt>> expected{{one, BigInt(350000) * weiPerUnit()},
-                                                           {two, BigInt(50000) * weiPerUnit()}};
+                                                           {two, BigInt(40) * weiPerUnit()}};
     EXPECT_EQ(state->restjes(), expected);
     ASSERT_EQ(state->leftovers().size(), 2);
-    EXPECT_EQ(state->leftovers()[0].toMap()["amount"], QStringLiteral("0.3500 QUEN"));
+    // Exact, in the wallet's form of the address: a leftover below a ten-thousandth does not read
+    // as 0.0000.
+    EXPECT_EQ(state->leftovers()[0].toMap()["amount"], QStringLiteral("0.35 QUEN"));
+    EXPECT_EQ(state->leftovers()[1].toMap()["amount"], QStringLiteral("0.00004 QUEN"));
+    EXPECT_EQ(state->leftovers()[1].toMap()["short"], shortAddress(two));
 
     // The freeze closes deposits: the sweep only says so.
     feedSays(79791, Json{{"haltHeight", 1}, {"frozen", true}});
@@ -385,8 +395,9 @@ TEST_F(HiddenMarketTx, CopiesPutTheAddressOrChatIdOnTheClipboardWithTheirNote)
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_NE(clipboard, nullptr);
 
+    // In the form the wallet's fields take on the own chain.
     state->copyTradingAddress();
-    EXPECT_EQ(clipboard->text(), marketAddress(0));
+    EXPECT_EQ(clipboard->text(), toDisplayAddress(marketAddress(0)));
     EXPECT_EQ(state->status(), QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
 
     // Nothing to copy leaves the clipboard and the status as they were.

@@ -12,6 +12,7 @@
 #include "shell_model.h"
 
 #include "crypto/qm_address.h"
+#include "crypto/units.h"
 #include "platform/clock.h"
 
 #include <QQmlContext>
@@ -97,6 +98,23 @@ protected:
                 return ::testing::AssertionFailure() << name.toStdString() << " at " << rect(box) << " is cut by "
                                                      << up->objectName().toStdString() << " at " << rect(room);
         }
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the named item stands whole in the section's view, above what the host draws over
+    // its foot (bottomCover).
+    ::testing::AssertionResult inSight(const QString &name) const
+    {
+        QQuickItem *item = scene.find(name);
+        QQuickItem *list = scene.find(QStringLiteral("marketScroller"));
+        QQuickItem *section = scene.find(QStringLiteral("marketSection"));
+        if (!item || !item->isVisible() || !list || !section)
+            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QRectF room = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        room.setBottom(room.bottom() - section->property("bottomCover").toReal());
+        if (!room.contains(box))
+            return ::testing::AssertionFailure() << name.toStdString() << " at " << rect(box) << " is not in sight in "
+                                                 << rect(room);
         return ::testing::AssertionSuccess();
     }
     static std::string rect(const QRectF &r)
@@ -209,6 +227,8 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     EXPECT_TRUE(scene.text(QStringLiteral("marketIdentityName")).endsWith(shortAddress(own())))
         << scene.text(QStringLiteral("marketIdentityName")).toStdString();
     EXPECT_TRUE(shortAddress(own()).startsWith(QStringLiteral("qmk1")));
+    // Sellers in the same form.
+    EXPECT_EQ(textIn(QStringLiteral("browseCard1"), QStringLiteral("listingSeller")), shortAddress(who(2)));
     top();
     shot("market_browse");
 
@@ -224,6 +244,8 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     // Pay for the lamp: the order shows under ORDERS.
     click(QStringLiteral("listingBuy"), QStringLiteral("browseCard1"));
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow1")), QStringLiteral("1.5 QUEN"));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow2")), shortAddress(who(2)));
     click(QStringLiteral("buySheetPay"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
     // A note to the seller and their answer, which the market's own refresh reads in; each names
@@ -276,7 +298,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
 
     click(QStringLiteral("orderButton"));
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogBox")); }));
-    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("REFUND 2.000000 QUEN?"));
+    EXPECT_EQ(scene.text(QStringLiteral("marketDialogTitle")), QStringLiteral("REFUND 2 QUEN?"));
     shot("market_dialog_refund");
     click(QStringLiteral("marketDialogNo"));
     ASSERT_TRUE(waitFor([&] { return model->dialog().isEmpty(); }));
@@ -373,20 +395,24 @@ TEST_F(MarketView, APriceIsWhatTheSellerTyped)
     scene.settle();
     model->setProperty("nameText", QStringLiteral("a needle"));
     model->setProperty("refundDaysText", QStringLiteral("1.2345"));
-    const std::pair<const char *, const char *> refused[] = {
-        {"0.0000000000000000001", "QUEN has at most 18 decimals"},
-        {"0", "a price of 0 gives it away — give it a price above 0"},
+    // Each refusal is said where the user pressed: the page comes back to the status, also for the
+    // same refusal a second time.
+    const std::pair<const char *, QString> refused[] = {
+        {"0.0000000000000000001", QStringLiteral("QUEN has at most 18 decimals")},
+        {"0", QStringLiteral("a price of 0 gives it away — give it a price above 0")},
+        {"1,000", groupingRefusal()},
+        {"1,000", groupingRefusal()},
     };
     node->clearRequests();
     for (const auto &[price, why] : refused) {
         SCOPED_TRACE(price);
         model->setProperty("priceText", QString::fromLatin1(price));
         click(QStringLiteral("sellPutUp"));
-        ASSERT_TRUE(waitFor([&] { return !model->busy() && model->status() == QString::fromUtf8(why); }));
-        EXPECT_EQ(scene.text(QStringLiteral("marketStatus")), QString::fromUtf8(why));
+        ASSERT_TRUE(waitFor([&] { return !model->busy() && model->status() == why; }));
+        EXPECT_EQ(scene.text(QStringLiteral("marketStatus")), why);
+        EXPECT_TRUE(inSight(QStringLiteral("marketStatus")));
         EXPECT_EQ(model->property("priceText"), QString::fromLatin1(price)) << "the form keeps it";
     }
-    bringIntoView(scene.find(QStringLiteral("marketStatus")));
     shot("market_price_refused");
     EXPECT_EQ(node->count("eth_sendRawTransaction"), 0);
     EXPECT_EQ(onChain(market).listings.size(), 1u);
@@ -481,7 +507,7 @@ TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
     ASSERT_TRUE(waitFor([&] { return model->leftovers().size() == 2; }));
     EXPECT_TRUE(scene.shows(QStringLiteral("marketLeftovers")));
     EXPECT_TRUE(scene.shows(QStringLiteral("marketModeBanner")));
-    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(marketAddress(0)));
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), shortAddress(marketAddress(0)));
     top();
     shot("market_hidden_identity");
 
@@ -518,7 +544,7 @@ TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
     accounts({market});
     model->sync();
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->myOrders().size() == 1; }));
-    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(marketAddress(0)));
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), shortAddress(marketAddress(0)));
 
     top();
     click(QStringLiteral("listingBuy"), QStringLiteral("browseCard0"));
@@ -541,7 +567,7 @@ TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
     const QString otherShop = wallet->marketKeyAt(0)->_adresMet(WalletKey::addressDomain()).toLower();
     scene.settle();
     EXPECT_TRUE(model->myOrders().isEmpty()) << "the first wallet's order is not this one's";
-    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), MarktTekst::_short(otherShop));
+    EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), shortAddress(otherShop));
     EXPECT_FALSE(scene.shows(QStringLiteral("marketStatus"))) << "nothing the first wallet was told";
     top();
     shot("market_hidden_other_wallet");
@@ -733,7 +759,7 @@ TEST_P(MarketInAPanel, WhatIsAskedIsReadAndAnswered)
     top();
     click(QStringLiteral("listingBuy"));
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketBuySheetPanel")); }));
-    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow1")), QStringLiteral("1.500000 QUEN"));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRow1")), QStringLiteral("1.5 QUEN"));
     EXPECT_TRUE(uncut(QStringLiteral("buySheetRow1")));
     EXPECT_EQ(bool(uncut(QStringLiteral("buySheetPay"))), GetParam().answersInView);
     EXPECT_EQ(bool(uncut(QStringLiteral("buySheetNotNow"))), GetParam().answersInView);

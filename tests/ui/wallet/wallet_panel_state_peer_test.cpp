@@ -261,11 +261,15 @@ TEST_F(WalletPanelState_, RefreshReadsEachChainKind)
     openWallet();
     auto &node = peers->node;
 
-    // Own chain: 0.00006 coins, rounded to 4 decimals.
+    // Own chain: 4 decimals, cut as the market and every other chain cut them, never rounded up
+    // to more than is held.
+    node.setResult("eth_getBalance", hexWei(BigInt("99999999500000000000")));
+    await(state->_refresh());
+    EXPECT_EQ(state->balance(), QStringLiteral("99.9999"));
+    EXPECT_EQ(state->hoofdSaldo(), QStringLiteral("99.9999"));
     node.setResult("eth_getBalance", hexWei(BigInt(60000000000000LL)));
     await(state->_refresh());
-    EXPECT_EQ(state->balance(), QStringLiteral("0.0001"));
-    EXPECT_EQ(state->hoofdSaldo(), QStringLiteral("0.0001"));
+    EXPECT_EQ(state->balance(), QStringLiteral("0.0000"));
     EXPECT_EQ(state->symbolLine(), QStringLiteral("QUEN"));
     // The address line is the "qmk1" form, whole when copied.
     EXPECT_TRUE(state->ketenAdresLeesbaar().startsWith(QStringLiteral("qmk1")));
