@@ -226,13 +226,13 @@ void MarketSectionState::buy(qint64 listingId)
 {
     const MarketBook *b = book();
     const Listing *listing = b ? b->listing(listingId) : nullptr;
-    if (listing && !_busy)
+    if (listing && !busy())
         _start(_buy(*listing));
 }
 
 void MarketSectionState::putUp()
 {
-    if (!_busy)
+    if (!busy())
         _start(_list());
 }
 
@@ -240,14 +240,14 @@ void MarketSectionState::change(qint64 listingId)
 {
     const MarketBook *b = book();
     const Listing *listing = b ? b->listing(listingId) : nullptr;
-    if (listing && !_busy)
+    if (listing && !busy())
         _start(_change(*listing));
 }
 
 void MarketSectionState::refund(qint64 orderId)
 {
     const MarketBook *b = book();
-    if (!b || _busy)
+    if (!b || busy())
         return;
     const auto it = b->orders().find(orderId);
     if (it != b->orders().end())
@@ -256,12 +256,13 @@ void MarketSectionState::refund(qint64 orderId)
 
 void MarketSectionState::diagnose()
 {
-    if (!_busy)
+    if (!busy())
         _start(_diagnose());
 }
 
 QCoro::Task<void> MarketSectionState::_buy(Listing listing)
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     MarketBook *b = book();
     if (!b)
@@ -456,6 +457,7 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
 
 QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     MarketBook *b = book();
     if (!b)
@@ -487,6 +489,7 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
 
 QCoro::Task<void> MarketSectionState::_list()
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     const QString name = _naam.trimmed();
     if (name.isEmpty()) {
@@ -530,6 +533,7 @@ QCoro::Task<void> MarketSectionState::_list()
 
 QCoro::Task<void> MarketSectionState::_change(Listing listing)
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     // The price exactly as it stands: a field cut to fewer digits would write a different price
     // back (a price below a millionth would become 0).
@@ -581,13 +585,13 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
 
 QCoro::Task<void> MarketSectionState::_diagnose()
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     const QString onion = ApiService::onionAdres;
     if (onion.isEmpty()) {
         _zetStatus(QStringLiteral("this device is not set up for Tor"));
         co_return;
     }
-    _zetBusy(true);
     _zetStatus(QStringLiteral("testing the route… this takes up to a minute"));
     QString text;
     try {
@@ -598,7 +602,6 @@ QCoro::Task<void> MarketSectionState::_diagnose()
     if (!self)
         co_return;
     _zetStatus(text);
-    _zetBusy(false);
 }
 
 } // namespace qm

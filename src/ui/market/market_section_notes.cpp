@@ -40,13 +40,14 @@ void MarketSectionState::messageSeller(qint64 orderId)
     if (!b)
         return;
     const auto it = b->orders().find(orderId);
-    if (it == b->orders().end())
+    if (it == b->orders().end() || busy())
         return;
     _start(_berichtBijBestelling(it->second));
 }
 
 QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     const MarketBook *b = book();
     const Listing *listing = b ? b->listing(order.l) : nullptr;
@@ -90,7 +91,6 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
         ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, order.id, identity.id()))
         : std::nullopt;
 
-    _zetBusy(true);
     try {
         // The chain's ask of work as it stands now; one that cannot be met is refused in words.
         const FeedStand stand = _feedStand();
@@ -108,8 +108,6 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
         if (self)
             _zetStatus(MarktTekst::_kort(displayText(e)));
     }
-    if (self)
-        _zetBusy(false);
 }
 
 std::optional<WalletKey> MarketSectionState::_koperSleutel(const QString &buyer) const

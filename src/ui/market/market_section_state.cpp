@@ -56,12 +56,16 @@ void MarketSectionState::_zetStatus(const QString &status)
         Q_EMIT statusSaid();
 }
 
-void MarketSectionState::_zetBusy(bool busy)
+MarketSectionState::Bezig::Bezig(MarketSectionState *state) : _state(state)
 {
-    if (busy == _busy)
-        return;
-    _busy = busy;
-    Q_EMIT changed();
+    if (_state && _state->_bezig++ == 0)
+        Q_EMIT _state->changed();
+}
+
+MarketSectionState::Bezig::~Bezig()
+{
+    if (_state && --_state->_bezig == 0)
+        Q_EMIT _state->changed();
 }
 
 QCoro::Task<bool> MarketSectionState::_vraag(QVariantMap dialog)

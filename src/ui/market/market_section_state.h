@@ -119,7 +119,7 @@ public:
         _koopBericht = text;
         Q_EMIT changed();
     }
-    bool busy() const { return _busy; }
+    bool busy() const { return _bezig > 0; }
 
     // The book of the lane in use and the flavour the route gives; none without a root.
     MarketBook *book() const;
@@ -334,7 +334,20 @@ private:
     // What every card depends on beside its listing: the book, the trading address, the coin.
     QString _aanbodContext() const;
     void _zetStatus(const QString &status);
-    void _zetBusy(bool busy);
+    // Holds the section busy while it lives. An action holds it from the press to its end, and a
+    // step inside one (a send, a top-up, a payout) holds it too, so the buttons never come back
+    // between its steps or while another step's send is on its way. Made inside the coroutine, it
+    // ends with it, whichever way that ends.
+    class Bezig {
+    public:
+        explicit Bezig(MarketSectionState *state);
+        ~Bezig();
+        Bezig(const Bezig &) = delete;
+        Bezig &operator=(const Bezig &) = delete;
+
+    private:
+        QPointer<MarketSectionState> _state;
+    };
     // The own lane signs with the feed's chain id, 0 until the feed's first answer: refuse then.
     bool _ketenKlaar();
     // Starts a counted step.
@@ -354,7 +367,7 @@ private:
     MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;
-    bool _busy = false;
+    int _bezig = 0;
     QString _laatsteKandidaten;
     mutable QStringList _adressen;
     QString _saldoTekst;

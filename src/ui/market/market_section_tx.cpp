@@ -264,7 +264,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         }
     }
 
-    _zetBusy(true);
+    const Bezig bezig(this);
     _zetStatus(label + QStringLiteral("…"));
     const QString pad = lane.pad;
     bool ok = false;
@@ -325,8 +325,6 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         if (self)
             _zetStatus(displayText(e));
     }
-    if (self)
-        _zetBusy(false);
     co_return ok;
 }
 
@@ -391,7 +389,7 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
     }
     if (!_ketenKlaar())
         co_return false;
-    _zetBusy(true);
+    const Bezig bezig(this);
     _zetStatus(QStringLiteral("sending gas to your shop…"));
     bool ok = false;
     try {
@@ -422,8 +420,6 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
         if (self)
             _zetStatus(MarktTekst::_kort(displayText(e)));
     }
-    if (self)
-        _zetBusy(false);
     co_return ok;
 }
 
@@ -437,7 +433,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
     }
     if (!_ketenKlaar())
         co_return false;
-    _zetBusy(true);
+    const Bezig bezig(this);
     _zetStatus(QStringLiteral("taking ") + qmkText(units) + QStringLiteral(" QUEN out of the pot…"));
     bool ok = false;
     try {
@@ -480,8 +476,6 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
         if (self)
             _zetStatus(displayText(e));
     }
-    if (self)
-        _zetBusy(false);
     co_return ok;
 }
 
@@ -536,11 +530,13 @@ QCoro::Task<void> MarketSectionState::_leesRestjes()
 
 void MarketSectionState::sweepLeftovers()
 {
-    _start(_veegRestjes());
+    if (!busy())
+        _start(_veegRestjes());
 }
 
 QCoro::Task<void> MarketSectionState::_veegRestjes()
 {
+    const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     std::optional<PoolActions> actions = _potActies();
     if (!actions)
@@ -553,7 +549,6 @@ QCoro::Task<void> MarketSectionState::_veegRestjes()
     }
     if (!_ketenKlaar())
         co_return;
-    _zetBusy(true);
     _zetStatus(QStringLiteral("sweeping leftovers back into the pot…"));
     std::int64_t back = 0;
     std::int64_t dust = 0;
@@ -619,7 +614,6 @@ QCoro::Task<void> MarketSectionState::_veegRestjes()
             co_return;
         _zetStatus(displayText(e));
     }
-    _zetBusy(false);
 }
 
 QVariantList MarketSectionState::leftovers() const

@@ -428,8 +428,19 @@ TEST_F(MarketView, APriceIsWhatTheSellerTyped)
     ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("marketDialogDays")); }));
     EXPECT_EQ(model->dialog()["fields"].toMap()["days"], QStringLiteral("1.23"));
     model->setDialogField(QStringLiteral("stock"), QStringLiteral("7"));
+    // From SAVE to the end the section stays busy: while the node keeps back the market's code,
+    // read before anything is signed, no button of SELLING comes back.
+    const int codeReads = node->count("eth_getCode");
+    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
     click(QStringLiteral("marketDialogYes"));
-    ASSERT_TRUE(waitFor([&] { return !model->busy() && onChain(market).listings.at(1).stock == 7; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return node->count("eth_getCode") > codeReads; }));
+    EXPECT_TRUE(model->busy());
+    for (const char *button : {"changeButton0", "sellPutUp"})
+        EXPECT_FALSE(scene.find(QString::fromLatin1(button))->property("enabled").toBool()) << button;
+    node->releaseHeld();
+    // Busy ends with the action: then the chain has the change and the status is clear.
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }, 60000));
+    EXPECT_EQ(onChain(market).listings.at(1).stock, 7);
     EXPECT_EQ(model->status(), QString());
     EXPECT_EQ(onChain(market).listings.at(1).price, tiny);
     EXPECT_EQ(onChain(market).listings.at(1).rw, 106661);
