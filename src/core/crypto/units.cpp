@@ -19,23 +19,19 @@ BigInt tenTo(std::int64_t n)
     return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
 }
 
-// Digits grouped by commas in threes, as English writes a thousand ("1,000", "12,345,678.5"): a
-// comma is read as a decimal point ("1,5"), and here that would give a thousand times less. A
-// leading 0 ("0,500") groups nothing.
+} // namespace
+
 bool groupsThousands(QStringView text)
 {
-    const qsizetype point = text.indexOf(u'.');
-    const QStringView whole = point < 0 ? text : text.left(point);
-    const QStringList groups = whole.toString().split(u',');
-    if (groups.size() < 2 || groups[0].isEmpty() || groups[0].size() > 3 || groups[0][0] == u'0')
-        return false;
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        if (!allDecimalDigits(groups[i]) || (i > 0 && groups[i].size() != 3))
-            return false;
+    for (qsizetype comma = text.indexOf(u','); comma >= 0; comma = text.indexOf(u',', comma + 1)) {
+        qsizetype digits = 0;
+        for (qsizetype i = comma + 1; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            ++digits;
+        if (digits == 3)
+            return true;
     }
-    return point < 0 || allDecimalDigits(text.mid(point + 1));
+    return false;
 }
-} // namespace
 
 QString groupingRefusal()
 {

@@ -24,8 +24,9 @@ QString formatUnits(const BigInt &amount, std::int64_t decimals, int show = 4);
 QString exactUnits(const BigInt &amount, std::int64_t decimals);
 
 // A decimal text ("1.5", "1,5", ".5", "2.") as base units; fraction digits beyond `decimals` are
-// cut. A comma that reads as a thousands separator ("1,000", "12,345.5") raises TokenException
-// groupingRefusal(): read as a decimal point it would give a smaller number than was meant.
+// cut. A comma that may group thousands (groupsThousands: "1,000", "12,345.5", "1234,567") raises
+// TokenException groupingRefusal(): read as a decimal point it would give a smaller number than
+// was meant.
 // Anything else raises TokenException "that is not an amount", as do decimals outside 0..255
 // (an ERC-20 token's decimals are one byte) and a whole part of more than kMaxDecimalDigits digits
 // after its leading zeros.
@@ -35,6 +36,11 @@ BigInt parseUnits(const QString &text, std::int64_t decimals);
 // cannot carry ("1.50" reads at 1 decimal, "1.05" does not). Raises what parseUnits raises, and
 // TokenException "that is not an amount" for a fraction that is not all digits.
 std::optional<BigInt> parseExactUnits(const QString &text, std::int64_t decimals);
+
+// A comma followed by exactly three digits, wherever it stands ("1,000", "1234,567", "0,500",
+// ",500"): English groups thousands so, and the comma read as a decimal point would make the
+// amount a thousand times less than meant. "1,5" and "0,2500" read as decimals.
+bool groupsThousands(QStringView text);
 
 // Why an amount typed into a field is not taken.
 enum class AmountRefusal {

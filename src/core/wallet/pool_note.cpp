@@ -2,6 +2,7 @@
 
 #include "crypto/chat_identity.h"
 #include "crypto/sealed.h"
+#include "crypto/units.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -116,6 +117,9 @@ QString qmkFormat(double coins)
 std::optional<std::int64_t> unitsFromQmk(const QString &text)
 {
     QString t = text.trimmed();
+    // A comma as the shared amount reader reads it: never as a thousands separator.
+    if (groupsThousands(t))
+        return std::nullopt;
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (t.isEmpty())
         return std::nullopt;

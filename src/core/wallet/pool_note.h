@@ -46,7 +46,7 @@ QString qmkText(std::int64_t units);
 // A coin amount: whole numbers without decimals, else at most six decimals, trailing zeros cut.
 QString qmkFormat(double coins);
 // An amount the user typed ("1,5", ".25", "3"), or none: at most six fraction digits, no sign,
-// nothing that leaves the 64-bit range.
+// no comma that may group thousands (groupsThousands), nothing that leaves the 64-bit range.
 std::optional<std::int64_t> unitsFromQmk(const QString &text);
 // Greedy split into denominations, largest first; empty for 0, for a remainder no denomination
 // covers, and for more than 24 notes.

@@ -3,6 +3,7 @@
 #include "crypto/keccak.h"
 #include "crypto/qm_address.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -274,13 +275,23 @@ TEST(ReadTypedAmount, Table)
     } table[] = {
         {"1.5", 18, AmountRefusal::none, big("1500000000000000000")},
         {"1,5", 18, AmountRefusal::none, big("1500000000000000000")},
-        {"0,500", 6, AmountRefusal::none, 500'000},
-        {"1000,000", 6, AmountRefusal::none, 1'000'000'000},
+        {"0,25", 6, AmountRefusal::none, 250'000},
+        {"0,5000", 6, AmountRefusal::none, 500'000},
+        {",50", 6, AmountRefusal::none, 500'000},
         {" 2 ", 0, AmountRefusal::none, 2},
+        // A comma followed by exactly three digits may group thousands, wherever it stands: read as
+        // a decimal point it would be a thousand times less than meant.
         {"1,000", 18, AmountRefusal::grouping, 0},
         {"12,345", 6, AmountRefusal::grouping, 0},
         {"1,000,000", 18, AmountRefusal::grouping, 0},
         {"1,000.25", 18, AmountRefusal::grouping, 0},
+        {"1234,567", 6, AmountRefusal::grouping, 0},
+        {"1000,000", 6, AmountRefusal::grouping, 0},
+        {"0,500", 6, AmountRefusal::grouping, 0},
+        {"00,500", 6, AmountRefusal::grouping, 0},
+        {",500", 6, AmountRefusal::grouping, 0},
+        {"0,000", 6, AmountRefusal::grouping, 0},
+        {"1.5,000", 6, AmountRefusal::grouping, 0},
         {"0.0000000000000000001", 18, AmountRefusal::tooManyDecimals, 0},
         {"1.0000001", 6, AmountRefusal::tooManyDecimals, 0},
         {"2.5", 0, AmountRefusal::tooManyDecimals, 0},
@@ -309,6 +320,45 @@ TEST(ReadTypedAmount, Table)
     EXPECT_EQ(decimalsRefusal(QStringLiteral("QUEN"), 18), QStringLiteral("QUEN has at most 18 decimals"));
     EXPECT_EQ(decimalsRefusal(QStringLiteral("X"), 1), QStringLiteral("X has at most 1 decimal"));
     EXPECT_EQ(decimalsRefusal(QStringLiteral("X"), 0), QStringLiteral("X has no decimals"));
+}
+
+// Over random texts of digits, commas and points: whatever the reader takes has no comma that
+// may group thousands (followed by exactly three digits, then the end or a non-digit), and the
+// amount it took, formatted and read again, is the same amount.
+TEST(ReadTypedAmount, NothingAcceptedGroupsThousandsAndEveryAmountReadsBack)
+{
+    static const QRegularExpression grouped(QStringLiteral(",[0-9]{3}(?![0-9])"));
+    const QString alphabet = QStringLiteral("0123456789,,,..  ");
+    std::mt19937 random(1000);
+    int accepted = 0;
+    for (int i = 0; i < 50000; ++i) {
+        QString text;
+        const int length = int(random() % 10);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[qsizetype(random() % std::uint32_t(alphabet.size()))];
+        for (const std::int64_t decimals : {0, 1, 6, 18}) {
+            const TypedAmount read = readTypedAmount(text, decimals);
+            std::optional<BigInt> parsed;
+            try {
+                parsed = parseUnits(text, decimals);
+            } catch (const TokenException &) {
+            }
+            if (read.refusal == AmountRefusal::grouping)
+                ASSERT_TRUE(text.contains(grouped)) << "refused as grouped: " << text.toStdString();
+            if (read.refusal != AmountRefusal::none && !parsed)
+                continue;
+            ASSERT_FALSE(text.contains(grouped)) << "took " << text.toStdString() << " at " << decimals;
+            if (read.refusal == AmountRefusal::none) {
+                ++accepted;
+                ASSERT_EQ(read.units, *parsed) << text.toStdString();
+                ASSERT_EQ(readTypedAmount(formatUnits(read.units, decimals, int(decimals)), decimals).units, read.units)
+                    << text.toStdString();
+            }
+            if (parsed)
+                ASSERT_EQ(parseUnits(formatUnits(*parsed, decimals, int(decimals)), decimals), *parsed) << text.toStdString();
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 // --- eth_call readers

@@ -208,6 +208,10 @@ TEST_F(WalletPayments, AmountsInTheUnitsEachRouteSends)
         {"quenmark", open, "0.000", "enter an amount", 0},
         {"quenmark", open, "1,000", groupingRefusal(), 0},
         {"quenmark", hidden, "1,000", groupingRefusal(), 0},
+        // A comma followed by three digits anywhere may group thousands: never a thousand times less.
+        {"quenmark", open, "1234,567", groupingRefusal(), 0},
+        {"quenmark", open, "0,500", groupingRefusal(), 0},
+        {"quenmark", hidden, ",500", groupingRefusal(), 0},
         {"quenmark", open, "0.000000000000000001", {}, 1},
         {"quenmark", open, "1,50000000000000000000", {}, BigInt("1500000000000000000")},
         {"quenmark", hidden, "0.0000000001", "a private payment has at most 9 decimals", 0},
