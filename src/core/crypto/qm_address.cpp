@@ -1,5 +1,7 @@
 #include "crypto/qm_address.h"
 
+#include "crypto/evm_address.h"
+
 #include <string>
 
 namespace qm {
@@ -247,17 +249,39 @@ QString toDisplayAddress(const QString &text)
     }
 }
 
+QString shortenAddressText(const QString &text)
+{
+    if (text.size() < 19)
+        return text;
+    return text.left(9) + QChar(0x2026) + text.right(5);
+}
+
 QString shortAddress(const QString &text)
 {
-    const QString display = toDisplayAddress(text);
-    if (display.size() < 19)
-        return display;
-    return display.left(9) + QChar(0x2026) + display.right(5);
+    return shortenAddressText(toDisplayAddress(text));
 }
 
 QString toWireAddress(const QString &text)
 {
     return QStringLiteral("0x") + bytesToHex(decodeAddress(text));
+}
+
+QString ethereumFormRefusal()
+{
+    return QStringLiteral("that is an Ethereum address (0x with capital letters): coin sent to it on this chain cannot "
+                          "be reached — use the qmk1\u2026 address");
+}
+
+OwnChainRecipient readOwnChainRecipient(const QString &typed)
+{
+    if (inEthereumCase(typed))
+        throw AddressFormatException(ethereumFormRefusal());
+    const Bytes bytes = decodeAddress(typed);
+    OwnChainRecipient out;
+    out.wire = QStringLiteral("0x") + bytesToHex(bytes);
+    out.display = encodeAddress(bytes);
+    out.raw = typed.trimmed().startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    return out;
 }
 
 } // namespace qm

@@ -21,8 +21,25 @@ Bytes decodeAddress(const QString &text);
 QString toDisplayAddress(const QString &text);
 // First 9 characters, "…", last 5 of toDisplayAddress(text); shorter than 19 comes back whole.
 QString shortAddress(const QString &text);
+// The same cut of any address text as it stands.
+QString shortenAddressText(const QString &text);
 // "0x" + lower-case hex of decodeAddress(text); raises AddressFormatException.
 QString toWireAddress(const QString &text);
+
+// What a text typed or pasted where an own-chain account is named reads as.
+struct OwnChainRecipient {
+    QString wire;    // "0x" + 40 lower-case hex digits
+    QString display; // the qmk1 form, with its checksum
+    // Typed as "0x…", which is how Ethereum and its kin write an address too: the user sees it in
+    // the qmk1 form and says yes before it is used.
+    bool raw = false;
+};
+// Every field that names an own-chain recipient reads it here. Refuses (AddressFormatException)
+// what decodeAddress refuses, in its words, and a 0x address in Ethereum's mixed case
+// (inEthereumCase, crypto/evm_address.h) in ethereumFormRefusal()'s: the own chain never writes
+// one so, and the same bytes here name an account out of reach.
+OwnChainRecipient readOwnChainRecipient(const QString &typed);
+QString ethereumFormRefusal();
 
 // Shared with the Bitcoin-family addresses (BIP-173 / BIP-350).
 namespace bech32 {

@@ -479,11 +479,13 @@ QString TokenBook::formatted(const TokenInfo &token) const
 
 QCoro::Task<TokenInfo> TokenBook::add(QString address)
 {
-    const QString wire = toWireAddress(address);
+    const Bron b = bron();
+    // On the own chain (no reader) the contract is read as every own-chain address field reads
+    // one: Ethereum's mixed-case form names an account out of reach there.
+    const QString wire = b.reader ? toWireAddress(address) : readOwnChainRecipient(address).wire;
     if (std::any_of(_tokens.begin(), _tokens.end(), [&](const TokenInfo &t) { return t.address == wire; }))
         throw TokenException(QStringLiteral("this token is already in the list"));
     QPointer<TokenBook> self(this);
-    const Bron b = bron();
     if (!b.reader) {
         if (!b.api)
             boekWeg();

@@ -2,7 +2,8 @@ import QtQuick
 import QuenMark
 
 // The one prompt the panel asks through: a title, one field, the explanation when there is one,
-// and two actions. The private-key prompt hides what is typed and keeps it in a field of its own.
+// and two actions. The private-key prompt hides what is typed and keeps it in a field of its own;
+// a question of yes or no has no field.
 Item {
     id: prompt
     objectName: "textPrompt"
@@ -19,6 +20,9 @@ Item {
     }
     // Made as it first opens (WalletPanel), the field takes the keys at once.
     Component.onCompleted: if (visible) input.focusField()
+    // A question that follows a prompt in the same turn takes the keys from its field.
+    readonly property bool hasField: model.promptField
+    onHasFieldChanged: if (visible) input.focusField()
 
     Rectangle {
         anchors.fill: parent
@@ -60,6 +64,7 @@ Item {
             WalletField {
                 id: input
                 objectName: "promptField"
+                visible: prompt.model.promptField
                 width: parent.width
                 obscure: prompt.model.promptSecret
                 hint: prompt.model.promptHint
@@ -69,7 +74,13 @@ Item {
                     secretText = ""
                     input.wipe()
                 }
-                function focusField() { input.input.forceActiveFocus() }
+                // A question without a field takes the keys itself: nothing typed goes anywhere.
+                function focusField() {
+                    if (prompt.model.promptField)
+                        input.input.forceActiveFocus()
+                    else
+                        prompt.forceActiveFocus()
+                }
                 onEdited: (t) => {
                     if (prompt.model.promptSecret) {
                         secretText = t

@@ -10,7 +10,6 @@
 #include "chain/teken_grenzen.h"
 #include "crypto/chat_identity.h"
 #include "crypto/hex.h"
-#include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "crypto/wallet_key.h"
 #include "net/onion.h"
@@ -334,11 +333,14 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
             co_return refuse(QStringLiteral("unlock the wallet first"));
         target = payment->address;
     } else {
-        try {
-            target = toWireAddress(answer);
-        } catch (const std::exception &e) {
-            co_return refuse(displayText(e));
-        }
+        QCoro::Task<std::optional<QString>> reading = _ownRecipient(
+            answer, QStringLiteral("Take out to a 0x address?"), QStringLiteral("Take out"),
+            QStringLiteral("Take it out there only if it is the Quen Mark address you mean."),
+            QStringLiteral("nothing was taken out"));
+        const std::optional<QString> wire = co_await std::move(reading);
+        if (!self || !wire)
+            co_return;
+        target = *wire;
     }
     std::int64_t held = 0;
     for (const OwnedNote &note : _pool->notes())
@@ -404,7 +406,11 @@ QCoro::Task<> WalletPanelState::_payFromPool()
     try {
         recipient = ChatIdentity::decode(id);
     } catch (const std::exception &) {
-        if (id.startsWith(QStringLiteral("qmk1")))
+        // Another chain's address, in its own words; an address of this chain in either form is
+        // no person.
+        if (const std::optional<QString> other = _anotherChainsAddress(id))
+            co_return refuse(*other);
+        if (id.startsWith(QStringLiteral("qmk1")) || id.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
             co_return refuse(QStringLiteral("that is an address, not a chat id. A private payment goes to a person — "
                                             "that is what keeps an address off the chain. To send pool money to an "
                                             "address, use TAKE QUEN OUT instead."));

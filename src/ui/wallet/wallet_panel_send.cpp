@@ -15,6 +15,7 @@
 #include "chain/solana_service.h"
 #include "chain/solana_wire.h"
 #include "chain/teken_grenzen.h"
+#include "crypto/evm_address.h"
 #include "crypto/qm_address.h"
 #include "crypto/stealth.h"
 #include "crypto/units.h"
@@ -157,6 +158,16 @@ int coinDecimals(const ChainDef &chain)
     default:
         return 18;
     }
+}
+
+// The own chain's name, whichever chain is selected.
+QString ownChainName(const ChainBook &chains)
+{
+    for (const ChainDef &chain : chains.all()) {
+        if (chain.scheme() == AddressScheme::quenmark)
+            return chain.name();
+    }
+    return chains.current().name();
 }
 
 // The amount field as the send reads it: trimmed (a comma is read by the amount reader itself,
@@ -381,13 +392,19 @@ QCoro::Task<> WalletPanelState::_send()
                + tr(" there is no pool to pay from"));
         co_return;
     }
+    // An own-chain recipient is read as every own-chain address field reads one.
+    std::optional<OwnChainRecipient> ownRecipient;
+    if (own && !isPrivate) {
+        ownRecipient = _readOwnRecipient(recipient);
+        if (!ownRecipient)
+            co_return;
+    }
     try {
         if (isPrivate) {
             MetaAddress::decode(recipient);
         } else {
             switch (chain.scheme()) {
             case AddressScheme::quenmark:
-                decodeAddress(recipient);
                 break;
             case AddressScheme::solana:
                 solanaAdresBytes(recipient);
@@ -425,36 +442,23 @@ QCoro::Task<> WalletPanelState::_send()
         refuse(tr("that is more ") + token->symbol + tr(" than you hold"));
         co_return;
     }
-    // A raw 0x address on the own chain is the form of Ethereum and its kin: one meant for another
-    // chain would be out of reach here. It goes only once the user has seen it in the own chain's
-    // checksummed form and confirmed it.
+    // A raw 0x address on the own chain goes only once the user has seen it in the own chain's
+    // checksummed form and said yes; the field then holds that form.
     QString to = recipient;
-    if (own && !isPrivate && to.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const std::optional<QString> answer = co_await _askText(
-            tr("Send on ") + chain.name() + tr(" to a 0x address?"), toDisplayAddress(to), tr("qmk1… address"),
-            tr("0x… is how Ethereum and chains like it write an address, and your key has another address there: "
-               "coin sent here to an address meant for another chain cannot be reached. On ")
-                + chain.name() + tr(" this address is written, with its checksum,\n") + toDisplayAddress(to)
-                + tr("\nSend only if it is the ") + chain.name() + tr(" address you mean."),
-            tr("SEND"));
-        if (!self)
+    if (ownRecipient) {
+        QCoro::Task<bool> asking =
+            _confirmRaw(*ownRecipient, tr("Send on ") + chain.name() + tr(" to a 0x address?"), tr("SEND"),
+                        tr("Send only if it is the ") + chain.name() + tr(" address you mean."), tr("nothing was sent"));
+        const bool yes = co_await std::move(asking);
+        if (!self || !yes)
             co_return;
-        if (!answer) {
-            refuse(tr("nothing was sent"));
-            co_return;
-        }
-        try {
-            decodeAddress(*answer);
-        } catch (const std::exception &error) {
-            refuse(displayText(error));
-            co_return;
-        }
         if (chains()->current().id() != chain.id()) {
             refuse(tr("the chain changed while you were asked; nothing was sent"));
             co_return;
         }
-        to = *answer;
-        setTo(to);
+        to = ownRecipient->wire;
+        if (ownRecipient->raw)
+            setTo(ownRecipient->display);
     }
 
     _busy = true;
@@ -504,6 +508,73 @@ QCoro::Task<> WalletPanelState::_send()
     if (!self)
         co_return;
     co_await _refresh();
+}
+
+// ---- recipients on the own chain ----
+
+std::optional<QString> WalletPanelState::_anotherChainsAddress(const QString &typed) const
+{
+    if (inEthereumCase(typed))
+        return ethereumFormRefusal();
+    const QString text = typed.trimmed().toLower();
+    if (!text.startsWith(QLatin1String("0x")) || !_wallet)
+        return std::nullopt;
+    // The same key has another address on each kind of chain: its Ethereum address here names
+    // an account nobody holds.
+    for (const Account &account : _wallet->accounts()) {
+        if (account.key().ethereumAddress().toLower() == text)
+            return tr("that is the Ethereum address of your account ") + account.name() + tr(": coin sent to it on ")
+                + ownChainName(*chains()) + tr(" cannot be reached — there that account is ") + account.displayAddress();
+    }
+    return std::nullopt;
+}
+
+std::optional<OwnChainRecipient> WalletPanelState::_readOwnRecipient(const QString &typed)
+{
+    if (const std::optional<QString> other = _anotherChainsAddress(typed)) {
+        _warn(*other);
+        return std::nullopt;
+    }
+    try {
+        return readOwnChainRecipient(typed);
+    } catch (const std::exception &error) {
+        _warn(displayText(error));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> WalletPanelState::_confirmRaw(OwnChainRecipient recipient, QString title, QString action,
+                                                QString goOn, QString declined)
+{
+    if (!recipient.raw)
+        co_return true;
+    QPointer<WalletPanelState> self(this);
+    const QString chain = ownChainName(*chains());
+    const QString uitleg =
+        tr("0x… is how Ethereum and chains like it write an address, and your key has another address there: coin "
+           "sent here to an address meant for another chain cannot be reached. On ")
+        + chain + tr(" this address is written, with its checksum,\n") + recipient.display + u'\n' + goOn;
+    QCoro::Task<bool> asking = _askYes(title, uitleg, action);
+    const bool yes = co_await std::move(asking);
+    if (!self)
+        co_return false;
+    if (!yes)
+        _warn(declined);
+    co_return yes;
+}
+
+QCoro::Task<std::optional<QString>> WalletPanelState::_ownRecipient(QString typed, QString title, QString action,
+                                                                    QString goOn, QString declined)
+{
+    const std::optional<OwnChainRecipient> read = _readOwnRecipient(typed);
+    if (!read)
+        co_return std::nullopt;
+    QPointer<WalletPanelState> self(this);
+    QCoro::Task<bool> asking = _confirmRaw(*read, std::move(title), std::move(action), std::move(goOn), std::move(declined));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return std::nullopt;
+    co_return read->wire;
 }
 
 QCoro::Task<> WalletPanelState::_allesMinusKosten(ChainDef chain)
@@ -592,13 +663,29 @@ QCoro::Task<> WalletPanelState::_addToken()
     QPointer<TokenBook> tokens = _tokens;
     if (!tokens)
         co_return;
+    QString address = _tokenAddress;
+    const ChainDef chain = chains()->current();
+    if (chain.scheme() == AddressScheme::quenmark) {
+        QCoro::Task<std::optional<QString>> reading =
+            _ownRecipient(address, tr("Follow a token at a 0x address?"), tr("FOLLOW"),
+                          tr("Follow it only if it is the ") + chain.name() + tr(" contract you mean."),
+                          tr("no token was followed"));
+        const std::optional<QString> wire = co_await std::move(reading);
+        if (!self || !tokens || !wire)
+            co_return;
+        if (chains()->current().id() != chain.id()) {
+            _warn(tr("the chain changed while you were asked; no token was followed"));
+            co_return;
+        }
+        address = *wire;
+    }
     _busy = true;
     _status.clear();
     notify();
     std::optional<TokenInfo> added;
     QString failure;
     try {
-        const TokenInfo token = co_await tokens->add(_tokenAddress);
+        const TokenInfo token = co_await tokens->add(address);
         added = token;
     } catch (const std::exception &error) {
         failure = displayText(error);
@@ -789,7 +876,9 @@ void WalletPanelState::setFollowToken(bool on)
 
 void WalletPanelState::pickContract(const QString &address)
 {
-    setTokenAddress(address);
+    // On the own chain in the qmk1 form its chip shows, which ADD takes without asking about 0x.
+    const bool own = chains()->current().scheme() == AddressScheme::quenmark;
+    setTokenAddress(own ? toDisplayAddress(address) : address);
 }
 
 // ---- moving whole balances ----

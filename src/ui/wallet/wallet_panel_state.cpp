@@ -1524,6 +1524,18 @@ QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QS
     co_return text;
 }
 
+QCoro::Task<bool> WalletPanelState::_askYes(QString title, QString uitleg, QString action)
+{
+    if (_prompt)
+        co_return false;
+    // No field: what the user may type goes nowhere, and the answer is yes or no alone.
+    _prompt = Prompt{title, QString(), uitleg, action, false, false};
+    notify();
+    QCoro::Task<bool> answering = _wachtOpAntwoord();
+    const bool yes = co_await std::move(answering);
+    co_return yes;
+}
+
 QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret(QString title, QString hint, QString uitleg,
                                                                       QString action)
 {

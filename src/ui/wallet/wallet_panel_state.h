@@ -19,6 +19,7 @@
 #include "wallet_stap.h"
 #include "chain/chains.h"
 #include "crypto/chat_identity.h"
+#include "crypto/qm_address.h"
 #include "wallet/pool_actions.h"
 #include "wallet/stealth_book.h"
 #include "wallet/token.h"
@@ -203,6 +204,8 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString promptExplanation READ promptExplanation NOTIFY changed)
     Q_PROPERTY(bool promptSecret READ promptSecret NOTIFY changed)
     Q_PROPERTY(QString promptAction READ promptAction NOTIFY changed)
+    // The prompt has a field; a question that only asks yes or no (the 0x question) has none.
+    Q_PROPERTY(bool promptField READ promptField NOTIFY changed)
 
     // The install-link dialog.
     Q_PROPERTY(bool linkOpen READ linkOpen NOTIFY changed)
@@ -334,6 +337,7 @@ public:
     QString promptExplanation() const { return _prompt ? _prompt->uitleg : QString(); }
     bool promptSecret() const { return _prompt && _prompt->secret; }
     QString promptAction() const { return _prompt ? _prompt->action : QString(); }
+    bool promptField() const { return !_prompt || _prompt->field; }
 
     bool linkOpen() const { return _link.has_value(); }
     QString linkLabel() const { return _link ? _link->label : QString(); }
@@ -517,6 +521,8 @@ public:
     // The prompt: the trimmed text on Save (or the `action` named), none on Cancel.
     QCoro::Task<std::optional<QString>> _askText(QString title, QString initial, QString hint = QStringLiteral("name"),
                                                  QString uitleg = {}, QString action = {});
+    // A question without a field: true only when `action` is pressed.
+    QCoro::Task<bool> _askYes(QString title, QString uitleg, QString action);
     // A prompt for a secret (the private-key prompt unless named otherwise); its text is kept apart
     // and wiped when it closes.
     QCoro::Task<std::optional<SecretString>> _askSecret(QString title = {}, QString hint = {}, QString uitleg = {},
@@ -587,6 +593,22 @@ public:
     QCoro::Task<> _sendPrivate(QString metaAddress, BigInt wei);
     // SIGN AND SEND.
     QCoro::Task<> _send();
+    // ---- recipients on the own chain ----
+    // Every field that names an own-chain account reads it here (SEND's TO, FOLLOW A TOKEN and
+    // TAKE QUEN OUT's "Where to?"): none, and the reason said, for another chain's form
+    // (_anotherChainsAddress) and for what is no address.
+    std::optional<OwnChainRecipient> _readOwnRecipient(const QString &typed);
+    // Why a text names another chain's account: a 0x address in Ethereum's mixed case, or the
+    // Ethereum address of one of this wallet's accounts (out of its reach here). None otherwise.
+    std::optional<QString> _anotherChainsAddress(const QString &typed) const;
+    // A raw 0x recipient is used only once the user has seen it in the qmk1 form and said yes to
+    // `title` with `action`; `goOn` ends the explanation. Nothing typed there becomes the
+    // recipient. True at once for the qmk1 form; on no, `declined` is said.
+    QCoro::Task<bool> _confirmRaw(OwnChainRecipient recipient, QString title, QString action, QString goOn,
+                                  QString declined);
+    // Both in turn: the wire address to use, or none.
+    QCoro::Task<std::optional<QString>> _ownRecipient(QString typed, QString title, QString action, QString goOn,
+                                                      QString declined);
     // MAX for the coin of a Bitcoin-family chain: everything confirmed less the fee.
     QCoro::Task<> _allesMinusKosten(ChainDef chain);
     // MAX: the Bitcoin-family computation, else the balance of the chosen token or the coin.
@@ -684,6 +706,7 @@ private:
         QString uitleg;
         QString action;
         bool secret = false;
+        bool field = true;
     };
     struct Link {
         QString label;

@@ -273,3 +273,42 @@ TEST(QmAddress, ToWireRaises)
     EXPECT_THROW(toWireAddress(QStringLiteral("0x1234")), AddressFormatException);
     EXPECT_THROW(toWireAddress(QStringLiteral("qmk1")), AddressFormatException);
 }
+
+// What a field that names an own-chain recipient takes: the qmk1 form as it stands, the raw 0x
+// form to be asked about, and neither Ethereum's mixed case nor anything decodeAddress refuses.
+TEST(QmAddress, OwnChainRecipients)
+{
+    const QString display = encodeAddress(sample());
+    const QString ethereum = QStringLiteral("0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2");
+    const struct {
+        QString typed;
+        std::optional<bool> raw; // none: refused
+        QString refusal;
+    } table[] = {
+        {display, false, {}},
+        {QStringLiteral(" ") + display.toUpper() + QStringLiteral("\n"), false, {}},
+        {sampleWire(), true, {}},
+        {QStringLiteral(" 0X") + sampleWire().mid(2).toUpper(), true, {}},
+        {ethereum, std::nullopt, ethereumFormRefusal()},
+        {ethereum.toLower().replace(QStringLiteral("cc2"), QStringLiteral("cC2")), std::nullopt, ethereumFormRefusal()},
+        {QStringLiteral("0x1234"), std::nullopt, kWrongLength},
+        {changeOne(display, 10), std::nullopt, kBadChecksum},
+        {QStringLiteral("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"), std::nullopt, kNotOurs},
+        {QString(), std::nullopt, kNotOurs},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.typed.toStdString());
+        try {
+            const OwnChainRecipient read = readOwnChainRecipient(row.typed);
+            ASSERT_TRUE(row.raw.has_value()) << "accepted";
+            EXPECT_EQ(read.raw, *row.raw);
+            EXPECT_EQ(read.wire, sampleWire());
+            EXPECT_EQ(read.display, display);
+        } catch (const AddressFormatException &e) {
+            EXPECT_FALSE(row.raw.has_value()) << e.text().toStdString();
+            EXPECT_EQ(e.text(), row.refusal);
+        }
+    }
+    EXPECT_EQ(ethereumFormRefusal(), QStringLiteral("that is an Ethereum address (0x with capital letters): coin sent to "
+                                                    "it on this chain cannot be reached — use the qmk1\u2026 address"));
+}

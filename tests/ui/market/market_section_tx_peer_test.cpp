@@ -19,6 +19,7 @@
 #include <QQmlContext>
 #include <QGuiApplication>
 
+#include "crypto/qm_address.h"
 #include "legacy_tx_reader.h"
 #include "http_test_server.h"
 #include "pool_chain.h"
@@ -395,9 +396,10 @@ TEST_F(HiddenMarketTx, CopiesPutTheAddressOrChatIdOnTheClipboardWithTheirNote)
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_NE(clipboard, nullptr);
 
-    // In the form the wallet's fields take on the own chain.
+    // In the own chain's form: pasted into TAKE QUEN OUT's "Where to?" it needs no question about 0x.
     state->copyTradingAddress();
     EXPECT_EQ(clipboard->text(), toDisplayAddress(marketAddress(0)));
+    EXPECT_TRUE(clipboard->text().startsWith(QStringLiteral("qmk1")));
     EXPECT_EQ(state->status(), QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
 
     // Nothing to copy leaves the clipboard and the status as they were.

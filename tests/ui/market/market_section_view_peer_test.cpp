@@ -518,6 +518,8 @@ TEST_F(MarketView, TheHiddenMarketShowsItsShopAndTheCoinLeftOnOrderAddresses)
     ASSERT_TRUE(waitFor([&] { return model->leftovers().size() == 2; }));
     EXPECT_TRUE(scene.shows(QStringLiteral("marketLeftovers")));
     EXPECT_TRUE(scene.shows(QStringLiteral("marketModeBanner")));
+    // The shop is an account of the own chain: named in the form the wallet shows, the form its
+    // copy puts on the clipboard.
     EXPECT_EQ(scene.text(QStringLiteral("marketIdentityName")), shortAddress(marketAddress(0)));
     top();
     shot("market_hidden_identity");

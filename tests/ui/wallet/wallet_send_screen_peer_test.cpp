@@ -202,8 +202,9 @@ TEST_F(WalletSendScreen, BitcoinFamilyAfterMax)
 }
 
 // An address typed on one chain is never sent to on another: an Ethereum address left in TO when
-// the user went back to the own chain names an account there that this key never reaches. And a
-// raw 0x address typed on the own chain goes only once confirmed in the own chain's form.
+// the user went back to the own chain names an account there that this key never reaches, and so
+// does this key's Ethereum address typed there anew. A raw 0x address typed on the own chain goes
+// only once confirmed in the own chain's form.
 TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
 {
     load();
@@ -235,17 +236,33 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
     EXPECT_FALSE(model->promptOpen());
     scene->screenshot(QStringLiteral("wallet_send_recipient_of_another_chain"));
 
-    // Typed again on the own chain, the raw 0x form is shown in the own chain's form and waits for
-    // a yes: Cancel sends nothing.
+    // Typed again on the own chain, it is still this account's address on Ethereum, out of its
+    // reach here: refused in words, nothing signed.
     tap("sendToInput");
     QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
     type(ethereum);
     ASSERT_EQ(model->to(), ethereum);
     tap("signAndSend");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("that is the Ethereum address of your account ")
+                                               + wallet().current()->name()
+                                               + QStringLiteral(": coin sent to it on Quen Mark cannot be reached — "
+                                                                "there that account is ")
+                                               + key.displayAddress()))
+        << text("openStatusText").toStdString();
+    EXPECT_FALSE(model->promptOpen());
+    EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 0);
+
+    // A raw 0x address of this chain is shown in the own chain's form and waits for a yes: Cancel
+    // sends nothing.
+    const QString raw = WalletKey(SecretBytes(Bytes(32, 0x42))).address();
+    tap("sendToInput");
+    QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
+    type(raw);
+    tap("signAndSend");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 10000));
     settle();
     EXPECT_EQ(text("promptTitle"), QStringLiteral("Send on Quen Mark to a 0x address?"));
-    EXPECT_EQ(scene->find(QStringLiteral("promptFieldInput"))->property("text").toString(), toDisplayAddress(ethereum));
+    EXPECT_TRUE(text("promptExplanation").contains(toDisplayAddress(raw)));
     EXPECT_EQ(text("promptSaveText"), QStringLiteral("SEND"));
     scene->screenshot(QStringLiteral("wallet_send_raw_hex_confirm"));
     clickAt("promptCancel");
@@ -259,6 +276,7 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
     clickAt("promptSave");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->status().startsWith(QStringLiteral("sent — 0x")); }, 20000))
         << model->status().toStdString();
+    EXPECT_EQ(peers->node.anvil()->balance(raw), BigInt("500000000000000000"));
     EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 1);
 }
 
