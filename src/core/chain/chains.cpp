@@ -2,7 +2,9 @@
 
 #include "base/json_grens.h"
 #include "config/config.h"
+#include "crypto/evm_address.h"
 #include "crypto/hex.h"
+#include "crypto/qm_address.h"
 #include "platform/preferences.h"
 
 #include <QCoroFuture>
@@ -48,6 +50,23 @@ QString addressSchemeName(AddressScheme scheme)
         return QStringLiteral("solana");
     }
     return QStringLiteral("ethereum");
+}
+
+QString displayAddressOn(AddressScheme scheme, const QString &address)
+{
+    switch (scheme) {
+    case AddressScheme::quenmark:
+        return toDisplayAddress(address);
+    case AddressScheme::ethereum:
+        return toEvmDisplayAddress(address);
+    default:
+        return address;
+    }
+}
+
+QString shortAddressOn(AddressScheme scheme, const QString &address)
+{
+    return shortenAddressText(displayAddressOn(scheme, address));
 }
 
 QString toString(AddressScheme scheme)

@@ -36,6 +36,13 @@ QString addressSchemeName(AddressScheme scheme);
 // "AddressScheme." + the name.
 QString toString(AddressScheme scheme);
 
+// An address of a chain of this family as the user sees and copies it: the own chain's "qmk1…"
+// form, Ethereum's checksummed 0x form (EIP-55) on an EVM chain, any other as it stands.
+// Only the own chain uses qmk1: the same 20 bytes there name another account.
+QString displayAddressOn(AddressScheme scheme, const QString &address);
+// The same, cut for lists: its first 9 characters, "…", its last 5.
+QString shortAddressOn(AddressScheme scheme, const QString &address);
+
 // One chain. Immutable: every field is set at construction.
 class ChainDef {
 public:

@@ -4,7 +4,7 @@
 
 #include "spel/spel_doe.h"
 
-#include "crypto/qm_address.h"
+#include "crypto/evm_address.h"
 
 #include <cmath>
 
@@ -86,14 +86,14 @@ QString SpelDoe::_voorstelZin(const PolitiekVoorstel &p)
     QString soort;
     switch (p.soort) {
     case VoorstelSoort::betaling:
-        soort = QStringLiteral("Pay ") + _qmk(p.bedrag) + QStringLiteral(" QUEN to ") + shortAddress(p.ontvanger);
+        soort = QStringLiteral("Pay ") + _qmk(p.bedrag) + QStringLiteral(" QUEN to ") + shortEvmAddress(p.ontvanger);
         break;
     case VoorstelSoort::envelop:
-        soort = QStringLiteral("Envelope of ") + _qmk(p.bedrag) + QStringLiteral(" QUEN for ") + shortAddress(p.ontvanger);
+        soort = QStringLiteral("Envelope of ") + _qmk(p.bedrag) + QStringLiteral(" QUEN for ") + shortEvmAddress(p.ontvanger);
         break;
     case VoorstelSoort::envelopBetaling:
         soort = QStringLiteral("Envelope payment of ") + _qmk(p.bedrag) + QStringLiteral(" QUEN to ")
-            + shortAddress(p.ontvanger);
+            + shortEvmAddress(p.ontvanger);
         break;
     }
     return QStringLiteral("#") + QString::number(p.id) + QStringLiteral(" · ") + soort + doeMemoDeel(doeMemo(p.memo));
@@ -107,7 +107,7 @@ QString SpelDoe::_uitkomst(const PolitiekVoorstel &p, std::int64_t nu)
         return QStringLiteral("Parliament voted it down: executing closes it as blocked. Nothing is paid.");
     if (p.soort == VoorstelSoort::envelop)
         return QStringLiteral("Grants the envelope, if the proposer still heads the country.");
-    return QStringLiteral("Pays ") + _qmk(p.bedrag) + QStringLiteral(" QUEN to ") + toDisplayAddress(p.ontvanger)
+    return QStringLiteral("Pays ") + _qmk(p.bedrag) + QStringLiteral(" QUEN to ") + toEvmDisplayAddress(p.ontvanger)
         + QStringLiteral(" — if ")
         + (p.soort == VoorstelSoort::envelopBetaling ? QStringLiteral("the envelope still holds it")
                                                      : QStringLiteral("the proposer still heads the country under the same regime"))
@@ -137,7 +137,7 @@ SchatkistBlad SpelDoe::_schatkistBlad(const SchatkistStand &stand, const QString
             return geen;
         if (adres.toLower() == ik)
             return QStringLiteral("you");
-        return shortAddress(adres);
+        return shortEvmAddress(adres);
     };
     blad.titel = QStringLiteral("TREASURY · ") + landNaam.toUpper();
     blad.bevroren = stand.bevroren;
@@ -183,7 +183,7 @@ SchatkistBlad SpelDoe::_schatkistBlad(const SchatkistStand &stand, const QString
         } else {
             status = doeStatus(p.status);
         }
-        const QString indiener = p.indiener.toLower() == ik ? QStringLiteral("you") : shortAddress(p.indiener);
+        const QString indiener = p.indiener.toLower() == ik ? QStringLiteral("you") : shortEvmAddress(p.indiener);
         kaart.stand = QStringLiteral("by ") + indiener + QStringLiteral(" · ") + status;
         if (kaart.open) {
             if (p.parlement > 0 && rest > 0 && stand.burger && !gestemd && PolitiekKeten::lidKlopt(bewijs, p.wortel, ik)) {

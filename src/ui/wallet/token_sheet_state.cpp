@@ -1,7 +1,6 @@
 #include "token_sheet_state.h"
 
 #include "base/async.h"
-#include "crypto/qm_address.h"
 #include "geld_tekst.h"
 #include "wallet_ui.h"
 
@@ -139,7 +138,7 @@ QString TokenSheetState::noTradeText() const
 
 QString TokenSheetState::contract() const
 {
-    return walletChunks(toDisplayAddress(_token.address));
+    return walletChunks(displayAddressOn(_keten.scheme(), _token.address));
 }
 
 QString TokenSheetState::whyText() const
@@ -203,7 +202,8 @@ void TokenSheetState::choosePeriod(int days)
 
 void TokenSheetState::copyContract()
 {
-    QString text = toDisplayAddress(_token.address);
+    // In the chain's own form: an EVM contract as its checksummed 0x address, never as qmk1.
+    QString text = displayAddressOn(_keten.scheme(), _token.address);
     text.remove(u' ');
     Q_EMIT selectionClick();
     if (QClipboard *clipboard = QGuiApplication::clipboard())

@@ -829,12 +829,9 @@ QString WalletPanelState::availableText() const
 QVariantList WalletPanelState::contractChips() const
 {
     QVariantList out;
-    for (const QString &address : _contractsOnChain()) {
-        QString label = toDisplayAddress(address);
-        if (label.size() >= 19)
-            label = label.left(9) + QStringLiteral("…") + label.right(5);
-        out << QVariantMap{{QStringLiteral("address"), address}, {QStringLiteral("label"), label}};
-    }
+    const AddressScheme scheme = chains()->current().scheme();
+    for (const QString &address : _contractsOnChain())
+        out << QVariantMap{{QStringLiteral("address"), address}, {QStringLiteral("label"), shortAddressOn(scheme, address)}};
     return out;
 }
 

@@ -4,7 +4,6 @@
 
 #include "spel/spel_doe.h"
 
-#include "crypto/qm_address.h"
 
 #include "qstring_print.h"
 
@@ -102,7 +101,8 @@ PolitiekVoorstel voorstel(std::int64_t id)
 
 TEST(SpelDoeTekst, WhatExecutingAProposalDoes)
 {
-    const QString betaal = QStringLiteral("Pays 2.0000 QUEN to ") + toDisplayAddress(voorstel(1).ontvanger)
+    // An evmd account in its own chain's form, as its checksummed 0x address (never qmk1).
+    const QString betaal = QStringLiteral("Pays 2.0000 QUEN to 0x00000000000000000000000000000000000000AA")
         + QStringLiteral(" — if the proposer still heads the country under the same regime and today's 10 % cap allows. "
                          "Otherwise it closes as failed, or waits for tomorrow's cap.");
     PolitiekVoorstel p = voorstel(1);
@@ -131,13 +131,12 @@ TEST(SpelDoeTekst, AProposalInOneLine)
 {
     PolitiekVoorstel p = voorstel(7);
     p.memo = PolitiekKeten::memo(QStringLiteral("school"));
-    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Pay 2.0000 QUEN to ") + shortAddress(p.ontvanger)
-                                            + QStringLiteral(" · \"school\""));
+    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Pay 2.0000 QUEN to 0x0000000…000AA · \"school\""));
     p.memo = PolitiekKeten::memo(QString());
     p.soort = VoorstelSoort::envelop;
-    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Envelope of 2.0000 QUEN for ") + shortAddress(p.ontvanger));
+    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Envelope of 2.0000 QUEN for 0x0000000…000AA"));
     p.soort = VoorstelSoort::envelopBetaling;
-    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Envelope payment of 2.0000 QUEN to ") + shortAddress(p.ontvanger));
+    EXPECT_EQ(SpelDoe::_voorstelZin(p), QStringLiteral("#7 · Envelope payment of 2.0000 QUEN to 0x0000000…000AA"));
     // A memo's bytes are shown as text, whatever they are.
     p.memo = PolitiekKeten::memo(QStringLiteral("<b>x</b>"));
     EXPECT_TRUE(SpelDoe::_voorstelZin(p).endsWith(QStringLiteral(" · \"<b>x</b>\"")));
@@ -177,7 +176,7 @@ TEST(SpelDoeBlad, LinesOfTheSheet)
     EXPECT_EQ(b.titel, QStringLiteral("TREASURY · NETHERLANDS"));
     EXPECT_EQ(b.regels, (QStringList{QStringLiteral("Treasury 100.0000 QUEN · today it may still pay 10.0000"),
                                      QStringLiteral("Regime: democracy · parliament 10"),
-                                     QStringLiteral("Head: you · finance: ") + shortAddress(s.land.ministerAdres)}));
+                                     QStringLiteral("Head: you · finance: 0x0000000…000c2")}));
     EXPECT_EQ(b.leeg, QStringLiteral("No proposals for Netherlands among the newest 40 on chain."));
     EXPECT_EQ(knoppen(b.knoppen), (QStringList{QStringLiteral("NEW PAYMENT"), QStringLiteral("ENVELOPE")}));
     EXPECT_EQ(b.knoppen[0].kleur, QStringLiteral("groen"));

@@ -6,6 +6,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "token_sheet_state.h"
+#include "wallet_ui.h"
 
 #include "await.h"
 #include "price_test_server.h"
@@ -174,15 +175,30 @@ TEST_F(TokenSheet, ButtonsCloseThenReport)
     EXPECT_EQ(added.origin(), QStringLiteral("you added it"));
     EXPECT_EQ(added.hideNote(), QStringLiteral("You can follow it again by its address whenever you want."));
 
-    // The contract card: the display form, in groups of four; the copy has no blanks.
-    const QString display = toDisplayAddress(kSheetToken);
-    EXPECT_EQ(QString(added.contract()).remove(u' '), display);
-    EXPECT_TRUE(added.contract().contains(u' '));
+    // The contract card: the contract in its own chain's form, in groups of four; the copy has no
+    // blanks. Only the own chain writes qmk1: on an EVM chain it is the checksummed 0x address.
+    const QString wrapped = QStringLiteral("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
+    const ChainDef own({.id = QStringLiteral("quenmark"), .name = QStringLiteral("Quen Mark"), .chainId = 79791,
+                        .symbol = QStringLiteral("QUEN"), .scheme = AddressScheme::quenmark});
+    const struct {
+        ChainDef chain;
+        QString shown;
+    } cards[] = {
+        {ethereum(), QStringLiteral("0xC0 2aaA 39b2 23FE 8D0A 0e5C 4F27 eAD9 083C 756C c2")},
+        {own, walletChunks(toDisplayAddress(wrapped))},
+    };
     TokenSheetState::snackMs = 50;
-    added.copyContract();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), display);
-    EXPECT_EQ(added.snack(), QStringLiteral("contract address copied"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added.snack().isEmpty(); }, 2000));
+    for (const auto &card : cards) {
+        SCOPED_TRACE(card.chain.id().toStdString());
+        TokenSheetState sheet(TokenInfo(wrapped, QStringLiteral("Wrapped Ether"), QStringLiteral("WETH"), 18), card.chain,
+                              QString(), true, false);
+        EXPECT_EQ(sheet.contract(), card.shown);
+        sheet.copyContract();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(card.shown).remove(u' '));
+        EXPECT_EQ(sheet.snack(), QStringLiteral("contract address copied"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.snack().isEmpty(); }, 2000));
+    }
+    EXPECT_TRUE(cards[1].shown.startsWith(QStringLiteral("qmk1")));
     TokenSheetState::snackMs = 2000;
 
     // Solana: no trading, no unwrap even when asked.
@@ -194,6 +210,7 @@ TEST_F(TokenSheet, ButtonsCloseThenReport)
     EXPECT_FALSE(spl.magHandelen());
     EXPECT_FALSE(spl.magUitpakken());
     EXPECT_TRUE(spl.noTradeText().startsWith(QStringLiteral("Sending works. On Solana a token does not live inside")));
+    EXPECT_EQ(QString(spl.contract()).remove(u' '), QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v"));
 }
 
 TEST_F(TokenSheet, OnScreenWithAChartAndWithNoPrice)

@@ -11,6 +11,7 @@
 #include "chain/chains.h"
 #include "chain/nfts.h"
 #include "crypto/abi.h"
+#include "crypto/evm_address.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -130,6 +131,9 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
     ASSERT_LT(card.center().y(), scene->window()->height());
     clickAt("tokenContractCard");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), model->tokenSheetState()->contract().remove(u' '));
+    // A contract of an EVM chain in that chain's form, shown and copied: its checksummed 0x address.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), toEvmDisplayAddress(QString::fromStdString(token)));
+    EXPECT_EQ(text("tokenContract").remove(u' '), toEvmDisplayAddress(QString::fromStdString(token)));
     ASSERT_TRUE(scene->shows(QStringLiteral("tokenSheetFrameSnack")));
     EXPECT_EQ(text("tokenSheetFrameSnackText"), QStringLiteral("contract address copied"));
     QQuickItem *snack = scene->find(QStringLiteral("tokenSheetFrameSnack"));

@@ -148,10 +148,9 @@ TEST_F(WalletSendScreen, EvmChainWithATokenAndTheFollowForm)
     EXPECT_EQ(text("addTokenButtonText"), QStringLiteral("ADD"));
     EXPECT_EQ(text("cancelFollowButtonText"), QStringLiteral("CANCEL"));
     EXPECT_EQ(text("contractsIntroText"), QStringLiteral("Contracts this chain knows about:"));
-    // Each in display form, shortened; the followed token and a contract without code are left out.
-    const QString display = toDisplayAddress(QString::fromStdString(first));
-    ASSERT_TRUE(display.startsWith(QStringLiteral("qmk1")));
-    EXPECT_EQ(text("contractChip0Text"), display.left(9) + QStringLiteral("…") + display.right(5));
+    // Each in the form of the chain the form follows on, shortened (on an EVM chain the
+    // checksummed 0x address, never qmk1); the followed token and a contract without code are left out.
+    EXPECT_EQ(text("contractChip0Text"), QStringLiteral("0x0000000…c0dE1"));
     EXPECT_EQ(text("contractChip2Text"), QStringLiteral("<no item contractChip2Text>"));
     EXPECT_EQ(text("whatChip0Text"), QStringLiteral("ETH"));
     EXPECT_EQ(text("whatChip1Text"), QStringLiteral("LUSD"));
