@@ -33,6 +33,16 @@ protected:
         scene->settle();
     }
 
+    // The feed's one answer from the own chain's node, then no further polls: the feed's route
+    // probe would take the onion mark these views show.
+    void feedSays(const nlohmann::json &status)
+    {
+        peers->node.setStatus(status);
+        ChainFeed &feed = chainFeed(*root);
+        await(feed._poll());
+        feed.stop();
+    }
+
     QString text(const char *name) const { return scene->text(QString::fromLatin1(name)); }
 
     bool waitText(const char *name, const QString &expected, int ms = 20000)

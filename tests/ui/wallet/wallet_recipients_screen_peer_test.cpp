@@ -37,14 +37,6 @@ protected:
     }
     ~WalletRecipientFields() override { PoolNative::_vergeet(); }
 
-    void feedSays(const json &status)
-    {
-        peers->node.setStatus(status);
-        ChainFeed &feed = chainFeed(*root);
-        await(feed._poll());
-        feed.stop();
-    }
-
     // Clicks into a field of the panel and types over what it holds, key by key.
     void typeOver(const char *field, const QString &typed)
     {

@@ -23,15 +23,6 @@ using test::WalletPanelScreen;
 
 class WalletSendScreen : public WalletPanelScreen {
 protected:
-    void feedSays(const json &status)
-    {
-        peers->node.setStatus(status);
-        ChainFeed &feed = chainFeed(*root);
-        await(feed._poll());
-        // No further polls: the feed's route probe would take the onion flag these views show.
-        feed.stop();
-    }
-
     // Picks a chain the way the user does: the chain picker, the family, the chain's row.
     void pickOnSheet(const char *family, const QString &id)
     {
