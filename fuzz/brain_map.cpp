@@ -1,11 +1,12 @@
-// Brain map documents: a graph document as the server's answer is read (ApiService::leesJson),
-// held to the screen's caps on nodes and edges, read into nodes and edges, laid out, fitted to the
-// view and painted twice, offscreen, at the desktop map's size, with every node lit, the first one
-// selected and a pulse on each edge: what a reload, the auto-fire and a tap make of it. A document
-// may be refused with the system's own errors; a frame must not take more than a few megabytes
-// whatever the document, nor stall the screen. The libFuzzer build bounds each allocation
-// (fuzz/run.py gives -malloc_limit_mb) and each input's time (-timeout); the replay bounds the
-// process's data and its resident peak per input, and the processor time of each frame.
+// Brain map documents: a graph document as the server's answer is read, held to the screen's
+// caps on nodes and edges while it is read (ApiService::leesKaart), read into nodes and edges,
+// laid out, fitted to the view and painted twice, offscreen, at the desktop map's size, with every
+// node lit, the first one selected and a pulse on each edge: what a reload, the auto-fire and a
+// tap make of it. A document may be refused with the system's own errors; a frame must not take
+// more than a few megabytes whatever the document, nor stall the screen. The libFuzzer build
+// bounds each allocation (fuzz/run.py gives -malloc_limit_mb) and each input's time (-timeout);
+// the replay bounds the process's data and its resident peak per input, and the processor time of
+// each frame.
 
 #include "fuzz_help.h"
 
@@ -156,13 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const qint64 before = statusKb("VmRSS:");
 #endif
     probeer([&] {
-        const Json document = ApiService::leesJson(in.qbytes(), QStringLiteral("the map"));
-        const GraphCounts counts = graphCounts(document);
         const Config config;
-        if (counts.nodes < 3 || counts.nodes > std::size_t(config.brainMaxNodes)
-            || counts.edges > std::size_t(config.brainMaxEdges))
+        const ApiService::Kaart kaart =
+            ApiService::leesKaart(in.qbytes(), std::size_t(config.brainMaxNodes), std::size_t(config.brainMaxEdges));
+        if (kaart.teGroot || graphCounts(kaart.document).nodes < 3)
             return;
-        GraphDocument graph = readGraph(document);
+        GraphDocument graph = readGraph(kaart.document);
         if (!graph.grouped) {
             const double n = double(graph.nodes.size());
             const int iterations = int(std::clamp(kLayoutPairs / (n * n / 2), 1.0, double(kSimIterations)));

@@ -301,6 +301,21 @@ Json ApiService::leesJson(const QByteArray &body, const QString &what)
     return value;
 }
 
+ApiService::Kaart ApiService::leesKaart(const QByteArray &body, std::size_t maxNodes, std::size_t maxEdges)
+{
+    JsonLijst lijsten[] = {{"nodes", maxNodes}, {"edges", maxEdges}};
+    Json value = leesJsonBegrensd<Json>(std::string_view(body.constData(), std::size_t(body.size())), lijsten);
+    Kaart kaart;
+    kaart.nodes = lijsten[0].aantal;
+    kaart.edges = lijsten[1].aantal;
+    kaart.teGroot = lijsten[0].teVeel() || lijsten[1].teVeel();
+    if (value.is_discarded() && !kaart.teGroot)
+        throw FormatError(QStringLiteral("the server's answer to /quenmark/graph is not JSON"));
+    if (value.is_object())
+        kaart.document = std::move(value);
+    return kaart;
+}
+
 QString ApiService::rpcBody(const QString &method, const Json &params)
 {
     Json body = Json::object();

@@ -176,6 +176,16 @@ public:
     static QString foutBericht(const Json &error);
     // A body decoded as JSON, or FormatError(`what` + " is not JSON").
     static Json leesJson(const QByteArray &body, const QString &what);
+    // The system map's document with caps on its "nodes" and "edges", counted while it is read:
+    // past either cap it is not built (an empty object) and only its counts come back. An answer
+    // that is not an object is an empty object; FormatError when it is not JSON.
+    struct Kaart {
+        Json document = Json::object();
+        std::size_t nodes = 0;
+        std::size_t edges = 0;
+        bool teGroot = false;
+    };
+    static Kaart leesKaart(const QByteArray &body, std::size_t maxNodes, std::size_t maxEdges);
 
     // How long the router waits before its one onion retry, and the back-off after an onion
     // failure. Fixed in the field; tests shorten the retry wait.
@@ -300,6 +310,8 @@ public:
     QCoro::Task<Json> getLiquidatorStats();
     // The answer when it is an object, else an empty object (a body that is not JSON still fails).
     QCoro::Task<Json> getChainGraph();
+    // The same, held to the caps of a map that is shown (leesKaart).
+    QCoro::Task<Kaart> getChainGraph(std::size_t maxNodes, std::size_t maxEdges);
     // The answer's "response", else its "error", else "No response".
     QCoro::Task<QString> chat(QString message);
 

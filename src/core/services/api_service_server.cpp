@@ -240,10 +240,14 @@ QCoro::Task<Json> ApiService::getSignalFusion()
 
 QCoro::Task<Json> ApiService::getChainGraph()
 {
-    const Json answer = co_await serverGet(this, QStringLiteral("/quenmark/graph"), koppen(), 12s);
-    if (!answer.is_object())
-        co_return Json::object();
-    co_return answer;
+    Kaart kaart = co_await getChainGraph(SIZE_MAX, SIZE_MAX);
+    co_return std::move(kaart.document);
+}
+
+QCoro::Task<ApiService::Kaart> ApiService::getChainGraph(std::size_t maxNodes, std::size_t maxEdges)
+{
+    const KlantAntwoord answer = co_await _klant().get(_base() + QStringLiteral("/quenmark/graph"), koppen(), _tijdslimiet(12s));
+    co_return leesKaart(answer.body, maxNodes, maxEdges);
 }
 
 QCoro::Task<Json> ApiService::chatGraph(QString message)

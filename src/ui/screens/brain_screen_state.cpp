@@ -692,10 +692,14 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
         setLive(false);
         co_return;
     }
-    J document;
+    // The caps are held while the answer is read: a map past them is not built, only counted.
+    const Config config = Config::current();
+    const std::size_t maxNodes = std::size_t(std::max(0, config.brainMaxNodes));
+    const std::size_t maxEdges = std::size_t(std::max(0, config.brainMaxEdges));
+    ApiService::Kaart answer;
     try {
-        J answer = co_await service->getChainGraph();
-        document = std::move(answer);
+        ApiService::Kaart read = co_await service->getChainGraph(maxNodes, maxEdges);
+        answer = std::move(read);
     } catch (...) {
         if (self)
             setLive(false);
@@ -707,16 +711,15 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
     GraphDocument graph;
     std::int64_t growth = 0;
     try {
-        const GraphCounts counts = graphCounts(document);
+        const GraphCounts counts =
+            answer.teGroot ? GraphCounts{answer.nodes, answer.edges} : graphCounts(answer.document);
         if (counts.nodes < 3)
             co_return;
         setLive(true);
         growth = std::int64_t(counts.nodes) - std::int64_t(_nodes.size());
         if (onlyIfGrown && growth == 0)
             co_return;
-        const Config config = Config::current();
-        if (counts.nodes > std::size_t(std::max(0, config.brainMaxNodes))
-            || counts.edges > std::size_t(std::max(0, config.brainMaxEdges))) {
+        if (counts.nodes > maxNodes || counts.edges > maxEdges) {
             if (counts.nodes != _refused.nodes || counts.edges != _refused.edges) {
                 _refused = counts;
                 say(tooLargeText(counts, config.brainMaxNodes, config.brainMaxEdges));
@@ -724,7 +727,7 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
             }
             co_return;
         }
-        graph = readGraph(document);
+        graph = readGraph(answer.document);
     } catch (...) {
         setLive(false);
         co_return;

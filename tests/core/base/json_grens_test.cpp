@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace qm;
 
@@ -15,6 +17,32 @@ namespace {
 std::string nested(int depth)
 {
     return std::string(std::size_t(depth), '[') + "1" + std::string(std::size_t(depth), ']');
+}
+
+// A list that counts the walks over it: every step of a walk is compared with its end.
+template <typename T, typename Allocator = std::allocator<T>>
+struct WalkedList : std::vector<T, Allocator> {
+    using std::vector<T, Allocator>::vector;
+    static inline std::size_t steps = 0;
+    auto end()
+    {
+        ++steps;
+        return std::vector<T, Allocator>::end();
+    }
+    auto end() const
+    {
+        ++steps;
+        return std::vector<T, Allocator>::end();
+    }
+};
+using WalkedJson = nlohmann::basic_json<std::map, WalkedList>;
+
+std::string smallObjects(int count)
+{
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + std::string(R"({"s":)") + std::to_string(i) + R"(,"t":1})";
+    return text + "]";
 }
 
 } // namespace
@@ -32,6 +60,58 @@ TEST(JsonGrens, NestingBeyondTheBoundIsRefusedWhole)
     EXPECT_TRUE(deepObjects.is_discarded());
     EXPECT_TRUE(leesJsonBegrensd("not json").is_discarded());
     EXPECT_EQ(leesJsonBegrensd(R"({"b":1,"a":[2]})").dump(), R"({"b":1,"a":[2]})");
+}
+
+// A long answer is read in time linear in its length: the list is not walked again for each of
+// its entries (a bound by the parser's callback walked the parent list at the end of every
+// object, minutes for an answer of a megabyte).
+TEST(JsonGrens, AListIsReadWithoutWalkingItAgainForEachEntry)
+{
+    constexpr int count = 20000;
+    const std::string text = smallObjects(count);
+    WalkedList<WalkedJson>::steps = 0;
+    const WalkedJson value = leesJsonBegrensd<WalkedJson>(text);
+    const std::size_t steps = WalkedList<WalkedJson>::steps;
+    ASSERT_FALSE(value.is_discarded());
+    EXPECT_EQ(value.size(), std::size_t(count));
+    EXPECT_EQ(value.back().at("s"), count - 1);
+    EXPECT_LE(steps, std::size_t(count));
+}
+
+// The lists of a document's top-level object counted while it is read: past a cap the document is
+// not built, and the counts are those of the whole text; a name given twice counts its longest list.
+TEST(JsonGrens, ListsAreCountedWhileReadingAndPastTheirCapNotBuilt)
+{
+    const std::string many =
+        R"({"nodes":[{},{},{}],"stats":{"edges":[1,2,3,4,5]},"edges":)" + smallObjects(40000) + "}";
+    JsonLijst lists[] = {{"nodes", 2000}, {"edges", 10000}};
+    EXPECT_TRUE(leesJsonBegrensd(many, lists).is_discarded());
+    EXPECT_EQ(lists[0].aantal, 3u);
+    EXPECT_EQ(lists[1].aantal, 40000u);
+    EXPECT_TRUE(lists[1].teVeel());
+
+    const struct {
+        std::string text;
+        std::size_t nodes, edges;
+        bool read;
+    } cases[] = {
+        {R"({"nodes":[1,[2,3],{"a":[4]}],"edges":[]})", 3, 0, true},
+        {R"({"nodes":[1,2],"nodes":[1,2,3]})", 3, 0, true},
+        {R"({"nodes":[1,2,3,4,5,6],"nodes":[1]})", 6, 0, false},
+        {R"({"nodes":[1,2,3,4,5,6]})", 6, 0, false},
+        {R"({"edges":[1,2,3,4,5,6,7,8,9,10,11]})", 0, 11, false},
+        {R"([{"nodes":[1,2,3,4,5,6]}])", 0, 0, true},
+        {R"({"nodes":[1,2,3,4,5,6],)", 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        JsonLijst capped[] = {{"nodes", 5}, {"edges", 10}};
+        const auto value = leesJsonBegrensd(c.text, capped);
+        EXPECT_EQ(!value.is_discarded(), c.read) << c.text;
+        EXPECT_EQ(capped[0].aantal, c.nodes) << c.text;
+        EXPECT_EQ(capped[1].aantal, c.edges) << c.text;
+        if (c.read)
+            EXPECT_EQ(value, nlohmann::ordered_json::parse(c.text)) << c.text;
+    }
 }
 
 TEST(JsonGrens, ANulByteAnywhereIsRefusedWhole)

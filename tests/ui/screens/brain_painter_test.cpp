@@ -8,9 +8,9 @@
 #include "widgets/fonts.h"
 
 #include "brain_graph_document.h"
+#include "resident_peak.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,16 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-// AddressSanitizer keeps freed blocks resident in its quarantine: there the resident memory's peak
-// counts every picture a frame let go, and says nothing of what the painter keeps.
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_RESIDENT_PEAK_UNKNOWN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_RESIDENT_PEAK_UNKNOWN 1
-#endif
-#endif
 
 namespace qm {
 namespace {
@@ -277,34 +267,6 @@ TEST_F(BrainPainter, FramesOverTheStillMapAreTheFramesDrawnAfresh)
     save(paint(f), "brain_painter_over_the_still_map");
 }
 
-// How far the resident memory's peak rose above what was resident before `work` ran, in
-// kilobytes; 0 where the peak cannot be set back or says nothing (AddressSanitizer). What the work
-// keeps counts, as what it let go.
-template <class Work>
-qint64 peakGrowthKb(Work &&work)
-{
-    const auto field = [](const QByteArray &name) -> qint64 {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith(name))
-                return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    };
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        return 0;
-    reset.close();
-    [[maybe_unused]] const qint64 before = field("VmRSS:");
-    work();
-#if defined(QM_RESIDENT_PEAK_UNKNOWN)
-    return 0;
-#else
-    return field("VmHWM:") - before;
-#endif
-}
-
 // Nodes as large as a document can make them, at the highest zoom and node size, every one lit,
 // in forty colours, one selected, with pulses on their way: two frames draw them within a few
 // megabytes (a glow there would be a picture of 1200 pixels a side; forty colours of them,
@@ -324,7 +286,7 @@ TEST_F(BrainPainter, AHostileMapDrawsWithinAFewMegabytes)
     f.selected = 0;
     QImage first;
     QImage second;
-    const qint64 grewKb = peakGrowthKb([&] {
+    const qint64 grewKb = test::residentPeakGrowthKb([&] {
         first = paint(f);
         f.beat = 0.7;
         f.spin = 0.4;
@@ -374,7 +336,7 @@ TEST_F(BrainPainter, ManyTinyGlowsHoldNoMoreMemoryThanTheirBound)
         painter.paintFrame(p, kSize, f);
     };
     paintColours(0);
-    const qint64 grewKb = peakGrowthKb([&] {
+    const qint64 grewKb = test::residentPeakGrowthKb([&] {
         for (int round = 1; round <= frames; ++round)
             paintColours(round);
     });

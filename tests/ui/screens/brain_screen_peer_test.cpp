@@ -20,6 +20,7 @@
 #include "brain_graph_document.h"
 #include "http_test_server.h"
 #include "loopback_config.h"
+#include "resident_peak.h"
 #include "rest_test_server.h"
 #include "wait.h"
 
@@ -317,6 +318,26 @@ TEST_F(BrainPeers, AMapOverTheLimitIsNotLaidOutAndSaysSoOnce)
     serve(graphOf(8));
     load();
     EXPECT_EQ(state.nodeCount(), 8);
+}
+
+// A map far past the limit is told by its counts, counted while its answer is read and never built:
+// its 4 MB of text take some 20 MB on their way (the server's copies and the client's); built as
+// a document, its 300,000 edges took 50 MB more.
+TEST_F(BrainPeers, AMapFarPastTheLimitIsCountedWhileReadAndNeverBuilt)
+{
+    serve(graphOf(5));
+    load();
+    std::string text = R"({"nodes":[{"id":0},{"id":1},{"id":2}],"edges":[)";
+    for (int i = 0; i < 300000; ++i)
+        text += i ? R"(,{"s":0,"t":1})" : R"({"s":0,"t":1})";
+    server.set("/quenmark/graph", TestAnswer::json(QByteArray::fromStdString(text + "]}")));
+    text = std::string();
+    const qint64 grewKb = test::residentPeakGrowthKb([this] { load(); });
+    EXPECT_EQ(state.nodeCount(), 5);
+    EXPECT_TRUE(state.live());
+    EXPECT_TRUE(agentLines().back().contains(QStringLiteral("3 onderdelen en 300000 verbindingen")))
+        << agentLines().back().toStdString();
+    EXPECT_LT(grewKb, 40 * 1024);
 }
 
 // ---- layout ---------------------------------------------------------------------------------------
