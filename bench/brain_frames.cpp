@@ -176,10 +176,13 @@ BENCHMARK(BM_BrainPaint)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchma
 // (first arg 0, laid out), and documents within the caps that once took seconds a frame, at the
 // largest node size: 200 (1) or 2000 (2) nodes of radius 32 on one point with long labels, 2000 on
 // two points with 10,000 edges (3); the demo's map whose selected node has a label of 8 M
-// characters (4). Second arg 1: every frame draws the still part (nodes, edges,
-// labels) anew, as after a new map, view or selection; 0: only what moves. The goal is under
-// 50 ms a frame for every document, about 10 ms for the demo's map; cpu_ms is the process's
-// processor time a frame (the raster engine draws large shapes on its thread pool).
+// characters (4); 2000 such nodes zoomed in as far as the buttons go and panned so that they lie
+// 1,700 pixels left of the picture (5); a dense grid of 2000 nodes with the caps' 10,000 edges
+// between neighbours (6). Second arg 1: every frame draws the still part (nodes, edges, labels)
+// anew, as after a new map, view or selection; 0: only what moves. The goal is under 50 ms a frame
+// for every document, about 10 ms for the demo's map; cpu_ms is the process's processor time a
+// frame (the raster engine draws large shapes on its thread pool), cpu_p99_ms its 99th percentile,
+// work_ms what the painter reckoned the frame to cost.
 void BM_BrainPaintDocument(benchmark::State &state)
 {
     using J = nlohmann::ordered_json;
@@ -190,13 +193,25 @@ void BM_BrainPaintDocument(benchmark::State &state)
         doc = J::parse(qm::test::realSizedBrainGraph().toStdString());
         if (kind == 4)
             doc["nodes"][0]["label"] = "L" + std::string(8 << 20, 'x');
+    } else if (kind == 6) {
+        doc = {{"nodes", J::array()}, {"edges", J::array()}, {"layout", "grouped"}};
+        constexpr int columns = 50;
+        for (int i = 0; i < 2000; ++i)
+            doc["nodes"].push_back({{"id", i}, {"x", i % columns * 10}, {"y", i / columns * 10}, {"label", "grid " + std::to_string(i)}});
+        for (const auto &[dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}, {-1, 1}, {2, 0}, {0, 2}})
+            for (int i = 0; i < 2000 && doc["edges"].size() < 10000; ++i) {
+                const int x = i % columns + dx;
+                const int y = i / columns + dy;
+                if (x >= 0 && x < columns && y * columns + x < 2000)
+                    doc["edges"].push_back({{"s", i}, {"t", y * columns + x}});
+            }
     } else {
         const int count = kind == 1 ? 200 : 2000;
         doc = {{"nodes", J::array()}, {"edges", J::array()}, {"layout", "grouped"}};
         for (int i = 0; i < count; ++i)
             doc["nodes"].push_back({{"id", i}, {"x", kind == 3 ? (i % 2 ? -300 : 300) : 0}, {"y", 0}, {"r", 32},
                                     {"label", std::string(80, char('a' + i % 26))}});
-        const int edgeCount = kind == 1 ? 0 : kind == 2 ? 1999 : 10000;
+        const int edgeCount = kind == 1 ? 0 : kind == 2 || kind == 5 ? 1999 : 10000;
         for (int i = 1; i < count && int(doc["edges"].size()) < edgeCount; ++i)
             doc["edges"].push_back({{"s", 0}, {"t", i}});
         for (int k = 0; int(doc["edges"].size()) < edgeCount; ++k)
@@ -222,7 +237,11 @@ void BM_BrainPaintDocument(benchmark::State &state)
     frame.scale = fit->scale;
     frame.selected = 0;
     frame.generation = 1;
-    frame.cfg.nodeSize = kind == 0 || kind == 4 ? 1 : 2.2;
+    frame.cfg.nodeSize = kind == 0 || kind == 4 || kind == 6 ? 1 : 2.2;
+    if (kind == 5) {
+        frame.scale = qm::kMaxScale;
+        frame.pan = QPointF(-1700 - qm::graphCentre(QSizeF(area)).x(), 0);
+    }
     const bool whole = state.range(1) != 0;
     QImage image(area, QImage::Format_RGB32);
     const auto cpu = [] {
@@ -231,6 +250,7 @@ void BM_BrainPaintDocument(benchmark::State &state)
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     };
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     double cpuMs = 0;
     int i = 0;
     for (auto _ : state) {
@@ -246,17 +266,180 @@ void BM_BrainPaintDocument(benchmark::State &state)
             painter.paintFrame(p, QSizeF(area), frame);
         }
         times.push_back(timer.nsecsElapsed() / 1e6);
-        cpuMs += cpu() - startCpu;
+        cpuTimes.push_back(cpu() - startCpu);
+        cpuMs += cpuTimes.back();
     }
     state.counters["cpu_ms"] = cpuMs / std::max(i, 1);
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    state.counters["cpu_p99_ms"] = cpuTimes[std::size_t(double(cpuTimes.size() - 1) * 0.99)];
     state.counters["work_ms"] = painter.work() / 1e3;
     state.counters["left_out"] = painter.leftOut();
     qm::bench::report(state, times);
 }
 BENCHMARK(BM_BrainPaintDocument)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// What the painter reckons a frame to cost against what it takes, one kind of shape at a time, at
+// the desktop map's size, with the ring off: the painter's cost model (its constants come from
+// here). cpu_ms is the median processor time of a frame, work_ms what the painter reckoned, built
+// the shapes it drew. First arg, the kind: 0 an empty map drawn anew (the still part's floor), 1 an
+// empty map's frame (a moving frame's floor); unlit discs (2), dimmed ones without their outline
+// (3), labels beside dimmed discs of radius 6 (4); thin lines (5) and the selected node's
+// highlighted ones (6), second arg their length; pulses (7); the light's part of lit discs (8),
+// lit rings alone (9) and lit nodes' glows with their rings (10); pulses (11) and glows (12) in
+// colours not seen before, whose sprites each frame makes; an empty map with the ring on, drawn
+// anew (13) and its frame (14), that frame while listening and speaking (15). Second arg, the shapes' radius in pixels, for labels their
+// characters. The kinds up to 6 and 13 draw the still part anew each frame, the others only what
+// moves.
+void BM_BrainPaintCost(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    const double size = double(state.range(1));
+    const QSizeF area(1480, 906);
+    std::vector<qm::GraphNode> nodes;
+    std::vector<qm::GraphEdge> edges;
+    std::vector<qm::Pulse> pulses;
+    const auto add = [&nodes](double x, double y, double r, QString label = {}) {
+        qm::GraphNode n;
+        n.x = x;
+        n.y = y;
+        n.r = r;
+        n.color = qm::_catPalette[nodes.size() % 8];
+        n.label = std::move(label);
+        n.index = int(nodes.size());
+        nodes.push_back(std::move(n));
+    };
+    // `count` nodes of radius `r` spread evenly over the picture.
+    const auto spread = [&](int count, double r, QString label = {}) {
+        const int columns = std::max(1, int(std::ceil(std::sqrt(count * area.width() / area.height()))));
+        const int rows = (count + columns - 1) / columns;
+        for (int i = 0; i < count; ++i)
+            add((i % columns + 0.5) * area.width() / columns - area.width() / 2,
+                (i / columns + 0.5) * area.height() / rows - 0.44 * area.height(), r, label);
+    };
+    // Nodes too small to be drawn (below 0.4 pixels) as the ends of lines.
+    constexpr double tiny = 0.1;
+    int selected = -1;
+    const int many = int(std::clamp(40000 / (size * size), 4.0, 2000.0));
+    switch (kind) {
+    case 2:
+    case 8:
+        spread(many, size);
+        break;
+    case 3:
+    case 9:
+    case 10:
+        // Another node selected, far outside the picture: these are dimmed.
+        add(1e5, 0, 1);
+        selected = 0;
+        spread(many, size);
+        break;
+    case 4:
+        spread(400, 6, QString(int(size), u'x'));
+        break;
+    case 5:
+    case 6:
+        if (kind == 6) {
+            add(0, 0, tiny);
+            selected = 0;
+        }
+        for (int i = 0; i < 400; ++i) {
+            const double angle = i * 0.0157;
+            const QPointF from = kind == 6 ? QPointF() : QPointF(-size / 2, (i % 40 - 20) * 20.0);
+            add(from.x(), from.y(), tiny);
+            add(from.x() + size * std::cos(angle), from.y() + size * std::sin(angle), tiny);
+            edges.push_back({kind == 6 ? 0 : int(nodes.size()) - 2, int(nodes.size()) - 1});
+        }
+        break;
+    case 7:
+    case 11:
+        spread(1001, tiny);
+        for (int i = 0; i < 1000; ++i)
+            pulses.push_back({i, i + 1, 0.5, nodes[std::size_t(i)].color, 0.01});
+        break;
+    case 12:
+        add(1e5, 0, 1);
+        selected = 0;
+        spread(many, size);
+        break;
+    default:
+        break;
+    }
+    const double glow = kind == 8 ? 0.05 : kind == 9 ? 0.15 : kind == 10 || kind == 12 ? 0.3 : 0;
+    for (qm::GraphNode &node : nodes)
+        node.glow = glow;
+    qm::GraphPainter painter;
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &nodes;
+    frame.edges = &edges;
+    frame.pulses = &pulses;
+    frame.selected = selected;
+    frame.generation = 1;
+    frame.cfg.ring = kind >= 13;
+    if (kind == 15) {
+        frame.listenLevel = 1;
+        frame.speakLevel = 1;
+    }
+    frame.cfg.labels = kind == 4;
+    const bool still = kind != 1 && kind < 14 && (kind <= 6 || kind == 13);
+    QImage image(area.toSize(), QImage::Format_RGB32);
+    const auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    // A first frame makes what is kept (the background, sprites, the labels' layouts).
+    {
+        QPainter p(&image);
+        painter.paintFrame(p, area, frame);
+    }
+    std::vector<double> cpuTimes;
+    double work = 0;
+    int i = 0;
+    std::uint32_t colour = 0;
+    for (auto _ : state) {
+        frame.beat = (i % 96) / 96.0;
+        if (still)
+            frame.generation = std::uint64_t(i + 2);
+        ++i;
+        // Colours not seen before, whose sprites each frame makes anew.
+        if (kind == 11)
+            for (qm::Pulse &pulse : pulses)
+                pulse.color = 0xFF000000u | ++colour;
+        if (kind == 12)
+            for (qm::GraphNode &node : nodes)
+                node.color = 0xFF000000u | ++colour;
+        const double start = cpu();
+        {
+            QPainter p(&image);
+            painter.paintFrame(p, area, frame);
+        }
+        cpuTimes.push_back(cpu() - start);
+        work += painter.work() / 1e3;
+    }
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    const double median = cpuTimes[cpuTimes.size() / 2];
+    state.counters["cpu_ms"] = median;
+    state.counters["work_ms"] = work / std::max(i, 1);
+    state.counters["built"] = painter.built();
+    state.counters["left_out"] = painter.leftOut();
+}
+BENCHMARK(BM_BrainPaintCost)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->ArgsProduct({{2, 3, 8, 9, 10}, {1, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 100, 150, 300}})
+    ->ArgsProduct({{4}, {5, 20, 80}})
+    ->ArgsProduct({{5, 6}, {5, 20, 100, 400, 1500}})
+    ->Args({7, 0})
+    ->Args({11, 0})
+    ->ArgsProduct({{12}, {2, 8, 32, 100}})
+    ->Args({13, 0})
+    ->Args({14, 0})
+    ->Args({15, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 int main(int argc, char **argv)
 {

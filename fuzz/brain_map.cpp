@@ -36,10 +36,21 @@ constexpr QSize kArea(1480, 906);
 // iterations, so that one input stays within the fuzzer's time limit.
 constexpr double kLayoutPairs = 2e7;
 constexpr qint64 kGrowthLimitKb = 64 * 1024;
-// The processor time one frame may take in the replay. A frame is meant to take well under 50 ms;
-// this bound is far above that, so that neither a loaded machine nor the sanitizers' build trips
-// it, and far below the seconds a frame took when its work had no bound.
-constexpr double kFrameLimitSeconds = 2;
+// The processor time one frame may take in the replay: the bound the painter's budget keeps every
+// document within. The sanitizers' build runs our own drawing (the lines, the sprites) several
+// times slower; it is given room for that.
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_FRAME_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_FRAME_SANITIZED 1
+#endif
+#endif
+#if defined(QM_FRAME_SANITIZED)
+constexpr double kFrameLimitSeconds = 0.4;
+#else
+constexpr double kFrameLimitSeconds = 0.05;
+#endif
 
 void refuseQuietFailures(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -98,6 +109,27 @@ void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::G
     frame.speakLevel = 0.75;
     frame.generation = 1;
     QImage image(kArea, QImage::Format_RGB32);
+#ifdef QM_FUZZ_REPLAY
+    {
+        // What the painter makes once per picture size whatever the map (the background's fill
+        // and grid, the ring's halo, the picture of what lies outside the ring) is made first and
+        // not timed: no document changes it. A lit node on the ring reaches past it, which asks
+        // for the last of them.
+        std::vector<qm::GraphNode> one(1);
+        one[0].x = qm::GraphPainter::_rr(QSizeF(kArea)) - frame.pan.x();
+        one[0].y = -frame.pan.y();
+        one[0].r = 20;
+        one[0].glow = 1;
+        qm::GraphPainter::Frame warm = frame;
+        warm.scale = 1;
+        warm.nodes = &one;
+        warm.edges = nullptr;
+        warm.pulses = nullptr;
+        warm.selected = -1;
+        QPainter p(&image);
+        painter.paintFrame(p, kArea, warm);
+    }
+#endif
     const auto paint = [&] {
 #ifdef QM_FUZZ_REPLAY
         const double start = processSeconds();
@@ -109,7 +141,7 @@ void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::G
 #ifdef QM_FUZZ_REPLAY
         const double took = processSeconds() - start;
         if (took > kFrameLimitSeconds) {
-            std::fprintf(stderr, "brain_map: one frame took %.2f s of processor time\n", took);
+            std::fprintf(stderr, "brain_map: one frame took %.0f ms of processor time\n", took * 1e3);
             std::abort();
         }
 #endif

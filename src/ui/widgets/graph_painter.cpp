@@ -91,10 +91,10 @@ QImage transparentImage(QSizeF logical, qreal dpr)
 
 // The pulses' halo sprite reaches this far from its centre (radius 7, blur sigma 5).
 constexpr double pulseReach = 7 + 3 * 5;
-// The soft line sprite: a line 40 long across the middle of a 64 x 28 image, blurred with sigma 4.
-constexpr double softLength = 40;
-constexpr double softMargin = 12;
-constexpr double softHeight = 28;
+// The soft line under a highlighted one: 3.5 wide, blurred with sigma 4, reaching this far either side.
+constexpr double softWidth = 3.5;
+constexpr double softSigma = 4;
+constexpr double softReach = softWidth / 2 + 3 * softSigma;
 
 // The part of a line inside a rectangle (Liang and Barsky); none when it misses it. Lines far
 // outside an image are cut before anything turns their ends into whole pixels. Worked out at half
@@ -148,36 +148,25 @@ std::optional<QLineF> clipped(const QLineF &line, const QRectF &box)
     return QLineF(at(from, fromSide), at(to, toSide));
 }
 
-// Thin antialiased lines (one pixel, Xiaolin Wu's), drawn source-over straight into an image of
-// 32-bit pixels. Qt 6.4's raster engine hands every run of more than about a hundred spans to the
-// global thread pool in strips, and an antialiased line of 50 pixels is such a run: the map's
-// edges cost a few hundred hand-overs a frame through QPainter, and nothing here. False when the
-// painter does not paint plainly into such an image; QPainter draws them then.
-bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
-{
-    QPaintDevice *device = p.device();
-    if (!device || device->devType() != QInternal::Image)
-        return false;
-    auto *image = static_cast<QImage *>(device);
-    const bool alpha = image->format() == QImage::Format_ARGB32_Premultiplied;
-    if (!alpha && image->format() != QImage::Format_RGB32)
-        return false;
-    const QTransform toDevice = p.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale || p.opacity() != 1.0 || p.hasClipping()
-        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    const int width = image->width();
-    const int height = image->height();
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    const int a8 = colour.alpha();
-    const int red = colour.red();
-    const int green = colour.green();
-    const int blue = colour.blue();
-    const auto plot = [&](int x, int y, double coverage) {
+// An image of 32-bit pixels that a painter paints plainly into (no clip, no opacity, source over,
+// at most scaled), which our own line drawing writes straight into. Qt 6.4's raster engine hands
+// every run of more than about a hundred spans to the global thread pool in strips, and an
+// antialiased line of 50 pixels is such a run: the map's lines cost a few hundred hand-overs a
+// frame through QPainter, and nothing here.
+struct Raster {
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    QTransform toDevice;
+
+    // Blends `colour` at `coverage` (0 to 1) of its alpha over the pixel, source over.
+    void blend(int x, int y, QColor colour, double coverage) const
+    {
         if (x < 0 || y < 0 || x >= width || y >= height)
             return;
-        const int a = int(a8 * coverage + 0.5);
+        const int a = int(colour.alpha() * coverage + 0.5);
         if (a <= 0)
             return;
         auto *pixel = reinterpret_cast<QRgb *>(bits + y * stride) + x;
@@ -185,13 +174,42 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
         const int keep = 255 - a;
         // x / 255, rounded, without a division.
         const auto div255 = [](int v) { v += 128; return (v + (v >> 8)) >> 8; };
-        *pixel = qRgba(div255(red * a + qRed(d) * keep), div255(green * a + qGreen(d) * keep),
-                       div255(blue * a + qBlue(d) * keep), alpha ? div255(255 * a + qAlpha(d) * keep) : 255);
-    };
+        *pixel = qRgba(div255(colour.red() * a + qRed(d) * keep), div255(colour.green() * a + qGreen(d) * keep),
+                       div255(colour.blue() * a + qBlue(d) * keep), alpha ? div255(255 * a + qAlpha(d) * keep) : 255);
+    }
+};
+
+// None when the painter does not paint plainly into such an image; QPainter draws then.
+std::optional<Raster> rasterOf(QPainter &p)
+{
+    QPaintDevice *device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    auto *image = static_cast<QImage *>(device);
+    const bool alpha = image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!alpha && image->format() != QImage::Format_RGB32)
+        return std::nullopt;
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || p.opacity() != 1.0 || p.hasClipping()
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    return Raster{image->bits(), image->bytesPerLine(), image->width(), image->height(), alpha, toDevice};
+}
+
+// Thin antialiased lines (one pixel, Xiaolin Wu's), drawn straight into the painter's image.
+// False where it cannot (rasterOf).
+bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
+{
+    const std::optional<Raster> raster = rasterOf(p);
+    if (!raster)
+        return false;
+    const int width = raster->width;
+    const int height = raster->height;
+    const auto plot = [&](int x, int y, double coverage) { raster->blend(x, y, colour, coverage); };
     // A pixel's margin round the image, so a line's ends just outside still shade their pixels.
     const QRectF inside(-2, -2, width + 4, height + 4);
     for (const QLineF &logical : lines) {
-        const QLineF mapped = toDevice.map(logical);
+        const QLineF mapped = raster->toDevice.map(logical);
         if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
             || !std::isfinite(mapped.y2()))
             continue;
@@ -242,6 +260,95 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
     return true;
 }
 
+// Soft lines: a line `width` wide with round ends, blurred with `sigma`, in `colour`, drawn
+// straight into the painter's image: each pixel near a line takes the blurred line's alpha at its
+// distance from it (across the line exactly the blur of its width; round its ends nearly so). Its
+// work goes by the pixels within the blur's reach of the line, a band about thirty pixels wide.
+// False where it cannot (rasterOf).
+bool drawSoftLines(QPainter &p, const QVector<QLineF> &lines, QColor colour, double width, double sigma)
+{
+    const std::optional<Raster> raster = rasterOf(p);
+    if (!raster)
+        return false;
+    const double scale = raster->toDevice.m11();
+    const double half = width * scale / 2;
+    const double spread = sigma * scale;
+    const double reach = half + 3 * spread;
+    // The blurred line's strength at distances 0, 1/4, 1/2 ... pixels from it.
+    std::vector<double> strength(std::size_t(std::ceil(reach * 4)) + 2);
+    for (std::size_t i = 0; i < strength.size(); ++i) {
+        const double d = double(i) / 4;
+        const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); };
+        strength[i] = phi((d + half) / spread) - phi((d - half) / spread);
+    }
+    const QRectF inside(-reach, -reach, raster->width + 2 * reach, raster->height + 2 * reach);
+    for (const QLineF &logical : lines) {
+        const QLineF mapped = raster->toDevice.map(logical);
+        if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
+            || !std::isfinite(mapped.y2()))
+            continue;
+        const std::optional<QLineF> line = clipped(mapped, inside);
+        if (!line)
+            continue;
+        const QPointF a = line->p1();
+        const QPointF along = line->p2() - a;
+        const double length = std::hypot(along.x(), along.y());
+        const QPointF u = length > 0 ? along / length : QPointF(1, 0);
+        const int top = std::max(0, int(std::floor(std::min(a.y(), line->y2()) - reach)));
+        const int bottom = std::min(raster->height - 1, int(std::ceil(std::max(a.y(), line->y2()) + reach)));
+        for (int y = top; y <= bottom; ++y) {
+            const double cy = y + 0.5;
+            // The row's stretch within reach of the line: the band along it and the two ends' discs.
+            double from = std::numeric_limits<double>::infinity();
+            double to = -from;
+            const auto take = [&](double lo, double hi) {
+                if (lo <= hi) {
+                    from = std::min(from, lo);
+                    to = std::max(to, hi);
+                }
+            };
+            for (const QPointF end : {a, line->p2()}) {
+                const double dy = cy - end.y();
+                if (std::abs(dy) <= reach) {
+                    const double dx = std::sqrt(reach * reach - dy * dy);
+                    take(end.x() - dx, end.x() + dx);
+                }
+            }
+            if (std::abs(u.y()) > 1e-9) {
+                // Across: |(p - a) x u| <= reach; along: 0 <= (p - a) . u <= length.
+                const double across = (cy - a.y()) * u.x();
+                double lo = (across - reach) / u.y();
+                double hi = (across + reach) / u.y();
+                if (lo > hi)
+                    std::swap(lo, hi);
+                if (std::abs(u.x()) > 1e-9) {
+                    double alo = (-(cy - a.y()) * u.y()) / u.x();
+                    double ahi = (length - (cy - a.y()) * u.y()) / u.x();
+                    if (alo > ahi)
+                        std::swap(alo, ahi);
+                    lo = std::max(lo, alo);
+                    hi = std::min(hi, ahi);
+                }
+                take(a.x() + lo, a.x() + hi);
+            } else if (std::abs(cy - a.y()) <= reach) {
+                take(std::min(a.x(), line->x2()), std::max(a.x(), line->x2()));
+            }
+            const int first = std::max(0, int(std::floor(from)));
+            const int last = std::min(raster->width - 1, int(std::ceil(to)));
+            for (int x = first; x <= last; ++x) {
+                const QPointF d = QPointF(x + 0.5, cy) - a;
+                const double t = std::clamp(d.x() * u.x() + d.y() * u.y(), 0.0, length);
+                const double ex = d.x() - t * u.x();
+                const double ey = d.y() - t * u.y();
+                const double distance = std::sqrt(ex * ex + ey * ey);
+                if (distance < reach)
+                    raster->blend(x, y, colour, strength[std::size_t(distance * 4)]);
+            }
+        }
+    }
+    return true;
+}
+
 // A glow as the painter draws it: the colour at full strength in the middle, fading straight out to
 // nothing at the edge.
 void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
@@ -254,36 +361,127 @@ void drawGlow(QPainter &q, QPointF centre, double radius, QRgb colour)
     q.drawEllipse(centre, radius, radius);
 }
 
-// What drawing a shape costs the processor, in microseconds, as Qt 6.4's raster engine draws it
-// (measured here: the proportions matter, not the machine). An antialiased fill or stroke costs by
-// its rows, and one of more than about a dozen rows is handed to the global thread pool in
-// strips, which costs far more; a gradient costs more a row; a picture drawn unscaled costs by its
-// pixels, one laid along a line (scaled and turned) by its pixels many times over; a thin line of
-// our own by its length. Sizes are in device pixels, cut to the area drawn.
+// What drawing a shape costs the processor, in microseconds, as Qt 6.4's raster engine draws it:
+// measured shape by shape (bench_brain_frames, BM_BrainPaintCost) on an 8-core machine at a load of
+// about ten, where handing work to the thread pool costs the most. An antialiased fill or stroke of
+// more than about twenty rows is handed to the global thread pool in strips: some fifty
+// microseconds more, then five a row, whatever its width. A gradient costs so by its rows whatever
+// its size; a picture drawn unscaled costs by its pixels; a thin line or a soft line of our own by
+// the pixels it shades. Sizes are in device pixels, cut to the area drawn.
 struct Cost {
-    static double fill(double rows, double pixels) { return (rows <= 16 ? 1 + 0.4 * rows : 50 + 2 * rows) + 0.0005 * pixels; }
-    static double gradient(double rows, double pixels) { return 50 + 2.5 * rows + 0.001 * pixels; }
-    static double picture(double pixels) { return 1 + 0.001 * pixels; }
-    static double turnedPicture(double pixels) { return 40 + 0.05 * pixels; }
-    static double stroke(double length) { return 5 + length; }
-    static double thinLine(double length) { return 0.2 + 0.02 * length; }
-    static double text(double characters) { return 2 + 0.7 * characters; }
+    static double fill(double rows) { return rows <= 20 ? 2 + 0.15 * rows : 60 + 5.5 * rows; }
+    // A disc, with its outline (a stroke round it) when it has one.
+    static double disc(double rows, bool outline) { return outline ? (rows <= 20 ? fill(rows) + 2.5 : 1.15 * fill(rows)) : fill(rows); }
+    static double gradient(double rows) { return rows <= 20 ? 8 : 100 + 6 * rows; }
+    static double picture(double pixels) { return 0.5 + 0.0005 * pixels; }
+    static double thinLine(double length) { return 0.5 + 0.012 * length; }
+    static double ringLine(double length) { return 0.1 + 0.05 * length; }
+    // A soft line by the pixels within `reach` of it.
+    static double softLine(double length, double reach) { return 2 + 0.025 * (length + 2 * reach) * 2 * reach; }
+    static double text(double characters) { return 1.5 + 0.1 * characters; }
+    // A picture worked out pixel by pixel (a sprite in a new colour).
+    static double shade(double pixels) { return 2 + 0.004 * pixels; }
+    // Pictures laid over the area: copied, blended over it, or taken out of it (what lies outside
+    // the ring's circle), and the ring's strokes.
+    static double copy(double pixels) { return 0.0004 * pixels; }
+    static double blend(double pixels) { return 0.0006 * pixels; }
+    static double takeOut(double pixels) { return 0.0035 * pixels; }
+    static constexpr double ringStrokes = 800;
+    // The voice's wave arcs, listening and speaking at full (about a hundred short strokes, each
+    // several rows deep).
+    static constexpr double voiceArcs = 8000;
 };
 
-// A circle as short straight lines, about three pixels each.
-QVector<QLineF> circleLines(QPointF centre, double radius)
+// The parts of a circle drawn as short straight lines (about three pixels each, the whole circle
+// at most 720) that can show in a box: runs of the lines' numbers, only the arcs that pass
+// through the box. A ring far larger than the picture, or around it, or beside it, builds nothing
+// of what cannot show.
+struct CircleRuns {
+    int count = 0;   // lines of the whole circle
+    int runs = 0;
+    std::array<std::pair<int, int>, 10> run{};   // [first, end) line numbers
+    int lines() const
+    {
+        int total = 0;
+        for (int i = 0; i < runs; ++i)
+            total += run[std::size_t(i)].second - run[std::size_t(i)].first;
+        return total;
+    }
+};
+
+CircleRuns circleRuns(QPointF centre, double radius, const QRectF &box)
 {
-    if (!std::isfinite(radius) || !finite(centre))
-        return {};
-    const int count = int(std::clamp(2 * pi * radius / 3, 12.0, 720.0));
+    CircleRuns out;
+    const double cx = centre.x();
+    const double cy = centre.y();
+    if (!(radius > 0) || !std::isfinite(radius) || !finite(centre))
+        return out;
+    // The box beside the circle's square, or wholly inside the circle.
+    if (cx + radius < box.left() || cx - radius > box.right() || cy + radius < box.top() || cy - radius > box.bottom())
+        return out;
+    const double fx = std::max(std::abs(box.left() - cx), std::abs(box.right() - cx));
+    const double fy = std::max(std::abs(box.top() - cy), std::abs(box.bottom() - cy));
+    if (std::hypot(fx, fy) < radius)
+        return out;
+    out.count = int(std::clamp(2 * pi * radius / 3, 12.0, 720.0));
+    // Where the circle crosses the box's sides it is cut into arcs wholly inside or outside.
+    std::array<double, 10> cuts{};
+    std::size_t n = 0;
+    cuts[n++] = 0;
+    for (const double x : {box.left(), box.right()}) {
+        const double u = (x - cx) / radius;
+        if (u > -1 && u < 1) {
+            cuts[n++] = std::acos(u);
+            cuts[n++] = 2 * pi - std::acos(u);
+        }
+    }
+    for (const double y : {box.top(), box.bottom()}) {
+        const double u = (y - cy) / radius;
+        if (u > -1 && u < 1) {
+            const double a = std::asin(u);
+            cuts[n++] = a < 0 ? a + 2 * pi : a;
+            cuts[n++] = pi - a;
+        }
+    }
+    cuts[n++] = 2 * pi;
+    std::sort(cuts.begin(), cuts.begin() + std::ptrdiff_t(n));
+    const double step = 2 * pi / out.count;
+    int done = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double from = cuts[i];
+        const double to = cuts[i + 1];
+        const double mid = (from + to) / 2;
+        if (!(to > from) || !box.contains(QPointF(cx + radius * std::cos(mid), cy + radius * std::sin(mid))))
+            continue;
+        const int first = std::max(std::clamp(int(std::floor(from / step)), 0, out.count - 1), done);
+        const int end = std::clamp(int(std::ceil(to / step)), first, out.count);
+        if (first >= end)
+            continue;
+        if (out.runs > 0 && out.run[std::size_t(out.runs - 1)].second == first)
+            out.run[std::size_t(out.runs - 1)].second = end;
+        else
+            out.run[std::size_t(out.runs++)] = {first, end};
+        done = end;
+    }
+    return out;
+}
+
+QVector<QLineF> circleLines(QPointF centre, double radius, const CircleRuns &runs)
+{
     QVector<QLineF> lines;
-    lines.reserve(count);
-    QPointF last = centre + QPointF(radius, 0);
-    for (int i = 1; i <= count; ++i) {
-        const double angle = 2 * pi * i / count;
-        const QPointF next = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
-        lines.append(QLineF(last, next));
-        last = next;
+    lines.reserve(runs.lines());
+    const auto point = [&](int i) {
+        const double angle = 2 * pi * i / runs.count;
+        return centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+    };
+    for (int r = 0; r < runs.runs; ++r) {
+        const auto [first, end] = runs.run[std::size_t(r)];
+        QPointF last = point(first);
+        for (int i = first + 1; i <= end; ++i) {
+            const QPointF next = point(i);
+            lines.append(QLineF(last, next));
+            last = next;
+        }
     }
     return lines;
 }
@@ -587,9 +785,11 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
         _f.pulses = &noPulses;
     ++_paints;
     _madeBytes = 0;
+    _wanted.clear();
     _drewMoving = false;
     _work = 0;
     _leftOut = 0;
+    _built = 0;
     _lineLeft = kLineWork;
     _softLineLeft = kSoftLineWork;
     _pulseLeft = kPulseWork;
@@ -603,6 +803,7 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
     const QPointF c = _rc(size);
     const double r = _rr(size);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    spritesFor(dpr);
     const QRectF whole(QPointF(0, 0), size);
     if (region.isNull())
         region = whole;
@@ -613,22 +814,33 @@ void GraphPainter::paintFrame(QPainter &p, QSizeF size, const Frame &frame, QRec
     if (!_stillValid || _f.generation == 0 || !(key == _stillKey))
         makeStill(size, c, r, dpr, key);
     const QRectF still = QRectF(_stillArea).intersected(region);
-    if (!QRectF(_stillArea).contains(region))
+    const double pixels = dpr * dpr;
+    if (!QRectF(_stillArea).contains(region)) {
         drawBackground(p, size, c, region);
+        reckon(Cost::copy(region.width() * region.height() * pixels));
+    }
     drawPart(p, _under, still, _stillArea.topLeft());
+    reckon(Cost::copy(still.width() * still.height() * pixels));
     _movingBounds = QRectF();
     _beyondBounds = QRectF();
     drawPulses(p, c, r);
-    if (_overDrawn)
+    if (_overDrawn) {
         drawPart(p, _over, still, _stillArea.topLeft());
+        reckon(Cost::blend(still.width() * still.height() * pixels));
+    }
     drawNodes(p, size, c, r, false);
     // Clipping every stroke to the circle costs more than the whole graph: what moves is drawn
     // unclipped, then, where it reached beyond the circle, the background outside it (kept as an
     // image with a round hole) covers that. The still part was cut so when it was made.
     if (_f.cfg.ring && !_beyondBounds.isEmpty())
-        drawPart(p, outside(size, c, r, p), QRectF(_beyondBounds.toAlignedRect()).intersected(region));
-    if (_f.cfg.ring && _paintsRing)
+        reckon(Cost::blend(drawOutside(p, outside(size, c, r, p), QRectF(_beyondBounds.toAlignedRect()).intersected(region), c, r)));
+    if (_f.cfg.ring && _paintsRing) {
         _drawRing(p, c, r);
+        // The halo's square and the ring's, blended at the beat's opacity, and the arcs.
+        reckon(Cost::blend((4 * (r + 16) * (r + 16) + 4 * (r + 2) * (r + 2)) * pixels) + Cost::ringStrokes);
+        if (_f.listenLevel > 0.02 || _f.speakLevel > 0)
+            reckon(Cost::voiceArcs);
+    }
     p.restore();
 }
 
@@ -678,16 +890,18 @@ void GraphPainter::makeStill(QSizeF size, QPointF c, double r, qreal dpr, const 
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(-QPointF(_stillArea.topLeft()));
         drawBackground(q, size, c, _stillArea);
+        reckon(Cost::copy(double(pixels.width()) * pixels.height()));
         _drawnReach = 0;
         drawEdges(q, size, c);
         if (_f.cfg.ring && _drawnReach > r - 1)
-            drawPart(q, outside(size, c, r, q), _stillArea);
+            reckon(Cost::blend(drawOutside(q, outside(size, c, r, q), _stillArea, c, r)));
     }
     if (_over.size() != pixels || _over.devicePixelRatio() != dpr) {
         _over = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _over.setDevicePixelRatio(dpr);
     }
     _over.fill(Qt::transparent);
+    reckon(Cost::copy(double(pixels.width()) * pixels.height()));
     {
         QPainter q(&_over);
         q.setRenderHint(QPainter::Antialiasing);
@@ -698,7 +912,7 @@ void GraphPainter::makeStill(QSizeF size, QPointF c, double r, qreal dpr, const 
             // What lies beyond the circle goes: the background's image with its round hole takes
             // it away where it is opaque.
             q.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            drawPart(q, outside(size, c, r, q), _stillArea);
+            reckon(Cost::takeOut(drawOutside(q, outside(size, c, r, q), _stillArea, c, r)));
         }
     }
 }
@@ -709,6 +923,36 @@ void GraphPainter::drawPart(QPainter &p, const QImage &image, QRectF region, QPo
         return;
     const qreal dpr = image.devicePixelRatio();
     p.drawImage(region, image, QRectF((region.topLeft() - origin) * dpr, region.size() * dpr));
+}
+
+double GraphPainter::drawOutside(QPainter &p, const QImage &outside, QRectF region, QPointF c, double r)
+{
+    // In bands of rows, each drawn only beside the widest stretch that lies inside the circle for
+    // all of its rows (the picture is clear there, a pixel inside the edge): about a fifth of the
+    // ring's square instead of all of it.
+    constexpr double band = 16;
+    const double inner = r - 1;
+    double drawn = 0;
+    const auto part = [&](QRectF rect) {
+        rect = rect.intersected(region);
+        if (rect.isEmpty())
+            return;
+        drawPart(p, outside, rect);
+        drawn += rect.width() * rect.height();
+    };
+    for (double top = region.top(); top < region.bottom(); top += band) {
+        const double bottom = std::min(top + band, region.bottom());
+        const double far = std::max(std::abs(top - c.y()), std::abs(bottom - c.y()));
+        const double half = far < inner ? std::sqrt(inner * inner - far * far) : 0.0;
+        if (half <= 0) {
+            part(QRectF(region.left(), top, region.width(), bottom - top));
+            continue;
+        }
+        part(QRectF(QPointF(region.left(), top), QPointF(std::floor(c.x() - half), bottom)));
+        part(QRectF(QPointF(std::ceil(c.x() + half), top), QPointF(region.right(), bottom)));
+    }
+    const qreal dpr = outside.devicePixelRatio();
+    return drawn * dpr * dpr;
 }
 
 void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region)
@@ -864,10 +1108,17 @@ void GraphPainter::spritesFor(qreal dpr)
     // Sprites are made in device pixels: another ratio (the window moved screens) makes them anew.
     if (dpr != _spriteDpr) {
         _pulseSprites.clear();
-        _softLines.clear();
         _glows.clear();
         _spriteDpr = dpr;
     }
+}
+
+double GraphPainter::makingCost(SpriteCache &cache, std::uint64_t key, double cost)
+{
+    // Reckoned once a frame, for the first shape that wants the picture.
+    if (cache.find(key) || !_wanted.insert({&cache, key}).second)
+        return 0;
+    return cost;
 }
 
 bool GraphPainter::mayMake(qsizetype bytes)
@@ -908,17 +1159,29 @@ const QImage *GraphPainter::pulseSprite(QRgb colour, qreal dpr)
     if (!mayMake(spriteBytesOf(2 * pulseReach, 2 * pulseReach, dpr)))
         return nullptr;
     // At full strength: the halo (colour at 0.12, blurred), the white core (0.88) and the dot in
-    // the colour (1). A pulse draws it at its strength a, which scales all three alike.
+    // the colour (1). A pulse draws it at its strength a, which scales all three alike. The halo's
+    // blur is the same in every colour: blurred once in white, then tinted.
     const QSizeF side(2 * pulseReach, 2 * pulseReach);
-    QImage halo = transparentImage(side, dpr);
-    {
+    if (_pulseHalo.isNull() || _pulseHalo.devicePixelRatio() != dpr) {
+        QImage halo = transparentImage(side, dpr);
         QPainter q(&halo);
         q.setRenderHint(QPainter::Antialiasing);
         q.setPen(Qt::NoPen);
-        q.setBrush(at(colour, 0.12));
+        q.setBrush(at(0xFFFFFFFF, 0.12));
         q.drawEllipse(QPointF(pulseReach, pulseReach), 7, 7);
+        q.end();
+        _pulseHalo = blurred(halo, 5 * dpr);
     }
-    QImage sprite = blurred(halo, 5 * dpr);
+    QImage sprite(_pulseHalo.size(), QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(dpr);
+    for (int y = 0; y < sprite.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(_pulseHalo.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(sprite.scanLine(y));
+        for (int x = 0; x < sprite.width(); ++x) {
+            const int a = qAlpha(from[x]);
+            to[x] = qRgba(qRed(colour) * a / 255, qGreen(colour) * a / 255, qBlue(colour) * a / 255, a);
+        }
+    }
     {
         QPainter q(&sprite);
         q.setRenderHint(QPainter::Antialiasing);
@@ -936,35 +1199,33 @@ const QImage *GraphPainter::glowSprite(QRgb colour, int radius, qreal dpr)
     spritesFor(dpr);
     if (radius > kGlowSpriteMax)
         return nullptr;
-    const std::uint64_t key = (std::uint64_t(radius) << 32) | colour;
+    const std::uint64_t key = glowKey(colour, radius);
     if (const QImage *kept = _glows.find(key))
         return kept;
     if (!mayMake(spriteBytesOf(2 * radius, 2 * radius, dpr)))
         return nullptr;
+    // The radial fade of drawGlow, worked out pixel by pixel: a gradient through QPainter is
+    // handed to the thread pool past twenty rows.
     QImage fade = transparentImage(QSizeF(2 * radius, 2 * radius), dpr);
-    {
-        QPainter q(&fade);
-        q.setRenderHint(QPainter::Antialiasing);
-        drawGlow(q, QPointF(radius, radius), radius, colour);
+    const double reach = radius * dpr;
+    for (int y = 0; y < fade.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(fade.scanLine(y));
+        const double dy = y + 0.5 - reach;
+        for (int x = 0; x < fade.width(); ++x) {
+            const double dx = x + 0.5 - reach;
+            const double left = 1 - std::sqrt(dx * dx + dy * dy) / reach;
+            if (left <= 0)
+                continue;
+            const int a = int(std::lround(255 * left));
+            row[x] = qRgba(qRed(colour) * a / 255, qGreen(colour) * a / 255, qBlue(colour) * a / 255, a);
+        }
     }
     return &_glows.insert(key, std::move(fade));
 }
 
-const QImage *GraphPainter::softLineSprite(QRgb colour, qreal dpr)
+void GraphPainter::reckon(double cost)
 {
-    spritesFor(dpr);
-    if (const QImage *kept = _softLines.find(colour))
-        return kept;
-    if (!mayMake(spriteBytesOf(softLength + 2 * softMargin, softHeight, dpr)))
-        return nullptr;
-    QImage line = transparentImage(QSizeF(softLength + 2 * softMargin, softHeight), dpr);
-    {
-        QPainter q(&line);
-        q.setRenderHint(QPainter::Antialiasing);
-        q.setPen(QPen(at(colour, 0.08), 3.5, Qt::SolidLine, Qt::RoundCap));
-        q.drawLine(QPointF(softMargin, softHeight / 2), QPointF(softMargin + softLength, softHeight / 2));
-    }
-    return &_softLines.insert(colour, blurred(line, 4 * dpr));
+    _work += cost;
 }
 
 bool GraphPainter::spend(double &left, double cost)
@@ -1000,18 +1261,18 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
 
     // What QPainter draws of a line is cut to the area first (with room for the soft lines' blur):
     // a line's far ends are no concern of this frame, nor of its budget.
-    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-softHeight, -softHeight, softHeight, softHeight);
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-softReach, -softReach, softReach, softReach);
     const auto length = [dpr](const QLineF &line) {
         return (std::max(std::abs(line.dx()), std::abs(line.dy())) + 1) * dpr;
     };
-    // A highlighted line is a stroke over its soft line, a picture laid along it.
+    // A highlighted line is a thin line over its soft line.
     const auto highlightCost = [&](const QLineF &line) {
-        return Cost::stroke(length(line)) + Cost::turnedPicture(length(line) * (1 + 2 * softMargin / softLength) * softHeight * dpr);
+        return Cost::thinLine(length(line)) + Cost::softLine(length(line), softReach * dpr);
     };
 
     // The thin ones are drawn in batches of one colour; the highlighted ones on top.
     QHash<QRgb, QVector<QLineF>> thin;
-    std::vector<std::pair<const GraphEdge *, QLineF>> lit;
+    QHash<QRgb, QVector<QLineF>> lit;
     for (const GraphEdge &e : *_f.edges) {
         if (e.s < 0 || e.t < 0 || std::size_t(e.s) >= n || std::size_t(e.t) >= n)
             continue;
@@ -1028,14 +1289,16 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
         reach(a, 1);
         reach(b, 1);
         if (highlighted) {
-            reach(a, softHeight / 2);
-            reach(b, softHeight / 2);
-            lit.emplace_back(&e, *cut);
+            reach(a, softReach);
+            reach(b, softReach);
+            lit[nodes[std::size_t(e.s)].color].append(*cut);
+            _built += 2;
             continue;
         }
         const QColor colour = selection ? withAlphaByte(0xFFFFFFFF, thickness * 0.04 * 255)
                                         : at(nodes[std::size_t(e.s)].color, thickness * 0.18);
         thin[colour.rgba()].append(QLineF(a, b));
+        ++_built;
     }
     for (auto it = thin.cbegin(); it != thin.cend(); ++it) {
         if (!drawThinLines(p, it.value(), QColor::fromRgba(it.key()))) {
@@ -1045,27 +1308,17 @@ void GraphPainter::drawEdges(QPainter &p, QSizeF size, QPointF c)
                     p.drawLine(*line);
         }
     }
-    for (const auto &[e, line] : lit) {
-        const QRgb colour = nodes[std::size_t(e->s)].color;
-        if (line.length() > 0) {
-            // The soft line: the blurred sprite laid along the edge.
-            if (const QImage *soft = softLineSprite(colour, dpr)) {
-                p.save();
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.translate(line.p1());
-                p.rotate(-line.angle());
-                const double stretch = line.length() / softLength;
-                p.drawImage(QRectF(-softMargin * stretch, -softHeight / 2, (softLength + 2 * softMargin) * stretch,
-                                   softHeight),
-                            *soft);
-                p.restore();
-            } else {
-                p.setPen(QPen(at(colour, 0.03), 9, Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(line);
-            }
+    for (auto it = lit.cbegin(); it != lit.cend(); ++it) {
+        const QColor soft = at(it.key(), 0.08);
+        const QColor line = at(it.key(), thickness * 0.78);
+        if (!drawSoftLines(p, it.value(), soft, softWidth, softSigma)) {
+            p.setPen(QPen(at(it.key(), 0.03), 9, Qt::SolidLine, Qt::RoundCap));
+            p.drawLines(it.value());
         }
-        p.setPen(QPen(at(colour, thickness * 0.78), 1.1));
-        p.drawLine(line);
+        if (!drawThinLines(p, it.value(), line)) {
+            p.setPen(QPen(line, 1.1));
+            p.drawLines(it.value());
+        }
     }
 }
 
@@ -1074,7 +1327,7 @@ void GraphPainter::drawPulses(QPainter &p, QPointF c, double r)
     const std::size_t n = _points.size();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QRectF box = QRectF(QPointF(0, 0), QSizeF(_stillKey.width, _stillKey.height))
-                           .adjusted(-softHeight, -softHeight, softHeight, softHeight);
+                           .adjusted(-pulseReach, -pulseReach, pulseReach, pulseReach);
     for (const Pulse &pulse : *_f.pulses) {
         if (pulse.from < 0 || pulse.to < 0 || std::size_t(pulse.from) >= n || std::size_t(pulse.to) >= n)
             continue;
@@ -1088,26 +1341,17 @@ void GraphPainter::drawPulses(QPainter &p, QPointF c, double r)
             continue;
         if (!box.contains(here))
             continue;
-        if (!spend(_pulseLeft, Cost::picture(4 * pulseReach * pulseReach * dpr * dpr)))
+        const double pixels = 4 * pulseReach * pulseReach * dpr * dpr;
+        if (!spend(_pulseLeft, Cost::picture(pixels) + makingCost(_pulseSprites, pulse.color, Cost::shade(pixels) + 10)))
+            continue;
+        const QImage *sprite = pulseSprite(pulse.color, dpr);
+        // A picture this frame may not make waits for a later one.
+        if (!sprite)
             continue;
         moved(here, pulseReach, c, r);
+        ++_built;
         p.setOpacity(strength);
-        if (const QImage *sprite = pulseSprite(pulse.color, dpr)) {
-            p.drawImage(here - QPointF(pulseReach, pulseReach), *sprite);
-        } else {
-            // The same three parts drawn directly, the halo's blur as a radial fade.
-            QRadialGradient halo(here, 7 + 2 * 5);
-            halo.setColorAt(0, at(pulse.color, 0.12));
-            halo.setColorAt(1, at(pulse.color, 0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(halo);
-            p.drawEllipse(here, 7 + 2 * 5, 7 + 2 * 5);
-            p.setBrush(QColor(255, 255, 255, int(std::lround(0.88 * 255))));
-            p.drawEllipse(here, 2.2, 2.2);
-            p.setBrush(QColor::fromRgba(pulse.color));
-            p.drawEllipse(here, 1.4, 1.4);
-            p.setBrush(Qt::NoBrush);
-        }
+        p.drawImage(here - QPointF(pulseReach, pulseReach), *sprite);
     }
     p.setOpacity(1);
 }
@@ -1122,44 +1366,52 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const bool selection = _f.selected >= 0 && std::size_t(_f.selected) < n;
     const QRectF area(QPointF(0, 0), size);
+    // A ring's thin line shades the pixels beside it too.
+    const QRectF ringArea = area.adjusted(-2, -2, 2, 2);
     static const QFont plainFont = labelFont(false);
     static const QFont selectedFont = labelFont(true);
 
-    // How each node is drawn this frame, and whether the frame's budget lets it (and its label).
+    // Which of each node's shapes the picture shows this frame, and whether the frame's budget lets
+    // them (and its label) be drawn. A shape that lies wholly outside the picture is not built.
     struct Look {
         double h = 0;
         double k = 1;
         double f = 0;
-        bool shown = false;
+        bool considered = false;
         bool drawn = false;
         bool labelled = false;
+        bool disc = false;
+        bool glow = false;    // the outer glow (the selected node's beat, a lit node's light)
+        bool inner = false;   // the inner glow
+        CircleRuns ring;
     };
     std::vector<Look> looks(n);
-    // A disc's, a glow's or a ring's cost, by the part of its square inside the area.
+    // The part of a shape's square inside the area, in device pixels; empty when none is.
     const auto inside = [&](QPointF at, double radius) {
         const QRectF box = QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius).intersected(area);
         return box.isEmpty() ? QSizeF() : box.size() * dpr;
     };
-    const auto discCost = [&](QPointF at, double radius) {
+    const auto discCost = [&](QPointF at, double radius, bool outline) {
         const QSizeF box = inside(at, radius);
-        return box.isEmpty() ? 0.0 : Cost::fill(box.height(), box.width() * box.height());
+        return box.isEmpty() ? 0.0 : Cost::disc(box.height(), outline);
     };
-    const auto glowCost = [&](QPointF at, double radius) {
+    // A glow is a picture kept per colour and radius (made once, the first time: a gradient), or
+    // past the largest such picture a gradient drawn each time.
+    const auto glowCost = [&](QPointF at, double radius, QRgb colour) {
         const int whole = glowRadius(radius);
         const QSizeF box = inside(at, whole);
         if (box.isEmpty())
             return 0.0;
-        const double pixels = box.width() * box.height();
-        return whole > kGlowSpriteMax ? Cost::gradient(box.height(), pixels) : Cost::picture(pixels);
-    };
-    const auto ringCost = [&](QPointF at, double radius) {
-        const QSizeF box = inside(at, radius);
-        return box.isEmpty() ? 1.0 : Cost::thinLine(std::min(2 * pi * radius * dpr, 2 * (box.width() + box.height())));
+        if (whole > kGlowSpriteMax)
+            return Cost::gradient(box.height());
+        const double side = 2 * whole * dpr;
+        return Cost::picture(box.width() * box.height()) + makingCost(_glows, glowKey(colour, whole), Cost::shade(side * side));
     };
     const auto consider = [&](int i) {
         Look &look = looks[std::size_t(i)];
-        if (look.shown || look.drawn)
+        if (look.considered)
             return;
+        look.considered = true;
         const GraphNode &node = nodes[std::size_t(i)];
         const QPointF at_ = _points[std::size_t(i)];
         if (!finite(at_))
@@ -1172,34 +1424,48 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
         look.h = node.r * _f.cfg.nodeSize * _f.scale * look.k;
         if (!(look.h >= 0.4))
             return;
-        // A node whose rings, glows and label all lie outside the area draws nothing here.
-        const double margin = 4.5 * look.h + 1000;
-        if (!area.adjusted(-margin, -margin, margin, margin).contains(at_))
-            return;
-        look.shown = true;
         const double h = look.h;
         const double f = look.f;
         const bool neighbour = _neighbours[std::size_t(i)] != 0;
         const bool dimmed = selection && !selected && !neighbour;
         double cost = 0;
+        const auto glowShown = [&](double radius, bool &shown) {
+            const double glow = glowCost(at_, radius, node.color);
+            shown = glow > 0;
+            cost += glow;
+        };
         if (still) {
-            cost = discCost(at_, h + 1) + (selected ? glowCost(at_, 1.5 * h) : 0.0);
-        } else {
-            if (f > 0.1)
-                cost += ringCost(at_, (2.8 * f + 1.5) * h);
+            cost += discCost(at_, h + 1, !dimmed);
+            look.disc = cost > 0;
             if (selected)
-                cost += glowCost(at_, 4.5 * h);
-            else if (neighbour || f > 0.2)
-                cost += glowCost(at_, (f > 0.5 ? 3.6 : 2.6) * h) + glowCost(at_, 1.5 * h);
-            if (!dimmed)
-                cost += discCost(at_, h + 1);
+                glowShown(1.5 * h, look.inner);
+        } else {
+            if (f > 0.1) {
+                look.ring = circleRuns(at_, (2.8 * f + 1.5) * h, ringArea);
+                const double line = (2.8 * f + 1.5) * h * 2 * pi / std::max(look.ring.count, 1);
+                cost += look.ring.lines() * Cost::ringLine(std::min(line, size.width() + size.height()) * dpr);
+            }
+            if (selected) {
+                glowShown(4.5 * h, look.glow);
+            } else if (neighbour || f > 0.2) {
+                glowShown((f > 0.5 ? 3.6 : 2.6) * h, look.glow);
+                glowShown(1.5 * h, look.inner);
+            }
+            if (!dimmed) {
+                const double disc = discCost(at_, h + 1, false);
+                look.disc = disc > 0;
+                cost += disc;
+            }
         }
+        const bool labelShown = still && _f.cfg.labels && !dimmed && (h > 5 || selected || neighbour);
+        // A label's room before it is laid out: at most about ten pixels a character.
+        const double chars = std::min<double>(node.label.size(), kLabelChars);
+        const bool labelInside = labelShown && area.intersects(QRectF(at_.x() + h + 3, at_.y() - 8, 10 * chars + 1, 16));
+        if (cost <= 0 && !labelInside)
+            return;
         look.drawn = spend(still ? _nodeLeft : _lightLeft, cost);
-        if (look.drawn && still && _f.cfg.labels && !dimmed && (h > 5 || selected || neighbour)) {
-            // A label counts by its characters, before it is laid out.
-            const double chars = std::min<double>(node.label.size(), kLabelChars);
+        if (look.drawn && labelInside)
             look.labelled = spend(_labelLeft, Cost::text(chars));
-        }
     };
     // The budget goes to the selected node first, then its neighbours, then the nearest nodes
     // (those drawn last, over the others).
@@ -1237,44 +1503,54 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
         else
             // The farthest of its rings and glows (a glow's radius is rounded up by at most 3 %).
             moved(at_, 1.04 * std::max((2.8 * f + 1.5) * h, selected ? 4.5 * h : f > 0.5 ? 3.6 * h : 2.6 * h) + 2, c, r);
-        if (f > 0.1) {
+        if (look.ring.runs > 0) {
             const double ring = (2.8 * f + 1.5) * h;
-            if (!drawThinLines(p, circleLines(at_, ring), at(node.color, f * 0.06))) {
+            const QVector<QLineF> lines = circleLines(at_, ring, look.ring);
+            _built += int(lines.size());
+            if (!drawThinLines(p, lines, at(node.color, f * 0.06))) {
                 p.setPen(QPen(at(node.color, f * 0.06), 0.8));
                 p.setBrush(Qt::NoBrush);
-                p.drawEllipse(at_, ring, ring);
+                p.drawLines(lines);
             }
         }
         // Both glows are the node colour's radial fade, kept per whole radius (a scaled image
         // costs Qt a hand-over to its thread pool), drawn at their opacity.
-        const auto glow = [&](double radius, double opacity) {
-            if (!(opacity > 0))
+        const auto glow = [&](bool shown, double radius, double opacity) {
+            if (!shown || !(opacity > 0))
                 return;
             const int whole = glowRadius(radius);
+            const QImage *sprite = whole <= kGlowSpriteMax ? glowSprite(node.color, whole, dpr) : nullptr;
+            // A picture this frame may not make waits for a later one.
+            if (!sprite && whole <= kGlowSpriteMax)
+                return;
             p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-            if (const QImage *sprite = glowSprite(node.color, whole, dpr))
+            if (sprite)
                 p.drawImage(at_ - QPointF(whole, whole), *sprite);
             else
                 drawGlow(p, at_, whole, node.color);
             p.setOpacity(1);
+            ++_built;
         };
         if (selected) {
             // The inner glow stands still; the outer one breathes with the beat.
             if (still)
-                glow(1.5 * h, 0.42);
+                glow(look.inner, 1.5 * h, 0.42);
             else
-                glow(4.5 * h, _f.beat * 0.1 + 0.24);
+                glow(look.glow, 4.5 * h, _f.beat * 0.1 + 0.24);
         } else if (!still && (neighbour || f > 0.2)) {
-            glow((f > 0.5 ? 3.6 : 2.6) * h, f * 0.22);
-            glow(1.5 * h, f * 0.32);
+            glow(look.glow, (f > 0.5 ? 3.6 : 2.6) * h, f * 0.22);
+            glow(look.inner, 1.5 * h, f * 0.32);
         }
         if (still) {
-            p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, 0.3 * k));
-            if (dimmed)
-                p.setPen(Qt::NoPen);
-            else
-                p.setPen(QPen(at(node.color, selected ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
-            p.drawEllipse(at_, h, h);
+            if (look.disc) {
+                p.setBrush(dimmed ? withAlphaByte(dimGrey, k * 0.22 * 255) : at(node.color, 0.3 * k));
+                if (dimmed)
+                    p.setPen(Qt::NoPen);
+                else
+                    p.setPen(QPen(at(node.color, selected ? 1 : k * 0.2 + 0.6), selected ? 1.7 : 0.9));
+                p.drawEllipse(at_, h, h);
+                ++_built;
+            }
             if (look.labelled) {
                 const QStaticText &text = label(node.label, selected);
                 p.setFont(selected ? selectedFont : plainFont);
@@ -1283,8 +1559,9 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
                 p.drawStaticText(corner, text);
                 reach(corner + QPointF(text.size().width(), 0), 1);
                 reach(corner + QPointF(text.size().width(), text.size().height()), 1);
+                ++_built;
             }
-        } else if (!dimmed) {
+        } else if (look.disc) {
             // The light's part of the disc: over the still disc (alpha u) a layer of alpha x makes
             // the lit one's alpha a, 1 - a = (1 - x)(1 - u). The outline of a node past half its
             // light is whole.
@@ -1296,6 +1573,7 @@ bool GraphPainter::drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool
                 p.setBrush(x > 0 ? QBrush(at(node.color, x)) : QBrush(Qt::NoBrush));
                 p.setPen(outline ? QPen(QColor::fromRgba(node.color), 0.9) : QPen(Qt::NoPen));
                 p.drawEllipse(at_, h, h);
+                ++_built;
             }
         }
     }

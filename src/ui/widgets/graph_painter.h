@@ -9,7 +9,8 @@
 //
 // What does not change from frame to frame is kept: the background with its dot grid per size and
 // grid offset, the ring's halo per size, the labels as prepared plain texts, the depth order per
-// node list, and blurred sprites for the soft lines and the pulses' halos (QPainter has no blur).
+// node list, and sprites for the glows and the pulses (QPainter has no blur). Thin lines and the
+// highlighted lines' soft lines are drawn straight into the picture.
 // The map itself stands still (its nodes do not wobble): the edges over the background and the
 // nodes with their labels are drawn once per map, view and selection into two pictures, and a
 // frame lays them down with the pulses between them and the lit nodes' light and the selected
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class QQuickWindow;
@@ -115,32 +117,40 @@ public:
     // cannot take from a sprite it draws directly.
     static constexpr qsizetype kGlowBytes = 4 << 20;
     static constexpr qsizetype kPulseBytes = 256 << 10;
-    static constexpr qsizetype kSoftLineBytes = 256 << 10;
     static constexpr qsizetype kFrameSpriteBytes = 1 << 20;
     static constexpr int kGlowSpriteMax = 128;
     // What one frame may draw, in microseconds of the processor's time as the painter reckons
-    // what each shape costs Qt's raster engine (by its rows, pixels or length). A document within
-    // the caps may ask for thousands of discs and glows the size of the picture on one point, or
-    // thousands of lines across it: past a kind's budget a frame leaves the rest of that kind out.
-    // Of the nodes those go that lie under the nearer ones (the selected node and its neighbours
-    // come first), of the edges and pulses the last in their lists. A map of the server's size
-    // stays well within every one.
-    static constexpr double kLineWork = 2000;       // the edges
-    static constexpr double kSoftLineWork = 6000;   // the selected node's edges with their soft lines
-    static constexpr double kPulseWork = 3000;
-    static constexpr double kNodeWork = 4000;       // the nodes' discs, the selected one's inner glow
-    static constexpr double kLightWork = 4000;      // the lit nodes' rings, glows and discs, the beat's glow
-    static constexpr double kLabelWork = 1500;
-    static constexpr double kFrameWork = kLineWork + kSoftLineWork + kPulseWork + kNodeWork + kLightWork + kLabelWork;
+    // what each shape costs Qt's raster engine (by its rows, pixels or length; measured, see Cost
+    // in graph_painter.cpp). A document within the caps may ask for thousands of discs and glows
+    // the size of the picture on one point, or thousands of lines across it: past a kind's budget
+    // a frame leaves the rest of that kind out. Of the nodes those go that lie under the nearer
+    // ones (the selected node and its neighbours come first), of the edges and pulses the last in
+    // their lists. What the picture cannot show is neither built nor reckoned. A map of the
+    // server's size stays well within every one.
+    static constexpr double kLineWork = 1500;       // the edges
+    static constexpr double kSoftLineWork = 5000;   // the selected node's edges with their soft lines
+    static constexpr double kPulseWork = 1500;
+    static constexpr double kNodeWork = 3000;       // the nodes' discs, the selected one's inner glow
+    static constexpr double kLightWork = 3000;      // the lit nodes' rings, glows and discs, the beat's glow
+    static constexpr double kLabelWork = 800;
+    // What a frame lays down of the pictures it keeps (the background, the still part, what lies
+    // outside the ring, the ring with the voice's arcs) at the desktop map's size; reckoned, never
+    // left out. Making those pictures, once per size, is not reckoned.
+    static constexpr double kPictureWork = 13000;
+    static constexpr double kFrameWork =
+        kLineWork + kSoftLineWork + kPulseWork + kNodeWork + kLightWork + kLabelWork + kPictureWork;
     // The last frame's work (against kFrameWork), and how many shapes it left out for want of budget.
     double work() const { return _work; }
     int leftOut() const { return _leftOut; }
+    // The shapes of the map the last frame built and handed on to be drawn (a ring's short lines
+    // each), whether they showed or not.
+    int built() const { return _built; }
     // A label is drawn with at most this many characters, the last of them an ellipsis when cut.
     static constexpr int kLabelChars = 80;
     // The radius, in whole pixels, a glow of that radius is drawn at.
     static int glowRadius(double radius);
     // What the sprites hold now, in bytes.
-    qsizetype spriteBytes() const { return _glows.bytes() + _pulseSprites.bytes() + _softLines.bytes(); }
+    qsizetype spriteBytes() const { return _glows.bytes() + _pulseSprites.bytes(); }
 
 Q_SIGNALS:
     void brainChanged();
@@ -176,6 +186,8 @@ private:
     bool drawNodes(QPainter &p, QSizeF size, QPointF c, double r, bool still);
     // Takes `cost` from a kind's budget; false (and counted as left out) when it is not there.
     bool spend(double &left, double cost);
+    // Counts what the frame draws of the pictures it keeps (copies, blends, the ring).
+    void reckon(double cost);
     // Something that moves was drawn around `at`, `by` far.
     void moved(QPointF at, double by, QPointF c, double r);
     // Where the map's moving parts are now (the pulses, the lit nodes, the selected node's beat);
@@ -195,6 +207,9 @@ private:
     void drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF region);
     // The part `region` of a picture whose top left corner lies at `origin`.
     static void drawPart(QPainter &p, const QImage &image, QRectF region, QPointF origin = {});
+    // The part `region` of the picture of what lies outside the ring's circle, only where it is
+    // not clear; the device pixels it drew.
+    static double drawOutside(QPainter &p, const QImage &outside, QRectF region, QPointF c, double r);
     void ringMarks(QPainter &p, QPointF c, double r);
     const QImage &outside(QSizeF size, QPointF c, double r, QPainter &p);
     const std::vector<int> &depthOrder();
@@ -203,9 +218,12 @@ private:
     void spritesFor(qreal dpr);
     // May this frame make a sprite of that many bytes (and count it when so).
     bool mayMake(qsizetype bytes);
+    // What making the picture of `key` costs this frame: nothing when it is kept, or when an
+    // earlier shape of the frame already reckoned it.
+    double makingCost(SpriteCache &cache, std::uint64_t key, double cost);
+    static std::uint64_t glowKey(QRgb colour, int radius) { return (std::uint64_t(radius) << 32) | colour; }
     // None when the frame may not make the sprite it lacks: the caller draws directly.
     const QImage *pulseSprite(QRgb colour, qreal dpr);
-    const QImage *softLineSprite(QRgb colour, qreal dpr);
     const QImage *glowSprite(QRgb colour, int radius, qreal dpr);
 
     QPointer<BrainScreenState> _state;
@@ -263,6 +281,7 @@ private:
     // The frame's work so far and what is left of each kind's budget.
     double _work = 0;
     int _leftOut = 0;
+    int _built = 0;
     double _lineLeft = 0;
     double _softLineLeft = 0;
     double _pulseLeft = 0;
@@ -275,11 +294,13 @@ private:
     QHash<QString, QStaticText> _labels[2];
     std::uint64_t _labelGeneration = 0;
     SpriteCache _pulseSprites{kPulseBytes};
-    SpriteCache _softLines{kSoftLineBytes};
     SpriteCache _glows{kGlowBytes};   // by radius and colour
+    // The pulses' halo blurred in white at this ratio, tinted for each colour.
+    QImage _pulseHalo;
     qreal _spriteDpr = 0;
-    // New sprites' bytes in the frame being drawn.
+    // New sprites' bytes in the frame being drawn, and the pictures it reckoned making.
     qsizetype _madeBytes = 0;
+    std::set<std::pair<const SpriteCache *, std::uint64_t>> _wanted;
 };
 
 } // namespace qm

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include <gtest/gtest.h>
 
@@ -340,7 +341,7 @@ TEST_F(BrainPainter, ManyTinyGlowsHoldNoMoreMemoryThanTheirBound)
         for (int round = 1; round <= frames; ++round)
             paintColours(round);
     });
-    EXPECT_LE(painter.spriteBytes(), GraphPainter::kGlowBytes + GraphPainter::kPulseBytes + GraphPainter::kSoftLineBytes);
+    EXPECT_LE(painter.spriteBytes(), GraphPainter::kGlowBytes + GraphPainter::kPulseBytes);
     EXPECT_LT(grewKb, 12 * 1024);
 }
 
@@ -411,6 +412,45 @@ TEST_F(BrainPainter, EveryDocumentWithinTheCapsDrawsAFrameWithinItsBudget)
             EXPECT_GT(fresh.leftOut(), 0) << c.name;
         save(image, c.shot);
     }
+}
+
+// 2000 lit nodes of the largest radius at the highest zoom and node size, panned 1,700 pixels left
+// of the picture (near enough that their rings and glows once counted as on it): a moving frame
+// builds none of their rings, glows or discs, recorded as drawing commands no more than the same
+// frame of an empty map. Each ring was 720 short lines clipped away, each glow a picture laid off
+// the image, some hundred milliseconds a frame reckoned as two.
+TEST_F(BrainPainter, WhatLiesOffThePictureIsNotBuilt)
+{
+    const QSize desktop(1480, 906);
+    GraphPainter::Frame f = frame();
+    f.cfg.ring = false;
+    f.cfg.nodeSize = 2.2;
+    f.scale = kMaxScale;
+    // The nodes at 0 lie at x = -1700; their rings reach 1514 pixels, their glows 1267.
+    f.pan = QPointF(-1700 - graphCentre(QSizeF(desktop)).x(), 0);
+    f.generation = 1;
+    const auto recorded = [&] {
+        GraphPainter fresh;
+        QPicture picture;
+        f.beat = 0;
+        {
+            QPainter p(&picture);
+            fresh.paintFrame(p, QSizeF(desktop), f);
+        }
+        f.beat = 0.5;
+        {
+            QPainter p(&picture);
+            fresh.paintFrame(p, QSizeF(desktop), f);
+        }
+        return picture.size();
+    };
+    nodes = {node(-1e5, 0, 0xFF22E0FF, 1)};
+    const qsizetype empty = recorded();
+    for (int i = 0; i < 2000; ++i) {
+        nodes.push_back(node(0, 0, 0xFF000000u | QRgb(0x10305 * (i % 8 + 1)), 32));
+        nodes.back().glow = 1;
+    }
+    EXPECT_EQ(recorded(), empty);
 }
 
 // A label of 8 M characters on the selected node: the map draws what fits of it beside the node,
