@@ -161,6 +161,16 @@ struct Raster {
     bool alpha = false;
     QTransform toDevice;
 
+    // The part of a line, in device pixels, inside `box`; none when it misses it or is not finite.
+    std::optional<QLineF> cut(const QLineF &logical, const QRectF &box) const
+    {
+        const QLineF mapped = toDevice.map(logical);
+        if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
+            || !std::isfinite(mapped.y2()))
+            return std::nullopt;
+        return clipped(mapped, box);
+    }
+
     // Blends `colour` at `coverage` (0 to 1) of its alpha over the pixel, source over.
     void blend(int x, int y, QColor colour, double coverage) const
     {
@@ -209,11 +219,7 @@ bool drawThinLines(QPainter &p, const QVector<QLineF> &lines, QColor colour)
     // A pixel's margin round the image, so a line's ends just outside still shade their pixels.
     const QRectF inside(-2, -2, width + 4, height + 4);
     for (const QLineF &logical : lines) {
-        const QLineF mapped = raster->toDevice.map(logical);
-        if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
-            || !std::isfinite(mapped.y2()))
-            continue;
-        const std::optional<QLineF> line = clipped(mapped, inside);
+        const std::optional<QLineF> line = raster->cut(logical, inside);
         if (!line)
             continue;
         double x0 = line->x1(), y0 = line->y1(), x1 = line->x2(), y1 = line->y2();
@@ -283,11 +289,7 @@ bool drawSoftLines(QPainter &p, const QVector<QLineF> &lines, QColor colour, dou
     }
     const QRectF inside(-reach, -reach, raster->width + 2 * reach, raster->height + 2 * reach);
     for (const QLineF &logical : lines) {
-        const QLineF mapped = raster->toDevice.map(logical);
-        if (!std::isfinite(mapped.x1()) || !std::isfinite(mapped.y1()) || !std::isfinite(mapped.x2())
-            || !std::isfinite(mapped.y2()))
-            continue;
-        const std::optional<QLineF> line = clipped(mapped, inside);
+        const std::optional<QLineF> line = raster->cut(logical, inside);
         if (!line)
             continue;
         const QPointF a = line->p1();
