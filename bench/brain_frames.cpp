@@ -181,8 +181,9 @@ BENCHMARK(BM_BrainPaint)->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchma
 // between neighbours (6). Second arg 1: every frame draws the still part (nodes, edges, labels)
 // anew, as after a new map, view or selection; 0: only what moves. The goal is under 50 ms a frame
 // for every document, about 10 ms for the demo's map; cpu_ms is the process's processor time a
-// frame (the raster engine draws large shapes on its thread pool), cpu_p99_ms its 99th percentile,
-// work_ms what the painter reckoned the frame to cost.
+// frame (the raster engine draws large shapes on its thread pool), cpu_p99_ms its 99th percentile
+// over 100 frames, work_ms what the painter reckoned the last frame to cost. The first frame also
+// makes what the painter keeps per picture size (the background, the ring's halo): max_ms.
 void BM_BrainPaintDocument(benchmark::State &state)
 {
     using J = nlohmann::ordered_json;
@@ -279,7 +280,7 @@ void BM_BrainPaintDocument(benchmark::State &state)
 BENCHMARK(BM_BrainPaintDocument)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(100);
 
 // What the painter reckons a frame to cost against what it takes, one kind of shape at a time, at
 // the desktop map's size, with the ring off: the painter's cost model (its constants come from
