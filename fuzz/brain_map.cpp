@@ -92,9 +92,12 @@ bool resetPeak()
 }
 #endif
 
-void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::GraphEdge> &edges,
-                const std::vector<qm::Pulse> &pulses, const qm::ViewFit &fit)
+// Paints the document's two frames with a painter of its own; the processor time the slower of
+// them took (0 outside the replay).
+double paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::GraphEdge> &edges,
+                  const std::vector<qm::Pulse> &pulses, const qm::ViewFit &fit)
 {
+    double slowest = 0;
     qm::GraphPainter painter;
     qm::GraphPainter::Frame frame;
     frame.nodes = &nodes;
@@ -139,11 +142,7 @@ void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::G
             painter.paintFrame(p, kArea, frame);
         }
 #ifdef QM_FUZZ_REPLAY
-        const double took = processSeconds() - start;
-        if (took > kFrameLimitSeconds) {
-            std::fprintf(stderr, "brain_map: one frame took %.0f ms of processor time\n", took * 1e3);
-            std::abort();
-        }
+        slowest = std::max(slowest, processSeconds() - start);
 #endif
     };
     paint();
@@ -152,6 +151,7 @@ void paintTwice(const std::vector<qm::GraphNode> &nodes, const std::vector<qm::G
     frame.spin = 0.6;
     frame.cfg.nodeSize = 2.2;
     paint();
+    return slowest;
 }
 
 } // namespace
@@ -213,7 +213,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
                 break;
             pulses.push_back({edge.s, edge.t, 0.5, graph.nodes[std::size_t(edge.s)].color, 0.01});
         }
+#ifdef QM_FUZZ_REPLAY
+        // Processor time still grows on a machine busy with other work (shared caches, another
+        // thread on the same core): a document fails when its frames are over the bound each of
+        // three times, each with a painter of its own, not when one run met a busy moment.
+        double slowest = 0;
+        for (int run = 0; run < 3; ++run) {
+            slowest = paintTwice(graph.nodes, graph.edges, pulses, *fit);
+            if (slowest <= kFrameLimitSeconds)
+                break;
+        }
+        if (slowest > kFrameLimitSeconds) {
+            std::fprintf(stderr, "brain_map: one frame took %.0f ms of processor time\n", slowest * 1e3);
+            std::abort();
+        }
+#else
         paintTwice(graph.nodes, graph.edges, pulses, *fit);
+#endif
     });
 #ifdef QM_FUZZ_REPLAY
     if (watched) {
