@@ -262,6 +262,7 @@ void ApiService::resetProcessState()
     viaOnion = false;
     onionBruikbaar = true;
     onionPauzeTot.reset();
+    onionAntwoorden = 0;
     torAlleen = false;
     torAanwezig = false;
     torGepeildOp.reset();
@@ -462,6 +463,7 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
             Json result = co_await _rpcOverOnion(body, kring, &zend);
             laatsteWeg = kOnion;
             viaOnion = true;
+            ++onionAntwoorden;
             onionBruikbaar = true;
             _zetTorAanwezig(true);
             onionFout.clear();

@@ -136,6 +136,9 @@ public:
     static inline QString onionFout;
     // The last own-chain answer came over the onion.
     static inline bool viaOnion = false;
+    // How many own-chain answers came over the onion in this run: a count that grew since a
+    // moment says that Tor got through since then.
+    static inline std::uint64_t onionAntwoorden = 0;
     // Calls that are not forced may try the onion.
     static inline bool onionBruikbaar = true;
     // End of the onion back-off, milliseconds since the epoch (Clock::current()).
@@ -246,24 +249,30 @@ public:
     static inline QHash<QString, std::int64_t> _ruzaNiet;
 
     // ================= own-chain calls (api_service_calls.cpp) =================
+    // `verborgen`: through Tor and nowhere else, as `_qmRpc` takes it. What is asked about a send
+    // that went over the onion alone (its receipt, its sender's nonce and balance) goes that way
+    // too: asked by the ordinary route, it would tie this device's connection to that send.
 
-    static QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"));
-    static QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"));
-    static QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"), bool verborgen = false);
+    static QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"),
+                                             bool verborgen = false);
+    static QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"), bool verborgen = false);
     // A nonce or height that is not hex text is an error, never 0.
-    static QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"),
+                                                    bool verborgen = false);
     static QCoro::Task<std::uint64_t> quenmarkHeight(QString pad = QStringLiteral("/"));
     static QCoro::Task<QString> quenmarkSendRaw(QString raw, QString pad = QStringLiteral("/"));
     static QCoro::Task<QString> quenmarkSendRawVerborgen(QString raw);
     // true for status "0x1", false for another, none while there is no receipt.
-    static QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"),
+                                                              bool verborgen = false);
     // "0x" + the 4-byte error selector of a failed transaction, or ""; never fails.
-    static QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"), bool verborgen = false);
     // chain id + ":" + hash of block 0.
     static QCoro::Task<QString> ketenMerk(QString pad = QStringLiteral("/"));
     static QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
     static QCoro::Task<QString> quenmarkStorageAt(QString slot);
-    static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash);
+    static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash, bool verborgen = false);
     // Event logs in windows of 9000 blocks, riding out the node's overload refusals, up to the
     // height the node gives first.
     static QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,

@@ -73,10 +73,10 @@ QString hexVan(std::int64_t n)
 
 // ---- one request each
 
-QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad)
+QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad, bool verborgen)
 {
     const Json params = Json::array({address.toStdString(), "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getBalance"), params, std::nullopt, pad);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getBalance"), params, std::nullopt, pad, verborgen);
     // A balance that cannot be read is missing, never zero.
     const QString tekst = jsonTekst(result);
     if (!isHexGetal(tekst))
@@ -84,27 +84,28 @@ QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad)
     co_return tekst;
 }
 
-QCoro::Task<QString> ApiService::quenmarkCall(QString to, QString data, QString pad)
+QCoro::Task<QString> ApiService::quenmarkCall(QString to, QString data, QString pad, bool verborgen)
 {
     Json call = Json::object();
     call["to"] = to.toStdString();
     call["data"] = data.toStdString();
     const Json params = Json::array({call, "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_call"), params, std::nullopt, pad);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_call"), params, std::nullopt, pad, verborgen);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<QString> ApiService::quenmarkCode(QString address, QString pad)
+QCoro::Task<QString> ApiService::quenmarkCode(QString address, QString pad, bool verborgen)
 {
     const Json params = Json::array({address.toStdString(), "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getCode"), params, std::nullopt, pad);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getCode"), params, std::nullopt, pad, verborgen);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<std::uint64_t> ApiService::quenmarkNonce(QString address, QString pad)
+QCoro::Task<std::uint64_t> ApiService::quenmarkNonce(QString address, QString pad, bool verborgen)
 {
     const Json params = Json::array({address.toStdString(), "pending"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionCount"), params, std::nullopt, pad);
+    const Json result =
+        co_await _qmRpc(QStringLiteral("eth_getTransactionCount"), params, std::nullopt, pad, verborgen);
     co_return hexGetal(result, QStringLiteral("nonce"));
 }
 
@@ -130,10 +131,11 @@ QCoro::Task<QString> ApiService::quenmarkSendRawVerborgen(QString raw)
     co_return jsonTekst(result);
 }
 
-QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QString pad)
+QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QString pad, bool verborgen)
 {
     const Json params = Json::array({hash.toStdString()});
-    const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad);
+    const Json receipt =
+        co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad, verborgen);
     if (!receipt.is_object())
         co_return std::nullopt;
     // A receipt without a status says nothing about the outcome: unknown, not failed.
@@ -143,11 +145,12 @@ QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QSt
     co_return jsonTekst(*status) == QLatin1String("0x1");
 }
 
-QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad)
+QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad, bool verborgen)
 {
     try {
         const Json params = Json::array({hash.toStdString()});
-        const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad);
+        const Json receipt =
+            co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad, verborgen);
         if (receipt.is_object() && jsonTekst(receipt.value("status", Json())) != QLatin1String("0x1")) {
             const auto output = receipt.find("output");
             const QString tekst = output == receipt.end() ? QString() : jsonTekst(*output);
@@ -193,10 +196,11 @@ QCoro::Task<QString> ApiService::quenmarkStorageAt(QString slot)
     co_return jsonTekst(result);
 }
 
-QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash)
+QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash, bool verborgen)
 {
     const Json params = Json::array({hash.toStdString()});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionByHash"), params);
+    const QString pad = QStringLiteral("/");
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionByHash"), params, std::nullopt, pad, verborgen);
     if (!result.is_object())
         co_return std::nullopt;
     co_return result;

@@ -92,6 +92,19 @@ Item {
                 onSubmitted: prompt.model.answerPrompt(true)
             }
             Text {
+                objectName: "promptNotice"
+                visible: prompt.model.promptNotice !== ""
+                x: 18
+                width: parent.width - 36
+                text: prompt.model.promptNotice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: OrvaneTheme.attention
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 10
+                lineHeight: 1.2
+            }
+            Text {
                 objectName: "promptExplanation"
                 visible: prompt.model.promptExplanation !== ""
                 x: 18

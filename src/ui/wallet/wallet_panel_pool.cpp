@@ -114,7 +114,21 @@ std::optional<QString> WalletPanelState::depositStop() const
     return Bevriezing::uitStatus(chainFeed->status()).stortenDicht();
 }
 
-QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCoro::Task<QString>()> action)
+bool WalletPanelState::_neemInDeOpen(PotKnop knop)
+{
+    const std::optional<PotInDeOpen> yes = std::exchange(_potInTheOpen, std::nullopt);
+    // Tor that got through since the refusal is asked again: the yes was for going without it.
+    return yes && knop != PotKnop::geen && yes->knop == knop && ApiService::onionAntwoorden == yes->onionAntwoorden;
+}
+
+QString WalletPanelState::inDeOpenMelding()
+{
+    return QStringLiteral("IN THE OPEN: Tor did not get through, and you pressed again — so this one goes without "
+                          "it, and the node sees the connection it comes from. Cancel, and nothing is sent; the next "
+                          "press tries Tor again.");
+}
+
+QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg)
 {
     QPointer<WalletPanelState> self(this);
     _busy = true;
@@ -135,7 +149,7 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
             if (!service)
                 break;
             try {
-                ok = co_await service->quenmarkReceiptOk(hash);
+                ok = co_await service->quenmarkReceiptOk(hash, QStringLiteral("/"), weg.verborgen);
             } catch (const std::exception &) {
                 ok.reset();
             }
@@ -161,7 +175,7 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
         }
         QString code;
         if (std::shared_ptr<ApiService> service = api())
-            code = co_await service->quenmarkRevertCode(hash);
+            code = co_await service->quenmarkRevertCode(hash, QStringLiteral("/"), weg.verborgen);
         if (!self)
             co_return false;
         _busy = false;
@@ -172,19 +186,21 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
         if (!self)
             co_return false;
         const QString refusal = displayText(e);
-        if (refusal.startsWith(QStringLiteral("the pot needs Tor")))
-            _potInTheOpen = true;
+        // The refusal asks for the same button again: that press, and no other, may go in the open.
+        if (refusal.startsWith(QStringLiteral("the pot needs Tor")) && weg.knop != PotKnop::geen)
+            _potInTheOpen = PotInDeOpen{weg.knop, ApiService::onionAntwoorden};
         _busy = false;
         _warn(refusal);
         co_return false;
     }
 }
 
-QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString title, QString uitleg, QString action)
+QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString title, QString uitleg, QString action,
+                                                                     QString notice)
 {
     QPointer<WalletPanelState> self(this);
     const std::optional<QString> answer =
-        co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg, action);
+        co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg, action, notice);
     if (!self || !answer)
         co_return std::nullopt;
     // "1,000" is a thousand typed with its separator, never the 1 a comma as decimal point reads.
@@ -221,7 +237,6 @@ QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload, bool inDeO
     // Over the onion, whatever route the last call took (the ordinary route asks the local node
     // first): in the open only with the user's yes, for this one send.
     if (inDeOpen) {
-        _potInTheOpen = false;
         const QString hash = co_await service->quenmarkSendRaw(raw);
         co_return hash;
     }
@@ -253,6 +268,8 @@ QCoro::Task<> WalletPanelState::_depositToPool()
 {
     QPointer<WalletPanelState> self(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
+    // Another button: a yes to the open given for one of the others is gone.
+    _neemInDeOpen(PotKnop::geen);
     if (!PoolNative::instance())
         co_return refuse(QStringLiteral("the pool library did not load"));
     if (const std::optional<QString> stop = depositStop())
@@ -290,7 +307,8 @@ QCoro::Task<> WalletPanelState::_depositToPool()
         const PoolDeposit done = co_await actions.deposit(signer, value, true);
         co_return done.hash;
     };
-    co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action));
+    const PotWeg gewoon{false, PotKnop::geen};
+    co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action), gewoon);
     // Locked meanwhile, the deposit's own words stay: a scan has nothing to look with.
     if (!self || !ownIdentity())
         co_return;
@@ -301,12 +319,16 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
 {
     QPointer<WalletPanelState> self(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
+    // This press goes in the open only with the yes given for it, and its prompts say so.
+    const bool open = _neemInDeOpen(PotKnop::opnemen);
+    const QString notice = open ? inDeOpenMelding() : QString();
     if (!PoolNative::instance() || !ownIdentity() || !_pool)
         co_return refuse(QStringLiteral("unlock the wallet first"));
     const QString uitleg = QStringLiteral("One note at a time: 0.1, 1, 10, 100 or 1000 QUEN. Any other amount would "
                                           "point straight back at the deposit it came from. ")
         + inDePotTekst(*_pool);
-    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Take out"), uitleg, QStringLiteral("Next"));
+    const std::optional<std::int64_t> units =
+        co_await _askUnits(QStringLiteral("Take out"), uitleg, QStringLiteral("Next"), notice);
     if (!self || !units || *units == 0)
         co_return;
     if (!isDenomination(*units))
@@ -315,7 +337,7 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
         QStringLiteral("Where to?"), QString(), QStringLiteral("qmk1…, your own qmkm1…, or leave empty"),
         QStringLiteral("Leave it empty and it goes to a fresh one-time address of your own, so the way out does not "
                        "point at the way in. Pasting your own qmkm1… private address does the same thing."),
-        QStringLiteral("Take out"));
+        QStringLiteral("Take out"), notice);
     if (!self || !where)
         co_return;
     const QString answer = where->trimmed();
@@ -336,7 +358,7 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
         QCoro::Task<std::optional<QString>> reading = _ownRecipient(
             answer, QStringLiteral("Take out to a 0x address?"), QStringLiteral("Take out"),
             QStringLiteral("Take it out there only if it is the Quen Mark address you mean."),
-            QStringLiteral("nothing was taken out"));
+            QStringLiteral("nothing was taken out"), notice);
         const std::optional<QString> wire = co_await std::move(reading);
         if (!self || !wire)
             co_return;
@@ -349,26 +371,18 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
         co_return refuse(QStringLiteral("not enough in the pool"));
     const QString amount = qmkText(*units);
     const std::int64_t value = *units;
-    auto action = [this, self, target, value]() -> QCoro::Task<QString> {
-        const bool open = _potInTheOpen;
+    auto action = [this, target, value, open]() -> QCoro::Task<QString> {
         try {
             PoolActions actions = _poolActionsForSending();
             std::vector<OwnedNote> eerst;
             const QString hash = co_await actions.withdraw(target, value, std::move(eerst), open);
-            if (self)
-                _potInTheOpen = false;
             co_return hash;
         } catch (const OnionException &) {
-            if (self)
-                _potInTheOpen = false;
             throw Error(needsTor());
-        } catch (...) {
-            if (self)
-                _potInTheOpen = false;
-            throw;
         }
     };
-    const bool ok = co_await _poolAction(QStringLiteral("took ") + amount + QStringLiteral(" QUEN out"), std::move(action));
+    const PotWeg weg{!open, PotKnop::opnemen};
+    const bool ok = co_await _poolAction(QStringLiteral("took ") + amount + QStringLiteral(" QUEN out"), std::move(action), weg);
     if (!self)
         co_return;
     co_await _scanPool();
@@ -387,18 +401,21 @@ QCoro::Task<> WalletPanelState::_payFromPool()
 {
     QPointer<WalletPanelState> self(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
+    // This press goes in the open only with the yes given for it, and its prompts say so.
+    const bool open = _neemInDeOpen(PotKnop::betalen);
+    const QString notice = open ? inDeOpenMelding() : QString();
     const std::optional<ChatIdentity> identity = ownIdentity();
     if (!PoolNative::instance() || !identity || !_pool)
         co_return refuse(QStringLiteral("unlock the wallet first"));
     const std::optional<QString> who = co_await _askText(QStringLiteral("Pay privately"), QString(),
                                                          QStringLiteral("qmkid1…"),
                                                          QStringLiteral("Their chat id — the one they share from CHAT."),
-                                                         QStringLiteral("Next"));
+                                                         QStringLiteral("Next"), notice);
     if (!self || !who || who->trimmed().isEmpty())
         co_return;
     const QString uitleg = QStringLiteral("Any amount, down to 0.000001 QUEN — a payment is not tied to notes. ")
         + (_pool ? inDePotTekst(*_pool) : QString());
-    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Pay"), uitleg, QStringLiteral("Pay"));
+    const std::optional<std::int64_t> units = co_await _askUnits(QStringLiteral("Pay"), uitleg, QStringLiteral("Pay"), notice);
     if (!self || !units || *units == 0 || !_pool)
         co_return;
     const QString id = who->trimmed();
@@ -432,8 +449,7 @@ QCoro::Task<> WalletPanelState::_payFromPool()
     const std::int64_t a = *units;
     const MetaAddress to = *recipient;
     const MetaAddress own = identity->metaAddress();
-    // The user's yes to go in the open covers this payment; the status says which way it went.
-    const bool open = _potInTheOpen;
+    // The status says which way it went.
     auto action = [this, inputs, sum, a, to, own, open]() -> QCoro::Task<QString> {
         PoolNative *native = PoolNative::instance();
         if (!native)
@@ -476,9 +492,10 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         const QString hash = co_await _submitUitDePot(payload, open);
         co_return hash;
     };
+    const PotWeg weg{!open, PotKnop::betalen};
     co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool")
                              + (open ? QStringLiteral(", in the open") : QStringLiteral(", through Tor")),
-                         std::move(action));
+                         std::move(action), weg);
     if (!self)
         co_return;
     co_await _scanPool();
@@ -488,6 +505,9 @@ QCoro::Task<> WalletPanelState::_maakPrive()
 {
     QPointer<WalletPanelState> self(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
+    // Its way out goes through Tor alone: no refusal of this button asks to go in the open, and
+    // a yes given for another one is gone.
+    _neemInDeOpen(PotKnop::geen);
     if (!_pool)
         co_return;
     const std::vector<OwnedNote> open = _pool->openbareNotes();
@@ -511,26 +531,16 @@ QCoro::Task<> WalletPanelState::_maakPrive()
     const OwnedNote first = open.front();
     const std::int64_t v = first.value;
     const QString target = payment->address;
-    QPointer<WalletPanelState> guard(this);
-    auto withdraw = [this, guard, target, v, first]() -> QCoro::Task<QString> {
-        // One consent to go in the open covers one attempt, whatever its outcome.
-        const bool open = _potInTheOpen;
-        try {
-            PoolActions actions = _poolActionsForSending();
-            std::vector<OwnedNote> eerst;
-            eerst.push_back(first);
-            const QString hash = co_await actions.withdraw(target, v, std::move(eerst), open);
-            if (guard)
-                _potInTheOpen = false;
-            co_return hash;
-        } catch (...) {
-            if (guard)
-                _potInTheOpen = false;
-            throw;
-        }
+    auto withdraw = [this, target, v, first]() -> QCoro::Task<QString> {
+        PoolActions actions = _poolActionsForSending();
+        std::vector<OwnedNote> eerst;
+        eerst.push_back(first);
+        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), false);
+        co_return hash;
     };
+    const PotWeg overTor{true, PotKnop::geen};
     const bool out = co_await _poolAction(QStringLiteral("took ") + qmkText(v) + QStringLiteral(" QUEN out to make it private"),
-                                          std::move(withdraw));
+                                          std::move(withdraw), overTor);
     if (!self || !out)
         co_return;
     if (_stealth)
@@ -545,7 +555,8 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         if (!service)
             break;
         try {
-            const QString hex = co_await service->quenmarkBalance(target);
+            // Where the way out landed is asked the way it went.
+            const QString hex = co_await service->quenmarkBalance(target, QStringLiteral("/"), true);
             balance = readHexNumber(withoutHexPrefix(hex)).value_or(BigInt(0));
         } catch (const std::exception &) {
             balance = 0;
@@ -572,7 +583,9 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         const PoolDeposit done = co_await again.deposit(oneTime, p, true);
         co_return done.hash;
     };
-    co_await _poolAction(QStringLiteral("made ") + qmkText(p) + QStringLiteral(" QUEN private"), std::move(deposit));
+    // Put back from the one-time address in the open, as that deposit goes.
+    const PotWeg gewoon{false, PotKnop::geen};
+    co_await _poolAction(QStringLiteral("made ") + qmkText(p) + QStringLiteral(" QUEN private"), std::move(deposit), gewoon);
     if (!self || !ownIdentity())
         co_return;
     co_await _scanPool();

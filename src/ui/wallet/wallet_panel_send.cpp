@@ -544,7 +544,7 @@ std::optional<OwnChainRecipient> WalletPanelState::_readOwnRecipient(const QStri
 }
 
 QCoro::Task<bool> WalletPanelState::_confirmRaw(OwnChainRecipient recipient, QString title, QString action,
-                                                QString goOn, QString declined)
+                                                QString goOn, QString declined, QString notice)
 {
     if (!recipient.raw)
         co_return true;
@@ -554,7 +554,7 @@ QCoro::Task<bool> WalletPanelState::_confirmRaw(OwnChainRecipient recipient, QSt
         tr("0x… is how Ethereum and chains like it write an address, and your key has another address there: coin "
            "sent here to an address meant for another chain cannot be reached. On ")
         + chain + tr(" this address is written, with its checksum,\n") + recipient.display + u'\n' + goOn;
-    QCoro::Task<bool> asking = _askYes(title, uitleg, action);
+    QCoro::Task<bool> asking = _askYes(title, uitleg, action, notice);
     const bool yes = co_await std::move(asking);
     if (!self)
         co_return false;
@@ -564,13 +564,14 @@ QCoro::Task<bool> WalletPanelState::_confirmRaw(OwnChainRecipient recipient, QSt
 }
 
 QCoro::Task<std::optional<QString>> WalletPanelState::_ownRecipient(QString typed, QString title, QString action,
-                                                                    QString goOn, QString declined)
+                                                                    QString goOn, QString declined, QString notice)
 {
     const std::optional<OwnChainRecipient> read = _readOwnRecipient(typed);
     if (!read)
         co_return std::nullopt;
     QPointer<WalletPanelState> self(this);
-    QCoro::Task<bool> asking = _confirmRaw(*read, std::move(title), std::move(action), std::move(goOn), std::move(declined));
+    QCoro::Task<bool> asking =
+        _confirmRaw(*read, std::move(title), std::move(action), std::move(goOn), std::move(declined), std::move(notice));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return std::nullopt;

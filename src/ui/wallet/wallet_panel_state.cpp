@@ -279,6 +279,8 @@ void WalletPanelState::onWallet()
         _lastAccount.reset();
         _activity->clear();
         _pool->vergrendel();
+        // A yes to send in the open was given to the user who unlocked, not to who comes next.
+        _potInTheOpen.reset();
         clearSolana();
         notify();
         if (self)
@@ -1508,13 +1510,13 @@ QCoro::Task<> WalletPanelState::_importeerSleutel()
 // ---- prompts ----
 
 QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QString initial, QString hint,
-                                                               QString uitleg, QString action)
+                                                               QString uitleg, QString action, QString notice)
 {
     if (_prompt)
         co_return std::nullopt;
     _dialogText = initial;
     emit fieldsChanged();
-    _prompt = Prompt{title, hint, uitleg, action.isEmpty() ? tr("Save") : action, false};
+    _prompt = Prompt{title, hint, uitleg, action.isEmpty() ? tr("Save") : action, false, true, notice};
     notify();
     QCoro::Task<bool> answering = _wachtOpAntwoord();
     const bool saved = co_await std::move(answering);
@@ -1524,12 +1526,12 @@ QCoro::Task<std::optional<QString>> WalletPanelState::_askText(QString title, QS
     co_return text;
 }
 
-QCoro::Task<bool> WalletPanelState::_askYes(QString title, QString uitleg, QString action)
+QCoro::Task<bool> WalletPanelState::_askYes(QString title, QString uitleg, QString action, QString notice)
 {
     if (_prompt)
         co_return false;
     // No field: what the user may type goes nowhere, and the answer is yes or no alone.
-    _prompt = Prompt{title, QString(), uitleg, action, false, false};
+    _prompt = Prompt{title, QString(), uitleg, action, false, false, notice};
     notify();
     QCoro::Task<bool> answering = _wachtOpAntwoord();
     const bool yes = co_await std::move(answering);
@@ -1544,9 +1546,9 @@ QCoro::Task<std::optional<SecretString>> WalletPanelState::_askSecret(QString ti
     _secretField.clear();
     if (title.isEmpty())
         _prompt = Prompt{tr("Import a private key"), tr("private key"),
-                         tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true};
+                         tr("64 characters of hex — not your password, not your phrase"), tr("Import"), true, true, {}};
     else
-        _prompt = Prompt{title, hint, uitleg, action, true};
+        _prompt = Prompt{title, hint, uitleg, action, true, true, {}};
     notify();
     QPointer<WalletPanelState> self(this);
     QCoro::Task<bool> answering = _wachtOpAntwoord();

@@ -202,6 +202,8 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString promptTitle READ promptTitle NOTIFY changed)
     Q_PROPERTY(QString promptHint READ promptHint NOTIFY changed)
     Q_PROPERTY(QString promptExplanation READ promptExplanation NOTIFY changed)
+    // A warning above the explanation ("" for none): what this press does that it would not by itself.
+    Q_PROPERTY(QString promptNotice READ promptNotice NOTIFY changed)
     Q_PROPERTY(bool promptSecret READ promptSecret NOTIFY changed)
     Q_PROPERTY(QString promptAction READ promptAction NOTIFY changed)
     // The prompt has a field; a question that only asks yes or no (the 0x question) has none.
@@ -304,7 +306,8 @@ public:
     const std::optional<TokenInfo> &sendToken() const { return _sendToken; }
     const std::vector<TokenInfo> &splTokens() const { return _splTokens; }
     const std::map<QString, BigInt> &tokenBalances() const { return _tokenBalances; }
-    bool potInTheOpen() const { return _potInTheOpen; }
+    // The user said yes to sending the next press of a pool button in the open.
+    bool potInTheOpen() const { return _potInTheOpen.has_value(); }
 
     // ---- the frame ----
     QStringList tabsNu() const;
@@ -335,6 +338,7 @@ public:
     QString promptTitle() const { return _prompt ? _prompt->title : QString(); }
     QString promptHint() const { return _prompt ? _prompt->hint : QString(); }
     QString promptExplanation() const { return _prompt ? _prompt->uitleg : QString(); }
+    QString promptNotice() const { return _prompt ? _prompt->notice : QString(); }
     bool promptSecret() const { return _prompt && _prompt->secret; }
     QString promptAction() const { return _prompt ? _prompt->action : QString(); }
     bool promptField() const { return !_prompt || _prompt->field; }
@@ -518,11 +522,12 @@ public:
     QCoro::Task<> _vergeetIngevoerdAccount(int index);
     QCoro::Task<> _voegKetenToe();
     QCoro::Task<> _maakInstallatielink();
-    // The prompt: the trimmed text on Save (or the `action` named), none on Cancel.
+    // The prompt: the trimmed text on Save (or the `action` named), none on Cancel. `notice`: a
+    // warning said above the explanation (promptNotice).
     QCoro::Task<std::optional<QString>> _askText(QString title, QString initial, QString hint = QStringLiteral("name"),
-                                                 QString uitleg = {}, QString action = {});
+                                                 QString uitleg = {}, QString action = {}, QString notice = {});
     // A question without a field: true only when `action` is pressed.
-    QCoro::Task<bool> _askYes(QString title, QString uitleg, QString action);
+    QCoro::Task<bool> _askYes(QString title, QString uitleg, QString action, QString notice = {});
     // A prompt for a secret (the private-key prompt unless named otherwise); its text is kept apart
     // and wiped when it closes.
     QCoro::Task<std::optional<SecretString>> _askSecret(QString title = {}, QString hint = {}, QString uitleg = {},
@@ -605,10 +610,10 @@ public:
     // `title` with `action`; `goOn` ends the explanation. Nothing typed there becomes the
     // recipient. True at once for the qmk1 form; on no, `declined` is said.
     QCoro::Task<bool> _confirmRaw(OwnChainRecipient recipient, QString title, QString action, QString goOn,
-                                  QString declined);
+                                  QString declined, QString notice = {});
     // Both in turn: the wire address to use, or none.
     QCoro::Task<std::optional<QString>> _ownRecipient(QString typed, QString title, QString action, QString goOn,
-                                                      QString declined);
+                                                      QString declined, QString notice = {});
     // MAX for the coin of a Bitcoin-family chain: everything confirmed less the fee.
     QCoro::Task<> _allesMinusKosten(ChainDef chain);
     // MAX: the Bitcoin-family computation, else the balance of the chosen token or the coin.
@@ -644,11 +649,27 @@ public:
     PoolActions _poolActionsForSending() const;
     // The freeze warning that stops deposits, none while they are open.
     std::optional<QString> depositStop() const;
-    // Runs one pool send, follows its receipt and reports; true only when it was confirmed.
-    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action);
+    // The pool buttons whose send goes through Tor alone unless the user says yes to the open.
+    enum class PotKnop { geen, betalen, opnemen };
+    // The route of one pool send: through Tor alone (`verborgen`) or the ordinary one; and the
+    // button whose refusal for want of Tor asks the user to press it again to go in the open.
+    // ({}: the ordinary route, no such button.)
+    struct PotWeg {
+        bool verborgen;
+        PotKnop knop;
+    };
+    // Runs one pool send, follows its receipt and reports; true only when it was confirmed. Its
+    // receipt and its refusal's code are asked by the route the send took.
+    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg = {});
+    // Takes the user's yes to go in the open for this press of `knop`: true when it was given for
+    // this button and Tor has not got through since. Any press of a pool button takes it.
+    bool _neemInDeOpen(PotKnop knop);
+    // What the prompts of a press that goes in the open say above their explanation.
+    static QString inDeOpenMelding();
     // The amount prompt: units, or none (no answer, or an amount that does not read).
-    // `action` names the act on the prompt's confirming button.
-    QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg, QString action);
+    // `action` names the act on the prompt's confirming button; `notice`, as for _askText.
+    QCoro::Task<std::optional<std::int64_t>> _askUnits(QString title, QString uitleg, QString action,
+                                                       QString notice = {});
     // Signs a pool payload with a fresh key and sends it: over the onion, or in the open when the
     // user said yes to that (`inDeOpen`, which that yes then covers).
     QCoro::Task<QString> _submitUitDePot(Bytes payload, bool inDeOpen);
@@ -707,6 +728,7 @@ private:
         QString action;
         bool secret = false;
         bool field = true;
+        QString notice;
     };
     struct Link {
         QString label;
@@ -787,7 +809,13 @@ private:
     std::optional<QString> _devCheckedFor;
     std::vector<TokenInfo> _splTokens;
     std::map<QString, BigInt> _tokenBalances;
-    bool _potInTheOpen = false;
+    // The user's yes to send in the open: for the next press of this button, given when so many
+    // answers had come over the onion (ApiService::onionAntwoorden). A lock takes it back.
+    struct PotInDeOpen {
+        PotKnop knop = PotKnop::geen;
+        std::uint64_t onionAntwoorden = 0;
+    };
+    std::optional<PotInDeOpen> _potInTheOpen;
     QString _diagnosis;
 
     std::uint64_t _refreshRun = 0;

@@ -9,6 +9,7 @@
 
 #include "app/chain_feed.h"
 #include "app/stores.h"
+#include "crypto/keccak.h"
 #include "crypto/units.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
@@ -197,7 +198,8 @@ TEST_F(WalletPool, OneConsentToGoInTheOpenCoversOneAttempt)
         throw Error(QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from"));
         co_return QString();
     };
-    await(model->_poolAction(QStringLiteral("x"), std::move(refused)));
+    await(model->_poolAction(QStringLiteral("x"), std::move(refused),
+                             WalletPanelState::PotWeg{true, WalletPanelState::PotKnop::betalen}));
     ASSERT_TRUE(model->potInTheOpen());
 
     // A note from before the pool counted, whose withdrawal fails.
@@ -461,7 +463,9 @@ protected:
         scene->settle();
         EXPECT_TRUE(text("poolStatusText").startsWith(expected)) << text("poolStatusText").toStdString();
         // What was done, in the colour of done.
-        EXPECT_EQ(scene->find(QStringLiteral("poolStatus"))->property("color").value<QColor>(), QColor(0x1f, 0xe3, 0x9a));
+        QObject *status = scene->find(QStringLiteral("poolStatus"));
+        ASSERT_NE(status, nullptr) << button << ": the PRIVATE tab is gone";
+        EXPECT_EQ(status->property("color").value<QColor>(), QColor(0x1f, 0xe3, 0x9a));
     }
 
     // Payment transactions that reached the node through its onion service.
@@ -474,6 +478,52 @@ protected:
     }
 
     QString hidden() { return text("hiddenBoxAmount"); }
+
+    // Whether a request reached the node through its onion service (with the device pass).
+    static bool overTheOnion(const test::OwnChainStub::Request &request)
+    {
+        return request.header("X-QM-Key") == QByteArrayLiteral("device-pass-1");
+    }
+    static bool names(const test::OwnChainStub::Request &request, const QString &text)
+    {
+        return request.body.toLower().contains(text.toLower().toUtf8());
+    }
+    // The hashes of the raw transactions that reached the node through its onion service.
+    QStringList onionSendHashes() const
+    {
+        QStringList out;
+        for (const auto &request : peers->node.requests()) {
+            if (!overTheOnion(request) || request.batch || request.json.value("method", std::string()) != "eth_sendRawTransaction")
+                continue;
+            const QString raw = QString::fromStdString(request.json["params"][0].get<std::string>());
+            out << QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(withoutHexPrefix(raw).toString())));
+        }
+        return out;
+    }
+    // The methods of the requests that name one of `texts` and went to the device's own node.
+    std::vector<std::string> askedInTheOpen(const QStringList &texts) const
+    {
+        std::vector<std::string> out;
+        for (const auto &request : peers->node.requests()) {
+            const bool naming = std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return names(request, t); });
+            if (naming && !overTheOnion(request))
+                out.insert(out.end(), request.methods.begin(), request.methods.end());
+        }
+        return out;
+    }
+
+    // Answers the prompt that opens: its title, whether it says this press goes in the open, and
+    // what is typed (Cancel when none).
+    void answer(const QString &title, bool inTheOpen, const std::optional<QString> &typed)
+    {
+        ASSERT_TRUE(until([&] { return model->promptOpen(); }, 10000)) << title.toStdString();
+        scene->settle();
+        EXPECT_EQ(model->promptTitle(), title);
+        EXPECT_EQ(scene->shows(QStringLiteral("promptNotice")), inTheOpen) << title.toStdString();
+        if (typed)
+            model->setDialogText(*typed);
+        model->answerPrompt(typed.has_value());
+    }
 
     test::PoolChain chain;
     test::SocksTestServer socks;
@@ -639,6 +689,156 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_EQ(model->status(), needsTor);
     EXPECT_EQ(chain.txs().size(), sent + 1);
     EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
+}
+
+// A payment and a way out go through Tor alone, and so does everything asked about them while the
+// device's own node answers the rest: their receipts, the code of a payment the pool turned back,
+// and, for MAKE THEM PRIVATE, where its way out landed (until the coin goes back in, which is in
+// the open by design).
+TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    PoolBook &pool = poolOf(*root);
+    const Bytes commitment = chain.plantPublic(1'000'000);
+    pool.onthoud(OwnedNote(1'000'000, SecretBytes(Bytes(32, 0)), commitment, chain.height()));
+
+    // The device's own node is up from here: it answers every call that is not forced through Tor.
+    localNode(true);
+    peers->node.clearRequests();
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+                                   {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
+                                   QStringLiteral("paid 0.25 QUEN from the pool, through Tor"))));
+    ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
+                                   QStringLiteral("took 1 QUEN out"))));
+    const std::optional<StealthPayment> landing = wallet().selfPaymentAt(stealthOf(*root).selfWalked());
+    ASSERT_TRUE(landing);
+    ASSERT_NO_FATAL_FAILURE((press("makePrivateButton", {}, QStringLiteral("made 0.9 QUEN private"))));
+    // A payment the pool turns back: the code of the refusal is asked the same way as its receipt.
+    peers->node.inject("eth_getTransactionReceipt",
+                       test::OwnChainStub::Fault{std::nullopt, json{{"status", "0x0"}, {"output", "0x12345678ab"}}, {}, {},
+                                                 std::chrono::milliseconds(0), false, 2});
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), false, test::bob().id());
+    answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("the pot turned this back (0x12345678)"))
+                                   && !model->busy() && !pool.busy(); }))
+        << model->status().toStdString();
+
+    const QStringList sent = onionSendHashes();
+    ASSERT_EQ(sent.size(), 4);
+    // The scans read every pool transaction since they last looked, these among them: that tells
+    // nobody which are this device's.
+    std::vector<std::string> open = askedInTheOpen(sent);
+    std::erase(open, "eth_getTransactionByHash");
+    EXPECT_EQ(open, std::vector<std::string>{});
+    // Where MAKE THEM PRIVATE's way out landed was looked for through Tor, up to the moment the
+    // coin was put back from there.
+    int looked = 0;
+    for (const auto &request : peers->node.requests()) {
+        if (!names(request, landing->address))
+            continue;
+        if (request.methods == std::vector<std::string>{"eth_getTransactionCount"})
+            break;
+        if (request.methods == std::vector<std::string>{"eth_getBalance"}) {
+            EXPECT_TRUE(overTheOnion(request)) << request.body.toStdString();
+            ++looked;
+        }
+    }
+    EXPECT_GE(looked, 1);
+}
+
+// "The pot needs Tor … press the button again": the yes that press gives covers that one press of
+// that button. Its prompts say it goes in the open; Cancel spends it; another button, a lock, or
+// Tor getting through again takes it back, and the next press tries Tor first.
+TEST_F(WalletPoolEndToEnd, AYesToTheOpenCoversOnePressOfItsButton)
+{
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr);
+    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
+    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+    await(model->_refresh());
+    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    PoolBook &pool = poolOf(*root);
+
+    // Tor goes away; the device's own node answers. The PRIVATE tab is not offered while the
+    // onion does not answer: its buttons' steps are started here as the buttons start them.
+    socks.behaviour().replyCode = 5;
+    localNode(true);
+    const QString needsTor =
+        QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is the "
+                       "link the pot exists to break. Turn on Orbot with this app in its tunnel — or press the button "
+                       "again to send it in the open anyway.");
+    const std::size_t sent = chain.txs().size();
+    // A PAY refused for want of Tor; every prompt of the next PAY says that it goes in the open.
+    const auto refusedPay = [&] {
+        model->payFromPool();
+        answer(QStringLiteral("Pay privately"), false, test::bob().id());
+        answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
+        ASSERT_TRUE(until([&] { return model->status() == needsTor && !model->busy() && !pool.busy() && model->lopend() == 0; }))
+            << model->status().toStdString();
+    };
+
+    // Cancel spends the yes: the press after it tries Tor again.
+    ASSERT_NO_FATAL_FAILURE(refusedPay());
+    model->payFromPool();
+    answer(QStringLiteral("Pay privately"), true, test::bob().id());
+    ASSERT_TRUE(until([&] { return model->promptOpen() && !scene->find(QStringLiteral("walletBodyLeaving")); }));
+    scene->settle();
+    scene->screenshot(QStringLiteral("wallet_pool_pay_in_the_open"));
+    answer(QStringLiteral("Pay"), true, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refusedPay());
+    EXPECT_EQ(chain.txs().size(), sent);
+
+    // The yes was for PAY: TAKE OUT asks nothing of it, and takes it back.
+    model->withdrawFromPool();
+    answer(QStringLiteral("Take out"), false, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refusedPay());
+
+    // A lock takes it back.
+    auto *scroller = scene->find<QQuickItem>(QStringLiteral("walletScroller"));
+    ASSERT_NE(scroller, nullptr);
+    scroller->setProperty("contentY", 0);
+    scene->settle();
+    clickAt("headerLock");
+    ASSERT_TRUE(until([&] { return model->view() == QStringLiteral("locked"); }));
+    model->setPassword(test::kPassword);
+    model->unlock();
+    ASSERT_TRUE(until([&] { return model->view() == QStringLiteral("open") && !model->busy() && model->lopend() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(refusedPay());
+    EXPECT_EQ(chain.txs().size(), sent);
+
+    // Tor gets through again (THROUGH TOR ONLY tries the route): the press goes through it, not
+    // in the open.
+    socks.behaviour().replyCode = 0;
+    show(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))), "safetyTab");
+    click("torOnlySwitch");
+    ASSERT_TRUE(until([&] { return model->torOnly() && !model->busy() && model->lopend() == 0; }));
+    ASSERT_TRUE(ApiService::viaOnion);
+    const int onionSends = sendsOverOnion();
+    show(int(model->tabsNu().indexOf(QStringLiteral("PRIVATE"))), "poolTab");
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), false, test::bob().id());
+    answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("paid 0.1 QUEN from the pool"))
+                                   && !model->busy() && !pool.busy(); }))
+        << model->status().toStdString();
+    EXPECT_EQ(model->status(), QStringLiteral("paid 0.1 QUEN from the pool, through Tor"));
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_EQ(sendsOverOnion(), onionSends + 1);
+    show(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))), "safetyTab");
+    click("torOnlySwitch");
+    ASSERT_TRUE(until([&] { return !model->torOnly() && !model->busy() && model->lopend() == 0; }));
 }
 
 // PUT IN, then the wallet locked from the header while the deposit waits for the node: the
