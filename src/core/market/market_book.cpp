@@ -898,7 +898,7 @@ QString MarketBook::tokenOf(const Order &order) const
     return l ? l->tk : QString();
 }
 
-QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId)
+QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId, bool verborgen)
 {
     if (_tk.isEmpty())
         co_return QString();
@@ -907,7 +907,7 @@ QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listi
     const QString pad = _lane->pad;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), pad);
+        answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), pad, verborgen);
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

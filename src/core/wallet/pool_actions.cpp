@@ -228,7 +228,9 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
 
-    const std::uint64_t nonce = co_await api->quenmarkNonce(key.address());
+    // Asked by the route the deposit goes by: over the onion alone, the sender's nonce asked in the
+    // open would name the address the deposit leaves from.
+    const std::uint64_t nonce = co_await api->quenmarkNonce(key.address(), QStringLiteral("/"), !magOpen);
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
     eisZelfdeBoek(book, eigenaar);
@@ -244,6 +246,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
 
     OwnedNote note(units, blinding, commitment, 0);
     note.pending = transactieHash(raw);
+    note.pendingVerborgen = !magOpen;
     // The note (its blinding is the only way to the money) is on disk before the deposit leaves.
     {
         QFuture<void> stored = book->onthoud(note);

@@ -425,8 +425,10 @@ void PoolBook::_voegSamen(ScanUitkomst uit)
         if (!_holds(note.commitment))
             _notes.push_back(std::move(note));
     for (auto &note : _notes) {
-        if (std::find(uit.vast.begin(), uit.vast.end(), note.commitment) != uit.vast.end())
+        if (std::find(uit.vast.begin(), uit.vast.end(), note.commitment) != uit.vast.end()) {
             note.pending.clear();
+            note.pendingVerborgen = false;
+        }
         const auto blok = uit.blokken.find(note.commitment);
         if (blok != uit.blokken.end() && note.block == 0)
             note.block = blok->second;
@@ -558,7 +560,9 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
             co_return;
         if (!note.pending.isEmpty()) {
             // A deposit of ours: dropped only on a receipt that says it failed.
-            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(note.pending);
+            // Asked by the route the deposit went by.
+            const std::optional<bool> ok =
+                co_await api->quenmarkReceiptOk(note.pending, QStringLiteral("/"), note.pendingVerborgen);
             if (!self)
                 co_return;
             if (ok == false) {
@@ -568,7 +572,7 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
                 // Its block, from the transaction; a note without one keeps 0 until a scan sees it.
                 std::optional<nlohmann::ordered_json> tx;
                 try {
-                    tx = co_await api->quenmarkTransaction(note.pending);
+                    tx = co_await api->quenmarkTransaction(note.pending, note.pendingVerborgen);
                 } catch (const std::exception &) {
                     tx.reset();
                 }

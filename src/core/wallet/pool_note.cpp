@@ -70,6 +70,8 @@ std::optional<OwnedNote> ownedFromJson(const JsonT &map)
     OwnedNote note(v->template get<std::int64_t>(), SecretBytes(hexToBytes(rHex)), hexToBytes(cHex), block);
     if (const auto p = map.find("p"); p != map.end() && p->is_string())
         note.pending = QString::fromStdString(p->template get<std::string>());
+    if (const auto pt = map.find("pt"); !note.pending.isEmpty() && pt != map.end() && pt->is_boolean())
+        note.pendingVerborgen = pt->template get<bool>();
     return note;
 }
 
@@ -251,8 +253,11 @@ nlohmann::ordered_json OwnedNote::toJson() const
     j["r"] = bytesToHexStd(blinding.view());
     j["c"] = bytesToHexStd(commitment);
     j["b"] = block;
-    if (!pending.isEmpty())
+    if (!pending.isEmpty()) {
         j["p"] = pending.toStdString();
+        if (pendingVerborgen)
+            j["pt"] = true;
+    }
     return j;
 }
 

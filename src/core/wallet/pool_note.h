@@ -84,13 +84,15 @@ std::optional<PoolNote> openNote(const ChatIdentity &identity, ByteView bytes);
 // A note the user holds. `block` is the block in which a scan found it, 0 for the user's own deposit.
 // `pending` is the hash of the user's own deposit that made it while that deposit waits for its
 // receipt (the note is stored before the deposit is sent, so a failure cannot lose its blinding);
-// empty once the chain has it.
+// empty once the chain has it. `pendingVerborgen`: that deposit went through Tor alone, and its
+// receipt is asked the same way.
 struct OwnedNote {
     std::int64_t value = 0;
     SecretBytes blinding;
     Bytes commitment;
     std::int64_t block = 0;
     QString pending;
+    bool pendingVerborgen = false;
 
     OwnedNote() = default;
     OwnedNote(std::int64_t value, SecretBytes blinding, Bytes commitment, std::int64_t block)
@@ -101,10 +103,11 @@ struct OwnedNote {
     // A blinding of only zero bytes: anyone who knows the value can spend it.
     bool openbaar() const;
     // {"v": value, "r": blinding hex, "c": commitment hex, "b": block}, and "p": the pending hash
-    // while there is one.
+    // while there is one, with "pt": true when its deposit went through Tor alone.
     nlohmann::ordered_json toJson() const;
     // None when "v" is not an integer, "r"/"c" not hex texts, or "b" present and not an integer.
-    // A "p" that is not a text is ignored (the note and its blinding are kept).
+    // A "p" that is not a text, or a "pt" that is not a boolean, is ignored (the note and its
+    // blinding are kept).
     static std::optional<OwnedNote> fromJson(const nlohmann::ordered_json &map);
     static std::optional<OwnedNote> fromJson(const nlohmann::json &map);
 };

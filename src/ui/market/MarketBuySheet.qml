@@ -112,6 +112,15 @@ WalletSheet {
             bottomPadding: 8
             spacing: 2
 
+            // PAY refused where it was pressed: the route the sheet promised is gone.
+            WalletNote {
+                objectName: "buySheetRefusal"
+                visible: (sheet.facts.refusal || "") !== ""
+                width: parent.width
+                tinted: true
+                color: OrvaneTheme.attention
+                text: sheet.facts.refusal || ""
+            }
             WalletButton {
                 objectName: "buySheetPay"
                 width: parent.width

@@ -198,7 +198,11 @@ void MarketSectionState::copyChatId(qint64 listingId)
 
 std::optional<int> MarketSectionState::_vrijKoopNummer() const
 {
-    const MarketBook *b = book();
+    return _vrijKoopNummer(book());
+}
+
+std::optional<int> MarketSectionState::_vrijKoopNummer(const MarketBook *b) const
+{
     const QStringList addresses = _marktAdressen();
     if (!b || addresses.size() <= kKoopSlots)
         return std::nullopt;
@@ -264,7 +268,9 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
-    MarketBook *b = book();
+    // The market the sheet speaks of is the market that is paid in.
+    const MarktWeg weg = _weg();
+    MarketBook *b = weg.book;
     if (!b)
         co_return;
     const Standing standing = b->standingOf(listing.seller);
@@ -290,7 +296,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
         + span + QStringLiteral(" — and the order keeps that window even if they change the listing later.");
     // Where the note to the seller goes from: the hidden market's from a name of this order alone,
     // the open market's from the user's own chat name.
-    sheet[QStringLiteral("noteText")] = verborgen()
+    sheet[QStringLiteral("noteText")] = weg.verborgen
         ? QStringLiteral("This does not go on the chain. It is sealed for this seller and sent as a message, from a name "
                          "that belongs to this order alone — so they can answer you without learning who else you are. "
                          "Leave it empty if there is nothing to say.")
@@ -299,12 +305,14 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
                          "before. Leave it empty if there is nothing to say.");
     sheet[QStringLiteral("yes")] = QStringLiteral("PAY INTO ESCROW");
     sheet[QStringLiteral("no")] = QStringLiteral("NOT NOW");
-    const bool yes = co_await _vraag(sheet);
+    // PAY finds the sheet's route gone: nothing is sent, and the sheet says why.
+    std::function<QString()> wegDicht = [weg] { return _wegDicht(weg); };
+    const bool yes = co_await _vraag(sheet, std::move(wegDicht));
     if (!self || !yes)
         co_return;
 
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id, weg.verborgen);
     if (!self || !guard)
         co_return;
     if (!coin) {
@@ -318,13 +326,13 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     }
     const QString order = Market::withId(Market::order(), listing.id);
 
-    if (verborgen()) {
+    if (weg.verborgen) {
         // Locked before the market addresses were worked out: there is no address to look at yet.
         if (_marktAdressen().isEmpty()) {
             _zetStatus(QStringLiteral("unlock your wallet first"));
             co_return;
         }
-        const std::optional<int> slot = _vrijKoopNummer();
+        const std::optional<int> slot = _vrijKoopNummer(b);
         if (!slot) {
             _zetStatus(QStringLiteral("all seven buy addresses have been used, so there is no fresh one to buy from — "
                                       "nothing was sent"));
@@ -343,7 +351,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
             co_return;
         }
         const QString address = key->_adresMet(WalletKey::addressDomain()).toLower();
-        const BigInt have = co_await _saldoVan(address);
+        const BigInt have = co_await _saldoVan(address, weg.lane->pad, true);
         if (!self)
             co_return;
         if (have < listing.price + gasWei) {
@@ -361,13 +369,13 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
                 co_return;
         }
         const bool ok = co_await _call(order, QStringLiteral("paying the seller from a fresh address"), kKoopGas, key,
-                                       listing.price);
+                                       listing.price, weg);
         if (ok && self) {
             setTab(1);
             _zetStatus(QStringLiteral("bought under a fresh address"));
             if (_wallet && _wallet->seed()) {
                 const ChatIdentity identity = ChatIdentity::voorBestelling(*_wallet->seed(), *slot);
-                co_await _meldAanVerkoper(listing, address, identity, std::int64_t(*slot));
+                co_await _meldAanVerkoper(listing, address, identity, std::int64_t(*slot), weg);
             }
         }
         if (self)
@@ -375,18 +383,18 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
         co_return;
     }
 
-    const bool ok = co_await _call(order, QStringLiteral("paying the seller"), kKoopGas, std::nullopt, listing.price);
+    const bool ok = co_await _call(order, QStringLiteral("paying the seller"), kKoopGas, std::nullopt, listing.price, weg);
     if (!self)
         co_return;
     setTab(1);
     if (ok && _wallet && _wallet->seed()) {
         const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
-        co_await _meldAanVerkoper(listing, _mijnAdres().value_or(QString()), identity, std::nullopt);
+        co_await _meldAanVerkoper(listing, _mijnAdres(*weg.lane).value_or(QString()), identity, std::nullopt, weg);
     }
 }
 
 QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString address, ChatIdentity identity,
-                                                       std::optional<std::int64_t> bestelling)
+                                                       std::optional<std::int64_t> bestelling, MarktWeg weg)
 {
     QPointer<MarketSectionState> self(this);
     const QString text = _koopBericht.trimmed();
@@ -397,8 +405,9 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
                                   "reach them from here"));
         co_return;
     }
-    // What outlives the screen: the book, the feed and the root's service and chat store.
-    const QPointer<MarketBook> b = book();
+    // What outlives the screen: the book the order was paid in, the feed and the root's service
+    // and chat store.
+    const QPointer<MarketBook> b = weg.book;
     const QPointer<ChainFeed> feed = _feed;
     const QPointer<OrvaneProvider> root = _root;
     const QString buyer = address.toLower();
@@ -410,7 +419,8 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
     for (int attempt = 0; attempt < kZoekPogingen && !orderId; ++attempt) {
         if (attempt > 0)
             co_await QCoro::sleepFor(_zoekWacht);
-        if (self)
+        // The screen's sync reads that book while the screen shows it; otherwise it is read alone.
+        if (self && book() == b)
             co_await _sync();
         else if (b)
             co_await b->refresh();
@@ -459,11 +469,12 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
-    MarketBook *b = book();
+    const MarktWeg weg = _weg();
+    MarketBook *b = weg.book;
     if (!b)
         co_return;
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l, weg.verborgen);
     if (!self || !guard)
         co_return;
     if (!coin) {
@@ -484,13 +495,15 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
     const bool yes = co_await _vraag(dialog);
     if (!self || !yes)
         co_return;
-    co_await _call(Market::withId(Market::refund(), order.id), QStringLiteral("refunding"), kGas, std::nullopt, order.p);
+    co_await _call(Market::withId(Market::refund(), order.id), QStringLiteral("refunding"), kGas, std::nullopt, order.p,
+                   weg);
 }
 
 QCoro::Task<void> MarketSectionState::_list()
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
+    const MarktWeg weg = _weg();
     const QString name = _naam.trimmed();
     if (name.isEmpty()) {
         _zetStatus(QStringLiteral("give it a name people can recognise"));
@@ -517,9 +530,9 @@ QCoro::Task<void> MarketSectionState::_list()
     card.c = _categorie.trimmed();
     // The hidden shop has a chat identity of its own: the one the user gives their contacts would
     // tie the shop to them and to their open listings.
-    card.id = verborgen() ? _winkelChatId() : _chatId();
+    card.id = weg.verborgen ? _winkelChatId() : _chatId();
     const QString data = Market::listCall(*price.wei, stock, *window, card.encode());
-    const bool ok = co_await _call(data, QStringLiteral("putting it up"), kLijstGas);
+    const bool ok = co_await _call(data, QStringLiteral("putting it up"), kLijstGas, std::nullopt, 0, weg);
     if (!self || !ok)
         co_return;
     _naam.clear();
@@ -535,6 +548,7 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
+    const MarktWeg weg = _weg();
     // The price exactly as it stands: a field cut to fewer digits would write a different price
     // back (a price below a millionth would become 0).
     const QString priceText = MarktTekst::_prijsVeld(listing.price);
@@ -580,7 +594,8 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
     if (!window)
         co_return;
     const bool open = answer.value(QStringLiteral("open")).toBool();
-    co_await _call(Market::changeCall(listing.id, *price.wei, *stock, open, *window), QStringLiteral("changing it"));
+    co_await _call(Market::changeCall(listing.id, *price.wei, *stock, open, *window), QStringLiteral("changing it"), kGas,
+                   std::nullopt, 0, weg);
 }
 
 QCoro::Task<void> MarketSectionState::_diagnose()

@@ -10,6 +10,7 @@
 #include "crypto/wallet_key.h"
 #include "market/market_book.h"
 #include "market/market_tekst.h"
+#include "services/api_service.h"
 #include "crypto/chat_identity.h"
 #include "wallet/pool_book.h"
 #include "wallet/wallet.h"
@@ -68,12 +69,13 @@ MarketSectionState::Bezig::~Bezig()
         Q_EMIT _state->changed();
 }
 
-QCoro::Task<bool> MarketSectionState::_vraag(QVariantMap dialog)
+QCoro::Task<bool> MarketSectionState::_vraag(QVariantMap dialog, std::function<QString()> weigerJa)
 {
     if (_open)
         co_return false;
     const std::shared_ptr<OpenVraag> open = std::make_shared<OpenVraag>();
     _open = open;
+    _weigerJa = std::move(weigerJa);
     _dialoogVelden = dialog.value(QStringLiteral("fields")).toMap();
     _dialoog = std::move(dialog);
     Q_EMIT changed();
@@ -94,6 +96,16 @@ void MarketSectionState::setDialogField(const QString &name, const QVariant &val
 
 void MarketSectionState::answerDialog(bool yes)
 {
+    // A yes the question can no longer take keeps it open, saying why.
+    if (yes && _open && _weigerJa) {
+        const QString refusal = _weigerJa();
+        if (!refusal.isEmpty()) {
+            _dialoog[QStringLiteral("refusal")] = refusal;
+            Q_EMIT changed();
+            return;
+        }
+    }
+    _weigerJa = {};
     std::shared_ptr<OpenVraag> open = std::exchange(_open, {});
     _dialoog.clear();
     Q_EMIT changed();
@@ -349,18 +361,37 @@ QStringList MarketSectionState::_mijnKoopAdressen() const
 
 std::optional<QString> MarketSectionState::_mijnAdres() const
 {
+    const MarketBook *b = book();
+    return _mijnAdres(b ? b->lane() : marktBaan());
+}
+
+std::optional<QString> MarketSectionState::_mijnAdres(const KetenBaan &lane) const
+{
     if (!_wallet)
         return std::nullopt;
     const std::optional<Account> account = _wallet->current();
     if (!account)
         return std::nullopt;
-    const MarketBook *b = book();
-    return (b ? b->lane() : marktBaan()).adresVan(account->key()).toLower();
+    return lane.adresVan(account->key()).toLower();
 }
 
-std::optional<WalletKey> MarketSectionState::_handelssleutel() const
+MarketSectionState::MarktWeg MarketSectionState::_weg() const
 {
-    if (!verborgen() || !_wallet)
+    MarketBook *b = book();
+    return MarktWeg{b, &(b ? b->lane() : marktBaan()), verborgen()};
+}
+
+QString MarketSectionState::_wegDicht(const MarktWeg &weg)
+{
+    if (!weg.verborgen || ApiService::torReady())
+        return {};
+    return QStringLiteral("This was to go through Tor, and this device has no way into Tor now — nothing was sent. "
+                          "It does not go in the open instead.");
+}
+
+std::optional<WalletKey> MarketSectionState::_handelssleutel(bool verborgen) const
+{
+    if (!verborgen || !_wallet)
         return std::nullopt;
     return _wallet->marketKey();
 }

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -170,13 +171,32 @@ public:
     // The addresses this screen buys from: the order addresses in the hidden market, the trading
     // address in the open market.
     QStringList _mijnKoopAdressen() const;
-    // The current account's address on the lane; none while the wallet is locked.
+    // The current account's address on the lane (the screen's, or `lane`); none while the wallet
+    // is locked.
     std::optional<QString> _mijnAdres() const;
-    // The shop key (market key 0) in the hidden market; none in the open market or while locked.
-    std::optional<WalletKey> _handelssleutel() const;
+    std::optional<QString> _mijnAdres(const KetenBaan &lane) const;
+    // The shop key (market key 0) in the hidden market (`verborgen`); none in the open market or
+    // while locked.
+    std::optional<WalletKey> _handelssleutel(bool verborgen) const;
     // Pool actions on the feed's chain id and gas price for the own chat identity; none while
     // the wallet is locked.
     std::optional<PoolActions> _potActies() const;
+
+    // The market an action was begun in, taken once as the user acts (a sheet or a dialog opens,
+    // a button is pressed): its book and lane, and whether it is the hidden market. The action
+    // goes by it to its end whatever route the screen's later calls take: the contract, the key
+    // that signs (the shop's or an order address's in the hidden market, the account's in the
+    // open one), the chat identity of its note, and the route of every call it makes (through Tor
+    // alone in the hidden market).
+    struct MarktWeg {
+        QPointer<MarketBook> book;
+        const KetenBaan *lane = nullptr;
+        bool verborgen = false;
+    };
+    MarktWeg _weg() const;
+    // Why an action of the hidden market can no longer go its way ("" while it can): this device
+    // has no way into Tor now. Nothing of it goes by another route instead.
+    static QString _wegDicht(const MarktWeg &weg);
 
     // ---- sending and funding (market_section_tx.cpp)
 
@@ -192,16 +212,19 @@ public:
     // Steps started without waiting, counted while they run: a test waits for 0 before it ends.
     static int lopend();
 
-    // Sends one market transaction; true when it was mined with success (and the screen synced).
-    // Signed by `metSleutel`, else the shop key, else the current account; every failure goes to
-    // the status text.
+    // Sends one market transaction in the market `weg` (the screen's market now when none is
+    // given); true when it was mined with success (and the screen synced). Signed by `metSleutel`,
+    // else the shop key in the hidden market, else the current account; every failure goes to the
+    // status text.
     QCoro::Task<bool> _call(QString data, QString label, std::int64_t gas = kGas,
-                            std::optional<WalletKey> metSleutel = std::nullopt, BigInt value = 0);
+                            std::optional<WalletKey> metSleutel = std::nullopt, BigInt value = 0,
+                            std::optional<MarktWeg> weg = std::nullopt);
     // The lane's gas price: the feed's minimum, on evmd the node's own after its chain id is checked.
-    QCoro::Task<BigInt> _gasPrijs(ChainFeed *feed);
+    QCoro::Task<BigInt> _gasPrijs(ChainFeed *feed, const KetenBaan &lane);
     BigInt feedGasPrijs() const;
-    QCoro::Task<std::optional<BigInt>> _saldoOfNull(QString address);
-    QCoro::Task<BigInt> _saldoVan(QString address);
+    // An address's balance on the node path `pad`, through Tor alone when `verborgen`.
+    QCoro::Task<std::optional<BigInt>> _saldoOfNull(QString address, QString pad, bool verborgen);
+    QCoro::Task<BigInt> _saldoVan(QString address, QString pad, bool verborgen);
     // Offers to fill the shop address with the smallest pool denomination that covers what is
     // short, from the pool or in the open; true when it was filled.
     QCoro::Task<bool> _vulWinkelBij(QString address, BigInt have, BigInt need);
@@ -269,9 +292,10 @@ public:
     // The hidden shop's chat id (ChatIdentity::voorWinkel), which its new listings carry; "" while
     // the wallet is locked.
     QString _winkelChatId() const;
-    // The first buy slot (1 to 7) whose market address bought nothing in the book; none when all
-    // were used or the wallet is locked.
+    // The first buy slot (1 to 7) whose market address bought nothing in the book (the screen's,
+    // or `b`); none when all were used or the wallet is locked.
     std::optional<int> _vrijKoopNummer() const;
+    std::optional<int> _vrijKoopNummer(const MarketBook *b) const;
     // The refund days as seconds; none after setting the status text.
     std::optional<std::int64_t> _venterInSeconden(const QString &days);
 
@@ -289,12 +313,12 @@ public:
     Q_INVOKABLE void setDialogField(const QString &name, const QVariant &value);
 
     QCoro::Task<void> _buy(Listing listing);
-    // Finds the new order of `address` for the listing and sends the buy message to its seller.
-    // Once started it runs to its end without the screen: the order is paid, and its message is
-    // found, sent and recorded in the chat store even when the screen went; only the screen's own
-    // state is then left alone.
+    // Finds the new order of `address` for the listing in the market it was bought in, and sends
+    // the buy message to its seller. Once started it runs to its end without the screen: the
+    // order is paid, and its message is found, sent and recorded in the chat store even when the
+    // screen went; only the screen's own state is then left alone.
     QCoro::Task<void> _meldAanVerkoper(Listing listing, QString address, ChatIdentity identity,
-                                       std::optional<std::int64_t> bestelling);
+                                       std::optional<std::int64_t> bestelling, MarktWeg weg);
     QCoro::Task<void> _betaalTerug(Order order);
     QCoro::Task<void> _list();
     QCoro::Task<void> _change(Listing listing);
@@ -309,7 +333,9 @@ public:
     // Closes the open question: yes, or no (a dismissed dialog is no).
     Q_INVOKABLE void answerDialog(bool yes);
     // Opens a question and waits for its answer; false when another is open or the screen goes.
-    QCoro::Task<bool> _vraag(QVariantMap dialog);
+    // `weigerJa`, when given, is asked at yes: a text keeps the question open with it as its
+    // "refusal" (the yes is not given), "" lets the yes through.
+    QCoro::Task<bool> _vraag(QVariantMap dialog, std::function<QString()> weigerJa = {});
 
 Q_SIGNALS:
     void changed();
@@ -349,7 +375,8 @@ private:
         QPointer<MarketSectionState> _state;
     };
     // The own lane signs with the feed's chain id, 0 until the feed's first answer: refuse then.
-    bool _ketenKlaar();
+    // `lane`: the lane the transaction is signed for.
+    bool _ketenKlaar(const KetenBaan &lane);
     // Starts a counted step.
     void _start(QCoro::Task<void> &&step);
 
@@ -377,6 +404,7 @@ private:
     QVariantMap _dialoog;
     QVariantMap _dialoogVelden;
     std::shared_ptr<OpenVraag> _open;
+    std::function<QString()> _weigerJa;
     QString _naam;
     QString _omschrijving;
     QString _categorie;

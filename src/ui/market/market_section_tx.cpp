@@ -30,6 +30,8 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -46,15 +48,15 @@ RpcFunctie laneRpc(std::shared_ptr<ApiService> api, QString pad, bool verborgen)
     };
 }
 
-// The receipt's verdict, asked up to `pogingen` times with `wacht` before each; a failed ask
-// counts as no receipt.
+// The receipt's verdict, asked up to `pogingen` times with `wacht` before each, by the route the
+// transaction went (`verborgen`: through Tor alone); a failed ask counts as no receipt.
 QCoro::Task<std::optional<bool>> wachtOpOntvangst(std::shared_ptr<ApiService> api, QString hash, QString pad,
-                                                  int pogingen, std::chrono::milliseconds wacht)
+                                                  bool verborgen, int pogingen, std::chrono::milliseconds wacht)
 {
     for (int i = 0; i < pogingen; ++i) {
         co_await QCoro::sleepFor(wacht);
         try {
-            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(hash, pad);
+            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(hash, pad, verborgen);
             if (ok)
                 co_return ok;
         } catch (...) {
@@ -83,10 +85,8 @@ BigInt MarketSectionState::feedGasPrijs() const
     return _feed ? _feed->minGasPrice() : BigInt(0);
 }
 
-bool MarketSectionState::_ketenKlaar()
+bool MarketSectionState::_ketenKlaar(const KetenBaan &lane)
 {
-    const MarketBook *b = book();
-    const KetenBaan &lane = b ? b->lane() : marktBaan();
     if (lane == KetenBaan::ruza())
         return true;
     // A transaction signed for chain 0 would be refused; one signed for the id another chain's
@@ -103,10 +103,8 @@ bool MarketSectionState::_ketenKlaar()
     return true;
 }
 
-QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed)
+QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed, const KetenBaan &lane)
 {
-    const MarketBook *b = book();
-    const KetenBaan &lane = b ? b->lane() : marktBaan();
     if (!(lane == KetenBaan::ruza()))
         co_return feed ? feed->minGasPrice() : BigInt(0);
     std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
@@ -128,37 +126,41 @@ QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed)
     co_return *value;
 }
 
-QCoro::Task<std::optional<BigInt>> MarketSectionState::_saldoOfNull(QString address)
+QCoro::Task<std::optional<BigInt>> MarketSectionState::_saldoOfNull(QString address, QString pad, bool verborgen)
 {
-    const MarketBook *b = book();
     std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
     if (!api || address.isEmpty())
         co_return std::nullopt;
-    const QString pad = b ? b->lane().pad : marktBaan().pad;
     try {
-        const QString hex = co_await api->quenmarkBalance(address, pad);
+        const QString hex = co_await api->quenmarkBalance(address, pad, verborgen);
         co_return readHexNumber(withoutHexPrefix(hex));
     } catch (...) {
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<BigInt> MarketSectionState::_saldoVan(QString address)
+QCoro::Task<BigInt> MarketSectionState::_saldoVan(QString address, QString pad, bool verborgen)
 {
-    const std::optional<BigInt> balance = co_await _saldoOfNull(std::move(address));
+    const std::optional<BigInt> balance = co_await _saldoOfNull(std::move(address), std::move(pad), verborgen);
     co_return balance.value_or(BigInt(0));
 }
 
 QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::int64_t gas,
-                                            std::optional<WalletKey> metSleutel, BigInt value)
+                                            std::optional<WalletKey> metSleutel, BigInt value, std::optional<MarktWeg> weg)
 {
     QPointer<MarketSectionState> self(this);
-    MarketBook *b = book();
-    const std::optional<WalletKey> sleutel = metSleutel ? metSleutel : _handelssleutel();
+    // The market the action was begun in, to the end: never the one a later call's route shows.
+    if (!weg)
+        weg = _weg();
+    MarketBook *b = weg->book;
+    const std::optional<WalletKey> sleutel = metSleutel ? metSleutel : _handelssleutel(weg->verborgen);
+    // A key of the market addresses signs only what goes through Tor alone, and everything about
+    // it is asked that way.
+    const bool verborgen = weg->verborgen || sleutel.has_value();
     QString sender;
     if (sleutel)
         sender = sleutel->_adresMet(WalletKey::addressDomain()).toLower();
-    else if (const std::optional<QString> own = _mijnAdres())
+    else if (const std::optional<QString> own = _mijnAdres(*weg->lane))
         sender = *own;
     if (sender.isEmpty()) {
         _zetStatus(kOntgrendel);
@@ -177,7 +179,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     // A failed read of the code is shown like any other failure, before anything is signed.
     QString code;
     try {
-        code = co_await api->quenmarkCode(contract, lane.pad);
+        if (verborgen)
+            torNodig();
+        code = co_await api->quenmarkCode(contract, lane.pad, verborgen);
     } catch (const std::exception &e) {
         if (self)
             _zetStatus(displayText(e));
@@ -192,7 +196,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
                                   "was an address left over from before. Press REFRESH to find the real one."));
         co_return false;
     }
-    if (!_ketenKlaar())
+    if (!_ketenKlaar(lane))
         co_return false;
     // The own chain's price is the feed's: above the ceiling nothing is topped up or signed for it.
     if (!ruza) {
@@ -207,7 +211,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     // The shop pays its own gas: offer to fill it when it is short.
     if (!metSleutel && sleutel) {
         const BigInt need = BigInt(gas) * feedGasPrijs() + value;
-        const BigInt have = co_await _saldoVan(sender);
+        const BigInt have = co_await _saldoVan(sender, lane.pad, verborgen);
         if (!self)
             co_return false;
         if (have < need) {
@@ -215,7 +219,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             if (!self || !filled)
                 co_return false;
             // What arrived is read again: nothing is signed that the chain would refuse for gas.
-            const BigInt now = co_await _saldoVan(sender);
+            const BigInt now = co_await _saldoVan(sender, lane.pad, verborgen);
             if (!self)
                 co_return false;
             if (now < need) {
@@ -229,13 +233,13 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
 
     // On evmd the account pays: say so before a send the node would refuse.
     if (ruza && !sleutel) {
-        const std::optional<BigInt> balance = co_await _saldoOfNull(sender);
+        const std::optional<BigInt> balance = co_await _saldoOfNull(sender, lane.pad, verborgen);
         if (!self)
             co_return false;
         if (balance) {
             BigInt price = 0;
             try {
-                price = co_await _gasPrijs(_feed);
+                price = co_await _gasPrijs(_feed, lane);
             } catch (...) {
                 price = 0;
             }
@@ -269,12 +273,12 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     const QString pad = lane.pad;
     bool ok = false;
     try {
-        if (sleutel)
+        if (verborgen)
             torNodig();
-        const std::uint64_t nonce = co_await api->quenmarkNonce(sender, pad);
+        const std::uint64_t nonce = co_await api->quenmarkNonce(sender, pad, verborgen);
         if (!self)
             co_return false;
-        const BigInt price = co_await _gasPrijs(_feed);
+        const BigInt price = co_await _gasPrijs(_feed, lane);
         if (!self)
             co_return false;
         LegacyTx tx;
@@ -299,9 +303,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         }
         // From here on the transaction may be on its way: it is followed to its end even when the
         // screen goes, with copies of what it needs.
-        const RpcFunctie rpc = laneRpc(api, pad, sleutel.has_value());
+        const RpcFunctie rpc = laneRpc(api, pad, verborgen);
         const QString hash = co_await zendRauw(rpc, raw);
-        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, kBonPogingen, _wacht);
+        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, verborgen, kBonPogingen, _wacht);
         if (!verdict) {
             if (self)
                 _zetStatus(QStringLiteral("still waiting for a block — pull to refresh"));
@@ -310,9 +314,13 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             if (self) {
                 _zetStatus(QString());
                 co_await _sync();
+                // The market it went to, when the screen has turned to the other one meanwhile:
+                // its next purchase must see this one's order address as used.
+                if (self && bookGuard && bookGuard != book())
+                    co_await bookGuard->refresh();
             }
         } else {
-            const QString revert = co_await api->quenmarkRevertCode(hash, pad);
+            const QString revert = co_await api->quenmarkRevertCode(hash, pad, verborgen);
             if (self) {
                 QString text = Market::weigering(revert).value_or(QStringLiteral("the chain refused it"));
                 if (!revert.isEmpty())
@@ -387,7 +395,7 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
         _zetStatus(kOntgrendel);
         co_return false;
     }
-    if (!_ketenKlaar())
+    if (!_ketenKlaar(KetenBaan::qmNode()))
         co_return false;
     const Bezig bezig(this);
     _zetStatus(QStringLiteral("sending gas to your shop…"));
@@ -408,7 +416,7 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
         const QString pad = QStringLiteral("/");
         const RpcFunctie rpc = laneRpc(api, pad, false);
         const QString hash = co_await zendRauw(rpc, raw);
-        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, kBonPogingen, _wacht);
+        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, false, kBonPogingen, _wacht);
         if (!self)
             co_return verdict.value_or(false);
         if (!verdict)
@@ -431,15 +439,17 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
         _zetStatus(kOntgrendel);
         co_return false;
     }
-    if (!_ketenKlaar())
+    if (!_ketenKlaar(KetenBaan::qmNode()))
         co_return false;
     const Bezig bezig(this);
     _zetStatus(QStringLiteral("taking ") + qmkText(units) + QStringLiteral(" QUEN out of the pot…"));
     bool ok = false;
+    // The payout goes through Tor alone, and so does every look at where it lands.
+    const QString pad = KetenBaan::qmNode().pad;
     try {
         torNodig();
         // Arrived means grown by the payout: coin already there is not the payout.
-        const BigInt before = co_await _saldoVan(address);
+        const BigInt before = co_await _saldoVan(address, pad, true);
         if (!self)
             co_return false;
         co_await actions->withdraw(address, units);
@@ -450,7 +460,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             co_await QCoro::sleepFor(_wacht);
             if (!self)
                 co_return false;
-            const BigInt now = co_await _saldoVan(address);
+            const BigInt now = co_await _saldoVan(address, pad, true);
             if (!self)
                 co_return false;
             ok = now >= expected;
@@ -487,11 +497,13 @@ QCoro::Task<void> MarketSectionState::_leesHandelsSaldo()
     if (address.isEmpty() || _saldoLeest || !api)
         co_return;
     const QString pad = book() ? book()->lane().pad : marktBaan().pad;
+    // The hidden shop's balance is asked through Tor alone: asked in the open it names the shop.
+    const bool hidden = verborgen();
     _saldoLeest = true;
     Q_EMIT changed();
     QString text;
     try {
-        const QString hex = co_await api->quenmarkBalance(address, pad);
+        const QString hex = co_await api->quenmarkBalance(address, pad, hidden);
         text = chainQmkTekst(Json(hex.toStdString()));
     } catch (...) {
         text.clear();
@@ -515,14 +527,23 @@ QCoro::Task<void> MarketSectionState::_leesRestjes()
         if (!buyers.contains(o.b))
             buyers << o.b;
     }
+    // The order addresses of hidden purchases are asked about through Tor alone.
+    const QString pad = b->lane().pad;
     std::vector<std::pair<QString, BigInt>> found;
     for (const QString &buyer : std::as_const(buyers)) {
         const QString address = buyer;
-        const BigInt balance = co_await _saldoVan(address);
+        std::optional<BigInt> balance = co_await _saldoOfNull(address, pad, true);
         if (!self)
             co_return;
-        if (balance > 0)
-            found.emplace_back(address, balance);
+        // A balance that cannot be read now (Tor away) is not zero: what was known stays.
+        if (!balance) {
+            const auto known = std::find_if(_restjes.begin(), _restjes.end(),
+                                            [&](const auto &r) { return r.first == address; });
+            if (known != _restjes.end())
+                balance = known->second;
+        }
+        if (balance && *balance > 0)
+            found.emplace_back(address, *balance);
     }
     _restjes = std::move(found);
     Q_EMIT changed();
@@ -547,7 +568,7 @@ QCoro::Task<void> MarketSectionState::_veegRestjes()
             co_return;
         }
     }
-    if (!_ketenKlaar())
+    if (!_ketenKlaar(KetenBaan::qmNode()))
         co_return;
     _zetStatus(QStringLiteral("sweeping leftovers back into the pot…"));
     std::int64_t back = 0;

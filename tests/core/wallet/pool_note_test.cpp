@@ -257,6 +257,26 @@ TEST(PoolOwnedNote, FromJsonCases)
     const auto odd = OwnedNote::fromJson(parse(R"({"v":5,"r":"@R","c":"@C","p":5})"));
     ASSERT_TRUE(odd);
     EXPECT_TRUE(odd->pending.isEmpty());
+
+    // Which route the waiting deposit went by, written and read back; an odd "pt", or one without
+    // a pending hash, keeps the note on the ordinary route.
+    const struct {
+        const char *stored;
+        bool verborgen;
+        const char *written;
+    } routes[] = {
+        {R"({"v":5,"r":"@R","c":"@C","b":0,"p":"0xab","pt":true})", true, R"({"v":5,"r":"@R","c":"@C","b":0,"p":"0xab","pt":true})"},
+        {R"({"v":5,"r":"@R","c":"@C","p":"0xab","pt":false})", false, R"({"v":5,"r":"@R","c":"@C","b":0,"p":"0xab"})"},
+        {R"({"v":5,"r":"@R","c":"@C","p":"0xab","pt":1})", false, R"({"v":5,"r":"@R","c":"@C","b":0,"p":"0xab"})"},
+        {R"({"v":5,"r":"@R","c":"@C","pt":true})", false, R"({"v":5,"r":"@R","c":"@C","b":0})"},
+    };
+    for (const auto &r : routes) {
+        const auto note = OwnedNote::fromJson(parse(r.stored));
+        ASSERT_TRUE(note) << r.stored;
+        EXPECT_EQ(note->pendingVerborgen, r.verborgen) << r.stored;
+        EXPECT_EQ(note->toJson().dump(), parse(r.written).dump()) << r.stored;
+        EXPECT_EQ(OwnedNote::fromJson(note->toJson())->pendingVerborgen, r.verborgen) << r.stored;
+    }
 }
 
 TEST(PoolOwnedNote, Openbaar)

@@ -380,7 +380,8 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
     state->setBuyMessage(QStringLiteral("by Friday, please"));
     bool done = false;
     auto message = [&]() -> QCoro::Task<void> {
-        co_await state->_meldAanVerkoper(listing, own(), ChatIdentity::fromSeed(test::seedOf(kPhrase)), std::nullopt);
+        co_await state->_meldAanVerkoper(listing, own(), ChatIdentity::fromSeed(test::seedOf(kPhrase)), std::nullopt,
+                                         state->_weg());
         done = true;
     };
     QCoro::Task<void> running = message();

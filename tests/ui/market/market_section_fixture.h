@@ -17,6 +17,7 @@
 #include "chat/messenger.h"
 #include "chat/chat_send.h"
 #include "config/config.h"
+#include "crypto/keccak.h"
 #include "crypto/sealed.h"
 #include "crypto/units.h"
 #include "market/market_tekst.h"
@@ -32,6 +33,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace qm::test {
@@ -128,6 +130,53 @@ protected:
         ApiService::viaOnion = true;
     }
     std::optional<test::SocksTestServer> socks;
+
+    // The device's own node comes back (the stub answers at the local node's port first, for every
+    // call not forced through Tor), or goes again.
+    void localNode(bool on)
+    {
+        Config c = Config::current();
+        c.nodePort = on ? node->port() : test::closedPort();
+        config.reset();
+        config.emplace(c);
+    }
+    // The hashes of the raw transactions that reached the node over the onion (with the device pass).
+    QStringList onionSendHashes() const
+    {
+        QStringList out;
+        for (const auto &request : node->requests()) {
+            if (request.header("X-QM-Key") != kPass)
+                continue;
+            const std::vector<nlohmann::json> all = request.batch ? std::vector<nlohmann::json>(request.json.begin(), request.json.end())
+                                                                  : std::vector<nlohmann::json>{request.json};
+            for (const nlohmann::json &one : all) {
+                if (one.value("method", std::string()) != "eth_sendRawTransaction")
+                    continue;
+                const QString raw = QString::fromStdString(one["params"][0].get<std::string>());
+                out << QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(withoutHexPrefix(raw).toString())));
+            }
+        }
+        return out;
+    }
+    // The methods of the requests that name one of `names` (addresses, hashes; in any case) and
+    // did not come over the onion: asked of the device's own node or of the relay, in the open.
+    std::vector<std::string> askedInTheOpen(const QStringList &names) const
+    {
+        std::vector<std::string> out;
+        const auto naming = [&](const test::OwnChainStub::Request &request) {
+            const QByteArray body = request.body.toLower();
+            return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+                return !name.isEmpty() && body.contains(name.toLower().toUtf8());
+            });
+        };
+        for (const test::OwnChainStub *peer : {node, relay}) {
+            for (const auto &request : peer->requests()) {
+                if ((peer == relay || request.header("X-QM-Key") != kPass) && naming(request))
+                    out.insert(out.end(), request.methods.begin(), request.methods.end());
+            }
+        }
+        return out;
+    }
 
     // The feed's status: its chain id (0: before its first answer) and minimum gas price.
     void feedSays(std::int64_t chainId, const Json &extra = Json::object())

@@ -572,6 +572,39 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     chatOf(*root).vergrendel();
 }
 
+// The coin left on an order address swept back into the pool while the device's own node answers
+// again: the deposit goes through Tor alone, and so does everything asked about it — its sender's
+// nonce, and its receipt when the pool's notes are next looked for.
+TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
+{
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    const QString one = marketAddress(1);
+    const std::int64_t lamp = list(market, 2, kQuen / 4, 10);
+    orderFrom(market, one, lamp, kQuen / 4);
+    fund(one, BigInt(350000) * weiPerUnit());
+    await(state->_sync());
+    await(state->_leesRestjes());
+    ASSERT_EQ(state->restjes().size(), 1U);
+
+    localNode(true);
+    node->clearRequests();
+    relay->clearRequests();
+    await(state->_veegRestjes());
+    EXPECT_TRUE(state->status().startsWith(QStringLiteral("0.3 QUEN back in the pot"))) << state->status().toStdString();
+    ASSERT_EQ(poolOf(*root).pendingTotal(), 300'000);
+    await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase))));
+    EXPECT_EQ(poolOf(*root).pendingTotal(), 0);
+    EXPECT_EQ(poolOf(*root).total(), 300'000);
+
+    const QStringList sent = onionSendHashes();
+    ASSERT_EQ(sent.size(), 1);
+    // The scan reads every pool transaction since it last looked, the sweep's among them: that
+    // tells nobody which is this device's.
+    std::vector<std::string> open = askedInTheOpen(QStringList{one} + sent);
+    std::erase(open, "eth_getTransactionByHash");
+    EXPECT_EQ(open, std::vector<std::string>{});
+}
+
 TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIsSentToIt)
 {
     const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));

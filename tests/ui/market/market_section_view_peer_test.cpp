@@ -61,6 +61,24 @@ protected:
                               std::nullopt);
     }
 
+    // A Messenger on the chain as the feed's free lane, beside `contracts`, and the chat open to
+    // read and send there; its address.
+    QString withMessenger(const std::vector<std::string> &contracts)
+    {
+        const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+        const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
+        Json list = Json::array();
+        for (const std::string &address : contracts)
+            list.push_back(Json{{"address", address}, {"codeSize", 100}});
+        feed->_neemDocumenten(Json{{"status", {{"chainId", 79791}, {"minGasPrice", test::kGasPrice.str()}, {"height", 1},
+                                               {"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 0}}},
+                                   {"accounts", list}},
+                              std::nullopt);
+        chatOf(*root).ontgrendel(test::seedOf(test::kPhrase));
+        await(chatOf(*root).gelezen());
+        return messenger;
+    }
+
     bool waitFor(const std::function<bool()> &done, int ms = 30000)
     {
         const bool ok = QTest::qWaitFor(done, ms);
@@ -250,15 +268,7 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     ASSERT_TRUE(waitFor([&] { return model->tab() == 1 && !model->busy() && model->myOrders().size() == 1; }, 60000));
     // A note to the seller and their answer, which the market's own refresh reads in; each names
     // who it is from.
-    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
-    const auto tip = anvil().rpc("eth_getBlockByNumber", nlohmann::json::array({"latest", false}))["hash"];
-    feed->_neemDocumenten(Json{{"status", {{"chainId", 79791}, {"minGasPrice", test::kGasPrice.str()}, {"height", 1},
-                                           {"freeLane", messenger.toStdString()}, {"latestHash", tip}, {"freeWorkBits", 0}}},
-                               {"accounts", Json::array({Json{{"address", decoy}, {"codeSize", 100}},
-                                                         Json{{"address", market}, {"codeSize", 100}}})}},
-                          std::nullopt);
-    chatOf(*root).ontgrendel(test::seedOf(test::kPhrase));
-    await(chatOf(*root).gelezen());
+    const QString messenger = withMessenger({decoy, market});
     chatOf(*root).remember(test::bob().id(), QStringLiteral("#0 \u00b7 size M, to the shop on the corner"),
                            Clock::current().nowSeconds(), QStringLiteral("0x%1").arg(7, 64, 10, QLatin1Char('0')));
     noteFrom(test::bob(), ChatIdentity::fromSeed(test::seedOf(test::kPhrase)).id(), 0,
@@ -585,6 +595,125 @@ TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
     top();
     shot("market_hidden_other_wallet");
     await(wallet->restore(SecretString(std::string(test::kPhrase)), SecretString(std::string("correct horse"))));
+}
+
+// BEFORE YOU PAY opened over the onion promises the hidden market: a fresh order address, a name
+// of this order alone, Tor. PAY after this device lost its way into Tor sends nothing, and the
+// sheet says why; PAY after the device's own node came back and answered (the screen turned to
+// the open market, which sells something else under the same listing number) buys the hidden
+// listing all the same, as promised: nothing of it is asked in the open, nothing is paid from the
+// account, and the note goes from the order's own name.
+TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
+{
+    overTheOnion();
+    const std::string hidden = deployMarket("hidden");
+    const std::string open = deployMarket("open");
+    const BigInt price = kQuen * 35 / 100;
+    list(hidden, 2, price, 5, ListingCard{QStringLiteral("a lamp"), {}, {}, test::bob().id()});
+    list(open, 3, price, 5, ListingCard{QStringLiteral("a chair"), {}, {}, test::bob().id()});
+    const QString messenger = withMessenger({hidden, open});
+    // Order address 1 holds enough for the price and its gas: no payout from the pool is needed.
+    const QString slot = marketAddress(1);
+    fund(slot, kQuen);
+    fund(own(), 5 * kQuen);
+    const BigInt account = balance(own());
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 1
+                                     && MarketSectionState::lopend() == 0; }));
+    ASSERT_EQ(model->book()->contract(), QString::fromStdString(hidden));
+    top();
+    click(QStringLiteral("listingBuy"), QStringLiteral("browseCard0"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetPay")); }));
+    EXPECT_TRUE(scene.text(QStringLiteral("buySheetNoteText")).contains(QStringLiteral("a name that belongs to this order alone")));
+    model->setBuyMessage(QStringLiteral("size M"));
+
+    // This device lost its way into Tor while the sheet was open: PAY sends nothing, and says why.
+    node->clearRequests();
+    relay->clearRequests();
+    torForgotten();
+    click(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return scene.shows(QStringLiteral("buySheetRefusal")); }, 5000));
+    EXPECT_EQ(scene.text(QStringLiteral("buySheetRefusalText")),
+              QStringLiteral("This was to go through Tor, and this device has no way into Tor now — nothing was sent. It "
+                             "does not go in the open instead."));
+    EXPECT_TRUE(scene.shows(QStringLiteral("buySheetPay")));
+    EXPECT_TRUE(uncut(QStringLiteral("buySheetRefusal")));
+    shot("market_hidden_buy_without_tor");
+    EXPECT_EQ(node->count("eth_sendRawTransaction") + relay->count("eth_sendRawTransaction"), 0);
+
+    // Tor is back; the device's own node comes back too and answers, and the screen shows the
+    // open market with its chair.
+    torBack();
+    localNode(true);
+    await(ApiService::quenmarkHeight());
+    ASSERT_FALSE(ApiService::viaOnion);
+    model->sync();
+    // (The purchase's own step waits on the sheet meanwhile.)
+    ASSERT_TRUE(waitFor([&] { return model->book()->contract() == QString::fromStdString(open)
+                                     && model->forSale().size() == 1 && !model->book()->busy()
+                                     && MarketSectionState::lopend() == 1; }));
+    EXPECT_EQ(model->forSale()[0].toMap()["title"], QStringLiteral("a chair"));
+    ASSERT_TRUE(scene.shows(QStringLiteral("buySheetPay")));
+    node->clearRequests();
+    relay->clearRequests();
+    click(QStringLiteral("buySheetPay"));
+    ASSERT_TRUE(waitFor([&] { return !scene.shows(QStringLiteral("marketBuySheetPanel")) && !model->busy()
+                                     && MarketSectionState::lopend() == 0; }, 60000))
+        << model->status().toStdString();
+
+    // The lamp, from order address 1; nothing from the account, nothing in the open market.
+    const std::map<std::int64_t, Order> bought = onChain(hidden).orders;
+    ASSERT_EQ(bought.size(), 1U) << model->status().toStdString();
+    EXPECT_EQ(bought.begin()->second.b.toLower(), slot);
+    EXPECT_TRUE(onChain(open).orders.empty());
+    EXPECT_EQ(balance(own()), account);
+    EXPECT_EQ(model->status(), QStringLiteral("order #0 placed, and the seller has your message"));
+    const std::optional<Envelope> note = lastNote(messenger, test::bob());
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(test::kPhrase), 1).id());
+    // What was asked about the order address and the order went through Tor alone.
+    const QStringList sent = onionSendHashes();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(askedInTheOpen(QStringList{slot} + sent), std::vector<std::string>{});
+    chatOf(*root).vergrendel();
+}
+
+// PUT IT UP FOR SALE in the hidden market, and the device's own node comes back and answers while
+// the step waits for the chain: the listing is the shop's, under its own chat id, and nothing
+// about the shop or its listing is asked of the device's node or the relay.
+TEST_F(MarketView, AHiddenListingGoesOverTorToItsEnd)
+{
+    overTheOnion();
+    const std::string hidden = deployMarket("hidden");
+    const QString shop = marketAddress(0);
+    fund(shop, 10 * kQuen);
+    accounts({hidden});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && MarketSectionState::lopend() == 0; }));
+    ASSERT_TRUE(model->verborgen());
+    const QPointer<MarketBook> shopBook = model->book();
+
+    node->clearRequests();
+    relay->clearRequests();
+    const int codeReads = node->count("eth_getCode");
+    node->inject("eth_getCode", test::OwnChainStub::Fault::held());
+    putUpATable();
+    ASSERT_TRUE(waitFor([&] { return node->count("eth_getCode") > codeReads; }));
+    localNode(true);
+    await(ApiService::quenmarkHeight());
+    ASSERT_FALSE(ApiService::viaOnion);
+    node->releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && MarketSectionState::lopend() == 0
+                                     && onChain(hidden).listings.size() == 1; }, 60000))
+        << model->status().toStdString();
+    EXPECT_EQ(onChain(hidden).listings.begin()->second.seller.toLower(), shop);
+    ASSERT_TRUE(shopBook);
+    await(shopBook->refresh());
+    ASSERT_NE(shopBook->listing(0), nullptr);
+    EXPECT_EQ(shopBook->listing(0)->card.id, ChatIdentity::voorWinkel(test::seedOf(test::kPhrase)).id());
+    const QStringList sent = onionSendHashes();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(askedInTheOpen(QStringList{shop} + sent), std::vector<std::string>{});
 }
 
 // The MARKET section where the user meets it: in the phone shell inside the window's bar, and in the
