@@ -512,6 +512,19 @@ protected:
         return out;
     }
 
+    // The wallet open with 5 QUEN, its balance read over the onion, on the PRIVATE tab.
+    void openOnThePoolTab()
+    {
+        load();
+        openWalletHere();
+        ASSERT_NE(PoolNative::instance(), nullptr);
+        ASSERT_TRUE(until([] { return ApiService::torReady(); }));
+        chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
+        feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+        await(model->_refresh());
+        show(4, "poolTab");
+    }
+
     // Answers the prompt that opens: its title, whether it says this press goes in the open, and
     // what is typed (Cancel when none).
     void answer(const QString &title, bool inTheOpen, const std::optional<QString> &typed)
@@ -697,14 +710,7 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
 // the open by design).
 TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
 {
-    load();
-    openWalletHere();
-    ASSERT_NE(PoolNative::instance(), nullptr);
-    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
-    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
-    await(model->_refresh());
-    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
     ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
     PoolBook &pool = poolOf(*root);
     const Bytes commitment = chain.plantPublic(1'000'000);
@@ -760,14 +766,7 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
 // Tor getting through again takes it back, and the next press tries Tor first.
 TEST_F(WalletPoolEndToEnd, AYesToTheOpenCoversOnePressOfItsButton)
 {
-    load();
-    openWalletHere();
-    ASSERT_NE(PoolNative::instance(), nullptr);
-    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
-    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
-    await(model->_refresh());
-    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
     ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
     PoolBook &pool = poolOf(*root);
 
@@ -898,14 +897,7 @@ TEST_F(WalletPoolEndToEnd, ALockWhileAPutInWaitsSendsNothing)
 // device's node in the open), and its status says so.
 TEST_F(WalletPoolEndToEnd, TheRouteShownIsTheRouteTaken)
 {
-    load();
-    openWalletHere();
-    ASSERT_NE(PoolNative::instance(), nullptr);
-    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
-    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
-    await(model->_refresh());
-    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
     ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("1")}}, QStringLiteral("put 1 QUEN in"))));
 
     // The device's own node is up. SAFETY: through Tor only, then back to whichever way works.
