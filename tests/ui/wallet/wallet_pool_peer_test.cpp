@@ -726,12 +726,18 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
                                    QStringLiteral("took 1 QUEN out"))));
     const std::optional<StealthPayment> landing = wallet().selfPaymentAt(stealthOf(*root).selfWalked());
     ASSERT_TRUE(landing);
-    ASSERT_NO_FATAL_FAILURE((press("makePrivateButton", {}, QStringLiteral("made 0.9 QUEN private"))));
+    // MAKE THEM PRIVATE puts the coin back in the open, by the device's node: the PRIVATE tab may
+    // go once that node answers, so its status is read from the panel and the next step is started
+    // as its button starts it.
+    click("makePrivateButton");
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("made 0.9 QUEN private")) && !model->busy()
+                                   && !pool.busy(); }))
+        << model->status().toStdString();
     // A payment the pool turns back: the code of the refusal is asked the same way as its receipt.
     peers->node.inject("eth_getTransactionReceipt",
                        test::OwnChainStub::Fault{std::nullopt, json{{"status", "0x0"}, {"output", "0x12345678ab"}}, {}, {},
                                                  std::chrono::milliseconds(0), false, 2});
-    click("payButton");
+    model->payFromPool();
     answer(QStringLiteral("Pay privately"), false, test::bob().id());
     answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
     ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("the pot turned this back (0x12345678)"))
