@@ -335,8 +335,14 @@ bool drawSoftLines(QPainter &p, const QVector<QLineF> &lines, QColor colour, dou
             } else if (std::abs(cy - a.y()) <= reach) {
                 take(std::min(a.x(), line->x2()), std::max(a.x(), line->x2()));
             }
-            const int first = std::max(0, int(std::floor(from)));
-            const int last = std::min(raster->width - 1, int(std::ceil(to)));
+            // A row nothing reaches leaves the stretch at (inf, -inf): bounded to the picture in
+            // doubles first, so that no value outside an int's range is ever converted.
+            const double left = std::max(0.0, std::floor(from));
+            const double right = std::min(double(raster->width - 1), std::ceil(to));
+            if (!(left <= right))
+                continue;
+            const int first = int(left);
+            const int last = int(right);
             for (int x = first; x <= last; ++x) {
                 const QPointF d = QPointF(x + 0.5, cy) - a;
                 const double t = std::clamp(d.x() * u.x() + d.y() * u.y(), 0.0, length);
