@@ -512,15 +512,17 @@ protected:
         return out;
     }
 
-    // The wallet open with 5 QUEN, its balance read over the onion, on the PRIVATE tab.
-    void openOnThePoolTab()
+    // The wallet open with `wei` (5 QUEN unless said), its balance read over the onion, on the
+    // PRIVATE tab; the feed names `minGasPrice`.
+    void openOnThePoolTab(const BigInt &wei = BigInt("5000000000000000000"),
+                          const std::string &minGasPrice = "1000000000")
     {
         load();
         openWalletHere();
         ASSERT_NE(PoolNative::instance(), nullptr);
         ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-        chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
-        feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 1}});
+        chain.fund(wallet().current()->address(), wei);
+        feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", minGasPrice}, {"potTellerVanaf", 1}});
         await(model->_refresh());
         show(4, "poolTab");
     }
@@ -945,16 +947,9 @@ TEST_F(WalletPoolEndToEnd, TheRouteShownIsTheRouteTaken)
 TEST_F(WalletPoolEndToEnd, ThePotReadsRightWhileADepositWaitsAndAfterEverythingIsPaid)
 {
     chain.setGasPrice(BigInt(0));
-    load();
-    openWalletHere();
-    ASSERT_NE(PoolNative::instance(), nullptr);
-    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-    chain.fund(wallet().current()->address(), BigInt("20000000000000000000"));
-    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", "0"}, {"potTellerVanaf", 1}});
-    await(model->_refresh());
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab(BigInt("20000000000000000000"), "0"));
     ASSERT_TRUE(ApiService::viaOnion);
     PoolBook &pool = poolOf(*root);
-    show(4, "poolTab");
     // Answers the prompt that opens: its title and the caption of its confirming button.
     const auto answer = [&](const QString &title, const QString &button, const QString &typed) {
         ASSERT_TRUE(until([&] { return model->promptOpen(); }, 10000)) << title.toStdString();
@@ -1036,14 +1031,7 @@ TEST_F(WalletPoolEndToEnd, APaymentsFeePaysForItsOwnBytes)
 {
     const BigInt price("1000000000000");   // one unit a unit of gas
     chain.setGasPrice(price);
-    load();
-    openWalletHere();
-    ASSERT_NE(PoolNative::instance(), nullptr);
-    ASSERT_TRUE(until([] { return ApiService::torReady(); }));
-    chain.fund(wallet().current()->address(), BigInt("5000000000000000000"));
-    feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", price.str()}, {"potTellerVanaf", 1}});
-    await(model->_refresh());
-    show(4, "poolTab");
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab(BigInt("5000000000000000000"), price.str()));
     ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("1")}}, QStringLiteral("put 1 QUEN in"))));
     ASSERT_NO_FATAL_FAILURE((press("payButton",
                                    {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.1")}},
