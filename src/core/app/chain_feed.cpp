@@ -158,7 +158,7 @@ QCoro::Task<void> ChainFeed::_peilDeWeg()
         co_return;
     const std::shared_ptr<ApiService> api = _api;
     try {
-        co_await api->quenmarkHeight(QStringLiteral("/"));
+        co_await api->quenmarkHeight(Route::ordinary);
     } catch (...) {
         // Only the router's route state matters here.
     }

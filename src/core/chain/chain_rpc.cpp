@@ -206,7 +206,7 @@ QCoro::Task<Json> ChainRpc::call(ChainDef chain, QString method, Json params)
     if (chain.isQuenmark()) {
         if (!_api)
             throw ChainServiceError(QStringLiteral("the own chain's service is gone"));
-        Json result = co_await _api->_qmRpc(method, params);
+        Json result = co_await _api->_qmRpc(method, params, Route::ordinary);
         co_return result;
     }
     const QString body = ApiService::rpcBody(method, params);

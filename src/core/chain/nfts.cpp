@@ -151,7 +151,7 @@ QCoro::Task<void> NftBook::scan(QString owner)
     try {
         if (!api)
             throw Error(QStringLiteral("no network service"));
-        const std::vector<Json> logs = co_await api->quenmarkLogs(transferTopic());
+        const std::vector<Json> logs = co_await api->quenmarkLogs(transferTopic(), Route::ordinary);
         if (!newest())
             co_return;
         NftVondst found = uitLogs(logs, owner);
@@ -163,7 +163,7 @@ QCoro::Task<void> NftBook::scan(QString owner)
             try {
                 if (!api)
                     throw Error(QStringLiteral("no network service"));
-                const QString answer = co_await api->quenmarkCall(item.contract, Erc::name());
+                const QString answer = co_await api->quenmarkCall(item.contract, Erc::name(), Route::ordinary);
                 name = _leesTekst(answer);
             } catch (const std::exception &) {
                 name.clear();

@@ -177,7 +177,7 @@ QCoro::Task<QStringList> ChatBook::discover(QStringList candidates)
     for (const QString &candidate : candidates) {
         QString code;
         try {
-            code = co_await api->quenmarkCode(candidate);
+            code = co_await api->quenmarkCode(candidate, Route::ordinary);
         } catch (const std::exception &) {
             // A candidate whose code cannot be read is passed over.
         }
@@ -256,14 +256,15 @@ QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> or
     try {
         // The height first: the logs are read up to it, and the next pass goes on from it, so a
         // log mined while this pass reads is read by the next one.
-        const std::uint64_t height = co_await api->quenmarkHeight();
+        const std::uint64_t height = co_await api->quenmarkHeight(Route::ordinary);
         if (!self)
             co_return;
         const std::int64_t from = _scannedTo <= 5 ? 0 : _scannedTo - 5;
         std::optional<QString> address;
         if (!_messenger.isEmpty())
             address = _messenger;
-        std::vector<Json> logs = co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height);
+        std::vector<Json> logs =
+            co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height, Route::ordinary);
         if (!self)
             co_return;
         if (_epoch == epoch) {
@@ -560,7 +561,7 @@ QCoro::Task<void> ChatBook::refreshDelivery()
     for (const auto &[id, hash] : asked) {
         std::optional<bool> verdict;
         try {
-            verdict = co_await api->quenmarkReceiptOk(hash);
+            verdict = co_await api->quenmarkReceiptOk(hash, Route::ordinary);
         } catch (const std::exception &) {
             // This message is asked again next time.
         }

@@ -59,7 +59,7 @@ QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<
                 co_await QCoro::sleepFor(pause);
             }
             try {
-                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)]);
+                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)], Route::ordinary);
                 batch->hashes[i] = hash;
             } catch (const std::exception &) {
                 // Tried again, or counted as not sent.
@@ -712,7 +712,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
             _nogVan(o);
             const QString raw = chatTransactie(sealed, data, chain.chainId, messenger);
             _huidigVertrokken = true;
-            const QString hash = co_await zendEigen(o.service, raw);
+            const QString hash = co_await zendEigen(o.service, raw, Route::ordinary);
             if (!self || !book)
                 throw Error(QStringLiteral("the chat store went away"));
             have.append(recipientId);

@@ -126,7 +126,7 @@ std::optional<QString> Bestelbericht::koperVan(const QString &bewijs, const QStr
 
 QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
                                           QString messenger, QString sellerChatId, QString text,
-                                          ChatIdentity identity, std::optional<QString> bewijs)
+                                          ChatIdentity identity, Route route, std::optional<QString> bewijs)
 {
     if (messenger.isEmpty())
         throw SealedException(
@@ -163,7 +163,7 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     tx.data = std::move(data);
     eisEigenKetenTx(tx);
     const QString raw = box.sender.signTransaction(tx);
-    co_return co_await api->quenmarkSendRaw(raw);
+    co_return co_await api->quenmarkSendRaw(raw, route);
 }
 
 } // namespace qm

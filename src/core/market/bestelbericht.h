@@ -6,6 +6,7 @@
 
 #include "crypto/chat_identity.h"
 #include "crypto/wallet_key.h"
+#include "services/route.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -41,9 +42,10 @@ public:
     //
     // A note finishes whether or not the screen that asked for it stays; only the end of the
     // process stops its stamp search (StampCancelled), so that closing the app waits for no stamp.
+    // The send goes by `route`: the route of the order the note is about.
     static QCoro::Task<QString> stuur(std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
                                       QString messenger, QString sellerChatId, QString text,
-                                      ChatIdentity identity, std::optional<QString> bewijs = std::nullopt);
+                                      ChatIdentity identity, Route route, std::optional<QString> bewijs = std::nullopt);
 
     // Order ids are public, so anybody can write a note that names one. What ties a note to the
     // order is its proof: the key that paid for the order signs

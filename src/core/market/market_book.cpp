@@ -98,7 +98,7 @@ QCoro::Task<std::vector<Json>> vijfSoorten(std::shared_ptr<ApiService> api, QStr
     const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
                                         Market::settled()};
     for (const QString &topic : topics) {
-        std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, to, pad);
+        std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, to, Route::ordinary, pad);
         logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     co_return logs;
@@ -440,7 +440,7 @@ QCoro::Task<void> MarketBook::refresh()
         // One height for all five events: every log up to it is read now, and the next read goes
         // on from it (five blocks back, against a reorganised tip), or from the earliest place
         // whose log did not read yet.
-        const std::uint64_t height = co_await api->quenmarkHeight(pad);
+        const std::uint64_t height = co_await api->quenmarkHeight(Route::ordinary, pad);
         if (!self)
             co_return;
         std::int64_t from = _to > 5 ? _to - 5 : 0;
@@ -796,7 +796,7 @@ QCoro::Task<void> MarketBook::_syncRunning()
     for (std::int64_t id : paid) {
         QString answer;
         try {
-            answer = co_await api->quenmarkCall(contract, Market::withId(Market::orderAt(), id), pad);
+            answer = co_await api->quenmarkCall(contract, Market::withId(Market::orderAt(), id), Route::ordinary, pad);
         } catch (const std::exception &) {
             if (!self)
                 co_return;
@@ -898,7 +898,7 @@ QString MarketBook::tokenOf(const Order &order) const
     return l ? l->tk : QString();
 }
 
-QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId, bool verborgen)
+QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId, Route route)
 {
     if (_tk.isEmpty())
         co_return QString();
@@ -907,7 +907,7 @@ QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listi
     const QString pad = _lane->pad;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), pad, verborgen);
+        answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), route, pad);
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

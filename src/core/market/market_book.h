@@ -21,6 +21,7 @@
 #include "chain/keten_baan.h"
 #include "crypto/hex.h"
 #include "market/market.h"
+#include "services/route.h"
 
 #include <QObject>
 #include <QSet>
@@ -164,8 +165,8 @@ public:
     QString tokenOf(const Order &order) const;
     // The coin a listing takes, asked of the chain: "" for the lane's coin (no call at all while
     // the market takes no tokens), the token's address, or none when the chain gave no answer.
-    // `verborgen`: asked through Tor alone, as the action it is asked for goes.
-    QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId, bool verborgen = false);
+    // Asked by `route`, as the action it is asked for goes.
+    QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId, Route route);
 
     // ---- reading the logs
     // Applies one log as the node returns it and marks it seen; a log seen before, or one without

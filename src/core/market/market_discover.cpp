@@ -70,7 +70,7 @@ QCoro::Task<std::int64_t> MarketBook::_drukte(QString address)
     const std::array<QString, 2> counts{Market::listingCount(), Market::orderCount()};
     for (const QString &selector : counts) {
         try {
-            const QString answer = co_await api->quenmarkCall(address, selector, pad);
+            const QString answer = co_await api->quenmarkCall(address, selector, Route::ordinary, pad);
             // Two counts of a hostile answer may each be the largest there is: the sum stops there.
             const std::int64_t count = telling(answer);
             total = count > INT64_MAX - total ? INT64_MAX : total + count;
@@ -88,7 +88,7 @@ QCoro::Task<bool> MarketBook::_heetZo(QString address)
     const QString flavour = _flavour;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(address, Market::label(), pad);
+        answer = co_await api->quenmarkCall(address, Market::label(), Route::ordinary, pad);
     } catch (const std::exception &) {
         co_return false;
     }
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<QString>> MarketBook::tokenVan(QString address)
     const QString pad = _lane->pad;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(address, Market::token(), pad);
+        answer = co_await api->quenmarkCall(address, Market::token(), Route::ordinary, pad);
     } catch (const std::exception &) {
         co_return QString();
     }
@@ -122,7 +122,7 @@ QCoro::Task<bool> MarketBook::_isOnzeMarkt(QString address)
     const QString pad = _lane->pad;
     QString code;
     try {
-        code = co_await api->quenmarkCode(address, pad);
+        code = co_await api->quenmarkCode(address, Route::ordinary, pad);
     } catch (const std::exception &) {
         // The stored contract stays while the chain cannot be asked.
         co_return true;
@@ -144,7 +144,7 @@ QCoro::Task<QString> MarketBook::_ketenMerk()
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
     try {
-        co_return co_await api->ketenMerk(pad);
+        co_return co_await api->ketenMerk(Route::ordinary, pad);
     } catch (const std::exception &) {
         co_return QString();
     }
@@ -174,7 +174,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     if (*_lane == KetenBaan::ruza()) {
         QString mark;
         try {
-            mark = co_await api->ketenMerk(pad);
+            mark = co_await api->ketenMerk(Route::ordinary, pad);
         } catch (...) {
             if (self)
                 stop();
@@ -198,7 +198,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     for (const QString &address : candidates) {
         QString code;
         try {
-            code = co_await api->quenmarkCode(address, pad);
+            code = co_await api->quenmarkCode(address, Route::ordinary, pad);
         } catch (const std::exception &e) {
             if (!self)
                 co_return;
@@ -251,7 +251,7 @@ QCoro::Task<bool> MarketBook::_voorbijHetEinde()
     const std::shared_ptr<ApiService> api = _api;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(_contract, Market::listingCount(), _lane->pad);
+        answer = co_await api->quenmarkCall(_contract, Market::listingCount(), Route::ordinary, _lane->pad);
     } catch (const std::exception &) {
         co_return false;
     }

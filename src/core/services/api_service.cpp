@@ -410,8 +410,8 @@ int rpcOnderweg = 0;
 
 int ApiService::_onderweg() { return rpcOnderweg; }
 
-QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<QString> kring, QString pad,
-                                     bool verborgen)
+QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, std::optional<QString> kring,
+                                     QString pad)
 {
     // Counted while its frame lives: until the answer, or the failure, is given.
     struct Onderweg {
@@ -422,7 +422,7 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, std::optional<
     } onderweg;
     veiligPad(pad);
     const QString body = rpcBody(method, params);
-    const bool forced = verborgen || (torAlleen && torDwangHier);
+    const bool forced = route.isTorOnly() || (torAlleen && torDwangHier);
     if (!kring)
         kring = automatischeKring(method, params, _kringZout());
 

@@ -19,6 +19,7 @@
 #include "crypto/hex.h"
 #include "net/http_klant.h"
 #include "net/onion.h"
+#include "services/route.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -201,11 +202,11 @@ public:
 
     // ================= the own-chain router =================
 
-    // Routes one JSON-RPC call and gives the answer's "result". `kring`: the circuit name (none
-    // lets the router make one); `pad`: "/" for the own chain, anything else (callers use "/ruza")
-    // for the evmd routes; `verborgen`: through Tor and nowhere else.
-    static QCoro::Task<Json> _qmRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
-                                    QString pad = QStringLiteral("/"), bool verborgen = false);
+    // Routes one JSON-RPC call and gives the answer's "result". `route`: Route::torOnly goes
+    // through Tor and nowhere else; `kring`: the circuit name (none lets the router make one);
+    // `pad`: "/" for the own chain, anything else (callers use "/ruza") for the evmd routes.
+    static QCoro::Task<Json> _qmRpc(QString method, Json params, Route route,
+                                    std::optional<QString> kring = std::nullopt, QString pad = QStringLiteral("/"));
     // How many of those calls are on their way. A call sets the route's marks when it ends, so
     // whoever resets them (a test between two tests) waits for none to be left.
     static int _onderweg();
@@ -232,8 +233,8 @@ public:
     // ================= the evmd routes (api_service_ruza.cpp) =================
 
     // `_qmRpc` with pad "/ruza".
-    static QCoro::Task<Json> ruzaRpc(QString method, Json params, std::optional<QString> kring = std::nullopt,
-                                     bool verborgen = false);
+    static QCoro::Task<Json> ruzaRpc(QString method, Json params, Route route,
+                                     std::optional<QString> kring = std::nullopt);
     static QCoro::Task<Json> _ruzaRpc(QString body, bool forced, std::optional<QString> kring);
     // "onion" alone when forced; else "publiek", then "onion" when usable and not backing off.
     static QStringList ruzaWegen(bool forced, bool backingOff, bool onionUsable);
@@ -249,47 +250,47 @@ public:
     static inline QHash<QString, std::int64_t> _ruzaNiet;
 
     // ================= own-chain calls (api_service_calls.cpp) =================
-    // `verborgen`: through Tor and nowhere else, as `_qmRpc` takes it. What is asked about a send
-    // that went over the onion alone (its receipt, its sender's nonce and balance) goes that way
-    // too: asked by the ordinary route, it would tie this device's connection to that send.
+    // Each names its route, as `_qmRpc` takes it. What is asked about a send that went over the
+    // onion alone (its receipt, its sender's nonce and balance) goes that way too: asked by the
+    // ordinary route, it would tie this device's connection to that send.
 
-    static QCoro::Task<QString> quenmarkBalance(QString address, QString pad = QStringLiteral("/"), bool verborgen = false);
-    static QCoro::Task<QString> quenmarkCall(QString to, QString data, QString pad = QStringLiteral("/"),
-                                             bool verborgen = false);
-    static QCoro::Task<QString> quenmarkCode(QString address, QString pad = QStringLiteral("/"), bool verborgen = false);
+    static QCoro::Task<QString> quenmarkBalance(QString address, Route route, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkCall(QString to, QString data, Route route, QString pad = QStringLiteral("/"));
+    static QCoro::Task<QString> quenmarkCode(QString address, Route route, QString pad = QStringLiteral("/"));
     // A nonce or height that is not hex text is an error, never 0.
-    static QCoro::Task<std::uint64_t> quenmarkNonce(QString address, QString pad = QStringLiteral("/"),
-                                                    bool verborgen = false);
-    static QCoro::Task<std::uint64_t> quenmarkHeight(QString pad = QStringLiteral("/"));
-    static QCoro::Task<QString> quenmarkSendRaw(QString raw, QString pad = QStringLiteral("/"));
-    static QCoro::Task<QString> quenmarkSendRawVerborgen(QString raw);
+    static QCoro::Task<std::uint64_t> quenmarkNonce(QString address, Route route, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::uint64_t> quenmarkHeight(Route route, QString pad = QStringLiteral("/"));
+    // Gives the transaction's hash. By Route::torOnly only the onion route is used, also while it
+    // backs off; never the local node or the relay.
+    static QCoro::Task<QString> quenmarkSendRaw(QString raw, Route route, QString pad = QStringLiteral("/"));
     // true for status "0x1", false for another, none while there is no receipt.
-    static QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, QString pad = QStringLiteral("/"),
-                                                              bool verborgen = false);
+    static QCoro::Task<std::optional<bool>> quenmarkReceiptOk(QString hash, Route route,
+                                                              QString pad = QStringLiteral("/"));
     // "0x" + the 4-byte error selector of a failed transaction, or ""; never fails.
-    static QCoro::Task<QString> quenmarkRevertCode(QString hash, QString pad = QStringLiteral("/"), bool verborgen = false);
+    static QCoro::Task<QString> quenmarkRevertCode(QString hash, Route route, QString pad = QStringLiteral("/"));
     // chain id + ":" + hash of block 0.
-    static QCoro::Task<QString> ketenMerk(QString pad = QStringLiteral("/"));
-    static QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit);
-    static QCoro::Task<QString> quenmarkStorageAt(QString slot);
-    static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash, bool verborgen = false);
+    static QCoro::Task<QString> ketenMerk(Route route, QString pad = QStringLiteral("/"));
+    static QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit, Route route);
+    static QCoro::Task<QString> quenmarkStorageAt(QString slot, Route route);
+    static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash, Route route);
     // Event logs in windows of 9000 blocks, riding out the node's overload refusals, up to the
     // height the node gives first.
-    static QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, std::optional<QString> address = std::nullopt,
+    static QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, Route route,
+                                                       std::optional<QString> address = std::nullopt,
                                                        std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
     // The same up to `toBlock` (included), which the caller read before: a scan that fixes its
     // height first and continues from it next time misses nothing mined while it read.
     static QCoro::Task<std::vector<Json>> quenmarkLogsTot(QString topic, std::optional<QString> address,
-                                                          std::int64_t fromBlock, std::uint64_t toBlock,
+                                                          std::int64_t fromBlock, std::uint64_t toBlock, Route route,
                                                           QString pad = QStringLiteral("/"));
     // The same, with every element of each window's list as the node gave it, log object or not:
     // for a reader that says what it could not read.
     static QCoro::Task<std::vector<Json>> quenmarkLogsRauw(QString topic, std::optional<QString> address,
-                                                           std::int64_t fromBlock, std::uint64_t toBlock,
+                                                           std::int64_t fromBlock, std::uint64_t toBlock, Route route,
                                                            QString pad = QStringLiteral("/"));
     // One window's list; FormatError when the answer is not a list (read as none, the window's
     // logs would be passed over for good).
-    static QCoro::Task<std::vector<Json>> _logStuk(Json filter, QString pad);
+    static QCoro::Task<std::vector<Json>> _logStuk(Json filter, Route route, QString pad);
     // The waits between overload retries grow by this step (400 ms in the field).
     static inline std::chrono::milliseconds _logWachtStap{400};
     // The chain snapshot document: local node first, then the relay.

@@ -73,10 +73,10 @@ QString hexVan(std::int64_t n)
 
 // ---- one request each
 
-QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad, bool verborgen)
+QCoro::Task<QString> ApiService::quenmarkBalance(QString address, Route route, QString pad)
 {
     const Json params = Json::array({address.toStdString(), "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getBalance"), params, std::nullopt, pad, verborgen);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getBalance"), params, route, std::nullopt, pad);
     // A balance that cannot be read is missing, never zero.
     const QString tekst = jsonTekst(result);
     if (!isHexGetal(tekst))
@@ -84,58 +84,48 @@ QCoro::Task<QString> ApiService::quenmarkBalance(QString address, QString pad, b
     co_return tekst;
 }
 
-QCoro::Task<QString> ApiService::quenmarkCall(QString to, QString data, QString pad, bool verborgen)
+QCoro::Task<QString> ApiService::quenmarkCall(QString to, QString data, Route route, QString pad)
 {
     Json call = Json::object();
     call["to"] = to.toStdString();
     call["data"] = data.toStdString();
     const Json params = Json::array({call, "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_call"), params, std::nullopt, pad, verborgen);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_call"), params, route, std::nullopt, pad);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<QString> ApiService::quenmarkCode(QString address, QString pad, bool verborgen)
+QCoro::Task<QString> ApiService::quenmarkCode(QString address, Route route, QString pad)
 {
     const Json params = Json::array({address.toStdString(), "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getCode"), params, std::nullopt, pad, verborgen);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getCode"), params, route, std::nullopt, pad);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<std::uint64_t> ApiService::quenmarkNonce(QString address, QString pad, bool verborgen)
+QCoro::Task<std::uint64_t> ApiService::quenmarkNonce(QString address, Route route, QString pad)
 {
     const Json params = Json::array({address.toStdString(), "pending"});
-    const Json result =
-        co_await _qmRpc(QStringLiteral("eth_getTransactionCount"), params, std::nullopt, pad, verborgen);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionCount"), params, route, std::nullopt, pad);
     co_return hexGetal(result, QStringLiteral("nonce"));
 }
 
-QCoro::Task<std::uint64_t> ApiService::quenmarkHeight(QString pad)
+QCoro::Task<std::uint64_t> ApiService::quenmarkHeight(Route route, QString pad)
 {
     const Json params = Json::array();
-    const Json result = co_await _qmRpc(QStringLiteral("eth_blockNumber"), params, std::nullopt, pad);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_blockNumber"), params, route, std::nullopt, pad);
     co_return hexGetal(result, QStringLiteral("block height"));
 }
 
-QCoro::Task<QString> ApiService::quenmarkSendRaw(QString raw, QString pad)
+QCoro::Task<QString> ApiService::quenmarkSendRaw(QString raw, Route route, QString pad)
 {
     const Json params = Json::array({raw.toStdString()});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_sendRawTransaction"), params, std::nullopt, pad);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_sendRawTransaction"), params, route, std::nullopt, pad);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<QString> ApiService::quenmarkSendRawVerborgen(QString raw)
-{
-    const Json params = Json::array({raw.toStdString()});
-    const QString pad = QStringLiteral("/");
-    const Json result = co_await _qmRpc(QStringLiteral("eth_sendRawTransaction"), params, std::nullopt, pad, true);
-    co_return jsonTekst(result);
-}
-
-QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QString pad, bool verborgen)
+QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, Route route, QString pad)
 {
     const Json params = Json::array({hash.toStdString()});
-    const Json receipt =
-        co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad, verborgen);
+    const Json receipt = co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, route, std::nullopt, pad);
     if (!receipt.is_object())
         co_return std::nullopt;
     // A receipt without a status says nothing about the outcome: unknown, not failed.
@@ -145,12 +135,12 @@ QCoro::Task<std::optional<bool>> ApiService::quenmarkReceiptOk(QString hash, QSt
     co_return jsonTekst(*status) == QLatin1String("0x1");
 }
 
-QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad, bool verborgen)
+QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, Route route, QString pad)
 {
     try {
         const Json params = Json::array({hash.toStdString()});
         const Json receipt =
-            co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, std::nullopt, pad, verborgen);
+            co_await _qmRpc(QStringLiteral("eth_getTransactionReceipt"), params, route, std::nullopt, pad);
         if (receipt.is_object() && jsonTekst(receipt.value("status", Json())) != QLatin1String("0x1")) {
             const auto output = receipt.find("output");
             const QString tekst = output == receipt.end() ? QString() : jsonTekst(*output);
@@ -163,12 +153,12 @@ QCoro::Task<QString> ApiService::quenmarkRevertCode(QString hash, QString pad, b
     co_return QString();
 }
 
-QCoro::Task<QString> ApiService::ketenMerk(QString pad)
+QCoro::Task<QString> ApiService::ketenMerk(Route route, QString pad)
 {
     QString hash;
     try {
         const Json params = Json::array({"0x0", false});
-        const Json block = co_await _qmRpc(QStringLiteral("eth_getBlockByNumber"), params, std::nullopt, pad);
+        const Json block = co_await _qmRpc(QStringLiteral("eth_getBlockByNumber"), params, route, std::nullopt, pad);
         if (block.is_object()) {
             const auto found = block.find("hash");
             if (found != block.end() && !found->is_null())
@@ -178,29 +168,28 @@ QCoro::Task<QString> ApiService::ketenMerk(QString pad)
         // Without block 0 the mark is the chain id alone.
     }
     const Json geen = Json::array();
-    const Json chainId = co_await _qmRpc(QStringLiteral("eth_chainId"), geen, std::nullopt, pad);
+    const Json chainId = co_await _qmRpc(QStringLiteral("eth_chainId"), geen, route, std::nullopt, pad);
     co_return jsonTekst(chainId) + QLatin1Char(':') + hash;
 }
 
-QCoro::Task<std::vector<Json>> ApiService::quenmarkHistory(QString address, int limit)
+QCoro::Task<std::vector<Json>> ApiService::quenmarkHistory(QString address, int limit, Route route)
 {
     const Json params = Json::array({address.toStdString(), limit});
-    const Json result = co_await _qmRpc(QStringLiteral("qm_history"), params);
+    const Json result = co_await _qmRpc(QStringLiteral("qm_history"), params, route);
     co_return objecten(result);
 }
 
-QCoro::Task<QString> ApiService::quenmarkStorageAt(QString slot)
+QCoro::Task<QString> ApiService::quenmarkStorageAt(QString slot, Route route)
 {
     const Json params = Json::array({poolAdres.toStdString(), slot.toStdString(), "latest"});
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getStorageAt"), params);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getStorageAt"), params, route);
     co_return jsonTekst(result);
 }
 
-QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash, bool verborgen)
+QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash, Route route)
 {
     const Json params = Json::array({hash.toStdString()});
-    const QString pad = QStringLiteral("/");
-    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionByHash"), params, std::nullopt, pad, verborgen);
+    const Json result = co_await _qmRpc(QStringLiteral("eth_getTransactionByHash"), params, route);
     if (!result.is_object())
         co_return std::nullopt;
     co_return result;
@@ -208,24 +197,28 @@ QCoro::Task<std::optional<Json>> ApiService::quenmarkTransaction(QString hash, b
 
 // ---- logs in windows
 
-QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, std::optional<QString> address,
+QCoro::Task<std::vector<Json>> ApiService::quenmarkLogs(QString topic, Route route, std::optional<QString> address,
                                                        std::int64_t fromBlock, QString pad)
 {
-    const std::uint64_t gelezen = co_await quenmarkHeight(pad);
-    std::vector<Json> logs = co_await quenmarkLogsTot(std::move(topic), std::move(address), fromBlock, gelezen, pad);
+    const std::uint64_t gelezen = co_await quenmarkHeight(route, pad);
+    std::vector<Json> logs =
+        co_await quenmarkLogsTot(std::move(topic), std::move(address), fromBlock, gelezen, route, pad);
     co_return logs;
 }
 
 QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsTot(QString topic, std::optional<QString> address,
-                                                          std::int64_t fromBlock, std::uint64_t gelezen, QString pad)
+                                                          std::int64_t fromBlock, std::uint64_t gelezen, Route route,
+                                                          QString pad)
 {
-    std::vector<Json> logs = co_await quenmarkLogsRauw(std::move(topic), std::move(address), fromBlock, gelezen, pad);
+    std::vector<Json> logs =
+        co_await quenmarkLogsRauw(std::move(topic), std::move(address), fromBlock, gelezen, route, pad);
     std::erase_if(logs, [](const Json &log) { return !log.is_object(); });
     co_return logs;
 }
 
 QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsRauw(QString topic, std::optional<QString> address,
-                                                           std::int64_t fromBlock, std::uint64_t gelezen, QString pad)
+                                                           std::int64_t fromBlock, std::uint64_t gelezen, Route route,
+                                                           QString pad)
 {
     // Kept well below the top of the range so that start + window cannot overflow.
     const auto height =
@@ -246,20 +239,20 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsRauw(QString topic, std::
         if (address)
             filter["address"] = address->toStdString();
         filter["topics"] = Json::array({topic.toStdString()});
-        const std::vector<Json> stuk = co_await _logStuk(filter, pad);
+        const std::vector<Json> stuk = co_await _logStuk(filter, route, pad);
         logs.insert(logs.end(), stuk.begin(), stuk.end());
         start = end + 1;
     }
     co_return logs;
 }
 
-QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, QString pad)
+QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, Route route, QString pad)
 {
     for (int poging = 0;; ++poging) {
         std::optional<Json> result;
         try {
             const Json params = Json::array({filter});
-            result = co_await _qmRpc(QStringLiteral("eth_getLogs"), params, std::nullopt, pad);
+            result = co_await _qmRpc(QStringLiteral("eth_getLogs"), params, route, std::nullopt, pad);
         } catch (const std::exception &e) {
             // The node refuses heavy requests while it is overloaded: wait longer each time.
             if (poging >= logHerhalingen || !QString::fromUtf8(e.what()).contains(overbelast))

@@ -23,10 +23,9 @@ const QString onion = QStringLiteral("onion");
 
 } // namespace
 
-QCoro::Task<Json> ApiService::ruzaRpc(QString method, Json params, std::optional<QString> kring, bool verborgen)
+QCoro::Task<Json> ApiService::ruzaRpc(QString method, Json params, Route route, std::optional<QString> kring)
 {
-    co_return co_await _qmRpc(std::move(method), std::move(params), std::move(kring), QStringLiteral("/ruza"),
-                              verborgen);
+    co_return co_await _qmRpc(std::move(method), std::move(params), route, std::move(kring), QStringLiteral("/ruza"));
 }
 
 QStringList ApiService::ruzaWegen(bool forced, bool backingOff, bool onionUsable)

@@ -44,7 +44,7 @@ QCoro::Task<Json> ruzaRoep(QPointer<ApiService> api, QString method, Json params
 {
     if (!api)
         throw SpelException(QStringLiteral("the connection to the chain is closed — nothing was sent"));
-    Json answer = co_await api->ruzaRpc(std::move(method), std::move(params));
+    Json answer = co_await api->ruzaRpc(std::move(method), std::move(params), Route::ordinary);
     co_return answer;
 }
 

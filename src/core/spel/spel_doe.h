@@ -119,7 +119,7 @@ public:
     static inline std::function<QByteArray()> _stedenTekst;
 
     // Touches no network. `context` hosts the dialogs; `api` gives the books their rpc
-    // (ApiService::ruzaRpc without route options), held for this one action.
+    // (ApiService::ruzaRpc by the ordinary route), held for this one action.
     SpelDoe(SpelVragen *context, Wallet &wallet, std::shared_ptr<ApiService> api);
     // The same over an rpc function of the caller's.
     SpelDoe(SpelVragen *context, Wallet &wallet, RpcFunctie rpc);

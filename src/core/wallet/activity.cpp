@@ -120,7 +120,7 @@ QCoro::Task<> Activity::load(std::optional<QString> address)
     std::optional<std::vector<Json>> records;
     std::optional<QString> failure;
     try {
-        records = co_await _api.quenmarkHistory(*address, kLimit);
+        records = co_await _api.quenmarkHistory(*address, kLimit, Route::ordinary);
     } catch (const std::exception &error) {
         failure = displayText(error);
     }

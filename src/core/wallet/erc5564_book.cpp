@@ -208,7 +208,7 @@ RouteFunctie Erc5564Book::ruzaRoute(ApiService *api)
 {
     return [api](QString kring) -> RpcFunctie {
         return [api, kring](QString method, Json p) {
-            return api->ruzaRpc(std::move(method), std::move(p), kring, true);
+            return api->ruzaRpc(std::move(method), std::move(p), Route::torOnly, kring);
         };
     };
 }

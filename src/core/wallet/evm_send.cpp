@@ -22,12 +22,12 @@ QString transactieHash(const QString &raw)
     return QStringLiteral("0x") + bytesToHex(keccak256(bytes));
 }
 
-QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw)
+QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw, Route route)
 {
     if (!service)
         throw Error(QStringLiteral("there is no connection to the chain"));
-    RpcFunctie rpc = [service](QString method, Json params) -> QCoro::Task<Json> {
-        return service->_qmRpc(std::move(method), std::move(params));
+    RpcFunctie rpc = [service, route](QString method, Json params) -> QCoro::Task<Json> {
+        return service->_qmRpc(std::move(method), std::move(params), route);
     };
     QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
     co_return hash;

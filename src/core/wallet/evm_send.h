@@ -8,6 +8,7 @@
 // signed bytes.
 
 #include "base/error.h"
+#include "services/route.h"
 
 #include <QString>
 #include <QCoroTask>
@@ -43,9 +44,9 @@ QString transactieHash(const QString &raw);
 // failure becomes ZendOnzekerError.
 QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw);
 
-// A raw own-chain transaction through the own-chain router of `service` (its routes in turn), the
-// same way as zendRauw. Error "there is no connection to the chain" without a service.
-QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw);
+// A raw own-chain transaction through the own-chain router of `service` by `route` (its look-up
+// too), the same way as zendRauw. Error "there is no connection to the chain" without a service.
+QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw, Route route);
 
 // The verdict of a transaction's receipt: asks eth_getTransactionReceipt [hash] up to `pogingen`
 // times, waiting `wacht` before each; a failing request only uses up its try. true: status "0x1";

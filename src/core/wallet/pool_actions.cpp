@@ -154,16 +154,16 @@ std::function<SecretBytes(const std::vector<OwnedNote> &)> PoolActions::wissel()
 
 namespace {
 
-// Sends a signed pool transaction through the router (through Tor alone unless `magOpen`). A send
-// whose answer was lost is looked up by its hash before it counts as failed (zendRauw), so a
-// deposit that reached the chain is never reported lost and never sent twice.
-QCoro::Task<QString> zendPot(ApiService *service, QString raw, bool magOpen)
+// Sends a signed pool transaction through the router by `route`. A send whose answer was lost is
+// looked up by its hash (by the same route) before it counts as failed (zendRauw), so a deposit
+// that reached the chain is never reported lost and never sent twice.
+QCoro::Task<QString> zendPot(ApiService *service, QString raw, Route route)
 {
     const QPointer<ApiService> api = service;
-    RpcFunctie rpc = [api, magOpen](QString method, Json params) -> QCoro::Task<Json> {
+    RpcFunctie rpc = [api, route](QString method, Json params) -> QCoro::Task<Json> {
         if (!api)
             throw Error(QStringLiteral("the network service is gone"));
-        return api->_qmRpc(std::move(method), std::move(params), std::nullopt, QStringLiteral("/"), !magOpen);
+        return api->_qmRpc(std::move(method), std::move(params), route);
     };
     QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
     co_return hash;
@@ -205,7 +205,7 @@ void eisZelfdeBoek(const QPointer<PoolBook> &book, const std::optional<std::pair
 
 } // namespace
 
-QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units, bool magOpen)
+QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units, Route route)
 {
     // Copies: this object may be gone when a step resumes.
     const QPointer<ApiService> api = _api;
@@ -230,7 +230,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
 
     // Asked by the route the deposit goes by: over the onion alone, the sender's nonce asked in the
     // open would name the address the deposit leaves from.
-    const std::uint64_t nonce = co_await api->quenmarkNonce(key.address(), QStringLiteral("/"), !magOpen);
+    const std::uint64_t nonce = co_await api->quenmarkNonce(key.address(), route);
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
     eisZelfdeBoek(book, eigenaar);
@@ -246,7 +246,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
 
     OwnedNote note(units, blinding, commitment, 0);
     note.pending = transactieHash(raw);
-    note.pendingVerborgen = !magOpen;
+    note.pendingVerborgen = route.isTorOnly();
     // The note (its blinding is the only way to the money) is on disk before the deposit leaves.
     {
         QFuture<void> stored = book->onthoud(note);
@@ -269,7 +269,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
         throw Error(QStringLiteral("the network service is gone"));
     QString hash;
     try {
-        hash = co_await zendPot(api.data(), raw, magOpen);
+        hash = co_await zendPot(api.data(), raw, route);
     } catch (const ChainRpcError &) {
         // The node refused it: nothing was sent, so the note never comes.
         if (book && book->eigenaar() == eigenaar)
@@ -279,7 +279,7 @@ QCoro::Task<PoolDeposit> PoolActions::deposit(WalletKey key, std::int64_t units,
     co_return PoolDeposit{std::move(note), hash};
 }
 
-QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, bool magOpen)
+QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, Route route)
 {
     const QPointer<ApiService> api = _api;
     _magTekenen(potGasVoor(payload));
@@ -303,12 +303,12 @@ QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, bool
     const QString raw = oneTime.signTransaction(tx);
     if (!api)
         throw Error(QStringLiteral("the network service is gone"));
-    const QString hash = co_await zendPot(api.data(), raw, magOpen);
+    const QString hash = co_await zendPot(api.data(), raw, route);
     co_return hash;
 }
 
 QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst,
-                                           bool magOpen)
+                                           Route route)
 {
     PoolNative &lib = native();
     if (std::find(kPoolCoupures.begin(), kPoolCoupures.end(), units) == kPoolCoupures.end())
@@ -365,7 +365,7 @@ QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, 
                 Bytes payload = bodyFor(fee, total - units - fee);
                 const std::int64_t needed = potFeeVoor(payload, _gasPrice);
                 if (needed <= fee) {
-                    const QString hash = co_await verstuur(std::move(payload), fee, magOpen);
+                    const QString hash = co_await verstuur(std::move(payload), fee, route);
                     co_return hash;
                 }
                 fee = needed;

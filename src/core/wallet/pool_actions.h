@@ -11,6 +11,7 @@
 
 #include "crypto/hex.h"
 #include "crypto/wallet_key.h"
+#include "services/route.h"
 #include "wallet/pool_note.h"
 
 #include <QCoroTask>
@@ -39,14 +40,14 @@ public:
     // Deposits `units` from the account of `key` as one new note. The note goes into the book
     // (pending, with the transaction's hash) before the transaction is sent; a node that refuses
     // the transaction takes it out again. Nothing is sent without an unlocked book, nor once the
-    // book was locked or opened for another wallet while the deposit waited.
-    QCoro::Task<PoolDeposit> deposit(WalletKey key, std::int64_t units, bool magOpen = false);
+    // book was locked or opened for another wallet while the deposit waited. Its nonce and its
+    // send go by `route`.
+    QCoro::Task<PoolDeposit> deposit(WalletKey key, std::int64_t units, Route route);
     // Pays one denomination out of the pool to `address` ("0x" and 40 hex digits), spending the
     // notes of `eerst` first, then the largest settled notes. Returns the transaction hash.
-    QCoro::Task<QString> withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst = {},
-                                  bool magOpen = false);
-    // Signs `payload` with a fresh one-time key and sends it to the pool address.
-    QCoro::Task<QString> verstuur(Bytes payload, std::int64_t fee, bool magOpen);
+    QCoro::Task<QString> withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst, Route route);
+    // Signs `payload` with a fresh one-time key and sends it to the pool address by `route`.
+    QCoro::Task<QString> verstuur(Bytes payload, std::int64_t fee, Route route);
 
     // Notes -> the blinding of their change note (it balances them against one zero output).
     std::function<SecretBytes(const std::vector<OwnedNote> &)> wissel() const;

@@ -387,7 +387,7 @@ std::optional<std::pair<QString, QString>> PoolBook::eigenaar() const
     return std::make_pair(_sleutelVingerafdruk, Preferences::current().getString(kChainKey).value_or(QString()));
 }
 
-QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
+QCoro::Task<void> PoolBook::scan(ChatIdentity identity, Route route)
 {
     if (_busy)
         co_return; // the running scan saves everything it finds
@@ -398,7 +398,7 @@ QCoro::Task<void> PoolBook::scan(ChatIdentity identity)
     const auto wasVan = eigenaar();
     ScanUitkomst uit;
     try {
-        co_await _scan(std::move(identity), _scannedTo, &uit);
+        co_await _scan(std::move(identity), _scannedTo, route, &uit);
     } catch (const std::exception &e) {
         uit.fout = displayText(e);
         // The notes found before the failure stay; nothing is dropped or settled on a spent test
@@ -442,7 +442,7 @@ void PoolBook::_voegSamen(ScanUitkomst uit)
     _save();
 }
 
-QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit)
+QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Route route, ScanUitkomst *uit)
 {
     QPointer<PoolBook> self(this);
     QPointer<ApiService> api = _api;
@@ -450,14 +450,14 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
         throw Error(QStringLiteral("the network service is gone"));
 
     // The height first: whatever is mined while the history is read is scanned next time.
-    const std::uint64_t height = co_await api->quenmarkHeight();
+    const std::uint64_t height = co_await api->quenmarkHeight(route);
     if (!self || !api)
         co_return;
 
     // A full answer may have cut off older entries: ask again for more until the answer is short
     // or reaches back to the scanned height.
     int limit = kHistoryLimit;
-    std::vector<nlohmann::ordered_json> entries = co_await api->quenmarkHistory(poolAdres(), limit);
+    std::vector<nlohmann::ordered_json> entries = co_await api->quenmarkHistory(poolAdres(), limit, route);
     if (!self || !api)
         co_return;
     bool complete = true;
@@ -473,7 +473,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
             break;
         }
         limit *= 2;
-        std::vector<nlohmann::ordered_json> more = co_await api->quenmarkHistory(poolAdres(), limit);
+        std::vector<nlohmann::ordered_json> more = co_await api->quenmarkHistory(poolAdres(), limit, route);
         if (!self || !api)
             co_return;
         if (more.size() <= entries.size()) {
@@ -501,7 +501,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
         if (hash == entry.end() || hash->is_null())
             continue;
         const QString hashText = ApiService::jsonTekst(*hash);
-        const std::optional<nlohmann::ordered_json> tx = co_await api->quenmarkTransaction(hashText);
+        const std::optional<nlohmann::ordered_json> tx = co_await api->quenmarkTransaction(hashText, route);
         if (!self || !api)
             co_return;
         if (!tx)
@@ -539,7 +539,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
     // The held notes as they are now, and the new ones, asked one after the other.
     std::vector<OwnedNote> asked = _notes;
     asked.insert(asked.end(), uit->gevonden.begin(), uit->gevonden.end());
-    co_await _dropSpent(std::move(asked), uit);
+    co_await _dropSpent(std::move(asked), route, uit);
     if (!self)
         co_return;
     if (complete) {
@@ -550,7 +550,7 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Sca
     }
 }
 
-QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit)
+QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, Route route, ScanUitkomst *uit)
 {
     QPointer<PoolBook> self(this);
     QPointer<ApiService> api = _api;
@@ -560,9 +560,9 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
             co_return;
         if (!note.pending.isEmpty()) {
             // A deposit of ours: dropped only on a receipt that says it failed.
-            // Asked by the route the deposit went by.
-            const std::optional<bool> ok =
-                co_await api->quenmarkReceiptOk(note.pending, QStringLiteral("/"), note.pendingVerborgen);
+            // Asked by the route the deposit went by, through Tor alone when either is.
+            const Route bon = note.pendingVerborgen ? Route::torOnly : route;
+            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(note.pending, bon);
             if (!self)
                 co_return;
             if (ok == false) {
@@ -572,7 +572,7 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
                 // Its block, from the transaction; a note without one keeps 0 until a scan sees it.
                 std::optional<nlohmann::ordered_json> tx;
                 try {
-                    tx = co_await api->quenmarkTransaction(note.pending, note.pendingVerborgen);
+                    tx = co_await api->quenmarkTransaction(note.pending, bon);
                 } catch (const std::exception &) {
                     tx.reset();
                 }
@@ -583,7 +583,7 @@ QCoro::Task<void> PoolBook::_dropSpent(std::vector<OwnedNote> asked, ScanUitkoms
             }
             continue;
         }
-        const QString word = co_await api->quenmarkStorageAt(QStringLiteral("0x") + bytesToHex(note.commitment));
+        const QString word = co_await api->quenmarkStorageAt(QStringLiteral("0x") + bytesToHex(note.commitment), route);
         if (!self)
             co_return;
         if (heldByWord(word) == false)

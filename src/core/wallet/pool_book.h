@@ -12,6 +12,7 @@
 
 #include "crypto/hex.h"
 #include "platform/preferences.h"
+#include "services/route.h"
 #include "wallet/pool_note.h"
 
 #include <QCoroTask>
@@ -100,7 +101,8 @@ public:
     // The scan works on its own copy and merges into the book when it ends, only when the book
     // still belongs to the same identity and chain; otherwise (locked, or unlocked for another
     // wallet or chain meanwhile) it saves nothing and leaves the scanned height as it was.
-    QCoro::Task<void> scan(ChatIdentity identity);
+    // Every call of the scan goes by `route` (a deposit's receipt also by the route it went by).
+    QCoro::Task<void> scan(ChatIdentity identity, Route route);
 
     // The memos of a pool payload; empty when there are none or the payload is malformed.
     static std::vector<Bytes> memosIn(ByteView payload);
@@ -128,8 +130,8 @@ private:
     };
     QCoro::Task<void> _wachtOpKopie(std::vector<Kopie> kopieen, std::uint64_t ronde);
     QCoro::Task<void> _bewaarMee(QFuture<void> write, std::uint64_t ronde);
-    QCoro::Task<void> _scan(ChatIdentity identity, std::int64_t vanaf, ScanUitkomst *uit);
-    QCoro::Task<void> _dropSpent(std::vector<OwnedNote> asked, ScanUitkomst *uit);
+    QCoro::Task<void> _scan(ChatIdentity identity, std::int64_t vanaf, Route route, ScanUitkomst *uit);
+    QCoro::Task<void> _dropSpent(std::vector<OwnedNote> asked, Route route, ScanUitkomst *uit);
     void _voegSamen(ScanUitkomst uit);
     // Writes the notes and the height, with the copies not yet on disk; fails in words while
     // locked.

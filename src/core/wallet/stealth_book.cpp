@@ -177,7 +177,7 @@ std::vector<StealthHint> StealthBook::_recogniseAll(const std::vector<Json> &log
 
 QCoro::Task<BigInt> StealthBook::_balanceOf(QString address)
 {
-    const QString text = co_await _api.quenmarkBalance(address);
+    const QString text = co_await _api.quenmarkBalance(address, Route::ordinary);
     co_return weiOf(text);
 }
 
@@ -205,7 +205,7 @@ QCoro::Task<QStringList> StealthBook::discoverAnnouncers(QStringList candidates)
     for (const QString &candidate : candidates) {
         QString code;
         try {
-            code = co_await _api.quenmarkCode(candidate);
+            code = co_await _api.quenmarkCode(candidate, Route::ordinary);
         } catch (const std::exception &) {
             if (!self)
                 co_return result;
@@ -234,7 +234,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
         if (!_announcer.isEmpty())
             address = _announcer;
         const QString topic = StealthAnnouncer::topic();
-        std::vector<Json> logs = co_await _api.quenmarkLogs(topic, address, 0);
+        std::vector<Json> logs = co_await _api.quenmarkLogs(topic, Route::ordinary, address, 0);
         if (!self)
             co_return;
         _found.clear();
@@ -264,7 +264,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
             _found.push_back(std::move(payment));
         }
 
-        const std::uint64_t height = co_await _api.quenmarkHeight();
+        const std::uint64_t height = co_await _api.quenmarkHeight(Route::ordinary);
         if (!self)
             co_return;
         _scannedTo = static_cast<std::int64_t>(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
@@ -297,7 +297,7 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
             BigInt balance = co_await _balanceOf(payment->address);
             if (!self)
                 co_return;
-            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address);
+            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address, Route::ordinary);
             if (!self)
                 co_return;
             ++j;

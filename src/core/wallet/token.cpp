@@ -243,7 +243,7 @@ QCoro::Task<QString> TokenBook::_call(Bron bron, QString contract, QString data)
     }
     if (!bron.api)
         boekWeg();
-    QString answer = co_await bron.api->quenmarkCall(contract, data);
+    QString answer = co_await bron.api->quenmarkCall(contract, data, Route::ordinary);
     co_return answer;
 }
 
@@ -489,7 +489,7 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
     if (!b.reader) {
         if (!b.api)
             boekWeg();
-        const QString code = co_await b.api->quenmarkCode(wire);
+        const QString code = co_await b.api->quenmarkCode(wire, Route::ordinary);
         if (!self)
             boekWeg();
         if (code.isEmpty() || code == QStringLiteral("0x"))

@@ -312,7 +312,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
         co_return;
 
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id, weg.verborgen);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id, weg.route());
     if (!self || !guard)
         co_return;
     if (!coin) {
@@ -351,7 +351,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
             co_return;
         }
         const QString address = key->_adresMet(WalletKey::addressDomain()).toLower();
-        const BigInt have = co_await _saldoVan(address, weg.lane->pad, true);
+        const BigInt have = co_await _saldoVan(address, weg.lane->pad, Route::torOnly);
         if (!self)
             co_return;
         if (have < listing.price + gasWei) {
@@ -447,7 +447,7 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
             ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, *orderId, identity.id()))
             : std::nullopt;
         const QString hash = co_await Bestelbericht::stuur(root->api(), *orderId, stand, feed->freeLane(),
-                                                           listing.card.id, text, identity, bewijs);
+                                                           listing.card.id, text, identity, Route::ordinary, bewijs);
         if (!root)
             throw Error(QStringLiteral("the app closed before the message could be recorded"));
         chatOf(*root).remember(listing.card.id, Bestelbericht::kop(*orderId) + QLatin1Char(' ') + text,
@@ -474,7 +474,7 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
     if (!b)
         co_return;
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l, weg.verborgen);
+    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l, weg.route());
     if (!self || !guard)
         co_return;
     if (!coin) {

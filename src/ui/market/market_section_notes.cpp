@@ -94,8 +94,8 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
     try {
         // The chain's ask of work as it stands now; one that cannot be met is refused in words.
         const FeedStand stand = _feedStand();
-        const QString hash =
-            co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text, identity, bewijs);
+        const QString hash = co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text,
+                                                           identity, Route::ordinary, bewijs);
         // The chat store is the app's, not the screen's: the sent note is recorded either way.
         if (root)
             chatOf(*root).remember(sellerId, Bestelbericht::kop(order.id) + QLatin1Char(' ') + text,

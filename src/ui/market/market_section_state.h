@@ -20,6 +20,7 @@
 #include "crypto/wallet_key.h"
 #include "crypto/chat_identity.h"
 #include "market/bestelbericht.h"
+#include "services/route.h"
 #include "wallet/pool_actions.h"
 
 #include <chrono>
@@ -192,6 +193,8 @@ public:
         QPointer<MarketBook> book;
         const KetenBaan *lane = nullptr;
         bool verborgen = false;
+        // The route of every call the action makes: through Tor alone in the hidden market.
+        Route route() const { return verborgen ? Route::torOnly : Route::ordinary; }
     };
     MarktWeg _weg() const;
     // Why an action of the hidden market can no longer go its way ("" while it can): this device
@@ -222,9 +225,9 @@ public:
     // The lane's gas price: the feed's minimum, on evmd the node's own after its chain id is checked.
     QCoro::Task<BigInt> _gasPrijs(ChainFeed *feed, const KetenBaan &lane);
     BigInt feedGasPrijs() const;
-    // An address's balance on the node path `pad`, through Tor alone when `verborgen`.
-    QCoro::Task<std::optional<BigInt>> _saldoOfNull(QString address, QString pad, bool verborgen);
-    QCoro::Task<BigInt> _saldoVan(QString address, QString pad, bool verborgen);
+    // An address's balance on the node path `pad`, asked by `route`.
+    QCoro::Task<std::optional<BigInt>> _saldoOfNull(QString address, QString pad, Route route);
+    QCoro::Task<BigInt> _saldoVan(QString address, QString pad, Route route);
     // Offers to fill the shop address with the smallest pool denomination that covers what is
     // short, from the pool or in the open; true when it was filled.
     QCoro::Task<bool> _vulWinkelBij(QString address, BigInt have, BigInt need);

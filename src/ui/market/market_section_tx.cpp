@@ -40,23 +40,23 @@ using Json = nlohmann::ordered_json;
 
 const QString kOntgrendel = QStringLiteral("unlock your wallet first");
 
-// The lane's JSON-RPC through the router; `verborgen`: through Tor and nowhere else.
-RpcFunctie laneRpc(std::shared_ptr<ApiService> api, QString pad, bool verborgen)
+// The lane's JSON-RPC through the router by `route`.
+RpcFunctie laneRpc(std::shared_ptr<ApiService> api, QString pad, Route route)
 {
-    return [api, pad, verborgen](QString method, Json params) -> QCoro::Task<Json> {
-        return api->_qmRpc(std::move(method), std::move(params), std::nullopt, pad, verborgen);
+    return [api, pad, route](QString method, Json params) -> QCoro::Task<Json> {
+        return api->_qmRpc(std::move(method), std::move(params), route, std::nullopt, pad);
     };
 }
 
 // The receipt's verdict, asked up to `pogingen` times with `wacht` before each, by the route the
-// transaction went (`verborgen`: through Tor alone); a failed ask counts as no receipt.
+// transaction went; a failed ask counts as no receipt.
 QCoro::Task<std::optional<bool>> wachtOpOntvangst(std::shared_ptr<ApiService> api, QString hash, QString pad,
-                                                  bool verborgen, int pogingen, std::chrono::milliseconds wacht)
+                                                  Route route, int pogingen, std::chrono::milliseconds wacht)
 {
     for (int i = 0; i < pogingen; ++i) {
         co_await QCoro::sleepFor(wacht);
         try {
-            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(hash, pad, verborgen);
+            const std::optional<bool> ok = co_await api->quenmarkReceiptOk(hash, route, pad);
             if (ok)
                 co_return ok;
         } catch (...) {
@@ -110,12 +110,12 @@ QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed, const KetenBa
     std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
     if (!api)
         throw Error(QStringLiteral("there is no connection to the chain"));
-    const Json chain = co_await api->ruzaRpc(QStringLiteral("eth_chainId"), Json::array());
+    const Json chain = co_await api->ruzaRpc(QStringLiteral("eth_chainId"), Json::array(), Route::ordinary);
     const std::int64_t id = chainHex(chain);
     if (id != lane.chainId)
         throw Error(QStringLiteral("the chain behind /ruza answers chain id ") + QString::number(id) + QStringLiteral(", not ")
                     + QString::number(lane.chainId) + QStringLiteral(" — nothing was signed"));
-    const Json price = co_await api->ruzaRpc(QStringLiteral("eth_gasPrice"), Json::array());
+    const Json price = co_await api->ruzaRpc(QStringLiteral("eth_gasPrice"), Json::array(), Route::ordinary);
     const QString digits = price.is_string() ? withoutHexPrefix(QString::fromStdString(price.get<std::string>())).toString()
                                              : QString();
     if (digits.isEmpty())
@@ -126,22 +126,22 @@ QCoro::Task<BigInt> MarketSectionState::_gasPrijs(ChainFeed *feed, const KetenBa
     co_return *value;
 }
 
-QCoro::Task<std::optional<BigInt>> MarketSectionState::_saldoOfNull(QString address, QString pad, bool verborgen)
+QCoro::Task<std::optional<BigInt>> MarketSectionState::_saldoOfNull(QString address, QString pad, Route route)
 {
     std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
     if (!api || address.isEmpty())
         co_return std::nullopt;
     try {
-        const QString hex = co_await api->quenmarkBalance(address, pad, verborgen);
+        const QString hex = co_await api->quenmarkBalance(address, route, pad);
         co_return readHexNumber(withoutHexPrefix(hex));
     } catch (...) {
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<BigInt> MarketSectionState::_saldoVan(QString address, QString pad, bool verborgen)
+QCoro::Task<BigInt> MarketSectionState::_saldoVan(QString address, QString pad, Route route)
 {
-    const std::optional<BigInt> balance = co_await _saldoOfNull(std::move(address), std::move(pad), verborgen);
+    const std::optional<BigInt> balance = co_await _saldoOfNull(std::move(address), std::move(pad), route);
     co_return balance.value_or(BigInt(0));
 }
 
@@ -156,7 +156,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     const std::optional<WalletKey> sleutel = metSleutel ? metSleutel : _handelssleutel(weg->verborgen);
     // A key of the market addresses signs only what goes through Tor alone, and everything about
     // it is asked that way.
-    const bool verborgen = weg->verborgen || sleutel.has_value();
+    const Route route = sleutel ? Route::torOnly : weg->route();
     QString sender;
     if (sleutel)
         sender = sleutel->_adresMet(WalletKey::addressDomain()).toLower();
@@ -179,9 +179,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     // A failed read of the code is shown like any other failure, before anything is signed.
     QString code;
     try {
-        if (verborgen)
+        if (route.isTorOnly())
             torNodig();
-        code = co_await api->quenmarkCode(contract, lane.pad, verborgen);
+        code = co_await api->quenmarkCode(contract, route, lane.pad);
     } catch (const std::exception &e) {
         if (self)
             _zetStatus(displayText(e));
@@ -211,7 +211,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     // The shop pays its own gas: offer to fill it when it is short.
     if (!metSleutel && sleutel) {
         const BigInt need = BigInt(gas) * feedGasPrijs() + value;
-        const BigInt have = co_await _saldoVan(sender, lane.pad, verborgen);
+        const BigInt have = co_await _saldoVan(sender, lane.pad, route);
         if (!self)
             co_return false;
         if (have < need) {
@@ -219,7 +219,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             if (!self || !filled)
                 co_return false;
             // What arrived is read again: nothing is signed that the chain would refuse for gas.
-            const BigInt now = co_await _saldoVan(sender, lane.pad, verborgen);
+            const BigInt now = co_await _saldoVan(sender, lane.pad, route);
             if (!self)
                 co_return false;
             if (now < need) {
@@ -233,7 +233,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
 
     // On evmd the account pays: say so before a send the node would refuse.
     if (ruza && !sleutel) {
-        const std::optional<BigInt> balance = co_await _saldoOfNull(sender, lane.pad, verborgen);
+        const std::optional<BigInt> balance = co_await _saldoOfNull(sender, lane.pad, route);
         if (!self)
             co_return false;
         if (balance) {
@@ -273,9 +273,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     const QString pad = lane.pad;
     bool ok = false;
     try {
-        if (verborgen)
+        if (route.isTorOnly())
             torNodig();
-        const std::uint64_t nonce = co_await api->quenmarkNonce(sender, pad, verborgen);
+        const std::uint64_t nonce = co_await api->quenmarkNonce(sender, route, pad);
         if (!self)
             co_return false;
         const BigInt price = co_await _gasPrijs(_feed, lane);
@@ -303,9 +303,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         }
         // From here on the transaction may be on its way: it is followed to its end even when the
         // screen goes, with copies of what it needs.
-        const RpcFunctie rpc = laneRpc(api, pad, verborgen);
+        const RpcFunctie rpc = laneRpc(api, pad, route);
         const QString hash = co_await zendRauw(rpc, raw);
-        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, verborgen, kBonPogingen, _wacht);
+        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, route, kBonPogingen, _wacht);
         if (!verdict) {
             if (self)
                 _zetStatus(QStringLiteral("still waiting for a block — pull to refresh"));
@@ -320,7 +320,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
                     co_await bookGuard->refresh();
             }
         } else {
-            const QString revert = co_await api->quenmarkRevertCode(hash, pad, verborgen);
+            const QString revert = co_await api->quenmarkRevertCode(hash, route, pad);
             if (self) {
                 QString text = Market::weigering(revert).value_or(QStringLiteral("the chain refused it"));
                 if (!revert.isEmpty())
@@ -401,7 +401,7 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
     _zetStatus(QStringLiteral("sending gas to your shop…"));
     bool ok = false;
     try {
-        const std::uint64_t nonce = co_await api->quenmarkNonce(*own);
+        const std::uint64_t nonce = co_await api->quenmarkNonce(*own, Route::ordinary);
         if (!self || !_wallet)
             co_return false;
         LegacyTx tx;
@@ -414,9 +414,10 @@ QCoro::Task<bool> MarketSectionState::_vulOpenBij(QString address, BigInt amount
         eisEigenKetenTx(tx);
         const QString raw = _wallet->signTransaction(tx);
         const QString pad = QStringLiteral("/");
-        const RpcFunctie rpc = laneRpc(api, pad, false);
+        const RpcFunctie rpc = laneRpc(api, pad, Route::ordinary);
         const QString hash = co_await zendRauw(rpc, raw);
-        const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, false, kBonPogingen, _wacht);
+        const std::optional<bool> verdict =
+            co_await wachtOpOntvangst(api, hash, pad, Route::ordinary, kBonPogingen, _wacht);
         if (!self)
             co_return verdict.value_or(false);
         if (!verdict)
@@ -449,10 +450,11 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
     try {
         torNodig();
         // Arrived means grown by the payout: coin already there is not the payout.
-        const BigInt before = co_await _saldoVan(address, pad, true);
+        const BigInt before = co_await _saldoVan(address, pad, Route::torOnly);
         if (!self)
             co_return false;
-        co_await actions->withdraw(address, units);
+        std::vector<OwnedNote> eerst;
+        co_await actions->withdraw(address, units, std::move(eerst), Route::torOnly);
         if (!self)
             co_return false;
         const BigInt expected = before + BigInt(units) * weiPerUnit();
@@ -460,7 +462,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             co_await QCoro::sleepFor(_wacht);
             if (!self)
                 co_return false;
-            const BigInt now = co_await _saldoVan(address, pad, true);
+            const BigInt now = co_await _saldoVan(address, pad, Route::torOnly);
             if (!self)
                 co_return false;
             ok = now >= expected;
@@ -471,7 +473,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             if (_root && _wallet && _wallet->seed()) {
                 const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
                 PoolBook::committer = &PoolNative::commitMetGeladen;
-                co_await poolOf(*_root).scan(identity);
+                co_await poolOf(*_root).scan(identity, Route::ordinary);
                 if (!self)
                     co_return false;
             }
@@ -498,12 +500,12 @@ QCoro::Task<void> MarketSectionState::_leesHandelsSaldo()
         co_return;
     const QString pad = book() ? book()->lane().pad : marktBaan().pad;
     // The hidden shop's balance is asked through Tor alone: asked in the open it names the shop.
-    const bool hidden = verborgen();
+    const Route route = verborgen() ? Route::torOnly : Route::ordinary;
     _saldoLeest = true;
     Q_EMIT changed();
     QString text;
     try {
-        const QString hex = co_await api->quenmarkBalance(address, pad, hidden);
+        const QString hex = co_await api->quenmarkBalance(address, route, pad);
         text = chainQmkTekst(Json(hex.toStdString()));
     } catch (...) {
         text.clear();
@@ -532,7 +534,7 @@ QCoro::Task<void> MarketSectionState::_leesRestjes()
     std::vector<std::pair<QString, BigInt>> found;
     for (const QString &buyer : std::as_const(buyers)) {
         const QString address = buyer;
-        std::optional<BigInt> balance = co_await _saldoOfNull(address, pad, true);
+        std::optional<BigInt> balance = co_await _saldoOfNull(address, pad, Route::torOnly);
         if (!self)
             co_return;
         // A balance that cannot be read now (Tor away) is not zero: what was known stays.
@@ -601,7 +603,7 @@ QCoro::Task<void> MarketSectionState::_veegRestjes()
             try {
                 torNodig();
                 const WalletKey signer = *key;
-                co_await actions->deposit(signer, part);
+                co_await actions->deposit(signer, part, Route::torOnly);
                 back += part;
                 dust += static_cast<std::int64_t>((wei - BigInt(part) * weiPerUnit() - gasWei) / weiPerUnit());
             } catch (const std::exception &e) {

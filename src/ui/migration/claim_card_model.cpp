@@ -99,7 +99,7 @@ RpcFunctie ClaimCardModel::rpc() const
     // The service of the moment, held for as long as the card's steps need it.
     std::shared_ptr<ApiService> service = api();
     return [service](QString method, nlohmann::ordered_json params) -> QCoro::Task<nlohmann::ordered_json> {
-        return service->ruzaRpc(std::move(method), std::move(params));
+        return service->ruzaRpc(std::move(method), std::move(params), Route::ordinary);
     };
 }
 

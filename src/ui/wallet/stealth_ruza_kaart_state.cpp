@@ -27,7 +27,8 @@ QCoro::Task<nlohmann::ordered_json> stealthKaartRoep(std::shared_ptr<ApiService>
 {
     if (!api)
         throw Error(QStringLiteral("the network service is not there"));
-    QCoro::Task<nlohmann::ordered_json> call = api->ruzaRpc(std::move(method), std::move(params), kring, true);
+    QCoro::Task<nlohmann::ordered_json> call =
+        api->ruzaRpc(std::move(method), std::move(params), Route::torOnly, kring);
     nlohmann::ordered_json answer = co_await std::move(call);
     co_return answer;
 }

@@ -149,7 +149,7 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
             if (!service)
                 break;
             try {
-                ok = co_await service->quenmarkReceiptOk(hash, QStringLiteral("/"), weg.verborgen);
+                ok = co_await service->quenmarkReceiptOk(hash, weg.route);
             } catch (const std::exception &) {
                 ok.reset();
             }
@@ -175,7 +175,7 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
         }
         QString code;
         if (std::shared_ptr<ApiService> service = api())
-            code = co_await service->quenmarkRevertCode(hash, QStringLiteral("/"), weg.verborgen);
+            code = co_await service->quenmarkRevertCode(hash, weg.route);
         if (!self)
             co_return false;
         _busy = false;
@@ -237,11 +237,11 @@ QCoro::Task<QString> WalletPanelState::_submitUitDePot(Bytes payload, bool inDeO
     // Over the onion, whatever route the last call took (the ordinary route asks the local node
     // first): in the open only with the user's yes, for this one send.
     if (inDeOpen) {
-        const QString hash = co_await service->quenmarkSendRaw(raw);
+        const QString hash = co_await service->quenmarkSendRaw(raw, Route::ordinary);
         co_return hash;
     }
     try {
-        const QString hash = co_await service->quenmarkSendRawVerborgen(raw);
+        const QString hash = co_await service->quenmarkSendRaw(raw, Route::torOnly);
         co_return hash;
     } catch (const OnionException &) {
         throw Error(needsTor());
@@ -258,7 +258,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
         co_return;
     }
     PoolBook::committer = &PoolNative::commitMetGeladen;
-    co_await pool->scan(*identity);
+    co_await pool->scan(*identity, Route::ordinary);
     if (!self)
         co_return;
     startTask(_refresh());
@@ -304,10 +304,10 @@ QCoro::Task<> WalletPanelState::_depositToPool()
     // The deposit puts its note (pending) into the book itself.
     auto action = [this, signer, value]() -> QCoro::Task<QString> {
         PoolActions actions = _poolActionsForSending();
-        const PoolDeposit done = co_await actions.deposit(signer, value, true);
+        const PoolDeposit done = co_await actions.deposit(signer, value, Route::ordinary);
         co_return done.hash;
     };
-    const PotWeg gewoon{false, PotKnop::geen};
+    const PotWeg gewoon{Route::ordinary, PotKnop::geen};
     co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action), gewoon);
     // Locked meanwhile, the deposit's own words stay: a scan has nothing to look with.
     if (!self || !ownIdentity())
@@ -371,17 +371,18 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
         co_return refuse(QStringLiteral("not enough in the pool"));
     const QString amount = qmkText(*units);
     const std::int64_t value = *units;
-    auto action = [this, target, value, open]() -> QCoro::Task<QString> {
+    const Route route = open ? Route::ordinary : Route::torOnly;
+    auto action = [this, target, value, route]() -> QCoro::Task<QString> {
         try {
             PoolActions actions = _poolActionsForSending();
             std::vector<OwnedNote> eerst;
-            const QString hash = co_await actions.withdraw(target, value, std::move(eerst), open);
+            const QString hash = co_await actions.withdraw(target, value, std::move(eerst), route);
             co_return hash;
         } catch (const OnionException &) {
             throw Error(needsTor());
         }
     };
-    const PotWeg weg{!open, PotKnop::opnemen};
+    const PotWeg weg{route, PotKnop::opnemen};
     const bool ok = co_await _poolAction(QStringLiteral("took ") + amount + QStringLiteral(" QUEN out"), std::move(action), weg);
     if (!self)
         co_return;
@@ -492,7 +493,7 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         const QString hash = co_await _submitUitDePot(payload, open);
         co_return hash;
     };
-    const PotWeg weg{!open, PotKnop::betalen};
+    const PotWeg weg{open ? Route::ordinary : Route::torOnly, PotKnop::betalen};
     co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool")
                              + (open ? QStringLiteral(", in the open") : QStringLiteral(", through Tor")),
                          std::move(action), weg);
@@ -535,10 +536,10 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         PoolActions actions = _poolActionsForSending();
         std::vector<OwnedNote> eerst;
         eerst.push_back(first);
-        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), false);
+        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), Route::torOnly);
         co_return hash;
     };
-    const PotWeg overTor{true, PotKnop::geen};
+    const PotWeg overTor{Route::torOnly, PotKnop::geen};
     const bool out = co_await _poolAction(QStringLiteral("took ") + qmkText(v) + QStringLiteral(" QUEN out to make it private"),
                                           std::move(withdraw), overTor);
     if (!self || !out)
@@ -556,7 +557,7 @@ QCoro::Task<> WalletPanelState::_maakPrive()
             break;
         try {
             // Where the way out landed is asked the way it went.
-            const QString hex = co_await service->quenmarkBalance(target, QStringLiteral("/"), true);
+            const QString hex = co_await service->quenmarkBalance(target, Route::torOnly);
             balance = readHexNumber(withoutHexPrefix(hex)).value_or(BigInt(0));
         } catch (const std::exception &) {
             balance = 0;
@@ -580,11 +581,11 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         co_return refuse(QStringLiteral("too little left on ") + target + QStringLiteral(" after gas to put back in"));
     auto deposit = [this, oneTime, p]() -> QCoro::Task<QString> {
         PoolActions again = _poolActionsForSending();
-        const PoolDeposit done = co_await again.deposit(oneTime, p, true);
+        const PoolDeposit done = co_await again.deposit(oneTime, p, Route::ordinary);
         co_return done.hash;
     };
     // Put back from the one-time address in the open, as that deposit goes.
-    const PotWeg gewoon{false, PotKnop::geen};
+    const PotWeg gewoon{Route::ordinary, PotKnop::geen};
     co_await _poolAction(QStringLiteral("made ") + qmkText(p) + QStringLiteral(" QUEN private"), std::move(deposit), gewoon);
     if (!self || !ownIdentity())
         co_return;

@@ -252,8 +252,7 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     QString outcome;
     try {
         const Json params = Json::array();
-        const Json result = co_await service->_qmRpc(QStringLiteral("eth_blockNumber"), params, std::nullopt,
-                                                     QStringLiteral("/"), true);
+        const Json result = co_await service->_qmRpc(QStringLiteral("eth_blockNumber"), params, Route::torOnly);
         bool ok = false;
         const QString hex = ApiService::jsonTekst(result);
         const qulonglong height = hex.startsWith(QLatin1String("0x")) ? hex.mid(2).toULongLong(&ok, 16) : 0;
@@ -345,7 +344,7 @@ QCoro::Task<> WalletPanelState::_zetTorAlleen(bool on)
         std::shared_ptr<ApiService> service = api();
         try {
             if (service) {
-                co_await service->ketenMerk();
+                co_await service->ketenMerk(Route::torOnly);
                 answered = true;
             }
         } catch (const std::exception &) {

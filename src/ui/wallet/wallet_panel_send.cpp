@@ -101,7 +101,7 @@ std::int64_t eigenGas(const Bytes &calldata)
 // The own-chain balance of an address, in wei.
 QCoro::Task<BigInt> eigenSaldo(std::shared_ptr<ApiService> service, QString address)
 {
-    const QString hex = co_await service->quenmarkBalance(address);
+    const QString hex = co_await service->quenmarkBalance(address, Route::ordinary);
     const std::optional<BigInt> balance = readHexNumber(withoutHexPrefix(hex));
     if (!balance)
         throw FormatError(WalletPanelState::tr("the chain gave no readable balance: ") + hex.left(80));
@@ -136,12 +136,12 @@ QCoro::Task<QString> zendEigenVan(EigenAfzender van, QString to, Bytes calldata,
     tx.data = std::move(calldata);
     // Refused before anything is asked of the chain.
     eisEigenKetenTx(tx);
-    const std::uint64_t nonce = co_await van.service->quenmarkNonce(van.account.address());
+    const std::uint64_t nonce = co_await van.service->quenmarkNonce(van.account.address(), Route::ordinary);
     if (!naSlot && (!van.wallet || !van.wallet->isOpen()))
         throw VaultException(lockedText());
     tx.nonce = static_cast<std::int64_t>(nonce);
     const QString raw = van.account.key().signTransaction(tx);
-    QString hash = co_await zendEigen(van.service, raw);
+    QString hash = co_await zendEigen(van.service, raw, Route::ordinary);
     hash = hash.trimmed();
     if (hash.isEmpty() || hash == QLatin1String("null"))
         throw Error(WalletPanelState::tr("the chain gave no transaction hash, so this cannot count as sent"));
@@ -910,7 +910,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
         } else {
             if (!service)
                 throw Error(tr("there is no connection to the chain"));
-            const std::uint64_t nonce = co_await service->quenmarkNonce(found.address);
+            const std::uint64_t nonce = co_await service->quenmarkNonce(found.address, Route::ordinary);
             LegacyTx tx;
             tx.chainId = chainId;
             tx.nonce = static_cast<std::int64_t>(nonce);
@@ -920,7 +920,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
             tx.gasPrice = gasPrice;
             eisEigenKetenTx(tx);
             const QString raw = key.signTransaction(tx);
-            const QString hash = co_await zendEigen(service, raw);
+            const QString hash = co_await zendEigen(service, raw, Route::ordinary);
             sent = !hash.isEmpty();
         }
     } catch (const std::exception &error) {
@@ -1028,7 +1028,7 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
         if (value <= 0) {
             nothing = true;
         } else {
-            const std::uint64_t nonce = co_await service->quenmarkNonce(from->address());
+            const std::uint64_t nonce = co_await service->quenmarkNonce(from->address(), Route::ordinary);
             if (!wallet || !wallet->isOpen())
                 throw VaultException(lockedText());
             LegacyTx tx;
@@ -1041,7 +1041,7 @@ QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
             eisEigenKetenTx(tx);
             // Signed by the account being emptied, whichever account is current by now.
             const QString raw = from->key().signTransaction(tx);
-            const QString hash = co_await zendEigen(service, raw);
+            const QString hash = co_await zendEigen(service, raw, Route::ordinary);
             sent = !hash.isEmpty();
         }
     } catch (const std::exception &error) {

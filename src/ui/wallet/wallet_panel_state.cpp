@@ -213,7 +213,7 @@ QCoro::Task<> WalletPanelState::loadPool()
     QString merk;
     if (auto service = api()) {
         try {
-            merk = co_await service->ketenMerk();
+            merk = co_await service->ketenMerk(Route::ordinary);
         } catch (const std::exception &) {
             merk.clear();
         }
@@ -791,7 +791,7 @@ QCoro::Task<QString> WalletPanelState::_balanceOn(ChainDef chain)
     switch (chain.scheme()) {
     case AddressScheme::quenmark: {
         std::shared_ptr<ApiService> service = api();
-        const QString hex = co_await service->quenmarkBalance(*address);
+        const QString hex = co_await service->quenmarkBalance(*address, Route::ordinary);
         co_return chainQmkTekst(nlohmann::json(hex.toStdString()));
     }
     case AddressScheme::bitcoin: {

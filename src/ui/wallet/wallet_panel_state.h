@@ -20,6 +20,7 @@
 #include "chain/chains.h"
 #include "crypto/chat_identity.h"
 #include "crypto/qm_address.h"
+#include "services/route.h"
 #include "wallet/pool_actions.h"
 #include "wallet/stealth_book.h"
 #include "wallet/token.h"
@@ -651,16 +652,15 @@ public:
     std::optional<QString> depositStop() const;
     // The pool buttons whose send goes through Tor alone unless the user says yes to the open.
     enum class PotKnop { geen, betalen, opnemen };
-    // The route of one pool send: through Tor alone (`verborgen`) or the ordinary one; and the
-    // button whose refusal for want of Tor asks the user to press it again to go in the open.
-    // ({}: the ordinary route, no such button.)
+    // The route of one pool send, and the button whose refusal for want of Tor asks the user to
+    // press it again to go in the open (PotKnop::geen: no such button).
     struct PotWeg {
-        bool verborgen;
+        Route route;
         PotKnop knop;
     };
     // Runs one pool send, follows its receipt and reports; true only when it was confirmed. Its
     // receipt and its refusal's code are asked by the route the send took.
-    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg = {});
+    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg);
     // Takes the user's yes to go in the open for this press of `knop`: true when it was given for
     // this button and Tor has not got through since. Any press of a pool button takes it.
     bool _neemInDeOpen(PotKnop knop);

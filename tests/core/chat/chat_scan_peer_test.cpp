@@ -127,7 +127,7 @@ protected:
     // Sends one sealed message through the node; its hash once mined.
     QString send(const SealedMessage &sealed)
     {
-        const QString hash = await(api.quenmarkSendRaw(rawOf(sealed)));
+        const QString hash = await(api.quenmarkSendRaw(rawOf(sealed), Route::ordinary));
         const nlohmann::json receipt = anvil().receipt(hash.toStdString());
         EXPECT_EQ(receipt.value("status", std::string()), "0x1") << receipt.dump();
         return hash;

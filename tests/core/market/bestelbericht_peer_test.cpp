@@ -39,7 +39,7 @@ protected:
     // The note as the seller reads it from the messenger's one log.
     std::optional<Envelope> opened(const ChatIdentity &seller)
     {
-        const auto logs = await(api.quenmarkLogs(Messenger::topic(), messenger));
+        const auto logs = await(api.quenmarkLogs(Messenger::topic(), Route::ordinary, messenger));
         if (logs.size() != 1)
             return std::nullopt;
         const std::optional<MessageLog> log = ChatBook::_read(logs[0]);
@@ -57,7 +57,7 @@ TEST_F(OrderNotes, TheSellerOpensTheNoteWithItsOrderHead)
     EXPECT_EQ(Bestelbericht::kop(12), QStringLiteral("#12 \u00b7"));
     const ChatIdentity buyer = ChatIdentity::voorBestelling(seedOf(kPhraseA), 3);
     const QString hash =
-        await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(), QStringLiteral("size M"), buyer));
+        await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(), QStringLiteral("size M"), buyer, Route::ordinary));
     // The stub knows the note by its own hash.
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
 
@@ -77,7 +77,7 @@ TEST_F(OrderNotes, TheSellerOpensTheNoteWithItsOrderHead)
     EXPECT_EQ(tx.gasPrice, 0);
     EXPECT_EQ(tx.gasLimit, Bestelbericht::kGas);
     EXPECT_EQ(QStringLiteral("0x") + bytesToHex(tx.to), messenger);
-    const std::optional<nlohmann::ordered_json> mined = await(api.quenmarkTransaction(hash));
+    const std::optional<nlohmann::ordered_json> mined = await(api.quenmarkTransaction(hash, Route::ordinary));
     ASSERT_TRUE(mined.has_value());
     EXPECT_EQ(QString::fromStdString((*mined)["input"].get<std::string>()), QStringLiteral("0x") + bytesToHex(tx.data));
     EXPECT_TRUE(QString::fromStdString((*mined)["input"].get<std::string>()).startsWith(Messenger::send()));
@@ -87,7 +87,7 @@ TEST_F(OrderNotes, WorkAskedForAppendsTheBlockHashAndTheSmallestStamp)
 {
     const FeedStand stand = feed(8);
     const QString hash = await(Bestelbericht::stuur(sharedApi(), 7, stand, messenger, bob().id(),
-                                                    QStringLiteral("where to send it"), alice()));
+                                                    QStringLiteral("where to send it"), alice(), Route::ordinary));
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
     const ReadLegacyTx tx = readLegacyTx(QString::fromStdString(node->paramsOf("eth_sendRawTransaction").back()[0].get<std::string>()));
     ASSERT_GT(tx.data.size(), 40U);
@@ -136,7 +136,7 @@ TEST_F(OrderNotes, TheProofNamesTheKeyThatPaidForThatOrderAndThatWriterOnly)
 
     // It travels with the note, beside the tag, which reads as before.
     const QString hash = await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(),
-                                                    QStringLiteral("size M"), writer, proof));
+                                                    QStringLiteral("size M"), writer, Route::ordinary, proof));
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
     const std::optional<Envelope> note = opened(bob());
     ASSERT_TRUE(note.has_value());
@@ -153,7 +153,7 @@ TEST_F(OrderNotes, TheEndOfTheProcessStopsANotesStampSearch)
     auto note = [&]() -> QCoro::Task<void> {
         try {
             QCoro::Task<QString> sending =
-                Bestelbericht::stuur(sharedApi(), 9, hard, messenger, bob().id(), QStringLiteral("by Friday"), alice());
+                Bestelbericht::stuur(sharedApi(), 9, hard, messenger, bob().id(), QStringLiteral("by Friday"), alice(), Route::ordinary);
             co_await std::move(sending);
         } catch (const StampCancelled &) {
             cancelled = true;
@@ -197,7 +197,7 @@ TEST_F(OrderNotes, RefusalsSendNothing)
         FeedStand stand = feed();
         stand.chainId = c.chainId;
         try {
-            await(Bestelbericht::stuur(sharedApi(), 1, stand, c.messenger, c.chatId, QStringLiteral("hi"), alice()));
+            await(Bestelbericht::stuur(sharedApi(), 1, stand, c.messenger, c.chatId, QStringLiteral("hi"), alice(), Route::ordinary));
             ADD_FAILURE() << "sent";
         } catch (const Error &e) {
             if (!c.text.isEmpty())

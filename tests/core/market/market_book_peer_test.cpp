@@ -535,7 +535,7 @@ TEST_F(MarketBookChain, AStoredContractWithoutCodeGoesOneWhoseCodeCannotBeReadSt
 TEST_F(MarketBookChain, StoredDocumentsThatDoNotReadLeaveTheCursorAtZero)
 {
     const QString key = newBook()->_key();
-    const QString mark = await(api.ketenMerk());
+    const QString mark = await(api.ketenMerk(Route::ordinary));
     struct Case {
         const char *name;
         QString document;

@@ -163,7 +163,7 @@ protected:
     std::optional<bool> receiptOk(const QString &hash)
     {
         for (int ask = 0; ask < 500; ++ask) {
-            if (const std::optional<bool> ok = await(api.quenmarkReceiptOk(hash)))
+            if (const std::optional<bool> ok = await(api.quenmarkReceiptOk(hash, Route::ordinary)))
                 return ok;
         }
         return std::nullopt;

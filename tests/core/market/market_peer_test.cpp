@@ -30,7 +30,7 @@ TEST_F(MarketChain, CallsGoThroughAndTheirLogsReadBack)
     sendOk(0, market, Erc::selector(QStringLiteral("setCurrency(uint256,address)")) + getalVan(5) + getalVan(BigInt(token)));
 
     const auto logs = [&](const QString &topic) {
-        return await(api.quenmarkLogs(topic, QString::fromStdString(market)));
+        return await(api.quenmarkLogs(topic, Route::ordinary, QString::fromStdString(market)));
     };
     const auto listed = logs(Market::listed());
     ASSERT_EQ(listed.size(), 1U);
@@ -71,7 +71,7 @@ TEST_F(MarketChain, CallsGoThroughAndTheirLogsReadBack)
 
     // orderAt: seven words, the paid time in word 4 and the refunded state 2 in word 5.
     const QString at = withoutHexPrefix(await(api.quenmarkCall(QString::fromStdString(market),
-                                                                Market::withId(Market::orderAt(), 0)))).toString();
+                                                                Market::withId(Market::orderAt(), 0), Route::ordinary))).toString();
     EXPECT_GE(at.size(), MarketBook::kOrderAtDigits);
     EXPECT_GT(_at(at, 4), 0);
     EXPECT_EQ(_at(at, 5), 2);
@@ -157,19 +157,19 @@ TEST_F(MarketChain, ARawTransactionRunsAsItsOwnChainSigner)
         return key.signTransaction(tx);
     };
     const QString raw = sign(0, Market::listCall(5, 1, 0, ListingCard{}.encode()));
-    const QString hash = await(api.quenmarkSendRaw(raw));
+    const QString hash = await(api.quenmarkSendRaw(raw, Route::ordinary));
     EXPECT_EQ(hash, QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2)))));
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
-    const auto listed = await(api.quenmarkLogs(Market::listed(), QString::fromStdString(market)));
+    const auto listed = await(api.quenmarkLogs(Market::listed(), Route::ordinary, QString::fromStdString(market)));
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_EQ(_address(hexText(listed[0]["topics"][2])), own);
     EXPECT_EQ(hexText(listed[0]["transactionHash"]), hash);
-    EXPECT_EQ(await(api.quenmarkNonce(own)), 1U);
+    EXPECT_EQ(await(api.quenmarkNonce(own, Route::ordinary)), 1U);
 
     // A refusal: the receipt carries the raw 4-byte code as the own node's do.
-    const QString refused = await(api.quenmarkSendRaw(sign(1, Market::withId(Market::order(), 9))));
+    const QString refused = await(api.quenmarkSendRaw(sign(1, Market::withId(Market::order(), 9)), Route::ordinary));
     EXPECT_EQ(receiptOk(refused), std::optional<bool>(false));
-    EXPECT_EQ(await(api.quenmarkRevertCode(refused)), QStringLiteral("0xd471eb5f"));
+    EXPECT_EQ(await(api.quenmarkRevertCode(refused, Route::ordinary)), QStringLiteral("0xd471eb5f"));
 }
 
 } // namespace

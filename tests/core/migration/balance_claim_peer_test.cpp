@@ -77,7 +77,7 @@ protected:
         return [this](QString method, Json params) {
             if (method == QLatin1String("eth_sendRawTransaction"))
                 ++sent;
-            return api.ruzaRpc(std::move(method), std::move(params));
+            return api.ruzaRpc(std::move(method), std::move(params), Route::ordinary);
         };
     }
 

@@ -67,7 +67,7 @@ TEST_F(CallsLogs, LogsOfTheTestContractAcrossWindows)
     ASSERT_GT(height, 9000u);
 
     const std::vector<Json> pings =
-        await(api.quenmarkLogs(QString::fromStdString(topic("Ping(address,uint256,bytes)")), QString::fromStdString(emitter)));
+        await(api.quenmarkLogs(QString::fromStdString(topic("Ping(address,uint256,bytes)")), Route::ordinary, QString::fromStdString(emitter)));
     ASSERT_EQ(pings.size(), 3u);
     // Oldest first, each with its number as the second indexed topic.
     for (std::size_t i = 0; i < pings.size(); ++i) {
@@ -98,7 +98,7 @@ TEST_F(CallsLogs, LogsOfTheTestContractAcrossWindows)
 
     // Without an address the filter has no "address"; from a later block only the later logs.
     node->clearRequests();
-    const std::vector<Json> pongs = await(api.quenmarkLogs(QString::fromStdString(topic("Pong(uint256)")), std::nullopt,
+    const std::vector<Json> pongs = await(api.quenmarkLogs(QString::fromStdString(topic("Pong(uint256)")), Route::ordinary, std::nullopt,
                                                             static_cast<std::int64_t>(quantity(second["blockNumber"]))));
     ASSERT_EQ(pongs.size(), 1u);
     EXPECT_EQ(pongs[0]["topics"][1], "0x" + word(3));
@@ -123,7 +123,7 @@ TEST_F(CallsLogs, WindowsCoverFromTheStartToTheHeight)
     for (const Case &c : cases) {
         node->clearRequests();
         node->setResult("eth_blockNumber", toQuantity(c.height));
-        const std::vector<Json> logs = await(api.quenmarkLogs(QStringLiteral("0x01"), std::nullopt, c.from));
+        const std::vector<Json> logs = await(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary, std::nullopt, c.from));
         EXPECT_EQ(windowsAsked(*node), c.windows) << c.from << " " << c.height;
         // Only the object elements of each window's answer.
         EXPECT_EQ(logs.size(), 2 * c.windows.size());
@@ -131,13 +131,13 @@ TEST_F(CallsLogs, WindowsCoverFromTheStartToTheHeight)
 
     // Every element as it came, for a reader that says what it skipped.
     node->setResult("eth_blockNumber", "0x10");
-    EXPECT_EQ(await(api.quenmarkLogsRauw(QStringLiteral("0x01"), std::nullopt, 0, 16)).size(), 3U);
+    EXPECT_EQ(await(api.quenmarkLogsRauw(QStringLiteral("0x01"), std::nullopt, 0, 16, Route::ordinary)).size(), 3U);
 
     // A window whose answer is not a list is refused: read as none, its logs would be passed over
     // by a reader that goes on from the height it read to.
     for (const nlohmann::json &answer : {nlohmann::json::object(), nlohmann::json(), nlohmann::json("0x1")}) {
         node->setResult("eth_getLogs", answer);
-        EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+        EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)),
                   QStringLiteral("the chain's answer to a log request is not a list of logs: ")
                       + ApiService::jsonTekst(answer))
             << answer.dump();
@@ -153,20 +153,20 @@ TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
     for (int refusals : {1, 4}) {
         node->clearRequests();
         node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, refusals));
-        EXPECT_EQ(await(api.quenmarkLogs(QStringLiteral("0x01"))).size(), 1u) << refusals;
+        EXPECT_EQ(await(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)).size(), 1u) << refusals;
         EXPECT_EQ(node->count("eth_getLogs"), refusals + 1);
     }
 
     // The fifth refusal goes to the caller.
     node->clearRequests();
     node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, 5));
-    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))), QString::fromStdString(overloaded));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)), QString::fromStdString(overloaded));
     EXPECT_EQ(node->count("eth_getLogs"), 5);
 
     // Any other refusal is not retried.
     node->clearRequests();
     node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "query returned more than 10000 results"));
-    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)),
               QStringLiteral("query returned more than 10000 results"));
     EXPECT_EQ(node->count("eth_getLogs"), 1);
 
@@ -175,7 +175,7 @@ TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
     node->setResult("eth_blockNumber", toQuantity(9000));
     node->inject("eth_getLogs", OwnChainStub::Fault::slow(std::chrono::milliseconds(0)));   // first window answers
     node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, 5));
-    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"))), QString::fromStdString(overloaded));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)), QString::fromStdString(overloaded));
     EXPECT_EQ(node->count("eth_getLogs"), 6);
 }
 
@@ -185,7 +185,7 @@ TEST_F(CallsLogs, ABogusHeightIsRefusedBeforeAnyWindow)
     for (const char *height : {"0x7fffffffffffffff", "0x10000000000"}) {
         node->clearRequests();
         node->setResult("eth_blockNumber", height);
-        EXPECT_TRUE(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))).contains(QStringLiteral("nothing was read")))
+        EXPECT_TRUE(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)).contains(QStringLiteral("nothing was read")))
             << height;
         EXPECT_EQ(node->count("eth_getLogs"), 0) << height;
     }
@@ -193,14 +193,14 @@ TEST_F(CallsLogs, ABogusHeightIsRefusedBeforeAnyWindow)
     node->clearRequests();
     node->setResult("eth_blockNumber", "0x10000000000");
     node->setResult("eth_getLogs", nlohmann::json::array());
-    EXPECT_TRUE(await(api.quenmarkLogs(QStringLiteral("0x01"), std::nullopt, 0x10000000000 - 20000)).empty());
+    EXPECT_TRUE(await(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary, std::nullopt, 0x10000000000 - 20000)).empty());
     EXPECT_EQ(node->count("eth_getLogs"), 3);
 }
 
 TEST_F(CallsLogs, AnUnreadableHeightReadsNoLogs)
 {
     node->setResult("eth_blockNumber", "latest");
-    EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"))),
+    EXPECT_EQ(failure<FormatError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)),
               QStringLiteral("the chain gave no readable block height: latest"));
     EXPECT_EQ(node->count("eth_getLogs"), 0);
 }

@@ -31,12 +31,12 @@ using CallsOwnChain = OwnChainCalls;
 TEST_F(CallsOwnChain, BalanceNonceCodeAndHeightComeFromTheLocalNode)
 {
     const QString address = lower(AnvilPeer::devAccounts()[5].address);
-    EXPECT_EQ(await(api.quenmarkBalance(address)),
+    EXPECT_EQ(await(api.quenmarkBalance(address, Route::ordinary)),
               QString::fromStdString(toQuantity(anvil().balance(address))));
-    EXPECT_EQ(await(api.quenmarkNonce(address)),
+    EXPECT_EQ(await(api.quenmarkNonce(address, Route::ordinary)),
               static_cast<std::uint64_t>(quantity(anvil().rpc("eth_getTransactionCount", {address.toStdString(), "pending"}))));
-    EXPECT_EQ(await(api.quenmarkHeight()), static_cast<std::uint64_t>(quantity(anvil().rpc("eth_blockNumber"))));
-    EXPECT_EQ(await(api.quenmarkCode(QStringLiteral("0x3333333333333333333333333333333333333333"))),
+    EXPECT_EQ(await(api.quenmarkHeight(Route::ordinary)), static_cast<std::uint64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+    EXPECT_EQ(await(api.quenmarkCode(QStringLiteral("0x3333333333333333333333333333333333333333"), Route::ordinary)),
               QStringLiteral("0x"));
 
     EXPECT_EQ(node->methods(), (Methods{"eth_getBalance", "eth_getTransactionCount", "eth_blockNumber", "eth_getCode"}));
@@ -62,9 +62,9 @@ TEST_F(CallsOwnChain, QuantitiesAreReadAsHex)
     for (const auto &[answer, value] : cases) {
         node->setResult("eth_getTransactionCount", answer);
         node->setResult("eth_blockNumber", answer);
-        EXPECT_EQ(await(api.quenmarkNonce(QStringLiteral("0x3333333333333333333333333333333333333333"))), value)
+        EXPECT_EQ(await(api.quenmarkNonce(QStringLiteral("0x3333333333333333333333333333333333333333"), Route::ordinary)), value)
             << answer.dump();
-        EXPECT_EQ(await(api.quenmarkHeight()), value) << answer.dump();
+        EXPECT_EQ(await(api.quenmarkHeight(Route::ordinary)), value) << answer.dump();
     }
 }
 
@@ -82,22 +82,22 @@ TEST_F(CallsOwnChain, UnreadableQuantitiesAreErrorsNeverZero)
         node->setResult("eth_blockNumber", answer);
         node->setResult("eth_getBalance", answer);
         const QString shown = ApiService::jsonTekst(answer).left(80);
-        EXPECT_EQ(failure<FormatError>(api.quenmarkNonce(address)),
+        EXPECT_EQ(failure<FormatError>(api.quenmarkNonce(address, Route::ordinary)),
                   QStringLiteral("the chain gave no readable nonce: ") + shown);
-        EXPECT_EQ(failure<FormatError>(api.quenmarkHeight()),
+        EXPECT_EQ(failure<FormatError>(api.quenmarkHeight(Route::ordinary)),
                   QStringLiteral("the chain gave no readable block height: ") + shown);
         if (answer != "0x10000000000000000") {   // a balance may be that large
-            EXPECT_EQ(failure<FormatError>(api.quenmarkBalance(address)),
+            EXPECT_EQ(failure<FormatError>(api.quenmarkBalance(address, Route::ordinary)),
                       QStringLiteral("the chain gave no readable balance: ") + shown);
         }
     }
     node->setResult("eth_getBalance", "0x10000000000000000");
-    EXPECT_EQ(await(api.quenmarkBalance(address)), QStringLiteral("0x10000000000000000"));
+    EXPECT_EQ(await(api.quenmarkBalance(address, Route::ordinary)), QStringLiteral("0x10000000000000000"));
 
     // A null answer is the node's answer (not asked of the relay), and no nonce.
     node->setResult("eth_getTransactionCount", nullptr);
     relay->setResult("eth_getTransactionCount", nullptr);
-    EXPECT_EQ(failure<FormatError>(api.quenmarkNonce(address)), QStringLiteral("the chain gave no readable nonce: null"));
+    EXPECT_EQ(failure<FormatError>(api.quenmarkNonce(address, Route::ordinary)), QStringLiteral("the chain gave no readable nonce: null"));
     EXPECT_EQ(relay->count("eth_getTransactionCount"), 0);
 }
 
@@ -112,27 +112,27 @@ TEST_F(CallsOwnChain, SignedTransferThroughTheRouterAndItsReceipt)
 
     LegacyTx tx;
     tx.chainId = 79791;
-    tx.nonce = static_cast<std::int64_t>(await(api.quenmarkNonce(from)));
+    tx.nonce = static_cast<std::int64_t>(await(api.quenmarkNonce(from, Route::ordinary)));
     tx.to = to;
     tx.value = BigInt("2500000000000000");
     tx.gasLimit = 21000;
     tx.gasPrice = quantity(anvil().rpc("eth_gasPrice")) * 2;
     const QString raw = key.signTransaction(tx);
 
-    const QString hash = await(api.quenmarkSendRaw(raw));
+    const QString hash = await(api.quenmarkSendRaw(raw, Route::ordinary));
     EXPECT_EQ(hash, QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2)))));
     std::optional<bool> ok;
     for (int i = 0; i < 50 && !ok; ++i) {
-        ok = await(api.quenmarkReceiptOk(hash));
+        ok = await(api.quenmarkReceiptOk(hash, Route::ordinary));
         if (!ok)
             spin(20ms);
     }
     ASSERT_TRUE(ok.has_value());
     EXPECT_TRUE(*ok);
     EXPECT_EQ(anvil().balance(to), before + BigInt("2500000000000000"));
-    EXPECT_EQ(await(api.quenmarkNonce(from)), static_cast<std::uint64_t>(tx.nonce + 1));
+    EXPECT_EQ(await(api.quenmarkNonce(from, Route::ordinary)), static_cast<std::uint64_t>(tx.nonce + 1));
 
-    const std::optional<Json> body = await(api.quenmarkTransaction(hash));
+    const std::optional<Json> body = await(api.quenmarkTransaction(hash, Route::ordinary));
     ASSERT_TRUE(body.has_value());
     EXPECT_EQ(QString::fromStdString(body->value("hash", std::string())), hash);
     EXPECT_EQ(QString::fromStdString(body->value("to", std::string())).toLower(), to);
@@ -165,16 +165,16 @@ TEST_F(CallsOwnChain, SignedTransferThroughTheForcedOnionPath)
     const QString from = key.ethereumAddress().toLower();
     LegacyTx tx;
     tx.chainId = 79791;
-    tx.nonce = static_cast<std::int64_t>(await(api.quenmarkNonce(from)));
+    tx.nonce = static_cast<std::int64_t>(await(api.quenmarkNonce(from, Route::ordinary)));
     tx.to = QStringLiteral("0x4545454545454545454545454545454545454545");
     tx.value = BigInt(1000);
     tx.gasLimit = 21000;
     tx.gasPrice = quantity(anvil().rpc("eth_gasPrice")) * 2;
     const QString raw = key.signTransaction(tx);
-    const QString hash = await(api.quenmarkSendRaw(raw));
+    const QString hash = await(api.quenmarkSendRaw(raw, Route::ordinary));
     std::optional<bool> ok;
     for (int i = 0; i < 50 && !ok; ++i) {
-        ok = await(api.quenmarkReceiptOk(hash));
+        ok = await(api.quenmarkReceiptOk(hash, Route::ordinary));
         if (!ok)
             spin(20ms);
     }
@@ -206,13 +206,13 @@ TEST_F(CallsOwnChain, PendingReceiptIsTheLocalNodesAnswer)
     // A null receipt is an answer: it does not send the question on to the relay, and does not
     // make the relay the route of every later call.
     const QString unknown = QStringLiteral("0x5555555555555555555555555555555555555555555555555555555555555555");
-    EXPECT_EQ(await(api.quenmarkReceiptOk(unknown)), std::nullopt);
+    EXPECT_EQ(await(api.quenmarkReceiptOk(unknown, Route::ordinary)), std::nullopt);
     EXPECT_EQ(node->count("eth_getTransactionReceipt"), 1);
     EXPECT_EQ(relay->count("eth_getTransactionReceipt"), 0);
     EXPECT_EQ(ApiService::laatsteWeg, std::nullopt);
 
     // The same for a transaction body that is not there.
-    EXPECT_EQ(await(api.quenmarkTransaction(unknown)), std::nullopt);
+    EXPECT_EQ(await(api.quenmarkTransaction(unknown, Route::ordinary)), std::nullopt);
 }
 
 TEST_F(CallsOwnChain, ReceiptStatusAndFailureCode)
@@ -235,55 +235,55 @@ TEST_F(CallsOwnChain, ReceiptStatusAndFailureCode)
     const QString hash = QStringLiteral("0x6666666666666666666666666666666666666666666666666666666666666666");
     for (const Case &c : cases) {
         node->setResult("eth_getTransactionReceipt", c.receipt);
-        EXPECT_EQ(await(api.quenmarkReceiptOk(hash)), c.ok) << c.receipt.dump();
-        EXPECT_EQ(await(api.quenmarkRevertCode(hash)), c.code) << c.receipt.dump();
+        EXPECT_EQ(await(api.quenmarkReceiptOk(hash, Route::ordinary)), c.ok) << c.receipt.dump();
+        EXPECT_EQ(await(api.quenmarkRevertCode(hash, Route::ordinary)), c.code) << c.receipt.dump();
     }
 
     // The failure code never fails: a refusal or no receipt at all give the empty text.
     node->setResult("eth_getTransactionReceipt", std::nullopt);
     node->inject("eth_getTransactionReceipt", OwnChainStub::Fault::rpcError(-32000, "boom"));
-    EXPECT_EQ(await(api.quenmarkRevertCode(hash)), QString());
-    EXPECT_EQ(await(api.quenmarkRevertCode(hash)), QString());   // pending everywhere
+    EXPECT_EQ(await(api.quenmarkRevertCode(hash, Route::ordinary)), QString());
+    EXPECT_EQ(await(api.quenmarkRevertCode(hash, Route::ordinary)), QString());   // pending everywhere
     // The receipt itself lets the chain's refusal through (the pending receipt above made the
     // relay the last route: back to the local node first).
     ApiService::laatsteWeg.reset();
     node->inject("eth_getTransactionReceipt", OwnChainStub::Fault::rpcError(-32000, "boom"));
-    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkReceiptOk(hash)), QStringLiteral("boom"));
+    EXPECT_EQ(failure<ChainRpcError>(api.quenmarkReceiptOk(hash, Route::ordinary)), QStringLiteral("boom"));
 }
 
 TEST_F(CallsOwnChain, ChainMarkIsTheChainIdAndTheFirstBlocksHash)
 {
     const std::string genesis = anvil().rpc("eth_getBlockByNumber", {"0x0", false})["hash"].get<std::string>();
-    EXPECT_EQ(await(api.ketenMerk()), QStringLiteral("0x137af:") + QString::fromStdString(genesis));
+    EXPECT_EQ(await(api.ketenMerk(Route::ordinary)), QStringLiteral("0x137af:") + QString::fromStdString(genesis));
     EXPECT_EQ(node->paramsOf("eth_getBlockByNumber").at(0), nlohmann::json::array({"0x0", false}));
 
     // Block 0 that cannot be read leaves the chain id and the colon.
     node->inject("eth_getBlockByNumber", OwnChainStub::Fault::rpcError(-32000, "pruned"));
-    EXPECT_EQ(await(api.ketenMerk()), QStringLiteral("0x137af:"));
+    EXPECT_EQ(await(api.ketenMerk(Route::ordinary)), QStringLiteral("0x137af:"));
     node->setResult("eth_getBlockByNumber", nlohmann::json::object({{"number", "0x0"}}));
-    EXPECT_EQ(await(api.ketenMerk()), QStringLiteral("0x137af:"));
+    EXPECT_EQ(await(api.ketenMerk(Route::ordinary)), QStringLiteral("0x137af:"));
     node->setResult("eth_getBlockByNumber", "0xabc");
-    EXPECT_EQ(await(api.ketenMerk()), QStringLiteral("0x137af:"));
+    EXPECT_EQ(await(api.ketenMerk(Route::ordinary)), QStringLiteral("0x137af:"));
 }
 
 TEST_F(CallsOwnChain, HistoryStorageWordAndCall)
 {
     const QString address = QStringLiteral("0x7777777777777777777777777777777777777777");
     node->setHistory(nlohmann::json::parse(R"([{"hash":"0x1"}, 5, "x", null, {"hash":"0x2"}])"));
-    const std::vector<Json> history = await(api.quenmarkHistory(address, 50));
+    const std::vector<Json> history = await(api.quenmarkHistory(address, 50, Route::ordinary));
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0]["hash"], "0x1");
     EXPECT_EQ(history[1]["hash"], "0x2");
     EXPECT_EQ(node->paramsOf("qm_history").at(0), nlohmann::json::array({address.toStdString(), 50}));
 
     node->setHistory(nlohmann::json::object({{"hash", "0x1"}}));
-    EXPECT_TRUE(await(api.quenmarkHistory(address, 500)).empty());
+    EXPECT_TRUE(await(api.quenmarkHistory(address, 500, Route::ordinary)).empty());
 
-    EXPECT_EQ(await(api.quenmarkStorageAt(QStringLiteral("0x1"))), QStringLiteral("0x") + QString(64, u'0'));
+    EXPECT_EQ(await(api.quenmarkStorageAt(QStringLiteral("0x1"), Route::ordinary)), QStringLiteral("0x") + QString(64, u'0'));
     EXPECT_EQ(node->paramsOf("eth_getStorageAt").at(0),
               nlohmann::json::array({"0x00000000000000000000000000000000000e4d21", "0x1", "latest"}));
 
-    EXPECT_EQ(await(api.quenmarkCall(address, QStringLiteral("0x12345678"))), QStringLiteral("0x"));
+    EXPECT_EQ(await(api.quenmarkCall(address, QStringLiteral("0x12345678"), Route::ordinary)), QStringLiteral("0x"));
     // The call object goes out with "to" before "data".
     ASSERT_EQ(node->requests().back().methods, (Methods{"eth_call"}));
     EXPECT_TRUE(node->requests().back().body.contains(
@@ -293,7 +293,7 @@ TEST_F(CallsOwnChain, HistoryStorageWordAndCall)
 
 TEST_F(CallsOwnChain, HiddenSendGoesThroughTorOrNowhere)
 {
-    EXPECT_EQ(failure<OnionException>(api.quenmarkSendRawVerborgen(QStringLiteral("0x01"))),
+    EXPECT_EQ(failure<OnionException>(api.quenmarkSendRaw(QStringLiteral("0x01"), Route::torOnly)),
               QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     EXPECT_TRUE(node->requests().empty());
     EXPECT_TRUE(relay->requests().empty());

@@ -134,10 +134,9 @@ protected:
         ApiService::ketenPas = SecretString(devicePass);
     }
 
-    QCoro::Task<Json> balance(bool verborgen = false)
+    QCoro::Task<Json> balance(Route route = Route::ordinary)
     {
-        return api._qmRpc(QStringLiteral("eth_getBalance"), Json::array({address, "latest"}), std::nullopt,
-                          QStringLiteral("/"), verborgen);
+        return api._qmRpc(QStringLiteral("eth_getBalance"), Json::array({address, "latest"}), route);
     }
 
     std::size_t socksConnections() const { return socks.connections().size(); }
@@ -207,7 +206,7 @@ TEST_F(RouterPeers, LocalNullResultIsTheAnswer)
     torOn();
     local.setHandler(answer(nullResult));
     EXPECT_EQ(await(balance()), Json());
-    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_getTransactionReceipt"), Json::array({"0x01"}))), Json());
+    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_getTransactionReceipt"), Json::array({"0x01"}), Route::ordinary)), Json());
     EXPECT_EQ(local.requests().size(), 2);
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_EQ(socksConnections(), 0u);
@@ -256,7 +255,7 @@ TEST_F(RouterPeers, ACallOutlivesTheServiceThatWasAsked)
         return HttpTestReply::json(200, notAnAnswer);
     });
     relay.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"result":"0x4"})"));
-    auto call = asked->_qmRpc(QStringLiteral("eth_getBalance"), Json::array({address, "latest"}));
+    auto call = asked->_qmRpc(QStringLiteral("eth_getBalance"), Json::array({address, "latest"}), Route::ordinary);
     EXPECT_EQ(await(std::move(call)), Json("0x4"));
     EXPECT_EQ(asked, nullptr);
     EXPECT_EQ(relay.requests().size(), 1);
@@ -365,7 +364,7 @@ TEST_F(RouterPeers, ChainErrorOverTheOnionIsTheChainsAnswer)
     EXPECT_EQ(RouteState::now(), before);              // no back-off, viaOnion kept
 
     // Forced, the same.
-    EXPECT_EQ(failure<ChainRpcError>(balance(true)), QStringLiteral("nonce too low"));
+    EXPECT_EQ(failure<ChainRpcError>(balance(Route::torOnly)), QStringLiteral("nonce too low"));
     EXPECT_EQ(ApiService::onionPauzeTot, std::nullopt);
 }
 
@@ -382,7 +381,7 @@ TEST_F(RouterPeers, BackOffKeepsNormalCallsOffTheOnionButNotForcedOnes)
     EXPECT_FALSE(ApiService::viaOnion);
     EXPECT_EQ(ApiService::onionPauzeTot, t0 + 30'000);
 
-    EXPECT_EQ(await(balance(true)), Json("0x9"));      // a hidden call ignores it
+    EXPECT_EQ(await(balance(Route::torOnly)), Json("0x9"));      // a hidden call ignores it
     EXPECT_EQ(socksConnections(), 1u);
     EXPECT_EQ(ApiService::onionPauzeTot, std::nullopt);
     EXPECT_EQ(local.requests().size(), 1);             // the hidden call never asked the local node
@@ -434,7 +433,7 @@ TEST_F(RouterPeers, NeitherWayInMakesTheOnionUnusableUntilAForcedCallAnswers)
     EXPECT_EQ(await(balance()), Json("0x6"));
     EXPECT_EQ(socksConnections(), 0u);
     // ... until a forced call answers over it, which makes it usable for all calls again.
-    EXPECT_EQ(await(balance(true)), Json("0xa"));
+    EXPECT_EQ(await(balance(Route::torOnly)), Json("0xa"));
     EXPECT_TRUE(ApiService::onionBruikbaar);
     EXPECT_TRUE(ApiService::torAanwezig);
     ApiService::laatsteWeg = QStringLiteral("relay");
@@ -458,7 +457,7 @@ TEST_F(RouterPeers, WithoutASocksPortTheOnionIsReachedStraight)
 
     // A refusal on the straight path is the chain's answer too: at once, no back-off.
     onionNode.setHandler(answer(R"({"jsonrpc":"2.0","id":1,"error":{"message":"keten bevroren op blok 3"}})"));
-    EXPECT_EQ(failure<ChainRpcError>(balance(true)), ketenFoutVoorMensen(QStringLiteral("keten bevroren op blok 3")));
+    EXPECT_EQ(failure<ChainRpcError>(balance(Route::torOnly)), ketenFoutVoorMensen(QStringLiteral("keten bevroren op blok 3")));
     EXPECT_TRUE(ApiService::onionFout.isEmpty());
     EXPECT_EQ(ApiService::onionPauzeTot, std::nullopt);
     EXPECT_TRUE(relay.requests().isEmpty());
@@ -505,8 +504,8 @@ TEST_F(RouterPeers, TorOnlyWithoutTorSendsNothingAndLooksUpNoOnionName)
         EXPECT_TRUE(failure<OnionException>(balance()).startsWith(QStringLiteral("no Tor on")));
         EXPECT_FALSE(failure<OnionException>(api127.quenmarkSnapshot()).isEmpty());
         EXPECT_THROW(await(api127.quenmarkHealth()), OnionException);
-        EXPECT_THROW(await(api127.quenmarkHeight()), OnionException);    // the feed's route probe
-        EXPECT_THROW(await(api127.ruzaRpc(QStringLiteral("eth_chainId"), Json::array())), OnionException);
+        EXPECT_THROW(await(api127.quenmarkHeight(Route::ordinary)), OnionException);    // the feed's route probe
+        EXPECT_THROW(await(api127.ruzaRpc(QStringLiteral("eth_chainId"), Json::array(), Route::ordinary)), OnionException);
         EXPECT_FALSE(await(ApiService::peilTor()));
         tunnel.list = tick % 2 ? std::nullopt : std::optional<QStringList>(QStringList{QStringLiteral("wg0")});
         clock.advance(3s);
@@ -527,7 +526,7 @@ TEST_F(RouterPeers, ALostSendIsLookedUpBeforeTheNextRouteSendsIt)
     const QString raw = QStringLiteral("0xf86b0185");
     const QString hash = hashOf(raw);
     const auto send = [&] {
-        return api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}));
+        return api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), Route::ordinary);
     };
     const QByteArray known = QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"hash":")") + hash.toUtf8() + "\"}}";
 
@@ -565,8 +564,8 @@ TEST_F(RouterPeers, ALostSendIsLookedUpBeforeTheNextRouteSendsIt)
         }
         return HttpTestReply::json(200, known);
     });
-    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}),
-                               std::nullopt, QStringLiteral("/"), true)),
+    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), Route::torOnly,
+                               std::nullopt, QStringLiteral("/"))),
               Json(hash.toStdString()));
     EXPECT_EQ(sends, 1);
     EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("onion"));
@@ -581,7 +580,7 @@ TEST_F(RouterPeers, TorOnlyWithoutOnionAddressSendsNothing)
     EXPECT_EQ(failure<OnionException>(balance()),
               QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     ApiService::torAlleen = false;
-    EXPECT_EQ(failure<OnionException>(balance(true)),
+    EXPECT_EQ(failure<OnionException>(balance(Route::torOnly)),
               QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     EXPECT_TRUE(local.requests().isEmpty());
     EXPECT_TRUE(relay.requests().isEmpty());
@@ -614,17 +613,17 @@ TEST_F(RouterPeers, OneCircuitPerTransactionAndPerAddress)
             return HttpTestReply::json(200, QByteArray::fromStdString(R"({"jsonrpc":"2.0","id":1,"result":")" + hash + "\"}"));
         return HttpTestReply::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"status":"0x1"}})");
     });
-    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}),
-                               std::nullopt, QStringLiteral("/"), true)),
+    EXPECT_EQ(await(api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), Route::torOnly,
+                               std::nullopt, QStringLiteral("/"))),
               Json(hash));
     for (int poll = 0; poll < 2; ++poll)
-        await(api._qmRpc(QStringLiteral("eth_getTransactionReceipt"), Json::array({hash}), std::nullopt,
-                         QStringLiteral("/"), true));
-    await(balance(true));
-    await(api._qmRpc(QStringLiteral("eth_getTransactionCount"), Json::array({address, "pending"}), std::nullopt,
-                     QStringLiteral("/"), true));
-    await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), std::nullopt, QStringLiteral("/"), true));
-    await(api._qmRpc(QStringLiteral("eth_chainId"), Json::array(), QStringLiteral("qm-given"), QStringLiteral("/"), true));
+        await(api._qmRpc(QStringLiteral("eth_getTransactionReceipt"), Json::array({hash}), Route::torOnly, std::nullopt,
+                         QStringLiteral("/")));
+    await(balance(Route::torOnly));
+    await(api._qmRpc(QStringLiteral("eth_getTransactionCount"), Json::array({address, "pending"}), Route::torOnly, std::nullopt,
+                     QStringLiteral("/")));
+    await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::torOnly, std::nullopt, QStringLiteral("/")));
+    await(api._qmRpc(QStringLiteral("eth_chainId"), Json::array(), Route::torOnly, QStringLiteral("qm-given"), QStringLiteral("/")));
 
     const QList<QByteArray> users = socks.users();
     ASSERT_EQ(users.size(), 7);
@@ -649,7 +648,7 @@ TEST_F(RouterPeers, RuzaCallsNeverTouchTheLocalNodeOrTheRelay)
     ApiService::onionPauzeTot = t0 + 5'000;
     const RouteState before = RouteState::now();
     try {
-        await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), std::nullopt, QStringLiteral("/ruza")));
+        await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary, std::nullopt, QStringLiteral("/ruza")));
     } catch (const std::exception &) {
         // whatever the evmd routes make of it, the own chain's routes stay untouched
     }

@@ -144,7 +144,7 @@ TEST_F(Router, BadNodePathFailsBeforeAnythingIsSent)
     ApiService api(QStringLiteral("vps.test"));
     for (const char *pad : {"", "ruza", "/ruza?x=1", "/a b", "/../\r\n"}) {
         try {
-            test::await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), std::nullopt, QString::fromLatin1(pad)));
+            test::await(api._qmRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary, std::nullopt, QString::fromLatin1(pad)));
             ADD_FAILURE() << "accepted " << pad;
         } catch (const ArgumentError &e) {
             EXPECT_EQ(e.text(), QStringLiteral("not a node path: ") + QString::fromLatin1(pad));

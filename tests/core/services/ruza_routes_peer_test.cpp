@@ -68,9 +68,9 @@ protected:
         return c;
     }
 
-    Json rpc(const char *method, Json params = Json::array(), bool verborgen = false)
+    Json rpc(const char *method, Json params = Json::array(), Route route = Route::ordinary)
     {
-        return await(api.ruzaRpc(QString::fromLatin1(method), std::move(params), std::nullopt, verborgen));
+        return await(api.ruzaRpc(QString::fromLatin1(method), std::move(params), route));
     }
 
     static inline AnvilPeer *evmd = nullptr;
@@ -126,10 +126,10 @@ TEST_F(RuzaRoutes, AnotherChainIsNeverAskedTheRealRequestAndIsShunnedFor60s)
 
     // Without the onion the caller learns why.
     ApiService::onionPauzeTot = clock.nowMs() + 30'000;
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: did not answer as evmd a moment ago"));
     clock.advance(1s);
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: answers chain id 0x7a69, not evmd (0x137b1) — "
                              "nothing read or sent there"));
     EXPECT_EQ(publicNode.methods(), (Methods{"eth_chainId", "eth_chainId"}));
@@ -144,7 +144,7 @@ TEST_F(RuzaRoutes, ChainIdInCapitalsWithBlanksCountsAsEvmd)
 
 TEST_F(RuzaRoutes, ForcedCallNeverTouchesThePublicEndpoint)
 {
-    EXPECT_EQ(rpc("eth_chainId", Json::array(), true), Json("0x137b1"));
+    EXPECT_EQ(rpc("eth_chainId", Json::array(), Route::torOnly), Json("0x137b1"));
     EXPECT_EQ(onionNode.methods(), (Methods{"eth_chainId", "eth_chainId"}));
     // The onion service is asked on port 80 of its host.
     ASSERT_FALSE(socks.connections().empty());
@@ -159,8 +159,8 @@ TEST_F(RuzaRoutes, ForcedCallNeverTouchesThePublicEndpoint)
     // When the onion fails, the forced call fails and still nothing goes out in the open.
     socks.behaviour().replyCode = 5;
     clock.advance(301s);
-    const QString text = failure<OnionException>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(),
-                                                             std::nullopt, true));
+    const QString text = failure<OnionException>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::torOnly,
+                                                             std::nullopt));
     EXPECT_TRUE(text.startsWith(QStringLiteral("ruza must go through Tor here, and that did not work — onion: ")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(". Nothing was sent in the open."))) << text.toStdString();
@@ -177,14 +177,14 @@ TEST_F(RuzaRoutes, DuringTheOnionBackOffOnlyThePublicRouteIsTried)
 {
     publicNode.inject("*", OwnChainStub::Fault::http(429, {}, -1));
     ApiService::onionPauzeTot = clock.nowMs() + 10'000;
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: the public RPC says slow down (429)"));
     EXPECT_TRUE(socks.connections().empty());
 
     // An onion that is not usable is left out the same way.
     ApiService::onionPauzeTot.reset();
     ApiService::onionBruikbaar = false;
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: the public RPC says slow down (429)"));
     EXPECT_TRUE(socks.connections().empty());
 
@@ -207,7 +207,7 @@ TEST_F(RuzaRoutes, ChainRefusalGoesToTheCallerWithoutTryingTheOnion)
     publicNode.inject("eth_call", OwnChainStub::Fault::rpcError(-32000, "execution reverted"));
     EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_call"),
                                                  Json::array({Json::object({{"to", "0x0000000000000000000000000000000000000001"}}),
-                                                              "latest"}))),
+                                                              "latest"}), Route::ordinary)),
               QStringLiteral("execution reverted"));
     EXPECT_TRUE(socks.connections().empty());
 }
@@ -216,7 +216,7 @@ TEST_F(RuzaRoutes, RefusedChainIdShunsTheRoute)
 {
     publicNode.inject("eth_chainId", OwnChainStub::Fault::rpcError(-32601, "no such method"));
     ApiService::onionPauzeTot = clock.nowMs() + 120'000;
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: refused eth_chainId (no such method)"));
     EXPECT_EQ(ApiService::_ruzaNiet.value(QStringLiteral("publiek")), start + 60'000);
     EXPECT_FALSE(ApiService::_ruzaOk.contains(QStringLiteral("publiek")));
@@ -226,7 +226,7 @@ TEST_F(RuzaRoutes, AProofThatFailsInTransportStoresNoVerdict)
 {
     ApiService::onionPauzeTot = clock.nowMs() + 120'000;
     publicNode.inject("eth_chainId", OwnChainStub::Fault::http(502));
-    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())),
+    EXPECT_EQ(failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)),
               QStringLiteral("ruza is not reachable — publiek: HTTP 502"));
     EXPECT_FALSE(ApiService::_ruzaNiet.contains(QStringLiteral("publiek")));
     EXPECT_FALSE(ApiService::_ruzaOk.contains(QStringLiteral("publiek")));
@@ -240,7 +240,7 @@ TEST_F(RuzaRoutes, AProofThatFailsInTransportStoresNoVerdict)
     gone.evmdPublicUrl = QStringLiteral("http://127.0.0.1:9/");
     Config::Override goneOverride(gone);
     ApiService::_ruzaOk.clear();
-    const QString text = failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array()));
+    const QString text = failure<ChainRpcError>(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary));
     EXPECT_TRUE(text.startsWith(QStringLiteral("ruza is not reachable — publiek: "))) << text.toStdString();
     EXPECT_FALSE(ApiService::_ruzaNiet.contains(QStringLiteral("publiek")));
 }
@@ -254,7 +254,7 @@ TEST_F(RuzaRoutes, SignedTransferThroughTheForcedOnionPath)
     const QString from = key.ethereumAddress();
     const QString to = QStringLiteral("0x2222222222222222222222222222222222222222");
 
-    const std::uint64_t nonce = await(api.quenmarkNonce(from, QStringLiteral("/ruza")));
+    const std::uint64_t nonce = await(api.quenmarkNonce(from, Route::ordinary, QStringLiteral("/ruza")));
     LegacyTx tx;
     tx.chainId = 79793;
     tx.nonce = static_cast<std::int64_t>(nonce);
@@ -264,11 +264,11 @@ TEST_F(RuzaRoutes, SignedTransferThroughTheForcedOnionPath)
     tx.gasPrice = quantity(evmd->rpc("eth_gasPrice")) * 2;
     const QString raw = key.signTransaction(tx);
 
-    const QString hash = await(api.quenmarkSendRaw(raw, QStringLiteral("/ruza")));
+    const QString hash = await(api.quenmarkSendRaw(raw, Route::ordinary, QStringLiteral("/ruza")));
     EXPECT_EQ(hash, QStringLiteral("0x") + bytesToHex(keccak256(hexToBytes(raw.mid(2)))));
     std::optional<bool> ok;
     for (int i = 0; i < 50 && !ok; ++i) {
-        ok = await(api.quenmarkReceiptOk(hash, QStringLiteral("/ruza")));
+        ok = await(api.quenmarkReceiptOk(hash, Route::ordinary, QStringLiteral("/ruza")));
         if (!ok)
             spin(20ms);
     }

@@ -32,7 +32,7 @@ protected:
         return SpelKeten::join(stad.id, stad.land, boom->bewijs(stad.id), SpelKeten::validators()[0].valoper);
     }
     // The route is proven before a test changes what the stub answers.
-    void proveRoute() { await(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array())); }
+    void proveRoute() { await(api.ruzaRpc(QStringLiteral("eth_blockNumber"), Json::array(), Route::ordinary)); }
 };
 
 TEST_F(SpelZend, AMinedJoinIsTheTransactionTheChainWasAskedFor)

@@ -114,7 +114,7 @@ TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
 
     // Deposit 1.5 coins: one note, in the book (pending) before it is sent.
     const WalletKey depositor = WalletKey::generate();
-    const PoolDeposit deposit = await(alice.deposit(depositor, 1'500'000, /*magOpen=*/true));
+    const PoolDeposit deposit = await(alice.deposit(depositor, 1'500'000, Route::ordinary));
     EXPECT_EQ(deposit.biljet.value, 1'500'000);
     EXPECT_EQ(deposit.biljet.block, 0);
     ASSERT_EQ(chain->txs().size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
     EXPECT_EQ(aliceBook.pendingTotal(), 1'500'000);
 
     // The scan settles it (its receipt), and finds its memo without taking it twice.
-    await(aliceBook.scan(qm::test::alice()));
+    await(aliceBook.scan(qm::test::alice(), Route::ordinary));
     ASSERT_FALSE(aliceBook.error()) << aliceBook.error()->toStdString();
     ASSERT_EQ(aliceBook.notes().size(), 1u);
     EXPECT_TRUE(aliceBook.notes()[0].pending.isEmpty());
@@ -151,16 +151,16 @@ TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
     const std::int64_t fee = PoolActions::potFeeVoor(paymentFor(0), kGasPrice) + 1;
     const Bytes payment = paymentFor(fee);
     ASSERT_LE(PoolActions::potFeeVoor(payment, kGasPrice), fee);
-    await(alice.verstuur(payment, fee, true));
+    await(alice.verstuur(payment, fee, Route::ordinary));
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
 
-    await(bobBook.scan(qm::test::bob()));
+    await(bobBook.scan(qm::test::bob(), Route::ordinary));
     ASSERT_FALSE(bobBook.error());
     ASSERT_EQ(bobBook.notes().size(), 1u);
     EXPECT_EQ(bobBook.notes()[0].value, 1'000'000);
     EXPECT_EQ(bobBook.notes()[0].block, chain->txs().back().block);
 
-    await(aliceBook.scan(qm::test::alice()));
+    await(aliceBook.scan(qm::test::alice(), Route::ordinary));
     ASSERT_FALSE(aliceBook.error());
     ASSERT_EQ(aliceBook.notes().size(), 1u); // the spent deposit note is gone, the change is there
     EXPECT_NE(aliceBook.notes()[0].commitment, spent.commitment);
@@ -169,18 +169,18 @@ TEST_F(PoolPeers, DepositPaymentAndWithdrawalEndToEnd)
     // Bob cannot pay the fee of taking out his whole note.
     PoolActions bob(api, bobBook, 79791, kGasPrice, qm::test::bob().id());
     const QString payout = QStringLiteral("0x00112233445566778899aabbccddeeff00112233");
-    EXPECT_EQ(failure(bob.withdraw(payout, 1'000'000, {}, true)), QStringLiteral("not enough in the pool to cover the fee as well"));
-    EXPECT_EQ(failure(bob.withdraw(payout, 10'000'000, {}, true)), QStringLiteral("not enough in the pool"));
+    EXPECT_EQ(failure(bob.withdraw(payout, 1'000'000, {}, Route::ordinary)), QStringLiteral("not enough in the pool to cover the fee as well"));
+    EXPECT_EQ(failure(bob.withdraw(payout, 10'000'000, {}, Route::ordinary)), QStringLiteral("not enough in the pool"));
 
     // Alice takes out 0.1 coin; the change comes back to her through its memo.
     const std::size_t before = chain->txs().size();
-    await(alice.withdraw(payout, 100'000, {}, true));
+    await(alice.withdraw(payout, 100'000, {}, Route::ordinary));
     ASSERT_EQ(chain->txs().size(), before + 1);
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
     ASSERT_EQ(chain->paidOut().size(), 1u);
     EXPECT_EQ(chain->paidOut()[0].address, payout.mid(2));
     EXPECT_EQ(chain->paidOut()[0].amount, 100'000u);
-    await(aliceBook.scan(qm::test::alice()));
+    await(aliceBook.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(aliceBook.notes().size(), 1u);
     EXPECT_LT(aliceBook.total(), 400'000 - fee);
     EXPECT_GT(aliceBook.total(), 300'000 - fee);
@@ -206,18 +206,18 @@ TEST_F(PoolPeers, APublicNoteGoesOutWithAPrivateNoteBesideIt)
     const OwnedNote publicNote(1'000'000, SecretBytes(Bytes(32, 0)), open, chain->height());
     book.onthoud(publicNote);
     const QString payout = QStringLiteral("0x00112233445566778899aabbccddeeff00112233");
-    EXPECT_EQ(failure(actions.withdraw(payout, 1'000'000, {publicNote}, true)),
+    EXPECT_EQ(failure(actions.withdraw(payout, 1'000'000, {publicNote}, Route::ordinary)),
               QStringLiteral("not enough in the pool to cover the fee as well"));
     EXPECT_TRUE(chain->txs().empty());
 
-    await(actions.deposit(WalletKey::generate(), 100'000, true));
-    await(book.scan(qm::test::alice()));
+    await(actions.deposit(WalletKey::generate(), 100'000, Route::ordinary));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     const std::size_t before = chain->txs().size();
-    await(actions.withdraw(payout, 1'000'000, {publicNote}, true));
+    await(actions.withdraw(payout, 1'000'000, {publicNote}, Route::ordinary));
     ASSERT_EQ(chain->txs().size(), before + 1);
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
     EXPECT_FALSE(chain->held(open));
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(book.notes().size(), 1u);   // the change: 0.1 less the fee, with a blinding
     EXPECT_LT(book.notes()[0].value, 100'000);
     EXPECT_GT(book.notes()[0].value, 99'000);
@@ -229,10 +229,10 @@ TEST_F(PoolPeers, ASecondScanWithNothingNewAsksForNoTransaction)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
-    await(book.scan(qm::test::alice()));
+    await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     node->clearRequests();
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     EXPECT_EQ(node->count("eth_getTransactionByHash"), 0);
     EXPECT_EQ(book.notes().size(), 1u);
 }
@@ -242,12 +242,12 @@ TEST_F(PoolPeers, GasPriceZeroMeansNoFee)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
-    await(actions.deposit(WalletKey::generate(), 100'000, true));
-    await(book.scan(qm::test::alice()));
-    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, true));
+    await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
+    await(actions.deposit(WalletKey::generate(), 100'000, Route::ordinary));
+    await(book.scan(qm::test::alice(), Route::ordinary));
+    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, Route::ordinary));
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     // Largest first: the 1-coin note alone covers it, so the change is 0 (no note to hold: it was
     // listed as "0 QUEN") and the 0.1 note stays.
     EXPECT_EQ(book.total(), 100'000);
@@ -261,14 +261,14 @@ TEST_F(PoolPeers, LargestFirstUntilTheFeeIsCovered)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
-    const PoolDeposit small = await(actions.deposit(WalletKey::generate(), 100'000, true));
-    const PoolDeposit large = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
-    await(book.scan(qm::test::alice()));
-    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, true));
+    const PoolDeposit small = await(actions.deposit(WalletKey::generate(), 100'000, Route::ordinary));
+    const PoolDeposit large = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
+    await(book.scan(qm::test::alice(), Route::ordinary));
+    await(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, Route::ordinary));
     ASSERT_TRUE(chain->txs().back().ok) << chain->txs().back().why;
     EXPECT_FALSE(chain->held(small.biljet.commitment));
     EXPECT_FALSE(chain->held(large.biljet.commitment));
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(book.notes().size(), 1u);
     EXPECT_GT(book.total(), 0);
     EXPECT_LT(book.total(), 100'000);
@@ -280,13 +280,13 @@ TEST_F(PoolPeers, RefusalsBeforeAnythingIsSent)
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
     node->clearRequests();
-    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 150'000, true)),
+    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 150'000, Route::ordinary)),
               QStringLiteral("that amount does not split into whole denominations"));
-    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 2'000'000)),
+    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("0x00112233445566778899aabbccddeeff00112233"), 2'000'000, {}, Route::torOnly)),
               QStringLiteral("taking out goes one denomination at a time: 0.1, 1, 10, 100 or 1000 QUEN"));
-    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("00112233445566778899aabbccddeeff00112233"), 1'000'000)),
+    EXPECT_EQ(failure(actions.withdraw(QStringLiteral("00112233445566778899aabbccddeeff00112233"), 1'000'000, {}, Route::torOnly)),
               QStringLiteral("a withdrawal address is 0x and 40 hex digits"));
-    EXPECT_EQ(failure(actions.verstuur(Bytes(10, 1), 1, true)),
+    EXPECT_EQ(failure(actions.verstuur(Bytes(10, 1), 1, Route::ordinary)),
               QStringLiteral("the fee does not cover the gas: 1 units cover 1000000000000 wei, and this needs 273160000000000"));
     EXPECT_TRUE(node->requests().empty());
 
@@ -294,7 +294,7 @@ TEST_F(PoolPeers, RefusalsBeforeAnythingIsSent)
     noLibrary.poolLibrary = keyDir.filePath(QStringLiteral("missing.so"));
     Config::Override missing(noLibrary);
     PoolNative::_vergeet();
-    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 1'000'000, true)), QStringLiteral("the pool library did not load"));
+    EXPECT_EQ(failure(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary)), QStringLiteral("the pool library did not load"));
     EXPECT_THROW(actions.stortingsGas(1'000'000), PoolException);
     EXPECT_TRUE(node->requests().empty());
 }
@@ -305,16 +305,16 @@ TEST_F(PoolPeers, ARefusedDepositTakesItsNoteOutAgain)
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
     chain->setRefuseSends(true);
-    EXPECT_FALSE(failure(actions.deposit(WalletKey::generate(), 1'000'000, true)).isEmpty());
+    EXPECT_FALSE(failure(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary)).isEmpty());
     EXPECT_TRUE(book.notes().empty());
 
     // A deposit whose transaction fails on the chain is dropped by the scan's receipt check.
     chain->setRefuseSends(false);
     chain->setGasPrice(kGasPrice); // our gas price 0 is below the chain's minimum: mined, failed
-    const PoolDeposit failed = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    const PoolDeposit failed = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
     ASSERT_FALSE(chain->txs().back().ok);
     EXPECT_EQ(book.notes().size(), 1u);
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     EXPECT_TRUE(book.notes().empty());
     EXPECT_FALSE(chain->held(failed.biljet.commitment));
 }
@@ -332,12 +332,12 @@ TEST_F(PoolPeers, ADepositWhoseNoteCannotBeSavedIsNotSent)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, kGasPrice, qm::test::alice().id());
-    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
     ASSERT_EQ(book.notes().size(), 1u);
     const std::size_t sends = chain->txs().size();
 
     folder.full();
-    const QString text = failure(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    const QString text = failure(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
     EXPECT_TRUE(text.startsWith(QStringLiteral("could not save the note on this device: "))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(" — nothing was sent"))) << text.toStdString();
     EXPECT_EQ(chain->txs().size(), sends);
@@ -382,7 +382,7 @@ TEST_F(PoolPeers, ADepositLockedOrSwitchedWhileItWaitsSendsNothing)
             ASSERT_TRUE(otherWriter.tryLock(0));
         else
             node->inject("eth_getTransactionCount", OwnChainStub::Fault::held());
-        auto step = actions.deposit(WalletKey::generate(), 1'000'000, true);
+        auto step = actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary);
         if (c.duringTheNote)
             WAIT_FOR(book.notes().size() == 1, 10000);
         else
@@ -404,12 +404,12 @@ TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    await(actions.deposit(WalletKey::generate(), 1'000'000, true));
-    await(book.scan(qm::test::alice()));
+    await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(book.total(), 1'000'000);
 
     node->inject("eth_getStorageAt", answering("0xnothex"));
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     EXPECT_EQ(book.total(), 1'000'000);
 
     for (const char *zero : {"0x0", "0x"}) {
@@ -419,7 +419,7 @@ TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
             copy.onthoud(book.notes()[0]);
         ASSERT_EQ(copy.notes().size(), 1u);
         node->inject("eth_getStorageAt", answering(zero));
-        await(copy.scan(qm::test::alice()));
+        await(copy.scan(qm::test::alice(), Route::ordinary));
         EXPECT_TRUE(copy.notes().empty()) << zero;
     }
 
@@ -427,7 +427,7 @@ TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
     const std::int64_t scanned = book.scannedTo();
     chain->mine();
     node->inject("eth_getStorageAt", OwnChainStub::Fault::rpcError(-32000, "storage is resting"));
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     EXPECT_TRUE(book.error());
     EXPECT_FALSE(book.busy());
     EXPECT_EQ(book.total(), 1'000'000);
@@ -439,7 +439,7 @@ TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    const PoolDeposit old = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    const PoolDeposit old = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
     book.vergeet(old.biljet.commitment); // forgotten here: only the scan can find it again
 
     // 500 newer failed pool transactions in front of it: the first answer (500 entries, as the
@@ -450,7 +450,7 @@ TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
     node->inject("qm_history", answering(history));
     history.push_back({{"hash", old.hash.toStdString()}, {"blockNumber", 1}, {"success", true}});
     node->setHistory(history);
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_FALSE(book.error()) << book.error()->toStdString();
     EXPECT_EQ(node->count("qm_history"), 2);
     ASSERT_EQ(book.notes().size(), 1u);
@@ -468,7 +468,7 @@ void depositOnChain(ApiService &api, const ChatIdentity &to, std::int64_t units)
     PoolBook nowhere(api);
     nowhere.ontgrendel(seedOf(kPhraseB));
     PoolActions actions(api, nowhere, 79791, 0, to.id());
-    await(actions.deposit(WalletKey::generate(), units, true));
+    await(actions.deposit(WalletKey::generate(), units, Route::ordinary));
 }
 
 } // namespace
@@ -481,14 +481,14 @@ TEST_F(PoolPeers, AScanThatOutlivesItsBookMergesNothing)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
 
-    auto locked = book.scan(qm::test::alice());
+    auto locked = book.scan(qm::test::alice(), Route::ordinary);
     book.vergrendel();
     await(std::move(locked));
     EXPECT_TRUE(book.notes().empty());
     EXPECT_EQ(book.scannedTo(), 0);
 
     book.ontgrendel(seedOf(kPhraseA));
-    auto otherWallet = book.scan(qm::test::alice());
+    auto otherWallet = book.scan(qm::test::alice(), Route::ordinary);
     book.ontgrendel(seedOf(kPhraseB));
     await(std::move(otherWallet));
     EXPECT_TRUE(book.notes().empty());   // alice's note never lands in bob's book
@@ -496,13 +496,13 @@ TEST_F(PoolPeers, AScanThatOutlivesItsBookMergesNothing)
 
     book.ontgrendel(seedOf(kPhraseA));
     EXPECT_EQ(book.scannedTo(), 0);
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(book.notes().size(), 1u);
     EXPECT_EQ(book.total(), 1'000'000);
 
     // A reload of the same wallet while a scan runs keeps what the scan finds.
     depositOnChain(api, qm::test::alice(), 100'000);
-    auto reloaded = book.scan(qm::test::alice());
+    auto reloaded = book.scan(qm::test::alice(), Route::ordinary);
     book.ontgrendel(seedOf(kPhraseA));
     await(std::move(reloaded));
     EXPECT_EQ(book.total(), 1'100'000);
@@ -518,13 +518,13 @@ TEST_F(PoolPeers, TheScannedHeightIsEachWalletsOwn)
     depositOnChain(api, qm::test::bob(), 1'000'000);
     PoolBook aliceBook(api);
     aliceBook.ontgrendel(seedOf(kPhraseA));
-    await(aliceBook.scan(qm::test::alice()));
+    await(aliceBook.scan(qm::test::alice(), Route::ordinary));
     EXPECT_GT(aliceBook.scannedTo(), 0);
 
     PoolBook bobBook(api);
     bobBook.ontgrendel(seedOf(kPhraseB));
     EXPECT_EQ(bobBook.scannedTo(), 0);
-    await(bobBook.scan(qm::test::bob()));
+    await(bobBook.scan(qm::test::bob(), Route::ordinary));
     ASSERT_EQ(bobBook.notes().size(), 1u);
     EXPECT_EQ(bobBook.total(), 1'000'000);
 
@@ -539,9 +539,9 @@ TEST_F(PoolPeers, AReceiptWithoutStatusKeepsThePendingDeposit)
     PoolBook book(api);
     book.ontgrendel(seedOf(kPhraseA));
     PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    const PoolDeposit deposit = await(actions.deposit(WalletKey::generate(), 1'000'000, true));
+    const PoolDeposit deposit = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
     node->inject("eth_getTransactionReceipt", answering(nlohmann::json{{"blockNumber", "0x1"}}));
-    await(book.scan(qm::test::alice()));
+    await(book.scan(qm::test::alice(), Route::ordinary));
     ASSERT_EQ(book.notes().size(), 1u);
     EXPECT_EQ(book.notes()[0].commitment, deposit.biljet.commitment);
 }

@@ -315,7 +315,7 @@ protected:
         tx.gasLimit = 150000;
         tx.gasPrice = 0;
         tx.data = await(ChatPanelState::_berichtData(box, feed.get(), WerkStop()));
-        await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx)));
+        await(root->api()->quenmarkSendRaw(box.sender.signTransaction(tx), Route::ordinary));
     }
 
     // A screen with Bob's conversation open, on a chain that asks `bits` of work.
@@ -637,7 +637,7 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     putOnChain(seal(shop.metaAddress(), forged.encode()));
     asBob([&] {
         await(Bestelbericht::stuur(root->api(), 4, stand, *messenger, shop.id(), QStringLiteral("is the lamp there?"),
-                                   bob()));
+                                   bob(), Route::ordinary));
     });
     Envelope inGroup;
     inGroup.from = bob().id();
@@ -667,7 +667,7 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     // A buyer's note from their order identity begins a conversation of the shop.
     const ChatIdentity buyer = ChatIdentity::voorBestelling(seedOf(kPhraseB), 2);
     asBob([&] {
-        await(Bestelbericht::stuur(root->api(), 5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer));
+        await(Bestelbericht::stuur(root->api(), 5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer, Route::ordinary));
     });
     aliceFetches();
     const QString sold = gesprekVan(buyer.id(), ChatIdentity::kWinkel);

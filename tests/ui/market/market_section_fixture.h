@@ -281,7 +281,7 @@ protected:
     // The last note the messenger holds, opened by the seller `seller`.
     std::optional<Envelope> lastNote(const QString &messenger, const ChatIdentity &seller)
     {
-        const auto logs = await(api.quenmarkLogs(Messenger::topic(), messenger));
+        const auto logs = await(api.quenmarkLogs(Messenger::topic(), Route::ordinary, messenger));
         if (logs.empty())
             return std::nullopt;
         const std::optional<MessageLog> log = ChatBook::_read(logs.back());
@@ -297,7 +297,7 @@ protected:
                   const QString &messenger, std::optional<QString> bewijs = std::nullopt)
     {
         const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
-        const QString hash = await(Bestelbericht::stuur(root->api(), order, stand, messenger, to, text, from, bewijs));
+        const QString hash = await(Bestelbericht::stuur(root->api(), order, stand, messenger, to, text, from, Route::ordinary, bewijs));
         ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
     }
     // An envelope sealed to `to` and sent to the messenger as it is (a forged tag stays forged).
@@ -305,7 +305,7 @@ protected:
     {
         const SealedMessage box = seal(to.metaAddress(), envelope.encode(), true);
         const Bytes data = Messenger::calldataBytes(box.ephemeral, box.blob, static_cast<std::uint8_t>(box.viewTag));
-        const QString hash = await(root->api()->quenmarkSendRaw(chatTransactie(box, data, 79791, messenger)));
+        const QString hash = await(root->api()->quenmarkSendRaw(chatTransactie(box, data, 79791, messenger), Route::ordinary));
         ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
     }
     // The rows of notes on an order card: "from: text" each.

@@ -471,8 +471,8 @@ protected:
         poolChain.fund(depositor._adresMet(WalletKey::addressDomain()), 11 * kQuen);
         std::optional<PoolActions> actions = state->_potActies();
         ASSERT_TRUE(actions.has_value());
-        await(actions->deposit(depositor, 10'000'000, /*magOpen=*/true));
-        await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase))));
+        await(actions->deposit(depositor, 10'000'000, Route::ordinary));
+        await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase)), Route::ordinary));
         ASSERT_EQ(poolOf(*root).total(), 10'000'000);
     }
 
@@ -592,7 +592,7 @@ TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
     await(state->_veegRestjes());
     EXPECT_TRUE(state->status().startsWith(QStringLiteral("0.3 QUEN back in the pot"))) << state->status().toStdString();
     ASSERT_EQ(poolOf(*root).pendingTotal(), 300'000);
-    await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase))));
+    await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase)), Route::ordinary));
     EXPECT_EQ(poolOf(*root).pendingTotal(), 0);
     EXPECT_EQ(poolOf(*root).total(), 300'000);
 

@@ -645,7 +645,7 @@ TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
     // open market with its chair.
     torBack();
     localNode(true);
-    await(ApiService::quenmarkHeight());
+    await(ApiService::quenmarkHeight(Route::ordinary));
     ASSERT_FALSE(ApiService::viaOnion);
     model->sync();
     // (The purchase's own step waits on the sheet meanwhile.)
@@ -700,7 +700,7 @@ TEST_F(MarketView, AHiddenListingGoesOverTorToItsEnd)
     putUpATable();
     ASSERT_TRUE(waitFor([&] { return node->count("eth_getCode") > codeReads; }));
     localNode(true);
-    await(ApiService::quenmarkHeight());
+    await(ApiService::quenmarkHeight(Route::ordinary));
     ASSERT_FALSE(ApiService::viaOnion);
     node->releaseHeld();
     ASSERT_TRUE(waitFor([&] { return !model->busy() && MarketSectionState::lopend() == 0

@@ -175,7 +175,8 @@ TEST_F(WalletPool, AReceiptThatCannotBeReadIsNoAnswerYet)
     peers->node.inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::rpcError(-32000, "receipts are down", -1));
     const QString hash = QStringLiteral("0x") + QString(64, QLatin1Char('a'));
     std::function<QCoro::Task<QString>()> action = [hash]() -> QCoro::Task<QString> { co_return hash; };
-    EXPECT_FALSE(await(model->_poolAction(QStringLiteral("done"), std::move(action))));
+    const WalletPanelState::PotWeg gewoon{Route::ordinary, WalletPanelState::PotKnop::geen};
+    EXPECT_FALSE(await(model->_poolAction(QStringLiteral("done"), std::move(action), gewoon)));
     EXPECT_EQ(model->status(), QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment "
                                               "before you try again (")
                                    + hash + QStringLiteral(")"));
@@ -199,7 +200,7 @@ TEST_F(WalletPool, OneConsentToGoInTheOpenCoversOneAttempt)
         co_return QString();
     };
     await(model->_poolAction(QStringLiteral("x"), std::move(refused),
-                             WalletPanelState::PotWeg{true, WalletPanelState::PotKnop::betalen}));
+                             WalletPanelState::PotWeg{Route::torOnly, WalletPanelState::PotKnop::betalen}));
     ASSERT_TRUE(model->potInTheOpen());
 
     // A note from before the pool counted, whose withdrawal fails.
@@ -591,7 +592,7 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
         Preferences::Override bobStore(bobPrefs);
         PoolBook bobBook(*root->api());
         bobBook.ontgrendel(test::seedOf(test::kPhraseB));
-        await(bobBook.scan(test::bob()));
+        await(bobBook.scan(test::bob(), Route::ordinary));
         EXPECT_FALSE(bobBook.error()) << bobBook.error().value_or(QString()).toStdString();
         std::vector<std::int64_t> values;
         for (const OwnedNote &note : bobBook.notes())
