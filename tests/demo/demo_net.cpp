@@ -401,6 +401,7 @@ public:
             if (!Faucet::balancesAsked(request).isEmpty())
                 fundSignedIn();
             logSends("the node", request);
+            logDirectCalls("the node", request);
             if (std::find(request.methods.begin(), request.methods.end(), "qm_status") != request.methods.end())
                 refreshStatus();
         });
@@ -432,6 +433,7 @@ public:
             if (!Faucet::balancesAsked(request).isEmpty())
                 fundSignedIn();
             logSends("the relay", request);
+            logDirectCalls("the relay", request);
         });
 
         // evmd: an anvil of its own behind a stub of no key that funds each new address, also
@@ -623,6 +625,24 @@ public:
         for (const std::string &method : request.methods)
             if (method == "eth_sendRawTransaction")
                 say(QStringLiteral("own chain: a transaction reached %1").arg(QLatin1String(where)));
+    }
+
+    // With QM_DEMO_CALLS=1, every call that came to the node or the relay outside the onion, by
+    // window where its node key names one: what a window asked in the open, to read beside the
+    // circuits.
+    void logDirectCalls(const char *where, const OwnChainStub::Request &request) const
+    {
+        static const bool on = qEnvironmentVariableIntValue("QM_DEMO_CALLS") == 1;
+        const QByteArray key = request.header("X-QM-Key");
+        if (!on || request.methods.empty() || (!key.isEmpty() && key == _devicePass.toUtf8()))
+            return;
+        QString who = QStringLiteral("a window");
+        if (key.startsWith(kWindowKeyHead))
+            who = QStringLiteral("window ") + QString::fromLatin1(key.mid(qsizetype(sizeof kWindowKeyHead) - 1));
+        QStringList methods;
+        for (const std::string &method : request.methods)
+            methods << QString::fromStdString(method);
+        say(QStringLiteral("direct: %1 asked %2 %3").arg(who, QLatin1String(where), methods.join(u',')));
     }
 
     void logEndedCircuits()

@@ -27,6 +27,7 @@
 #include "chat/ratchet.h"
 #include "crypto/chat_identity.h"
 #include "platform/preferences.h"
+#include "services/route.h"
 
 #include <QFuture>
 #include <QObject>
@@ -353,13 +354,15 @@ public:
 
     // The messenger once found; else the candidates whose code holds the selector of
     // send(bytes,bytes,bytes1), the first of which becomes the messenger. Unreadable code is
-    // passed over.
-    QCoro::Task<QStringList> discover(QStringList candidates);
+    // passed over. Asked by `route`.
+    QCoro::Task<QStringList> discover(QStringList candidates, Route route);
     // One pass over the messenger's logs from five blocks below the last pass's height up to the
-    // height read first; a pass asked for while one runs (or while locked) returns at once. A
-    // failure ends the pass quietly, and the next one starts from the same height.
-    QCoro::Task<void> scan(ChatIdentity own, std::vector<OrderIdentity> orders);
-    // Asks the receipts of own messages of the last 1800 s that have no good one yet.
+    // height read first, by `route`; a pass asked for while one runs (or while locked) returns at
+    // once. A failure ends the pass quietly, and the next one starts from the same height.
+    QCoro::Task<void> scan(ChatIdentity own, std::vector<OrderIdentity> orders, Route route);
+    // Asks the receipts of own messages of the last 1800 s that have no good one yet: through Tor
+    // alone for a message from an order's or the shop's identity (the hidden market's, which
+    // went that way), by the ordinary route for the others.
     QCoro::Task<void> refreshDelivery();
     // One log as the node returns it; none unless every offset and length lies within its data.
     static std::optional<MessageLog> _read(const nlohmann::ordered_json &log);

@@ -166,7 +166,7 @@ QStringList chatCandidates(const QString &freeLane, const Json &accounts)
     return out;
 }
 
-QCoro::Task<QStringList> ChatBook::discover(QStringList candidates)
+QCoro::Task<QStringList> ChatBook::discover(QStringList candidates, Route route)
 {
     if (!_messenger.isEmpty())
         co_return QStringList{_messenger};
@@ -177,7 +177,7 @@ QCoro::Task<QStringList> ChatBook::discover(QStringList candidates)
     for (const QString &candidate : candidates) {
         QString code;
         try {
-            code = co_await api->quenmarkCode(candidate, Route::ordinary);
+            code = co_await api->quenmarkCode(candidate, route);
         } catch (const std::exception &) {
             // A candidate whose code cannot be read is passed over.
         }
@@ -243,7 +243,7 @@ std::optional<MessageLog> ChatBook::_read(const Json &log)
 
 // ---- one pass
 
-QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> orders)
+QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> orders, Route route)
 {
     // One pass at a time; a locked store has nothing to read with.
     if (_scanning || !open())
@@ -256,7 +256,7 @@ QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> or
     try {
         // The height first: the logs are read up to it, and the next pass goes on from it, so a
         // log mined while this pass reads is read by the next one.
-        const std::uint64_t height = co_await api->quenmarkHeight(Route::ordinary);
+        const std::uint64_t height = co_await api->quenmarkHeight(route);
         if (!self)
             co_return;
         const std::int64_t from = _scannedTo <= 5 ? 0 : _scannedTo - 5;
@@ -264,7 +264,7 @@ QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> or
         if (!_messenger.isEmpty())
             address = _messenger;
         std::vector<Json> logs =
-            co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height, Route::ordinary);
+            co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height, route);
         if (!self)
             co_return;
         if (_epoch == epoch) {
@@ -553,15 +553,22 @@ QCoro::Task<void> ChatBook::refreshDelivery()
     const std::shared_ptr<ApiService> api = _api;
     const std::uint64_t epoch = _epoch;
     const std::int64_t now = Clock::current().nowSeconds();
-    std::vector<std::pair<QString, QString>> asked;
+    struct Gevraagd {
+        QString id;
+        QString hash;
+        Route route;
+    };
+    std::vector<Gevraagd> asked;
     for (const ChatMessage &m : _messages)
         if (m.mine && m.hash && m.receiptOk != true && m.at >= now - 1800)
-            asked.emplace_back(m.id, *m.hash);
+            asked.push_back(Gevraagd{m.id, *m.hash, m.ord ? Route::torOnly : Route::ordinary});
     bool changedAny = false;
-    for (const auto &[id, hash] : asked) {
+    for (const Gevraagd &vraag : asked) {
+        const QString &id = vraag.id;
+        const QString &hash = vraag.hash;
         std::optional<bool> verdict;
         try {
-            verdict = co_await api->quenmarkReceiptOk(hash, Route::ordinary);
+            verdict = co_await api->quenmarkReceiptOk(hash, vraag.route);
         } catch (const std::exception &) {
             // This message is asked again next time.
         }

@@ -37,8 +37,21 @@ QCoro::Task<> chatGeteld(QCoro::Task<> step)
     --chatZendingenLopend;
 }
 
+// The route of a send: a conversation held from an order's or the shop's identity belongs to the
+// hidden market, and goes through Tor alone (asked in the open, the node would tie that identity
+// to this device); the others by the ordinary route.
+Route chatRoute(const ChatOpdracht &o)
+{
+    return o.order ? Route::torOnly : Route::ordinary;
+}
+
+const QString kTorNodig = QStringLiteral("this conversation speaks from an order's or your shop's name, which goes "
+                                         "through Tor alone, and this device has no way into Tor now — nothing was sent");
+
 // Shared by the lanes of one batch of sends.
 struct ChatVerzending {
+    explicit ChatVerzending(Route r) : route(r) {}
+    Route route;
     QStringList raws;
     std::vector<std::optional<QString>> hashes;
     std::size_t next = 0;
@@ -59,7 +72,7 @@ QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<
                 co_await QCoro::sleepFor(pause);
             }
             try {
-                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)], Route::ordinary);
+                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)], batch->route);
                 batch->hashes[i] = hash;
             } catch (const std::exception &) {
                 // Tried again, or counted as not sent.
@@ -640,9 +653,13 @@ QCoro::Task<void> ChatZender::_deliveryLater()
 
 QCoro::Task<QString> ChatZender::_messenger(const ChatOpdracht &o)
 {
+    // Asked before anything is sealed, stepped or sent: without a way into Tor nothing of such a
+    // conversation goes out, and not in the open either.
+    if (chatRoute(o).isTorOnly() && !ApiService::torReady())
+        throw SealedException(kTorNodig);
     QPointer<ChatBook> book = _book;
     if (book->messenger().isEmpty()) {
-        co_await book->discover(o.candidates);
+        co_await book->discover(o.candidates, chatRoute(o));
         if (!book)
             throw Error(QStringLiteral("the chat store went away"));
     }
@@ -712,7 +729,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
             _nogVan(o);
             const QString raw = chatTransactie(sealed, data, chain.chainId, messenger);
             _huidigVertrokken = true;
-            const QString hash = co_await zendEigen(o.service, raw, Route::ordinary);
+            const QString hash = co_await zendEigen(o.service, raw, chatRoute(o));
             if (!self || !book)
                 throw Error(QStringLiteral("the chat store went away"));
             have.append(recipientId);
@@ -822,7 +839,7 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     const int total = int(raws.size());
     _progress = QStringLiteral("0/%1").arg(total);
     emit progressChanged();
-    const std::vector<std::optional<QString>> hashes = co_await _verstuurAlle(o.service, raws);
+    const std::vector<std::optional<QString>> hashes = co_await _verstuurAlle(o.service, raws, chatRoute(o));
     // Sent: recorded in the store.
     if (!book)
         throw Error(QStringLiteral("the chat store went away"));
@@ -863,10 +880,10 @@ QCoro::Task<QStringList> ChatZender::_tekenAlle(std::vector<SealedMessage> seale
 }
 
 QCoro::Task<std::vector<std::optional<QString>>> ChatZender::_verstuurAlle(std::shared_ptr<ApiService> service,
-                                                                           QStringList raws)
+                                                                           QStringList raws, Route route)
 {
     QPointer<ChatZender> self(this);
-    auto batch = std::make_shared<ChatVerzending>();
+    auto batch = std::make_shared<ChatVerzending>(route);
     batch->raws = std::move(raws);
     batch->hashes.resize(std::size_t(batch->raws.size()));
     const int total = int(batch->raws.size());

@@ -223,10 +223,10 @@ private:
     QCoro::Task<QString> _messenger(const ChatOpdracht &o);
     // The signed transactions of the boxes, in order (stamps in up to four workers).
     QCoro::Task<QStringList> _tekenAlle(std::vector<SealedMessage> sealed, ChatKetting chain, QString messenger);
-    // The transactions a few at a time, each up to `pieceTries` times; the hashes (none for one that
-    // never went out) in input order.
+    // The transactions a few at a time by `route`, each up to `pieceTries` times; the hashes (none
+    // for one that never went out) in input order.
     QCoro::Task<std::vector<std::optional<QString>>> _verstuurAlle(std::shared_ptr<ApiService> service,
-                                                                   QStringList raws);
+                                                                   QStringList raws, Route route);
     QCoro::Task<void> _deliveryLater();
 
     QPointer<ChatBook> _book;

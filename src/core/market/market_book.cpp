@@ -92,13 +92,13 @@ std::optional<std::int64_t> plekGetal(const Json &log, const char *key)
 
 // The five events' logs between two blocks (both included), in the order the topics are asked.
 QCoro::Task<std::vector<Json>> vijfSoorten(std::shared_ptr<ApiService> api, QString contract, std::int64_t from,
-                                           std::uint64_t to, QString pad)
+                                           std::uint64_t to, Route route, QString pad)
 {
     std::vector<Json> logs;
     const std::array<QString, 5> topics{Market::listed(), Market::currency(), Market::changed(), Market::ordered(),
                                         Market::settled()};
     for (const QString &topic : topics) {
-        std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, to, Route::ordinary, pad);
+        std::vector<Json> part = co_await api->quenmarkLogsRauw(topic, contract, from, to, route, pad);
         logs.insert(logs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     co_return logs;
@@ -432,6 +432,7 @@ QCoro::Task<void> MarketBook::refresh()
     const std::shared_ptr<ApiService> api = _api;
     const QString contract = _contract;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     const std::uint64_t tijdperk = _tijdperk;
     _busy = true;
     _error.reset();
@@ -440,13 +441,13 @@ QCoro::Task<void> MarketBook::refresh()
         // One height for all five events: every log up to it is read now, and the next read goes
         // on from it (five blocks back, against a reorganised tip), or from the earliest place
         // whose log did not read yet.
-        const std::uint64_t height = co_await api->quenmarkHeight(Route::ordinary, pad);
+        const std::uint64_t height = co_await api->quenmarkHeight(route, pad);
         if (!self)
             co_return;
         std::int64_t from = _to > 5 ? _to - 5 : 0;
         if (!_gaten.empty())
             from = std::min(from, _gaten.begin()->first.first);
-        std::vector<Json> logs = co_await vijfSoorten(api, contract, from, height, pad);
+        std::vector<Json> logs = co_await vijfSoorten(api, contract, from, height, route, pad);
         if (!self)
             co_return;
         // Which of the places missing so far this read brings whole, and which are gone.
@@ -481,7 +482,7 @@ QCoro::Task<void> MarketBook::refresh()
         std::vector<Json> alles;
         if (opnieuw) {
             if (from > 0) {
-                alles = co_await vijfSoorten(api, contract, 0, std::uint64_t(from - 1), pad);
+                alles = co_await vijfSoorten(api, contract, 0, std::uint64_t(from - 1), route, pad);
                 if (!self)
                     co_return;
             }
@@ -785,6 +786,7 @@ QCoro::Task<void> MarketBook::_syncRunning()
     const std::shared_ptr<ApiService> api = _api;
     const QString contract = _contract;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     const std::uint64_t tijdperk = _tijdperk;
     std::vector<std::int64_t> paid;
     // One call per order, in turn (over Tor each costs a round trip): only for the orders whose
@@ -796,7 +798,7 @@ QCoro::Task<void> MarketBook::_syncRunning()
     for (std::int64_t id : paid) {
         QString answer;
         try {
-            answer = co_await api->quenmarkCall(contract, Market::withId(Market::orderAt(), id), Route::ordinary, pad);
+            answer = co_await api->quenmarkCall(contract, Market::withId(Market::orderAt(), id), route, pad);
         } catch (const std::exception &) {
             if (!self)
                 co_return;
@@ -898,13 +900,14 @@ QString MarketBook::tokenOf(const Order &order) const
     return l ? l->tk : QString();
 }
 
-QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId, Route route)
+QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listingId)
 {
     if (_tk.isEmpty())
         co_return QString();
     const std::shared_ptr<ApiService> api = _api;
     const QString contract = _contract;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     QString answer;
     try {
         answer = co_await api->quenmarkCall(contract, Market::withId(Market::currencyOf(), listingId), route, pad);

@@ -110,6 +110,10 @@ public:
     const std::shared_ptr<ApiService> &api() const { return _api; }
     const KetenBaan &lane() const { return *_lane; }
     const QString &flavour() const { return _flavour; }
+    // The route of every call of this book: the hidden market is read and asked through Tor alone
+    // (asked in the open, the device would name itself as a reader of that market), the open
+    // market by the ordinary route.
+    Route route() const { return _flavour == kLabelHidden ? Route::torOnly : Route::ordinary; }
     const QString &contract() const { return _contract; }
     const QString &tk() const { return _tk; }
     const std::map<std::int64_t, QString> &valuta() const { return _valuta; }
@@ -165,8 +169,7 @@ public:
     QString tokenOf(const Order &order) const;
     // The coin a listing takes, asked of the chain: "" for the lane's coin (no call at all while
     // the market takes no tokens), the token's address, or none when the chain gave no answer.
-    // Asked by `route`, as the action it is asked for goes.
-    QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId, Route route);
+    QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId);
 
     // ---- reading the logs
     // Applies one log as the node returns it and marks it seen; a log seen before, or one without

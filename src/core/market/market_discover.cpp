@@ -66,11 +66,12 @@ QCoro::Task<std::int64_t> MarketBook::_drukte(QString address)
 {
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     std::int64_t total = 0;
     const std::array<QString, 2> counts{Market::listingCount(), Market::orderCount()};
     for (const QString &selector : counts) {
         try {
-            const QString answer = co_await api->quenmarkCall(address, selector, Route::ordinary, pad);
+            const QString answer = co_await api->quenmarkCall(address, selector, route, pad);
             // Two counts of a hostile answer may each be the largest there is: the sum stops there.
             const std::int64_t count = telling(answer);
             total = count > INT64_MAX - total ? INT64_MAX : total + count;
@@ -85,10 +86,11 @@ QCoro::Task<bool> MarketBook::_heetZo(QString address)
 {
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     const QString flavour = _flavour;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(address, Market::label(), Route::ordinary, pad);
+        answer = co_await api->quenmarkCall(address, Market::label(), route, pad);
     } catch (const std::exception &) {
         co_return false;
     }
@@ -106,9 +108,10 @@ QCoro::Task<std::optional<QString>> MarketBook::tokenVan(QString address)
 {
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(address, Market::token(), Route::ordinary, pad);
+        answer = co_await api->quenmarkCall(address, Market::token(), route, pad);
     } catch (const std::exception &) {
         co_return QString();
     }
@@ -120,9 +123,10 @@ QCoro::Task<bool> MarketBook::_isOnzeMarkt(QString address)
     QPointer<MarketBook> self(this);
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     QString code;
     try {
-        code = co_await api->quenmarkCode(address, Route::ordinary, pad);
+        code = co_await api->quenmarkCode(address, route, pad);
     } catch (const std::exception &) {
         // The stored contract stays while the chain cannot be asked.
         co_return true;
@@ -143,8 +147,9 @@ QCoro::Task<QString> MarketBook::_ketenMerk()
 {
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     try {
-        co_return co_await api->ketenMerk(Route::ordinary, pad);
+        co_return co_await api->ketenMerk(route, pad);
     } catch (const std::exception &) {
         co_return QString();
     }
@@ -157,6 +162,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     QPointer<MarketBook> self(this);
     const std::shared_ptr<ApiService> api = _api;
     const QString pad = _lane->pad;
+    const Route route = this->route();
     _discovering = true;
     _searching = candidates;
     _discoverError.clear();
@@ -174,7 +180,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     if (*_lane == KetenBaan::ruza()) {
         QString mark;
         try {
-            mark = co_await api->ketenMerk(Route::ordinary, pad);
+            mark = co_await api->ketenMerk(route, pad);
         } catch (...) {
             if (self)
                 stop();
@@ -198,7 +204,7 @@ QCoro::Task<void> MarketBook::discover(QStringList candidates)
     for (const QString &address : candidates) {
         QString code;
         try {
-            code = co_await api->quenmarkCode(address, Route::ordinary, pad);
+            code = co_await api->quenmarkCode(address, route, pad);
         } catch (const std::exception &e) {
             if (!self)
                 co_return;
@@ -251,7 +257,7 @@ QCoro::Task<bool> MarketBook::_voorbijHetEinde()
     const std::shared_ptr<ApiService> api = _api;
     QString answer;
     try {
-        answer = co_await api->quenmarkCall(_contract, Market::listingCount(), Route::ordinary, _lane->pad);
+        answer = co_await api->quenmarkCall(_contract, Market::listingCount(), route(), _lane->pad);
     } catch (const std::exception &) {
         co_return false;
     }

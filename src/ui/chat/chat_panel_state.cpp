@@ -359,11 +359,11 @@ QCoro::Task<void> ChatPanelState::_scan()
     QStringList candidates;
     if (ChainFeed *f = feed())
         candidates = chatCandidates(f->freeLane(), f->accounts());
-    co_await book->discover(candidates);
+    co_await book->discover(candidates, Route::ordinary);
     if (!self || !book)
         co_return;
     std::vector<OrderIdentity> orders = _bestellingen();
-    co_await book->scan(*me, std::move(orders));
+    co_await book->scan(*me, std::move(orders), Route::ordinary);
     if (!book)
         co_return;
     co_await book->refreshDelivery();

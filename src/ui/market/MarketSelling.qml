@@ -146,6 +146,13 @@ Column {
             small: true
             text: "Between 1 and 90 days. A refund comes out of your own balance — there is nothing held here to give back — and the contract lets you do it after the window too. What the window fixes is the promise you are judged on."
         }
+        WalletText {
+            objectName: "sellAs"
+            width: parent.width
+            small: true
+            color: OrvaneTheme.attention
+            text: "It goes up as " + selling.model.listingIdentity + "."
+        }
         WalletButton {
             objectName: "sellPutUp"
             width: parent.width

@@ -306,13 +306,13 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     sheet[QStringLiteral("yes")] = QStringLiteral("PAY INTO ESCROW");
     sheet[QStringLiteral("no")] = QStringLiteral("NOT NOW");
     // PAY finds the sheet's route gone: nothing is sent, and the sheet says why.
-    std::function<QString()> wegDicht = [weg] { return _wegDicht(weg); };
+    std::function<QString()> wegDicht = [route = weg.route()] { return _wegDicht(route); };
     const bool yes = co_await _vraag(sheet, std::move(wegDicht));
     if (!self || !yes)
         co_return;
 
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id, weg.route());
+    const std::optional<QString> coin = co_await b->valutaOpKeten(listing.id);
     if (!self || !guard)
         co_return;
     if (!coin) {
@@ -447,7 +447,7 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
             ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, *orderId, identity.id()))
             : std::nullopt;
         const QString hash = co_await Bestelbericht::stuur(root->api(), *orderId, stand, feed->freeLane(),
-                                                           listing.card.id, text, identity, Route::ordinary, bewijs);
+                                                           listing.card.id, text, identity, weg.route(), bewijs);
         if (!root)
             throw Error(QStringLiteral("the app closed before the message could be recorded"));
         chatOf(*root).remember(listing.card.id, Bestelbericht::kop(*orderId) + QLatin1Char(' ') + text,
@@ -474,7 +474,7 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
     if (!b)
         co_return;
     const QPointer<MarketBook> guard(b);
-    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l, weg.route());
+    const std::optional<QString> coin = co_await b->valutaOpKeten(order.l);
     if (!self || !guard)
         co_return;
     if (!coin) {
@@ -503,7 +503,9 @@ QCoro::Task<void> MarketSectionState::_list()
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
-    const MarktWeg weg = _weg();
+    // The market the form was begun in, whatever the screen shows now.
+    const std::optional<Formulier> begonnen = _formulier;
+    const MarktWeg weg = begonnen ? begonnen->weg : _weg();
     const QString name = _naam.trimmed();
     if (name.isEmpty()) {
         _zetStatus(QStringLiteral("give it a name people can recognise"));
@@ -524,6 +526,18 @@ QCoro::Task<void> MarketSectionState::_list()
     const std::optional<std::int64_t> window = _venterInSeconden(_terugDagen);
     if (!window)
         co_return;
+    // Its route gone (no way into Tor now), nothing goes up: not in the open instead.
+    if (const QString dicht = _wegDicht(weg.route()); !dicht.isEmpty()) {
+        _zetStatus(dicht);
+        co_return;
+    }
+    // It goes up as the form says, or not at all: the wallet open now may trade as someone else.
+    if (begonnen && !begonnen->adres.isEmpty() && _handelsadres(weg) != begonnen->adres) {
+        _zetStatus(QStringLiteral("this form was begun as ") + _adresKort(begonnen->adres)
+                   + QStringLiteral(", and the wallet does not trade as that now — nothing was listed. Empty the form "
+                                    "to begin it again."));
+        co_return;
+    }
     ListingCard card;
     card.t = name;
     card.d = _omschrijving.trimmed();
@@ -539,6 +553,7 @@ QCoro::Task<void> MarketSectionState::_list()
     _omschrijving.clear();
     _categorie.clear();
     _prijs.clear();
+    _formulier.reset();
     _voorraad = QStringLiteral("1");
     _tab = 2;
     Q_EMIT changed();

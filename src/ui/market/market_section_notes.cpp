@@ -14,6 +14,7 @@
 #include "market/market_book.h"
 #include "market/market_tekst.h"
 #include "platform/clock.h"
+#include "services/api_service.h"
 #include "wallet/wallet.h"
 
 #include <QRegularExpression>
@@ -49,7 +50,9 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
 {
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
-    const MarketBook *b = book();
+    // The market of the order card the user pressed, and its route, to the end.
+    const MarktWeg weg = _weg();
+    const QPointer<MarketBook> b = weg.book;
     const Listing *listing = b ? b->listing(order.l) : nullptr;
     if (!_wallet || !_wallet->seed() || !_root) {
         _zetStatus(QStringLiteral("unlock your wallet first"));
@@ -83,10 +86,18 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
     const std::optional<std::int64_t> bestelling = slot >= 1 ? std::optional<std::int64_t>(slot) : std::nullopt;
     const QPointer<OrvaneProvider> root = _root;
     const QString messenger = _feed ? _feed->freeLane() : QString();
+    // A note from an order's identity, or about an order of the hidden market, goes through Tor
+    // alone: sent in the open, it would tie that order to this device. Without a way into Tor
+    // nothing is sent.
+    const Route route = weg.verborgen || slot >= 1 ? Route::torOnly : Route::ordinary;
+    if (const QString dicht = _wegDicht(route); !dicht.isEmpty()) {
+        _zetStatus(dicht);
+        co_return;
+    }
     // The key that paid vouches for the identity, so the seller can tell the buyer's notes from
     // anybody's that name the order.
     const std::optional<WalletKey> koper = _koperSleutel(order.b);
-    const QString contract = book() ? book()->contract() : QString();
+    const QString contract = b ? b->contract() : QString();
     const std::optional<QString> bewijs = koper && !contract.isEmpty()
         ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, order.id, identity.id()))
         : std::nullopt;
@@ -95,7 +106,7 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
         // The chain's ask of work as it stands now; one that cannot be met is refused in words.
         const FeedStand stand = _feedStand();
         const QString hash = co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text,
-                                                           identity, Route::ordinary, bewijs);
+                                                           identity, route, bewijs);
         // The chat store is the app's, not the screen's: the sent note is recorded either way.
         if (root)
             chatOf(*root).remember(sellerId, Bestelbericht::kop(order.id) + QLatin1Char(' ') + text,
@@ -179,7 +190,7 @@ void MarketSectionState::_opWallet()
     _opBoek();
 }
 
-QCoro::Task<void> MarketSectionState::_leesBerichten()
+QCoro::Task<void> MarketSectionState::_leesBerichten(Route route)
 {
     if (!_root || !_feed || !_wallet || !_wallet->isOpen() || !_wallet->seed())
         co_return;
@@ -197,10 +208,10 @@ QCoro::Task<void> MarketSectionState::_leesBerichten()
     }
     const std::shared_ptr<const Identiteiten> wie = _identiteiten;
     const QStringList candidates = chatCandidates(_feed->freeLane(), _feed->accounts());
-    co_await chat->discover(candidates);
+    co_await chat->discover(candidates, route);
     if (!chat)
         co_return;
-    co_await chat->scan(wie->own, wie->orders);
+    co_await chat->scan(wie->own, wie->orders, route);
 }
 
 void MarketSectionState::_volgChat() const

@@ -279,6 +279,8 @@ QCoro::Task<void> MarketSectionState::_sync()
     MarketBook *b = book();
     _follow(b);
     QPointer<MarketBook> guard(b);
+    // Everything this sync reads goes the book's way: the hidden market's through Tor alone.
+    const Route route = b->route();
     co_await b->controleerKeten();
     if (!self || !guard)
         co_return;
@@ -308,7 +310,7 @@ QCoro::Task<void> MarketSectionState::_sync()
         co_return;
     // The notes of the orders come in through the chat store, also while CHAT was never opened;
     // the cards follow the store as they arrive.
-    _start(_leesBerichten());
+    _start(_leesBerichten(route));
 }
 
 void MarketSectionState::searchAgainIfNeeded()
@@ -341,14 +343,7 @@ QStringList MarketSectionState::_marktAdressen() const
 
 QString MarketSectionState::_handelsadres() const
 {
-    if (verborgen()) {
-        const QStringList addresses = _marktAdressen();
-        return addresses.isEmpty() ? QString() : addresses.front();
-    }
-    if (!_wallet)
-        return {};
-    const std::optional<Account> account = _wallet->current();
-    return account ? marktBaan().adresVan(account->key()).toLower() : QString();
+    return _handelsadres(_weg());
 }
 
 QStringList MarketSectionState::_mijnKoopAdressen() const
@@ -381,9 +376,61 @@ MarketSectionState::MarktWeg MarketSectionState::_weg() const
     return MarktWeg{b, &(b ? b->lane() : marktBaan()), verborgen()};
 }
 
-QString MarketSectionState::_wegDicht(const MarktWeg &weg)
+QString MarketSectionState::_handelsadres(const MarktWeg &weg) const
 {
-    if (!weg.verborgen || ApiService::torReady())
+    if (weg.verborgen) {
+        const QStringList addresses = _marktAdressen();
+        return addresses.isEmpty() ? QString() : addresses.front();
+    }
+    return _mijnAdres(*weg.lane).value_or(QString());
+}
+
+bool MarketSectionState::_formulierLeeg() const
+{
+    return _naam.trimmed().isEmpty() && _omschrijving.trimmed().isEmpty() && _categorie.trimmed().isEmpty()
+        && _prijs.trimmed().isEmpty();
+}
+
+void MarketSectionState::_zetVeld(QString &veld, const QString &text)
+{
+    if (veld == text)
+        return;
+    const bool wasLeeg = _formulierLeeg();
+    veld = text;
+    if (_formulierLeeg()) {
+        _formulier.reset();
+    } else if (wasLeeg) {
+        const MarktWeg weg = _weg();
+        _formulier = Formulier{weg, _handelsadres(weg)};
+    }
+    Q_EMIT changed();
+}
+
+QString MarketSectionState::listingIdentity() const
+{
+    const MarktWeg weg = _formulier ? _formulier->weg : _weg();
+    QString adres = _formulier ? _formulier->adres : QString();
+    if (adres.isEmpty())
+        adres = _handelsadres(weg);
+    const QString kort = adres.isEmpty() ? QString() : _adresKort(adres);
+    if (weg.verborgen)
+        return QStringLiteral("your hidden shop") + (kort.isEmpty() ? QString() : QStringLiteral(" · ") + kort)
+            + QStringLiteral(", through Tor");
+    // The account as YOU TRADE HERE AS names it.
+    QString naam;
+    const std::optional<Account> account = _wallet ? _wallet->current() : std::nullopt;
+    if (account && weg.lane && weg.lane->adresVan(account->key()).toLower() == adres)
+        naam = account->name();
+    if (kort.isEmpty())
+        naam = QStringLiteral("your account");
+    else
+        naam = naam.isEmpty() ? kort : naam + QStringLiteral(" · ") + kort;
+    return naam + QStringLiteral(", in the open market");
+}
+
+QString MarketSectionState::_wegDicht(Route route)
+{
+    if (!route.isTorOnly() || ApiService::torReady())
         return {};
     return QStringLiteral("This was to go through Tor, and this device has no way into Tor now — nothing was sent. "
                           "It does not go in the open instead.");

@@ -89,12 +89,16 @@ class MarketSectionState : public QObject {
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     // The "YOU TRADE HERE AS" section: see identity().
     Q_PROPERTY(QVariantMap identity READ identity NOTIFY changed)
-    // The screen's text fields (the SELLING form and the buy message).
-    Q_PROPERTY(QString nameText MEMBER _naam NOTIFY changed)
-    Q_PROPERTY(QString descriptionText MEMBER _omschrijving NOTIFY changed)
-    Q_PROPERTY(QString categoryText MEMBER _categorie NOTIFY changed)
-    Q_PROPERTY(QString priceText MEMBER _prijs NOTIFY changed)
+    // The screen's text fields (the SELLING form and the buy message). The form is begun when its
+    // first text is typed: it takes the market it was begun in then (see _formulier).
+    Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY changed)
+    Q_PROPERTY(QString descriptionText READ descriptionText WRITE setDescriptionText NOTIFY changed)
+    Q_PROPERTY(QString categoryText READ categoryText WRITE setCategoryText NOTIFY changed)
+    Q_PROPERTY(QString priceText READ priceText WRITE setPriceText NOTIFY changed)
     Q_PROPERTY(QString stockText MEMBER _voorraad NOTIFY changed)
+    // Whom the SELLING form puts its item up as: "your hidden shop · qmk1…, through Tor", or the
+    // account ("name · qmk1…, in the open market").
+    Q_PROPERTY(QString listingIdentity READ listingIdentity NOTIFY changed)
     Q_PROPERTY(QString buyMessage MEMBER _koopBericht NOTIFY changed)
     Q_PROPERTY(QString refundDaysText MEMBER _terugDagen NOTIFY changed)
     // The one open question (a dialog the view shows and answers with answerDialog):
@@ -116,6 +120,15 @@ public:
     void setTab(int tab);
     const QString &status() const { return _status; }
     const QString &buyMessage() const { return _koopBericht; }
+    const QString &nameText() const { return _naam; }
+    void setNameText(const QString &text) { _zetVeld(_naam, text); }
+    const QString &descriptionText() const { return _omschrijving; }
+    void setDescriptionText(const QString &text) { _zetVeld(_omschrijving, text); }
+    const QString &categoryText() const { return _categorie; }
+    void setCategoryText(const QString &text) { _zetVeld(_categorie, text); }
+    const QString &priceText() const { return _prijs; }
+    void setPriceText(const QString &text) { _zetVeld(_prijs, text); }
+    QString listingIdentity() const;
     void setBuyMessage(const QString &text)
     {
         _koopBericht = text;
@@ -197,9 +210,24 @@ public:
         Route route() const { return verborgen ? Route::torOnly : Route::ordinary; }
     };
     MarktWeg _weg() const;
-    // Why an action of the hidden market can no longer go its way ("" while it can): this device
-    // has no way into Tor now. Nothing of it goes by another route instead.
-    static QString _wegDicht(const MarktWeg &weg);
+    // The address an action in the market `weg` trades as: the shop's in the hidden market, the
+    // current account's on the lane in the open one; "" while locked.
+    QString _handelsadres(const MarktWeg &weg) const;
+    // The market the SELLING form was begun in and the trading address it lists under then ("":
+    // the wallet was locked; taken at the press). A listing goes by it, whatever the screen shows
+    // by the press: through Tor alone from the hidden shop, or not at all.
+    struct Formulier {
+        MarktWeg weg;
+        QString adres;
+    };
+    // Sets one text of the SELLING form: the form is begun (the market taken) when it was empty,
+    // and forgets its market when it is empty again.
+    void _zetVeld(QString &veld, const QString &text);
+    bool _formulierLeeg() const;
+    // Why an action that goes by `route` can no longer go its way ("" while it can): it must go
+    // through Tor, and this device has no way into Tor now. Nothing of it goes by another route
+    // instead.
+    static QString _wegDicht(Route route);
 
     // ---- sending and funding (market_section_tx.cpp)
 
@@ -263,9 +291,9 @@ public:
     // (Bestelbericht::bewijs).
     std::optional<WalletKey> _koperSleutel(const QString &buyer) const;
     // Reads the messenger for every identity of the wallet (the own one, the order identities and
-    // the hidden shop's) through the chat store, so that the notes of the orders come in without
-    // the chat screen.
-    QCoro::Task<void> _leesBerichten();
+    // the hidden shop's) through the chat store by `route` (the market's), so that the notes of the
+    // orders come in without the chat screen.
+    QCoro::Task<void> _leesBerichten(Route route);
     // What a note needs of the feed now.
     FeedStand _feedStand() const;
 
@@ -408,6 +436,7 @@ private:
     QVariantMap _dialoogVelden;
     std::shared_ptr<OpenVraag> _open;
     std::function<QString()> _weigerJa;
+    std::optional<Formulier> _formulier;
     QString _naam;
     QString _omschrijving;
     QString _categorie;

@@ -313,11 +313,14 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
             ok = true;
             if (self) {
                 _zetStatus(QString());
-                co_await _sync();
-                // The market it went to, when the screen has turned to the other one meanwhile:
-                // its next purchase must see this one's order address as used.
-                if (self && bookGuard && bookGuard != book())
+                // The market it went to is read again, by its own route: with the screen's sync
+                // while the screen shows it; alone when the screen has turned to the other one
+                // meanwhile (its next purchase must see this one's order address as used), which
+                // this action does not read.
+                if (bookGuard && bookGuard != book())
                     co_await bookGuard->refresh();
+                else
+                    co_await _sync();
             }
         } else {
             const QString revert = co_await api->quenmarkRevertCode(hash, route, pad);
@@ -473,7 +476,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             if (_root && _wallet && _wallet->seed()) {
                 const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
                 PoolBook::committer = &PoolNative::commitMetGeladen;
-                co_await poolOf(*_root).scan(identity, Route::ordinary);
+                co_await poolOf(*_root).scan(identity, Route::torOnly);
                 if (!self)
                     co_return false;
             }

@@ -258,7 +258,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
         co_return;
     }
     PoolBook::committer = &PoolNative::commitMetGeladen;
-    co_await pool->scan(*identity, Route::ordinary);
+    co_await pool->scan(*identity, Route::torOnly);
     if (!self)
         co_return;
     startTask(_refresh());

@@ -673,6 +673,8 @@ public:
     // Signs a pool payload with a fresh key and sends it: over the onion, or in the open when the
     // user said yes to that (`inDeOpen`, which that yes then covers).
     QCoro::Task<QString> _submitUitDePot(Bytes payload, bool inDeOpen);
+    // Scans the pool book through Tor alone: a scan names every note this device holds (it asks
+    // each note's storage word), which the pool exists to keep from being tied to it.
     QCoro::Task<> _scanPool();
     QCoro::Task<> _depositToPool();
     QCoro::Task<> _withdrawFromPool();

@@ -95,13 +95,13 @@ protected:
                                            Json{{"address", *messenger}, {"codeSize", 100}},
                                            Json{{"address", "0x00000000000000000000000000000000000000ff"}, {"codeSize", 0}}});
         Preferences::Override use(p.prefs);
-        return await(p.book->discover(chatCandidates(freeLane, accounts)));
+        return await(p.book->discover(chatCandidates(freeLane, accounts), Route::ordinary));
     }
 
     void scan(Person &p)
     {
         Preferences::Override use(p.prefs);
-        await(p.book->scan(p.me, p.orders));
+        await(p.book->scan(p.me, p.orders, Route::ordinary));
     }
 
     template <typename F>
@@ -255,7 +255,7 @@ TEST_F(ChatScanPeer, MessagesMinedDuringASlowReadAreFoundByTheNextPass)
     node->clearRequests();
     node->inject("eth_getLogs", OwnChainStub::Fault::held());
     Preferences::Override use(ben->prefs);
-    auto running = ben->book->scan(ben->me, ben->orders);
+    auto running = ben->book->scan(ben->me, ben->orders, Route::ordinary);
     // The pass has fixed its height once it asks for the logs.
     for (int i = 0; i < 1000 && node->count("eth_getLogs") == 0; ++i)
         spin(std::chrono::milliseconds(10));

@@ -4,6 +4,8 @@
 // among decoys, the chain check, and the evmd lane that refuses a chain that is not evmd.
 
 #include "market_fixture.h"
+#include "route_log.h"
+#include "socks_test_server.h"
 
 #include <QTimer>
 
@@ -371,9 +373,32 @@ TEST_F(MarketBookChain, DiscoveryFindsTheBusiestMarketOfItsFlavourAmongDecoys)
     await(open->discover(candidates));
     EXPECT_EQ(node->count("eth_getCode"), 0);
 
+    // The hidden market's book asks through Tor alone: with no way into Tor it asks nothing at
+    // all and finds nothing; over the onion it finds its market, and nothing of the search goes
+    // anywhere else.
     auto hiddenBook = newBook(MarketBook::kLabelHidden);
+    node->clearRequests();
+    relay->clearRequests();
+    await(hiddenBook->discover(candidates));
+    EXPECT_EQ(hiddenBook->contract(), QString());
+    EXPECT_EQ(hiddenBook->failed(), 6);
+    EXPECT_TRUE(node->requests().empty());
+    EXPECT_TRUE(relay->requests().empty());
+    SocksTestServer socks;
+    const QString onion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+    socks.route(onion, node->port());
+    node->setKeys({QByteArrayLiteral("device-pass"), QByteArray(stubNodeKey)});
+    Config c = Config::current();
+    c.socksPort = socks.port();
+    config.reset();
+    config.emplace(c);
+    ApiService::onionAdres = onion;
+    ApiService::ketenPas = SecretString(QStringLiteral("device-pass"));
+    RouteLog routes(*node, QByteArrayLiteral("device-pass"), relay);
     await(hiddenBook->discover(candidates));
     EXPECT_EQ(hiddenBook->contract(), QString::fromStdString(hidden));
+    EXPECT_GT(routes.overTheOnion("eth_getCode"), 0);
+    EXPECT_EQ(RouteLog::text(routes.outsideTheOnion()), "(none)");
 
     // None of its flavour: probed, nothing found, nothing failed (the screen says ABSENT).
     auto none = newBook(QStringLiteral("other"));

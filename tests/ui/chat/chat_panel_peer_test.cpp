@@ -18,6 +18,8 @@
 #include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "private_pulse.h"
+#include "route_log.h"
+#include "socks_test_server.h"
 #include "test_contracts.h"
 
 #include "base/async.h"
@@ -46,6 +48,8 @@ using test::kPhraseB;
 using test::OwnChainStub;
 using test::PrivatePulse;
 using test::quantity;
+using test::RouteLog;
+using test::SocksTestServer;
 using test::seedOf;
 using test::Spectrum;
 using test::stubNodeSettings;
@@ -119,6 +123,13 @@ protected:
         node->anvil()->rpc("evm_revert", nlohmann::json::array({*snapshot}));
         *snapshot = node->anvil()->rpc("evm_snapshot", nlohmann::json::array());
         node->reset();
+        // The node's onion service is the stub too, reached through the SOCKS5 test server with
+        // the device pass: what a conversation of an order's or the shop's name sends goes there.
+        node->setKeys({kPass, QByteArray(test::stubNodeKey)});
+        socks.route(kOnion, node->port());
+        ApiService::onionAdres = kOnion;
+        ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
+        routes.mark();
         chainAsksForWork();
         feedFromNode();
         // Bob: a wallet, a chat store and a screen of his own, on his own preferences.
@@ -148,6 +159,7 @@ protected:
     Config settings() const override
     {
         Config c = ChatPanelTest::settings();
+        c.socksPort = socks.port();
         c.nodePort = node->port();
         c.nodeKeyFile = keyDir.filePath(QStringLiteral("network.key"));
         return c;
@@ -277,6 +289,11 @@ protected:
     }
 
     int sent() const { return node->count("eth_sendRawTransaction"); }
+
+    static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
+    static inline const QByteArray kPass = QByteArrayLiteral("device-pass-1");
+    SocksTestServer socks;
+    RouteLog routes{*node, kPass};
 
     // Until the send that runs searches its stamp: its ratchet step is stored just before.
     void stampSearched()
@@ -575,8 +592,25 @@ TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
                     QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
     const QString ordered = gesprekVan(bob().id(), 3);
     EXPECT_EQ(book().conversations(), QStringList{ordered});
+    // The order's conversation goes through Tor alone: without a way into Tor nothing is sent.
+    ApiService::onionAdres.clear();
+    int before = sent();
+    aliceSends(QStringLiteral("I can fetch it today"), ordered);
+    EXPECT_EQ(alice().status(), QStringLiteral("this conversation speaks from an order's or your shop's name, which "
+                                               "goes through Tor alone, and this device has no way into Tor now — "
+                                               "nothing was sent"));
+    EXPECT_EQ(sent(), before);
+    ApiService::onionAdres = kOnion;
+    routes.mark();
     aliceSends(QStringLiteral("I can fetch it today"), ordered);
     ASSERT_EQ(alice().status(), QString());
+    // It went over the onion, and the question whether it arrived went the same way.
+    EXPECT_EQ(routes.overTheOnion("eth_sendRawTransaction"), 1);
+    QStringList sentInTheOpen;
+    for (const RouteLog::Call &c : routes.outsideTheOnion())
+        if (c.method == "eth_sendRawTransaction" || c.method == "eth_getTransactionReceipt")
+            sentInTheOpen << QString::fromStdString(c.method + ' ' + c.params.dump());
+    EXPECT_EQ(sentInTheOpen, QStringList());
     bobFetches();
     const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
     const std::vector<ChatMessage> got = bobReceived(order3.id());

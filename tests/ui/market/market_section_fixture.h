@@ -29,6 +29,7 @@
 
 #include "qstring_print.h"
 #include "http_test_server.h"
+#include "route_log.h"
 #include "socks_test_server.h"
 
 #include <QTest>
@@ -140,6 +141,21 @@ protected:
         config.reset();
         config.emplace(c);
     }
+    // Every own-chain call with the route it came by: over the onion (the device pass), to the
+    // device's own node, or to the relay. A test of an action over Tor marks it before the action.
+    test::RouteLog routes{*node, kPass, relay};
+    // Once the section's steps and every own-chain call have ended: the calls since the mark that
+    // went outside the onion (one line each, for a failure's message; "(none)" when there are none).
+    std::string outsideTheOnionOnceDone()
+    {
+        const bool done = QTest::qWaitFor(
+            [] { return MarketSectionState::lopend() == 0 && ApiService::_onderweg() == 0
+                        && ApiService::_klant().inFlight() == 0; },
+            60000);
+        EXPECT_TRUE(done) << "the section's steps did not end";
+        return test::RouteLog::text(routes.outsideTheOnion());
+    }
+
     // The hashes of the raw transactions that reached the node over the onion (with the device pass).
     QStringList onionSendHashes() const
     {

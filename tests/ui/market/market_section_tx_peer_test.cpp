@@ -464,6 +464,18 @@ protected:
         return out;
     }
 
+    // A Messenger as the feed's gas-free lane, the chat store open, and 10 QUEN in the pool (with
+    // the pool's library loaded); the messenger's address.
+    QString withMessengerAndPool()
+    {
+        EXPECT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+        const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+        feedWithMessenger(messenger);
+        chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+        poolGets10();
+        return messenger;
+    }
+
     // 10 QUEN put into the pool from a key of its own, and found settled by the wallet's scan.
     void poolGets10()
     {
@@ -481,11 +493,8 @@ protected:
 
 TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGoesBack)
 {
-    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
-    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
-    feedWithMessenger(messenger);
-    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
-    ASSERT_NO_FATAL_FAILURE(poolGets10());
+    const QString messenger = withMessengerAndPool();
+    ASSERT_FALSE(HasFatalFailure());
 
     // Slots 1, 2 and 4 bought before (their addresses hold nothing now): slot 3 is the free one.
     const BigInt price = kQuen * 35 / 100;
@@ -569,6 +578,40 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     EXPECT_EQ(poolOf(*root).pendingTotal(), 600'000);
     const std::vector<std::pair<QString, BigInt>> dustLeft{{three, balance(three)}};
     EXPECT_EQ(state->restjes(), dustLeft);
+    chatOf(*root).vergrendel();
+}
+
+// BUY ONE in the hidden market, paid out of the pool, and the device's own node comes back while
+// the sheet is open: the payout, the order, the pool's look at the note the payout spent and the
+// change it left, the market read again and the note to the seller all go through Tor alone.
+TEST_F(HiddenMarketOverTor, APurchasePaidFromThePoolAndAllItSetsOffGoThroughTor)
+{
+    const QString messenger = withMessengerAndPool();
+    ASSERT_FALSE(HasFatalFailure());
+    const BigInt price = kQuen * 35 / 100;
+    const std::int64_t shirt = list(market, 2, price, 5, ListingCard{QStringLiteral("shirt"), {}, {}, test::bob().id()});
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(shirt), nullptr);
+
+    routes.mark();
+    state->setBuyMessage(QStringLiteral("size M"));
+    state->buy(shirt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->dialog().isEmpty(); }, 60000));
+    localNode(true);
+    state->answerDialog(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MarketSectionState::lopend() == 0 && !state->busy(); }, 120000))
+        << state->status().toStdString();
+    ASSERT_EQ(poolChain.paidOut().size(), 1U);
+    const std::map<std::int64_t, Order> bought = onChain(market).orders;
+    ASSERT_EQ(bought.size(), 1U) << state->status().toStdString();
+    EXPECT_EQ(bought.begin()->second.b.toLower(), marketAddress(1));
+    EXPECT_EQ(state->status(), QStringLiteral("order #") + QString::number(bought.begin()->first)
+                                   + QStringLiteral(" placed, and the seller has your message"));
+    // The pool's book learnt at once that the 10 QUEN note is spent, and asked it through Tor.
+    for (const OwnedNote &held : poolOf(*root).notes())
+        EXPECT_NE(held.value, 10'000'000);
+    EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     chatOf(*root).vergrendel();
 }
 
@@ -690,7 +733,9 @@ TEST_F(HiddenMarketOverTor, TheRouteDiagnosisGoesIntoTheStatus)
 
 TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnTheCard)
 {
-    const std::string market = deployMarket("open");
+    // A note from an order's identity goes through Tor alone, as the hidden market's orders do.
+    overTheOnion();
+    const std::string market = deployMarket("hidden");
     const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
     state->book()->_zetContract(QString::fromStdString(market));
     const ListingCard card{QStringLiteral("shirt"), {}, {}, test::bob().id()};
@@ -796,7 +841,9 @@ TEST_F(MarketTx, ANoteToTheSellerGoesFromTheIdentityOfTheSlotThatPaidAndShowsOnT
 // conversation the user already had with the seller goes on from their own id.
 TEST_F(MarketTx, AnOrdersConversationIsItsOwnAndNamesTheOrder)
 {
-    const std::string market = deployMarket("open");
+    // A note from an order's identity goes through Tor alone, as the hidden market's orders do.
+    overTheOnion();
+    const std::string market = deployMarket("hidden");
     const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
     state->book()->_zetContract(QString::fromStdString(market));
     const ChatIdentity &seller = test::bob();

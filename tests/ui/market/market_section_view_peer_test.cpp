@@ -179,6 +179,40 @@ protected:
             return child->property("text").toString();
         return QStringLiteral("<no item %1 in %2>").arg(name, outer);
     }
+    // The seller's last note came from order address 1's own name, and the question whether it
+    // arrived, asked as the chat screen asks it when it opens, goes the note's way: through Tor
+    // alone. The chat store is locked after.
+    void noteFromOrderOneAskedAfterOverTor(const QString &messenger)
+    {
+        const std::optional<Envelope> note = lastNote(messenger, test::bob());
+        ASSERT_TRUE(note.has_value());
+        EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(test::kPhrase), 1).id());
+        routes.mark();
+        await(chatOf(*root).refreshDelivery());
+        EXPECT_EQ(routes.overTheOnion("eth_getTransactionReceipt"), 1);
+        EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+        chatOf(*root).vergrendel();
+    }
+
+    // Tor is back, and so is the device's own node, which answers: the route mark turns to the
+    // open market, and the section syncs.
+    void torAndTheNodeBack()
+    {
+        torBack();
+        localNode(true);
+        await(ApiService::quenmarkHeight(Route::ordinary));
+        ASSERT_FALSE(ApiService::viaOnion);
+        model->sync();
+    }
+
+    // Types into a field as the user does: a click into its box, then key by key.
+    void type(const QString &field, const QString &text)
+    {
+        click(field + QStringLiteral("Box"));
+        for (const QChar c : text)
+            QTest::keyClick(scene.window(), c.toLatin1());
+        scene.settle();
+    }
     // SELLING's form filled in with a table at 2 QUEN, and PUT IT UP FOR SALE pressed.
     void putUpATable()
     {
@@ -643,11 +677,7 @@ TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
 
     // Tor is back; the device's own node comes back too and answers, and the screen shows the
     // open market with its chair.
-    torBack();
-    localNode(true);
-    await(ApiService::quenmarkHeight(Route::ordinary));
-    ASSERT_FALSE(ApiService::viaOnion);
-    model->sync();
+    ASSERT_NO_FATAL_FAILURE(torAndTheNodeBack());
     // (The purchase's own step waits on the sheet meanwhile.)
     ASSERT_TRUE(waitFor([&] { return model->book()->contract() == QString::fromStdString(open)
                                      && model->forSale().size() == 1 && !model->book()->busy()
@@ -656,10 +686,16 @@ TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
     ASSERT_TRUE(scene.shows(QStringLiteral("buySheetPay")));
     node->clearRequests();
     relay->clearRequests();
+    routes.mark();
     click(QStringLiteral("buySheetPay"));
     ASSERT_TRUE(waitFor([&] { return !scene.shows(QStringLiteral("marketBuySheetPanel")) && !model->busy()
                                      && MarketSectionState::lopend() == 0; }, 60000))
         << model->status().toStdString();
+    // Nothing of the purchase went outside the onion, nor anything it set off: the hidden market
+    // read again to find the order, the note to the seller.
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    EXPECT_GE(routes.overTheOnion("eth_getLogs"), 5);
+    EXPECT_EQ(routes.overTheOnion("eth_sendRawTransaction"), 2);
 
     // The lamp, from order address 1; nothing from the account, nothing in the open market.
     const std::map<std::int64_t, Order> bought = onChain(hidden).orders;
@@ -668,14 +704,53 @@ TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
     EXPECT_TRUE(onChain(open).orders.empty());
     EXPECT_EQ(balance(own()), account);
     EXPECT_EQ(model->status(), QStringLiteral("order #0 placed, and the seller has your message"));
-    const std::optional<Envelope> note = lastNote(messenger, test::bob());
-    ASSERT_TRUE(note.has_value());
-    EXPECT_EQ(note->from, ChatIdentity::voorBestelling(test::seedOf(test::kPhrase), 1).id());
     // What was asked about the order address and the order went through Tor alone.
     const QStringList sent = onionSendHashes();
-    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(askedInTheOpen(QStringList{slot} + sent), std::vector<std::string>{});
-    chatOf(*root).vergrendel();
+    noteFromOrderOneAskedAfterOverTor(messenger);
+}
+
+// MESSAGE THE SELLER on an order of the hidden market, and the device's own node comes back while
+// the note is typed: the note goes from the order's name through Tor alone, as its order did, and
+// so does the question whether it arrived. Without a way into Tor it does not go at all.
+TEST_F(MarketView, ANoteToTheSellerOfAHiddenOrderGoesThroughTor)
+{
+    overTheOnion();
+    const std::string hidden = deployMarket("hidden");
+    const std::int64_t lamp = list(hidden, 2, kQuen / 4, 5, ListingCard{QStringLiteral("a lamp"), {}, {}, test::bob().id()});
+    const QString slot = marketAddress(1);
+    orderFrom(hidden, slot, lamp, kQuen / 4);
+    const QString messenger = withMessenger({hidden});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->myOrders().size() == 1
+                                     && MarketSectionState::lopend() == 0; }));
+    model->setTab(1);
+    scene.settle();
+
+    // Without a way into Tor: nothing goes, and the status says why.
+    torForgotten();
+    click(QStringLiteral("orderButton"), QStringLiteral("orderCard0"));
+    ASSERT_TRUE(waitFor([&] { return !model->dialog().isEmpty(); }));
+    model->setBuyMessage(QStringLiteral("is it blue?"));
+    model->answerDialog(true);
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && MarketSectionState::lopend() == 0; }));
+    EXPECT_EQ(model->status(), QStringLiteral("This was to go through Tor, and this device has no way into Tor now — "
+                                              "nothing was sent. It does not go in the open instead."));
+    EXPECT_EQ(node->count("eth_sendRawTransaction") + relay->count("eth_sendRawTransaction"), 0);
+
+    torBack();
+    click(QStringLiteral("orderButton"), QStringLiteral("orderCard0"));
+    ASSERT_TRUE(waitFor([&] { return !model->dialog().isEmpty(); }));
+    localNode(true);
+    routes.mark();
+    model->setBuyMessage(QStringLiteral("is it blue?"));
+    model->answerDialog(true);
+    ASSERT_TRUE(waitFor([&] { return model->status() == QStringLiteral("the seller has your message") && !model->busy(); }, 60000))
+        << model->status().toStdString();
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    EXPECT_EQ(routes.overTheOnion("eth_sendRawTransaction"), 1);
+    noteFromOrderOneAskedAfterOverTor(messenger);
 }
 
 // PUT IT UP FOR SALE in the hidden market, and the device's own node comes back and answers while
@@ -714,6 +789,68 @@ TEST_F(MarketView, AHiddenListingGoesOverTorToItsEnd)
     const QStringList sent = onionSendHashes();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(askedInTheOpen(QStringList{shop} + sent), std::vector<std::string>{});
+}
+
+// SELLING's form begun in the hidden market names the shop it lists as, and keeps it: the
+// device's own node comes back and the screen turns to the open market, and PUT IT UP FOR SALE
+// still lists as the shop, through Tor alone, never as the account in the open. Without a way into
+// Tor at the press nothing goes up, and the status says why.
+TEST_F(MarketView, ASellingFormListsAsWhoItNamesTheWayItWasBegun)
+{
+    overTheOnion();
+    const std::string hidden = deployMarket("hidden");
+    const std::string open = deployMarket("open");
+    const QString shop = marketAddress(0);
+    fund(shop, 10 * kQuen);
+    fund(own(), 10 * kQuen);
+    accounts({hidden, open});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && MarketSectionState::lopend() == 0; }));
+    ASSERT_TRUE(model->verborgen());
+    model->setTab(2);
+    scene.settle();
+    type(QStringLiteral("sellName"), QStringLiteral("table"));
+    type(QStringLiteral("sellPrice"), QStringLiteral("2"));
+    ASSERT_EQ(model->property("nameText").toString(), QStringLiteral("table"));
+    const QString asShop = QStringLiteral("It goes up as your hidden shop · ") + shortAddress(shop)
+        + QStringLiteral(", through Tor.");
+    EXPECT_EQ(scene.text(QStringLiteral("sellAsText")), asShop);
+
+    // Tor is gone at the press: nothing goes up, in the open neither.
+    torForgotten();
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && MarketSectionState::lopend() == 0; }));
+    EXPECT_EQ(model->status(), QStringLiteral("This was to go through Tor, and this device has no way into Tor now — "
+                                              "nothing was sent. It does not go in the open instead."));
+    EXPECT_EQ(model->property("nameText").toString(), QStringLiteral("table"));
+    EXPECT_EQ(node->count("eth_sendRawTransaction") + relay->count("eth_sendRawTransaction"), 0);
+
+    // Tor is back; so is the device's own node, which answers: the screen shows the open market,
+    // and the form still says who it lists as.
+    ASSERT_NO_FATAL_FAILURE(torAndTheNodeBack());
+    ASSERT_TRUE(waitFor([&] { return model->book()->contract() == QString::fromStdString(open)
+                                     && MarketSectionState::lopend() == 0; }));
+    EXPECT_EQ(scene.text(QStringLiteral("sellAsText")), asShop);
+    bringIntoView(scene.find(QStringLiteral("sellAs")));
+    shot("market_selling_form_keeps_the_shop");
+
+    routes.mark();
+    click(QStringLiteral("sellPutUp"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && MarketSectionState::lopend() == 0
+                                     && onChain(hidden).listings.size() == 1; }, 60000))
+        << model->status().toStdString();
+    EXPECT_EQ(onChain(hidden).listings.begin()->second.seller.toLower(), shop);
+    EXPECT_TRUE(onChain(open).listings.empty());
+    EXPECT_EQ(model->property("nameText").toString(), QString());
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+
+    // Emptied, the form is begun anew where the screen is then: as the account, in the open.
+    await(ApiService::quenmarkHeight(Route::ordinary));
+    ASSERT_FALSE(ApiService::viaOnion);
+    type(QStringLiteral("sellName"), QStringLiteral("chair"));
+    EXPECT_EQ(scene.text(QStringLiteral("sellAsText")),
+              QStringLiteral("It goes up as ") + model->identity()[QStringLiteral("name")].toString()
+                  + QStringLiteral(", in the open market."));
 }
 
 // The MARKET section where the user meets it: in the phone shell inside the window's bar, and in the

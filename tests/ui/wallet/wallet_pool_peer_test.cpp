@@ -25,6 +25,7 @@
 #include "chat_fixtures.h"
 #include "pool_chain.h"
 #include "socks_test_server.h"
+#include "route_log.h"
 #include "wait.h"
 
 namespace qm {
@@ -543,6 +544,9 @@ protected:
 
     test::PoolChain chain;
     test::SocksTestServer socks;
+    // Every own-chain call with the route it came by: over the onion (the device pass) or to the
+    // device's own node.
+    test::RouteLog routes{peers->node, QByteArrayLiteral("device-pass-1")};
 };
 
 TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
@@ -768,6 +772,45 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
         }
     }
     EXPECT_GE(looked, 1);
+}
+
+// PAY and TAKE OUT while the device's own node answers again: the pool's look afterwards at the
+// notes each spent and the change each made goes through Tor alone, as the action itself did.
+// Outside the onion there is only the wallet's own view of its account (its balance, its tokens,
+// its activity), which names nothing of the pool.
+TEST_F(WalletPoolEndToEnd, ThePoolsLookAfterAPaymentGoesThroughTor)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    const QString account = withoutHexPrefix(wallet().current()->address()).toString().toLower();
+    const auto ended = [&] {
+        return until([&] { return model->lopend() == 0 && !model->busy() && !poolOf(*root).busy()
+                                  && ApiService::_onderweg() == 0; });
+    };
+    // What went outside the onion since the mark and is not the wallet's view of the account.
+    const auto notTheAccount = [&] {
+        std::vector<test::RouteLog::Call> out = routes.outsideTheOnion();
+        std::erase_if(out, [&](const test::RouteLog::Call &c) {
+            return QString::fromStdString(c.params.dump()).toLower().contains(account);
+        });
+        return test::RouteLog::text(out);
+    };
+
+    localNode(true);
+    routes.mark();
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+                                   {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
+                                   QStringLiteral("paid 0.25 QUEN from the pool, through Tor"))));
+    ASSERT_TRUE(ended());
+    EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 2);
+    EXPECT_EQ(notTheAccount(), "(none)");
+
+    routes.mark();
+    ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
+                                   QStringLiteral("took 1 QUEN out"))));
+    ASSERT_TRUE(ended());
+    EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
+    EXPECT_EQ(notTheAccount(), "(none)");
 }
 
 // "The pot needs Tor … press the button again": the yes that press gives covers that one press of
