@@ -99,18 +99,28 @@ int main(int argc, char *argv[])
 
     // One window per settings folder: a second start brings the first one's window forward and
     // ends, before it reads or writes anything of the settings.
+    // The settings file is the one its path leads to, through links.
     qm::OneInstance instance(qm::SettingsPreferences::userFile());
+    const QString folder = QFileInfo(instance.settingsFile()).absolutePath();
     if (!instance.first()) {
-        const QString folder = QFileInfo(qm::SettingsPreferences::userFile()).absolutePath();
         if (instance.askFirstForward()) {
             std::fprintf(stderr, "Quen Mark is already open on the settings in %s: its window is brought forward.\n",
                          qPrintable(folder));
             return 0;
         }
         const auto pid = instance.firstProcess();
-        std::fprintf(stderr, "Quen Mark is already open on the settings in %s%s: only one window can use them.\n",
-                     qPrintable(folder), pid ? qPrintable(QStringLiteral(" (process %1)").arg(*pid)) : "");
+        std::fprintf(stderr,
+                     "Quen Mark is already open on the settings in %s%s: only one window can use them. Its lock "
+                     "on %s goes when that window ends.\n",
+                     qPrintable(folder), pid ? qPrintable(QStringLiteral(" (process %1)").arg(*pid)) : "",
+                     qPrintable(instance.lockFile()));
         return 1;
+    }
+    if (const auto problem = instance.listenProblem()) {
+        std::fprintf(stderr,
+                     "Quen Mark cannot listen for a second start on the settings in %s (%s): %s. A second start "
+                     "will not bring this window forward.\n",
+                     qPrintable(folder), qPrintable(instance.socketPath()), qPrintable(*problem));
     }
 
     // 2. The start-up mode: phone unless asked for the desktop.

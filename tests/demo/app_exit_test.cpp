@@ -9,6 +9,7 @@
 #include "player_preload.h"
 
 #include "await.h"
+#include "platform/one_instance.h"
 #include "platform/preferences.h"
 #include "wallet/wallet.h"
 
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace qm::test {
 namespace {
@@ -41,7 +43,22 @@ protected:
 
     // The program with the player in `role`, its folders in the test's own, every peer it would
     // reach on its own at a closed loopback port.
-    void start(const QString &role)
+    void start(const QString &role) { startIn(_app, environmentFor(role)); }
+
+    // `program` started as the application with `environment`, through `wrapper` (its program and
+    // arguments before the application's) when one is given.
+    static void startIn(QProcess &program, const QProcessEnvironment &environment, const QStringList &wrapper = {})
+    {
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        if (wrapper.isEmpty())
+            program.start(QStringLiteral(QM_APPLICATION), {});
+        else
+            program.start(wrapper.front(), wrapper.mid(1) + QStringList{QStringLiteral(QM_APPLICATION)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    QProcessEnvironment environmentFor(const QString &role) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString closed = QString::number(closedPort());
@@ -71,21 +88,20 @@ protected:
         };
         for (const auto &[name, value] : values)
             environment.insert(QString::fromLatin1(name), value);
-        _app.setProcessEnvironment(environment);
-        _app.setProcessChannelMode(QProcess::MergedChannels);
-        _app.start(QStringLiteral(QM_APPLICATION), {});
-        ASSERT_TRUE(_app.waitForStarted(10000));
+        return environment;
     }
 
     // Waits for the player's line; false when the program ended or the player failed first.
-    bool player(const QByteArray &line, int ms)
+    bool player(const QByteArray &line, int ms) { return playerOf(_app, _output, line, ms); }
+
+    static bool playerOf(QProcess &program, QByteArray &output, const QByteArray &line, int ms)
     {
         const bool seen = QTest::qWaitFor([&] {
-            _output += _app.readAll();
-            return _output.contains("player: " + line + '\n') || _output.contains("player: FAIL")
-                || _app.state() == QProcess::NotRunning;
+            output += program.readAll();
+            return output.contains("player: " + line + '\n') || output.contains("player: FAIL")
+                || program.state() == QProcess::NotRunning;
         }, ms);
-        return seen && _output.contains("player: " + line + '\n');
+        return seen && output.contains("player: " + line + '\n');
     }
 
     // Plays a new wallet up to its write, which the test's lock holds back; `end` ends the
@@ -200,13 +216,165 @@ TEST_F(OneWindowPerSettings, ASecondStartBringsTheFirstWindowForward)
     const QByteArray said = second.readAll();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << said.constData();
-    EXPECT_TRUE(said.contains("Quen Mark is already open on the settings in " + QFileInfo(settingsFile()).absolutePath().toUtf8()
+    EXPECT_TRUE(said.contains("Quen Mark is already open on the settings in "
+                              + QFileInfo(OneInstance::resolvedFile(settingsFile())).absolutePath().toUtf8()
                               + ": its window is brought forward."))
         << said.constData();
     EXPECT_TRUE(player("window came forward", 60000)) << _output.constData();
     EXPECT_EQ(_app.state(), QProcess::Running);
     QFile file(settingsFile());
     EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+}
+
+// The second program's end: what it said, its exit code, or none when it was still running after
+// `ms` (then it is killed).
+struct Ended {
+    QByteArray said;
+    std::optional<int> code;
+};
+
+Ended endOf(QProcess &program, int ms)
+{
+    Ended out;
+    if (program.waitForFinished(ms) && program.exitStatus() == QProcess::NormalExit)
+        out.code = program.exitCode();
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    out.said = program.readAll();
+    return out;
+}
+
+// Settings reached through a link: another folder whose QuenMark folder, or whose QuenMark.ini,
+// links to the first window's. The second start ran beside the first (the lock and the socket were
+// named after the path as given); it brings the first window forward and ends.
+class LinkedSettings : public AppExit {};
+
+TEST_P(LinkedSettings, BringTheFirstWindowForward)
+{
+    const bool folderLink = GetParam() == 0;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    {
+        // A settings file there already, as a user's synced one is.
+        QFile made(settingsFile());
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[General]\n");
+    }
+    start(QStringLiteral("instance"));
+    ASSERT_TRUE(player("focus elsewhere", 180000)) << _output.constData();
+
+    const QString linked = _home.path() + QStringLiteral("/linked");
+    if (folderLink) {
+        ASSERT_TRUE(QDir().mkpath(linked));
+        ASSERT_TRUE(QFile::link(QFileInfo(settingsFile()).absolutePath(), linked + QStringLiteral("/QuenMark")));
+    } else {
+        ASSERT_TRUE(QDir().mkpath(linked + QStringLiteral("/QuenMark")));
+        ASSERT_TRUE(QFile::link(settingsFile(), linked + QStringLiteral("/QuenMark/QuenMark.ini")));
+    }
+    QProcess second;
+    QProcessEnvironment environment = _app.processEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("DEMO_PLAYER_ROLE"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), linked);
+    startIn(second, environment);
+    const Ended ended = endOf(second, 60000);
+    ASSERT_EQ(ended.code, 0) << "the second start went on: " << ended.said.constData();
+    EXPECT_TRUE(ended.said.contains("Quen Mark is already open on the settings in "
+                                    + QFileInfo(OneInstance::resolvedFile(settingsFile())).absolutePath().toUtf8()
+                                    + ": its window is brought forward."))
+        << ended.said.constData();
+    EXPECT_TRUE(player("window came forward", 60000)) << _output.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(OneWindowPerSettings, LinkedSettings, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param == 0 ? "Folder" : "File"); });
+
+// The process's own child under `unshare`: the program itself, the first process of its namespace.
+std::optional<pid_t> childOf(qint64 parent)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const pid_t child = pid_t(children.readAll().trimmed().split(' ').value(0).toInt(&ok));
+    return ok ? std::optional<pid_t>(child) : std::nullopt;
+}
+
+// A sandbox (Flatpak, a container) runs the program in a PID namespace of its own, as its first
+// process. Killed with -9, its lock named process 1, and the next start, process 1 again, took it
+// for a live window: every later start ended "already open ... only one window can use them".
+TEST_F(OneWindowPerSettings, AWindowKilledInAPidNamespaceLetsTheNextStartIn)
+{
+    const QStringList unshare = {QStringLiteral("unshare"), QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                 QStringLiteral("--mount-proc"), QStringLiteral("--kill-child")};
+    {
+        QProcess probe;
+        probe.start(unshare.front(), unshare.mid(1) + QStringList{QStringLiteral("true")});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "this machine does not let a test make a PID namespace: "
+                         << probe.readAllStandardError().constData() << probe.errorString().toStdString();
+    }
+    startIn(_app, environmentFor(QStringLiteral("instance")), unshare);
+    ASSERT_TRUE(player("focus elsewhere", 180000)) << _output.constData();
+    const std::optional<pid_t> program = childOf(_app.processId());
+    ASSERT_TRUE(program.has_value());
+    ASSERT_EQ(::kill(*program, SIGKILL), 0);
+    ASSERT_TRUE(_app.waitForFinished(30000));
+    ASSERT_TRUE(QFileInfo::exists(settingsFile() + QStringLiteral(".running")));
+
+    QProcess again;
+    QByteArray output;
+    startIn(again, environmentFor(QStringLiteral("instance")), unshare);
+    const bool started = playerOf(again, output, "focus elsewhere", 180000);
+    if (again.state() != QProcess::NotRunning) {
+        again.kill();
+        again.waitForFinished(10000);
+    }
+    output += again.readAll();
+    EXPECT_TRUE(started) << output.constData();
+    EXPECT_FALSE(output.contains("only one window can use them")) << output.constData();
+}
+
+// The socket a second start asks on could not be made (something is in its way): the first window
+// said nothing, and a second start found nobody to ask. It is said when the first starts, and the
+// second start names the lock that keeps it out.
+TEST_F(OneWindowPerSettings, AWindowThatCannotListenSaysSo)
+{
+    const QString runtime = _home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QString socket;
+    {
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        socket = OneInstance(settingsFile()).socketPath();
+        if (before.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", before);
+    }
+    ASSERT_TRUE(socket.startsWith(runtime + u'/')) << socket.toStdString();
+    ASSERT_TRUE(QDir().mkpath(socket + QStringLiteral("/in-the-way")));
+
+    QProcessEnvironment environment = environmentFor(QStringLiteral("instance"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    startIn(_app, environment);
+    ASSERT_TRUE(player("focus elsewhere", 180000)) << _output.constData();
+    const QString resolved = OneInstance::resolvedFile(settingsFile());
+    EXPECT_TRUE(_output.contains("Quen Mark cannot listen for a second start on the settings in "
+                                 + QFileInfo(resolved).absolutePath().toUtf8() + " (" + socket.toUtf8() + "): "))
+        << _output.constData();
+
+    QProcess second;
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("DEMO_PLAYER_ROLE"));
+    startIn(second, environment);
+    const Ended ended = endOf(second, 60000);
+    EXPECT_EQ(ended.code, 1) << ended.said.constData();
+    EXPECT_TRUE(ended.said.contains(": only one window can use them. Its lock on " + resolved.toUtf8()
+                                    + ".running goes when that window ends."))
+        << ended.said.constData();
 }
 
 } // namespace

@@ -1,43 +1,111 @@
 #include "platform/one_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace qm {
 
 namespace {
 
-// The socket's name: of the settings file, so that each settings folder has its own.
-QString serverName(const QString &settingsFile)
-{
-    const QByteArray path = QFileInfo(settingsFile).absoluteFilePath().toUtf8();
-    return QStringLiteral("quenmark-")
-        + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(24));
-}
-
 const QByteArray kForward = QByteArrayLiteral("forward\n");
 const QByteArray kComing = QByteArrayLiteral("coming\n");
 
+// The socket's path: in the user's own runtime folder (none without one), named after the
+// resolved settings file, so that each settings file has its own.
+QString socketPathOf(const QString &resolved)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return QString();
+    const QByteArray hash = QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return folder + QStringLiteral("/quenmark-") + QString::fromLatin1(hash);
+}
+
 } // namespace
 
-OneInstance::OneInstance(const QString &settingsFile, QObject *parent)
-    : QObject(parent), _lock(settingsFile + QStringLiteral(".running")), _name(serverName(settingsFile))
+QString OneInstance::resolvedFile(const QString &settingsFile)
 {
-    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
-    // Only a process that has ended leaves its lock behind: no age makes a lock stale.
-    _lock.setStaleLockTime(0);
+    QFileInfo info(QFileInfo(settingsFile).absoluteFilePath());
+    // The file's own links, to a file that may not be there yet.
+    for (int hop = 0; hop < 40 && info.isSymLink(); ++hop)
+        info = QFileInfo(info.symLinkTarget());
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    // The folders that are there, through their links; then the rest as named.
+    QString folder = info.absolutePath();
+    QString rest = info.fileName();
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder) {
+        rest = QFileInfo(folder).fileName() + u'/' + rest;
+        folder = QFileInfo(folder).absolutePath();
+    }
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QDir(canonical.isEmpty() ? folder : canonical).filePath(rest);
+}
+
+OneInstance::OneInstance(const QString &settingsFile, QObject *parent)
+    : QObject(parent), _file(resolvedFile(settingsFile)), _socket(socketPathOf(_file))
+{
+    QDir().mkpath(QFileInfo(_file).absolutePath());
+#ifdef Q_OS_UNIX
+    const QByteArray lockName = QFile::encodeName(lockFile());
+    // Never through a link: what the lock file is emptied and written to is this file alone.
+    _lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (_lock >= 0 && ::flock(_lock, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(_lock);
+        _lock = -1;
+        // Held by another process; any other failure is a lock that cannot be made here.
+        if (code == EWOULDBLOCK) {
+            _first = false;
+            return;
+        }
+    }
     // A lock that cannot be made at all (a read-only folder) is no other window: the program goes
     // on, and the store says why nothing can be saved.
-    _first = _lock.tryLock(0) || _lock.error() != QLockFile::LockFailedError;
-    if (!_first)
+    _first = true;
+    if (_lock >= 0) {
+        // Who holds it, for a later start to name (in the form an earlier build's lock took).
+        const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+            + QCoreApplication::applicationName().toUtf8() + '\n' + QHostInfo::localHostName().toUtf8() + '\n';
+        if (::ftruncate(_lock, 0) == 0)
+            (void)!::pwrite(_lock, holder.constData(), size_t(holder.size()), 0);
+    }
+#else
+    _first = true;
+#endif
+    listen();
+}
+
+void OneInstance::listen()
+{
+    if (_socket.isEmpty()) {
+        _listenProblem = tr("this user has no runtime folder to put it in");
         return;
+    }
     _server.setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a first process that ended: this process holds the lock now.
-    if (!_server.listen(_name)) {
-        QLocalServer::removeServer(_name);
-        _server.listen(_name);
+    if (!_server.listen(_socket)) {
+        // A socket left by a first process that ended: this process holds the lock now.
+        QLocalServer::removeServer(_socket);
+        if (!_server.listen(_socket)) {
+            _listenProblem = _server.errorString();
+            return;
+        }
     }
     connect(&_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = _server.nextPendingConnection()) {
@@ -56,14 +124,23 @@ OneInstance::OneInstance(const QString &settingsFile, QObject *parent)
     });
 }
 
-OneInstance::~OneInstance() = default;
+OneInstance::~OneInstance()
+{
+    _server.close();
+#ifdef Q_OS_UNIX
+    // The kernel lets go of the lock with the file; the file stays, so that nobody who opened it
+    // meanwhile holds a lock on a file no longer there.
+    if (_lock >= 0)
+        ::close(_lock);
+#endif
+}
 
 bool OneInstance::askFirstForward(int ms)
 {
-    if (_first)
+    if (_first || _socket.isEmpty())
         return false;
     QLocalSocket socket;
-    socket.connectToServer(_name);
+    socket.connectToServer(_socket);
     if (!socket.waitForConnected(ms))
         return false;
     socket.write(kForward);
@@ -78,10 +155,14 @@ bool OneInstance::askFirstForward(int ms)
 
 std::optional<qint64> OneInstance::firstProcess() const
 {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (_first || !_lock.getLockInfo(&pid, &host, &application))
+    if (_first)
+        return std::nullopt;
+    QFile lock(lockFile());
+    if (!lock.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = lock.readLine(64).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
         return std::nullopt;
     return pid;
 }

@@ -1,12 +1,21 @@
-// One program per settings folder: a second start on the same settings file is not the first, one
+// One program per settings file: a second start on the same settings file is not the first, one
 // on another file is, and a folder where no lock can be made stops nobody. (The real program's
 // second start, which brings the first window forward, is tested by running it: OneWindowPerSettings.)
 #include "platform/one_instance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -26,6 +35,118 @@ TEST(OneInstance, OnePerSettingsFile)
     ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
     blocking.close();
     EXPECT_TRUE(OneInstance(folder.path() + QStringLiteral("/blocked/QuenMark.ini")).first());
+}
+
+// The settings file through a link is the file it points at: a link of the file, of its folder, a
+// link to a file not made yet, and a link of a link. The lock and the socket were named after the
+// path as given, so a start through a link and one without it both ran, each writing over the
+// other's wallet.
+TEST(OneInstance, ALinkedSettingsFileOrFolderIsTheSameFile)
+{
+    QTemporaryDir root;
+    const QString real = root.path() + QStringLiteral("/real/QuenMark");
+    ASSERT_TRUE(QDir().mkpath(real));
+    QFile made(real + QStringLiteral("/QuenMark.ini"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/linked-file/QuenMark")));
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/linked-folder")));
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/twice/QuenMark")));
+    ASSERT_TRUE(QFile::link(real + QStringLiteral("/QuenMark.ini"),
+                            root.path() + QStringLiteral("/linked-file/QuenMark/QuenMark.ini")));
+    ASSERT_TRUE(QFile::link(real, root.path() + QStringLiteral("/linked-folder/QuenMark")));
+    ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/linked-file/QuenMark/QuenMark.ini"),
+                            root.path() + QStringLiteral("/twice/QuenMark/QuenMark.ini")));
+    const QString plain = real + QStringLiteral("/QuenMark.ini");
+
+    OneInstance first(plain);
+    ASSERT_TRUE(first.first());
+    for (const char *through : {"/linked-file/QuenMark/QuenMark.ini", "/linked-folder/QuenMark/QuenMark.ini",
+                                "/twice/QuenMark/QuenMark.ini"}) {
+        SCOPED_TRACE(through);
+        OneInstance later(root.path() + QString::fromLatin1(through));
+        EXPECT_FALSE(later.first());
+        EXPECT_EQ(later.settingsFile(), first.settingsFile());
+        EXPECT_EQ(later.socketPath(), first.socketPath());
+    }
+
+    // A link to a settings file that is not there yet (a new user's synced folder).
+    const QString empty = root.path() + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/dangling")));
+    ASSERT_TRUE(QFile::link(empty + QStringLiteral("/QuenMark.ini"), root.path() + QStringLiteral("/dangling/QuenMark.ini")));
+    OneInstance fresh(empty + QStringLiteral("/QuenMark.ini"));
+    ASSERT_TRUE(fresh.first());
+    OneInstance throughIt(root.path() + QStringLiteral("/dangling/QuenMark.ini"));
+    EXPECT_FALSE(throughIt.first());
+}
+
+// The lock is the kernel's, held for the process: one whose process was killed with -9 is free at
+// once, whatever process id its file names (in a PID namespace a restarted program has the number
+// of the one killed, and a lock file of another machine names a number of that machine).
+TEST(OneInstance, TheLockOfAKilledProcessIsFreeWhateverItsFileSays)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/QuenMark.ini");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OneInstance held(file);
+        const char said = held.first() ? 'y' : 'n';
+        (void)!::write(ready[1], &said, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    EXPECT_EQ(said, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_FALSE(OneInstance(file).first());
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // Its file names this very process, as a restarted program's own number would.
+    QFile lock(file + QStringLiteral(".running"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nquenmark\n" + QByteArray("another-host\n"));
+    lock.close();
+    OneInstance restarted(file);
+    EXPECT_TRUE(restarted.first());
+}
+
+// The socket a later start asks on lies in the user's own runtime folder, where no other user can
+// put one first: it lay in the shared temporary folder under a name anyone could work out. A
+// socket that cannot listen is said.
+TEST(OneInstance, TheSocketIsTheUsersOwnAndAFailureToListenIsSaid)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/QuenMark.ini");
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    ASSERT_FALSE(runtime.isEmpty());
+    {
+        OneInstance first(file);
+        ASSERT_TRUE(first.first());
+        EXPECT_EQ(QFileInfo(first.socketPath()).absolutePath(), runtime);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(runtime).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(first.listenProblem(), std::nullopt);
+    }
+    // Something that is no socket and cannot be removed stands where it would listen.
+    const QString socket = OneInstance(file).socketPath();
+    ASSERT_TRUE(QDir().mkpath(socket + QStringLiteral("/in-the-way")));
+    {
+        OneInstance first(file);
+        ASSERT_TRUE(first.first());
+        ASSERT_TRUE(first.listenProblem().has_value());
+        EXPECT_FALSE(first.listenProblem()->isEmpty());
+    }
+    QDir(socket).removeRecursively();
 }
 
 } // namespace
