@@ -52,8 +52,10 @@ QString encode(const Preferences::Value &value)
     if (const auto *text = std::get_if<QString>(&value))
         return kText + *text;
     if (const auto *list = std::get_if<QStringList>(&value)) {
-        return kList
-            + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact));
+        // Qt's JSON reader drops a byte order mark where a string starts, unless it is escaped.
+        QByteArray json = QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact);
+        json.replace("\xEF\xBB\xBF", "\\ufeff");
+        return kList + QString::fromUtf8(json);
     }
     if (const auto *flag = std::get_if<bool>(&value))
         return kBool + (*flag ? QStringLiteral("true") : QStringLiteral("false"));
@@ -70,7 +72,11 @@ std::optional<Preferences::Value> decode(const QVariant &stored)
         return Preferences::Value(text.mid(kText.size()));
     if (text.startsWith(kList)) {
         QJsonParseError error{};
-        const auto doc = QJsonDocument::fromJson(text.mid(kList.size()).toUtf8(), &error);
+        // Earlier builds wrote a byte order mark as it is: escaped, it reads back where a string
+        // starts too.
+        QString json = text.mid(kList.size());
+        json.replace(QChar(0xFEFF), QStringLiteral("\\ufeff"));
+        const auto doc = QJsonDocument::fromJson(json.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !doc.isArray())
             return std::nullopt;
         QStringList list;
@@ -635,15 +641,17 @@ std::optional<QString> storedOf(const std::optional<QVariant> &entry)
 }
 
 // The keys of the store among `entries`: those that hold a value of its own. Keys inside groups
-// were not written by this store.
+// were not written by this store, nor were those with a "%" that is no escape of its own ("%76"
+// of a line "a%2576b="): read() of what such a key would be called looks elsewhere.
 QStringList ownKeys(const std::map<QString, std::optional<QVariant>> &entries)
 {
     QStringList out;
     for (const auto &[stored, value] : entries) {
         if (!value || stored.contains(u'/'))
             continue;
-        if (decode(*value))
-            out.append(keyFromSettings(stored));
+        const QString key = keyFromSettings(stored);
+        if (settingsKey(key) == stored && decode(*value))
+            out.append(key);
     }
     out.sort();
     return out;

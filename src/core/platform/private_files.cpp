@@ -21,6 +21,25 @@ void keepFilesPrivate()
 #endif
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// Takes the group's and others' bits away and leaves the user's as they are: a folder or file the
+// user made read-only stays so.
+void keepToTheUser(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+        return;
+    const mode_t mode = info.st_mode & 07777;
+    if (mode & 077)
+        ::chmod(name.constData(), mode & ~mode_t(077));
+}
+
+} // namespace
+#endif
+
 void tightenFolders(const QStringList &folders, const QStringList &files)
 {
 #ifdef Q_OS_UNIX
@@ -31,12 +50,12 @@ void tightenFolders(const QStringList &folders, const QStringList &files)
         // A link is left as it is: what it points to is the user's own choice.
         if (QFileInfo(folder).isSymLink())
             continue;
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        keepToTheUser(folder);
     }
     for (const QString &file : files) {
         const QFileInfo info(file);
         if (info.exists() && info.isFile() && !info.isSymLink())
-            ::chmod(QFile::encodeName(file).constData(), 0600);
+            keepToTheUser(file);
     }
 #else
     Q_UNUSED(folders);

@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 #include "platform/ini_text.h"
+#include "file_bytes.h"
 #include "held_to_modes.h"
 #include "stuck_folder.h"
 
@@ -26,6 +27,9 @@
 
 namespace qm {
 namespace {
+
+using test::bytesOf;
+using test::writeBytes;
 
 // Both stores must behave alike; the QSettings one lives in a temporary folder.
 struct StoreKind {
@@ -600,19 +604,6 @@ TEST(SettingsPreferences, TheFileAndItsNewFolderAreTheUsersAlone)
     EXPECT_EQ(QDir(root.path() + "/new/QuenMark").entryList(QDir::Files), QStringList{QStringLiteral("prefs.ini")});
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // Every byte the settings folder holds, file by file.
 std::vector<QByteArray> folderBytes(const QString &folder)
 {
@@ -756,6 +747,69 @@ TEST(SettingsPreferences, WhatTheStoreWritesReadsWholeAtEveryStart)
         ASSERT_EQ(Preferences::failureOf(p.written()), std::nullopt);
     }
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files), QStringList());
+}
+
+// Every UTF-16 unit (each surrogate alone too) and code points beyond them, at the start, inside
+// and at the end of a key, a text and each item of a list, through a new store on the file: each
+// reads back as written, keys() lists exactly the keys written, and read() finds each. A list's
+// item that started with a byte order mark lost it (Qt's JSON reader drops one where a string
+// starts). And a key as a hand-edited line names it ("a%2576b=": "%76" is no escape of the
+// store's): keys() listed a key that read() of the same name did not find.
+TEST(SettingsPreferences, KeysTextsAndListsReadBackWholeAndKeysAgreeWithRead)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/prefs.ini");
+    std::map<QString, QString> texts;
+    std::map<QString, QStringList> lists;
+    const auto unitAt = [](char32_t u) { return QString(QChar(char16_t(u))); };
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+        const QString c = unitAt(u);
+        texts.emplace(c + QStringLiteral("t") + c + QString::number(u) + c, c + u'f' + c + u'0' + c);
+        lists.emplace(QStringLiteral("list %1 ").arg(u) + c,
+                      QStringList{c, c + QStringLiteral("after"), QStringLiteral("before") + c, QString(), c + c});
+    }
+    for (char32_t from = 0x10000; from <= 0x10FFFF; from += 4099) {
+        const QString cp = QString::fromUcs4(&from, 1);
+        texts.emplace(cp + QStringLiteral("-cp%1").arg(from), cp + u'a' + cp);
+        lists.emplace(QStringLiteral("list-cp%1").arg(from), QStringList{cp, cp + cp + u'x'});
+    }
+    {
+        SettingsPreferences p(file);
+        for (const auto &[key, value] : texts)
+            p.setString(key, value);
+        for (const auto &[key, value] : lists)
+            p.setStringList(key, value);
+        ASSERT_EQ(Preferences::failureOf(p.written()), std::nullopt);
+    }
+    SettingsPreferences p(file);
+    EXPECT_FALSE(p.readProblem().has_value());
+    QStringList written;
+    int wrong = 0;
+    for (const auto &[key, value] : texts) {
+        written.append(key);
+        if (p.getString(key) != value && ++wrong < 10)
+            ADD_FAILURE() << "text of key " << key.toStdString() << " came back otherwise";
+    }
+    for (const auto &[key, value] : lists) {
+        written.append(key);
+        if (p.getStringList(key) != value && ++wrong < 10)
+            ADD_FAILURE() << "list of key " << key.toStdString() << " came back otherwise";
+    }
+    EXPECT_EQ(wrong, 0);
+    written.sort();
+    EXPECT_EQ(p.keys(), written);
+    for (const QString &key : p.keys())
+        EXPECT_TRUE(p.read(key).has_value()) << key.toStdString();
+
+    // Lines as a hand or an earlier build wrote them: a key whose "%" is no escape of the store's.
+    const QString edited = folder.path() + QStringLiteral("/edited.ini");
+    writeBytes(edited, "[General]\nquenmark%2576vault=\"text:a\"\nplain%2525=\"text:b\"\n%2525=\"text:c\"\n"
+                       "a%5Cb=\"text:d\"\n");
+    SettingsPreferences hand(edited);
+    for (const QString &key : hand.keys())
+        EXPECT_TRUE(hand.read(key).has_value()) << key.toStdString() << " is listed but does not read";
+    EXPECT_EQ(hand.keys(), (QStringList{QStringLiteral("%"), QStringLiteral("plain%")}));
+    EXPECT_EQ(hand.getString(QStringLiteral("plain%")), QStringLiteral("b"));
 }
 
 // A damaged file's lines that the store did not read stay out of it: the next write keeps them only

@@ -592,5 +592,45 @@ TEST(WalletFiles, AreTheUsersAloneWhateverTheUmask)
     EXPECT_EQ(QDir(settingsFolder).entryList(QDir::Files), QStringList{QFileInfo(settings).fileName()});
 }
 
+// A start takes from the settings and data folders and the settings file only what the group and
+// others may do: it set 0700 and 0600 outright, so a settings file (or folder) the user had made
+// read-only was writable again after every start.
+TEST(WalletFiles, AStartTakesAwayOnlyTheGroupsAndOthersBits)
+{
+    const QString settings = SettingsPreferences::userFile();
+    const QString settingsFolder = QFileInfo(settings).absolutePath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(settingsFolder));
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\nkept=\"text:as it is\"\n");
+    }
+    const struct {
+        mode_t folder, file, folderAfter, fileAfter;
+    } cases[] = {
+        {0500, 0400, 0500, 0400}, // the user's read-only settings stay read-only
+        {0555, 0444, 0500, 0400},
+        {0755, 0644, 0700, 0600}, // left open by an earlier build
+        {0700, 0600, 0700, 0600},
+        {0770, 0660, 0700, 0600},
+        {0300, 0200, 0300, 0200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.folder, 0, 8).arg(c.file, 0, 8).toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), c.file), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(settingsFolder).constData(), c.folder), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), c.folder), 0);
+        tightenUserFolders();
+        EXPECT_EQ(modeOf(settingsFolder), c.folderAfter);
+        EXPECT_EQ(modeOf(data), c.folderAfter);
+        EXPECT_EQ(modeOf(settings), c.fileAfter);
+    }
+    ::chmod(QFile::encodeName(settingsFolder).constData(), 0700);
+    ::chmod(QFile::encodeName(data).constData(), 0700);
+    ::chmod(QFile::encodeName(settings).constData(), 0600);
+}
+
 } // namespace
 } // namespace qm
