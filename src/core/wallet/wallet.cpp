@@ -4,6 +4,7 @@
 #include "base/process_end.h"
 #include "crypto/mnemonic.h"
 #include "crypto/qm_address.h"
+#include "platform/kept_lists.h"
 #include "platform/preferences.h"
 #include "wallet/kluis_opslag.h"
 
@@ -82,29 +83,10 @@ void appendJsonString(std::string &out, std::string_view text)
     out += '"';
 }
 
-// The name of backup list n (1, 2, …): the key itself, then "_2", "_3", ….
-QString backupListName(int n)
+// The backup lists as stored: the key itself, then "_2", "_3", …
+KeptLists backupLists(const Preferences &held)
 {
-    return n == 1 ? Wallet::kBackupKey : Wallet::kBackupKey + QLatin1Char('_') + QString::number(n);
-}
-
-// One backup list as stored: its entries when it reads as a list, none when it is damaged.
-struct BackupList {
-    QString name;
-    std::optional<QStringList> entries;
-    bool changed = false;
-};
-
-std::vector<BackupList> backupLists(const Preferences &held)
-{
-    std::vector<BackupList> out;
-    for (int n = 1;; ++n) {
-        const QString name = backupListName(n);
-        if (!held.stored(name))
-            break;
-        out.push_back({name, held.getStringList(name)});
-    }
-    return out;
+    return KeptLists(held, Wallet::kBackupKey);
 }
 
 // A kept entry's vault as this build writes it, whatever else the entry carries; the entry
@@ -132,58 +114,103 @@ std::optional<nlohmann::ordered_json> objectOf(const QString &entry)
     return doc;
 }
 
-// The vault document `document` with the derived accounts' count and names that `held` keeps for
-// it, as two more members of the document (a vault reader takes only its own): they come back
-// when it is opened again. As it is when they are the defaults, or when it is no JSON object.
+QString keptDocumentText(const nlohmann::ordered_json &doc)
+{
+    return QString::fromStdString(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+nlohmann::ordered_json keptTextList(const QStringList &texts)
+{
+    auto list = nlohmann::ordered_json::array();
+    for (const QString &text : texts)
+        list.push_back(text.toStdString());
+    return list;
+}
+
+// The vault document `document` with what `held` keeps for it beside it, as more members of the
+// document (a vault reader takes only its own): the derived accounts' count and names, the
+// archived ones, and the mark of a phrase not yet written down. They come back when it is opened
+// again. As it is when they are the defaults, or when it is no JSON object.
 QString withAccounts(const QString &document, const Preferences &held)
 {
     const auto count = held.getInt(Wallet::kCountKey);
     const QStringList names = held.getStringList(Wallet::kNamesKey).value_or(QStringList());
     const bool named = std::any_of(names.begin(), names.end(), [](const QString &name) { return !name.isEmpty(); });
-    if ((!count || *count == 1) && !named)
+    const QStringList hidden = held.getStringList(Wallet::kHiddenKey).value_or(QStringList());
+    const bool unconfirmed = held.getBool(Wallet::kUnconfirmedKey).value_or(false);
+    if ((!count || *count == 1) && !named && hidden.isEmpty() && !unconfirmed)
         return document;
     auto doc = objectOf(document);
     if (!doc)
         return document;
     if (count)
         (*doc)[Wallet::kCountKey.toStdString()] = *count;
-    if (named) {
-        auto list = nlohmann::ordered_json::array();
-        for (const QString &name : names)
-            list.push_back(name.toStdString());
-        (*doc)[Wallet::kNamesKey.toStdString()] = std::move(list);
-    }
-    return QString::fromStdString(doc->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (named)
+        (*doc)[Wallet::kNamesKey.toStdString()] = keptTextList(names);
+    if (!hidden.isEmpty())
+        (*doc)[Wallet::kHiddenKey.toStdString()] = keptTextList(hidden);
+    if (unconfirmed)
+        (*doc)[Wallet::kUnconfirmedKey.toStdString()] = true;
+    return keptDocumentText(*doc);
 }
 
-// The count and names a kept entry carries with its vault (withAccounts); the defaults otherwise.
+QStringList keptTextsOf(const nlohmann::ordered_json &doc, const QString &key)
+{
+    QStringList out;
+    const auto list = doc.find(key.toStdString());
+    if (list != doc.end() && list->is_array()) {
+        for (const auto &item : *list)
+            out.append(item.is_string() ? QString::fromStdString(item.get<std::string>()) : QString());
+    }
+    return out;
+}
+
+// What a kept entry carries with its vault (withAccounts), as the changes that make it the
+// settings' own again; the defaults otherwise.
 Preferences::Changes accountsKeptWith(const QString &entry)
 {
     std::int64_t count = 1;
     QStringList names;
+    QStringList hidden;
+    bool unconfirmed = false;
     if (const auto doc = objectOf(entry)) {
         const auto n = doc->find(Wallet::kCountKey.toStdString());
         if (n != doc->end() && n->is_number_integer())
             count = n->get<std::int64_t>();
-        const auto list = doc->find(Wallet::kNamesKey.toStdString());
-        if (list != doc->end() && list->is_array()) {
-            for (const auto &name : *list)
-                names.append(name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString());
-        }
+        names = keptTextsOf(*doc, Wallet::kNamesKey);
+        hidden = keptTextsOf(*doc, Wallet::kHiddenKey);
+        const auto mark = doc->find(Wallet::kUnconfirmedKey.toStdString());
+        unconfirmed = mark != doc->end() && mark->is_boolean() && mark->get<bool>();
     }
-    return {{Wallet::kCountKey, Preferences::Value(count)}, {Wallet::kNamesKey, Preferences::Value(names)}};
+    return {{Wallet::kCountKey, Preferences::Value(count)},
+            {Wallet::kNamesKey, Preferences::Value(names)},
+            {Wallet::kHiddenKey, hidden.isEmpty() ? std::nullopt : std::optional<Preferences::Value>(hidden)},
+            {Wallet::kUnconfirmedKey, unconfirmed ? std::optional<Preferences::Value>(true) : std::nullopt}};
+}
+
+// The hidden indices a stored list names, each once, in order.
+std::vector<int> hiddenIndicesOf(const QStringList &entries)
+{
+    std::vector<int> out;
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const int index = entry.toInt(&ok);
+        if (ok && std::find(out.begin(), out.end(), index) == out.end())
+            out.push_back(index);
+    }
+    return out;
 }
 
 // The backup lists as `held` keeps them, and what is added to them: new entries go to the first
 // list that reads; a damaged one stays as it is stored.
 class Backups {
 public:
-    explicit Backups(const Preferences &held) : _lists(backupLists(held)) {}
+    explicit Backups(const Preferences &held) : _kept(backupLists(held)) {}
 
     // A kept entry leaves its list (it becomes the vault).
     void take(const QString &entry)
     {
-        for (BackupList &list : _lists) {
+        for (KeptLists::List &list : _kept.lists()) {
             if (list.entries && list.entries->removeOne(entry)) {
                 list.changed = true;
                 return;
@@ -191,38 +218,35 @@ public:
         }
     }
 
+    // The kept entry of `document`'s vault no longer carries the mark of a phrase not yet written
+    // down (withAccounts).
+    void confirm(const QString &document)
+    {
+        for (KeptLists::List &list : _kept.lists()) {
+            if (!list.entries)
+                continue;
+            for (QString &entry : *list.entries) {
+                auto doc = objectOf(entry);
+                if (!doc || !sameVault(entry, document) || !doc->contains(Wallet::kUnconfirmedKey.toStdString()))
+                    continue;
+                doc->erase(Wallet::kUnconfirmedKey.toStdString());
+                entry = keptDocumentText(*doc);
+                list.changed = true;
+            }
+        }
+    }
+
     // Added unless its vault is kept already.
     void keep(const QString &entry)
     {
-        const bool kept = std::any_of(_lists.begin(), _lists.end(), [&](const BackupList &list) {
-            return list.entries && std::any_of(list.entries->begin(), list.entries->end(), [&](const QString &e) {
-                       return sameVault(e, entry);
-                   });
-        });
-        if (kept)
-            return;
-        auto target = std::find_if(_lists.begin(), _lists.end(), [](const BackupList &list) { return list.entries.has_value(); });
-        if (target == _lists.end()) {
-            _lists.push_back({backupListName(int(_lists.size()) + 1), QStringList()});
-            target = std::prev(_lists.end());
-        }
-        target->entries->append(entry);
-        target->changed = true;
+        if (!_kept.holds([&](const QString &e) { return sameVault(e, entry); }))
+            _kept.add(entry);
     }
 
-    Preferences::Changes changes() const
-    {
-        Preferences::Changes out;
-        // A list emptied stays, empty: the lists after it are found by their names in order.
-        for (const BackupList &list : _lists) {
-            if (list.changed)
-                out.push_back({list.name, Preferences::Value(*list.entries)});
-        }
-        return out;
-    }
+    Preferences::Changes changes() const { return _kept.changes(); }
 
 private:
-    std::vector<BackupList> _lists;
+    KeptLists _kept;
 };
 
 // A line of the settings file that did not read and carries a vault: its key's name, or the
@@ -248,7 +272,7 @@ Preferences::Changes unreadVaultLinesKept(const Preferences &held)
         nlohmann::ordered_json entry;
         entry["copy"] = problem->copy.toStdString();
         entry["line"] = line.toStdString();
-        backups.keep(QString::fromStdString(entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+        backups.keep(keptDocumentText(entry));
     }
     return backups.changes();
 }
@@ -323,13 +347,7 @@ QCoro::Task<> Wallet::load()
         const auto legacy = prefs().getString(kLegacyKey);
         if (legacy && legacy->size() == 64)
             _legacyKey = SecretString(*legacy);
-        _hidden.clear();
-        for (const QString &entry : prefs().getStringList(kHiddenKey).value_or(QStringList())) {
-            bool ok = false;
-            const int index = entry.toInt(&ok);
-            if (ok && std::find(_hidden.begin(), _hidden.end(), index) == _hidden.end())
-                _hidden.push_back(index);
-        }
+        _hidden = hiddenIndicesOf(prefs().getStringList(kHiddenKey).value_or(QStringList()));
     } catch (const std::exception &error) {
         qDebug().noquote() << QStringLiteral("wallet: cannot read the vault: ") + QString::fromUtf8(error.what());
     }
@@ -354,7 +372,19 @@ QCoro::Task<> Wallet::restore(SecretString phrase, SecretString password)
 QCoro::Task<> Wallet::confirmPhrase()
 {
     QPointer<Wallet> self(this);
-    auto removing = KluisOpslag::opSchijf(prefs().remove(kUnconfirmedKey));
+    // The mark is the vault's that is on disk when it is written: another window's wallet there
+    // by then keeps its own, and this one's goes from where it is kept.
+    const std::optional<QString> mine = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
+    Preferences::Build confirming = [mine, windows = KluisOpslag::_viaWindows()](const Preferences &held) {
+        if (!mine)
+            return Preferences::Changes();
+        if (sameVault(KluisOpslag::documentIn(held, windows), *mine))
+            return Preferences::Changes{{kUnconfirmedKey, std::nullopt}};
+        Backups backups(held);
+        backups.confirm(*mine);
+        return backups.changes();
+    };
+    auto removing = KluisOpslag::opSchijf(prefs().applyWith(std::move(confirming), {}));
     co_await std::move(removing);
     if (!self)
         co_return;
@@ -385,6 +415,7 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
     Preferences::Changes mee;
     mee.push_back({kCountKey, Preferences::Value(std::int64_t(1))});
     mee.push_back({kNamesKey, Preferences::Value(QStringList())});
+    mee.push_back({kHiddenKey, std::nullopt});
     mee.push_back({kUnconfirmedKey, unconfirmed ? std::optional<Preferences::Value>(true) : std::nullopt});
     const QString document = sealed.toJson();
     auto writing = KluisOpslag::schrijf(document, std::move(mee), _keeping(replaced, true, std::nullopt, document));
@@ -393,6 +424,7 @@ QCoro::Task<> Wallet::_restore(SecretString phrase, SecretString password, bool 
         co_return;
     _unreadable.reset();
     _unconfirmed = unconfirmed;
+    _hidden.clear();
     _dropSecrets();
     _vault = std::move(sealed);
     ++_generation;
@@ -453,6 +485,7 @@ QCoro::Task<> Wallet::forget()
     Preferences::Changes mee;
     mee.push_back({kNamesKey, std::nullopt});
     mee.push_back({kCountKey, std::nullopt});
+    mee.push_back({kHiddenKey, std::nullopt});
     mee.push_back({kUnconfirmedKey, std::nullopt});
     auto wiping = KluisOpslag::wis(std::move(mee), _keeping(removed, true));
     co_await std::move(wiping);
@@ -460,6 +493,7 @@ QCoro::Task<> Wallet::forget()
         co_return;
     _vault.reset();
     _unconfirmed = false;
+    _hidden.clear();
     _unreadable.reset();
     ++_generation;
     _dropSecrets();
@@ -481,14 +515,12 @@ void Wallet::_dropSecrets()
 QStringList Wallet::keptVaults() const
 {
     QStringList out;
-    for (const BackupList &list : backupLists(prefs())) {
-        for (const QString &document : list.entries.value_or(QStringList())) {
-            try {
-                SealedVault::fromJson(document);
-                out.append(document);
-            } catch (const std::exception &) {
-                // Damaged: kept, counted by keptDamaged().
-            }
+    for (const QString &document : backupLists(prefs()).entries()) {
+        try {
+            SealedVault::fromJson(document);
+            out.append(document);
+        } catch (const std::exception &) {
+            // Damaged: kept, counted by keptDamaged().
         }
     }
     return out;
@@ -497,7 +529,8 @@ QStringList Wallet::keptVaults() const
 int Wallet::keptDamaged() const
 {
     int damaged = 0;
-    for (const BackupList &list : backupLists(prefs())) {
+    const KeptLists backups = backupLists(prefs());
+    for (const KeptLists::List &list : backups.lists()) {
         if (!list.entries) {
             ++damaged;
             continue;
@@ -516,15 +549,13 @@ int Wallet::keptDamaged() const
 QStringList Wallet::keptCopies() const
 {
     QStringList out;
-    for (const BackupList &list : backupLists(prefs())) {
-        for (const QString &entry : list.entries.value_or(QStringList())) {
-            const auto doc = objectOf(entry);
-            if (!doc || doc->contains("kdf") || !doc->contains("copy") || !(*doc)["copy"].is_string())
-                continue;
-            const QString path = QString::fromStdString((*doc)["copy"].get<std::string>());
-            if (!path.isEmpty() && !out.contains(path))
-                out.append(path);
-        }
+    for (const QString &entry : backupLists(prefs()).entries()) {
+        const auto doc = objectOf(entry);
+        if (!doc || doc->contains("kdf") || !doc->contains("copy") || !(*doc)["copy"].is_string())
+            continue;
+        const QString path = QString::fromStdString((*doc)["copy"].get<std::string>());
+        if (!path.isEmpty() && !out.contains(path))
+            out.append(path);
     }
     return out;
 }
@@ -546,16 +577,25 @@ QCoro::Task<> Wallet::openKept(QString document, SecretString password)
     if (!keptVaults().contains(document))
         throw VaultException(tr("this earlier wallet is no longer kept here"));
     const std::optional<QString> replaced = _vault ? std::optional<QString>(_vault->toJson()) : std::nullopt;
-    // Its accounts' count and names come back with it.
-    Preferences::Changes mee = accountsKeptWith(document);
-    mee.push_back({kUnconfirmedKey, std::nullopt});
+    // Its accounts' count, names and archived ones come back with it, and whether its phrase
+    // still has to be written down.
+    const Preferences::Changes mee = accountsKeptWith(document);
+    std::vector<int> hidden;
+    bool unconfirmed = false;
+    for (const Preferences::Change &change : mee) {
+        if (change.key == kHiddenKey && change.value)
+            hidden = hiddenIndicesOf(std::get<QStringList>(*change.value));
+        if (change.key == kUnconfirmedKey)
+            unconfirmed = change.value.has_value();
+    }
     const QString written = vault.toJson();
-    auto writing = KluisOpslag::schrijf(written, std::move(mee), _keeping(replaced, true, document, written));
+    auto writing = KluisOpslag::schrijf(written, mee, _keeping(replaced, true, document, written));
     co_await std::move(writing);
     if (!self)
         co_return;
     _unreadable.reset();
-    _unconfirmed = false;
+    _unconfirmed = unconfirmed;
+    _hidden = std::move(hidden);
     _vault = vault;
     ++_generation;
     _take(std::move(opened), std::move(password), std::move(seed));

@@ -14,14 +14,16 @@
 // Preferences (besides the vault's own keys, see KluisOpslag):
 //   "quenmark_account_count"  int, derived accounts, read clamped to 1..200 (1 when absent)
 //   "quenmark_account_names"  list, the name of derived account i at position i ("" = default)
-//   "quenmark_account_hidden" list, hidden indices in decimal, in the order they were hidden
+//   "quenmark_account_hidden" list, hidden (archived) indices in decimal, in the order they were
+//                             hidden; they belong to the vault: a new vault starts with none
 //   "quenmark_private_key"    text, a key from before recovery phrases; moved into the vault at
 //                             the next unlock and then removed
 //   "quenmark_vault_backups"  list, vault documents that a new vault replaced (create, restore,
 //                             an earlier one opened) or that was removed (forget), readable or
 //                             not (never dropped silently), each with its derived accounts'
-//                             "quenmark_account_count" and "quenmark_account_names" as two more
-//                             members when they are not the defaults; whatever vault the file holds
+//                             "quenmark_account_count", "quenmark_account_names" and
+//                             "quenmark_account_hidden", and "quenmark_phrase_unconfirmed", as
+//                             more members when they are not the defaults; whatever vault the file holds
 //                             when one is written goes there too, unless it is the one replaced
 //                             by its own reseal. A line of a damaged settings file that carries a
 //                             vault is kept there as {"copy": the file's copy, "line": the line}.
@@ -31,7 +33,8 @@
 //   "quenmark_phrase_unconfirmed"  bool true while the phrase of a created vault has not been
 //                             confirmed as written down; written with the vault, removed when
 //                             the user confirms (the phrase is shown again at every unlock
-//                             until then)
+//                             until then). It is the mark of the vault on disk beside it: a
+//                             confirmation of another vault (another window's) leaves it
 //
 // Every write of these and of the vault is awaited: until the store says it is on disk nothing
 // is shown as kept, and one that fails throws VaultException "could not save the wallet on this
@@ -131,9 +134,9 @@ public:
     // Drops the phrase, password, seed, master node, imported keys and accounts; keeps the vault,
     // the selected index, the hidden indices and the legacy key. Notifies.
     void lock();
-    // Removes the vault and the account count and names; no wallet. The vault (or an unreadable
-    // document) goes into the backups in the same write, where keptVaults() finds it again.
-    // Notifies.
+    // Removes the vault and the account count, names and hidden indices; no wallet. The vault
+    // (or an unreadable document) goes into the backups in the same write, with them, where
+    // keptVaults() finds it again. Notifies.
     QCoro::Task<> forget();
     // The kept vault documents that read as vaults, in the order they were kept, from every backup
     // list.
@@ -145,7 +148,7 @@ public:
     // wallets as an entry that does not open.
     QStringList keptCopies() const;
     // Opens a kept vault with its password and makes it this device's wallet, open, with the
-    // accounts' count and names kept with it. The vault it replaces (and an unreadable document)
+    // accounts' count, names and hidden indices kept with it, and its phrase's mark. The vault it replaces (and an unreadable document)
     // goes into the backups in the same write, and the opened one leaves them: nothing is deleted. "wrong password"; "this vault file cannot be
     // read"; "this earlier wallet is no longer kept here" when the document is no longer in the
     // backups.
@@ -165,8 +168,8 @@ public:
     bool unreadable() const { return _unreadable.has_value(); }
     // The phrase of the vault was made here and not yet confirmed as written down.
     bool phraseUnconfirmed() const { return _unconfirmed; }
-    // The user wrote the phrase down: the mark goes (awaited; VaultException when it cannot), then
-    // notifies.
+    // The user wrote the phrase down: this vault's mark goes, on disk or where the vault is kept
+    // (awaited; VaultException when it cannot), then notifies.
     QCoro::Task<> confirmPhrase();
 
     // The account whose index is selected, else the first; none without accounts.

@@ -350,21 +350,28 @@ TEST_F(WalletStorage, ADamagedListOfKeptVaultsIsKeptAsItIs)
         EXPECT_EQ(wallet->keptVaults(), QStringList());
         EXPECT_EQ(wallet->keptDamaged(), 1);
 
+        // The vaults kept, whatever they carry with them (the mark of a phrase not written down).
+        const auto keptVaults = [&] {
+            QStringList out;
+            for (const QString &entry : wallet->keptVaults())
+                out.append(SealedVault::fromJson(entry).toJson());
+            return out;
+        };
         // A new wallet, then its removal: each keeps the vault it replaces, beside the damaged list.
         await(wallet->create(secret(kPassword)));
         const QString third = wallet->vault()->toJson();
         await(wallet->forget());
         EXPECT_EQ(storedList(), damaged);
-        EXPECT_EQ(wallet->keptVaults(), (QStringList{second, third}));
+        EXPECT_EQ(keptVaults(), (QStringList{second, third}));
         restart();
         EXPECT_EQ(storedList(), damaged);
-        EXPECT_EQ(wallet->keptVaults(), (QStringList{second, third}));
+        EXPECT_EQ(keptVaults(), (QStringList{second, third}));
         EXPECT_EQ(wallet->keptDamaged(), 1);
 
         // One of them opened again: it leaves the kept ones; the damaged list stays as it is.
-        await(wallet->openKept(second, secret(kPassword)));
+        await(wallet->openKept(wallet->keptVaults().front(), secret(kPassword)));
         EXPECT_EQ(addresses(), std::vector<QString>{derivedAddress(kPhrase, 0)});
-        EXPECT_EQ(wallet->keptVaults(), QStringList{third});
+        EXPECT_EQ(keptVaults(), QStringList{third});
         restart();
         EXPECT_EQ(storedList(), damaged);
         EXPECT_EQ(wallet->vault()->toJson(), second);

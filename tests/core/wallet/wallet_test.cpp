@@ -445,15 +445,26 @@ TEST_F(WalletTest, LockWhileUnlockingStaysLocked)
     EXPECT_TRUE(wallet->isOpen());
 }
 
-TEST_F(WalletTest, HiddenIndicesOutliveForget)
+// The hidden (archived) indices are their vault's: a wallet put back after a removal starts with
+// none hidden (they outlived the removal, and the new wallet's next account was hidden as it was
+// made), and the removed one, opened again, has its own back.
+TEST_F(WalletTest, HiddenIndicesGoWithTheirVault)
 {
     restore();
     await(wallet->addAccount());
     EXPECT_TRUE(await(wallet->hide(1)));
     await(wallet->forget());
+    EXPECT_EQ(wallet->hiddenCount(), 0);
     restart();
     restore();
     await(wallet->addAccount());
+    EXPECT_FALSE(wallet->isHidden(1));
+    EXPECT_EQ(wallet->visibleAccounts().size(), 2u);
+    ASSERT_EQ(wallet->keptVaults().size(), 1);
+    await(wallet->openKept(wallet->keptVaults().front(), secret(kPassword)));
+    EXPECT_TRUE(wallet->isHidden(1));
+    restart();
+    unlock();
     EXPECT_TRUE(wallet->isHidden(1));
     EXPECT_EQ(wallet->visibleAccounts().size(), 1u);
 }

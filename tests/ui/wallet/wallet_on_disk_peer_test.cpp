@@ -343,6 +343,74 @@ TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
     EXPECT_TRUE(scene->shows(QStringLiteral("openFrame")));
 }
 
+// Two windows on one settings file (a linked folder let two start): this one made a wallet, then
+// the other made one over it, and this one's I HAVE WRITTEN IT DOWN took away the other's mark of
+// a phrase not yet written down: its twelve words were never shown again. The mark is its
+// wallet's: the other's stays, and comes back at its next unlock; this one's goes with its
+// wallet among the earlier ones.
+TEST_F(WalletOnDisk, APhrasesMarkBelongsToItsWallet)
+{
+    start();
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    const QString mine = wallet().vault()->toJson();
+
+    // The other window, on the same file.
+    const SecretString otherPassword(std::string("the other window's password"));
+    QStringList otherWords;
+    {
+        SettingsPreferences other(file());
+        Preferences::Override useOther(other);
+        Wallet second;
+        await(second.load());
+        const SecretString phrase = await(second.create(otherPassword));
+        otherWords = QString::fromStdString(phrase.str()).split(u' ');
+        ASSERT_EQ(Preferences::failureOf(other.written()), std::nullopt);
+    }
+    ASSERT_EQ(otherWords.size(), 12);
+
+    tap("writtenDownButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    store->written().waitForFinished();
+
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    model->setPassword(QString::fromStdString(otherPassword.str()));
+    await(model->_unlock());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_EQ(model->phraseWords(), otherWords);
+    scene->screenshot(QStringLiteral("wallet_write_it_down_the_other_windows"));
+
+    // This window's wallet, confirmed, is among the earlier ones: opened again, it asks nothing.
+    model->lock();
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("keptWallets")));
+    tap("keptWallet0");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Open earlier wallet 1")));
+    type(kPassword);
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy() && wallet().isOpen(); }, 30000));
+    settle();
+    EXPECT_EQ(wallet().vault()->toJson(), mine);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    // And the other's, kept in its place, still carries its mark: opened again, its words show.
+    model->lock();
+    settle();
+    tap("keptWallet0");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Open earlier wallet 1")));
+    type(QString::fromStdString(otherPassword.str()));
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy() && wallet().isOpen(); }, 30000));
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_EQ(model->phraseWords(), otherWords);
+}
+
 // On a read-only settings folder, ADD ACCOUNT, IMPORT A PRIVATE KEY and Rename asked from the
 // accounts sheet are refused on the sheet, where the user is, and nothing changes; the prompts that
 // remove a key or the wallet name what their button does.
@@ -588,6 +656,74 @@ TEST_F(WalletKept, ARemovedWalletComesBackWithItsAccountsNamesAndNumber)
     await(model->_unlock());
     settle();
     EXPECT_EQ(namesOf(wallet()), names);
+}
+
+// Archived accounts are their wallet's: after REMOVE a new wallet's sheet said "1 ARCHIVED", and
+// its next Account 3 was archived as it was made. A new wallet starts with none archived; the
+// removed one, opened again, has its own back.
+TEST_F(WalletKept, ArchivedAccountsGoWithTheirWallet)
+{
+    start();
+    openWalletHere();
+    await(wallet().addAccount());
+    await(wallet().addAccount());
+    ASSERT_TRUE(await(wallet().hide(2)));
+    settle();
+    const auto openSheet = [&] {
+        tap("headerAccountName");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+        settle();
+    };
+    const auto closeSheet = [&] {
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(scene->window()->width() / 2, 8));
+        settle();
+        ASSERT_FALSE(scene->shows(QStringLiteral("accountsSheet")));
+    };
+    openSheet();
+    EXPECT_EQ(text("archivedToggleText"), QStringLiteral("1 ARCHIVED"));
+    closeSheet();
+
+    model->lock();
+    settle();
+    tap("restoreFromPhraseButton");
+    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+    type(QStringLiteral("REMOVE"));
+    clickAt("promptSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    model->setRestoring(false);
+    model->setPassword(QStringLiteral("a new wallet's password"));
+    model->setPasswordAgain(QStringLiteral("a new wallet's password"));
+    await(model->_create());
+    settle();
+    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    tap("writtenDownButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    settle();
+    await(wallet().addAccount());
+    await(wallet().addAccount());
+    settle();
+    openSheet();
+    EXPECT_FALSE(scene->shows(QStringLiteral("archivedToggle")));
+    EXPECT_TRUE(scene->shows(QStringLiteral("accountRow_2")));
+    scene->screenshot(QStringLiteral("wallet_accounts_new_wallet_none_archived"));
+    closeSheet();
+
+    // After a restart too.
+    restart();
+    model->setPassword(QStringLiteral("a new wallet's password"));
+    await(model->_unlock());
+    settle();
+    EXPECT_EQ(wallet().hiddenCount(), 0);
+
+    // The removed wallet, opened again: its Account 3 is archived again.
+    model->lock();
+    settle();
+    openKept(0, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    openSheet();
+    EXPECT_EQ(text("archivedToggleText"), QStringLiteral("1 ARCHIVED"));
+    EXPECT_TRUE(wallet().isHidden(2));
+    closeSheet();
 }
 
 } // namespace
