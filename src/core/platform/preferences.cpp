@@ -153,10 +153,10 @@ QFuture<void> unnamed()
     return promise.future();
 }
 
-// The process's keeper of what a write over a damaged file goes over (keepUnreadWith).
+// The process's keepers of what a write over a damaged file goes over (keepUnreadWith).
 struct Keeper {
     std::mutex lock;
-    Preferences::Build build;
+    std::vector<Preferences::Build> builds;
 };
 
 Keeper &keeper()
@@ -238,7 +238,7 @@ QFuture<void> Preferences::applyWith(Build build, Changes then)
 void Preferences::keepUnreadWith(Build keeps)
 {
     std::lock_guard guard(keeper().lock);
-    keeper().build = std::move(keeps);
+    keeper().builds.push_back(std::move(keeps));
 }
 
 // --- MemoryPreferences
@@ -350,6 +350,7 @@ struct Reading {
     std::optional<QString> damage;
     QByteArray bytes;
     QStringList unread;
+    QList<int> numbers;
 };
 
 // Why QSettings reads the file otherwise than the store's line reader read it, if it does: then
@@ -414,8 +415,10 @@ Reading readFile(const QString &file)
         IniReading lines = readIniText(out.bytes, isOwn);
         out.entries = std::move(lines.entries);
         out.damage = lines.damage ? std::move(lines.damage) : differsForQSettings(settings, out.bytes, out.entries);
-        for (const auto &[number, text] : lines.unread)
+        for (const auto &[number, text] : lines.unread) {
             out.unread.append(QString::fromUtf8(text));
+            out.numbers.append(number);
+        }
         if (!out.damage)
             out.bytes.clear();
         return out;
@@ -657,6 +660,20 @@ QStringList ownKeys(const std::map<QString, std::optional<QVariant>> &entries)
     return out;
 }
 
+// Every key of `entries`: by the name read() finds it under, else as QSettings names it.
+QStringList everyKey(const std::map<QString, std::optional<QVariant>> &entries)
+{
+    QStringList out;
+    for (const auto &[stored, value] : entries) {
+        if (!value)
+            continue;
+        const QString key = keyFromSettings(stored);
+        out.append(!stored.contains(u'/') && settingsKey(key) == stored ? key : stored);
+    }
+    out.sort();
+    return out;
+}
+
 // The entries of the store as the writer holds them at a moment of a write, for the changes
 // built from them; it writes nothing itself.
 class HeldEntries final : public Preferences {
@@ -674,16 +691,19 @@ public:
     QFuture<void> written() override { return done(); }
     bool contains(const QString &key) const override { return read(key).has_value(); }
     std::optional<QString> stored(const QString &key) const override { return storedOf(entry(key)); }
-    QStringList keys() const override
-    {
-        std::map<QString, std::optional<QVariant>> all;
-        for (const auto &[key, value] : _entries)
-            all.emplace(key, value);
-        return ownKeys(all);
-    }
+    QStringList keys() const override { return ownKeys(all()); }
+    QStringList storedKeys() const override { return everyKey(all()); }
     std::optional<ReadProblem> readProblem() const override { return _problem; }
 
 private:
+    std::map<QString, std::optional<QVariant>> all() const
+    {
+        std::map<QString, std::optional<QVariant>> out;
+        for (const auto &[key, value] : _entries)
+            out.emplace(key, value);
+        return out;
+    }
+
     std::optional<QVariant> entry(const QString &key) const
     {
         const auto it = _entries.find(settingsKey(key));
@@ -736,6 +756,7 @@ struct SettingsPreferences::State {
     // bytes until they are kept beside it.
     std::optional<QString> damage;
     QStringList unread;
+    QList<int> numbers;
     QString copy;
     QByteArray damagedBytes;
     // Changes asked for and not yet on disk, in QSettings' key form, oldest first; a read takes
@@ -773,12 +794,24 @@ struct SettingsPreferences::State {
         return it->second;
     }
 
+    // Every entry a read sees: the disk's with the pending changes over them.
+    std::map<QString, std::optional<QVariant>> allLocked() const
+    {
+        std::map<QString, std::optional<QVariant>> all;
+        for (const auto &[key, value] : disk)
+            all.emplace(key, value);
+        for (const auto &batch : pending)
+            for (const auto &[key, value] : batch.changes)
+                all.insert_or_assign(key, value);
+        return all;
+    }
+
     std::optional<ReadProblem> problemLocked() const
     {
         if (unopened)
-            return ReadProblem{*unopened, false, QString(), QStringList()};
+            return ReadProblem{*unopened, false, QString(), QStringList(), {}};
         if (damage)
-            return ReadProblem{*damage, true, copy, unread};
+            return ReadProblem{*damage, true, copy, unread, numbers};
         return std::nullopt;
     }
 
@@ -819,6 +852,7 @@ void SettingsPreferences::State::take(Reading reading)
     unopened = std::move(reading.unopened);
     damage = std::move(reading.damage);
     unread = damage ? std::move(reading.unread) : QStringList();
+    numbers = damage ? std::move(reading.numbers) : QList<int>();
     damagedBytes = damage ? std::move(reading.bytes) : QByteArray();
     copy.clear();
 }
@@ -880,7 +914,8 @@ void SettingsPreferences::State::flush()
                 fresh = readFile(file);
                 base = fresh->entries;
                 damaged = fresh->damage ? fresh->bytes : QByteArray();
-                problem = fresh->damage ? std::optional<ReadProblem>(ReadProblem{*fresh->damage, true, QString(), fresh->unread})
+                problem = fresh->damage ? std::optional<ReadProblem>(
+                              ReadProblem{*fresh->damage, true, QString(), fresh->unread, fresh->numbers})
                                         : std::nullopt;
             }
             if (fresh && fresh->unopened) {
@@ -899,17 +934,20 @@ void SettingsPreferences::State::flush()
             if (!failure) {
                 next = base;
                 // What goes over lines that did not read keeps what it must of them first.
-                Build keeps;
+                std::vector<Build> keepers;
                 {
                     std::lock_guard guard(keeper().lock);
-                    keeps = keeper().build;
+                    keepers = keeper().builds;
                 }
                 // (One that fails leaves those lines in the copy alone, as a write without it would.)
-                try {
-                    if (problem && keeps)
-                        applyTo(next, storedForm(keeps(HeldEntries(next, problem))));
-                } catch (const std::exception &) {
-                    next = base;
+                for (const Build &keeps : keepers) {
+                    if (!problem || !keeps)
+                        continue;
+                    try {
+                        Stored kept = storedForm(keeps(HeldEntries(next, problem)));
+                        applyTo(next, kept);
+                    } catch (const std::exception &) {
+                    }
                 }
                 try {
                     for (Batch &batch : batches) {
@@ -951,6 +989,7 @@ void SettingsPreferences::State::flush()
             seen = after;
             damage.reset();
             this->unread.clear();
+            numbers.clear();
             damagedBytes.clear();
         } else if (restored) {
             disk = std::move(base);
@@ -1060,13 +1099,13 @@ std::optional<QString> SettingsPreferences::stored(const QString &key) const
 QStringList SettingsPreferences::keys() const
 {
     std::lock_guard guard(_state->lock);
-    std::map<QString, std::optional<QVariant>> all;
-    for (const auto &[key, value] : _state->disk)
-        all.emplace(key, value);
-    for (const auto &batch : _state->pending)
-        for (const auto &[key, value] : batch.changes)
-            all.insert_or_assign(key, value);
-    return ownKeys(all);
+    return ownKeys(_state->allLocked());
+}
+
+QStringList SettingsPreferences::storedKeys() const
+{
+    std::lock_guard guard(_state->lock);
+    return everyKey(_state->allLocked());
 }
 
 std::optional<Preferences::ReadProblem> SettingsPreferences::readProblem() const

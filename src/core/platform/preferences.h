@@ -72,8 +72,10 @@ public:
     virtual QFuture<void> applyWith(Build build, Changes then);
     // What every write that goes over a file that did not read whole keeps of it: changes made
     // from the file as it is held then, whose readProblem() names the lines that did not read and
-    // the copy of the file, written with it. One for the process (the wallet keeps a vault's line
-    // among its earlier wallets); it must use nothing but `held`.
+    // the copy of the file, written with it. The process's keepers run in the order they were
+    // given, each on what the one before left (the wallet keeps a vault's line among its earlier
+    // wallets; the notes of every line that did not read are kept until the user dismisses them);
+    // each must use nothing but `held`.
     static void keepUnreadWith(Build keeper);
     // Ends once every change asked for before has been written or has failed; never fails itself.
     virtual QFuture<void> written() = 0;
@@ -84,6 +86,10 @@ public:
     virtual std::optional<QString> stored(const QString &key) const = 0;
     // Every key that holds a value, sorted.
     virtual QStringList keys() const = 0;
+    // Every key that holds an entry, whether or not it reads as a value, sorted: by the name that
+    // stored() and read() find it under, and an entry no name of this store reaches (under a
+    // heading, or with a "%" that is no escape of the store's) as QSettings names it ("a/b").
+    virtual QStringList storedKeys() const { return keys(); }
 
     // Why the store's file did not read whole when it was read: it is there but cannot be opened
     // (`opened` false: every change then fails, and nothing is written over it), or a line of it
@@ -94,8 +100,9 @@ public:
         bool opened = true;
         // Where the file's bytes are kept beside it ("" until they are).
         QString copy;
-        // The lines of it that did not read, as they stood.
+        // The lines of it that did not read, as they stood, and their numbers (from 1).
         QStringList unread;
+        QList<int> numbers;
     };
     virtual std::optional<ReadProblem> readProblem() const { return std::nullopt; }
 
@@ -180,6 +187,7 @@ public:
     bool contains(const QString &key) const override;
     std::optional<QString> stored(const QString &key) const override;
     QStringList keys() const override;
+    QStringList storedKeys() const override;
     std::optional<ReadProblem> readProblem() const override;
 
     QString fileName() const;

@@ -231,7 +231,7 @@ QString Erc5564Book::kringVan(const QString &adres) const
 
 QString Erc5564Book::opslagSleutel(const StealthKeys &keys, std::int64_t chainId)
 {
-    return QStringLiteral("erc5564_") + QString::number(chainId) + QLatin1Char('_')
+    return kOpslagBegin + QString::number(chainId) + QLatin1Char('_')
            + eersteHexVan(keys.metaAddress().view(), 16);
 }
 

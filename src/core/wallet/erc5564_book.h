@@ -142,8 +142,9 @@ public:
     // "qm-" + the first 16 hex digits of keccak256(boekId + ":" + the address lower-cased).
     QString kringVan(const QString &adres) const;
 
-    // "erc5564_" + chain id + "_" + the first 16 hex digits of keccak256 of the keys' view key.
+    // kOpslagBegin + chain id + "_" + the first 16 hex digits of keccak256 of the keys' view key.
     static QString opslagSleutel(const StealthKeys &keys, std::int64_t chainId = ketenId);
+    static inline const QString kOpslagBegin = QStringLiteral("erc5564_");
 
     // ---- private pieces, public for the tests ----
     // The gas of a transaction: 21000 for a plain transfer (data "0x"), else eth_estimateGas

@@ -249,14 +249,6 @@ private:
     KeptLists _kept;
 };
 
-// A line of the settings file that did not read and carries a vault: its key's name, or the
-// members of a vault document.
-bool carriesVault(const QString &line)
-{
-    return line.contains(QLatin1String("quenmark_vault"))
-        || (line.contains(QLatin1String("kdf")) && line.contains(QLatin1String("scrypt")));
-}
-
 // The first write over a settings file whose lines did not all read keeps each line that
 // carries a vault among the earlier wallets: an entry that does not open, naming the copy of the
 // file that holds the line as it stood.
@@ -267,7 +259,7 @@ Preferences::Changes unreadVaultLinesKept(const Preferences &held)
         return {};
     Backups backups(held);
     for (const QString &line : problem->unread) {
-        if (!carriesVault(line))
+        if (!Wallet::carriesVault(line))
             continue;
         nlohmann::ordered_json entry;
         entry["copy"] = problem->copy.toStdString();
@@ -305,6 +297,12 @@ Preferences::Build Wallet::_keeping(std::optional<QString> replacing, bool keepR
             backups.keep(*replacing);
         return backups.changes();
     };
+}
+
+bool Wallet::carriesVault(const QString &line)
+{
+    return line.contains(QLatin1String("quenmark_vault"))
+        || (line.contains(QLatin1String("kdf")) && line.contains(QLatin1String("scrypt")));
 }
 
 QString Account::shortAddress() const

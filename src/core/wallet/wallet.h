@@ -147,6 +147,10 @@ public:
     // kept entries name them: the first write over such a file keeps the line among the earlier
     // wallets as an entry that does not open.
     QStringList keptCopies() const;
+    // A line of a settings file that did not read and carries a vault (its key's name, or the
+    // members of a vault document): the first write over such a file keeps it among the earlier
+    // wallets.
+    static bool carriesVault(const QString &line);
     // Opens a kept vault with its password and makes it this device's wallet, open, with the
     // accounts' count, names and hidden indices kept with it, and its phrase's mark. The vault it replaces (and an unreadable document)
     // goes into the backups in the same write, and the opened one leaves them: nothing is deleted. "wrong password"; "this vault file cannot be

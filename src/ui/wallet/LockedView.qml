@@ -27,6 +27,12 @@ Column {
         tinted: true
         text: view.model.settingsProblem
     }
+    UnreadLines {
+        width: view.width
+        lines: view.model.unreadLines
+        busy: view.model.busy
+        onDismissAsked: (index) => view.model.dismissUnreadLine(index)
+    }
     WalletField {
         objectName: "unlockPassword"
         width: view.width

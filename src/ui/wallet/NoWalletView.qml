@@ -42,6 +42,12 @@ Column {
         tinted: true
         text: "A wallet is stored on this device, but its file is damaged and could not be read. It is kept as it is: a new or restored wallet here keeps a copy of it first."
     }
+    UnreadLines {
+        width: view.width
+        lines: view.model.unreadLines
+        busy: view.model.busy
+        onDismissAsked: (index) => view.model.dismissUnreadLine(index)
+    }
     WalletText {
         objectName: "noWalletIntro"
         width: view.width

@@ -9,6 +9,14 @@ Column {
     objectName: "safetyTab"
     property SafetyTabModel model
 
+    // What of the settings did not read, until dismissed.
+    UnreadLines {
+        width: tab.width
+        lines: tab.model.unreadLines
+        busy: tab.model.busy
+        onDismissAsked: (index) => tab.model.dismissUnread(index)
+    }
+
     // 1. THIS DEVICE
     Column {
         width: tab.width

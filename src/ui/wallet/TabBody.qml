@@ -143,6 +143,7 @@ Column {
             deviceLock: body.model.deviceLock
             keyStoreWorks: body.model.keyStoreWorks
             passPlace: body.model.passPlace
+            unreadLines: body.model.unreadLines
             onCheckDevAsked: body.model.retryDev()
             onChangeTorAsked: body.model.changeTorSetup()
             onDiagnoseAsked: body.model.diagnoseTor()
@@ -153,6 +154,7 @@ Column {
             onKeyToggled: (on) => body.model.setShowKey(on)
             onLockAsked: body.model.lock()
             onLegacyDismissAsked: body.model.dismissLegacyKey()
+            onUnreadDismissAsked: (index) => body.model.dismissUnreadLine(index)
         }
     }
 }

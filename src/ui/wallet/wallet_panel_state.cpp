@@ -9,6 +9,7 @@
 #include "app/dev_gate.h"
 #include "app/orvane_provider.h"
 #include "app/stores.h"
+#include "app/unread_lines.h"
 #include "base/async.h"
 #include "base/start_hold.h"
 #include "chain/beurs.h"
@@ -1202,6 +1203,34 @@ QString WalletPanelState::settingsProblem() const
         + tr(". A wallet kept in them may not show here. ")
         + (problem->copy.isEmpty() ? tr("The file is kept: a copy of it is made beside it before anything is saved.")
                                    : tr("The file as it was is kept in ") + problem->copy + u'.');
+}
+
+QStringList WalletPanelState::unreadLines() const
+{
+    QStringList out;
+    for (const UnreadLines::Note &note : UnreadLines::of(Preferences::current()))
+        out.append(note.text);
+    return out;
+}
+
+QCoro::Task<> WalletPanelState::_dismissUnreadLine(int index)
+{
+    QPointer<WalletPanelState> self(this);
+    const std::vector<UnreadLines::Note> notes = UnreadLines::of(Preferences::current());
+    if (index < 0 || index >= int(notes.size()))
+        co_return;
+    QFuture<void> dismissing = UnreadLines::dismiss(Preferences::current(), notes[size_t(index)].id);
+    std::optional<QString> failure;
+    try {
+        co_await dismissing;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        _status = tr("this device could not keep that the note was dismissed: ") + *failure;
+    notify();
 }
 
 void WalletPanelState::copyPhrase()

@@ -100,6 +100,8 @@ class WalletPanelState : public QObject {
     // each, in the order they were kept, and the line that names them ("" when none is kept).
     Q_PROPERTY(QStringList keptWallets READ keptWallets NOTIFY changed)
     Q_PROPERTY(QString keptLine READ keptLine NOTIFY changed)
+    // What of the settings did not read, a note each, until dismissed (app/unread_lines.h).
+    Q_PROPERTY(QStringList unreadLines READ unreadLines NOTIFY changed)
     // The refusal of an action asked from the accounts sheet, shown on the sheet ("" when none).
     Q_PROPERTY(QString sheetRefusal READ sheetRefusal NOTIFY changed)
 
@@ -299,6 +301,7 @@ public:
     bool holdsGate() const { return _creating || _restoringNow || phraseToWrite(); }
     QStringList keptWallets() const;
     QString keptLine() const;
+    QStringList unreadLines() const;
     const QString &sheetRefusal() const { return _sheetRefusal; }
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
@@ -413,6 +416,8 @@ public:
     Q_INVOKABLE void lock() { _lock(); }
     Q_INVOKABLE void restoreFromPhrase() { startTask(_restoreFromPhrase()); }
     Q_INVOKABLE void openKept(int index) { startTask(_openKept(index)); }
+    // The note `index` of unreadLines shows no more; what it carried stays kept.
+    Q_INVOKABLE void dismissUnreadLine(int index) { startTask(_dismissUnreadLine(index)); }
     // The accounts sheet opened or closed: an earlier refusal is no longer its to show.
     Q_INVOKABLE void clearSheetRefusal();
     Q_INVOKABLE void setRestoring(bool on);
@@ -535,6 +540,7 @@ public:
                                                         QString action = {});
     // Opens kept wallet `index` (keptWallets) with the password the user types for it.
     QCoro::Task<> _openKept(int index);
+    QCoro::Task<> _dismissUnreadLine(int index);
     // An action asked from the accounts sheet was refused: said on the sheet and on the page.
     void _refuseOnSheet(const QString &text);
     // Says in the status line that what the user asked was refused (statusWarns), and has the

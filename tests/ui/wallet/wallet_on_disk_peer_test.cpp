@@ -5,6 +5,7 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "file_bytes.h"
 #include "own_chain_settings.h"
 #include "socks_test_server.h"
 #include "stuck_folder.h"
@@ -29,6 +30,7 @@ using test::StuckFolder;
 using test::WalletPanelScreen;
 
 const QString kNotSaved = QStringLiteral("could not save the wallet on this device: ");
+const char *const kOlderKey = "8da4ef21b864d2cc526dbdb2a120bd2874c36c9d0a1fb7f8c63d7f7a8b41de8f";
 
 class WalletOnDisk : public WalletPanelScreen {
 protected:
@@ -64,6 +66,16 @@ protected:
     {
         stop();
         start();
+    }
+
+    // CREATE WALLET on the no-wallet view: its words to write down show.
+    void createHere(const QString &password = kPassword)
+    {
+        model->setPassword(password);
+        model->setPasswordAgain(password);
+        await(model->_create());
+        settle();
+        ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
     }
 
     QTemporaryDir _root;
@@ -215,6 +227,68 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
     scene->screenshot(QStringLiteral("wallet_locked_kept_line_of_a_damaged_file"));
 }
 
+// An older private key's line lost its "=": the locked view named the copy of the file, but one
+// write of any setting later the line was gone from the file, the note was gone, and the next
+// start read no key at all. The line is named on the locked view and the SAFETY tab, with the copy
+// and what it held, until the user dismisses it; it is kept in the settings as it stood, dismissed
+// or not.
+TEST_F(WalletOnDisk, ADamagedKeyLineStaysNamedUntilDismissed)
+{
+    const QString key = QString::fromLatin1(kOlderKey);
+    start();
+    openWalletHere();
+    ASSERT_EQ(Preferences::failureOf(store->setString(Wallet::kLegacyKey, key)), std::nullopt);
+    stop();
+    QByteArray bytes = test::bytesOf(file());
+    const qsizetype line = bytes.indexOf("\nquenmark_private_key=");
+    ASSERT_GT(line, 0);
+    bytes[line + 21] = ' ';
+    const int number = int(bytes.left(line + 1).count('\n')) + 1;
+    ASSERT_NO_FATAL_FAILURE(test::writeBytes(file(), bytes));
+
+    start();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    const QStringList copies = QDir(folder.path()).entryList({QStringLiteral("prefs.ini.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = folder.path() + u'/' + copies.front();
+    const QString note = QStringLiteral("Line %1 of the settings did not read: it held an older private key "
+                                        "(quenmark_private_key). It is kept as it stood, in the settings and in the "
+                                        "copy of the settings in %2.")
+                             .arg(number)
+                             .arg(copy);
+    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
+    EXPECT_EQ(text("unreadLine0Text"), note);
+    EXPECT_FALSE(scene->shows(QStringLiteral("unreadLine1")));
+    scene->screenshot(QStringLiteral("wallet_locked_unread_key_line"));
+
+    // A write of an unrelated setting, then a restart: still named, and the line in the settings.
+    ASSERT_EQ(Preferences::failureOf(store->setBool("unrelated", true)), std::nullopt);
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("lockedSettingsProblem")));
+    EXPECT_EQ(text("unreadLine0Text"), note);
+    const auto settingsHoldTheKey = [&] { return test::bytesOf(file()).contains(kOlderKey); };
+    EXPECT_TRUE(settingsHoldTheKey());
+
+    // Open, on the SAFETY tab.
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    showTab(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))));
+    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
+    EXPECT_EQ(text("unreadLine0Text"), note);
+    scrollTo("unreadLines");
+    scene->screenshot(QStringLiteral("wallet_safety_unread_key_line"));
+    tap("unreadDismiss0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("unreadLine0")); }, 20000));
+    store->written().waitForFinished();
+
+    restart();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("unreadLines")));
+    EXPECT_TRUE(settingsHoldTheKey());
+}
+
 // THROUGH TOR ONLY on a read-only settings folder: the switch showed on, "everything from this
 // device now goes through Tor", and after a restart the wallet went its ordinary way. Now the
 // refusal is said on the SAFETY tab, the switch stays off, and a restart finds it off too.
@@ -315,11 +389,7 @@ TEST_F(WalletOnDisk, PoolNotesThatDoNotOpenAreSaidKeptOnceTheirCopyIsOnDisk)
 TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
 {
     start();
-    model->setPassword(kPassword);
-    model->setPasswordAgain(kPassword);
-    await(model->_create());
-    settle();
-    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    ASSERT_NO_FATAL_FAILURE(createHere());
     const QStringList words = model->phraseWords();
     ASSERT_EQ(words.size(), 12);
 
@@ -351,11 +421,7 @@ TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
 TEST_F(WalletOnDisk, APhrasesMarkBelongsToItsWallet)
 {
     start();
-    model->setPassword(kPassword);
-    model->setPasswordAgain(kPassword);
-    await(model->_create());
-    settle();
-    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    ASSERT_NO_FATAL_FAILURE(createHere());
     const QString mine = wallet().vault()->toJson();
 
     // The other window, on the same file.
@@ -532,6 +598,18 @@ protected:
         return accountsOf(wallet());
     }
 
+    // Locks the open wallet and removes it as the locked view's way back to a phrase does.
+    void removeFromTheLockedView()
+    {
+        model->lock();
+        settle();
+        tap("restoreFromPhraseButton");
+        ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
+        type(QStringLiteral("REMOVE"));
+        clickAt("promptSave");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    }
+
     // Taps kept wallet `index`, types `password` into its prompt and opens it.
     void openKept(int index, const QString &password)
     {
@@ -638,13 +716,7 @@ TEST_F(WalletKept, ARemovedWalletComesBackWithItsAccountsNamesAndNumber)
     const std::vector<QString> names = namesOf(wallet());
     ASSERT_EQ(names, (std::vector<QString>{QStringLiteral("Main"), QStringLiteral("Savings"), QStringLiteral("Account 3"),
                                            QStringLiteral("Imported 1")}));
-    model->lock();
-    settle();
-    tap("restoreFromPhraseButton");
-    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
-    type(QStringLiteral("REMOVE"));
-    clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(removeFromTheLockedView());
 
     restart();
     openKept(0, kPassword);
@@ -683,19 +755,9 @@ TEST_F(WalletKept, ArchivedAccountsGoWithTheirWallet)
     EXPECT_EQ(text("archivedToggleText"), QStringLiteral("1 ARCHIVED"));
     closeSheet();
 
-    model->lock();
-    settle();
-    tap("restoreFromPhraseButton");
-    ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
-    type(QStringLiteral("REMOVE"));
-    clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(removeFromTheLockedView());
     model->setRestoring(false);
-    model->setPassword(QStringLiteral("a new wallet's password"));
-    model->setPasswordAgain(QStringLiteral("a new wallet's password"));
-    await(model->_create());
-    settle();
-    ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
+    ASSERT_NO_FATAL_FAILURE(createHere(QStringLiteral("a new wallet's password")));
     tap("writtenDownButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
     settle();
