@@ -6,12 +6,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -29,9 +36,74 @@ struct JsonLijst {
 
 namespace detail {
 
-// Builds the document as the plain parser does (one pass, each value taken once) while it counts
-// the nesting and the entries of the lists asked for. nlohmann's own bound, a parse with a
-// callback, walks the parent list again at the end of every object: quadratic in a list's length.
+// The position of each key of one object being read, for an object whose members keep their order
+// (nlohmann's ordered_map is a list that is searched on every insert: quadratic in its keys). An
+// open-addressed table of positions and their keys' hashes; the keys stay where they lie in the
+// object's list. The hash is seeded anew in every process, so that no sender can choose keys
+// that all fall on one place.
+template <typename Lijst>
+class SleutelIndex {
+public:
+    explicit SleutelIndex(const Lijst &lijst) : _lijst(lijst)
+    {
+        groei(64);
+        for (std::size_t i = 0; i < lijst.size(); ++i)
+            plaats(i);
+    }
+    // The position of the member just put last under its key, or of the one before it under
+    // the same key (then the last one is to be taken off again).
+    std::size_t plaats(std::size_t laatste)
+    {
+        if (2 * (_aantal + 1) > _vakken.size())
+            groei(2 * _vakken.size());
+        const std::string_view sleutel = _lijst[laatste].first;
+        const std::size_t hash = qHashBits(sleutel.data(), sleutel.size(), QHashSeed::globalSeed());
+        for (std::size_t i = hash & (_vakken.size() - 1);; i = (i + 1) & (_vakken.size() - 1)) {
+            Vak &vak = _vakken[i];
+            if (vak.plek == 0) {
+                vak = Vak{laatste + 1, hash};
+                ++_aantal;
+                return laatste;
+            }
+            if (vak.hash == hash && _lijst[vak.plek - 1].first == sleutel)
+                return vak.plek - 1;
+        }
+    }
+
+private:
+    struct Vak {
+        std::size_t plek = 0;   // position + 1; 0: empty
+        std::size_t hash = 0;
+    };
+    void groei(std::size_t grootte)
+    {
+        std::vector<Vak> oud = std::exchange(_vakken, std::vector<Vak>(grootte));
+        for (const Vak &vak : oud) {
+            if (vak.plek == 0)
+                continue;
+            std::size_t i = vak.hash & (grootte - 1);
+            while (_vakken[i].plek != 0)
+                i = (i + 1) & (grootte - 1);
+            _vakken[i] = vak;
+        }
+    }
+
+    const Lijst &_lijst;
+    std::vector<Vak> _vakken;
+    std::size_t _aantal = 0;
+};
+
+// The list under an object that keeps its members in order (nlohmann's ordered_map is one).
+template <typename J>
+using LedenLijst = std::vector<typename J::object_t::value_type, typename J::object_t::allocator_type>;
+template <typename J>
+inline constexpr bool kHoudtVolgorde = std::is_base_of_v<LedenLijst<J>, typename J::object_t>;
+
+// Builds the document in one pass, each value taken once, while it counts the nesting and the
+// entries of the lists asked for. nlohmann's own bound, a parse with a callback, walks the parent
+// list again at the end of every object (quadratic in a list's length); its plain builder inserts
+// every key of an ordered object by searching the keys before it (quadratic in an object's keys).
+// Here an object of more than a few keys gets an index of its keys while it is read.
 template <typename J>
 class BegrensdeLezer {
 public:
@@ -41,19 +113,19 @@ public:
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    BegrensdeLezer(J &result, std::span<JsonLijst> lijsten) : _dom(result, false), _lijsten(lijsten) {}
+    BegrensdeLezer(J &result, std::span<JsonLijst> lijsten) : _root(result), _lijsten(lijsten) {}
 
-    bool null() { return waarde() && (!_bouwt || _dom.null()); }
-    bool boolean(bool v) { return waarde() && (!_bouwt || _dom.boolean(v)); }
-    bool number_integer(number_integer_t v) { return waarde() && (!_bouwt || _dom.number_integer(v)); }
-    bool number_unsigned(number_unsigned_t v) { return waarde() && (!_bouwt || _dom.number_unsigned(v)); }
-    bool number_float(number_float_t v, const string_t &s) { return waarde() && (!_bouwt || _dom.number_float(v, s)); }
-    bool string(string_t &v) { return waarde() && (!_bouwt || _dom.string(v)); }
-    bool binary(binary_t &v) { return waarde() && (!_bouwt || _dom.binary(v)); }
-    bool start_object(std::size_t n) { return open(false) && (!_bouwt || _dom.start_object(n)); }
-    bool start_array(std::size_t n) { return open(true) && (!_bouwt || _dom.start_array(n)); }
-    bool end_object() { return sluit() && (!_bouwt || _dom.end_object()); }
-    bool end_array() { return sluit() && (!_bouwt || _dom.end_array()); }
+    bool null() { return waarde() && (!_bouwt || neem(nullptr)); }
+    bool boolean(bool v) { return waarde() && (!_bouwt || neem(v)); }
+    bool number_integer(number_integer_t v) { return waarde() && (!_bouwt || neem(v)); }
+    bool number_unsigned(number_unsigned_t v) { return waarde() && (!_bouwt || neem(v)); }
+    bool number_float(number_float_t v, const string_t &) { return waarde() && (!_bouwt || neem(v)); }
+    bool string(string_t &v) { return waarde() && (!_bouwt || neem(std::move(v))); }
+    bool binary(binary_t &v) { return waarde() && (!_bouwt || neem(std::move(v))); }
+    bool start_object(std::size_t) { return open(false) && (!_bouwt || opent(J::value_t::object)); }
+    bool start_array(std::size_t) { return open(true) && (!_bouwt || opent(J::value_t::array)); }
+    bool end_object() { return sluit() && (!_bouwt || sluitBouw()); }
+    bool end_array() { return sluit() && (!_bouwt || sluitBouw()); }
     bool key(string_t &k)
     {
         if (_diepte == 1) {
@@ -62,19 +134,30 @@ public:
                 if (_lijsten[i].naam == k)
                     _sleutel = int(i);
         }
-        return !_bouwt || _dom.key(k);
+        if (_bouwt)
+            _lid = lidVoor(std::move(k));
+        return true;
     }
     template <class Exception>
-    bool parse_error(std::size_t at, const std::string &token, const Exception &e)
+    bool parse_error(std::size_t, const std::string &, const Exception &)
     {
         _fout = true;
-        return _dom.parse_error(at, token, e);
+        return false;
     }
 
     bool teDiep() const { return _teDiep; }
     bool fout() const { return _fout; }
 
 private:
+    using Object = typename J::object_t;
+    // How many keys an ordered object holds before it gets an index: below it a search is cheaper.
+    static constexpr std::size_t kIndexVanaf = 16;
+
+    struct Open {
+        J *waarde;
+        std::unique_ptr<SleutelIndex<LedenLijst<J>>> index;
+    };
+
     // A value begins: an entry of the list being counted when it lies right in it.
     bool waarde()
     {
@@ -106,7 +189,65 @@ private:
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<J> _dom;
+    // Puts the value where it goes: the root, the end of the open list, or the member of the key
+    // read; gives where it went.
+    template <typename Value>
+    J *neem(Value &&value)
+    {
+        if (_open.empty()) {
+            _root = J(std::forward<Value>(value));
+            return &_root;
+        }
+        J &boven = *_open.back().waarde;
+        if (boven.is_array()) {
+            auto &lijst = boven.template get_ref<typename J::array_t &>();
+            lijst.emplace_back(std::forward<Value>(value));
+            return &lijst.back();
+        }
+        *_lid = J(std::forward<Value>(value));
+        return _lid;
+    }
+    bool opent(typename J::value_t soort)
+    {
+        _open.push_back(Open{neem(soort), nullptr});
+        return true;
+    }
+    bool sluitBouw()
+    {
+        _open.pop_back();
+        return true;
+    }
+    // The member of the open object under `k`: a new one at its end, or the one already there (a
+    // key given twice keeps its first place and its last value, as nlohmann's builder does).
+    J *lidVoor(string_t k)
+    {
+        Open &boven = _open.back();
+        Object &object = boven.waarde->template get_ref<Object &>();
+        if constexpr (!kHoudtVolgorde<J>) {
+            return &object[std::move(k)];
+        } else {
+            LedenLijst<J> &lijst = object;
+            if (!boven.index && lijst.size() < kIndexVanaf) {
+                for (auto &lid : lijst)
+                    if (lid.first == k)
+                        return &lid.second;
+                lijst.emplace_back(std::move(k), J());
+                return &lijst.back().second;
+            }
+            if (!boven.index)
+                boven.index = std::make_unique<SleutelIndex<LedenLijst<J>>>(lijst);
+            lijst.emplace_back(std::move(k), J());
+            const std::size_t laatste = lijst.size() - 1;
+            const std::size_t plaats = boven.index->plaats(laatste);
+            if (plaats != laatste)
+                lijst.pop_back();
+            return &lijst[plaats].second;
+        }
+    }
+
+    J &_root;
+    std::vector<Open> _open;
+    J *_lid = nullptr;
     std::span<JsonLijst> _lijsten;
     int _diepte = 0;
     int _sleutel = -1;   // the list the last key of the top-level object names

@@ -78,6 +78,37 @@ TEST(JsonGrens, AListIsReadWithoutWalkingItAgainForEachEntry)
     EXPECT_LE(steps, std::size_t(count));
 }
 
+// An object of many keys is read as the plain parse reads it, in the order its members came: a key
+// given twice keeps its first place and takes its last value, below and above the size at which
+// the object's keys get an index while it is read.
+TEST(JsonGrens, AnObjectOfManyKeysReadsAsThePlainParseReadsIt)
+{
+    const auto objectOf = [](int keys, int distinct) {
+        std::string text = R"({"result":{)";
+        for (int i = 0; i < keys; ++i)
+            text += (i ? ",\"k" : "\"k") + std::to_string((i * 7919) % distinct) + "\":" + std::to_string(i);
+        return text + R"(},"tail":[{"a":1,"a":2}]})";
+    };
+    for (const auto &[keys, distinct] : std::vector<std::pair<int, int>>{{3, 2}, {16, 16}, {17, 9}, {40, 40}, {1000, 333}}) {
+        const std::string text = objectOf(keys, distinct);
+        const auto read = leesJsonBegrensd(text);
+        ASSERT_FALSE(read.is_discarded()) << keys;
+        EXPECT_EQ(read.dump(), nlohmann::ordered_json::parse(text).dump()) << keys;
+        EXPECT_EQ(read["result"].size(), std::size_t(distinct)) << keys;
+        EXPECT_EQ(leesJsonBegrensd<nlohmann::json>(text), nlohmann::json::parse(text)) << keys;
+    }
+    // Too many keys for the ordered plain parse to read in a test's time.
+    constexpr int many = 200000;
+    const auto read = leesJsonBegrensd(objectOf(many, many));
+    ASSERT_EQ(read["result"].size(), std::size_t(many));
+    int i = 0;
+    for (const auto &[key, value] : read["result"].items()) {
+        ASSERT_EQ(key, "k" + std::to_string((i * 7919) % many));
+        ASSERT_EQ(value, i);
+        ++i;
+    }
+}
+
 // The lists of a document's top-level object counted while it is read: past a cap the document is
 // not built, and the counts are those of the whole text; a name given twice counts its longest list.
 TEST(JsonGrens, ListsAreCountedWhileReadingAndPastTheirCapNotBuilt)
