@@ -275,7 +275,7 @@ void Lezer::onClosed()
 void Lezer::throwIfBroken() const
 {
     if (_tooLarge)
-        throw OnionException(QStringLiteral("the answer is larger than 16 MiB"));
+        throw OnionTeGroot(QStringLiteral("the answer is larger than 16 MiB"));
     if (_error)
         throw OnionException(QStringLiteral("the connection broke: ") + *_error);
 }

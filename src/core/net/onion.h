@@ -30,6 +30,13 @@ namespace qm {
 // A Tor, SOCKS5 or onion transport failure; its text is shown unchanged.
 QM_DECLARE_ERROR(OnionException);
 
+// An answer that ran past onionMaxAnswerBytes: the transfer was stopped there. The route worked;
+// the request asks for more than any route carries, so it is not tried again as it is.
+class OnionTeGroot : public OnionException {
+public:
+    using OnionException::OnionException;
+};
+
 // The TLS layer of httpsOverSocks refused the server (certificate, name, handshake).
 QM_DECLARE_ERROR(TlsError);
 

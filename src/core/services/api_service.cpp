@@ -370,6 +370,9 @@ QCoro::Task<std::optional<Json>> lokaal(QString body)
     try {
         answer = co_await ApiService::_klant().post(Config::current().localNodeUrl(), body.toUtf8(),
                                                     ApiService::_qmHeaders(), 6s);
+    } catch (const HttpTeGrootError &e) {
+        // The node answered: every other route would carry the same answer.
+        throw AntwoordTeGroot(e.text());
     } catch (...) {
         co_return std::nullopt;
     }
@@ -448,6 +451,9 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
         } catch (const ChainRpcError &) {
             viaOnion = false;
             throw;
+        } catch (const AntwoordTeGroot &) {
+            viaOnion = false;
+            throw;
         }
         if (local) {
             viaOnion = false;
@@ -472,6 +478,8 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
         } catch (const ChainRpcError &) {
             // The chain's own answer, carried by the onion: no route failure, and never asked of
             // another route.
+            throw;
+        } catch (const AntwoordTeGroot &) {
             throw;
         } catch (...) {
             failure = std::current_exception();
@@ -514,8 +522,12 @@ QCoro::Task<Json> ApiService::_viaRelay(QString body)
         throw HttpError(QStringLiteral("no relay is set"));
     // Headers built before the co_await: GCC 12 cannot keep a braced list's array across one.
     Koppen headers{{kContentType, kJsonType}};
-    const KlantAntwoord answer =
-        co_await _open().post(relay + QStringLiteral("/quenmark/rpc"), body.toUtf8(), std::move(headers), 20s);
+    KlantAntwoord answer;
+    try {
+        answer = co_await _open().post(relay + QStringLiteral("/quenmark/rpc"), body.toUtf8(), std::move(headers), 20s);
+    } catch (const HttpTeGrootError &e) {
+        throw AntwoordTeGroot(e.text());
+    }
     const Json json = leesJson(answer.body, QStringLiteral("the relay's answer"));
     Json result = uitkomst(json, true);
     laatsteWeg = kRelay;
@@ -528,12 +540,18 @@ QCoro::Task<Json> ApiService::_rpcOverOnion(QString body, std::optional<QString>
     try {
         Json result = co_await _onionZend(body, kring, zend);
         co_return result;
+    } catch (const OnionTeGroot &e) {
+        throw AntwoordTeGroot(e.text());
     } catch (const OnionException &) {
         // Tor's first attempt at a fresh circuit often fails: one more after a pause.
     }
     co_await QCoro::sleepFor(_onionHerhaalNa);
-    Json result = co_await _onionZend(body, kring, zend);
-    co_return result;
+    try {
+        Json result = co_await _onionZend(body, kring, zend);
+        co_return result;
+    } catch (const OnionTeGroot &e) {
+        throw AntwoordTeGroot(e.text());
+    }
 }
 
 QCoro::Task<Json> ApiService::_onionZend(QString body, std::optional<QString> kring, ZendStaat *zend)
@@ -578,6 +596,8 @@ QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> 
     Koppen headers{{QStringLiteral("X-QM-Key"), ketenPas.toQString()}};
     try {
         answer = co_await rpcOverOnionDirect(body, onionAdres, config.nodeOnionPort, std::move(headers));
+    } catch (const OnionTeGroot &) {
+        throw;
     } catch (const OnionException &e) {
         const QString direct = e.text();
         QString text = QStringLiteral("neither way in worked. Through the SOCKS port: ") + socksFout +

@@ -47,6 +47,11 @@ namespace qm {
 // ketenFoutVoorMensen.
 QM_DECLARE_ERROR(ChainRpcError);
 
+// An answer larger than a route carries (16 MiB, HttpTeGrootError or OnionTeGroot underneath):
+// the request asks for too much at once, on any route, so no other route is tried and the route
+// is not held to have failed. A reader of logs asks again for a smaller range.
+QM_DECLARE_ERROR(AntwoordTeGroot);
+
 // The server refused an administration request or answered it out of shape: the server's own
 // "error" value as text, or the request's fixed text.
 QM_DECLARE_ERROR(ServerError);
@@ -87,6 +92,46 @@ Q_SIGNALS:
 
 private:
     QString _value;
+};
+
+// The logs of blocks [van, tot] (both included) as the node gave them, oldest first.
+struct LogDeel {
+    std::int64_t van = 0;
+    std::int64_t tot = 0;
+    std::vector<Json> logs;
+};
+
+// Reads the logs of one topic (of one address, when given) over a range of blocks in parts, so
+// that no answer grows with the chain: a window of at most 9000 blocks, halved while its answer is
+// larger than a route carries (AntwoordTeGroot) or the node refuses it as too many logs, and
+// doubled again after each answer that came. A reader that takes each part as it comes holds one
+// part at a time. Only the block whose logs alone are too large cannot be read: its part fails
+// with AntwoordTeGroot naming the block, and the read stops there.
+class LogLezer {
+public:
+    // FormatError when the range is longer than any chain can have yet (the height is the route's
+    // word): nothing is read then.
+    LogLezer(QString topic, std::optional<QString> address, std::int64_t fromBlock, std::uint64_t toBlock, Route route,
+             QString pad);
+
+    // Every block of the range has been read (an empty range at once).
+    bool klaar() const { return _van > _tot; }
+    // The first block not read yet.
+    std::int64_t van() const { return _van; }
+    // The next part, from van(); the reader moves past it only when it came.
+    QCoro::Task<LogDeel> volgende();
+
+    // The most blocks one request asks for.
+    static constexpr std::int64_t kVenster = 9000;
+
+private:
+    QString _topic;
+    std::optional<QString> _address;
+    Route _route;
+    QString _pad;
+    std::int64_t _van = 0;
+    std::int64_t _tot = -1;
+    std::int64_t _venster = kVenster;
 };
 
 class ApiService : public QObject {
@@ -273,8 +318,8 @@ public:
     static QCoro::Task<std::vector<Json>> quenmarkHistory(QString address, int limit, Route route);
     static QCoro::Task<QString> quenmarkStorageAt(QString slot, Route route);
     static QCoro::Task<std::optional<Json>> quenmarkTransaction(QString hash, Route route);
-    // Event logs in windows of 9000 blocks, riding out the node's overload refusals, up to the
-    // height the node gives first.
+    // Event logs in windows of at most 9000 blocks (LogLezer), riding out the node's overload
+    // refusals, up to the height the node gives first.
     static QCoro::Task<std::vector<Json>> quenmarkLogs(QString topic, Route route,
                                                        std::optional<QString> address = std::nullopt,
                                                        std::int64_t fromBlock = 0, QString pad = QStringLiteral("/"));
@@ -291,6 +336,10 @@ public:
     // One window's list; FormatError when the answer is not a list (read as none, the window's
     // logs would be passed over for good).
     static QCoro::Task<std::vector<Json>> _logStuk(Json filter, Route route, QString pad);
+    // Whether a node's refusal of a log request says that it asks for too many logs at once
+    // ("query returned more than 10000 results", "block range too large", "response size
+    // exceeded"): a smaller range is asked instead. An overload refusal is none of these.
+    static bool isTeVeelLogs(const QString &refusal);
     // The waits between overload retries grow by this step (400 ms in the field).
     static inline std::chrono::milliseconds _logWachtStap{400};
     // The chain snapshot document: local node first, then the relay.

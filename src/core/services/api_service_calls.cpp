@@ -18,7 +18,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::int64_t logVenster = 9000;
+constexpr std::int64_t logVenster = LogLezer::kVenster;
 // The longest block range one log read walks: 10,000 windows, years of blocks.
 constexpr std::int64_t logMaxBereik = logVenster * 10'000;
 constexpr int logHerhalingen = 4;
@@ -220,30 +220,76 @@ QCoro::Task<std::vector<Json>> ApiService::quenmarkLogsRauw(QString topic, std::
                                                            std::int64_t fromBlock, std::uint64_t gelezen, Route route,
                                                            QString pad)
 {
+    LogLezer lezer(std::move(topic), std::move(address), fromBlock, gelezen, route, std::move(pad));
+    std::vector<Json> logs;
+    while (!lezer.klaar()) {
+        LogDeel deel = co_await lezer.volgende();
+        logs.insert(logs.end(), std::make_move_iterator(deel.logs.begin()), std::make_move_iterator(deel.logs.end()));
+    }
+    co_return logs;
+}
+
+LogLezer::LogLezer(QString topic, std::optional<QString> address, std::int64_t fromBlock, std::uint64_t toBlock,
+                   Route route, QString pad)
+    : _topic(std::move(topic)), _address(std::move(address)), _route(route), _pad(std::move(pad))
+{
     // Kept well below the top of the range so that start + window cannot overflow.
     const auto height =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(gelezen, std::numeric_limits<std::int64_t>::max() / 2));
+        static_cast<std::int64_t>(std::min<std::uint64_t>(toBlock, std::numeric_limits<std::int64_t>::max() / 2));
     // The height is the route's word: a bogus one must not set off windows without end. A range
     // longer than any the chain can have yet is refused whole, never cut short in silence.
     const std::int64_t begin = std::max<std::int64_t>(fromBlock, 0);
     if (height - begin >= logMaxBereik)
-        throw FormatError(QStringLiteral("the chain gives the height ") + QString::number(gelezen)
+        throw FormatError(QStringLiteral("the chain gives the height ") + QString::number(toBlock)
                           + QStringLiteral(": more than ") + QString::number(logMaxBereik)
                           + QStringLiteral(" blocks of logs to read; nothing was read"));
-    std::vector<Json> logs;
-    for (std::int64_t start = begin; start <= height;) {
-        const std::int64_t end = std::min(start + logVenster - 1, height);
+    _van = begin;
+    _tot = height;
+}
+
+QCoro::Task<LogDeel> LogLezer::volgende()
+{
+    while (true) {
+        const std::int64_t end = std::min(_van + _venster - 1, _tot);
         Json filter = Json::object();
-        filter["fromBlock"] = hexVan(start).toStdString();
+        filter["fromBlock"] = hexVan(_van).toStdString();
         filter["toBlock"] = hexVan(end).toStdString();
-        if (address)
-            filter["address"] = address->toStdString();
-        filter["topics"] = Json::array({topic.toStdString()});
-        const std::vector<Json> stuk = co_await _logStuk(filter, route, pad);
-        logs.insert(logs.end(), stuk.begin(), stuk.end());
-        start = end + 1;
+        if (_address)
+            filter["address"] = _address->toStdString();
+        filter["topics"] = Json::array({_topic.toStdString()});
+        QString teVeel;
+        try {
+            std::vector<Json> logs = co_await ApiService::_logStuk(std::move(filter), _route, _pad);
+            LogDeel deel{_van, end, std::move(logs)};
+            _van = end + 1;
+            _venster = std::min(_venster * 2, kVenster);
+            co_return deel;
+        } catch (const AntwoordTeGroot &e) {
+            teVeel = e.text();
+        } catch (const ChainRpcError &e) {
+            if (!ApiService::isTeVeelLogs(e.text()))
+                throw;
+            teVeel = e.text();
+        }
+        if (end == _van)
+            throw AntwoordTeGroot(QStringLiteral("the logs of block ") + QString::number(_van)
+                                  + QStringLiteral(" alone are more than can be read at once (") + teVeel
+                                  + QStringLiteral("); nothing after it was read"));
+        _venster = std::max<std::int64_t>(1, (end - _van + 1) / 2);
     }
-    co_return logs;
+}
+
+bool ApiService::isTeVeelLogs(const QString &refusal)
+{
+    const QString text = refusal.toLower();
+    if (text.contains(overbelast) || text.contains(QStringLiteral("rate")))
+        return false;
+    for (const char *teken : {"more than", "too many", "too large", "too big", "exceed", "limit", "block range",
+                              "response size"}) {
+        if (text.contains(QLatin1String(teken)))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, Route route, QString pad)
@@ -262,7 +308,11 @@ QCoro::Task<std::vector<Json>> ApiService::_logStuk(Json filter, Route route, QS
             if (!result->is_array())
                 throw FormatError(QStringLiteral("the chain's answer to a log request is not a list of logs: ")
                                   + jsonTekst(*result).left(80));
-            co_return std::vector<Json>(result->begin(), result->end());
+            std::vector<Json> logs;
+            logs.reserve(result->size());
+            for (Json &log : *result)
+                logs.push_back(std::move(log));
+            co_return logs;
         }
         const std::chrono::milliseconds wacht = _logWachtStap * (poging + 1);
         co_await QCoro::sleepFor(wacht);

@@ -70,6 +70,11 @@ QCoro::Task<Json> ApiService::_ruzaRpc(QString body, bool forced, std::optional<
         } catch (const ChainRpcError &) {
             // The chain itself refused: another route would be refused too.
             throw;
+        } catch (const HttpTeGrootError &e) {
+            // The route answered, with more than any route carries.
+            throw AntwoordTeGroot(e.text());
+        } catch (const OnionTeGroot &e) {
+            throw AntwoordTeGroot(e.text());
         } catch (const std::exception &e) {
             redenen << weg + QStringLiteral(": ") + displayText(e);
         }

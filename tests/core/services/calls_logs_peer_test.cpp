@@ -165,9 +165,9 @@ TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
 
     // Any other refusal is not retried.
     node->clearRequests();
-    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "query returned more than 10000 results"));
+    node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32000, "header not found"));
     EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)),
-              QStringLiteral("query returned more than 10000 results"));
+              QStringLiteral("header not found"));
     EXPECT_EQ(node->count("eth_getLogs"), 1);
 
     // A later window that still fails fails the whole call; the windows before are dropped.
@@ -177,6 +177,73 @@ TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
     node->inject("eth_getLogs", OwnChainStub::Fault::rpcError(-32005, overloaded, 5));
     EXPECT_EQ(failure<ChainRpcError>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)), QString::fromStdString(overloaded));
     EXPECT_EQ(node->count("eth_getLogs"), 6);
+}
+
+// A range whose logs do not come in one answer (the node refuses it as too many logs, or its
+// answer is larger than the 16 MiB a route carries) is read in halves, down to a single block,
+// and the window grows again after each answer that came: every block is read once, in order.
+TEST_F(CallsLogs, ARangeTooLargeForOneAnswerIsReadInParts)
+{
+    constexpr std::int64_t kHeight = 100;
+    constexpr std::int64_t kMostBlocks = 30;
+    node->setResult("eth_blockNumber", toQuantity(kHeight));
+    node->setResult("eth_getLogs", nlohmann::json::array());
+    enum class Cause { refused, tooLarge };
+    for (const Cause cause : {Cause::refused, Cause::tooLarge}) {
+        std::vector<Window> answered;
+        // One log a block; a range of more blocks than the node gives at once is refused, or its
+        // answer runs past the cap.
+        node->setAnswerFilter([&](const nlohmann::json &request, nlohmann::json &answer) {
+            if (request.value("method", std::string()) != "eth_getLogs")
+                return;
+            const nlohmann::json &filter = request["params"][0];
+            const auto from = static_cast<std::int64_t>(quantity(filter["fromBlock"]));
+            const auto to = static_cast<std::int64_t>(quantity(filter["toBlock"]));
+            nlohmann::json logs = nlohmann::json::array();
+            for (std::int64_t b = from; b <= to; ++b)
+                logs.push_back({{"blockNumber", toQuantity(b)}, {"logIndex", "0x0"}});
+            answer["result"] = std::move(logs);
+            if (to - from + 1 <= kMostBlocks) {
+                answered.emplace_back(from, to);
+            } else if (cause == Cause::refused) {
+                answer.erase("result");
+                answer["error"] = {{"code", -32005}, {"message", "query returned more than 10000 results"}};
+            } else {
+                answer["pad"] = std::string(onionMaxAnswerBytes + 1, 'x');
+            }
+        });
+        node->clearRequests();
+        const std::vector<Json> logs = await(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary));
+        ASSERT_EQ(logs.size(), std::size_t(kHeight + 1)) << int(cause);
+        for (std::int64_t b = 0; b <= kHeight; ++b)
+            EXPECT_EQ(quantity(logs[std::size_t(b)]["blockNumber"]), b) << int(cause);
+        // The parts that came follow each other from block 0 to the height.
+        std::int64_t next = 0;
+        for (const auto &[from, to] : answered) {
+            EXPECT_EQ(from, next) << int(cause);
+            next = to + 1;
+        }
+        EXPECT_EQ(next, kHeight + 1) << int(cause);
+        // Halves, not block by block.
+        EXPECT_LE(node->count("eth_getLogs"), 12) << int(cause);
+    }
+
+    // A block whose logs alone are too large cannot be read: the read says which, and stops.
+    node->setAnswerFilter([](const nlohmann::json &request, nlohmann::json &answer) {
+        if (request.value("method", std::string()) != "eth_getLogs")
+            return;
+        const nlohmann::json &filter = request["params"][0];
+        if (quantity(filter["fromBlock"]) <= 60 && quantity(filter["toBlock"]) >= 60)
+            answer["pad"] = std::string(onionMaxAnswerBytes + 1, 'x');
+    });
+    node->clearRequests();
+    EXPECT_EQ(failure<AntwoordTeGroot>(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary)),
+              QStringLiteral("the logs of block 60 alone are more than can be read at once (the answer is larger "
+                             "than 16 MiB); nothing after it was read"));
+    for (const auto &params : node->paramsOf("eth_getLogs"))
+        EXPECT_LE(quantity(params.at(0)["fromBlock"]), 60);
+    // Too large is the answer, not the route: the relay was never asked.
+    EXPECT_EQ(relay->count("eth_getLogs"), 0);
 }
 
 TEST_F(CallsLogs, ABogusHeightIsRefusedBeforeAnyWindow)
