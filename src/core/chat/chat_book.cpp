@@ -36,6 +36,7 @@ const QString ChatBook::kAssemblingKey = QStringLiteral("quenmark_chat_assemblin
 const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
 const QString ChatBook::kPostKey = QStringLiteral("quenmark_chat_post");
 const QString ChatBook::kLeftKey = QStringLiteral("quenmark_chat_left");
+const QString ChatBook::kScannedKey = QStringLiteral("quenmark_chat_scanned_to");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
 QString gesprekVan(const QString &peer, std::optional<std::int64_t> order)
@@ -630,6 +631,8 @@ struct ChatBook::Gelezen {
     QSet<QString> verlaten;
     std::map<QString, Ratchet> ratchets;
     std::vector<ChatOnverzondenTekst> onverzonden;
+    std::int64_t scannedTo = 0;
+    QString scanKeten;
     // What sends left in this wallet's post box, and the boxes of its attachments; whether its
     // post key was there; whether the key that served every wallet held texts of this one.
     std::vector<ChatPost> post;
@@ -810,6 +813,18 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
     }
     eachOf(unsentKeyOf(eigenaar), true,
            [&](const QString &, const Json &v, bool &) { out.onverzonden.push_back(unsentOf(v)); });
+    // How far the scan read for this wallet; only in its sealed form (a height found in the clear
+    // would let anyone who can write the settings skip messages).
+    if (auto scanned = openKey(scannedKeyOf(eigenaar), false); scanned && !scanned->plain) {
+        const Json *tot = member(scanned->value, "tot");
+        const std::optional<std::int64_t> height = tot ? heelGetalVan(*tot) : std::nullopt;
+        if (height && *height >= 0) {
+            out.scannedTo = *height;
+            out.scanKeten = asText(member(scanned->value, "keten"));
+        } else {
+            unreadable(scannedKeyOf(eigenaar));
+        }
+    }
     const QString postKey = postKeyOf(eigenaar);
     out.postGelezen = prefs.stored(postKey).has_value();
     if (!readPost(prefs, postKey, vak, out.post, out.postBestanden))
@@ -944,8 +959,10 @@ void ChatBook::ontgrendel(ByteView seed)
     if (_key && *_key == key && (_stateRead || _leest))
         return;
     // Another wallet's store: what belongs to the one open now is said while its key is held.
-    if (_key)
+    if (_key) {
         Q_EMIT sluitAf();
+        _saveScanned();
+    }
     _forget();
     ++_epoch;
     _eigenaar = eigenaarVan(key);
@@ -961,6 +978,7 @@ void ChatBook::vergrendel()
     if (!_key)
         return;
     Q_EMIT sluitAf();
+    _saveScanned();
     _key.reset();
     _eigenaar.clear();
     _leest = false;
@@ -1005,6 +1023,10 @@ void ChatBook::_forget()
     _onverzonden.clear();
     _onleesbaar.clear();
     _scannedTo = 0;
+    _scannedBewaard = 0;
+    _scanKeten.clear();
+    _ketenNagekeken = false;
+    _scanFout.reset();
 }
 
 void ChatBook::_requireOpen() const
@@ -1168,6 +1190,13 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
     for (auto &[key, ratchet] : gelezen.ratchets)
         _ratchets.insert_or_assign(key, std::move(ratchet));
     _onverzonden = std::move(gelezen.onverzonden);
+    // The height goes with the seen list it was written after: without that list the scan reads
+    // from block 0 again, and passes over nothing it cannot tell apart.
+    if (!_onleesbaar.contains(kSeenKey)) {
+        _scannedTo = gelezen.scannedTo;
+        _scannedBewaard = gelezen.scannedTo;
+        _scanKeten = gelezen.scanKeten;
+    }
     _stateRead = true;
 
     // What sends left for this wallet while its store was closed: recorded now, once, with the
@@ -1389,6 +1418,22 @@ QString ChatBook::unsentKeyOf(const QString &eigenaar)
 QString ChatBook::postKeyOf(const QString &eigenaar)
 {
     return kPostKey + QLatin1Char('_') + eigenaar.left(16);
+}
+
+QString ChatBook::scannedKeyOf(const QString &eigenaar)
+{
+    return kScannedKey + QLatin1Char('_') + eigenaar.left(16);
+}
+
+void ChatBook::_saveScanned()
+{
+    if (!open() || _scannedTo == _scannedBewaard)
+        return;
+    _scannedBewaard = _scannedTo;
+    Json kept = Json::object();
+    kept["tot"] = _scannedTo;
+    kept["keten"] = _scanKeten.toStdString();
+    _writeSealed(scannedKeyOf(_eigenaar), [text = kept.dump()] { return text; });
 }
 
 QFuture<void> ChatBook::bewaarOnverzonden(std::vector<ChatOnverzondenTekst> texts)

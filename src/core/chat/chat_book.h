@@ -188,11 +188,16 @@ public:
     static const QString kPostKey;        // "quenmark_chat_post"
     // The ids of the groups the user left: their later messages are passed over.
     static const QString kLeftKey;        // "quenmark_chat_left"
+    // How far the scan has read the chain for a wallet, and on which chain: {"tot", "keten"},
+    // one key per wallet (scannedKeyOf). An unlock and a restart go on from there, so that a
+    // scan's work is what is new, never the whole chain again.
+    static const QString kScannedKey;     // "quenmark_chat_scanned_to"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
     // The keys of one wallet (eigenaar()): the key, "_" and the first 16 digits of its name.
     static QString unsentKeyOf(const QString &eigenaar);
     static QString postKeyOf(const QString &eigenaar);
+    static QString scannedKeyOf(const QString &eigenaar);
 
     // Empty and not yet loaded; keeps `api` for the life of the store.
     explicit ChatBook(std::shared_ptr<ApiService> api, QObject *parent = nullptr);
@@ -249,6 +254,10 @@ public:
     const std::map<QString, Assembling> &assembling() const { return _assembling; }
     std::int64_t scannedTo() const { return _scannedTo; }
     bool scanning() const { return _scanning; }
+    // Why the last pass could not read on (the node refused, a block's logs too large to carry, an
+    // answer that does not read): said until a pass reads to its height. A route that could not be
+    // reached at all changes nothing here.
+    const std::optional<QString> &scanFout() const { return _scanFout; }
 
     // ---- writes (each changes the state at once and hands the worker its keys to write; "the
     // wallet is locked" while locked)
@@ -356,9 +365,12 @@ public:
     // send(bytes,bytes,bytes1), the first of which becomes the messenger. Unreadable code is
     // passed over. Asked by `route`.
     QCoro::Task<QStringList> discover(QStringList candidates, Route route);
-    // One pass over the messenger's logs from five blocks below the last pass's height up to the
-    // height read first, by `route`; a pass asked for while one runs (or while locked) returns at
-    // once. A failure ends the pass quietly, and the next one starts from the same height.
+    // One pass over the messenger's logs from five blocks below the height kept for this wallet
+    // up to the height read first, by `route`, in parts (LogLezer), each taken in and its height
+    // kept before the next is read; a pass asked for while one runs (or while locked) returns at
+    // once. The first pass of an unlock checks that the kept height was read on this chain (its
+    // mark), else it reads from block 0. A failure ends the pass, says why in scanFout(), and the
+    // next pass starts from the height reached.
     QCoro::Task<void> scan(ChatIdentity own, std::vector<OrderIdentity> orders, Route route);
     // Asks the receipts of own messages of the last 1800 s that have no good one yet: through Tor
     // alone for a message from an order's or the shop's identity (the hidden market's, which
@@ -430,6 +442,8 @@ private:
     void _take(std::vector<ScanTrial> &trials, const Identities &identities, Taken &taken);
     // Writes what the pass changed, messages first.
     void _saveTaken(Taken taken);
+    // Writes the scanned height and its chain mark after everything asked before it.
+    void _saveScanned();
     // The group whose conversation an envelope belongs to: its "g" when that has the form of a
     // group id, the tag checks and the sender is one of the group's members (the known group's, or
     // the envelope's own list for a group not known yet, which then needs a name); else none.
@@ -478,6 +492,12 @@ private:
     QSet<QString> _verlaten;
     std::map<QString, Ratchet> _ratchets;
     std::int64_t _scannedTo = 0;
+    // The chain mark _scannedTo was read on, whether this unlock has checked it against the
+    // chain, and the height last handed to the disk.
+    QString _scanKeten;
+    bool _ketenNagekeken = false;
+    std::int64_t _scannedBewaard = 0;
+    std::optional<QString> _scanFout;
     bool _scanning = false;
     bool _loaded = false;
     bool _stateRead = false;

@@ -253,32 +253,70 @@ QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> or
     const std::uint64_t epoch = _epoch;
     _scanning = true;
     Q_EMIT changed();
+    // Why the pass could not go on. A route that could not be reached (no network, no node) says
+    // nothing new here: the connection's state is said where the chain's is.
+    std::optional<QString> fout;
+    bool onbereikbaar = false;
     try {
         // The height first: the logs are read up to it, and the next pass goes on from it, so a
         // log mined while this pass reads is read by the next one.
         const std::uint64_t height = co_await api->quenmarkHeight(route);
         if (!self)
             co_return;
+        // A height kept from another chain (one that started over) would pass over its messages.
+        if (!_ketenNagekeken) {
+            const QString mark = co_await api->ketenMerk(route);
+            if (!self)
+                co_return;
+            if (_epoch == epoch) {
+                if (mark != _scanKeten) {
+                    _scannedTo = 0;
+                    _scanKeten = mark;
+                }
+                _ketenNagekeken = true;
+            }
+        }
         const std::int64_t from = _scannedTo <= 5 ? 0 : _scannedTo - 5;
         std::optional<QString> address;
         if (!_messenger.isEmpty())
             address = _messenger;
-        std::vector<Json> logs =
-            co_await api->quenmarkLogsTot(Messenger::topic(), address, from, height, route);
-        if (!self)
-            co_return;
-        if (_epoch == epoch) {
-            const bool taken = co_await _pass(std::move(logs), own, orders);
+        // Part by part: each is taken in and its height kept before the next is read, so that a
+        // pass holds one part and a stop goes on from the last part taken.
+        LogLezer lezer(Messenger::topic(), address, from, height, route, QStringLiteral("/"));
+        while (!lezer.klaar() && _epoch == epoch) {
+            LogDeel deel = co_await lezer.volgende();
             if (!self)
                 co_return;
-            if (taken)
-                _scannedTo = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+            if (_epoch != epoch)
+                break;
+            const qsizetype seenBefore = _seen.size();
+            const bool taken = co_await _pass(std::move(deel.logs), own, orders);
+            if (!self)
+                co_return;
+            if (!taken)
+                break;
+            _scannedTo = std::max(_scannedTo, deel.tot);
+            // Written with what the part brought, after it; a part of nothing new waits for the
+            // next that brings something, or for the lock.
+            if (_seen.size() != seenBefore)
+                _saveScanned();
         }
-    } catch (const std::exception &) {
-        // The pass ends here; the next one starts from the same height. Nothing is shown.
+    } catch (const HttpError &) {
+        onbereikbaar = true;
+    } catch (const OnionException &) {
+        onbereikbaar = true;
+    } catch (const TlsError &) {
+        onbereikbaar = true;
+    } catch (const TimeoutError &) {
+        onbereikbaar = true;
+    } catch (const std::exception &e) {
+        fout = displayText(e);
     }
     if (!self)
         co_return;
+    // What a pass of another unlock says belongs to nobody now.
+    if (_epoch == epoch && !onbereikbaar)
+        _scanFout = std::move(fout);
     _scanning = false;
     Q_EMIT changed();
 }

@@ -106,6 +106,7 @@ const QString ChatPanelState::kAsOrderText = QStringLiteral("you write as this o
 const QString ChatPanelState::kAsShopText = QStringLiteral("you write as your hidden shop, not as yourself");
 const QString ChatPanelState::kUnreadableText =
     QStringLiteral("part of the chat on this device could not be read — a copy of it is kept");
+const QString ChatPanelState::kScanStuckText = QStringLiteral("new messages cannot be read from the chain: ");
 const QString &ChatPanelState::kNoMessengerText = ChatZender::kNoMessengerText;
 const QString &ChatPanelState::kNobodyElseText = ChatZender::kNobodyElseText;
 const QString &ChatPanelState::kGroupGoneText = ChatZender::kGroupGoneText;
@@ -595,6 +596,8 @@ QString ChatPanelState::storeNote() const
         return QString();
     if (_book->schrijfFout())
         return *_book->schrijfFout();
+    if (_book->scanFout())
+        return kScanStuckText + *_book->scanFout();
     if (!_book->onleesbaar().isEmpty())
         return kUnreadableText;
     return QString();

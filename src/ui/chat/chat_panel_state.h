@@ -147,6 +147,8 @@ public:
     static const QString &kNobodyElseText;
     static const QString &kGroupGoneText;
     static const QString kUnreadableText;
+    // Before the reason a pass of the chain could not read on (storeNote).
+    static const QString kScanStuckText;
     // The stream's subtitle begins so in a conversation that speaks from an order's identity, or
     // from the hidden shop's.
     static const QString kAsOrderText;

@@ -104,6 +104,45 @@ protected:
         await(p.book->scan(p.me, p.orders, Route::ordinary));
     }
 
+    // The first block of every log read asked since the requests were last cleared.
+    std::vector<std::int64_t> fromBlocks() const
+    {
+        std::vector<std::int64_t> out;
+        for (const auto &params : node->paramsOf("eth_getLogs"))
+            out.push_back(static_cast<std::int64_t>(quantity(params.at(0)["fromBlock"])));
+        return out;
+    }
+
+    // A lock and an unlock of the same wallet, as the wallet screen does them.
+    void lockAndUnlock(Person &p, const SecretBytes &seed)
+    {
+        Preferences::Override use(p.prefs);
+        p.book->vergrendel();
+        p.book->ontgrendel(seed);
+        await(p.book->gelezen());
+    }
+
+    std::int64_t heightNow() { return static_cast<std::int64_t>(await(api.quenmarkHeight(Route::ordinary))); }
+
+    // A node that refuses a log read of more than `most` blocks, or of any block of `blocks`, as
+    // too many logs at once (an answer past the 16 MiB a route carries is the same to the reader:
+    // calls_logs_peer_test.cpp).
+    void refusesLogReadsOver(std::int64_t most, std::set<std::int64_t> blocks = {})
+    {
+        node->setAnswerFilter([most, blocks](const nlohmann::json &request, nlohmann::json &answer) {
+            if (request.value("method", std::string()) != "eth_getLogs")
+                return;
+            const nlohmann::json &filter = request["params"][0];
+            const auto from = static_cast<std::int64_t>(quantity(filter["fromBlock"]));
+            const auto to = static_cast<std::int64_t>(quantity(filter["toBlock"]));
+            const bool holds = std::any_of(blocks.begin(), blocks.end(), [&](std::int64_t b) { return from <= b && b <= to; });
+            if (to - from + 1 > most || holds) {
+                answer.erase("result");
+                answer["error"] = {{"code", -32005}, {"message", "query returned more than 10000 results"}};
+            }
+        });
+    }
+
     template <typename F>
     auto with(Person &p, F &&f)
     {
@@ -217,14 +256,16 @@ TEST_F(ChatScanPeer, TwoStoresTalkThroughTheMessenger)
     ASSERT_NE(mine, own.end());
     EXPECT_EQ(mine->receiptOk, true);
 
-    // A restart brings everything back, and a pass from block 0 shows nothing twice.
+    // A restart brings everything back, the height read included, and a pass from there shows
+    // nothing twice.
     const auto annBefore = ann->book->messages();
     const auto benBefore = ben->book->messages();
+    const std::int64_t annHeight = ann->book->scannedTo();
     restart(*ann);
     restart(*ben);
     EXPECT_EQ(ann->book->messages(), annBefore);
     EXPECT_EQ(ben->book->messages(), benBefore);
-    EXPECT_EQ(ann->book->scannedTo(), 0);
+    EXPECT_EQ(ann->book->scannedTo(), annHeight);
     discover(*ann);
     discover(*ben);
     scan(*ann);
@@ -301,12 +342,6 @@ TEST_F(ChatScanPeer, TheNextPassStartsFiveBlocksBelowTheLastHeight)
 {
     auto ben = person(freshSeed());
     discover(*ben);
-    auto fromBlocks = [&] {
-        std::vector<std::int64_t> out;
-        for (const auto &params : node->paramsOf("eth_getLogs"))
-            out.push_back(static_cast<std::int64_t>(quantity(params.at(0)["fromBlock"])));
-        return out;
-    };
     // The chain is taller than every height the node is made to give.
     anvil().rpc("anvil_mine", {"0x40"});
     for (const auto &[height, nextFrom] : std::vector<std::pair<int, int>>{{5, 0}, {6, 1}, {40, 35}}) {
@@ -321,6 +356,160 @@ TEST_F(ChatScanPeer, TheNextPassStartsFiveBlocksBelowTheLastHeight)
         EXPECT_EQ(static_cast<std::int64_t>(quantity(node->paramsOf("eth_getLogs")[0].at(0)["toBlock"])), height);
     }
     node->setResult("eth_blockNumber", std::nullopt);
+}
+
+// Every pass after a lock, an unlock and a restart reads from the height kept for that wallet, not
+// from block 0: the chat's logs grow with the chain, and a read of all of them at every unlock
+// stops for good once they pass what one answer carries. Another wallet on the same device reads
+// from its own height, and a height kept on a chain that started over counts for nothing.
+TEST_F(ChatScanPeer, EveryPassGoesOnFromTheHeightKeptForThatWallet)
+{
+    auto ann = person(freshSeed());
+    auto ben = person(freshSeed());
+    const QString annId = ann->me.id();
+    discover(*ben);
+    const auto sendToBen = [&](const QString &text) {
+        send(with(*ann, [&](ChatBook &b) { return chatText(b, ann->me, ben->me.id(), text); }));
+    };
+    const auto texts = [&] {
+        QStringList out;
+        for (const ChatMessage &m : received(*ben, annId))
+            out << m.text;
+        return out;
+    };
+    anvil().rpc("anvil_mine", {"0x20"});
+    sendToBen(QStringLiteral("one"));
+    scan(*ben);
+    const std::int64_t first = ben->book->scannedTo();
+    ASSERT_GT(first, 5);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a lock and an unlock", [&] { lockAndUnlock(*ben, ben->seed); }},
+        {"a restart", [&] {
+             restart(*ben);
+             discover(*ben);
+         }},
+    };
+    QStringList expected{QStringLiteral("one")};
+    for (const Step &step : steps) {
+        const std::int64_t kept = ben->book->scannedTo();
+        step.act();
+        EXPECT_EQ(ben->book->scannedTo(), kept) << step.what;
+        sendToBen(QString::fromLatin1(step.what));
+        expected << QString::fromLatin1(step.what);
+        node->clearRequests();
+        scan(*ben);
+        ASSERT_FALSE(fromBlocks().empty()) << step.what;
+        EXPECT_EQ(fromBlocks().front(), kept - 5) << step.what;
+        EXPECT_EQ(texts(), expected) << step.what;
+        EXPECT_EQ(ben->book->scannedTo(), heightNow()) << step.what;
+        EXPECT_EQ(ben->book->scanFout(), std::nullopt) << step.what;
+    }
+
+    // Another wallet opened on Ben's device reads from its own height, block 0. (Back on Ben's, the
+    // seen list the store keeps is the other wallet's now: his height goes with his list, and he
+    // reads from block 0 again, with nothing twice.)
+    const SecretBytes other = freshSeed();
+    lockAndUnlock(*ben, other);
+    EXPECT_EQ(ben->book->scannedTo(), 0);
+    node->clearRequests();
+    with(*ben, [&](ChatBook &b) { return await(b.scan(ChatIdentity::fromSeed(other), ordersOf(other), Route::ordinary)), 0; });
+    ASSERT_FALSE(fromBlocks().empty());
+    EXPECT_EQ(fromBlocks().front(), 0);
+    lockAndUnlock(*ben, ben->seed);
+    scan(*ben);
+    EXPECT_EQ(texts(), expected);
+
+    // The kept height of a chain whose first block is another one (it started over) is passed over.
+    node->setResult("eth_getBlockByNumber", nlohmann::json{{"hash", "0x" + std::string(64, 'b')}, {"number", "0x0"}});
+    restart(*ben);
+    node->clearRequests();
+    scan(*ben);
+    node->setResult("eth_getBlockByNumber", std::nullopt);
+    ASSERT_FALSE(fromBlocks().empty());
+    EXPECT_EQ(fromBlocks().front(), 0);
+    EXPECT_EQ(texts(), expected);
+}
+
+// The messenger's logs grow past what one answer carries (16 MiB, or what the node gives at once)
+// with a few files: a pass reads the range in parts small enough to come, takes each in, and keeps
+// its height as it goes.
+TEST_F(ChatScanPeer, LogsPastWhatOneAnswerCarriesAreReadInParts)
+{
+    auto ann = person(freshSeed());
+    auto ben = person(freshSeed());
+    discover(*ben);
+    QStringList sent;
+    std::int64_t last = 0;
+    for (int i = 0; i < 6; ++i) {
+        sent << QStringLiteral("part %1").arg(i);
+        const QString hash = send(with(*ann, [&](ChatBook &b) { return chatText(b, ann->me, ben->me.id(), sent.back()); }));
+        last = static_cast<std::int64_t>(quantity(anvil().receipt(hash.toStdString())["blockNumber"]));
+        anvil().rpc("anvil_mine", {"0x3"});
+    }
+    refusesLogReadsOver(4);
+    scan(*ben);
+    node->setAnswerFilter(nullptr);
+    QStringList got;
+    for (const ChatMessage &m : received(*ben, ann->me.id()))
+        got << m.text;
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(ben->book->scannedTo(), heightNow());
+    EXPECT_EQ(ben->book->scanFout(), std::nullopt);
+    // Kept as it went, with each part that brought logs: a restart goes on from there.
+    restart(*ben);
+    EXPECT_GE(ben->book->scannedTo(), last);
+}
+
+// A block whose logs alone are more than an answer carries cannot be read: the pass takes what
+// lies before it, keeps that height, says why it stops, and goes on once the node serves it.
+TEST_F(ChatScanPeer, APassThatCannotGoOnSaysWhyAndGoesOnOnceItCan)
+{
+    auto ann = person(freshSeed());
+    auto ben = person(freshSeed());
+    discover(*ben);
+    const auto sendToBen = [&](const QString &text) {
+        const QString hash = send(with(*ann, [&](ChatBook &b) { return chatText(b, ann->me, ben->me.id(), text); }));
+        return static_cast<std::int64_t>(quantity(anvil().receipt(hash.toStdString())["blockNumber"]));
+    };
+    const std::int64_t before = sendToBen(QStringLiteral("before"));
+    const std::int64_t stuck = sendToBen(QStringLiteral("too large"));
+    sendToBen(QStringLiteral("after"));
+    refusesLogReadsOver(1 << 20, {stuck});
+    scan(*ben);
+    const auto texts = [&] {
+        QStringList out;
+        for (const ChatMessage &m : received(*ben, ann->me.id()))
+            out << m.text;
+        return out;
+    };
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("before")});
+    EXPECT_EQ(ben->book->scannedTo(), stuck - 1);
+    EXPECT_EQ(ben->book->scanFout(),
+              QStringLiteral("the logs of block %1 alone are more than can be read at once (query returned more than "
+                             "10000 results); nothing after it was read")
+                  .arg(stuck));
+    // What was taken is kept with its height: a restart reads on from there, and stops at the
+    // same block with the same words.
+    restart(*ben);
+    discover(*ben);
+    EXPECT_GE(ben->book->scannedTo(), before);
+    EXPECT_EQ(ben->book->scanFout(), std::nullopt);
+    node->clearRequests();
+    scan(*ben);
+    ASSERT_FALSE(fromBlocks().empty());
+    EXPECT_GE(fromBlocks().front(), before - 5);
+    EXPECT_EQ(ben->book->scannedTo(), stuck - 1);
+    EXPECT_TRUE(ben->book->scanFout().has_value());
+
+    node->setAnswerFilter(nullptr);
+    scan(*ben);
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("before"), QStringLiteral("too large"), QStringLiteral("after")}));
+    EXPECT_EQ(ben->book->scanFout(), std::nullopt);
 }
 
 TEST_F(ChatScanPeer, TheDeliveryCheckAsksRecentOwnMessagesOnly)

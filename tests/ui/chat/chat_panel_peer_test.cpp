@@ -1566,6 +1566,94 @@ TEST_F(ChatScreenPeers, TheRefreshControlRunsOnePassAtATime)
     EXPECT_EQ(item("refreshIcon")->property("name").toString(), QStringLiteral("refresh"));
 }
 
+// After a lock, an unlock and a restart every later text still arrives, and the pass reads on from
+// the height kept for the wallet rather than the whole chain. A block whose logs are too large for
+// one answer stops the pass where the user looks at the conversations, until the node serves it.
+TEST_F(ChatScreenPeers, EveryLaterTextArrivesAfterALockAnUnlockAndARestart)
+{
+    // A chain far enough from block 0 that five blocks below a height are a block of their own.
+    node->anvil()->rpc("anvil_mine", nlohmann::json::array({"0x20"}));
+    chainAsksForWork();
+    feedFromNode();
+    load({480, 760});
+    introduce();
+    const auto refresh = [&] {
+        mined();
+        tap("refreshControl");
+        idle();
+        settle();
+    };
+    const auto texts = [&] {
+        QStringList out;
+        for (const ChatMessage &m : book().withPeer(bob().id()))
+            if (!m.mine)
+                out << m.text;
+        return out;
+    };
+    const auto fromBlock = [&] {
+        const auto asked = node->paramsOf("eth_getLogs");
+        return asked.empty() ? -1 : static_cast<std::int64_t>(quantity(asked.front().at(0)["fromBlock"]));
+    };
+    const auto lastSendBlock = [&] {
+        const auto raws = node->paramsOf("eth_sendRawTransaction");
+        const std::string hash = transactieHash(QString::fromStdString(raws.back()[0].get<std::string>())).toStdString();
+        return static_cast<std::int64_t>(quantity(node->anvil()->receipt(hash)["blockNumber"]));
+    };
+    bobSends(QStringLiteral("before"), test::alice().id());
+    refresh();
+    ASSERT_EQ(texts(), QStringList{QStringLiteral("before")});
+
+    const std::int64_t beforeLock = book().scannedTo();
+    wallet().lock();
+    settle();
+    idle();
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    settle();
+    EXPECT_EQ(book().scannedTo(), beforeLock);
+    bobSends(QStringLiteral("after the unlock"), test::alice().id());
+    node->clearRequests();
+    refresh();
+    EXPECT_EQ(fromBlock(), beforeLock - 5);
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("before"), QStringLiteral("after the unlock")}));
+
+    await(book().geschreven());
+    const std::int64_t beforeExit = book().scannedTo();
+    nextStart();
+    load({480, 760});
+    EXPECT_EQ(book().scannedTo(), beforeExit);
+    bobSends(QStringLiteral("after the restart"), test::alice().id());
+    node->clearRequests();
+    refresh();
+    EXPECT_EQ(fromBlock(), beforeExit - 5);
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("before"), QStringLiteral("after the unlock"),
+                                    QStringLiteral("after the restart")}));
+    EXPECT_FALSE(item("chatStoreNote")->isVisible());
+
+    // A node whose answer for one block runs past what a route carries.
+    bobSends(QStringLiteral("too large"), test::alice().id());
+    const std::int64_t stuck = lastSendBlock();
+    node->setAnswerFilter([stuck](const nlohmann::json &request, nlohmann::json &answer) {
+        if (request.value("method", std::string()) != "eth_getLogs")
+            return;
+        const nlohmann::json &filter = request["params"][0];
+        if (quantity(filter["fromBlock"]) <= stuck && quantity(filter["toBlock"]) >= stuck)
+            answer["pad"] = std::string(onionMaxAnswerBytes + 1, 'x');
+    });
+    refresh();
+    EXPECT_TRUE(item("chatStoreNote")->isVisible());
+    EXPECT_EQ(text("chatStoreNote"),
+              ChatPanelState::kScanStuckText
+                  + QStringLiteral("the logs of block %1 alone are more than can be read at once (the answer is larger "
+                                   "than 16 MiB); nothing after it was read")
+                        .arg(stuck));
+    scene->screenshot(QStringLiteral("chat_scan_stuck"));
+    node->setAnswerFilter(nullptr);
+    refresh();
+    EXPECT_FALSE(item("chatStoreNote")->isVisible());
+    EXPECT_EQ(texts().back(), QStringLiteral("too large"));
+}
+
 TEST_F(ChatScreenPeers, TextFromOutsideIsShownAsPlainText)
 {
     HttpTestServer images;
