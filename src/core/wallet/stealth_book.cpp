@@ -1,12 +1,15 @@
 #include "wallet/stealth_book.h"
 
 #include "base/error.h"
+#include "base/json_grens.h"
 #include "crypto/abi.h"
 #include "crypto/keccak.h"
+#include "crypto/vault.h"
 #include "platform/preferences.h"
 
 #include <QCoroFuture>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -18,6 +21,30 @@ namespace qm {
 namespace {
 
 Preferences &stealthPrefs() { return Preferences::current(); }
+
+const char kFoundDomain[] = "quenmark/stealth/found/v1";
+
+// The key the finds of these keys are sealed under: of the view key, which recognises them.
+SecretBytes zegelVan(const StealthKeys &keys)
+{
+    Bytes material = concat({asBytes(kFoundDomain), keys.view()});
+    SecretBytes key(keccak256(material));
+    wipe(material.data(), material.size());
+    return key;
+}
+
+// The block of a log as the node gives it; none when it does not read.
+std::optional<std::int64_t> logBlok(const Json &log)
+{
+    const auto block = log.find("blockNumber");
+    if (block == log.end() || !block->is_string())
+        return std::nullopt;
+    const QString text = QString::fromStdString(block->get<std::string>());
+    const QStringView digits = withoutHexPrefix(text);
+    if (digits.isEmpty() || digits.size() > 15 || !isHexDigits(digits))
+        return std::nullopt;
+    return static_cast<std::int64_t>(digits.toLongLong(nullptr, 16));
+}
 
 // Hex digits as a number that must stay below 2^62 (offsets, lengths and block numbers of an
 // answer). Anything else is none: no answer can ask for a huge offset.
@@ -223,52 +250,183 @@ QCoro::Task<QStringList> StealthBook::discoverAnnouncers(QStringList candidates)
     co_return result;
 }
 
+QString StealthBook::gevondenSleutel(const StealthKeys &keys)
+{
+    const Bytes vinger = keccak256(zegelVan(keys));
+    return kFoundKey + QLatin1Char('_') + bytesToHex(ByteView(vinger).first(8));
+}
+
+void StealthBook::_laadVoor(const StealthKeys &keys)
+{
+    const QString sleutel = gevondenSleutel(keys);
+    if (sleutel == _sleutel)
+        return;
+    // Nothing of the keys before stays listed under these.
+    _found.clear();
+    _sleutel = sleutel;
+    _zegel = zegelVan(keys);
+    _scannedTo = 0;
+    _logsRead = 0;
+    _keten.clear();
+    _ketenNagekeken = false;
+    const std::optional<QString> sealed = stealthPrefs().getString(sleutel);
+    if (!sealed)
+        return;
+    try {
+        const Json doc = leesJsonBegrensd<Json>(openMetSleutel(*sealed, *_zegel).toStdString());
+        if (!doc.is_object())
+            throw FormatError(QStringLiteral("not an object"));
+        std::vector<FoundPayment> found;
+        const auto list = doc.find("v");
+        for (const Json &v : list != doc.end() && list->is_array() ? *list : Json::array()) {
+            FoundPayment p;
+            p.address = QString::fromStdString(v.value("a", std::string()));
+            p.ephemeral = hexToBytes(QString::fromStdString(v.value("e", std::string())));
+            const auto block = v.find("b");
+            const bool adres = p.address.size() == 42 && p.address.startsWith(QLatin1String("0x"))
+                && isHexDigits(QStringView(p.address).mid(2));
+            if (!adres || p.ephemeral.size() != 33 || block == v.end())
+                throw FormatError(QStringLiteral("a kept payment does not read"));
+            p.block = heelGetalVan(*block).value_or(0);
+            found.push_back(std::move(p));
+        }
+        const auto tot = doc.find("tot");
+        const auto gelezen = doc.find("gelezen");
+        _found = std::move(found);
+        _scannedTo = tot == doc.end() ? 0 : std::max<std::int64_t>(0, heelGetalVan(*tot).value_or(0));
+        _logsRead = gelezen == doc.end() ? 0 : std::max<std::int64_t>(0, heelGetalVan(*gelezen).value_or(0));
+        _keten = QString::fromStdString(doc.value("keten", std::string()));
+    } catch (const std::exception &) {
+        // What does not read is read again from the chain: the scan starts at block 0.
+        _found.clear();
+        _scannedTo = 0;
+        _logsRead = 0;
+    }
+}
+
+void StealthBook::_bewaar()
+{
+    if (!_zegel)
+        return;
+    Json list = Json::array();
+    for (const FoundPayment &p : _found) {
+        if (p.selfIndex)
+            continue;
+        list.push_back(Json{{"a", p.address.toStdString()}, {"e", bytesToHexStd(p.ephemeral)}, {"b", p.block}});
+    }
+    Json doc = Json::object();
+    doc["tot"] = _scannedTo;
+    doc["keten"] = _keten.toStdString();
+    doc["gelezen"] = _logsRead;
+    doc["v"] = std::move(list);
+    try {
+        stealthPrefs().setString(_sleutel, verzegelMetSleutel(QString::fromStdString(doc.dump()), *_zegel));
+        stealthPrefs().setInt(kScannedToKey, _scannedTo);
+    } catch (const std::exception &) {
+        // Found again by the next scan, which starts from the height kept before.
+    }
+}
+
 QCoro::Task<> StealthBook::scan(StealthKeys keys)
 {
     QPointer<StealthBook> self(this);
     ++_running;
     _error.reset();
+    _laadVoor(keys);
     emit changed();
+    const QString sleutel = _sleutel;
     try {
         std::optional<QString> address;
         if (!_announcer.isEmpty())
             address = _announcer;
-        const QString topic = StealthAnnouncer::topic();
-        std::vector<Json> logs = co_await _api.quenmarkLogs(topic, Route::ordinary, address, 0);
-        if (!self)
-            co_return;
-        _found.clear();
-        _logsRead = static_cast<std::int64_t>(logs.size());
-
-        // One point multiplication per announcement: off the event loop. The worker gets copies.
-        auto work = [logs = std::move(logs), keys]() { return _recogniseAll(logs, keys); };
-        std::vector<StealthHint> matches = co_await QtConcurrent::run(std::move(work));
-        if (!self)
-            co_return;
-
-        for (const StealthHint &hint : matches) {
-            const auto listed = std::find_if(_found.begin(), _found.end(),
-                                             [&](const FoundPayment &p) { return p.address == hint.address; });
-            if (listed != _found.end())
-                continue;
-            BigInt balance = co_await _balanceOf(hint.address);
-            if (!self)
-                co_return;
-            // A walk may have listed the same address meanwhile.
-            _removeAddress(hint.address);
-            FoundPayment payment;
-            payment.address = hint.address;
-            payment.ephemeral = hint.ephemeral;
-            payment.block = hint.block;
-            payment.balance = std::move(balance);
-            _found.push_back(std::move(payment));
-        }
-
         const std::uint64_t height = co_await _api.quenmarkHeight(Route::ordinary);
         if (!self)
             co_return;
-        _scannedTo = static_cast<std::int64_t>(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
-        stealthPrefs().setInt(kScannedToKey, _scannedTo);
+        // A height kept from a chain that started over would pass over its payments.
+        if (!_ketenNagekeken && _sleutel == sleutel) {
+            const QString mark = co_await _api.ketenMerk(Route::ordinary);
+            if (!self)
+                co_return;
+            if (_sleutel == sleutel) {
+                if (mark != _keten) {
+                    std::erase_if(_found, [](const FoundPayment &p) { return !p.selfIndex; });
+                    _scannedTo = 0;
+                    _logsRead = 0;
+                    _keten = mark;
+                }
+                _ketenNagekeken = true;
+            }
+        }
+        const std::int64_t from = _scannedTo > 5 ? _scannedTo - 5 : 0;
+        // The addresses whose balance this scan has read.
+        QSet<QString> gelezen;
+        LogLezer lezer(StealthAnnouncer::topic(), address, from, height, Route::ordinary, QStringLiteral("/"));
+        // Another scan that took up other keys meanwhile ends this one.
+        while (!lezer.klaar() && _sleutel == sleutel) {
+            LogDeel deel = co_await lezer.volgende();
+            if (!self)
+                co_return;
+            std::erase_if(deel.logs, [](const Json &log) { return !log.is_object(); });
+            // Counted once: the blocks read again below the kept height were counted before.
+            const std::int64_t kept = _scannedTo;
+            const auto nieuw = std::count_if(deel.logs.begin(), deel.logs.end(), [kept](const Json &log) {
+                const std::optional<std::int64_t> block = logBlok(log);
+                return !block || *block > kept;
+            });
+            // One point multiplication per announcement: off the event loop. The worker gets copies.
+            auto work = [logs = std::move(deel.logs), keys]() { return _recogniseAll(logs, keys); };
+            std::vector<StealthHint> matches = co_await QtConcurrent::run(std::move(work));
+            if (!self)
+                co_return;
+            if (_sleutel != sleutel)
+                break;
+            for (const StealthHint &hint : matches) {
+                const auto listed = std::find_if(_found.begin(), _found.end(),
+                                                 [&](const FoundPayment &p) { return p.address == hint.address; });
+                if (listed != _found.end() && !listed->selfIndex)
+                    continue;
+                BigInt balance = co_await _balanceOf(hint.address);
+                if (!self)
+                    co_return;
+                if (_sleutel != sleutel)
+                    break;
+                // A walk may have listed the same address meanwhile.
+                _removeAddress(hint.address);
+                FoundPayment payment;
+                payment.address = hint.address;
+                payment.ephemeral = hint.ephemeral;
+                payment.block = hint.block;
+                payment.balance = std::move(balance);
+                _found.push_back(std::move(payment));
+                gelezen.insert(hint.address);
+            }
+            if (_sleutel != sleutel)
+                break;
+            _logsRead += static_cast<std::int64_t>(nieuw);
+            _scannedTo = std::max(_scannedTo, deel.tot);
+            _bewaar();
+            emit changed();
+        }
+
+        // What earlier scans found: its balance now.
+        QStringList eerder;
+        for (const FoundPayment &p : _found)
+            if (!p.selfIndex && !gelezen.contains(p.address))
+                eerder << p.address;
+        for (const QString &adres : eerder) {
+            if (_sleutel != sleutel)
+                break;
+            BigInt balance = co_await _balanceOf(adres);
+            if (!self)
+                co_return;
+            for (FoundPayment &p : _found) {
+                if (p.address == adres && !p.selfIndex) {
+                    FoundPayment updated = p;
+                    updated.balance = balance;
+                    p = std::move(updated);
+                }
+            }
+        }
     } catch (const std::exception &error) {
         if (!self)
             co_return;

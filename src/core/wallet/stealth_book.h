@@ -4,7 +4,9 @@
 //   own announcer contract (`scan`);
 // - the user's own self-payments, which nothing announces, found by walking their numbers
 //   (`scanSelfPayments`);
-// - the balance of every one-time address found, and how far the scans got (persisted).
+// - the balance of every one-time address found, and how far the scans got (persisted): what a
+//   scan found for one set of keys and the height it read to are kept sealed under those keys, so
+//   that the next scan, after a lock or a restart, reads only the blocks since.
 // The wallet screens list what it found and spend from those addresses with StealthKeys::keyFor.
 //
 // StealthAnnouncer is the payer's side of the own announcer contract: its selector, its event topic
@@ -69,7 +71,12 @@ public:
 class StealthBook : public QObject {
     Q_OBJECT
 public:
+    // The height the last scan of any keys read to: what the screens say before a scan of the
+    // keys in use has begun.
     static inline const QString kScannedToKey = QStringLiteral("quenmark_stealth_scanned_to");
+    // What the scans found for one set of keys, sealed under a key of theirs: {"tot", "keten",
+    // "gelezen", "v": [{"a", "e", "b"}]}; one key per set of keys (gevondenSleutel).
+    static inline const QString kFoundKey = QStringLiteral("quenmark_stealth_found");
     static inline const QString kSelfWalkedKey = QStringLiteral("quenmark_stealth_self_walked");
     // The walk stops after this many unused numbers in a row, or at this number.
     static constexpr int kSelfGap = 20;
@@ -103,9 +110,15 @@ public:
     // The candidates (in order) whose code holds the announce selector; the first becomes the
     // announcer when none is set. A candidate whose code cannot be read is skipped.
     QCoro::Task<QStringList> discoverAnnouncers(QStringList candidates);
-    // Rebuilds the found list from every announcement log on the chain (of the announcer when one
-    // is known, else of any contract). Recognising runs on a worker thread.
+    // Reads the announcement logs (of the announcer when one is known, else of any contract) from
+    // five blocks below the height kept for these keys up to the chain's height, in parts
+    // (LogLezer); each part's payments are listed and kept with its height before the next part is
+    // read, and the balances of those found before are read again. Keys other than the last
+    // scan's bring their own list and height; a height kept on a chain that started over counts
+    // for nothing. Recognising runs on a worker thread.
     QCoro::Task<> scan(StealthKeys keys);
+    // The preference key of what the scans found for these keys.
+    static QString gevondenSleutel(const StealthKeys &keys);
     // Walks self-payments 0, 1, 2, … until 20 unused numbers in a row or number 500, listing the
     // funded ones and moving selfWalked past the highest number in use. Ends at once when
     // `paymentAt` gives none (a locked wallet).
@@ -130,6 +143,10 @@ private:
     QCoro::Task<BigInt> _balanceOf(QString address);
     void _removeAddress(const QString &address);
     void _storeSelfWalked();
+    // Takes up what was kept for these keys when they are not the ones in use.
+    void _laadVoor(const StealthKeys &keys);
+    // Keeps the announced payments and the height for the keys in use, sealed.
+    void _bewaar();
 
     ApiService &_api;
     QString _announcer;
@@ -139,6 +156,12 @@ private:
     std::int64_t _logsRead = 0;
     int _running = 0;
     std::optional<QString> _error;
+    // The keys in use: their preference key, the key their finds are sealed under, the chain
+    // mark of their height and whether this run has checked it.
+    QString _sleutel;
+    std::optional<SecretBytes> _zegel;
+    QString _keten;
+    bool _ketenNagekeken = false;
 };
 
 } // namespace qm

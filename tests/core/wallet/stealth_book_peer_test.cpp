@@ -200,7 +200,8 @@ TEST_F(StealthBookPeer, AFailureWhileReadingBalancesKeepsWhatWasFound)
     ASSERT_EQ(book.found().size(), 1u);
     EXPECT_EQ(book.found()[0].address, first.first.address);
     EXPECT_EQ(book.found()[0].balance, 5);
-    EXPECT_EQ(book.scannedTo(), 3);
+    // These keys' own height: the part the failure fell in is read again.
+    EXPECT_EQ(book.scannedTo(), 0);
     EXPECT_EQ(prefs.getInt(StealthBook::kScannedToKey), 3);
 
     // The next scan clears the error and lists both.
@@ -210,6 +211,76 @@ TEST_F(StealthBookPeer, AFailureWhileReadingBalancesKeepsWhatWasFound)
     ASSERT_EQ(book.found().size(), 2u);
     EXPECT_EQ(book.found()[1].address, second.first.address);
     EXPECT_EQ(book.found()[1].balance, 200);
+}
+
+// A scan after a restart reads only the blocks since the height kept for its keys, and lists what
+// the scans before found (sealed under those keys) with its balance read again. Other keys on the
+// same device have a list and a height of their own; a height kept on a chain that started over
+// counts for nothing.
+TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
+{
+    const StealthKeys payee = randomKeys();
+    // A chain far enough from block 0 that five blocks below a height are a block of their own.
+    anvil().rpc("anvil_mine", {"0x20"});
+    const auto first = payAndAnnounce(payee.metaAddress(), BigInt(100), announcer);
+    const auto fromBlocks = [] {
+        std::vector<std::int64_t> out;
+        for (const auto &params : node->paramsOf("eth_getLogs"))
+            out.push_back(static_cast<std::int64_t>(quantity(params.at(0)["fromBlock"])));
+        return out;
+    };
+    const auto addresses = [](const StealthBook &b) {
+        QStringList out;
+        for (const FoundPayment &p : b.found())
+            out << p.address;
+        return out;
+    };
+    {
+        StealthBook book(api);
+        await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
+        await(book.scan(payee));
+        ASSERT_EQ(addresses(book), QStringList{first.first.address});
+    }
+    const std::int64_t kept = static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber")));
+    // Nothing of it lies in the settings in the clear.
+    for (const QString &key : prefs.keys())
+        EXPECT_FALSE(prefs.stored(key).value_or(QString()).contains(first.first.address.mid(2), Qt::CaseInsensitive))
+            << key.toStdString();
+
+    // The next run: the new blocks only, the first payment still listed with its balance now.
+    const auto second = payAndAnnounce(payee.metaAddress(), BigInt(200), announcer);
+    fund(first.first.address, BigInt(150));
+    StealthBook book(api);
+    await(book.load());
+    await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
+    node->clearRequests();
+    await(book.scan(payee));
+    EXPECT_FALSE(book.error());
+    EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{kept - 5});
+    ASSERT_EQ(addresses(book), (QStringList{first.first.address, second.first.address}));
+    EXPECT_EQ(book.found()[0].balance, 150);
+    EXPECT_EQ(book.found()[1].balance, 200);
+    EXPECT_EQ(book.scannedTo(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+
+    // Other keys: their own list, from block 0.
+    node->clearRequests();
+    await(book.scan(randomKeys()));
+    EXPECT_TRUE(book.found().empty());
+    EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{0});
+    node->clearRequests();
+    await(book.scan(payee));
+    EXPECT_EQ(addresses(book), (QStringList{first.first.address, second.first.address}));
+    EXPECT_EQ(fromBlocks().front(), book.scannedTo() - 5);
+
+    // A chain whose block 0 is another one started over: read from block 0 again.
+    node->setResult("eth_getBlockByNumber", Json{{"hash", "0x" + std::string(64, 'c')}, {"number", "0x0"}});
+    StealthBook fresh(api);
+    await(fresh.discoverAnnouncers({QString::fromStdString(announcer)}));
+    node->clearRequests();
+    await(fresh.scan(payee));
+    node->setResult("eth_getBlockByNumber", std::nullopt);
+    EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{0});
+    EXPECT_EQ(addresses(fresh), (QStringList{first.first.address, second.first.address}));
 }
 
 TEST_F(StealthBookPeer, TheWalkListsFundedSelfPaymentsAndStopsAfterTwentyUnused)
