@@ -106,19 +106,77 @@ QCoro::Task<std::vector<Json>> vijfSoorten(std::shared_ptr<ApiService> api, QStr
 
 } // namespace
 
-struct MarketBook::Gebeurtenis {
-    enum class Soort { listed, currency, changed, ordered, settled, anders };
-    Soort soort = Soort::anders;
-    std::int64_t id = 0;        // the listing's (listed, currency, changed) or the order's
-    std::int64_t listing = 0;   // ordered: the listing bought
-    QString adres;              // listed: seller; currency: token; ordered: buyer; settled: by
-    QString seller;             // ordered
-    BigInt price = 0;
-    std::int64_t stock = 0;
-    std::int64_t rw = 0;
-    bool open = true;
-    ListingCard card;
-};
+Json MarketBook::Gebeurtenis::toJson() const
+{
+    Json out = Json::object();
+    out["k"] = static_cast<int>(soort);
+    out["id"] = id;
+    switch (soort) {
+    case Soort::listed:
+        out["a"] = adres.toStdString();
+        out["p"] = price.str();
+        out["n"] = stock;
+        out["rw"] = rw;
+        out["c"] = card.toJson();
+        break;
+    case Soort::currency:
+    case Soort::settled:
+        out["a"] = adres.toStdString();
+        break;
+    case Soort::changed:
+        out["p"] = price.str();
+        out["n"] = stock;
+        out["o"] = open;
+        out["rw"] = rw;
+        break;
+    case Soort::ordered:
+        out["l"] = listing;
+        out["a"] = adres.toStdString();
+        out["s"] = seller.toStdString();
+        out["p"] = price.str();
+        out["rw"] = rw;
+        break;
+    case Soort::anders:
+        break;
+    }
+    return out;
+}
+
+MarketBook::Gebeurtenis MarketBook::Gebeurtenis::fromJson(const Json &value)
+{
+    if (!value.is_object())
+        throw FormatError(QStringLiteral("a stored market log is not an object"));
+    Gebeurtenis g;
+    const std::int64_t soort = nodig(value, "k");
+    if (soort < 0 || soort >= static_cast<std::int64_t>(Soort::anders))
+        throw FormatError(QStringLiteral("a stored market log is of no kind the book knows"));
+    g.soort = static_cast<Soort>(soort);
+    g.id = nodig(value, "id");
+    g.adres = tekst(value.value("a", Json()));
+    switch (g.soort) {
+    case Soort::listed:
+        g.price = decimaal(value.value("p", Json()));
+        g.stock = nodig(value, "n");
+        g.rw = nodig(value, "rw");
+        g.card = ListingCard::fromJson(value.value("c", Json::object()));
+        break;
+    case Soort::changed:
+        g.price = decimaal(value.value("p", Json()));
+        g.stock = nodig(value, "n");
+        g.open = value.value("o", Json()) == Json(true);
+        g.rw = nodig(value, "rw");
+        break;
+    case Soort::ordered:
+        g.listing = nodig(value, "l");
+        g.seller = tekst(value.value("s", Json()));
+        g.price = decimaal(value.value("p", Json()));
+        g.rw = nodig(value, "rw");
+        break;
+    default:
+        break;
+    }
+    return g;
+}
 
 std::optional<MarketBook::Plek> MarketBook::_plekVan(const Json &log)
 {
@@ -166,15 +224,16 @@ void MarketBook::_empty()
 int MarketBook::overgeslagen() const
 {
     int n = 0;
-    for (const auto &[plek, logs] : _gaten)
-        n += logs;
+    for (const auto &[plek, gat] : _gaten)
+        n += gat.logs;
     return n;
 }
 
 MarketBook::Inhoud MarketBook::_neemInhoud()
 {
     Inhoud out{std::move(_listings), std::move(_listingOrder), std::move(_valuta), std::move(_orders),
-               std::move(_orderOrder), std::move(_seen), std::move(_seenOrder), _to, std::move(_gaten)};
+               std::move(_orderOrder), std::move(_seen),        std::move(_seenOrder), _to,
+               std::move(_gaten),    std::move(_gebeurtenissen)};
     _listings.clear();
     _listingOrder.clear();
     _valuta.clear();
@@ -184,6 +243,8 @@ MarketBook::Inhoud MarketBook::_neemInhoud()
     _seenOrder.clear();
     _to = 0;
     _gaten.clear();
+    _gebeurtenissen.clear();
+    _zonderGebeurtenissen = false;
     return out;
 }
 
@@ -198,6 +259,7 @@ void MarketBook::_zetInhoud(Inhoud inhoud)
     _seenOrder = std::move(inhoud.seenOrder);
     _to = inhoud.to;
     _gaten = std::move(inhoud.gaten);
+    _gebeurtenissen = std::move(inhoud.gebeurtenissen);
 }
 
 void MarketBook::forget()
@@ -316,12 +378,17 @@ Json MarketBook::_document() const
              {"seen", std::move(seen)},
              {"valuta", std::move(valuta)},
              {"tk", _tk.toStdString()}};
+    // Every log applied, by its place: [block, index, what it changes].
+    Json log = Json::array();
+    for (const auto &[plek, gebeurtenis] : _gebeurtenissen)
+        log.push_back(Json::array({plek.first, plek.second, gebeurtenis.toJson()}));
+    out["log"] = std::move(log);
     // The places still to read again, only while there are any: [block, index (-1: not known),
-    // how many logs].
+    // how many logs, the last block of the read they were missing from].
     if (!_gaten.empty()) {
         Json gaten = Json::array();
-        for (const auto &[plek, logs] : _gaten)
-            gaten.push_back(Json::array({plek.first, plek.second, logs}));
+        for (const auto &[plek, gat] : _gaten)
+            gaten.push_back(Json::array({plek.first, plek.second, gat.logs, gat.tot}));
         out["gaten"] = std::move(gaten);
     }
     return out;
@@ -408,17 +475,38 @@ QCoro::Task<void> MarketBook::load()
         _tk = tekst(document.value("tk", Json()));
         const Json gaten = document.value("gaten", Json::array());
         for (const Json &g : gaten.is_array() ? gaten : Json::array()) {
-            const std::optional<std::int64_t> block = g.is_array() && g.size() == 3 ? heelGetalVan(g[0]) : std::nullopt;
+            const bool vorm = g.is_array() && (g.size() == 3 || g.size() == 4);
+            const std::optional<std::int64_t> block = vorm ? heelGetalVan(g[0]) : std::nullopt;
             const std::optional<std::int64_t> index = block ? heelGetalVan(g[1]) : std::nullopt;
             const std::optional<std::int64_t> logs = index ? heelGetalVan(g[2]) : std::nullopt;
-            if (!logs || *block < 0 || *index < kOnbekendeIndex || *logs < 1 || *logs > std::numeric_limits<int>::max())
+            // Without its last block (an older document): the place's own block.
+            const std::optional<std::int64_t> tot = !logs ? std::nullopt : g.size() == 4 ? heelGetalVan(g[3]) : block;
+            if (!tot || *block < 0 || *index < kOnbekendeIndex || *logs < 1 || *logs > std::numeric_limits<int>::max()
+                || *tot < *block)
                 throw FormatError(QStringLiteral("a stored market place to read again does not read"));
-            _gaten[Plek{*block, *index}] = static_cast<int>(*logs);
+            _gaten[Plek{*block, *index}] = Gat{static_cast<int>(*logs), *tot};
+        }
+        // The logs the book was built from; a book stored without them reads them again, once.
+        const auto log = document.find("log");
+        if (log == document.end() || !log->is_array()) {
+            _zonderGebeurtenissen = true;
+        } else {
+            for (const Json &entry : *log) {
+                const std::optional<std::int64_t> block =
+                    entry.is_array() && entry.size() == 3 ? heelGetalVan(entry[0]) : std::nullopt;
+                const std::optional<std::int64_t> index = block ? heelGetalVan(entry[1]) : std::nullopt;
+                if (!index || *block < 0 || *index < 0)
+                    throw FormatError(QStringLiteral("a stored market log has no place"));
+                _gebeurtenissen[Plek{*block, *index}] = Gebeurtenis::fromJson(entry[2]);
+            }
         }
         Q_EMIT changed();
     } catch (const std::exception &) {
-        if (self)
+        // What did not read is read again from block 0 by the next refresh.
+        if (self) {
             _to = 0;
+            _zonderGebeurtenissen = true;
+        }
     }
 }
 
@@ -439,86 +527,66 @@ QCoro::Task<void> MarketBook::refresh()
     Q_EMIT changed();
     try {
         // One height for all five events: every log up to it is read now, and the next read goes
-        // on from it (five blocks back, against a reorganised tip), or from the earliest place
-        // whose log did not read yet.
+        // on from it (five blocks back, against a reorganised tip).
         const std::uint64_t height = co_await api->quenmarkHeight(route, pad);
         if (!self)
             co_return;
-        std::int64_t from = _to > 5 ? _to - 5 : 0;
-        if (!_gaten.empty())
-            from = std::min(from, _gaten.begin()->first.first);
+        const bool vanNul = _zonderGebeurtenissen;
+        const std::int64_t from = vanNul ? 0 : _to > 5 ? _to - 5 : 0;
         std::vector<Json> logs = co_await vijfSoorten(api, contract, from, height, route, pad);
         if (!self)
             co_return;
-        // Which of the places missing so far this read brings whole, and which are gone.
-        int zonderPlek = 0;
-        std::map<Plek, const Json *> daar;
-        for (const Json &log : logs) {
-            if (const std::optional<Plek> plek = _plekVan(log))
-                daar.emplace(*plek, &log);
-            else
-                ++zonderPlek;
+        // The places still missing, each read alone (those the read above holds already came
+        // with it): the read of a place that never reads stays as small as the place.
+        std::set<Plek> gelezen;
+        std::set<std::pair<std::int64_t, std::int64_t>> bereiken;
+        if (!vanNul) {
+            for (const auto &[plek, gat] : _gaten) {
+                if (plek.second != kOnbekendeIndex)
+                    gelezen.insert(plek);
+                if (plek.first < from)
+                    bereiken.emplace(plek.first, plek.second == kOnbekendeIndex ? std::min(gat.tot, from - 1) : plek.first);
+            }
+            // Logs without a place in the blocks of the read above are counted by it anew.
+            std::erase_if(_gaten, [from](const auto &gat) {
+                return gat.first.second == kOnbekendeIndex && gat.first.first >= from;
+            });
         }
-        std::set<Plek> heel;
-        std::map<Plek, int> gaten;
-        bool opnieuw = false;
-        for (const auto &[plek, aantal] : _gaten) {
-            if (plek.second == kOnbekendeIndex) {
-                // Logs without a place are counted by each read anew; none came this time.
-                opnieuw = opnieuw || zonderPlek == 0;
-                continue;
+        for (const auto &[van, tot] : bereiken) {
+            std::vector<Json> daar = co_await vijfSoorten(api, contract, van, std::uint64_t(tot), route, pad);
+            if (!self)
+                co_return;
+            // What comes without a place is counted for its own read's place, here.
+            int zonderPlek = 0;
+            for (Json &log : daar) {
+                if (_plekVan(log))
+                    logs.push_back(std::move(log));
+                else
+                    ++zonderPlek;
             }
-            const auto it = daar.find(plek);
-            if (it == daar.end())
-                continue;   // the chain no longer has a log there
-            if (_leesLog(*it->second)) {
-                heel.insert(plek);
-                opnieuw = true;
+            if (const auto it = _gaten.find(Plek{van, kOnbekendeIndex}); it != _gaten.end()) {
+                if (zonderPlek == 0)
+                    _gaten.erase(it);
+                else
+                    it->second.logs = zonderPlek;
             }
-            gaten[plek] = aantal;
-        }
-        // A log that comes whole now lies before logs applied since: the book is read again from
-        // block 0 and applied in the chain's order.
-        std::vector<Json> alles;
-        if (opnieuw) {
-            if (from > 0) {
-                alles = co_await vijfSoorten(api, contract, 0, std::uint64_t(from - 1), route, pad);
-                if (!self)
-                    co_return;
-            }
-            alles.insert(alles.end(), logs.begin(), logs.end());
         }
         if (_tijdperk == tijdperk && _contract == contract) {
-            bool herlezen = false;
-            if (opnieuw) {
+            if (vanNul) {
+                // Built anew from block 0; what the order sync read stays.
                 Inhoud vorige = _neemInhoud();
-                const Toegepast gelezen = _pasToe(alles, from, {}, vorige.seen);
-                // A log the book had does not read this time (or lost its place): the book keeps
-                // what it had, and the places that came whole wait for a read that brings
-                // everything whole.
-                if (gelezen.eerderGelezenKapot || gelezen.zonderPlek > zonderPlek) {
-                    _zetInhoud(std::move(vorige));
-                } else {
-                    herlezen = true;
-                    _gaten = gelezen.gaten;
-                    // The paid times the order sync read, and the refunds it found, stay.
-                    for (auto &[id, order] : _orders) {
-                        const auto was = vorige.orders.find(id);
-                        if (was == vorige.orders.end())
-                            continue;
-                        if (order.at == 0)
-                            order.at = was->second.at;
-                        if (was->second.st == Deal::terugbetaald)
-                            order.st = Deal::terugbetaald;
-                    }
-                    _to = std::max(_to, vorige.to);
+                _neemOp(logs, 0, std::int64_t(std::min<std::uint64_t>(height, INT64_MAX)), {});
+                for (auto &[id, order] : _orders) {
+                    const auto was = vorige.orders.find(id);
+                    if (was == vorige.orders.end())
+                        continue;
+                    if (order.at == 0)
+                        order.at = was->second.at;
+                    if (was->second.st == Deal::terugbetaald)
+                        order.st = Deal::terugbetaald;
                 }
-            }
-            if (!herlezen) {
-                const Toegepast gelezen = _pasToe(logs, from, heel, {});
-                for (const auto &[plek, aantal] : gelezen.gaten)
-                    gaten[plek] = aantal;
-                _gaten = std::move(gaten);
+            } else {
+                _neemOp(logs, from, std::int64_t(std::min<std::uint64_t>(height, INT64_MAX)), gelezen);
             }
             _to = std::max(_to, static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT64_MAX)));
             co_await _syncRunning();
@@ -538,10 +606,8 @@ QCoro::Task<void> MarketBook::refresh()
     Q_EMIT changed();
 }
 
-MarketBook::Toegepast MarketBook::_pasToe(const std::vector<Json> &logs, std::int64_t vanaf, const std::set<Plek> &overslaan,
-                                          const QSet<QString> &eerderGezien)
+void MarketBook::_neemOp(const std::vector<Json> &logs, std::int64_t vanaf, std::int64_t tot, const std::set<Plek> &gelezen)
 {
-    Toegepast out;
     int zonderPlek = 0;
     std::vector<std::pair<Plek, const Json *>> geplaatst;
     geplaatst.reserve(logs.size());
@@ -551,33 +617,80 @@ MarketBook::Toegepast MarketBook::_pasToe(const std::vector<Json> &logs, std::in
         else
             ++zonderPlek;
     }
+    // A place read again that the chain no longer has a log at is missing no more.
+    for (const Plek &plek : gelezen)
+        _gaten.erase(plek);
     // The chain's order: a change after an order of the same listing is applied after it.
     std::stable_sort(geplaatst.begin(), geplaatst.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    const std::optional<Plek> laatste =
+        _gebeurtenissen.empty() ? std::nullopt : std::optional<Plek>(_gebeurtenissen.rbegin()->first);
+    bool ervoor = false;
     for (const auto &[plek, log] : geplaatst) {
         const QString seenText = _seenTekst(*log);
-        if (_seen.contains(seenText))
+        if (_seen.contains(seenText) || _gebeurtenissen.count(plek))
             continue;
-        if (overslaan.contains(plek)) {
-            out.gaten[plek] = 1;
-            continue;
-        }
         // Every log of an answer was asked for by its topic: one without topics was cut.
         const Json topics = log->value("topics", Json());
-        try {
-            if (!topics.is_array() || topics.empty())
-                throw FormatError(QStringLiteral("a market log came without its topics"));
-            applyLog(*log);
-        } catch (const FormatError &) {
-            out.gaten[plek] = 1;
-            if (eerderGezien.contains(seenText))
-                out.eerderGelezenKapot = true;
+        std::optional<Gebeurtenis> gebeurtenis;
+        if (topics.is_array() && !topics.empty())
+            gebeurtenis = _leesLog(*log);
+        if (!gebeurtenis) {
+            _gaten[plek] = Gat{1, plek.first};
+            continue;
         }
+        _gaten.erase(plek);
+        if (laatste && plek < *laatste) {
+            // Before a log applied already: taken in, and the book built again below.
+            ervoor = true;
+            _gebeurtenissen.emplace(plek, std::move(*gebeurtenis));
+            _seen.insert(seenText);
+            _seenOrder.push_back(seenText);
+            continue;
+        }
+        _pasToe(plek, seenText, std::move(*gebeurtenis));
     }
-    out.zonderPlek = zonderPlek;
+    if (ervoor)
+        _herbouw();
     if (zonderPlek > 0)
-        out.gaten[Plek{vanaf, kOnbekendeIndex}] = zonderPlek;
-    return out;
+        _gaten[Plek{vanaf, kOnbekendeIndex}] = Gat{zonderPlek, std::max(vanaf, tot)};
+}
+
+void MarketBook::_pasToe(const Plek &plek, const QString &seenText, Gebeurtenis gebeurtenis)
+{
+    _pas(gebeurtenis, plek.first);
+    // Only a log with its place can take its place among the others again.
+    if (gebeurtenis.soort != Gebeurtenis::Soort::anders && plek.second != kOnbekendeIndex)
+        _gebeurtenissen.insert_or_assign(plek, std::move(gebeurtenis));
+    if (!_seen.contains(seenText)) {
+        _seen.insert(seenText);
+        _seenOrder.push_back(seenText);
+    }
+    if (plek.first > _to)
+        _to = plek.first;
+}
+
+void MarketBook::_herbouw()
+{
+    // What only the order sync knows: the paid time and a refund read from the contract.
+    std::map<std::int64_t, std::pair<std::int64_t, bool>> sync;
+    for (const auto &[id, order] : _orders)
+        sync[id] = {order.at, order.st == Deal::terugbetaald && order.by.isEmpty()};
+    _listings.clear();
+    _listingOrder.clear();
+    _valuta.clear();
+    _orders.clear();
+    _orderOrder.clear();
+    for (const auto &[plek, gebeurtenis] : _gebeurtenissen)
+        _pas(gebeurtenis, plek.first);
+    for (auto &[id, order] : _orders) {
+        const auto was = sync.find(id);
+        if (was == sync.end())
+            continue;
+        order.at = was->second.first;
+        if (was->second.second)
+            order.st = Deal::terugbetaald;
+    }
 }
 
 QString MarketBook::_seenTekst(const Json &log)
@@ -619,14 +732,12 @@ void MarketBook::applyLog(const Json &log)
     const std::int64_t block = _int(log.value("blockNumber", Json()));
     // Marked seen only once applied: a log that came broken is still applied when a later refresh
     // reads it whole.
-    const std::optional<Gebeurtenis> gebeurtenis = _leesLog(log);
+    std::optional<Gebeurtenis> gebeurtenis = _leesLog(log);
     if (!gebeurtenis)
         throw FormatError(QStringLiteral("the market's log ") + seenText + QStringLiteral(" does not read"));
-    _pas(*gebeurtenis, block);
-    _seen.insert(seenText);
-    _seenOrder.push_back(seenText);
-    if (block > _to)
-        _to = block;
+    // Kept by its place when it has one, for a book built again from its logs.
+    const std::optional<Plek> plek = _plekVan(log);
+    _pasToe(plek.value_or(Plek{block, kOnbekendeIndex}), seenText, std::move(*gebeurtenis));
 }
 
 std::optional<MarketBook::Gebeurtenis> MarketBook::_lees(const QString &topic0, const std::vector<QString> &topics,

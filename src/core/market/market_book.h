@@ -9,10 +9,12 @@
 // chain's order (block, then log index), so a change and an order of one listing in one read give
 // the stock the chain has, and the next read goes on from that height. A log the book cannot read
 // (a topic or word missing, a value beyond its type) is passed over and its place remembered: every
-// read goes back to the earliest such place until the log there reads, and the book counts it as
-// missing until then. A log that comes whole after newer ones were applied would apply out of the
-// chain's order (an older price over a newer one), so the book is then read again from block 0 in
-// that order.
+// refresh reads that place again, and only that place, until the log there reads, and the book
+// counts it as missing until then; nothing else waits for it. The book keeps every log it applied
+// (what each one changes, by its place): a log that comes whole after newer ones were applied takes
+// its place among them and the book is built again from them in the chain's order, so an older
+// price never overrides a newer one, without reading anything again. A refresh's reads are the
+// blocks since the last one and the places still missing.
 //
 // Discovery (market_discover.cpp) finds the contract among the chain's contract accounts, or on the
 // evmd lane probes the one stored address; the chain check throws the book away when the chain
@@ -142,10 +144,11 @@ public:
 
     // Reads the stored document; a document of another chain or contract is dropped (cleared).
     QCoro::Task<void> load();
-    // Reads new logs, syncs the paid orders and saves. Nothing unless a contract is known and no
-    // refresh runs. An answer that is not a list fails the refresh (read again by the next one);
-    // a log in a list that does not read is passed over and remembered (overgeslagen()) until a
-    // later refresh reads it whole.
+    // Reads new logs and the places still missing, syncs the paid orders and saves. Nothing unless
+    // a contract is known and no refresh runs. An answer that is not a list fails the refresh (read
+    // again by the next one); a log in a list that does not read is passed over and remembered
+    // (overgeslagen()) until a later refresh reads it whole. A book stored without the logs it was
+    // built from (an older document) reads them once from block 0.
     QCoro::Task<void> refresh();
     // Empties listings, valuta, orders and seen, `to` 0, removes the stored document, notifies. The
     // contract and the chain mark stay.
@@ -210,10 +213,32 @@ Q_SIGNALS:
 private:
     // A log's place in the chain's order: its block, then its index in the block.
     using Plek = std::pair<std::int64_t, std::int64_t>;
-    // A place that read the index of none of its logs: somewhere from that block on.
+    // A place that read the index of none of its logs: somewhere in the blocks of its read.
     static constexpr std::int64_t kOnbekendeIndex = -1;
     // What one log changes, read whole before anything of it is applied.
-    struct Gebeurtenis;
+    struct Gebeurtenis {
+        enum class Soort { listed, currency, changed, ordered, settled, anders };
+        Soort soort = Soort::anders;
+        std::int64_t id = 0;        // the listing's (listed, currency, changed) or the order's
+        std::int64_t listing = 0;   // ordered: the listing bought
+        QString adres;              // listed: seller; currency: token; ordered: buyer; settled: by
+        QString seller;             // ordered
+        BigInt price = 0;
+        std::int64_t stock = 0;
+        std::int64_t rw = 0;
+        bool open = true;
+        ListingCard card;
+
+        nlohmann::ordered_json toJson() const;
+        // FormatError when a stored event does not read.
+        static Gebeurtenis fromJson(const nlohmann::ordered_json &value);
+    };
+    // A place still missing: how many logs it stands for, and for a place without an index the
+    // last block of the read it was missing from.
+    struct Gat {
+        int logs = 1;
+        std::int64_t tot = 0;
+    };
     // What the logs built: everything a read from block 0 builds again.
     struct Inhoud {
         std::map<std::int64_t, Listing> listings;
@@ -224,25 +249,25 @@ private:
         QSet<QString> seen;
         QStringList seenOrder;
         std::int64_t to = 0;
-        std::map<Plek, int> gaten;
-    };
-    // How the logs of one read went when applied.
-    struct Toegepast {
-        // The places that did not read, each with how many logs it stands for.
-        std::map<Plek, int> gaten;
-        // A log applied before did not read this time.
-        bool eerderGelezenKapot = false;
-        // Elements of the answers without a place (not a log, or no block or index that reads).
-        int zonderPlek = 0;
+        std::map<Plek, Gat> gaten;
+        std::map<Plek, Gebeurtenis> gebeurtenissen;
     };
 
     void _empty();
     Inhoud _neemInhoud();
     void _zetInhoud(Inhoud inhoud);
-    // Applies the logs in the chain's order, passing over what was applied before and the places
-    // in `overslaan`; `vanaf` is the read's first block, where logs without a place are counted.
-    Toegepast _pasToe(const std::vector<nlohmann::ordered_json> &logs, std::int64_t vanaf, const std::set<Plek> &overslaan,
-                      const QSet<QString> &eerderGezien);
+    // Takes in the logs of one read in the chain's order, passing over what was applied before; a
+    // log that does not read becomes a missing place. Logs that lie before one applied already
+    // build the book again from every kept log. The places of `gelezen` that were missing and
+    // did not come up again are no longer missing. `vanaf`..`tot`: the blocks of the regular read,
+    // where elements without a place are counted.
+    void _neemOp(const std::vector<nlohmann::ordered_json> &logs, std::int64_t vanaf, std::int64_t tot,
+                 const std::set<Plek> &gelezen);
+    // Applies one event and keeps it; marks its log seen.
+    void _pasToe(const Plek &plek, const QString &seenText, Gebeurtenis gebeurtenis);
+    // Builds listings, valuta and orders again from every kept log, in the chain's order; what the
+    // order sync read (paid times, refunds) stays.
+    void _herbouw();
     static std::optional<Plek> _plekVan(const nlohmann::ordered_json &log);
     // "block:index" as the log carries them, the text under which it is marked seen.
     static QString _seenTekst(const nlohmann::ordered_json &log);
@@ -272,7 +297,11 @@ private:
     QStringList _seenOrder;
     std::int64_t _to = 0;
     // The places of logs that did not read, each with how many logs it stands for.
-    std::map<Plek, int> _gaten;
+    std::map<Plek, Gat> _gaten;
+    // Every log applied, by its place: what the book is built from.
+    std::map<Plek, Gebeurtenis> _gebeurtenissen;
+    // The stored book came without the logs it was built from: the next refresh reads from block 0.
+    bool _zonderGebeurtenissen = false;
     bool _busy = false;
     std::optional<QString> _error;
     int _probed = 0;

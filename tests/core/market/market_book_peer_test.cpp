@@ -254,8 +254,8 @@ TEST_F(MarketBookChain, ALogThatDoesNotReadIsSkippedAndCountedAndTheRestIsRead)
 
 // A node that cuts one log (the first of two price changes: its data ends after one word) for a
 // few reads, then serves it whole. Meanwhile the book holds the newer change, says that one
-// record is missing, and reads its place again, also after a restart; once whole, the older
-// change does not override the newer one.
+// record is missing, and reads its place again, and only its place, also after a restart; once
+// whole, the older change does not override the newer one.
 TEST_F(MarketBookChain, ALogCutForAWhileIsReadAgainUntilWholeAndAppliedInTheChainsOrder)
 {
     struct Case {
@@ -281,14 +281,22 @@ TEST_F(MarketBookChain, ALogCutForAWhileIsReadAgainUntilWholeAndAppliedInTheChai
         await(book->load());
         book->_zetContract(QString::fromStdString(market));
         for (int read = 0; read < c.cutReads; ++read) {
+            const std::int64_t cursor = book->to();
             node->clearRequests();
             await(book->refresh());
             ASSERT_EQ(book->error(), std::nullopt);
             EXPECT_EQ(book->overgeslagen(), 1) << "read " << read;
             ASSERT_NE(book->listing(0), nullptr);
             EXPECT_EQ(book->listing(0)->price, newer);
-            for (const auto &params : node->paramsOf("eth_getLogs"))
-                EXPECT_LE(quantity(params.at(0)["fromBlock"]), quantity(cutBlock)) << "read " << read;
+            // After the first read: the blocks from five before the cursor, and the missing place
+            // alone when it lies before them.
+            for (const auto &params : node->paramsOf("eth_getLogs")) {
+                const BigInt from = quantity(params.at(0)["fromBlock"]);
+                if (read > 0 && from != std::max<std::int64_t>(cursor - 5, 0)) {
+                    EXPECT_EQ(from, quantity(cutBlock)) << "read " << read;
+                    EXPECT_EQ(quantity(params.at(0)["toBlock"]), quantity(cutBlock)) << "read " << read;
+                }
+            }
             if (c.blocksBetween > 0)
                 anvil().rpc("anvil_mine", {"0x" + QString::number(c.blocksBetween, 16).toStdString()});
         }
@@ -303,6 +311,102 @@ TEST_F(MarketBookChain, ALogCutForAWhileIsReadAgainUntilWholeAndAppliedInTheChai
         expectEqual(*book, onChain(market));
         ASSERT_NE(book->listing(0), nullptr);
         EXPECT_EQ(book->listing(0)->price, newer);
+    }
+}
+
+// A node that cuts a log in every read from block 0 (a heavy read) and cut an order once: the order
+// heals from a read of its own block, lies before a change applied meanwhile, and takes its place
+// before it (the stock is the change's). No refresh after the first reads the book from block 0
+// again; a book that did kept the order out for good, each refresh reading everything again.
+TEST_F(MarketBookChain, AnOrderCutOnceHealsFromItsOwnBlockAndTakesItsPlaceInTheChainsOrder)
+{
+    const std::string market = deployMarket("open");
+    const BigInt price("1000000000000000");
+    list(market, 1, price, 3);
+    // Far enough from block 0 that the reads after the first do not start there.
+    anvil().rpc("anvil_mine", {"0x10"});
+    auto book = newBook();
+    prefs.remove(book->_key());
+    await(book->load());
+    book->_zetContract(QString::fromStdString(market));
+    await(book->refresh());
+    ASSERT_EQ(book->error(), std::nullopt);
+
+    // Applied by a read that does not start at block 0: the node cuts it in every read that does.
+    const Json heavy = sendOk(1, market, Market::changeCall(0, price, 3, true, 7200))["blockNumber"];
+    await(book->refresh());
+    // Past the five blocks a refresh reads again: what lies before them was read from block 0.
+    anvil().rpc("anvil_mine", {"0x10"});
+    const Json order = sendOk(2, market, Market::withId(Market::order(), 0), price)["blockNumber"];
+    sendOk(1, market, Market::changeCall(0, price, 9, true, 7200));
+    auto cutOnce = std::make_shared<bool>(true);
+    node->setAnswerFilter([heavy, order, cutOnce](const Json &request, Json &answer) {
+        if (request.value("method", std::string()) != "eth_getLogs" || !answer["result"].is_array())
+            return;
+        const bool fromZero = quantity(request["params"][0]["fromBlock"]) == 0;
+        for (Json &log : answer["result"]) {
+            const bool cut = (fromZero && log["blockNumber"] == heavy) || (*cutOnce && log["blockNumber"] == order);
+            if (cut)
+                log["data"] = log["data"].get<std::string>().substr(0, 2 + 64);
+        }
+        for (const Json &log : answer["result"])
+            if (log["blockNumber"] == order)
+                *cutOnce = false;
+    });
+    node->clearRequests();
+    await(book->refresh());
+    EXPECT_EQ(book->overgeslagen(), 1);
+    EXPECT_TRUE(book->orders().empty());
+    EXPECT_EQ(book->listing(0)->stock, 9);
+
+    await(book->refresh());
+    ASSERT_EQ(book->error(), std::nullopt);
+    EXPECT_EQ(book->overgeslagen(), 0);
+    expectEqual(*book, onChain(market));
+    EXPECT_EQ(book->listing(0)->stock, 9);
+    for (const auto &params : node->paramsOf("eth_getLogs"))
+        EXPECT_GT(quantity(params.at(0)["fromBlock"]), 0);
+
+    // A restart reads the same book back, the order included.
+    auto again = newBook();
+    await(again->load());
+    EXPECT_EQ(again->_document(), book->_document());
+    expectEqual(*again, onChain(market));
+}
+
+// A log that never reads is said as missing and holds nothing else back: what comes after it is
+// applied, and each refresh reads the blocks since the last one and that block alone.
+TEST_F(MarketBookChain, ALogThatNeverReadsHoldsNothingBackAndItsReadStaysOneBlock)
+{
+    const std::string market = deployMarket("open");
+    list(market, 1, BigInt("1000000000000000"), 3);
+    const Json cutBlock = sendOk(1, market, Market::changeCall(0, BigInt("2000000000000000"), 5, true, 7200))["blockNumber"];
+    anvil().rpc("anvil_mine", {"0x10"});
+    cutLogsAt(cutBlock);
+    auto book = newBook();
+    prefs.remove(book->_key());
+    await(book->load());
+    book->_zetContract(QString::fromStdString(market));
+    await(book->refresh());
+    EXPECT_EQ(book->overgeslagen(), 1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const BigInt price = BigInt("3000000000000000") + round;
+        sendOk(1, market, Market::changeCall(0, price, 4 - round, true, 7200));
+        anvil().rpc("anvil_mine", {"0x20"});
+        const std::int64_t cursor = book->to();
+        node->clearRequests();
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        EXPECT_EQ(book->overgeslagen(), 1);
+        EXPECT_EQ(book->listing(0)->price, price);
+        EXPECT_EQ(book->listing(0)->stock, 4 - round);
+        for (const auto &params : node->paramsOf("eth_getLogs")) {
+            const BigInt from = quantity(params.at(0)["fromBlock"]);
+            const BigInt to = quantity(params.at(0)["toBlock"]);
+            EXPECT_TRUE((from == cursor - 5) || (from == quantity(cutBlock) && to == from)) << from << " " << to;
+        }
+        EXPECT_EQ(node->count("eth_getLogs"), 10);
     }
 }
 
