@@ -233,6 +233,10 @@ public:
         std::size_t nodes = 0;
         std::size_t edges = 0;
         bool teGroot = false;
+        // The SHA-256 of the answer's bytes; the answer was those of `vorige` and was not read
+        // again (getChainGraph).
+        QByteArray vinger;
+        bool zoalsVorige = false;
     };
     static Kaart leesKaart(const QByteArray &body, std::size_t maxNodes, std::size_t maxEdges);
 
@@ -369,8 +373,10 @@ public:
     QCoro::Task<Json> getLiquidatorStats();
     // The answer when it is an object, else an empty object (a body that is not JSON still fails).
     QCoro::Task<Json> getChainGraph();
-    // The same, held to the caps of a map that is shown (leesKaart).
-    QCoro::Task<Kaart> getChainGraph(std::size_t maxNodes, std::size_t maxEdges);
+    // The same, held to the caps of a map that is shown (leesKaart), and read off the event loop's
+    // thread: an answer may be 16 MB, hundreds of milliseconds of reading. An answer whose bytes
+    // have the SHA-256 `vorige` (the last one the caller read) is not read again: zoalsVorige.
+    QCoro::Task<Kaart> getChainGraph(std::size_t maxNodes, std::size_t maxEdges, QByteArray vorige);
     // The answer's "response", else its "error", else "No response".
     QCoro::Task<QString> chat(QString message);
 

@@ -9,6 +9,9 @@
 #include "services/api_service.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
 
@@ -240,14 +243,34 @@ QCoro::Task<Json> ApiService::getSignalFusion()
 
 QCoro::Task<Json> ApiService::getChainGraph()
 {
-    Kaart kaart = co_await getChainGraph(SIZE_MAX, SIZE_MAX);
+    Kaart kaart = co_await getChainGraph(SIZE_MAX, SIZE_MAX, QByteArray());
     co_return std::move(kaart.document);
 }
 
-QCoro::Task<ApiService::Kaart> ApiService::getChainGraph(std::size_t maxNodes, std::size_t maxEdges)
+QCoro::Task<ApiService::Kaart> ApiService::getChainGraph(std::size_t maxNodes, std::size_t maxEdges, QByteArray vorige)
 {
     const KlantAntwoord answer = co_await _klant().get(_base() + QStringLiteral("/quenmark/graph"), koppen(), _tijdslimiet(12s));
-    co_return leesKaart(answer.body, maxNodes, maxEdges);
+    // The worker gets its own share of the bytes and gives back the map it built, or why not.
+    auto lees = [body = answer.body, vorige = std::move(vorige), maxNodes, maxEdges] {
+        std::pair<Kaart, std::optional<QString>> uit;
+        uit.first.vinger = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+        if (uit.first.vinger == vorige) {
+            uit.first.zoalsVorige = true;
+            return uit;
+        }
+        try {
+            QByteArray vinger = uit.first.vinger;
+            uit.first = leesKaart(body, maxNodes, maxEdges);
+            uit.first.vinger = std::move(vinger);
+        } catch (const Error &e) {
+            uit.second = e.text();
+        }
+        return uit;
+    };
+    std::pair<Kaart, std::optional<QString>> gelezen = co_await QtConcurrent::run(std::move(lees));
+    if (gelezen.second)
+        throw FormatError(*gelezen.second);
+    co_return std::move(gelezen.first);
 }
 
 QCoro::Task<Json> ApiService::chatGraph(QString message)

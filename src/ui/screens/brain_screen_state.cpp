@@ -601,6 +601,8 @@ void BrainScreenState::saveDesc(const QString &text)
     if (i < 0)
         return;
     _nodes[std::size_t(i)].desc = text;
+    // The map is no longer the server's answer as it came: a reload of that answer brings it back.
+    _kaartVinger.clear();
     notify();
 }
 
@@ -613,6 +615,7 @@ void BrainScreenState::askAboutSelected()
 
 void BrainScreenState::_setMap(std::vector<GraphNode> nodes, std::vector<GraphEdge> edges)
 {
+    _kaartVinger.clear();
     _nodes = std::move(nodes);
     for (std::size_t i = 0; i < _nodes.size(); ++i)
         _nodes[i].index = int(i);
@@ -696,9 +699,12 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
     const Config config = Config::current();
     const std::size_t maxNodes = std::size_t(std::max(0, config.brainMaxNodes));
     const std::size_t maxEdges = std::size_t(std::max(0, config.brainMaxEdges));
+    // The answer read last changes nothing on a reload that only takes a grown map; on a load, the
+    // answer the map in hand was made of.
+    const QByteArray vorige = onlyIfGrown ? _gelezenVinger : _kaartVinger;
     ApiService::Kaart answer;
     try {
-        ApiService::Kaart read = co_await service->getChainGraph(maxNodes, maxEdges);
+        ApiService::Kaart read = co_await service->getChainGraph(maxNodes, maxEdges, vorige);
         answer = std::move(read);
     } catch (...) {
         if (self)
@@ -707,31 +713,62 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
     }
     if (!self)
         co_return;
+    // The same bytes again: nothing to read or lay out, and the map is as live as they made it.
+    if (answer.zoalsVorige) {
+        if (!onlyIfGrown || _gelezenLive)
+            setLive(true);
+        co_return;
+    }
+    const QByteArray vinger = answer.vinger;
 
-    GraphDocument graph;
-    std::int64_t growth = 0;
-    try {
-        const GraphCounts counts =
-            answer.teGroot ? GraphCounts{answer.nodes, answer.edges} : graphCounts(answer.document);
-        if (counts.nodes < 3)
-            co_return;
-        setLive(true);
-        growth = std::int64_t(counts.nodes) - std::int64_t(_nodes.size());
-        if (onlyIfGrown && growth == 0)
-            co_return;
-        if (counts.nodes > maxNodes || counts.edges > maxEdges) {
-            if (counts.nodes != _refused.nodes || counts.edges != _refused.edges) {
-                _refused = counts;
-                say(tooLargeText(counts, config.brainMaxNodes, config.brainMaxEdges));
-                notify();
-            }
-            co_return;
+    // Counted and read into nodes and edges off the screen's thread too, where the document also
+    // goes: a map of megabytes takes its time to take apart.
+    struct Gelezen {
+        GraphCounts counts;
+        std::optional<GraphDocument> graph;
+        bool fout = false;
+    };
+    auto lees = [kaart = std::move(answer), maxNodes, maxEdges]() mutable {
+        Gelezen uit;
+        try {
+            uit.counts = kaart.teGroot ? GraphCounts{kaart.nodes, kaart.edges} : graphCounts(kaart.document);
+            if (uit.counts.nodes >= 3 && uit.counts.nodes <= maxNodes && uit.counts.edges <= maxEdges)
+                uit.graph = readGraph(kaart.document);
+        } catch (...) {
+            uit.fout = true;
         }
-        graph = readGraph(answer.document);
-    } catch (...) {
+        nlohmann::ordered_json().swap(kaart.document);
+        return uit;
+    };
+    Gelezen gelezen = co_await QtConcurrent::run(std::move(lees));
+    if (!self)
+        co_return;
+    if (gelezen.fout) {
         setLive(false);
         co_return;
     }
+    GraphDocument graph;
+    std::int64_t growth = 0;
+    const GraphCounts counts = gelezen.counts;
+    _gelezenVinger = vinger;
+    _gelezenLive = counts.nodes >= 3;
+    if (counts.nodes < 3)
+        co_return;
+    setLive(true);
+    growth = std::int64_t(counts.nodes) - std::int64_t(_nodes.size());
+    if (onlyIfGrown && growth == 0)
+        co_return;
+    if (counts.nodes > maxNodes || counts.edges > maxEdges) {
+        if (counts.nodes != _refused.nodes || counts.edges != _refused.edges) {
+            _refused = counts;
+            say(tooLargeText(counts, config.brainMaxNodes, config.brainMaxEdges));
+            notify();
+        }
+        // Refused once, these bytes need not be read again to be refused.
+        _kaartVinger = vinger;
+        co_return;
+    }
+    graph = std::move(*gelezen.graph);
 
     if (!graph.grouped) {
         // A newer load's layout replaces the one still running.
@@ -756,6 +793,7 @@ QCoro::Task<void> BrainScreenState::loadGraph(bool onlyIfGrown)
     const std::size_t nodeCount = graph.nodes.size();
     _nodes = std::move(graph.nodes);
     _edges = std::move(graph.edges);
+    _kaartVinger = vinger;
     _buildAdj();
     ++_generation;
     _needsFit = true;

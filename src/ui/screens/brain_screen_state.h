@@ -386,6 +386,11 @@ private:
     std::shared_ptr<std::atomic<bool>> _resimLayout;
     // The last document refused as too large, so a reload of the same one says nothing again.
     GraphCounts _refused;
+    // The SHA-256 of the answer the map in hand was made of (none once the user changed it), and of
+    // the answer read last, with whether it made the map live: the same bytes are not read again.
+    QByteArray _kaartVinger;
+    QByteArray _gelezenVinger;
+    bool _gelezenLive = false;
 };
 
 // The one worker thread the map layouts run on: one layout at a time; a stopped one gives way

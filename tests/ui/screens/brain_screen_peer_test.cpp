@@ -186,7 +186,9 @@ TEST_F(BrainPeers, LoadingGrowingAndShrinkingMaps)
         {graphOf(6), true, 6, true, QStringLiteral("De kaart groeide — +1 onderdeel, nu 6 knopen.")},
         {graphOf(9), true, 9, true, QStringLiteral("De kaart groeide — +3 onderdeelen, nu 9 knopen.")},
         {graphOf(4), true, 4, true, QStringLiteral("Systeemkaart geladen — 4 onderdelen, 3 verbindingen.")},
-        {graphOf(4), false, 4, true, QStringLiteral("Systeemkaart geladen — 4 onderdelen, 3 verbindingen.")},
+        // The same answer again is not read again: nothing changes, nothing is said.
+        {graphOf(4), false, 4, true, {}},
+        {graphOf(4, {{"edges", J::array()}}), false, 4, true, QStringLiteral("Systeemkaart geladen — 4 onderdelen, 0 verbindingen.")},
     };
     EXPECT_EQ(agentLines(), QStringList{BrainScreenState::loadingText});
     int step = 0;
@@ -205,9 +207,9 @@ TEST_F(BrainPeers, LoadingGrowingAndShrinkingMaps)
             EXPECT_EQ(after.back(), s.message);
         }
     }
-    EXPECT_EQ(requestsTo("/quenmark/graph"), 7);
+    EXPECT_EQ(requestsTo("/quenmark/graph"), 8);
     // The counter counts the kept edges only.
-    EXPECT_EQ(state.edgeCount(), 3);
+    EXPECT_EQ(state.edgeCount(), 0);
     // The request carried the server's request headers.
     EXPECT_EQ(server.last("/quenmark/graph")->method, QByteArray("GET"));
 }
@@ -338,6 +340,48 @@ TEST_F(BrainPeers, AMapFarPastTheLimitIsCountedWhileReadAndNeverBuilt)
     EXPECT_TRUE(agentLines().back().contains(QStringLiteral("3 onderdelen en 300000 verbindingen")))
         << agentLines().back().toStdString();
     EXPECT_LT(grewKb, 40 * 1024);
+}
+
+// The server's map (up to 16 MB) is read off the screen's thread: while the workers are held, the
+// answer has come and the event loop turns, yet nothing of it is read. The same answer again is not
+// read or laid out again; one that changed is.
+TEST_F(BrainPeers, TheMapIsReadOffTheScreensThreadAndAgainOnlyWhenItChanged)
+{
+    QThreadPool &workers = *QThreadPool::globalInstance();
+    QSemaphore hold;
+    const auto holdWorkers = [&] {
+        for (int i = 0; i < workers.maxThreadCount(); ++i)
+            workers.start([&hold] { hold.acquire(); });
+    };
+    auto release = qScopeGuard([&] {
+        hold.release(workers.maxThreadCount());
+        workers.waitForDone();
+    });
+    serve(graphOf(40));
+    holdWorkers();
+    QSignalSpy started(&state, &BrainScreenState::layoutStarted);
+    auto loading = state._loadRealGraph(false);
+    WAIT_FOR(requestsTo("/quenmark/graph") == 1, 10000);
+    // Time for the answer to come in over loopback: read here, it would be in the map by now.
+    letTicksPass(5ms, 100);
+    EXPECT_EQ(state.nodeCount(), 0);
+    EXPECT_EQ(started.count(), 0);
+    hold.release(workers.maxThreadCount());
+    await(std::move(loading));
+    EXPECT_EQ(state.nodeCount(), 40);
+    EXPECT_EQ(started.count(), 1);
+
+    const QStringList said = agentLines();
+    load();
+    EXPECT_EQ(requestsTo("/quenmark/graph"), 2);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(agentLines(), said);
+    EXPECT_EQ(state.nodeCount(), 40);
+
+    serve(graphOf(41));
+    load();
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(state.nodeCount(), 41);
 }
 
 // ---- layout ---------------------------------------------------------------------------------------
