@@ -148,6 +148,17 @@ QString nameOfLine(const QString &line, qsizetype *end = nullptr)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
 }
 
+// Whether `text` starts as a stored value does: a quote, then its tag ("text:", "int:" ...).
+bool startsWithTaggedValue(QStringView text)
+{
+    if (!text.startsWith(u'"'))
+        return false;
+    qsizetype i = 1;
+    while (i < text.size() && text[i] >= u'a' && text[i] <= u'z')
+        ++i;
+    return i > 1 && i < text.size() && text[i] == u':';
+}
+
 // Whether `text` holds `key` with at most one character changed.
 bool holdsNearly(QStringView text, QStringView key)
 {
@@ -242,11 +253,13 @@ UnreadJson lineNote(const QString &line, int number, const QString &copy)
     doc["id"] = (QStringLiteral("line ") + copy + u' ' + unreadHash(line)).toStdString();
     doc["number"] = number;
     doc["copy"] = copy.toStdString();
-    // The name as it stands before its "=" (or the blank a lost "=" left), never a piece of a
-    // value that a lost break put at a line's start.
+    // The name as it stands before its "=" (or the blank a lost "=" left, or the value's quote
+    // and tag right after it: 'quenmark_pass"text:…'), never a piece of a value that a lost break
+    // put at a line's start.
     qsizetype after = 0;
     const QString name = nameOfLine(line, &after);
-    const bool named = !name.isEmpty() && after < line.size() && (line[after] == u'=' || line[after] == u' ');
+    const bool named = !name.isEmpty() && after < line.size()
+        && (line[after] == u'=' || line[after] == u' ' || startsWithTaggedValue(QStringView(line).sliced(after)));
     doc["key"] = (named ? name : QString()).toStdString();
     doc["keep"] = keptWhereName(where);
     auto held = UnreadJson::array();

@@ -31,7 +31,7 @@ Column {
         width: view.width
         lines: view.model.unreadLines
         busy: view.model.busy
-        onDismissAsked: (index) => view.model.dismissUnreadLine(index)
+        onDismissAsked: (id) => view.model.dismissUnreadLine(id)
     }
     WalletField {
         objectName: "unlockPassword"

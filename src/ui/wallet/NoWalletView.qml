@@ -46,7 +46,7 @@ Column {
         width: view.width
         lines: view.model.unreadLines
         busy: view.model.busy
-        onDismissAsked: (index) => view.model.dismissUnreadLine(index)
+        onDismissAsked: (id) => view.model.dismissUnreadLine(id)
     }
     WalletText {
         objectName: "noWalletIntro"

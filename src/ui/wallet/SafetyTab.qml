@@ -14,7 +14,7 @@ Column {
         width: tab.width
         lines: tab.model.unreadLines
         busy: tab.model.busy
-        onDismissAsked: (index) => tab.model.dismissUnread(index)
+        onDismissAsked: (id) => tab.model.dismissUnread(id)
     }
 
     // 1. THIS DEVICE

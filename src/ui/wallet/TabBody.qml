@@ -154,7 +154,7 @@ Column {
             onKeyToggled: (on) => body.model.setShowKey(on)
             onLockAsked: body.model.lock()
             onLegacyDismissAsked: body.model.dismissLegacyKey()
-            onUnreadDismissAsked: (index) => body.model.dismissUnreadLine(index)
+            onUnreadDismissAsked: (id) => body.model.dismissUnreadLine(id)
         }
     }
 }

@@ -7,10 +7,10 @@ import QuenMark
 Column {
     id: unread
     objectName: "unreadLines"
-    // The notes' texts (WalletPanelState.unreadLines).
+    // The notes, each its "text" and the "id" to dismiss it by (WalletPanelState.unreadLines).
     property var lines: []
     property bool busy: false
-    signal dismissAsked(int index)
+    signal dismissAsked(string id)
 
     visible: lines.length > 0
 
@@ -29,7 +29,7 @@ Column {
                 width: unread.width
                 color: OrvaneTheme.attention
                 tinted: true
-                text: modelData
+                text: modelData.text
             }
             WalletButton {
                 objectName: "unreadDismiss" + index
@@ -39,7 +39,7 @@ Column {
                 color: OrvaneTheme.attention
                 icon: "checklist"
                 enabled: !unread.busy
-                onClicked: unread.dismissAsked(index)
+                onClicked: unread.dismissAsked(modelData.id)
             }
         }
     }

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,8 +46,8 @@ class SafetyTabModel : public QObject {
     Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks WRITE setKeyStoreWorks NOTIFY changed)
     // Where the device pass is kept: "protection", "keyring", "seed", or "" while not known yet.
     Q_PROPERTY(QString passPlace READ passPlace WRITE setPassPlace NOTIFY changed)
-    // The notes of what of the settings did not read, until dismissed.
-    Q_PROPERTY(QStringList unreadLines READ unreadLines WRITE setUnreadLines NOTIFY changed)
+    // The notes of what of the settings did not read, until dismissed: maps of "text" and "id".
+    Q_PROPERTY(QVariantList unreadLines READ unreadLines WRITE setUnreadLines NOTIFY changed)
 
     // ---- what the view shows ----
     Q_PROPERTY(bool deviceShown READ deviceShown NOTIFY changed)
@@ -111,8 +110,8 @@ public:
     void setKeyStoreWorks(bool v) { set(_keyStoreWorks, v); }
     const QString &passPlace() const { return _passPlace; }
     void setPassPlace(const QString &v) { set(_passPlace, v); }
-    const QStringList &unreadLines() const { return _unreadLines; }
-    void setUnreadLines(const QStringList &v) { set(_unreadLines, v); }
+    const QVariantList &unreadLines() const { return _unreadLines; }
+    void setUnreadLines(const QVariantList &v) { set(_unreadLines, v); }
 
     bool deviceShown() const { return !_devName.isEmpty() || !_devError.isEmpty(); }
     QString deviceText() const;
@@ -144,7 +143,7 @@ public:
     Q_INVOKABLE void toggleKey() { Q_EMIT keyToggled(!_showKey); }
     Q_INVOKABLE void lock() { Q_EMIT lockAsked(); }
     Q_INVOKABLE void dismissLegacy() { Q_EMIT legacyDismissAsked(); }
-    Q_INVOKABLE void dismissUnread(int index) { Q_EMIT unreadDismissAsked(index); }
+    Q_INVOKABLE void dismissUnread(const QString &id) { Q_EMIT unreadDismissAsked(id); }
 
 Q_SIGNALS:
     void changed();
@@ -158,7 +157,7 @@ Q_SIGNALS:
     void keyToggled(bool on);
     void lockAsked();
     void legacyDismissAsked();
-    void unreadDismissAsked(int index);
+    void unreadDismissAsked(const QString &id);
 
 private:
     template <typename T>
@@ -190,7 +189,7 @@ private:
     QString _deviceLock;
     bool _keyStoreWorks = true;
     QString _passPlace;
-    QStringList _unreadLines;
+    QVariantList _unreadLines;
 };
 
 } // namespace qm

@@ -1205,21 +1205,18 @@ QString WalletPanelState::settingsProblem() const
                                    : tr("The file as it was is kept in ") + problem->copy + u'.');
 }
 
-QStringList WalletPanelState::unreadLines() const
+QVariantList WalletPanelState::unreadLines() const
 {
-    QStringList out;
+    QVariantList out;
     for (const UnreadLines::Note &note : UnreadLines::of(Preferences::current()))
-        out.append(note.text);
+        out.append(QVariantMap{{QStringLiteral("text"), note.text}, {QStringLiteral("id"), note.id}});
     return out;
 }
 
-QCoro::Task<> WalletPanelState::_dismissUnreadLine(int index)
+QCoro::Task<> WalletPanelState::_dismissUnreadLine(QString id)
 {
     QPointer<WalletPanelState> self(this);
-    const std::vector<UnreadLines::Note> notes = UnreadLines::of(Preferences::current());
-    if (index < 0 || index >= int(notes.size()))
-        co_return;
-    QFuture<void> dismissing = UnreadLines::dismiss(Preferences::current(), notes[size_t(index)].id);
+    QFuture<void> dismissing = UnreadLines::dismiss(Preferences::current(), id);
     std::optional<QString> failure;
     try {
         co_await dismissing;

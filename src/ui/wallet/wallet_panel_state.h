@@ -100,8 +100,9 @@ class WalletPanelState : public QObject {
     // each, in the order they were kept, and the line that names them ("" when none is kept).
     Q_PROPERTY(QStringList keptWallets READ keptWallets NOTIFY changed)
     Q_PROPERTY(QString keptLine READ keptLine NOTIFY changed)
-    // What of the settings did not read, a note each, until dismissed (app/unread_lines.h).
-    Q_PROPERTY(QStringList unreadLines READ unreadLines NOTIFY changed)
+    // What of the settings did not read, a note each, until dismissed (app/unread_lines.h): maps of
+    // the note's "text" and the "id" that dismissUnreadLine is given.
+    Q_PROPERTY(QVariantList unreadLines READ unreadLines NOTIFY changed)
     // The refusal of an action asked from the accounts sheet, shown on the sheet ("" when none).
     Q_PROPERTY(QString sheetRefusal READ sheetRefusal NOTIFY changed)
 
@@ -301,7 +302,7 @@ public:
     bool holdsGate() const { return _creating || _restoringNow || phraseToWrite(); }
     QStringList keptWallets() const;
     QString keptLine() const;
-    QStringList unreadLines() const;
+    QVariantList unreadLines() const;
     const QString &sheetRefusal() const { return _sheetRefusal; }
     const QString &devName() const { return _devName; }
     const QString &devError() const { return _devError; }
@@ -416,8 +417,9 @@ public:
     Q_INVOKABLE void lock() { _lock(); }
     Q_INVOKABLE void restoreFromPhrase() { startTask(_restoreFromPhrase()); }
     Q_INVOKABLE void openKept(int index) { startTask(_openKept(index)); }
-    // The note `index` of unreadLines shows no more; what it carried stays kept.
-    Q_INVOKABLE void dismissUnreadLine(int index) { startTask(_dismissUnreadLine(index)); }
+    // The note of unreadLines whose id is `id` shows no more; what it carried stays kept. By its id,
+    // not its place: the list may have changed since it was shown.
+    Q_INVOKABLE void dismissUnreadLine(const QString &id) { startTask(_dismissUnreadLine(id)); }
     // The accounts sheet opened or closed: an earlier refusal is no longer its to show.
     Q_INVOKABLE void clearSheetRefusal();
     Q_INVOKABLE void setRestoring(bool on);
@@ -540,7 +542,7 @@ public:
                                                         QString action = {});
     // Opens kept wallet `index` (keptWallets) with the password the user types for it.
     QCoro::Task<> _openKept(int index);
-    QCoro::Task<> _dismissUnreadLine(int index);
+    QCoro::Task<> _dismissUnreadLine(QString id);
     // An action asked from the accounts sheet was refused: said on the sheet and on the page.
     void _refuseOnSheet(const QString &text);
     // Says in the status line that what the user asked was refused (statusWarns), and has the

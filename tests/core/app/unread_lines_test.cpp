@@ -145,5 +145,39 @@ TEST(UnreadLines, NoDamagedByteTakesAKeyOrFundsOutOfTheScreensReach)
     EXPECT_LT(named, cases - 100);
 }
 
+// A line that lost its "=" is named by what it held, or else by its setting: a note that said
+// only "Line 6 of the settings did not read." left the user to guess that it was the device's pass
+// ('quenmark_pass"text:…', its "=" gone before the quote). A piece of a value that a lost break
+// left on a line of its own names no setting.
+TEST(UnreadLines, ALineThatLostItsEqualsSignIsNamedByWhatItHeld)
+{
+    struct Case {
+        QByteArray line;
+        QString said;
+    };
+    const std::vector<Case> cases = {
+        {QByteArrayLiteral("quenmark_pass\"text:c2VjcmV0.cGFzcw==\""), QStringLiteral("it held the setting \"quenmark_pass\"")},
+        {QByteArrayLiteral("quenmark_pass \"text:c2VjcmV0.cGFzcw==\""), QStringLiteral("it held the setting \"quenmark_pass\"")},
+        {QByteArrayLiteral("quenmark_pass:\"text:c2VjcmV0.cGFzcw==\""), QStringLiteral("did not read. It is kept")},
+        {QByteArrayLiteral("quenmark_private_key\"text:") + kOlderKey.toLatin1() + '"',
+         QStringLiteral("it held an older private key (quenmark_private_key)")},
+        {QByteArrayLiteral("quenmark_pool_notes_sealed\"text:") + kPoolNotes.toLatin1() + '"',
+         QStringLiteral("it held the private pool's notes (quenmark_pool_notes_sealed)")},
+        {QByteArrayLiteral("ZW5jcnlwdGVk_aW4gdHdv\""), QStringLiteral("did not read. It is kept")},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const QString file = folder.path() + QStringLiteral("/prefs.ini");
+        QFile::remove(file);
+        writeBytes(file, QByteArrayLiteral("[General]\na_note=\"text:kept\"\n") + c.line + '\n');
+        SettingsPreferences p(file);
+        const QString notes = notesOf(p);
+        EXPECT_TRUE(notes.startsWith(QStringLiteral("Line 3 of the settings "))) << notes.toStdString();
+        EXPECT_TRUE(notes.contains(c.said)) << notes.toStdString();
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -231,19 +231,25 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
 // write of any setting later the line was gone from the file, the note was gone, and the next
 // start read no key at all. The line is named on the locked view and the SAFETY tab, with the copy
 // and what it held, until the user dismisses it; it is kept in the settings as it stood, dismissed
-// or not.
+// or not. A line whose "=" went before its quote is named by its setting (the note said only
+// that a line did not read), and each note is dismissed by itself.
 TEST_F(WalletOnDisk, ADamagedKeyLineStaysNamedUntilDismissed)
 {
     const QString key = QString::fromLatin1(kOlderKey);
     start();
     openWalletHere();
     ASSERT_EQ(Preferences::failureOf(store->setString(Wallet::kLegacyKey, key)), std::nullopt);
+    ASSERT_EQ(Preferences::failureOf(store->setString("spare_setting", QStringLiteral("its value"))), std::nullopt);
     stop();
     QByteArray bytes = test::bytesOf(file());
     const qsizetype line = bytes.indexOf("\nquenmark_private_key=");
     ASSERT_GT(line, 0);
     bytes[line + 21] = ' ';
     const int number = int(bytes.left(line + 1).count('\n')) + 1;
+    const qsizetype spare = bytes.indexOf("\nspare_setting=");
+    ASSERT_GT(spare, line);
+    bytes.remove(spare + 14, 1);
+    const int spareNumber = int(bytes.left(spare + 1).count('\n')) + 1;
     ASSERT_NO_FATAL_FAILURE(test::writeBytes(file(), bytes));
 
     start();
@@ -256,9 +262,15 @@ TEST_F(WalletOnDisk, ADamagedKeyLineStaysNamedUntilDismissed)
                                         "copy of the settings in %2.")
                              .arg(number)
                              .arg(copy);
+    const QString spareNote = QStringLiteral("Line %1 of the settings did not read: it held the setting "
+                                             "\"spare_setting\". It is kept as it stood, in the settings and in the "
+                                             "copy of the settings in %2.")
+                                  .arg(spareNumber)
+                                  .arg(copy);
     ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
     EXPECT_EQ(text("unreadLine0Text"), note);
-    EXPECT_FALSE(scene->shows(QStringLiteral("unreadLine1")));
+    EXPECT_EQ(text("unreadLine1Text"), spareNote);
+    EXPECT_FALSE(scene->shows(QStringLiteral("unreadLine2")));
     scene->screenshot(QStringLiteral("wallet_locked_unread_key_line"));
 
     // A write of an unrelated setting, then a restart: still named, and the line in the settings.
@@ -267,18 +279,22 @@ TEST_F(WalletOnDisk, ADamagedKeyLineStaysNamedUntilDismissed)
     ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
     EXPECT_FALSE(scene->shows(QStringLiteral("lockedSettingsProblem")));
     EXPECT_EQ(text("unreadLine0Text"), note);
+    EXPECT_EQ(text("unreadLine1Text"), spareNote);
     const auto settingsHoldTheKey = [&] { return test::bytesOf(file()).contains(kOlderKey); };
     EXPECT_TRUE(settingsHoldTheKey());
 
-    // Open, on the SAFETY tab.
+    // Open, on the SAFETY tab: the second note dismissed leaves the first, then the first goes too.
     model->setPassword(kPassword);
     await(model->_unlock());
     settle();
     showTab(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))));
-    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
+    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine1")));
     EXPECT_EQ(text("unreadLine0Text"), note);
     scrollTo("unreadLines");
     scene->screenshot(QStringLiteral("wallet_safety_unread_key_line"));
+    tap("unreadDismiss1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("unreadLine1")); }, 20000));
+    EXPECT_EQ(text("unreadLine0Text"), note);
     tap("unreadDismiss0");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("unreadLine0")); }, 20000));
     store->written().waitForFinished();
