@@ -193,9 +193,13 @@ void PoolBook::load(const QString &ketenMerk)
         }
     }
 
-    _scannedTo = _notesKey ? hoogteVan(prefs, _sleutelVingerafdruk) : 0;
     _notes.clear();
     const std::optional<QStringList> plain = prefs.getStringList(kPlainKey);
+    // Every save writes the notes and the height together: a height with no notes beside it that
+    // read (their line of the settings did not read, or their entry's tag) is no height. The scan
+    // then starts at the first block and finds them again by their memos.
+    const bool notesRead = plain || prefs.getString(kSealedKey);
+    _scannedTo = _notesKey && notesRead ? hoogteVan(prefs, _sleutelVingerafdruk) : 0;
     if (!plain) {
         const std::optional<QString> sealed = prefs.getString(kSealedKey);
         // Kept as stored before a save replaces it; said to be kept once it is on disk.

@@ -12,6 +12,7 @@
 #include "services/api_service.h"
 
 #include "await.h"
+#include "file_bytes.h"
 #include "own_chain_settings.h"
 #include "own_chain_stub.h"
 #include "pool_chain.h"
@@ -531,6 +532,48 @@ TEST_F(PoolPeers, TheScannedHeightIsEachWalletsOwn)
     PoolBook aliceAgain(api);
     aliceAgain.ontgrendel(seedOf(kPhraseA));
     EXPECT_EQ(aliceAgain.scannedTo(), aliceBook.scannedTo());
+}
+
+// The notes' line of the settings lost its "=": the notes read as absent while their height
+// stood, so no scan found them again, and the note on the screen named a line whose funds the
+// wallet never showed again. Every save writes the notes and the height together: a height with
+// no notes stored beside it that read is no height, and the scan from the first block finds them
+// again by their memos, before the first write over the damaged file and after it.
+TEST_F(PoolPeers, NotesWhoseLineDidNotReadAreFoundAgain)
+{
+    depositOnChain(api, qm::test::alice(), 1'000'000);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("prefs.ini"));
+    {
+        SettingsPreferences kept(file);
+        Preferences::Override use(kept);
+        PoolBook book(api);
+        book.ontgrendel(seedOf(kPhraseA));
+        await(book.scan(qm::test::alice(), Route::ordinary));
+        ASSERT_EQ(book.total(), 1'000'000);
+        kept.written().waitForFinished();
+    }
+    QByteArray bytes = bytesOf(file);
+    const QByteArray name = QByteArrayLiteral("\n") + PoolBook::kSealedKey.toLatin1() + '=';
+    const qsizetype line = bytes.indexOf(name);
+    ASSERT_GT(line, 0);
+    bytes.remove(line + name.size() - 1, 1);
+    for (const bool writtenOver : {false, true}) {
+        SCOPED_TRACE(writtenOver ? "after a write over the file" : "before any write");
+        writeBytes(file, bytes);
+        SettingsPreferences damaged(file);
+        Preferences::Override use(damaged);
+        ASSERT_TRUE(damaged.readProblem());
+        if (writtenOver)
+            ASSERT_EQ(Preferences::failureOf(damaged.setBool("unrelated", true)), std::nullopt);
+        PoolBook book(api);
+        book.ontgrendel(seedOf(kPhraseA));
+        EXPECT_EQ(book.scannedTo(), 0);
+        await(book.scan(qm::test::alice(), Route::ordinary));
+        EXPECT_EQ(book.total(), 1'000'000);
+        damaged.written().waitForFinished();
+    }
 }
 
 // A receipt without a status says nothing: the pending deposit stays until one says it failed.
