@@ -15,11 +15,24 @@ QString keptListName(const QString &name, int n)
 
 KeptLists::KeptLists(const Preferences &held, const QString &name) : _name(name)
 {
-    for (int n = 1;; ++n) {
+    // Every list there, in the order of its number: one whose line is gone (it did not read)
+    // leaves those after it where they are.
+    std::vector<int> numbers;
+    const QString more = name + QLatin1Char('_');
+    for (const QString &key : held.storedKeys()) {
+        bool number = key == name;
+        int n = 1;
+        if (!number && key.startsWith(more)) {
+            n = key.sliced(more.size()).toInt(&number);
+            number = number && n >= 2 && keptListName(name, n) == key;
+        }
+        if (number)
+            numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const int n : numbers) {
         const QString list = keptListName(name, n);
-        if (!held.stored(list))
-            break;
-        _lists.push_back({list, held.getStringList(list)});
+        _lists.push_back({list, held.getStringList(list), false, n});
     }
 }
 
@@ -42,7 +55,9 @@ void KeptLists::add(const QString &entry)
 {
     auto target = std::find_if(_lists.begin(), _lists.end(), [](const List &list) { return list.entries.has_value(); });
     if (target == _lists.end()) {
-        _lists.push_back({keptListName(_name, int(_lists.size()) + 1), QStringList()});
+        // After the last one, never over one that is there.
+        const int n = _lists.empty() ? 1 : _lists.back().number + 1;
+        _lists.push_back({keptListName(_name, n), QStringList(), false, n});
         target = std::prev(_lists.end());
     }
     target->entries->append(entry);

@@ -22,9 +22,12 @@ public:
         // None when it is there and does not read as a list.
         std::optional<QStringList> entries;
         bool changed = false;
+        // 1 for `name`, n for "<name>_n".
+        int number = 1;
     };
 
-    // The lists under `name` as `held` keeps them.
+    // The lists under `name` as `held` keeps them, every one there: a list whose line did not
+    // read leaves the later ones found.
     KeptLists(const Preferences &held, const QString &name);
 
     const std::vector<List> &lists() const { return _lists; }
@@ -35,8 +38,7 @@ public:
     bool holds(const std::function<bool(const QString &)> &same) const;
     // Adds `entry` to the first list that reads, or to a new one.
     void add(const QString &entry);
-    // The lists that changed, as changes of the settings. A list emptied stays, empty: the lists
-    // after it are found by their names in order.
+    // The lists that changed, as changes of the settings. A list emptied stays, empty.
     Preferences::Changes changes() const;
 
 private:

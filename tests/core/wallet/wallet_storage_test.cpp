@@ -378,6 +378,60 @@ TEST_F(WalletStorage, ADamagedListOfKeptVaultsIsKeptAsItIs)
     }
 }
 
+// Earlier wallets kept after a list that did not read went into "quenmark_vault_backups_2"; when
+// the first list's line then lost its "=" (not there at all as the file read), the wallets of the
+// second were found no more: the earlier wallets were read from the first name on, up to the
+// first that was missing. Every list there is read now, in the order of its number, and what is
+// kept later never goes over one that is there.
+TEST_F(WalletStorage, KeptWalletsAfterAListWhoseLineIsGoneStillShow)
+{
+    const auto rewrite = [&](const QByteArray &from, const QByteArray &to) {
+        restart();
+        const QString file = prefs->fileName();
+        prefs.reset();
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        QByteArray text = raw.readAll();
+        raw.close();
+        ASSERT_TRUE(text.contains(from)) << text.toStdString();
+        text.replace(from, to);
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(text);
+        raw.close();
+        restart();
+    };
+    const auto keptVaults = [&] {
+        QStringList out;
+        for (const QString &entry : wallet->keptVaults())
+            out.append(SealedVault::fromJson(entry).toJson());
+        return out;
+    };
+    restore(kOtherPhrase);
+    restore();
+    const QString first = wallet->vault()->toJson();
+    ASSERT_EQ(wallet->keptVaults().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(rewrite("quenmark_vault_backups=\"list:", "quenmark_vault_backups=\"lizt:"));
+    await(wallet->create(secret(kPassword)));
+    const QString second = wallet->vault()->toJson();
+    await(wallet->forget());
+    ASSERT_TRUE(prefs->getStringList(Wallet::kBackupKey + QStringLiteral("_2")));
+    ASSERT_EQ(keptVaults(), (QStringList{first, second}));
+
+    // The first list's line loses its "=": the second's wallets still show, and what is kept later
+    // goes beside it.
+    ASSERT_NO_FATAL_FAILURE(rewrite("quenmark_vault_backups=\"lizt:", "quenmark_vault_backups\"lizt:"));
+    EXPECT_FALSE(prefs->stored(Wallet::kBackupKey));
+    EXPECT_EQ(keptVaults(), (QStringList{first, second}));
+    await(wallet->create(secret(kPassword)));
+    const QString third = wallet->vault()->toJson();
+    await(wallet->forget());
+    EXPECT_EQ(keptVaults(), (QStringList{first, second, third}));
+    restart();
+    EXPECT_EQ(keptVaults(), (QStringList{first, second, third}));
+    // The line that did not read is kept among them, as an entry that does not open.
+    EXPECT_GE(wallet->keptDamaged(), 1);
+}
+
 // The phrase of a created wallet counts as not written down until the user says so, across a
 // kill: the mark is stored with the vault and goes only when confirmed.
 TEST_F(WalletStorage, APhraseNotYetWrittenDownIsRememberedWithTheVault)
