@@ -7,6 +7,7 @@
 #include "wallet/address_book.h"
 #include "wallet/token.h"
 
+#include "file_bytes.h"
 #include "held_to_modes.h"
 #include "stuck_folder.h"
 #include "token_contracts_double.h"
@@ -389,15 +390,10 @@ TEST_F(WalletStorage, KeptWalletsAfterAListWhoseLineIsGoneStillShow)
         restart();
         const QString file = prefs->fileName();
         prefs.reset();
-        QFile raw(file);
-        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-        QByteArray text = raw.readAll();
-        raw.close();
+        QByteArray text = test::bytesOf(file);
         ASSERT_TRUE(text.contains(from)) << text.toStdString();
         text.replace(from, to);
-        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        raw.write(text);
-        raw.close();
+        ASSERT_NO_FATAL_FAILURE(test::writeBytes(file, text));
         restart();
     };
     const auto keptVaults = [&] {
