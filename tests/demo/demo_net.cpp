@@ -639,10 +639,21 @@ public:
         QString who = QStringLiteral("a window");
         if (key.startsWith(kWindowKeyHead))
             who = QStringLiteral("window ") + QString::fromLatin1(key.mid(qsizetype(sizeof kWindowKeyHead) - 1));
-        QStringList methods;
-        for (const std::string &method : request.methods)
-            methods << QString::fromStdString(method);
-        say(QStringLiteral("direct: %1 asked %2 %3").arg(who, QLatin1String(where), methods.join(u',')));
+        // Each call with the start of what it names first (an address, a hash, a contract).
+        QStringList calls;
+        const Json list = request.batch && request.json.is_array() ? request.json : Json::array({request.json});
+        for (const Json &one : list) {
+            if (!one.is_object())
+                continue;
+            QString call = QString::fromStdString(one.value("method", std::string()));
+            const Json params = one.value("params", Json());
+            const Json first = params.is_array() && !params.empty() ? params.front() : Json();
+            const Json named = first.is_object() ? first.value("to", first.value("address", Json())) : first;
+            if (named.is_string())
+                call += u'(' + QString::fromStdString(named.get<std::string>()).left(14) + QStringLiteral("…)");
+            calls << call;
+        }
+        say(QStringLiteral("direct: %1 asked %2 %3").arg(who, QLatin1String(where), calls.join(u',')));
     }
 
     void logEndedCircuits()
