@@ -129,7 +129,7 @@ PoolBook &Stores::poolOf(const OrvaneProvider &root)
 ChainRpc &Stores::chainRpcOf(const OrvaneProvider &root)
 {
     return _metApi(_chainRpc, root, [](const std::shared_ptr<ApiService> &api) {
-        return std::make_unique<ChainRpc>(api.get());
+        return std::make_unique<ChainRpc>(api.get(), Route::ordinary);
     });
 }
 

@@ -60,7 +60,7 @@ public:
     ChatBook &chatOf(const OrvaneProvider &root);
     // PoolBook(api); PoolBook.load() without a chain tag.
     PoolBook &poolOf(const OrvaneProvider &root);
-    // ChainRpc(api); nothing starts.
+    // ChainRpc(api, Route::ordinary), the wallet's plain view; nothing starts.
     ChainRpc &chainRpcOf(const OrvaneProvider &root);
     // ChainBook(); ChainBook.load() starts.
     ChainBook &chainsOf();

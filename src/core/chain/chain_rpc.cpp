@@ -186,7 +186,7 @@ QCoro::Task<QString> tunnelHttp(QUrl uri, std::optional<QString> body, Koppen he
 
 // ================= ChainRpc =================
 
-ChainRpc::ChainRpc(ApiService *api) : _api(api) {}
+ChainRpc::ChainRpc(ApiService *api, Route ownChain) : _api(api), _ownChain(ownChain) {}
 
 Json ChainRpc::_uit(const QString &text)
 {
@@ -206,7 +206,7 @@ QCoro::Task<Json> ChainRpc::call(ChainDef chain, QString method, Json params)
     if (chain.isQuenmark()) {
         if (!_api)
             throw ChainServiceError(QStringLiteral("the own chain's service is gone"));
-        Json result = co_await _api->_qmRpc(method, params, Route::ordinary);
+        Json result = co_await _api->_qmRpc(method, params, _ownChain);
         co_return result;
     }
     const QString body = ApiService::rpcBody(method, params);

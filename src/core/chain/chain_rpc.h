@@ -54,7 +54,10 @@ std::optional<BigInt> heelGetal(const Json &value);
 
 class ChainRpc {
 public:
-    explicit ChainRpc(ApiService *api);
+    // `ownChain`: the route of every call to the own chain, which goes through the own-chain router
+    // (the other chains have their endpoints and Tor first). A plain view of the wallet passes
+    // Route::ordinary.
+    ChainRpc(ApiService *api, Route ownChain);
 
     // The JSON-RPC result of `method` on the chain (any JSON value, null included).
     QCoro::Task<Json> call(ChainDef chain, QString method, Json params = Json::array());
@@ -78,6 +81,7 @@ public:
 
 private:
     QPointer<ApiService> _api;
+    Route _ownChain;
 };
 
 } // namespace qm

@@ -40,11 +40,11 @@ QString foutTekstVan(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QCoro::Task<Json> ruzaRoep(QPointer<ApiService> api, QString method, Json params)
+QCoro::Task<Json> ruzaRoep(QPointer<ApiService> api, QString method, Json params, Route route)
 {
     if (!api)
         throw SpelException(QStringLiteral("the connection to the chain is closed — nothing was sent"));
-    Json answer = co_await api->ruzaRpc(std::move(method), std::move(params), Route::ordinary);
+    Json answer = co_await api->ruzaRpc(std::move(method), std::move(params), route);
     co_return answer;
 }
 
@@ -119,10 +119,12 @@ std::shared_ptr<SpelBook> SpelBook::maak(RpcFunctie rpc)
     return std::shared_ptr<SpelBook>(new SpelBook(std::move(rpc)));
 }
 
-RpcFunctie SpelBook::ruzaVan(ApiService *api)
+RpcFunctie SpelBook::ruzaVan(ApiService *api, Route route)
 {
     QPointer<ApiService> guard(api);
-    return [guard](QString method, Json params) { return ruzaRoep(guard, std::move(method), std::move(params)); };
+    return [guard, route](QString method, Json params) {
+        return ruzaRoep(guard, std::move(method), std::move(params), route);
+    };
 }
 
 BigInt SpelBook::_getal(const Json &answer)

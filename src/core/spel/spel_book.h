@@ -82,11 +82,11 @@ class SpelBook : public std::enable_shared_from_this<SpelBook> {
 public:
     static constexpr std::int64_t ketenId = 79793;
 
-    // Every construction in the app passes ApiService::ruzaRpc by the ordinary route (`ruzaVan`);
-    // tests pass their own function.
+    // Every construction in the app passes ApiService::ruzaRpc by the ordinary route
+    // (`ruzaVan(api, Route::ordinary)`); tests pass their own function.
     static std::shared_ptr<SpelBook> maak(RpcFunctie rpc);
-    // ApiService::ruzaRpc(method, params, Route::ordinary) of `api`, refused once `api` is gone.
-    static RpcFunctie ruzaVan(ApiService *api);
+    // ApiService::ruzaRpc(method, params, route) of `api`, refused once `api` is gone.
+    static RpcFunctie ruzaVan(ApiService *api, Route route);
 
     RpcFunctie rpc;
     std::chrono::milliseconds wacht{2000};

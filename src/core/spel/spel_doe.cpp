@@ -54,7 +54,7 @@ struct DoeBoomUitslag {
 } // namespace
 
 SpelDoe::SpelDoe(SpelVragen *context, Wallet &wallet, std::shared_ptr<ApiService> api)
-    : SpelDoe(context, wallet, SpelBook::ruzaVan(api.get()))
+    : SpelDoe(context, wallet, SpelBook::ruzaVan(api.get(), Route::ordinary))
 {
     _api = std::move(api);
 }

@@ -166,7 +166,7 @@ std::shared_ptr<SpelBook> SpelKaartState::_bookVoor()
             const QPointer<OrvaneProvider> provider = _root;
             rpc = [provider](QString method, SpelKeten::Json params) {
                 const std::shared_ptr<ApiService> api = provider ? provider->api() : nullptr;
-                return SpelBook::ruzaVan(api.get())(std::move(method), std::move(params));
+                return SpelBook::ruzaVan(api.get(), Route::ordinary)(std::move(method), std::move(params));
             };
         }
         _book = SpelBook::maak(std::move(rpc));

@@ -145,7 +145,7 @@ void WalletPanelState::_openKopen(const TokenInfo &token, bool verkopen)
     if (!owner)
         return;
     std::shared_ptr<ChainRpc> rpc = _root ? std::make_shared<ChainRpc>(chainRpcOf(*_root))
-                                          : std::make_shared<ChainRpc>(api().get());
+                                          : std::make_shared<ChainRpc>(api().get(), Route::ordinary);
     // The panel outlives no send: the send checks it is still there.
     auto guard = std::make_shared<QPointer<WalletPanelState>>(this);
     BuySheetState::Invoer invoer{

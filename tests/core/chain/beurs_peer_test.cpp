@@ -76,7 +76,7 @@ TEST(BeursPeer, BestQuoteOverExchangesAndTiersThenSwapsFromOurCalldata)
     AnvilPeer anvil(1);
     UniswapOnAnvil dex(anvil);
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const ChainDef chain = ethereumOn(anvil);
     const QString token = QString::fromStdString(dex.token);
     const QString weth = QString::fromStdString(dex.weth);
@@ -139,7 +139,7 @@ TEST(BeursPeer, APairNoPoolQuotesGivesNone)
     AnvilPeer anvil(1);
     UniswapOnAnvil dex(anvil);
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const ChainDef chain = ethereumOn(anvil);
     const std::string other = test::deployContract(anvil.url(), QStringLiteral("TestToken"),
                                                    test::abiStrings("Other", "OTH", 6));

@@ -158,7 +158,7 @@ TEST(BesteKoers, AsksEveryTierInOrderAndTakesTheLargest)
 {
     QuotePeer peer;
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const QString eth = QStringLiteral("ethereum");
     peer.answers[{quoter(eth, 0), 500}] = word(900);
     peer.answers[{quoter(eth, 0), 3000}] = word(950) + std::string(192, '0'); // QuoterV2: four words
@@ -181,7 +181,7 @@ TEST(BesteKoers, CountsAndNothingToAsk)
 {
     QuotePeer peer;
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const QString op = QStringLiteral("optimism");
     peer.answers[{quoter(op, 0), 10000}] = word(7);
     auto prijs = await(besteKoers(rpc, peer.chain(op), 1000, QStringLiteral("0xb"), QStringLiteral("0xa")));
@@ -206,7 +206,7 @@ TEST(BesteKoers, CountsAndNothingToAsk)
 TEST(BesteKoers, TransportFailureOnEveryTierGivesNone)
 {
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const ChainDef dead(ChainDef::Fields{.id = QStringLiteral("optimism"), .chainId = 10,
                                          .rpc = QStringLiteral("http://127.0.0.1:9/")});
     EXPECT_FALSE(await(besteKoers(rpc, dead, 1000, QStringLiteral("0xb"), QStringLiteral("0xa"))));

@@ -90,7 +90,7 @@ protected:
     Config config;
     std::optional<Config::Override> use;
     ApiService api{QStringLiteral("vps.test")};
-    ChainRpc rpc{&api};
+    ChainRpc rpc{&api, Route::ordinary};
 };
 
 // ---- answers ----

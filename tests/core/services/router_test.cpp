@@ -4,6 +4,7 @@
 
 #include "services/api_service.h"
 
+#include "chain/chain_rpc.h"
 #include "crypto/keccak.h"
 #include "platform/clock.h"
 #include "platform/random_source.h"
@@ -17,9 +18,47 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace qm;
 
 namespace {
+
+// An own-chain call names its route or does not build: there is no default, and neither a bool nor
+// a number reads as one. `BUILDS(f, A...)`: whether `f` can be called with arguments of types A.
+#define BUILDS(f, ...) ([]<typename... A>() { return requires(A... a) { f(a...); }; }.template operator()<__VA_ARGS__>())
+static_assert(!std::is_default_constructible_v<Route>);
+static_assert(!std::is_constructible_v<Route, bool> && !std::is_constructible_v<Route, int>);
+static_assert(BUILDS(ApiService::_qmRpc, QString, Json, Route) && !BUILDS(ApiService::_qmRpc, QString, Json)
+              && !BUILDS(ApiService::_qmRpc, QString, Json, bool));
+static_assert(BUILDS(ApiService::ruzaRpc, QString, Json, Route) && !BUILDS(ApiService::ruzaRpc, QString, Json));
+static_assert(BUILDS(ApiService::quenmarkCall, QString, QString, Route) && !BUILDS(ApiService::quenmarkCall, QString, QString)
+              && !BUILDS(ApiService::quenmarkCall, QString, QString, bool));
+static_assert(BUILDS(ApiService::quenmarkBalance, QString, Route) && !BUILDS(ApiService::quenmarkBalance, QString)
+              && !BUILDS(ApiService::quenmarkBalance, QString, bool));
+static_assert(BUILDS(ApiService::quenmarkCode, QString, Route) && !BUILDS(ApiService::quenmarkCode, QString));
+static_assert(BUILDS(ApiService::quenmarkNonce, QString, Route) && !BUILDS(ApiService::quenmarkNonce, QString));
+static_assert(BUILDS(ApiService::quenmarkHeight, Route) && !BUILDS(ApiService::quenmarkHeight)
+              && !BUILDS(ApiService::quenmarkHeight, bool) && !BUILDS(ApiService::quenmarkHeight, QString));
+static_assert(BUILDS(ApiService::quenmarkSendRaw, QString, Route) && !BUILDS(ApiService::quenmarkSendRaw, QString)
+              && !BUILDS(ApiService::quenmarkSendRaw, QString, bool));
+static_assert(BUILDS(ApiService::quenmarkReceiptOk, QString, Route) && !BUILDS(ApiService::quenmarkReceiptOk, QString));
+static_assert(BUILDS(ApiService::quenmarkRevertCode, QString, Route) && !BUILDS(ApiService::quenmarkRevertCode, QString));
+static_assert(BUILDS(ApiService::ketenMerk, Route) && !BUILDS(ApiService::ketenMerk));
+static_assert(BUILDS(ApiService::quenmarkHistory, QString, int, Route) && !BUILDS(ApiService::quenmarkHistory, QString, int));
+static_assert(BUILDS(ApiService::quenmarkStorageAt, QString, Route) && !BUILDS(ApiService::quenmarkStorageAt, QString));
+static_assert(BUILDS(ApiService::quenmarkTransaction, QString, Route) && !BUILDS(ApiService::quenmarkTransaction, QString));
+static_assert(BUILDS(ApiService::quenmarkLogs, QString, Route) && !BUILDS(ApiService::quenmarkLogs, QString)
+              && !BUILDS(ApiService::quenmarkLogs, QString, std::optional<QString>));
+static_assert(BUILDS(ApiService::quenmarkLogsTot, QString, std::optional<QString>, std::int64_t, std::uint64_t, Route)
+              && !BUILDS(ApiService::quenmarkLogsTot, QString, std::optional<QString>, std::int64_t, std::uint64_t));
+static_assert(BUILDS(ApiService::quenmarkLogsRauw, QString, std::optional<QString>, std::int64_t, std::uint64_t, Route)
+              && !BUILDS(ApiService::quenmarkLogsRauw, QString, std::optional<QString>, std::int64_t, std::uint64_t));
+static_assert(std::is_constructible_v<LogLezer, QString, std::optional<QString>, std::int64_t, std::uint64_t, Route, QString>
+              && !std::is_constructible_v<LogLezer, QString, std::optional<QString>, std::int64_t, std::uint64_t, QString>);
+// The chains' client hands the own chain's calls to the router by the route it was made with.
+static_assert(std::is_constructible_v<ChainRpc, ApiService *, Route> && !std::is_constructible_v<ChainRpc, ApiService *>);
+#undef BUILDS
 
 using test::CountingRandom;
 

@@ -40,7 +40,7 @@ protected:
         }
         zetLand(QStringLiteral("NL"), player(), minister(), 1, 3);
         stort(QStringLiteral("NL"), 100 * spelCoin);
-        pbook = PolitiekBook::maak(SpelBook::ruzaVan(&api), book);
+        pbook = PolitiekBook::maak(SpelBook::ruzaVan(&api, Route::ordinary), book);
     }
 
     QString minister() const { return ministerKey.ethereumAddress().toLower(); }

@@ -43,7 +43,7 @@ protected:
         config.reset();
         config.emplace(c);
         steden5->dien(wereld);
-        book5 = SpelBook5::maak(SpelBook::ruzaVan(&api), book);
+        book5 = SpelBook5::maak(SpelBook::ruzaVan(&api, Route::ordinary), book);
     }
 
     static nlohmann::json stadAntwoord(std::size_t i) { return steden5->antwoord(i); }

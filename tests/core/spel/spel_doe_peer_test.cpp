@@ -149,7 +149,7 @@ protected:
         KluisOpslag::_opnieuw();
     }
 
-    SpelDoePeers() { runner = std::make_unique<SpelDoe>(&vragen, *wallet, SpelBook::ruzaVan(&api)); }
+    SpelDoePeers() { runner = std::make_unique<SpelDoe>(&vragen, *wallet, SpelBook::ruzaVan(&api, Route::ordinary)); }
 
     // Runs one request; the start hook notes its labels and how many transactions went out before.
     std::optional<QString> voer(DoeVraag vraag)
@@ -187,7 +187,7 @@ protected:
 TEST_F(SpelDoePeers, ALockedWalletGetsTheUnlockSentenceAndNothingIsRead)
 {
     Wallet zonder;
-    SpelDoe dicht(&vragen, zonder, SpelBook::ruzaVan(&api));
+    SpelDoe dicht(&vragen, zonder, SpelBook::ruzaVan(&api, Route::ordinary));
     node.clearRequests();
     EXPECT_EQ(await(dicht.voer(doe("claim"), {})), QStringLiteral("Unlock your wallet in the WALLET tab first."));
     EXPECT_TRUE(node.requests().empty());

@@ -271,7 +271,7 @@ TEST_F(Spel5Economie, TheEconomyRootIsReadOncePerBookBesideTheGamesOwnCheck)
     await(book5->stand(player()));
     EXPECT_EQ(cityRootReads(), 1);
 
-    auto another = SpelBook5::maak(SpelBook::ruzaVan(&api), book);
+    auto another = SpelBook5::maak(SpelBook::ruzaVan(&api, Route::ordinary), book);
     await(another->stand(player()));
     EXPECT_EQ(cityRootReads(), 2);
 
@@ -279,7 +279,7 @@ TEST_F(Spel5Economie, TheEconomyRootIsReadOncePerBookBesideTheGamesOwnCheck)
     c.spelStad5Wortel = QStringLiteral("0x") + QString(63, u'0') + QStringLiteral("1");
     config.reset();
     config.emplace(c);
-    auto fresh = SpelBook5::maak(SpelBook::ruzaVan(&api), book);
+    auto fresh = SpelBook5::maak(SpelBook::ruzaVan(&api, Route::ordinary), book);
     EXPECT_EQ(refusal(fresh->stand(player())),
               QStringLiteral("economy v5 on chain uses another city list than this app — update the app"));
     EXPECT_EQ(refusal(fresh->starterStake(player())),

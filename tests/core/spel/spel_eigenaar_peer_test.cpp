@@ -46,7 +46,7 @@ TEST_F(SpelEigenaar, TheEconomyBooksDroppedDuringAJoin)
 // No politics contract stands on this chain: its reads answer nothing, which is refused.
 TEST_F(SpelEigenaar, APoliticsBookDroppedWhileItsReadsRun)
 {
-    auto pbook = PolitiekBook::maak(SpelBook::ruzaVan(&api), book);
+    auto pbook = PolitiekBook::maak(SpelBook::ruzaVan(&api, Route::ordinary), book);
     std::weak_ptr<PolitiekBook> zwak = pbook;
     auto stand = pbook->stelVoor(false, player(), QStringLiteral("NL"), {}, QStringLiteral("0x00000000000000000000000000000000000000aa"),
                                  signer(), 1);

@@ -67,7 +67,7 @@ protected:
         config.emplace(c);
         snapshot = evmd->rpc("evm_snapshot").get<std::string>();
         evmd->rpc("anvil_setBalance", {player().toStdString(), toQuantity(100 * spelCoin)});
-        book = SpelBook::maak(SpelBook::ruzaVan(&api));
+        book = SpelBook::maak(SpelBook::ruzaVan(&api, Route::ordinary));
         book->wacht = std::chrono::milliseconds(20);
     }
     ~SpelChain() override

@@ -86,7 +86,7 @@ TEST(TokenBookPeer, BuiltInTokensBalancesAndATransferOnRealErc20s)
     test::transact(url, at(3), mint + test::abiAddress(me) + test::abiWord(BigInt("1500000000000000000")));
 
     ApiService api(QStringLiteral("127.0.0.1"));
-    ChainRpc rpc(&api);
+    ChainRpc rpc(&api, Route::ordinary);
     const ChainDef chain(ChainDef::Fields{.id = QStringLiteral("ethereum"), .name = QStringLiteral("Ethereum"),
                                           .chainId = 1, .symbol = QStringLiteral("ETH"),
                                           .scheme = AddressScheme::ethereum, .rpc = url});
@@ -158,7 +158,7 @@ TEST(TokenBookPeer, EthCallReaderOutlivesTheClientItWasMadeFrom)
                                           .scheme = AddressScheme::ethereum, .rpc = url});
     std::optional<TokenLezer> reader;
     {
-        auto rpc = std::make_unique<ChainRpc>(&api);
+        auto rpc = std::make_unique<ChainRpc>(&api, Route::ordinary);
         reader = ethCallLezer(*rpc, chain);
     }
     EXPECT_TRUE(await((*reader)(token, Erc::decimals())).endsWith(QStringLiteral("04")));

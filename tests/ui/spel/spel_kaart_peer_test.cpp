@@ -97,7 +97,7 @@ protected:
     {
         walletOf().select(0);
         rem = std::make_shared<Rem>();
-        const RpcFunctie inner = SpelBook::ruzaVan(&api);
+        const RpcFunctie inner = SpelBook::ruzaVan(&api, Route::ordinary);
         const std::shared_ptr<Rem> r = rem;
         rpc = [inner, r](QString method, SpelKeten::Json params) { return remRoep(inner, r, std::move(method), std::move(params)); };
     }

@@ -88,7 +88,7 @@ protected:
         BuySheetState::Invoer invoer{
             .token = TokenInfo(kTradeToken, QStringLiteral("Test Dollar"), QStringLiteral("TUSD"), 6),
             .chain = chain(chainId),
-            .rpc = std::make_shared<ChainRpc>(&api),
+            .rpc = std::make_shared<ChainRpc>(&api, Route::ordinary),
             .nativeBalance = QStringLiteral("1.2500"),
             .tokenBalance = tokenBalance,
             .owner = kTradeOwner,
