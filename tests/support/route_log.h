@@ -7,7 +7,11 @@
 
 #include "own_chain_stub.h"
 
+#include "services/api_service.h"
+
 #include <QByteArray>
+#include <QTest>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -53,6 +57,16 @@ public:
         std::vector<Call> out = calls();
         std::erase_if(out, [](const Call &c) { return c.route == "onion"; });
         return out;
+    }
+    // Once `ended` holds (the steps of the screen that acted have ended) and no own-chain call is on
+    // its way: what went outside the onion since the mark, one line a call ("(none)" when nothing).
+    template <typename Ended>
+    std::string outsideTheOnionOnce(Ended ended) const
+    {
+        const bool done = QTest::qWaitFor(
+            [&] { return ended() && ApiService::_onderweg() == 0 && ApiService::_klant().inFlight() == 0; }, 60000);
+        EXPECT_TRUE(done) << "the steps and the calls they set off did not end";
+        return text(outsideTheOnion());
     }
     // How many calls of `method` came over the onion since the mark.
     int overTheOnion(const std::string &method) const

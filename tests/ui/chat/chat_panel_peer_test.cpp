@@ -290,6 +290,22 @@ protected:
 
     int sent() const { return node->count("eth_sendRawTransaction"); }
 
+    // Alice's store asks whether her `text` in `conversation` arrived, as her screen's next pass
+    // does (the send asks once soon after it went, perhaps before its block): it did.
+    void askedWhetherDelivered(const QString &conversation, const QString &text)
+    {
+        await(book().refreshDelivery());
+        const std::vector<ChatMessage> all = book().withPeer(conversation);
+        const auto it = std::find_if(all.begin(), all.end(), [&](const ChatMessage &m) { return m.mine && m.text == text; });
+        ASSERT_NE(it, all.end()) << text.toStdString();
+        EXPECT_EQ(it->receiptOk, std::optional<bool>(true));
+    }
+    // Once every chat step and own-chain call has ended: what went outside the onion since the mark.
+    std::string outsideTheOnionOnceDone()
+    {
+        return routes.outsideTheOnionOnce([] { return ChatPanelState::lopend() == 0; });
+    }
+
     static inline const QString kOnion = QStringLiteral("abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion");
     static inline const QByteArray kPass = QByteArrayLiteral("device-pass-1");
     SocksTestServer socks;
@@ -584,33 +600,39 @@ TEST_F(ChatScreenPeers, AStrangerCannotTurnAContactsConversationIntoAGroup)
 
 // The market recorded a note to Bob from order identity 3: it stands in the order's own
 // conversation with Bob, which answers from that identity, while Alice's conversation with Bob goes
-// on from her own id.
+// on from her own id. The order's conversation goes through Tor alone: without a way into Tor the
+// reply goes nowhere, stays in the field and the screen says why; with it, nothing of the reply nor
+// the question whether it arrived goes outside the onion.
 TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
 {
+    load({480, 760});
     introduce();
     book().remember(bob().id(), QStringLiteral("#3 · is it still there?"), Clock::current().nowSeconds(),
                     QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
     const QString ordered = gesprekVan(bob().id(), 3);
     EXPECT_EQ(book().conversations(), QStringList{ordered});
-    // The order's conversation goes through Tor alone: without a way into Tor nothing is sent.
     ApiService::onionAdres.clear();
-    int before = sent();
-    aliceSends(QStringLiteral("I can fetch it today"), ordered);
-    EXPECT_EQ(alice().status(), QStringLiteral("this conversation speaks from an order's or your shop's name, which "
-                                               "goes through Tor alone, and this device has no way into Tor now — "
-                                               "nothing was sent"));
+    const int before = sent();
+    model->openConversation(ordered);
+    settle();
+    item("composerField")->setProperty("text", QStringLiteral("I can fetch it today"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(text("streamStatus"), QStringLiteral("this conversation speaks from an order's or your shop's name, "
+                                                   "which goes through Tor alone, and this device has no way into Tor "
+                                                   "now — nothing was sent"));
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("I can fetch it today"));
     EXPECT_EQ(sent(), before);
+    scene->screenshot(QStringLiteral("chat_order_reply_without_tor"));
+
     ApiService::onionAdres = kOnion;
     routes.mark();
-    aliceSends(QStringLiteral("I can fetch it today"), ordered);
-    ASSERT_EQ(alice().status(), QString());
-    // It went over the onion, and the question whether it arrived went the same way.
+    writeOnScreen(ordered, QStringLiteral("I can fetch it today"));
+    ASSERT_NO_FATAL_FAILURE(askedWhetherDelivered(ordered, QStringLiteral("I can fetch it today")));
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     EXPECT_EQ(routes.overTheOnion("eth_sendRawTransaction"), 1);
-    QStringList sentInTheOpen;
-    for (const RouteLog::Call &c : routes.outsideTheOnion())
-        if (c.method == "eth_sendRawTransaction" || c.method == "eth_getTransactionReceipt")
-            sentInTheOpen << QString::fromStdString(c.method + ' ' + c.params.dump());
-    EXPECT_EQ(sentInTheOpen, QStringList());
+    EXPECT_GE(routes.overTheOnion("eth_getTransactionReceipt"), 1);
     bobFetches();
     const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
     const std::vector<ChatMessage> got = bobReceived(order3.id());
@@ -619,13 +641,15 @@ TEST_F(ChatScreenPeers, AReplyInAnOrderConversationGoesOutFromItsOrderIdentity)
     EXPECT_EQ(got[0].ok, true);
     EXPECT_TRUE(bobReceived(test::alice().id()).empty()) << "not from Alice's own identity";
 
-    aliceSends(QStringLiteral("and this is me"), bob().id());
+    writeOnScreen(bob().id(), QStringLiteral("and this is me"));
     bobFetches();
     ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
     EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("and this is me"));
     EXPECT_EQ(bobReceived(order3.id()).size(), 1u);
 }
 
+// A file sent in an order's conversation goes from the order's identity, each of its pieces through
+// Tor alone, and the order's texts go on through the same ratchet.
 TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentity)
 {
     introduce();
@@ -633,9 +657,15 @@ TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentit
                     QStringLiteral("0x") + QString(64, QLatin1Char('3')), 3);
     const QString ordered = gesprekVan(bob().id(), 3);
     const Attachment proof = fileOf(3000, QStringLiteral("receipt.pdf"));
+    // The screen's opening pass, a plain read of the chat, ends first.
+    alice();
+    routes.mark();
     EXPECT_TRUE(await(alice()._sendAttachment(ordered, proof)));
     idle();
     EXPECT_EQ(alice().status(), QString());
+    // Every piece went through Tor alone, as the order's texts do.
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    EXPECT_GE(routes.overTheOnion("eth_sendRawTransaction"), 2);
     bobFetches();
     const ChatIdentity order3 = ChatIdentity::voorBestelling(seedOf(kChatPhrase), 3);
     const std::vector<ChatMessage> got = bobReceived(order3.id());
@@ -752,8 +782,14 @@ TEST_F(ChatScreenPeers, AContactWritingToTheShopIsAnsweredFromTheShop)
     EXPECT_EQ(text("streamSubtitle"), ChatPanelState::kAsShopText + QStringLiteral(" · ") + bob().id().left(12)
                                           + QStringLiteral("…"));
     EXPECT_EQ(text("composerHint"), QStringLiteral("message bob as your hidden shop"));
+    // The shop's reply, and the question whether it arrived, go through Tor alone.
+    routes.mark();
     writeOnScreen(atShop, QStringLiteral("yes, come by"));
     scene->screenshot(QStringLiteral("chat_contact_writes_to_the_shop"));
+    ASSERT_NO_FATAL_FAILURE(askedWhetherDelivered(atShop, QStringLiteral("yes, come by")));
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    EXPECT_EQ(routes.overTheOnion("eth_sendRawTransaction"), 1);
+    EXPECT_GE(routes.overTheOnion("eth_getTransactionReceipt"), 1);
     bobFetches();
     ASSERT_EQ(bobReceived(shop.id()).size(), 1u);
     EXPECT_EQ(bobReceived(shop.id())[0].text, QStringLiteral("yes, come by"));

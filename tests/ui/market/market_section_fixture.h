@@ -148,12 +148,7 @@ protected:
     // went outside the onion (one line each, for a failure's message; "(none)" when there are none).
     std::string outsideTheOnionOnceDone()
     {
-        const bool done = QTest::qWaitFor(
-            [] { return MarketSectionState::lopend() == 0 && ApiService::_onderweg() == 0
-                        && ApiService::_klant().inFlight() == 0; },
-            60000);
-        EXPECT_TRUE(done) << "the section's steps did not end";
-        return test::RouteLog::text(routes.outsideTheOnion());
+        return routes.outsideTheOnionOnce([] { return MarketSectionState::lopend() == 0; });
     }
 
     // The hashes of the raw transactions that reached the node over the onion (with the device pass).

@@ -512,6 +512,7 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     // 0.35 QUEN and its gas: the pool pays out 1 QUEN to slot 3's address, which pays the seller.
     const BigInt sellerBefore = balance(who(2));
     node->clearRequests();
+    routes.mark();
     state->setBuyMessage(QStringLiteral("size M"));
     answering(state->_buy(*state->book()->listing(shirt)), true);
     EXPECT_EQ(balance(who(2)) - sellerBefore, price);
@@ -539,6 +540,8 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     EXPECT_TRUE(sent[0].overOnion);
     EXPECT_TRUE(sent[1].overOnion);
     EXPECT_EQ(sent[2].to, messenger);
+    // Nothing of the purchase, nor anything it set off, went outside the onion.
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
 
     // The note reaches the seller from slot 3's order identity and is kept with order number 3.
     const std::optional<Envelope> note = lastNote(messenger, test::bob());
@@ -562,10 +565,12 @@ TEST_F(HiddenMarketOverTor, APurchaseIsPaidFromThePoolOverTheOnionAndItsChangeGo
     const BigInt gas = actions->stortingsGas(600'000);
     const std::int64_t dust = static_cast<std::int64_t>((change - BigInt(600'000) * weiPerUnit() - gas) / weiPerUnit());
     node->clearRequests();
+    routes.mark();
     await(state->_veegRestjes());
     EXPECT_EQ(state->status(), QStringLiteral("0.6 QUEN back in the pot, ") + qmkText(dust)
                                    + QStringLiteral(" QUEN left as dust"));
     EXPECT_FALSE(state->busy());
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     ASSERT_EQ(sends().size(), 1U);
     EXPECT_EQ(sends()[0].to, kPool);
     EXPECT_TRUE(sends()[0].overOnion);
@@ -632,8 +637,10 @@ TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
     localNode(true);
     node->clearRequests();
     relay->clearRequests();
+    routes.mark();
     await(state->_veegRestjes());
     EXPECT_TRUE(state->status().startsWith(QStringLiteral("0.3 QUEN back in the pot"))) << state->status().toStdString();
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     ASSERT_EQ(poolOf(*root).pendingTotal(), 300'000);
     await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase)), Route::ordinary));
     EXPECT_EQ(poolOf(*root).pendingTotal(), 0);
@@ -657,8 +664,10 @@ TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIs
     fund(marketAddress(0), 10 * kQuen);
     state->setProperty("nameText", QStringLiteral("cap"));
     state->setProperty("priceText", QStringLiteral("1"));
+    routes.mark();
     await(state->_list());
     ASSERT_EQ(state->status(), QString());
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     const Listing *cap = state->book()->listing(0);
     ASSERT_NE(cap, nullptr);
     // Not the id the user gives their contacts: nothing on the listing points at them.
