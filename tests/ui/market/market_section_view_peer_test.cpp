@@ -770,6 +770,7 @@ TEST_F(MarketView, AHiddenListingGoesOverTorToItsEnd)
 
     node->clearRequests();
     relay->clearRequests();
+    routes.mark();
     const int codeReads = node->count("eth_getCode");
     node->inject("eth_getCode", test::OwnChainStub::Fault::held());
     putUpATable();
@@ -789,6 +790,8 @@ TEST_F(MarketView, AHiddenListingGoesOverTorToItsEnd)
     const QStringList sent = onionSendHashes();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(askedInTheOpen(QStringList{shop} + sent), std::vector<std::string>{});
+    // Outside the onion there is only the look at the height that turned the route mark.
+    EXPECT_EQ(outsideTheOnionOnceDone(), "node eth_blockNumber []\n");
 }
 
 // SELLING's form begun in the hidden market names the shop it lists as, and keeps it: the
