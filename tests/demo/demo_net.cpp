@@ -649,8 +649,10 @@ public:
             const Json params = one.value("params", Json());
             const Json first = params.is_array() && !params.empty() ? params.front() : Json();
             const Json named = first.is_object() ? first.value("to", first.value("address", Json())) : first;
-            if (named.is_string())
-                call += u'(' + QString::fromStdString(named.get<std::string>()).left(14) + QStringLiteral("…)");
+            if (named.is_string()) {
+                const QString name = QString::fromStdString(named.get<std::string>());
+                call += u'(' + (name.size() > 14 ? name.left(14) + QStringLiteral("…") : name) + u')';
+            }
             calls << call;
         }
         say(QStringLiteral("direct: %1 asked %2 %3").arg(who, QLatin1String(where), calls.join(u',')));
