@@ -405,9 +405,9 @@ QCoro::Task<void> PoolBook::scan(ChatIdentity identity, Route route)
         co_await _scan(std::move(identity), _scannedTo, route, &uit);
     } catch (const std::exception &e) {
         uit.fout = displayText(e);
-        // The notes found before the failure stay; nothing is dropped or settled on a spent test
-        // that did not finish, and the height does not move.
-        uit.hoogte.reset();
+        // The notes found before the failure stay, and so does the height below the transaction
+        // whose read failed (set only then); nothing is dropped or settled on a spent test that
+        // did not finish.
         uit.weg.clear();
         uit.vast.clear();
     }
@@ -471,15 +471,33 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
             low = std::min(low, blockOf(e));
         return low;
     };
+    // Why the entries do not reach back to the scanned height, when they do not.
+    std::optional<QString> onvolledig;
     while (entries.size() >= std::size_t(limit) && lowest(entries) > vanaf) {
         if (limit > std::numeric_limits<int>::max() / 2) {
             complete = false;
             break;
         }
         limit *= 2;
-        std::vector<nlohmann::ordered_json> more = co_await api->quenmarkHistory(poolAdres(), limit, route);
+        std::vector<nlohmann::ordered_json> more;
+        bool teGroot = false;
+        try {
+            more = co_await api->quenmarkHistory(poolAdres(), limit, route);
+        } catch (const AntwoordTeGroot &) {
+            // The history asks only for the latest entries: what one answer carries is all there
+            // is to read, and the entries in hand are read.
+            teGroot = true;
+        }
         if (!self || !api)
             co_return;
+        if (teGroot) {
+            complete = false;
+            onvolledig = QStringLiteral("the pool's transactions since block %1 are more than one answer carries: "
+                                        "only the latest %2 were read; older notes may be missing")
+                             .arg(vanaf)
+                             .arg(entries.size());
+            break;
+        }
         if (more.size() <= entries.size()) {
             complete = false; // the node gives no more than this
             break;
@@ -492,6 +510,9 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
             || std::any_of(uit->gevonden.begin(), uit->gevonden.end(),
                            [&](const OwnedNote &n) { return n.commitment == commitment; });
     };
+    // The entries to read, oldest first: when a read fails, every block below its entry has been
+    // read, and that height is kept for the next scan to go on from.
+    std::vector<std::pair<std::int64_t, QString>> teLezen;
     for (const auto &entry : entries) {
         if (!entry.is_object())
             continue;
@@ -504,8 +525,24 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
         const auto hash = entry.find("hash");
         if (hash == entry.end() || hash->is_null())
             continue;
-        const QString hashText = ApiService::jsonTekst(*hash);
-        const std::optional<nlohmann::ordered_json> tx = co_await api->quenmarkTransaction(hashText, route);
+        teLezen.emplace_back(block, ApiService::jsonTekst(*hash));
+    }
+    std::stable_sort(teLezen.begin(), teLezen.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const std::int64_t top = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+    for (const auto &lezen : teLezen) {
+        const std::int64_t block = lezen.first;
+        std::optional<nlohmann::ordered_json> tx;
+        try {
+            tx = co_await api->quenmarkTransaction(lezen.second, route);
+        } catch (const std::exception &) {
+            // Entries mined after the height was asked may be missing from the history: never
+            // past it.
+            const std::int64_t gelezen = std::min(block - 1, top);
+            if (complete && gelezen > vanaf)
+                uit->hoogte = gelezen;
+            throw;
+        }
         if (!self || !api)
             co_return;
         if (!tx)
@@ -547,10 +584,11 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
     if (!self)
         co_return;
     if (complete) {
-        uit->hoogte = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+        uit->hoogte = top;
     } else {
-        uit->fout = QStringLiteral("the node gives only the latest %1 pool transactions; older notes may be missing")
-                        .arg(entries.size());
+        uit->fout = onvolledig.value_or(
+            QStringLiteral("the node gives only the latest %1 pool transactions; older notes may be missing")
+                .arg(entries.size()));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "chat_fixtures.h"
 #include "config/config.h"
+#include "net/onion.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
 
@@ -69,6 +70,17 @@ protected:
     {
         PoolBook::committer = nullptr;
         ApiService::resetProcessState();
+    }
+
+    // A deposit of 1 QUEN by the user, unlocked in `book` as kPhraseA, that the book then forgets:
+    // only a scan can find it again.
+    PoolDeposit forgottenDeposit(PoolBook &book)
+    {
+        book.ontgrendel(seedOf(kPhraseA));
+        PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
+        PoolDeposit deposit = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
+        book.vergeet(deposit.biljet.commitment);
+        return deposit;
     }
 
     static inline OwnChainStub *node = nullptr;
@@ -438,10 +450,7 @@ TEST_F(PoolPeers, SpentTestKeepsANoteWhoseWordCannotBeRead)
 TEST_F(PoolPeers, HistoryIsPagedPastItsFirstLimit)
 {
     PoolBook book(api);
-    book.ontgrendel(seedOf(kPhraseA));
-    PoolActions actions(api, book, 79791, 0, qm::test::alice().id());
-    const PoolDeposit old = await(actions.deposit(WalletKey::generate(), 1'000'000, Route::ordinary));
-    book.vergeet(old.biljet.commitment); // forgotten here: only the scan can find it again
+    const PoolDeposit old = forgottenDeposit(book);
 
     // 500 newer failed pool transactions in front of it: the first answer (500 entries, as the
     // node cuts it) does not reach back to it, the second (asked with a larger limit) does.
@@ -574,6 +583,81 @@ TEST_F(PoolPeers, NotesWhoseLineDidNotReadAreFoundAgain)
         EXPECT_EQ(book.total(), 1'000'000);
         damaged.written().waitForFinished();
     }
+}
+
+// A scan whose read of a transaction fails keeps the notes of the blocks below it and that height:
+// after a restart and after a lock, each next scan reads only what lies above the height kept.
+TEST_F(PoolPeers, AScanStoppedByAReadThatFailsGoesOnFromItsBlockAfterARestartAndALock)
+{
+    depositOnChain(api, qm::test::alice(), 1'000'000);
+    const std::int64_t first = chain->height();
+    depositOnChain(api, qm::test::alice(), 100'000);
+    const std::int64_t second = chain->height();
+    ASSERT_GT(second, first);
+
+    PoolBook book(api);
+    book.ontgrendel(seedOf(kPhraseA));
+    // The older transaction's answer waits until the newer one's read is set to fail.
+    node->inject("eth_getTransactionByHash", OwnChainStub::Fault::held());
+    auto stopped = book.scan(qm::test::alice(), Route::ordinary);
+    WAIT_FOR(node->count("eth_getTransactionByHash") == 1, 20000);
+    node->inject("eth_getTransactionByHash", OwnChainStub::Fault::rpcError(-32000, "transactions are resting"));
+    node->releaseHeld();
+    await(std::move(stopped));
+    ASSERT_TRUE(book.error());
+    EXPECT_TRUE(book.error()->contains(QStringLiteral("transactions are resting"))) << book.error()->toStdString();
+    EXPECT_EQ(book.total(), 1'000'000);
+    EXPECT_EQ(book.scannedTo(), second - 1);
+
+    PoolBook restarted(api);
+    restarted.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(restarted.scannedTo(), second - 1);
+    EXPECT_EQ(restarted.total(), 1'000'000);
+    node->clearRequests();
+    await(restarted.scan(qm::test::alice(), Route::ordinary));
+    ASSERT_FALSE(restarted.error()) << restarted.error()->toStdString();
+    EXPECT_EQ(node->count("eth_getTransactionByHash"), 1);
+    EXPECT_EQ(restarted.total(), 1'100'000);
+    EXPECT_EQ(restarted.scannedTo(), chain->height());
+
+    depositOnChain(api, qm::test::alice(), 100'000);
+    const std::int64_t kept = restarted.scannedTo();
+    restarted.vergrendel();
+    restarted.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(restarted.scannedTo(), kept);
+    node->clearRequests();
+    await(restarted.scan(qm::test::alice(), Route::ordinary));
+    ASSERT_FALSE(restarted.error()) << restarted.error()->toStdString();
+    EXPECT_EQ(node->count("eth_getTransactionByHash"), 1);
+    EXPECT_EQ(restarted.total(), 1'200'000);
+}
+
+// The history gives only the latest entries. When more of them lie above the scanned height than
+// one answer carries, the scan reads the entries that came, keeps their notes and says that older
+// ones may be missing; its height stays for the next scan.
+TEST_F(PoolPeers, AHistoryLargerThanOneAnswerIsReadAsFarAsItCameAndSaysSo)
+{
+    PoolBook book(api);
+    const PoolDeposit recent = forgottenDeposit(book);
+
+    // The latest 500 entries hold it; an answer of more runs past what a route carries.
+    nlohmann::json history = nlohmann::json::array();
+    history.push_back({{"hash", recent.hash.toStdString()}, {"blockNumber", chain->height()}, {"success", true}});
+    for (int i = 1; i < PoolBook::kHistoryLimit; ++i)
+        history.push_back({{"hash", "0x" + std::string(64, 'f')}, {"blockNumber", chain->height()}, {"success", false}});
+    node->setHistory(history);
+    node->setAnswerFilter([](const nlohmann::json &request, nlohmann::json &answer) {
+        if (request.value("method", std::string()) == "qm_history"
+            && request["params"][1].get<int>() > PoolBook::kHistoryLimit)
+            answer["pad"] = std::string(onionMaxAnswerBytes + 1, 'x');
+    });
+    await(book.scan(qm::test::alice(), Route::ordinary));
+    EXPECT_EQ(node->count("qm_history"), 2);
+    ASSERT_EQ(book.notes().size(), 1u);
+    EXPECT_EQ(book.notes()[0].commitment, recent.biljet.commitment);
+    EXPECT_EQ(book.error(), QStringLiteral("the pool's transactions since block 0 are more than one answer carries: "
+                                           "only the latest 500 were read; older notes may be missing"));
+    EXPECT_EQ(book.scannedTo(), 0);
 }
 
 // A receipt without a status says nothing: the pending deposit stays until one says it failed.

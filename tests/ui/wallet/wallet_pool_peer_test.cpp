@@ -11,6 +11,9 @@
 #include "app/stores.h"
 #include "crypto/keccak.h"
 #include "crypto/units.h"
+#include "crypto/wallet_key.h"
+#include "platform/preferences.h"
+#include "wallet/pool_actions.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
 #include "wallet/pool_note.h"
@@ -709,6 +712,55 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_EQ(model->status(), needsTor);
     EXPECT_EQ(chain.txs().size(), sent + 1);
     EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
+}
+
+// FIND MY NOTES stopped by a transaction that does not read: the notes of the blocks below it show,
+// the tab says why, and the next press reads only from that transaction on.
+TEST_F(WalletPoolEndToEnd, AFindStoppedByAReadThatFailsSaysWhyAndTheNextGoesOnFromThere)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    PoolBook &pool = poolOf(*root);
+    // Two notes for this wallet, put in from elsewhere: they are on the chain only.
+    std::vector<std::int64_t> blocks;
+    for (const std::int64_t units : {1'000'000, 100'000}) {
+        MemoryPreferences elsewhere;
+        Preferences::Override use(elsewhere);
+        PoolBook nowhere(*root->api());
+        nowhere.ontgrendel(test::seedOf(test::kPhraseB));
+        const WalletKey payer = WalletKey::generate();
+        chain.fund(payer.address(), BigInt("2000000000000000000"));
+        PoolActions actions(*root->api(), nowhere, 79791, kGasPrice, test::alice().id());
+        await(actions.deposit(payer, units, Route::ordinary));
+        blocks.push_back(chain.height());
+    }
+
+    const int before = peers->node.count("eth_getTransactionByHash");
+    peers->node.inject("eth_getTransactionByHash", test::OwnChainStub::Fault::held());
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return peers->node.count("eth_getTransactionByHash") == before + 1; }))
+        << peers->node.count("eth_getTransactionByHash") - before;
+    peers->node.inject("eth_getTransactionByHash",
+                       test::OwnChainStub::Fault::rpcError(-32000, "transactions are resting"));
+    peers->node.releaseHeld();
+    ASSERT_TRUE(until([&] { return !pool.busy() && pool.error(); }));
+    scene->settle();
+    EXPECT_EQ(pool.total(), 1'000'000);
+    EXPECT_EQ(pool.scannedTo(), blocks[1] - 1);
+    EXPECT_EQ(hidden(), qmkText(1'000'000) + QStringLiteral(" QUEN"));
+    bringIntoView("notesError");
+    EXPECT_TRUE(text("notesErrorText").contains(QStringLiteral("transactions are resting")))
+        << text("notesErrorText").toStdString();
+    scene->screenshot(QStringLiteral("wallet_pool_find_stopped"));
+
+    const int reads = peers->node.count("eth_getTransactionByHash");
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return !pool.busy() && pool.scannedTo() == chain.height(); }));
+    scene->settle();
+    EXPECT_EQ(peers->node.count("eth_getTransactionByHash") - reads, 1);
+    EXPECT_EQ(pool.total(), 1'100'000);
+    EXPECT_FALSE(pool.error());
+    EXPECT_FALSE(scene->shows(QStringLiteral("notesError")));
+    EXPECT_EQ(hidden(), qmkText(1'100'000) + QStringLiteral(" QUEN"));
 }
 
 // A payment and a way out go through Tor alone, and so does everything asked about them while the
