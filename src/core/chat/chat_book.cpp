@@ -37,6 +37,7 @@ const QString ChatBook::kUnsentKey = QStringLiteral("quenmark_chat_unsent");
 const QString ChatBook::kPostKey = QStringLiteral("quenmark_chat_post");
 const QString ChatBook::kLeftKey = QStringLiteral("quenmark_chat_left");
 const QString ChatBook::kScannedKey = QStringLiteral("quenmark_chat_scanned_to");
+const QString ChatBook::kOnderwegKey = QStringLiteral("quenmark_chat_underway");
 const QString ChatBook::kBackupSuffix = QStringLiteral("_backup");
 
 QString gesprekVan(const QString &peer, std::optional<std::int64_t> order)
@@ -192,13 +193,16 @@ QString newFileName(const char *ending)
 
 bool isFileName(const QString &name)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}\\.(att|part|post)$"));
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}\\.(att|part|post|tx)$"));
     return form.match(name).hasMatch();
 }
 
 // The most a sealed file may hold: an attachment of 1 MiB, or the stored form of its pieces
 // (base64 and JSON around each), with room to spare.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+// The most one signed transaction of a send under way takes in its file: a box of 4140 bytes of
+// data with its envelope, with room to spare.
+constexpr qint64 kMaxTransactionBytes = 8 * 1024;
 
 // Writes `parts` one after the other into `name` of `folder`, whole or not at all. False when it
 // could not be written.
@@ -224,22 +228,23 @@ bool writeSealedFile(const QString &folder, const QString &name, ByteView plain,
     return writeFile(folder, name, {nonce, sealed});
 }
 
-// The bytes of `name` in `folder` (a name of the folder's form, at most kMaxFileBytes); none when
+// The bytes of `name` in `folder` (a name of the folder's form, at most `most` bytes); none when
 // it is missing or too large.
-std::optional<QByteArray> readFolderFile(const QString &folder, const QString &name)
+std::optional<QByteArray> readFolderFile(const QString &folder, const QString &name, qint64 most = kMaxFileBytes)
 {
     if (!isFileName(name))
         return std::nullopt;
     QFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > most)
         return std::nullopt;
     return file.readAll();
 }
 
 // The opened bytes of `name` in `folder`; none when it is missing, too large or does not open.
-std::optional<SecretBytes> readSealedFile(const QString &folder, const QString &name, ByteView key)
+std::optional<SecretBytes> readSealedFile(const QString &folder, const QString &name, ByteView key,
+                                          qint64 most = kMaxFileBytes)
 {
-    const std::optional<QByteArray> bytes = readFolderFile(folder, name);
+    const std::optional<QByteArray> bytes = readFolderFile(folder, name, most);
     if (!bytes || bytes->size() < 12 + 16)
         return std::nullopt;
     const ByteView all(reinterpret_cast<const std::uint8_t *>(bytes->constData()), std::size_t(bytes->size()));
@@ -482,8 +487,11 @@ Json unsentRecord(const ChatOnverzondenTekst &t)
     Json rest = Json::array();
     for (const QString &m : t.rest)
         rest.push_back(m.toStdString());
-    return Json{{"c", t.conversation.toStdString()}, {"t", t.text.toStdString()}, {"s", t.status.toStdString()},
-                {"r", std::move(rest)}};
+    Json r{{"c", t.conversation.toStdString()}, {"t", t.text.toStdString()}, {"s", t.status.toStdString()},
+           {"r", std::move(rest)}};
+    if (!t.onderweg.isEmpty())
+        r["o"] = t.onderweg.toStdString();
+    return r;
 }
 
 std::string unsentText(const std::vector<ChatOnverzondenTekst> &texts)
@@ -508,17 +516,130 @@ ChatOnverzondenTekst unsentOf(const Json &v)
         for (const Json &m : *rest)
             t.rest << asText(&m);
     }
+    t.onderweg = asText(member(v, "o"));
     if (t.conversation.isEmpty() || t.text.isEmpty())
         throw BadRecord{};
     return t;
 }
 
-// One entry of a post key: {"u": a text that did not go}, or a message {"c","t","h","at","all"}
-// with, for an attachment, "a" (its object without the bytes) and "f" (the box of its bytes).
+// ---- sends under way
+
+Json onderwegRecord(const ChatOnderweg &o)
+{
+    std::string weg;
+    weg.reserve(o.weg.size());
+    for (const bool went : o.weg)
+        weg.push_back(went ? '1' : '0');
+    Json r{{"id", o.id.toStdString()}, {"c", o.conversation.toStdString()}, {"t", o.text.toStdString()}, {"at", o.at}};
+    if (!o.naar.isEmpty()) {
+        Json naar = Json::array();
+        for (const QString &m : o.naar)
+            naar.push_back(m.toStdString());
+        r["n"] = std::move(naar);
+    }
+    r["w"] = std::move(weg);
+    r["h"] = o.eerste.toStdString();
+    r["b"] = o.geboekt;
+    r["f"] = o.bestand.toStdString();
+    return r;
+}
+
+ChatOnderweg onderwegOf(const Json &v)
+{
+    if (!v.is_object())
+        throw BadRecord{};
+    ChatOnderweg o;
+    o.id = asText(member(v, "id"));
+    o.conversation = asText(member(v, "c"));
+    o.text = asText(member(v, "t"));
+    o.at = requiredWhole(v, "at");
+    if (const Json *naar = member(v, "n")) {
+        if (!naar->is_array())
+            throw BadRecord{};
+        for (const Json &m : *naar) {
+            if (!m.is_string())
+                throw BadRecord{};
+            o.naar << QString::fromStdString(m.get<std::string>());
+        }
+    }
+    const Json *weg = member(v, "w");
+    if (!weg || !weg->is_string())
+        throw BadRecord{};
+    for (const char c : weg->get<std::string>()) {
+        if (c != '0' && c != '1')
+            throw BadRecord{};
+        o.weg.push_back(c == '1');
+    }
+    o.eerste = asText(member(v, "h"));
+    const std::optional<bool> geboekt = optionalFlag(v, "b");
+    if (!geboekt)
+        throw BadRecord{};
+    o.geboekt = *geboekt;
+    o.bestand = asText(member(v, "f"));
+    // A text's record names the member of every transaction, an attachment's none.
+    const bool naarKlopt = o.isAttachment() ? o.naar.isEmpty() : o.naar.size() == qsizetype(o.weg.size());
+    if (o.id.isEmpty() || o.conversation.isEmpty() || o.weg.empty() || !naarKlopt || !isFileName(o.bestand)
+        || !o.bestand.endsWith(QLatin1String(".tx")))
+        throw BadRecord{};
+    return o;
+}
+
+// The signed transactions of a send as its file holds them: each one's length (4 bytes,
+// big-endian) and bytes, in order.
+Bytes transactionsBytes(const QStringList &raws)
+{
+    Bytes out;
+    for (const QString &raw : raws) {
+        const Bytes bytes = hexToBytes(withoutHexPrefix(raw).toString());
+        const auto n = std::uint32_t(bytes.size());
+        for (const int shift : {24, 16, 8, 0})
+            out.push_back(std::uint8_t(n >> shift));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// None unless the bytes hold exactly `count` transactions of that form.
+std::optional<QStringList> transactionsOf(ByteView bytes, std::size_t count)
+{
+    QStringList raws;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 4)
+            return std::nullopt;
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n = (n << 8) | bytes[at + std::size_t(i)];
+        at += 4;
+        if (n == 0 || n > kMaxTransactionBytes || bytes.size() - at < n)
+            return std::nullopt;
+        raws << QStringLiteral("0x") + bytesToHex(bytes.subspan(at, n));
+        at += n;
+    }
+    if (std::size_t(raws.size()) != count)
+        return std::nullopt;
+    return raws;
+}
+
+// Writes a new file of transactions (sealed), or throws PreferencesError.
+void writeTransactions(const QString &folder, const QString &name, const QStringList &raws, ByteView key)
+{
+    Bytes plain = transactionsBytes(raws);
+    const bool written = writeSealedFile(folder, name, plain, key);
+    wipe(plain.data(), plain.size());
+    if (!written)
+        throw PreferencesError(QStringLiteral("the transactions could not be written to ") + folder);
+}
+
+// One entry of a post key: {"u": a text that did not go}, {"o": the newest state of a send under
+// way}, or a message {"c","t","h","at","all"} with, for an attachment, "a" (its object without the
+// bytes) and "f" (the box of its bytes).
 Json postRecord(const ChatPost &p, const QString &file)
 {
     if (p.unsent)
         return Json{{"u", unsentRecord(*p.unsent)}};
+    if (p.onderweg)
+        return Json{{"o", onderwegRecord(*p.onderweg)}};
     Json r{{"c", p.conversation.toStdString()},
            {"t", p.text.toStdString()},
            {"h", p.hash.isEmpty() ? Json(nullptr) : Json(p.hash.toStdString())},
@@ -586,6 +707,12 @@ bool readPost(const Preferences &prefs, const QString &key, const Vak &vak, std:
                 out.push_back(std::move(p));
                 continue;
             }
+            if (const Json *o = member(r, "o")) {
+                p.onderweg = onderwegOf(*o);
+                p.conversation = p.onderweg->conversation;
+                out.push_back(std::move(p));
+                continue;
+            }
             p.conversation = asText(member(r, "c"));
             p.text = asText(member(r, "t"));
             p.hash = asText(member(r, "h"));
@@ -633,6 +760,7 @@ struct ChatBook::Gelezen {
     std::vector<ChatOnverzondenTekst> onverzonden;
     std::int64_t scannedTo = 0;
     QString scanKeten;
+    std::map<QString, ChatOnderweg> onderweg;
     // What sends left in this wallet's post box, and the boxes of its attachments; whether its
     // post key was there; whether the key that served every wallet held texts of this one.
     std::vector<ChatPost> post;
@@ -788,6 +916,12 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
             throw BadRecord{};
         out.verlaten.insert(QString::fromStdString(v.get<std::string>()));
     });
+    eachOf(kOnderwegKey, false, [&](const QString &key, const Json &v, bool &) {
+        ChatOnderweg send = onderwegOf(v);
+        if (send.id != key)
+            throw BadRecord{};
+        out.onderweg.insert_or_assign(key, std::move(send));
+    });
     const QString eigenaar = eigenaarVan(vak.key);
     // The key that served every wallet: taken only when it opens for this one (another wallet's
     // texts stay where they are, for that wallet), and then before this wallet's own.
@@ -922,6 +1056,34 @@ std::optional<Attachment> _unpackAttachment(const Json &value)
     return a;
 }
 
+Json _onderwegJson(const ChatOnderweg &send)
+{
+    return onderwegRecord(send);
+}
+
+std::optional<ChatOnderweg> _onderwegVan(const Json &value)
+{
+    try {
+        return onderwegOf(value);
+    } catch (const BadRecord &) {
+        return std::nullopt;
+    }
+}
+
+Json _onverzondenJson(const ChatOnverzondenTekst &text)
+{
+    return unsentRecord(text);
+}
+
+std::optional<ChatOnverzondenTekst> _onverzondenVan(const Json &value)
+{
+    try {
+        return unsentOf(value);
+    } catch (const BadRecord &) {
+        return std::nullopt;
+    }
+}
+
 // ---- the store
 
 ChatBook::ChatBook(std::shared_ptr<ApiService> api, QObject *parent)
@@ -1021,6 +1183,11 @@ void ChatBook::_forget()
     _verlaten.clear();
     _ratchets.clear();
     _onverzonden.clear();
+    _onderweg.clear();
+    ++_onderwegStand;
+    _onderwegSchrijft.reset();
+    _onderwegOpnieuw = false;
+    _onderwegMee = false;
     _onleesbaar.clear();
     _scannedTo = 0;
     _scannedBewaard = 0;
@@ -1197,19 +1364,35 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
         _scannedBewaard = gelezen.scannedTo;
         _scanKeten = gelezen.scanKeten;
     }
+    _onderweg = std::move(gelezen.onderweg);
+    ++_onderwegStand;
     _stateRead = true;
 
     // What sends left for this wallet while its store was closed: recorded now, once, with the
     // texts that did not go; the post key (and the key that served every wallet) go in the same
     // write, the boxes of its attachments after it.
     bool postBericht = false;
+    QStringList onderwegPost;
     for (ChatPost &p : gelezen.post) {
         if (p.unsent) {
             _onverzonden.push_back(std::move(*p.unsent));
             continue;
         }
+        if (p.onderweg) {
+            // What went of a send the store holds (each is on disk before anything of it leaves):
+            // it stays gone, whichever says so.
+            const auto here = _onderweg.find(p.onderweg->id);
+            if (here != _onderweg.end() && here->second.weg.size() == p.onderweg->weg.size()) {
+                for (std::size_t i = 0; i < here->second.weg.size(); ++i)
+                    here->second.weg[i] = here->second.weg[i] || p.onderweg->weg[i];
+                here->second.geboekt = here->second.geboekt || p.onderweg->geboekt;
+                onderwegPost << here->first;
+            }
+            continue;
+        }
         postBericht = _eigenBericht(eigenBerichtVan(p)) || postBericht;
     }
+    const QStringList klaar = _onderwegKlaar(onderwegPost);
     Preferences::Changes mee;
     if (gelezen.postGelezen)
         mee.push_back({postKeyOf(_eigenaar), std::nullopt});
@@ -1217,8 +1400,10 @@ void ChatBook::_zetGelezen(Gelezen &gelezen)
         mee.push_back({kUnsentKey, std::nullopt});
     if (!mee.empty()) {
         mee.push_back(sealedChange(unsentKeyOf(_eigenaar), unsentText(_onverzonden), *_key));
-        if (postBericht || !gelezen.postBestanden.isEmpty())
-            _saveMessages(gelezen.postBestanden, std::move(mee));
+        if (!onderwegPost.isEmpty())
+            _onderwegMee = true;
+        if (postBericht || !gelezen.postBestanden.isEmpty() || !onderwegPost.isEmpty())
+            _saveMessages(gelezen.postBestanden + klaar, std::move(mee));
         else
             _schrijf({kUnsentKey}, [prefs = &Preferences::current(), mee = std::move(mee)] { return prefs->apply(mee); });
     }
@@ -1257,9 +1442,13 @@ QFuture<void> ChatBook::_writeSealed(const QString &key, std::function<std::stri
     });
 }
 
-void ChatBook::_saveMessages(QStringList weg, Preferences::Changes mee)
+QFuture<void> ChatBook::_saveMessages(QStringList weg, Preferences::Changes mee,
+                                      std::optional<std::pair<QString, QStringList>> nieuw)
 {
     _requireOpen();
+    // The sends under way go in the same write when they changed with the messages.
+    if (std::exchange(_onderwegMee, false))
+        mee.push_back(_onderwegChange());
     // Each attachment gets its file's name now; the worker writes the files that are not there yet.
     for (ChatMessage &m : _messages)
         if (m.att && m.attBestand.isEmpty())
@@ -1270,8 +1459,11 @@ void ChatBook::_saveMessages(QStringList weg, Preferences::Changes mee)
     for (const ChatMessage &m : _messages)
         ids->insert(m.id);
     const auto opSchijf = [ids](ChatBook &book) { book._opSchijf = *ids; };
-    _schrijf({kSentKey, kReceivedKey}, [vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages, weg = std::move(weg),
-              mee = std::move(mee)] {
+    return _schrijf({kSentKey, kReceivedKey}, [vak = Vak{&Preferences::current(), *_key, _map}, messages = _messages,
+                                               weg = std::move(weg), mee = std::move(mee), nieuw = std::move(nieuw)] {
+        // Before anything names it.
+        if (nieuw)
+            writeTransactions(vak.folder, nieuw->first, nieuw->second, vak.key);
         Json sent = Json::array();
         Json received = Json::array();
         for (const ChatMessage &m : messages) {
@@ -1486,6 +1678,179 @@ QFuture<void> ChatBook::alleGeschreven()
     return QtConcurrent::run(&_werker, [prefs = &Preferences::current()] { prefs->written().waitForFinished(); });
 }
 
+// ---- sends under way
+
+const ChatOnderweg *ChatBook::onderwegVan(const QString &id) const
+{
+    const auto it = _onderweg.find(id);
+    return it == _onderweg.end() ? nullptr : &it->second;
+}
+
+Preferences::Change ChatBook::_onderwegChange() const
+{
+    Json map = Json::object();
+    for (const auto &[id, send] : _onderweg)
+        map[id.toStdString()] = onderwegRecord(send);
+    return sealedChange(kOnderwegKey, map.dump(), *_key);
+}
+
+QFuture<void> ChatBook::_saveOnderweg(QStringList weg, std::optional<std::pair<QString, QStringList>> nieuw)
+{
+    _requireOpen();
+    _onderwegOpnieuw = false;
+    _onderwegMee = false;
+    QFuture<void> write = _schrijf(
+        {kOnderwegKey},
+        [vak = Vak{&Preferences::current(), *_key, _map}, change = _onderwegChange(), weg = std::move(weg),
+         nieuw = std::move(nieuw)] {
+            // Before the key names it; the files of sends that ended once it no longer does.
+            if (nieuw)
+                writeTransactions(vak.folder, nieuw->first, nieuw->second, vak.key);
+            QFuture<void> write = vak.prefs->apply({change});
+            if (!weg.isEmpty() && !Preferences::failureOf(write))
+                for (const QString &name : weg)
+                    if (isFileName(name))
+                        QFile::remove(vak.folder + QLatin1Char('/') + name);
+            return write;
+        },
+        [](ChatBook &book) {
+            // What changed while it was written goes in the next one.
+            if (book._onderwegOpnieuw && book.open())
+                book._saveOnderweg();
+        });
+    _onderwegSchrijft = write;
+    return write;
+}
+
+QStringList ChatBook::_onderwegKlaar(const QStringList &ids)
+{
+    QStringList weg;
+    for (const QString &id : ids) {
+        const auto it = _onderweg.find(id);
+        if (it == _onderweg.end() || !it->second.klaar())
+            continue;
+        if (it->second.isAttachment()) {
+            // Every piece went: the message is sent, and its receipt can be asked.
+            if (const auto found = _byId.constFind(id); found != _byId.cend()) {
+                ChatMessage &m = _messages[*found];
+                m.hash = it->second.eerste;
+                m.receiptOk.reset();
+                _indexChanged(*found);
+            }
+        }
+        weg << it->second.bestand;
+        _onderweg.erase(it);
+        ++_onderwegStand;
+        _onderwegMee = true;
+    }
+    return weg;
+}
+
+QFuture<void> ChatBook::beginOnderweg(ChatOnderweg send, QStringList raws, std::optional<Attachment> attachment)
+{
+    _requireOpen();
+    QStringList weg;
+    if (const ChatOnderweg *before = onderwegVan(send.id))
+        weg << before->bestand;
+    send.bestand = newFileName(".tx");
+    send.weg.assign(std::size_t(raws.size()), false);
+    std::pair<QString, QStringList> nieuw{send.bestand, std::move(raws)};
+    const QString id = send.id;
+    if (attachment) {
+        // Its message stands in the conversation from now on, not sent until every piece went.
+        const ChatPost post{.conversation = send.conversation, .attachment = std::move(attachment), .at = send.at,
+                            .allPieces = false};
+        _eigenBericht(eigenBerichtVan(post));
+        send.geboekt = true;
+    }
+    _onderweg.insert_or_assign(id, std::move(send));
+    ++_onderwegStand;
+    _onderwegMee = true;
+    QFuture<void> write = _onderweg.at(id).isAttachment() ? _saveMessages(std::move(weg), {}, std::move(nieuw))
+                                                          : _saveOnderweg(std::move(weg), std::move(nieuw));
+    Q_EMIT changed();
+    return write;
+}
+
+void ChatBook::zetOnderweg(const ChatOnderweg &send, bool laatste)
+{
+    _requireOpen();
+    const auto it = _onderweg.find(send.id);
+    if (it == _onderweg.end() || it->second.weg.size() != send.weg.size())
+        return;
+    ChatOnderweg &here = it->second;
+    for (std::size_t i = 0; i < here.weg.size(); ++i)
+        here.weg[i] = here.weg[i] || send.weg[i];
+    here.geboekt = here.geboekt || send.geboekt;
+    if (here.klaar()) {
+        const bool attachment = here.isAttachment();
+        const QStringList weg = _onderwegKlaar({send.id});
+        if (attachment)
+            _saveMessages(weg);
+        else
+            _saveOnderweg(weg);
+        Q_EMIT changed();
+        return;
+    }
+    if (laatste) {
+        ++_onderwegStand;
+        _saveOnderweg();
+        Q_EMIT changed();
+        return;
+    }
+    // One write at a time while the transactions go; the one after it takes what came meanwhile.
+    if (_onderwegSchrijft && !_onderwegSchrijft->isFinished()) {
+        _onderwegOpnieuw = true;
+        return;
+    }
+    _saveOnderweg();
+}
+
+void ChatBook::laatOnderwegGaan(const QString &id, bool bericht)
+{
+    _requireOpen();
+    const auto it = _onderweg.find(id);
+    if (it == _onderweg.end())
+        return;
+    QStringList weg{it->second.bestand};
+    _onderweg.erase(it);
+    ++_onderwegStand;
+    _onderwegMee = true;
+    if (bericht) {
+        weg += _drop([&](const ChatMessage &m) { return m.mine && m.id == id; });
+        _saveMessages(std::move(weg));
+    } else {
+        _saveOnderweg(std::move(weg));
+    }
+    Q_EMIT changed();
+}
+
+QFuture<QStringList> ChatBook::onderwegTransacties(const QString &id)
+{
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    promise->start();
+    QFuture<QStringList> out = promise->future();
+    const ChatOnderweg *send = open() ? onderwegVan(id) : nullptr;
+    if (!send) {
+        promise->setException(std::make_exception_ptr(PreferencesError(QStringLiteral("that send is not kept here"))));
+        promise->finish();
+        return out;
+    }
+    _werker.start([vak = Vak{&Preferences::current(), *_key, _map}, name = send->bestand, count = send->weg.size(), promise] {
+        const qint64 most = qint64(count) * (kMaxTransactionBytes + 4) + 12 + 16;
+        const std::optional<SecretBytes> opened = readSealedFile(vak.folder, name, vak.key, most);
+        const std::optional<QStringList> raws =
+            opened ? transactionsOf(ByteView(opened->data(), opened->size()), count) : std::nullopt;
+        if (raws)
+            promise->addResult(*raws);
+        else
+            promise->setException(std::make_exception_ptr(
+                PreferencesError(QStringLiteral("the transactions of this send could not be read from ") + vak.folder)));
+        promise->finish();
+    });
+    return out;
+}
+
 void ChatBook::remember(const QString &peer, const QString &text, std::int64_t at, const QString &hash,
                         std::optional<std::int64_t> bestelling)
 {
@@ -1530,7 +1895,9 @@ bool ChatBook::_eigenBericht(ChatMessage m)
         return false;
     if (*there.att == *m.att)
         m.attBestand = there.attBestand;
-    there = std::move(m);
+    // The newest of its conversation now, also before another message of the same second.
+    _messages.erase(_messages.begin() + std::ptrdiff_t(*found));
+    _messages.push_back(std::move(m));
     _reindex();
     return true;
 }
@@ -1565,6 +1932,13 @@ QStringList ChatBook::_drop(const std::function<bool(const ChatMessage &)> &whic
             return false;
         if (!m.attBestand.isEmpty())
             files << m.attBestand;
+        // An attachment under way goes with its message: nothing more of it is sent.
+        if (const auto send = _onderweg.find(m.id); send != _onderweg.end() && send->second.isAttachment()) {
+            files << send->second.bestand;
+            _onderweg.erase(send);
+            ++_onderwegStand;
+            _onderwegMee = true;
+        }
         return true;
     });
     _reindex();

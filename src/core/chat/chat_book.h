@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,7 +104,34 @@ struct ChatOnverzondenTekst {
     QString text;
     QString status;
     QStringList rest;
+    // The send under way (ChatOnderweg::id) that some of it may have left in: sent again, the
+    // text goes as the transactions it was made into, so that nobody gets it twice.
+    QString onderweg;
     bool operator==(const ChatOnverzondenTekst &other) const = default;
+};
+
+// A send under way: recorded, with its signed transactions in a sealed file of its own, before the
+// first of them leaves, and updated as they reach the chain. After a lock, the program's end or a
+// crash it says what went, and what did not goes again as the same transactions: none reaches the
+// chain twice, and a contact's ratchet sees no gap. An attachment's is its message's (its id); a
+// text's message is recorded once a first copy went.
+struct ChatOnderweg {
+    QString id;              // "att-" + the attachment's id, or "tekst-" + 16 hex digits
+    QString conversation;
+    QString text;            // the text, or the attachment's name
+    std::int64_t at = 0;
+    // A text's: the member each transaction goes to, in order; an attachment's: none.
+    QStringList naar;
+    // Per transaction: it reached the chain.
+    std::vector<bool> weg;
+    QString eerste;          // the hash of the first transaction: an attachment's message's hash
+    bool geboekt = false;    // its message is recorded
+    QString bestand;         // the sealed file of its transactions in the chat's folder
+
+    bool isAttachment() const { return id.startsWith(QLatin1String("att-")); }
+    int gegaan() const { return int(std::count(weg.begin(), weg.end(), true)); }
+    bool klaar() const { return gegaan() == int(weg.size()); }
+    bool operator==(const ChatOnderweg &other) const = default;
 };
 
 // A conversation is held from one of the user's identities. One with a peer from an order's
@@ -130,6 +158,8 @@ struct ChatPost {
     std::int64_t at = 0;
     bool allPieces = true;
     std::optional<ChatOnverzondenTekst> unsent;
+    // The newest state of a send under way (what of it went).
+    std::optional<ChatOnderweg> onderweg;
 };
 
 // One of the identities besides the own one that the scan opens messages with.
@@ -161,6 +191,13 @@ QStringList chatCandidates(const QString &freeLane, const nlohmann::ordered_json
 nlohmann::ordered_json _packAttachment(const Attachment &attachment);
 // None for anything that is not such an object (a "k" that names no kind reads as a file).
 std::optional<Attachment> _unpackAttachment(const nlohmann::ordered_json &value);
+// The stored record of a send under way: {"id","c","t","at","n","w","h","b","f"} ("n" only for a
+// text, "w" a "1" or "0" per transaction); none for anything that is not such a record.
+nlohmann::ordered_json _onderwegJson(const ChatOnderweg &send);
+std::optional<ChatOnderweg> _onderwegVan(const nlohmann::ordered_json &value);
+// The same for a text that did not go ({"c","t","s","r","o"}) and an entry of a post box.
+nlohmann::ordered_json _onverzondenJson(const ChatOnverzondenTekst &text);
+std::optional<ChatOnverzondenTekst> _onverzondenVan(const nlohmann::ordered_json &value);
 
 class ChatBook : public QObject {
     Q_OBJECT
@@ -192,6 +229,9 @@ public:
     // one key per wallet (scannedKeyOf). An unlock and a restart go on from there, so that a
     // scan's work is what is new, never the whole chain again.
     static const QString kScannedKey;     // "quenmark_chat_scanned_to"
+    // The sends under way, {id: record} (ChatOnderweg); each names the sealed file in map() that
+    // holds its signed transactions.
+    static const QString kOnderwegKey;    // "quenmark_chat_underway"
     // A value that did not read is copied to key + this (then "_2", "_3", …; never overwritten).
     static const QString kBackupSuffix;   // "_backup"
     // The keys of one wallet (eigenaar()): the key, "_" and the first 16 digits of its name.
@@ -309,6 +349,27 @@ public:
     // Ends once everything asked of the store so far is on disk or failed; never fails itself.
     QFuture<void> alleGeschreven();
 
+    // ---- sends under way (ChatOnderweg)
+    const std::map<QString, ChatOnderweg> &onderweg() const { return _onderweg; }
+    const ChatOnderweg *onderwegVan(const QString &id) const;
+    // Goes up whenever a send begins, ends or is let go (not with every transaction that goes).
+    std::uint64_t onderwegStand() const { return _onderwegStand; }
+    // Records `send` (nothing of it gone yet) with its signed transactions `raws`, in order, and
+    // for an attachment its message, not sent yet: the future ends once all of it is on disk, and
+    // fails (PreferencesError) when it is not. Nothing of the send may leave before.
+    QFuture<void> beginOnderweg(ChatOnderweg send, QStringList raws, std::optional<Attachment> attachment);
+    // The send's newest state: written soon (one write at a time while transactions go). Once every
+    // transaction went it ends: the record and its file go, and an attachment's message takes the
+    // first transaction's hash. A send the store does not hold (let go meanwhile) is left alone.
+    // `laatste`: the send stopped here, and its state is written now, behind what is on its way.
+    void zetOnderweg(const ChatOnderweg &send, bool laatste);
+    // Lets the send go without sending the rest (nothing of it reached the chain, or another text
+    // takes its place): the record and its file go, and with `bericht` an attachment's message too.
+    void laatOnderwegGaan(const QString &id, bool bericht);
+    // The signed transactions of a send, in order, read in the worker; fails (PreferencesError)
+    // when its file does not read.
+    QFuture<QStringList> onderwegTransacties(const QString &id);
+
     // ---- queries
     // The conversation's messages, oldest first.
     std::vector<ChatMessage> withPeer(const QString &id) const;
@@ -390,13 +451,25 @@ public:
     // ---- writes of whole keys, handed to the worker
     // The message lists (with `mee` in the same write); the files of attachments not yet on disk
     // first, the files of `weg` (messages removed, post boxes taken in) after.
-    void _saveMessages(QStringList weg = {}, Preferences::Changes mee = {});
+    // `nieuw`: a file of transactions to write before any of it (ChatBook::beginOnderweg); the
+    // future ends with the write.
+    QFuture<void> _saveMessages(QStringList weg = {}, Preferences::Changes mee = {},
+                                std::optional<std::pair<QString, QStringList>> nieuw = {});
     void _saveGroups();
     void _saveLeft();
     void _saveSeen();
     // The files of the assemblies that changed since the last write, then the key naming them;
     // the files of finished or dropped assemblies after.
     void _saveAssembling();
+
+    // The sends under way, sealed (`weg`: files to remove once the key no longer names them,
+    // `nieuw`: a file of transactions to write first).
+    QFuture<void> _saveOnderweg(QStringList weg = {}, std::optional<std::pair<QString, QStringList>> nieuw = {});
+    // The change of the key as the sends under way stand, sealed.
+    Preferences::Change _onderwegChange() const;
+    // Ends the sends of `ids` whose every transaction went: their attachments' messages take their
+    // hashes; gives the files to remove.
+    QStringList _onderwegKlaar(const QStringList &ids);
 
     // What the worker read at an unlock (chat_book.cpp).
     struct Gelezen;
@@ -468,8 +541,9 @@ private:
     // are the same.
     void _indexChanged(std::size_t i);
     void _recountUnread(const QString &id);
-    // An own message recorded: in place of the one with its id that did not go (an attachment
-    // sent again), else added unless one with its id is there. False when nothing changed.
+    // An own message recorded: instead of the one with its id that did not go (an attachment
+    // sent again, which goes to the end of the list), else added unless one with its id is there.
+    // False when nothing changed.
     bool _eigenBericht(ChatMessage m);
 
     std::shared_ptr<ApiService> _api;
@@ -504,6 +578,13 @@ private:
     std::optional<SecretBytes> _key;
     QString _eigenaar;
     std::vector<ChatOnverzondenTekst> _onverzonden;
+    std::map<QString, ChatOnderweg> _onderweg;
+    std::uint64_t _onderwegStand = 0;
+    // A write of the sends under way on its way, and whether another is due after it.
+    std::optional<QFuture<void>> _onderwegSchrijft;
+    bool _onderwegOpnieuw = false;
+    // The sends under way changed with the messages: written in the messages' next write.
+    bool _onderwegMee = false;
     // The post box of each wallet whose key the store held: eigenaar -> its public key.
     std::map<QString, Bytes> _postbussen;
     // Counts unlocks and locks: a scan that started under another one keeps nothing it found.

@@ -48,40 +48,73 @@ Route chatRoute(const ChatOpdracht &o)
 const QString kTorNodig = QStringLiteral("this conversation speaks from an order's or your shop's name, which goes "
                                          "through Tor alone, and this device has no way into Tor now — nothing was sent");
 
-// Shared by the lanes of one batch of sends.
-struct ChatVerzending {
-    explicit ChatVerzending(Route r) : route(r) {}
+// How one transaction of a send ended: not tried (stopped first), on the chain, refused (the
+// chain does not have it), or not known (its answer was lost and the chain could not be asked).
+enum class ChatTxUit { open, gegaan, geweigerd, onzeker };
+
+// Shared by the lanes of one send.
+struct ChatBanen {
+    explicit ChatBanen(Route r) : route(r) {}
+    // Every transaction of a send goes by the route of its conversation.
     Route route;
     QStringList raws;
-    std::vector<std::optional<QString>> hashes;
+    std::vector<std::size_t> todo;  // the transactions to send, in order
+    std::vector<ChatTxUit> uit;     // per transaction
+    QString fout;                   // the last failure's text
     std::size_t next = 0;
     int finished = 0;
+    // A lock or the program's end: no transaction more leaves.
+    WerkStop stop;
+    std::function<void(std::size_t, const QString &)> gegaan;
     std::function<void(int)> progress;
 };
 
-// One lane: takes the next transaction until none is left; each goes out up to `tries` times
-// (the same signed bytes: a second copy of a transaction the chain already has changes nothing).
-QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<ChatVerzending> batch, int tries,
-                               int retryMs)
+// One lane: takes the next transaction until none is left or the send is stopped; each goes out
+// up to `tries` times (the same signed bytes: a second copy of a transaction the chain already has
+// changes nothing).
+QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<ChatBanen> banen, int tries, int retryMs)
 {
-    while (batch->next < std::size_t(batch->raws.size())) {
-        const std::size_t i = batch->next++;
-        for (int attempt = 0; attempt < tries && !batch->hashes[i]; ++attempt) {
+    while (!banen->stop.stopped() && banen->next < banen->todo.size()) {
+        const std::size_t i = banen->todo[banen->next++];
+        for (int attempt = 0; attempt < tries; ++attempt) {
             if (attempt > 0) {
+                if (banen->stop.stopped())
+                    break;
                 const std::chrono::milliseconds pause(retryMs * attempt);
                 co_await QCoro::sleepFor(pause);
+                if (banen->stop.stopped())
+                    break;
             }
+            std::optional<QString> hash;
             try {
-                QString hash = co_await zendEigen(api, batch->raws[qsizetype(i)], batch->route);
-                batch->hashes[i] = hash;
-            } catch (const std::exception &) {
-                // Tried again, or counted as not sent.
+                QString answer = co_await zendEigen(api, banen->raws[qsizetype(i)], banen->route);
+                hash = std::move(answer);
+            } catch (const ZendOnzekerError &e) {
+                banen->uit[i] = ChatTxUit::onzeker;
+                banen->fout = displayText(e);
+            } catch (const std::exception &e) {
+                banen->uit[i] = ChatTxUit::geweigerd;
+                banen->fout = displayText(e);
+            }
+            if (hash) {
+                banen->uit[i] = ChatTxUit::gegaan;
+                if (banen->gegaan)
+                    banen->gegaan(i, *hash);
+                break;
             }
         }
-        ++batch->finished;
-        if (batch->progress)
-            batch->progress(batch->finished);
+        ++banen->finished;
+        if (banen->progress)
+            banen->progress(banen->finished);
     }
+}
+
+// What a group text that some members did not get says: who, and why; the others have it.
+QString chatNietIedereen(const QStringList &missing, const QString &failure)
+{
+    return missing.join(QStringLiteral(", ")) + QStringLiteral(" did not get it (") + failure
+           + QStringLiteral(") — the others have it; send it again and it goes to ")
+           + (missing.size() == 1 ? QStringLiteral("them") : QStringLiteral("those")) + QStringLiteral(" alone");
 }
 
 // The group as the store has it now: one left while a send waited ends the send with a clear
@@ -158,6 +191,8 @@ const QString ChatZender::kNobodyElseText = QStringLiteral("this group has nobod
 const QString ChatZender::kGroupGoneText = QStringLiteral("you left this group");
 const QString ChatZender::kLockedText = QStringLiteral("the wallet locked before this went — it was not sent");
 const QString ChatZender::kEndedText = QStringLiteral("the app closed before this went — it was not sent");
+const QString ChatZender::kCutText =
+    QStringLiteral("the app closed while this was going out — send it again and what went does not go twice");
 
 QString ChatZender::notSentText(const QString &reason)
 {
@@ -203,6 +238,8 @@ ChatZender::ChatZender(ChatBook &book) : QObject(&book), _book(&book)
 ChatZender::~ChatZender()
 {
     _werkStop.stop();
+    // Nothing more of the send that runs leaves once its store has gone.
+    _huidigeStop.stop();
     // Sends that never began end here; one that runs says its own end.
     for (const Wachtend &w : _wachtrij)
         chatZeg(w.uitslag, ChatUitslag{false, QStringLiteral("the chat store went away")});
@@ -224,13 +261,21 @@ QFuture<ChatUitslag> ChatZender::zend(ChatOpdracht opdracht)
         for (auto it = _rest.begin(); it != _rest.end(); ++it) {
             if (it->eigenaar == opdracht.eigenaar && it->conversation == opdracht.conversation && it->text == opdracht.text) {
                 opdracht.rest = it->members;
+                opdracht.vervolg = it->onderweg;
                 break;
             }
         }
+        // Another text in its place: what of the earlier one did not go is let go.
+        QStringList losgelaten;
         if (std::erase_if(_rest, [&](const Rest &r) {
-                return r.eigenaar == opdracht.eigenaar && r.conversation == opdracht.conversation;
+                const bool here = r.eigenaar == opdracht.eigenaar && r.conversation == opdracht.conversation;
+                if (here && !r.onderweg.isEmpty() && r.onderweg != opdracht.vervolg)
+                    losgelaten << r.onderweg;
+                return here;
             }) > 0)
             _gehoudenGewijzigd(opdracht.eigenaar);
+        for (const QString &id : losgelaten)
+            _book->laatOnderwegGaan(id, false);
     }
     _wachtrij.push_back(Wachtend{std::move(opdracht), std::move(uitslag), ++_volgende});
     _pump();
@@ -285,16 +330,19 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
     // Oldest first, as long as they go to the same members: texts joined into one go together.
     std::optional<ChatOnverzonden> out;
     std::optional<QStringList> members;
+    QString onderweg;
     for (auto it = _unsent.begin(); it != _unsent.end();) {
         if (it->eigenaar != eigenaar || it->conversation != conversation) {
             ++it;
             continue;
         }
-        if (members && it->rest != *members) {
+        // A text some of which may have left goes alone, as the transactions it was.
+        if (members && (it->rest != *members || !it->onderweg.isEmpty() || !onderweg.isEmpty())) {
             out->more = true;
             break;
         }
         members = it->rest;
+        onderweg = it->onderweg;
         if (!out)
             out.emplace();
         else
@@ -306,8 +354,8 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
     if (!out)
         return out;
     // A group text that some members have goes on to the rest when it is sent as it is.
-    if (!members->isEmpty())
-        _rest.push_back(Rest{eigenaar, conversation, out->text, *members});
+    if (!members->isEmpty() || !onderweg.isEmpty())
+        _rest.push_back(Rest{eigenaar, conversation, out->text, *members, onderweg});
     _gehoudenGewijzigd(eigenaar);
     return out;
 }
@@ -320,8 +368,8 @@ void ChatZender::taken(std::uint64_t send)
         if (u.nummer != send)
             continue;
         eigenaar = u.eigenaar;
-        if (!u.rest.isEmpty())
-            _rest.push_back(Rest{u.eigenaar, u.conversation, u.tekst.text, u.rest});
+        if (!u.rest.isEmpty() || !u.onderweg.isEmpty())
+            _rest.push_back(Rest{u.eigenaar, u.conversation, u.tekst.text, u.rest, u.onderweg});
     }
     if (std::erase_if(_unsent, [send](const Onverzonden &u) { return u.nummer == send; }) > 0)
         _gehoudenGewijzigd(eigenaar);
@@ -348,6 +396,7 @@ void ChatZender::_pump()
     _huidigVertrokken = false;
     _huidigBewaard = false;
     _huidigNummer = item.nummer;
+    _huidigId.clear();
     emit changed();
     startDetached(chatGeteld(_run(std::move(item))));
 }
@@ -366,8 +415,10 @@ void ChatZender::_boek(TeBoeken entry)
     if (_book && _book->open() && _book->eigenaar() == entry.eigenaar) {
         if (p.unsent) {
             _unsent.push_back(Onverzonden{0, p.conversation, ChatOnverzonden{p.unsent->text, p.unsent->status},
-                                          entry.eigenaar, p.unsent->rest});
+                                          entry.eigenaar, p.unsent->rest, p.unsent->onderweg});
             _gehoudenGewijzigd(entry.eigenaar);
+        } else if (p.onderweg) {
+            _book->zetOnderweg(*p.onderweg, true);
         } else if (p.attachment) {
             _book->rememberAttachment(p.conversation, *p.attachment, p.at, p.hash, p.allPieces);
         } else {
@@ -431,10 +482,10 @@ std::vector<ChatOnverzondenTekst> ChatZender::_teBewaren(const QString &eigenaar
     // Oldest first: those that did not go, then the group texts some members have.
     for (const Onverzonden &u : _unsent)
         if (u.eigenaar == eigenaar)
-            out.push_back(ChatOnverzondenTekst{u.conversation, u.tekst.text, u.tekst.status, u.rest});
+            out.push_back(ChatOnverzondenTekst{u.conversation, u.tekst.text, u.tekst.status, u.rest, u.onderweg});
     for (const Rest &r : _rest)
         if (r.eigenaar == eigenaar)
-            out.push_back(ChatOnverzondenTekst{r.conversation, r.text, QString(), r.members});
+            out.push_back(ChatOnverzondenTekst{r.conversation, r.text, QString(), r.members, r.onderweg});
     return out;
 }
 
@@ -458,7 +509,7 @@ void ChatZender::_stop(const QString &why, bool closes)
         const bool running = runs && w.nummer == _huidigNummer;
         if (w.opdracht.eigenaar == eigenaar && !w.opdracht.attachment && !(running && _huidigVertrokken))
             _unsent.push_back(Onverzonden{w.nummer, w.opdracht.conversation, ChatOnverzonden{w.opdracht.text, why},
-                                          eigenaar, w.opdracht.rest});
+                                          eigenaar, w.opdracht.rest, w.opdracht.vervolg});
     }
     std::vector<ChatOnverzondenTekst> texts = _teBewaren(eigenaar);
     if (sealed) {
@@ -476,10 +527,12 @@ void ChatZender::_stop(const QString &why, bool closes)
         std::erase_if(_unsent, [&](const Onverzonden &u) { return u.eigenaar == eigenaar; });
         std::erase_if(_rest, [&](const Rest &r) { return r.eigenaar == eigenaar; });
     }
-    // The attachments that did not go stay in their conversations, as not sent.
+    // The attachments that did not go stay in their conversations, as not sent (one under way
+    // stays as it is recorded).
     for (const Wachtend &w : _wachtrij) {
         const bool running = runs && w.nummer == _huidigNummer;
-        if (w.opdracht.eigenaar == eigenaar && w.opdracht.attachment && !(running && _huidigVertrokken))
+        if (w.opdracht.eigenaar == eigenaar && w.opdracht.attachment && !(running && _huidigVertrokken)
+            && !_book->onderwegVan(QStringLiteral("att-") + w.opdracht.attachment->id))
             keep(chatNietVerzonden(w.opdracht));
     }
     if (_kept && _keptVan == eigenaar)
@@ -522,8 +575,34 @@ void ChatZender::_opBoek()
     // left for it while it was closed.
     std::vector<Onverzonden> kept;
     for (ChatOnverzondenTekst &t : _book->neemOnverzonden())
-        kept.push_back(Onverzonden{0, t.conversation, ChatOnverzonden{t.text, t.status}, eigenaar, t.rest});
+        kept.push_back(Onverzonden{0, t.conversation, ChatOnverzonden{t.text, t.status}, eigenaar, t.rest, t.onderweg});
     _unsent.insert(_unsent.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    // A text under way when the program last ended, with nothing said of it (it went down before
+    // the send could end): back to its conversation, to go on as it was when it is sent again.
+    const auto genoemd = [&](const QString &id) {
+        return std::any_of(_unsent.begin(), _unsent.end(), [&](const Onverzonden &u) { return u.eigenaar == eigenaar && u.onderweg == id; })
+               || std::any_of(_rest.begin(), _rest.end(), [&](const Rest &r) { return r.eigenaar == eigenaar && r.onderweg == id; });
+    };
+    bool afgebroken = false;
+    for (const auto &[id, send] : _book->onderweg()) {
+        if (send.isAttachment() || loopt(id) || genoemd(id))
+            continue;
+        QStringList missing, named;
+        for (std::size_t i = 0; i < send.weg.size(); ++i) {
+            if (!send.weg[i] && !missing.contains(send.naar[qsizetype(i)])) {
+                missing << send.naar[qsizetype(i)];
+                named << _book->nameOf(send.naar[qsizetype(i)]);
+            }
+        }
+        const bool sommigen = send.gegaan() > 0 && isGroupId(send.conversation);
+        const QString status =
+            sommigen ? chatNietIedereen(named, QStringLiteral("the app closed while it went out")) : kCutText;
+        _unsent.push_back(Onverzonden{0, send.conversation, ChatOnverzonden{send.text, status}, eigenaar,
+                                      sommigen ? missing : QStringList(), id});
+        afgebroken = true;
+    }
+    if (afgebroken)
+        _gehoudenGewijzigd(eigenaar);
     std::vector<TeBoeken> due;
     for (auto it = _teBoeken.begin(); it != _teBoeken.end();) {
         if (it->eigenaar == eigenaar) {
@@ -591,6 +670,7 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
         co_return;
     }
     _running = false;
+    _huidigId.clear();
     // Its store closed while it ran, or the program ends: whatever of it did not go stays with that
     // wallet (it is kept already when the store kept it as it stopped).
     const bool alKept = _huidigBewaard;
@@ -621,12 +701,14 @@ QCoro::Task<void> ChatZender::_run(Wachtend item)
     const bool open = _book && _book->open() && _book->eigenaar() == item.opdracht.eigenaar;
     if (!result.sent && !(gestopt && alKept)) {
         const QStringList rest = result.rest.isEmpty() ? item.opdracht.rest : result.rest;
+        const QString onderweg = result.onderweg.isEmpty() ? item.opdracht.vervolg : result.onderweg;
         if (isText && open) {
             _unsent.push_back(Onverzonden{nummer, item.opdracht.conversation,
-                                          ChatOnverzonden{item.opdracht.text, result.status}, item.opdracht.eigenaar, rest});
+                                          ChatOnverzonden{item.opdracht.text, result.status}, item.opdracht.eigenaar, rest,
+                                          onderweg});
             _gehoudenGewijzigd(item.opdracht.eigenaar);
         } else if (isText) {
-            ChatOnverzondenTekst tekst{item.opdracht.conversation, item.opdracht.text, result.status, rest};
+            ChatOnverzondenTekst tekst{item.opdracht.conversation, item.opdracht.text, result.status, rest, onderweg};
             _boek(TeBoeken{item.opdracht.eigenaar, chatOnverzondenPost(std::move(tekst))});
         } else if (gestopt) {
             _boek(TeBoeken{item.opdracht.eigenaar, chatNietVerzonden(item.opdracht)});
@@ -673,6 +755,12 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
 {
     QPointer<ChatZender> self(this);
     QPointer<ChatBook> book = _book;
+    // Some of it may have left already: it goes on as the transactions it was.
+    if (!o.vervolg.isEmpty() && book->onderwegVan(o.vervolg)) {
+        QCoro::Task<ChatUitslag> going = _vervolg(std::move(o));
+        ChatUitslag out = co_await std::move(going);
+        co_return out;
+    }
     const bool isGroup = book->isGroup(o.conversation);
     const QString messenger = co_await _messenger(o);
     if (!self || !book)
@@ -693,81 +781,45 @@ QCoro::Task<ChatUitslag> ChatZender::_sendText(ChatOpdracht o)
     }
     if (recipients.isEmpty())
         throw SealedException(kNobodyElseText);
-    // Named while the store is open: a lock may close it before the outcome is said.
-    QHash<QString, QString> names;
-    for (const QString &recipient : recipients)
-        names.insert(recipient, book->nameOf(recipient));
     const Envelope base = chatBasis(o.sender.id(), o.text, group ? &*group : nullptr);
-    const WerkStop stop = _huidigeStop;
-    // A text sent again to the members of a group that did not get it is recorded already.
-    bool recorded = !o.rest.isEmpty();
-    QStringList have, missing;
-    QString failure;
-    for (qsizetype i = 0; i < recipients.size(); ++i) {
-        const QString &recipientId = recipients[i];
-        try {
-            // The store closed after a copy went: the members after it do not get it now.
-            _nogVan(o);
-            ChatOntvanger recipient{recipientId, ChatIdentity::decode(recipientId), std::nullopt};
-            const SecretBytes authKey = _authKey(o.sender.keys().spend(), recipient.to.view());
-            Ratchet *ratchet = isGroup ? nullptr : &book->ratchetWith(o.sender, recipientId, true, o.order);
-            if (ratchet)
-                recipient.ratchet = *ratchet;
-            const SealedMessage sealed = verzegelVoor(base, recipient, authKey);
-            if (ratchet) {
-                std::vector<ChatStap> before;
-                before.emplace_back(recipientId, *ratchet);
-                *ratchet = *recipient.ratchet;
-                QCoro::Task<void> storing = chatStappenBewaard(book.data(), o.sender, o.order, std::move(before));
-                co_await std::move(storing);
-                if (!self || !book)
-                    throw Error(QStringLiteral("the chat store went away"));
-            }
-            const Bytes data = co_await berichtData(sealed, chain, stop);
-            if (!self || !book)
-                throw Error(QStringLiteral("the chat store went away"));
-            _nogVan(o);
-            const QString raw = chatTransactie(sealed, data, chain.chainId, messenger);
-            _huidigVertrokken = true;
-            const QString hash = co_await zendEigen(o.service, raw, chatRoute(o));
-            if (!self || !book)
-                throw Error(QStringLiteral("the chat store went away"));
-            have.append(recipientId);
-            // Recorded once, as soon as one copy went: in the store of the wallet that sent it.
-            if (!recorded) {
-                recorded = true;
-                ChatPost post{.conversation = o.conversation, .text = o.text, .hash = hash, .at = Clock::current().nowSeconds()};
-                _boek(TeBoeken{o.eigenaar, std::move(post)});
-            }
-        } catch (const ChatGestopt &) {
-            if (have.isEmpty() && !recorded)
-                throw;
-            missing += recipients.mid(i);
-            failure = kLockedText;
-            break;
-        } catch (const std::exception &e) {
-            // A contact's text, or a group text that reached nobody, did not go.
-            if (!isGroup)
-                throw;
-            missing.append(recipientId);
-            failure = displayText(e);
+    // Every copy is sealed (a contact's through the ratchet, whose step is on disk before anything
+    // else happens to it), stamped and signed before the first one leaves.
+    std::vector<SealedMessage> sealed;
+    std::vector<ChatStap> before;
+    for (const QString &recipientId : recipients) {
+        ChatOntvanger recipient{recipientId, ChatIdentity::decode(recipientId), std::nullopt};
+        const SecretBytes authKey = _authKey(o.sender.keys().spend(), recipient.to.view());
+        Ratchet *ratchet = isGroup ? nullptr : &book->ratchetWith(o.sender, recipientId, true, o.order);
+        if (ratchet)
+            recipient.ratchet = *ratchet;
+        sealed.push_back(verzegelVoor(base, recipient, authKey));
+        if (ratchet) {
+            before.emplace_back(recipientId, *ratchet);
+            *ratchet = *recipient.ratchet;
         }
     }
-    if (!missing.isEmpty()) {
-        if (have.isEmpty() && o.rest.isEmpty())
-            throw Error(failure);
-        QStringList named;
-        for (const QString &m : missing)
-            named << names.value(m);
-        ChatUitslag partly{false, named.join(QStringLiteral(", ")) + QStringLiteral(" did not get it (") + failure
-                                      + QStringLiteral(") — the others have it; send it again and it goes to ")
-                                      + (missing.size() == 1 ? QStringLiteral("them") : QStringLiteral("those"))
-                                      + QStringLiteral(" alone")};
-        partly.rest = missing;
-        partly.gestopt = failure == kLockedText;
-        co_return partly;
+    if (!before.empty()) {
+        QCoro::Task<void> storing = chatStappenBewaard(book.data(), o.sender, o.order, std::move(before));
+        co_await std::move(storing);
+        if (!self || !book)
+            throw Error(QStringLiteral("the chat store went away"));
     }
-    co_return ChatUitslag{true, QString()};
+    const QStringList raws = co_await _tekenAlle(std::move(sealed), chain, messenger);
+    if (!self || !book)
+        throw Error(QStringLiteral("the chat store went away"));
+    _nogVan(o);
+    ChatOnderweg send;
+    send.id = QStringLiteral("tekst-") + Attachment::newId();
+    send.conversation = o.conversation;
+    send.text = o.text;
+    send.at = Clock::current().nowSeconds();
+    send.naar = recipients;
+    send.eerste = transactieHash(raws.front());
+    // A text sent again to the members of a group that did not get it is recorded already.
+    send.geboekt = !o.rest.isEmpty();
+    QCoro::Task<ChatUitslag> going = _schrijfOp(std::move(o), std::move(send), raws);
+    ChatUitslag out = co_await std::move(going);
+    co_return out;
 }
 
 QCoro::Task<Bytes> ChatZender::berichtData(SealedMessage sealed, ChatKetting chain, WerkStop stop)
@@ -790,6 +842,15 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
                                          + QStringLiteral(" and the ceiling is ")
                                          + humanSize(std::int64_t(kAttachmentMaxBytes))
                                          + QStringLiteral(" — every piece stays on every node")};
+    // An attachment some of which went already goes on as the pieces it was: none twice, and the
+    // other side's ratchet sees no gap.
+    const QString id = QStringLiteral("att-") + attachment.id;
+    if (book->onderwegVan(id)) {
+        o.vervolg = id;
+        QCoro::Task<ChatUitslag> going = _vervolg(std::move(o));
+        ChatUitslag out = co_await std::move(going);
+        co_return out;
+    }
     const bool isGroup = book->isGroup(o.conversation);
     const QString messenger = co_await _messenger(o);
     if (!self || !book)
@@ -835,28 +896,209 @@ QCoro::Task<ChatUitslag> ChatZender::_sendAttachment(ChatOpdracht o)
     if (!self || !book)
         throw Error(QStringLiteral("the chat store went away"));
     _nogVan(o);
-    _huidigVertrokken = true;
-    const int total = int(raws.size());
-    _progress = QStringLiteral("0/%1").arg(total);
-    emit progressChanged();
-    const std::vector<std::optional<QString>> hashes = co_await _verstuurAlle(o.service, raws, chatRoute(o));
-    // Sent: recorded in the store.
-    if (!book)
-        throw Error(QStringLiteral("the chat store went away"));
-    const auto firstSent = std::find_if(hashes.begin(), hashes.end(), [](const auto &h) { return h.has_value(); });
-    if (firstSent == hashes.end())
+    if (raws.isEmpty())
         throw SealedException(QStringLiteral("no piece reached the chain"));
-    const auto failed = std::count_if(hashes.begin(), hashes.end(), [](const auto &h) { return !h; });
-    // In the store of the wallet that sent it, now or once it opens again.
-    ChatPost post{.conversation = o.conversation,
-                  .text = attachment.name,
-                  .attachment = attachment,
-                  .hash = **firstSent,
-                  .at = Clock::current().nowSeconds(),
-                  .allPieces = failed == 0};
-    _boek(TeBoeken{o.eigenaar, std::move(post)});
-    co_return ChatUitslag{true, failed == 0 ? QString()
-                                            : QStringLiteral("%1 of %2 pieces did not reach the chain").arg(failed).arg(total)};
+    ChatOnderweg send;
+    send.id = id;
+    send.conversation = o.conversation;
+    send.text = attachment.name;
+    send.at = Clock::current().nowSeconds();
+    send.eerste = transactieHash(raws.front());
+    QCoro::Task<ChatUitslag> going = _schrijfOp(std::move(o), std::move(send), raws);
+    ChatUitslag out = co_await std::move(going);
+    co_return out;
+}
+
+QCoro::Task<ChatUitslag> ChatZender::_schrijfOp(ChatOpdracht o, ChatOnderweg send, QStringList raws)
+{
+    QPointer<ChatZender> self(this);
+    QPointer<ChatBook> book = _book;
+    const QString eigenaar = book->eigenaar();
+    const QString id = send.id;
+    // From here on what happens to it is this send's own to record: a lock keeps nothing of it.
+    _huidigVertrokken = true;
+    _huidigId = id;
+    // An attachment's message stands in its conversation from now on.
+    std::optional<Attachment> message = send.isAttachment() ? o.attachment : std::nullopt;
+    QFuture<void> writing = book->beginOnderweg(std::move(send), raws, std::move(message));
+    // As the store holds it (its file named): a lock may forget it before the write ends.
+    ChatOnderweg written = *book->onderwegVan(id);
+    emit changed();
+    std::optional<QString> failure;
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        failure = error.text();
+    }
+    if (!self || !book)
+        throw Error(QStringLiteral("the chat store went away"));
+    if (failure) {
+        // Not on disk: nothing of it leaves.
+        if (book->open() && book->eigenaar() == eigenaar)
+            book->laatOnderwegGaan(id, true);
+        _huidigId.clear();
+        throw SealedException(notSentText(*failure));
+    }
+    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), std::move(written), std::move(raws));
+    ChatUitslag out = co_await std::move(going);
+    co_return out;
+}
+
+QCoro::Task<ChatUitslag> ChatZender::_vervolg(ChatOpdracht o)
+{
+    // Without a way into Tor nothing of an order's or the shop's conversation goes out.
+    if (chatRoute(o).isTorOnly() && !ApiService::torReady())
+        throw SealedException(kTorNodig);
+    QPointer<ChatZender> self(this);
+    QPointer<ChatBook> book = _book;
+    const ChatOnderweg send = *book->onderwegVan(o.vervolg);
+    QFuture<QStringList> reading = book->onderwegTransacties(send.id);
+    std::optional<QString> failure;
+    QStringList raws;
+    try {
+        raws = co_await reading;
+    } catch (const PreferencesError &error) {
+        failure = error.text();
+    }
+    if (!self || !book)
+        throw Error(QStringLiteral("the chat store went away"));
+    // The send stays as it is recorded: sent again, it tries again.
+    if (failure)
+        throw SealedException(*failure);
+    _nogVan(o);
+    _huidigVertrokken = true;
+    _huidigId = send.id;
+    emit changed();
+    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), send, std::move(raws));
+    ChatUitslag out = co_await std::move(going);
+    co_return out;
+}
+
+void ChatZender::_werkBij(const QString &eigenaar, const ChatOnderweg &send, bool laatste)
+{
+    if (_book && _book->open() && _book->eigenaar() == eigenaar) {
+        _book->zetOnderweg(send, laatste);
+        return;
+    }
+    // Its store is closed: the state it stopped in goes to that wallet's post box.
+    if (laatste)
+        _boek(TeBoeken{eigenaar, ChatPost{.conversation = send.conversation, .onderweg = send}});
+}
+
+QCoro::Task<ChatUitslag> ChatZender::_verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws)
+{
+    QPointer<ChatZender> self(this);
+    QPointer<ChatBook> book = _book;
+    const bool attachment = send.isAttachment();
+    // By its id: the store may have closed while the send was written down.
+    const bool isGroup = isGroupId(send.conversation);
+    const QString eigenaar = o.eigenaar;
+    // Named while the store is open: a lock may close it before the outcome is said.
+    QHash<QString, QString> names;
+    for (const QString &member : send.naar)
+        names.insert(member, book->nameOf(member));
+    auto banen = std::make_shared<ChatBanen>(chatRoute(o));
+    banen->raws = std::move(raws);
+    banen->uit.assign(send.weg.size(), ChatTxUit::open);
+    for (std::size_t i = 0; i < send.weg.size(); ++i) {
+        if (send.weg[i])
+            banen->uit[i] = ChatTxUit::gegaan;
+        else
+            banen->todo.push_back(i);
+    }
+    banen->stop = _huidigeStop;
+    auto state = std::make_shared<ChatOnderweg>(std::move(send));
+    // Marked as each transaction goes; a text is recorded as soon as its first copy went, in the
+    // store of the wallet that sent it.
+    banen->gegaan = [self, state, eigenaar](std::size_t i, const QString &hash) {
+        state->weg[i] = true;
+        if (!self)
+            return;
+        if (!state->geboekt) {
+            state->geboekt = true;
+            ChatPost post{.conversation = state->conversation, .text = state->text, .hash = hash,
+                          .at = Clock::current().nowSeconds()};
+            self->_boek(TeBoeken{eigenaar, std::move(post)});
+        }
+        self->_werkBij(eigenaar, *state, false);
+    };
+    const int total = int(banen->todo.size());
+    if (attachment) {
+        _progress = QStringLiteral("0/%1").arg(total);
+        emit progressChanged();
+        // Each piece says only its own progress.
+        banen->progress = [self, total](int finished) {
+            if (!self)
+                return;
+            self->_progress = QStringLiteral("%1/%2").arg(finished).arg(total);
+            emit self->progressChanged();
+        };
+    }
+    // An attachment's pieces a few at a time (hundreds of requests at once would fill the node's
+    // and the route's queues), each tried again; a text's copies one after another, once.
+    const int count = attachment ? std::min<int>(kPiecesAtOnce, total) : std::min(1, total);
+    const int tries = attachment ? std::max(1, pieceTries) : 1;
+    std::vector<QCoro::Task<void>> lanes;
+    for (int i = 0; i < count; ++i)
+        lanes.push_back(chatZendBaan(o.service, banen, tries, pieceRetryMs));
+    for (QCoro::Task<void> &lane : lanes)
+        co_await std::move(lane);
+    if (!self || !book)
+        throw Error(QStringLiteral("the chat store went away"));
+    const ChatOnderweg &s = *state;
+    // Every transaction went.
+    if (s.klaar()) {
+        _werkBij(eigenaar, s, true);
+        co_return ChatUitslag{true, QString()};
+    }
+    const bool open = book->open() && book->eigenaar() == eigenaar;
+    // Let go meanwhile (its message deleted): nothing more to say of it.
+    if (open && !book->onderwegVan(s.id))
+        co_return ChatUitslag{true, QString()};
+    const bool gestopt = banen->stop.stopped();
+    const bool onzeker = std::find(banen->uit.begin(), banen->uit.end(), ChatTxUit::onzeker) != banen->uit.end();
+    // At the end a transaction on its way loses its answer: it may have gone.
+    const QString failure = !gestopt ? banen->fout : !_einde ? kLockedText : onzeker ? kCutText : kEndedText;
+    // Nothing of it reached the chain, nothing may have, and nothing stopped it: the chain refused
+    // all of it, and it is let go; a later send seals it afresh. A new attachment's message goes
+    // with it; one sent again stays in its conversation as not sent.
+    if (s.gegaan() == 0 && !onzeker && !gestopt) {
+        const bool again = !o.vervolg.isEmpty();
+        if (open)
+            book->laatOnderwegGaan(s.id, attachment && !again);
+        if (attachment && again)
+            co_return ChatUitslag{true, QStringLiteral("no piece reached the chain")};
+        if (attachment)
+            throw SealedException(QStringLiteral("no piece reached the chain"));
+        throw Error(failure);
+    }
+    // What went stays gone; the rest waits with the send for the user's word.
+    _werkBij(eigenaar, s, true);
+    if (attachment) {
+        ChatUitslag out{true, gestopt ? failure
+                                      : QStringLiteral("%1 of %2 pieces did not reach the chain")
+                                            .arg(s.weg.size() - std::size_t(s.gegaan()))
+                                            .arg(s.weg.size())};
+        out.gestopt = gestopt;
+        co_return out;
+    }
+    QStringList missing, named;
+    for (std::size_t i = 0; i < s.weg.size(); ++i) {
+        const QString &member = s.naar[qsizetype(i)];
+        if (!s.weg[i] && !missing.contains(member)) {
+            missing << member;
+            named << names.value(member);
+        }
+    }
+    // A group text that some members have goes to the rest alone; either way it goes on as the
+    // transactions it was.
+    const bool sommigen = isGroup && s.gegaan() > 0;
+    ChatUitslag out{false, sommigen ? chatNietIedereen(named, failure) : failure};
+    if (sommigen)
+        out.rest = missing;
+    out.onderweg = s.id;
+    out.gestopt = gestopt;
+    co_return out;
 }
 
 QCoro::Task<QStringList> ChatZender::_tekenAlle(std::vector<SealedMessage> sealed, ChatKetting chain, QString messenger)
@@ -877,31 +1119,6 @@ QCoro::Task<QStringList> ChatZender::_tekenAlle(std::vector<SealedMessage> seale
     }
     QStringList raws = co_await tekenChatTransactiesApart(boxes, std::move(data), chain.chainId, messenger);
     co_return raws;
-}
-
-QCoro::Task<std::vector<std::optional<QString>>> ChatZender::_verstuurAlle(std::shared_ptr<ApiService> service,
-                                                                           QStringList raws, Route route)
-{
-    QPointer<ChatZender> self(this);
-    auto batch = std::make_shared<ChatVerzending>(route);
-    batch->raws = std::move(raws);
-    batch->hashes.resize(std::size_t(batch->raws.size()));
-    const int total = int(batch->raws.size());
-    // Each piece says only its own progress.
-    batch->progress = [self, total](int finished) {
-        if (!self)
-            return;
-        self->_progress = QStringLiteral("%1/%2").arg(finished).arg(total);
-        emit self->progressChanged();
-    };
-    // A few at a time: hundreds of requests at once would fill the node's and the route's queues.
-    std::vector<QCoro::Task<void>> lanes;
-    const int count = std::min<int>(kPiecesAtOnce, total);
-    for (int i = 0; i < count; ++i)
-        lanes.push_back(chatZendBaan(service, batch, std::max(1, pieceTries), pieceRetryMs));
-    for (QCoro::Task<void> &lane : lanes)
-        co_await std::move(lane);
-    co_return batch->hashes;
 }
 
 } // namespace qm

@@ -26,6 +26,14 @@
 // wallet (those that did not go, the group texts some members have) are on disk while they are
 // kept. A group text that reached some members only is recorded once and says who has it; the
 // same text sent again goes to the rest alone.
+//
+// Every send is written down before its first transaction leaves: all of its transactions are
+// sealed, stamped and signed first, and kept with the send (ChatOnderweg) in the store, which
+// marks each one as it reaches the chain. A lock or the program's end stops the transactions that
+// have not left; what did not go stays with the send, as the same signed transactions, whatever
+// ended it (a crash too). It goes again only when the user says so (an attachment's "Send it
+// again", the text sent again from the composer), and then only what did not go: a transaction
+// the chain has already is not taken twice, and a contact's ratchet sees no gap.
 
 #include "chat/attachment.h"
 #include "chat/chat_book.h"
@@ -75,6 +83,8 @@ struct ChatOpdracht {
     QString eigenaar;
     // A group text that some members have: it goes to these alone (set by zend).
     QStringList rest;
+    // The send under way that this text goes on with, as the transactions it was (set by zend).
+    QString vervolg;
 };
 
 // How a send ended.
@@ -87,6 +97,8 @@ struct ChatUitslag {
     bool gestopt = false;
     // A group text that some members have: the members still to get it.
     QStringList rest;
+    // The send under way whose transactions that did not go the text goes on with.
+    QString onderweg;
 };
 
 // A text that did not go, kept for its conversation.
@@ -115,6 +127,8 @@ public:
     static const QString kLockedText;
     // A text that waited when the program ended, kept for the next start.
     static const QString kEndedText;
+    // What a send under way says at the next start when the program ended before it did.
+    static const QString kCutText;
     // The send stopped before anything left: its ratchet step could not be stored.
     static QString notSentText(const QString &reason);
 
@@ -131,6 +145,10 @@ public:
 
     // A send runs.
     bool busy() const { return _running; }
+    // The send under way that runs (ChatOnderweg::id); "" when none runs or it is not written
+    // down yet.
+    QString loopt() const { return _running ? _huidigId : QString(); }
+    bool loopt(const QString &id) const { return !id.isEmpty() && loopt() == id; }
     // The pieces of the attachment that goes, "3/525" as they finish; "" otherwise.
     const QString &progress() const { return _progress; }
 
@@ -180,13 +198,16 @@ private:
         ChatOnverzonden tekst;
         QString eigenaar;
         QStringList rest;
+        QString onderweg;
     };
-    // A group text that some members have, the members still to get it.
+    // A group text that some members have, the members still to get it; or a text some of which
+    // may have left, which goes on with its send under way.
     struct Rest {
         QString eigenaar;
         QString conversation;
         QString text;
         QStringList members;
+        QString onderweg;
     };
     // What a send left for a wallet whose store is closed, kept here until it opens when it could
     // not go to that wallet's post box.
@@ -220,13 +241,20 @@ private:
     QCoro::Task<void> _run(Wachtend item);
     QCoro::Task<ChatUitslag> _sendText(ChatOpdracht o);
     QCoro::Task<ChatUitslag> _sendAttachment(ChatOpdracht o);
+    // Writes the send down with its transactions (for an attachment with its message), and sends
+    // them once that is on disk; from then on its outcome is the send's own to record.
+    QCoro::Task<ChatUitslag> _schrijfOp(ChatOpdracht o, ChatOnderweg send, QStringList raws);
+    // Sends what of `send` did not go yet and ends with the send's outcome: every transaction went,
+    // or what went is kept with the send (the lock, the end, the chain's refusal), or nothing of
+    // it reached the chain and it is let go.
+    QCoro::Task<ChatUitslag> _verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws);
+    // The send under way `o.vervolg` again, as the transactions it was.
+    QCoro::Task<ChatUitslag> _vervolg(ChatOpdracht o);
+    // The send's newest state: in its wallet's store when it is open, else in its post box.
+    void _werkBij(const QString &eigenaar, const ChatOnderweg &send, bool laatste);
     QCoro::Task<QString> _messenger(const ChatOpdracht &o);
     // The signed transactions of the boxes, in order (stamps in up to four workers).
     QCoro::Task<QStringList> _tekenAlle(std::vector<SealedMessage> sealed, ChatKetting chain, QString messenger);
-    // The transactions a few at a time by `route`, each up to `pieceTries` times; the hashes (none
-    // for one that never went out) in input order.
-    QCoro::Task<std::vector<std::optional<QString>>> _verstuurAlle(std::shared_ptr<ApiService> service,
-                                                                   QStringList raws, Route route);
     QCoro::Task<void> _deliveryLater();
 
     QPointer<ChatBook> _book;
@@ -248,6 +276,8 @@ private:
     bool _huidigVertrokken = false;
     bool _huidigBewaard = false;
     std::uint64_t _huidigNummer = 0;
+    // The running send's record (ChatOnderweg::id), once it is written down.
+    QString _huidigId;
     std::vector<Rest> _rest;
     std::vector<TeBoeken> _teBoeken;
     // The wallet whose opened store was last taken in.

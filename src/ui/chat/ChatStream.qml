@@ -161,6 +161,7 @@ Item {
                 receipt: model.receipt
                 kept: model.kept
                 unsent: model.unsent
+                went: model.went
                 kind: model.kind
                 progress: model.progress
                 clock: model.clock

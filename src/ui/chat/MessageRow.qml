@@ -23,6 +23,8 @@ HoldArea {
     property bool kept: true
     // An own attachment that did not reach the chain: says so, and its menu sends it again.
     property bool unsent: false
+    // What of it went, when some of it may have: "117 of 470 pieces went".
+    property string went
     property string kind: "text"
     property string progress
     property string clock
@@ -76,6 +78,7 @@ HoldArea {
         y: row.topGap + senderName.height
         x: row.mine ? row.width - 10 - width : 10 + row.side
         width: Math.min(row.maxBubble, Math.max(body.width, warning.visible ? warning.implicitWidth : 0,
+                                                 wentLine.visible ? wentLine.implicitWidth : 0,
                                                  footer.implicitWidth) + 2 * row.pad)
         height: content.implicitHeight + 14
 
@@ -147,6 +150,21 @@ HoldArea {
             }
 
             Item { width: 1; height: 3 }
+
+            Text {
+                id: wentLine
+                objectName: row.objectName ? row.objectName + "Went" : ""
+                visible: row.unsent && row.went !== ""
+                width: Math.min(implicitWidth, content.width)
+                anchors.right: parent.right
+                bottomPadding: 2
+                text: row.went
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: OrvaneTheme.wallet.dim
+                font.family: OrvaneTheme.fontMono
+                font.pixelSize: 8
+            }
 
             Row {
                 id: footer

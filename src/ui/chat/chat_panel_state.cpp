@@ -683,8 +683,10 @@ void ChatPanelState::_streamRows()
     const QString today = QDateTime::fromSecsSinceEpoch(now).date().toString(Qt::ISODate);
     const std::uint64_t version = _book->versionOf(_openId);
     const bool sameDay = today == _streamDay;
+    const QString loopt = _engine ? _engine->loopt() : QString();
     if (sameDay && _openId == _streamOf && version == _streamVersion && _streamNames == _book->namesVersion()
-        && _streamIsGroup == _shownIsGroup && _streamWrites == _book->schrijfStand())
+        && _streamIsGroup == _shownIsGroup && _streamWrites == _book->schrijfStand()
+        && _streamOnderweg == _book->onderwegStand() && _streamLoopt == loopt)
         return;
     std::vector<ChatMessage> messages = _book->withPeer(_openId);
     std::vector<ChatStreamRow> rows = _messages.rows();
@@ -707,6 +709,14 @@ void ChatPanelState::_streamRows()
         const bool here = again && i < _shownMessages.size() && same(_shownMessages[i], m);
         ChatStreamRow &r = rows[i];
         r.name = _streamIsGroup ? _book->nameOf(m.from.value_or(m.peer)) : _streamName;
+        // An attachment under way: not sent while it does not go, with what of it went; while it
+        // goes, it waits for its receipt like any message on its way.
+        const ChatOnderweg *underway = m.mine ? _book->onderwegVan(m.id) : nullptr;
+        const bool goes = underway && underway->id == loopt;
+        r.unsent = nietVerzonden(m) && !goes;
+        r.receipt = goes ? -1 : chatVerdict(m.receiptOk);
+        r.went = underway && r.unsent ? QStringLiteral("%1 of %2 pieces went").arg(underway->gegaan()).arg(underway->weg.size())
+                                      : QString();
         if (here && (i == 0 || previousSame)) {
             previousSame = true;
             continue;
@@ -718,9 +728,7 @@ void ChatPanelState::_streamRows()
         r.peer = m.peer;
         r.mine = m.mine;
         r.ok = chatVerdict(m.ok);
-        r.receipt = chatVerdict(m.receiptOk);
         r.kept = _book->bewaard(m);
-        r.unsent = nietVerzonden(m);
         r.progress.clear();
         r.size.clear();
         r.seconds = 0;
@@ -745,6 +753,8 @@ void ChatPanelState::_streamRows()
     _streamDay = today;
     _streamNames = _book->namesVersion();
     _streamWrites = _book->schrijfStand();
+    _streamOnderweg = _book->onderwegStand();
+    _streamLoopt = loopt;
     _shownIsGroup = _streamIsGroup;
     _messages.setRows(std::move(rows));
 }

@@ -446,6 +446,10 @@ private:
     QString _streamDay;
     std::uint64_t _streamNames = 0;
     std::uint64_t _streamWrites = 0;
+    // The sends under way as the rows show them: the store's count of their changes, and the one
+    // that runs.
+    std::uint64_t _streamOnderweg = 0;
+    QString _streamLoopt;
     bool _shownIsGroup = false;
 
     bool _sheetOpen = false;

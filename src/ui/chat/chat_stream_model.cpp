@@ -30,6 +30,7 @@ QVariant ChatStreamModel::data(const QModelIndex &index, int role) const
     case SizeRole: return r.size;
     case SecondsRole: return r.seconds;
     case UnsentRole: return r.unsent;
+    case WentRole: return r.went;
     default: return {};
     }
 }
@@ -41,7 +42,7 @@ QHash<int, QByteArray> ChatStreamModel::roleNames() const
             {KindRole, "kind"},      {ProgressRole, "progress"}, {ClockRole, "clock"},
             {DividerRole, "divider"}, {DayRole, "day"},          {ContinuesRole, "continues"},
             {NameRole, "name"},      {SizeRole, "size"},         {SecondsRole, "seconds"},
-            {UnsentRole, "unsent"}};
+            {UnsentRole, "unsent"},  {WentRole, "went"}};
 }
 
 void ChatStreamModel::setRows(std::vector<ChatStreamRow> rows)

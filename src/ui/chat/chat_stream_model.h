@@ -20,6 +20,7 @@ struct ChatStreamRow {
     int receipt = -1;     // receipt verdict of an own message: -1 none, 0 failed, 1 good
     bool kept = true;     // on disk (false: its write failed, and a restart would not show it)
     bool unsent = false;  // an own attachment that did not reach the chain whole: it can go again
+    QString went;         // of such an attachment still under way: "117 of 470 pieces went"
     QString kind;         // "text", "file", "image", "voice" or "arriving"
     QString progress;     // "3/7" while arriving
     QString clock;
@@ -56,6 +57,7 @@ public:
         SizeRole,
         SecondsRole,
         UnsentRole,
+        WentRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -39,6 +39,13 @@ QCoro::Task<void> onDisk(QFuture<void> write)
     co_await write;
 }
 
+// A read of the store's worker, awaited like a step.
+QCoro::Task<QStringList> worker(QFuture<QStringList> reading)
+{
+    QStringList out = co_await reading;
+    co_return out;
+}
+
 // A group id of the form the application makes.
 const QString kGab = QStringLiteral("gabababababababababababababababab");
 
@@ -330,6 +337,197 @@ TEST_F(ChatStore, WhatASendLeavesForALockedWalletIsTakenInAtItsNextUnlock)
     auto again = openBook();
     EXPECT_EQ(again->withPeer(bob().id()).size(), 2u);
     EXPECT_EQ(again->neemOnverzonden(), std::vector<ChatOnverzondenTekst>{*unsent.unsent});
+}
+
+// A send under way and a text that did not go read back field for field; a record of another
+// shape reads as none (and the store keeps it aside), never as a send with fields made up.
+TEST(ChatSendRecords, EveryFieldReadsBackAndAnotherShapeIsRefused)
+{
+    ChatOnderweg file;
+    file.id = QStringLiteral("att-0011223344556677");
+    file.conversation = bob().id() + QStringLiteral("#3");
+    file.text = QStringLiteral("plan \"B\" — ✓ 𝄞.pdf");
+    file.at = 9'007'199'254'740'993;
+    file.weg = {true, false, true, false};
+    file.eerste = QStringLiteral("0x") + QString(64, QLatin1Char('e'));
+    file.geboekt = true;
+    file.bestand = QString(32, QLatin1Char('a')) + QStringLiteral(".tx");
+    ChatOnderweg text;
+    text.id = QStringLiteral("tekst-8899aabbccddeeff");
+    text.conversation = kGab;
+    text.text = QStringLiteral("line one\nline two\t\u0001");
+    text.at = 0;
+    text.naar = {bob().id(), alice().id(), bob().id()};
+    text.weg = {false, false, true};
+    text.bestand = QString(32, QLatin1Char('0')) + QStringLiteral(".tx");
+    ChatOnderweg one = text;
+    one.naar = {bob().id()};
+    one.weg = {false};
+    for (const ChatOnderweg &send : {file, text, one}) {
+        const Json stored = Json::parse(_onderwegJson(send).dump());
+        EXPECT_EQ(_onderwegVan(stored), send) << stored.dump();
+    }
+    for (const ChatOnverzondenTekst &kept :
+         {ChatOnverzondenTekst{kGab, QStringLiteral("dinner at eight"), QStringLiteral("why"), {bob().id()}, text.id},
+          ChatOnverzondenTekst{bob().id(), QStringLiteral("plain"), QString(), {}, QString()}}) {
+        const Json stored = Json::parse(_onverzondenJson(kept).dump());
+        EXPECT_EQ(_onverzondenVan(stored), kept) << stored.dump();
+    }
+    EXPECT_FALSE(_onverzondenJson(ChatOnverzondenTekst{bob().id(), QStringLiteral("plain"), QString(), {}, QString()})
+                     .contains("o"))
+        << "a text with no send under way is stored as before";
+
+    const Json good = _onderwegJson(text);
+    const std::vector<std::pair<const char *, std::function<void(Json &)>>> shapes = {
+        {"not an object", [](Json &r) { r = Json::array(); }},
+        {"no id", [](Json &r) { r.erase("id"); }},
+        {"no conversation", [](Json &r) { r["c"] = ""; }},
+        {"a time that is no number", [](Json &r) { r["at"] = "soon"; }},
+        {"no transactions", [](Json &r) { r["w"] = ""; }},
+        {"a mark that is neither 0 nor 1", [](Json &r) { r["w"] = "012"; }},
+        {"marks that are no text", [](Json &r) { r["w"] = Json::array({1, 0, 1}); }},
+        {"a member short", [](Json &r) { r["n"].erase(0); }},
+        {"a member that is no text", [](Json &r) { r["n"][0] = 7; }},
+        {"a text without members", [](Json &r) { r.erase("n"); }},
+        {"no recorded mark", [](Json &r) { r.erase("b"); }},
+        {"a file outside the folder's names", [](Json &r) { r["f"] = "../../etc/passwd"; }},
+        {"a file of another kind", [](Json &r) { r["f"] = std::string(32, 'a') + ".att"; }},
+    };
+    for (const auto &[name, change] : shapes) {
+        Json bad = good;
+        change(bad);
+        EXPECT_FALSE(_onderwegVan(bad)) << name;
+    }
+    Json members = _onderwegJson(file);
+    members["n"] = Json::array({bob().id().toStdString(), bob().id().toStdString(), bob().id().toStdString(),
+                                bob().id().toStdString()});
+    EXPECT_FALSE(_onderwegVan(members)) << "an attachment names no members";
+}
+
+// A send is on disk, with its transactions sealed in a file of their own and (an attachment) its
+// message not sent yet, once its write ends; what went is marked as it goes; when all went the
+// message takes its first transaction's hash and the record and its file go. A send let go, or
+// an attachment's message deleted, takes its file with it.
+TEST_F(ChatStore, ASendUnderWayIsOnDiskUntilAllOfItWent)
+{
+    const QStringList raws{QStringLiteral("0xf86b01"), QStringLiteral("0x") + QString(8000, QLatin1Char('7')),
+                           QStringLiteral("0x02c0")};
+    ChatOnderweg send;
+    send.id = QStringLiteral("att-0011223344556677");
+    send.conversation = bob().id();
+    send.text = QStringLiteral("cat.jpg");
+    send.at = 42;
+    send.eerste = QStringLiteral("0xfirst");
+    auto book = openBook();
+    test::await(onDisk(book->beginOnderweg(send, raws, attachment(5000))));
+    test::await(book->geschreven());
+    ASSERT_TRUE(book->onderwegVan(send.id));
+    const ChatOnderweg written = *book->onderwegVan(send.id);
+    EXPECT_EQ(written.weg, std::vector<bool>(3, false));
+    EXPECT_TRUE(written.geboekt);
+    EXPECT_TRUE(written.bestand.endsWith(QStringLiteral(".tx")));
+    ASSERT_EQ(files().size(), 2u) << "the attachment and its transactions";
+    EXPECT_FALSE(files().at(written.bestand).contains(QByteArray::fromHex(QByteArray(100, '7'))))
+        << "the transactions are sealed";
+    {
+        auto again = openBook();
+        ASSERT_EQ(again->onderweg().size(), 1u);
+        EXPECT_EQ(again->onderweg().at(send.id), written);
+        ASSERT_EQ(again->messages().size(), 1u);
+        EXPECT_TRUE(nietVerzonden(again->messages()[0]));
+        EXPECT_EQ(again->messages()[0].receiptOk, false);
+        EXPECT_EQ(test::await(worker(again->onderwegTransacties(send.id))), raws);
+    }
+
+    ChatOnderweg went = written;
+    went.weg[1] = true;
+    book->zetOnderweg(went, false);
+    test::await(book->geschreven());
+    EXPECT_EQ(openBook()->onderweg().at(send.id).weg, went.weg);
+
+    went.weg = {true, true, true};
+    book->zetOnderweg(went, false);
+    test::await(book->geschreven());
+    EXPECT_FALSE(book->onderwegVan(send.id));
+    EXPECT_EQ(book->messages()[0].hash, QStringLiteral("0xfirst"));
+    EXPECT_FALSE(nietVerzonden(book->messages()[0]));
+    EXPECT_EQ(files().size(), 1u) << "the transactions' file went with the record";
+    {
+        auto again = openBook();
+        EXPECT_TRUE(again->onderweg().empty());
+        EXPECT_EQ(again->messages()[0].hash, QStringLiteral("0xfirst"));
+        EXPECT_EQ(again->messages()[0].receiptOk, std::nullopt);
+    }
+
+    ChatOnderweg text;
+    text.id = QStringLiteral("tekst-0123456789abcdef");
+    text.conversation = bob().id();
+    text.text = QStringLiteral("hello");
+    text.naar = {bob().id()};
+    test::await(onDisk(book->beginOnderweg(text, {raws[0]}, std::nullopt)));
+    ChatOnderweg other = send;
+    other.id = QStringLiteral("att-ffffffffffffffff");
+    Attachment second = attachment(7000);
+    second.id = QStringLiteral("ffffffffffffffff");
+    test::await(onDisk(book->beginOnderweg(other, raws, second)));
+    test::await(book->geschreven());
+    EXPECT_EQ(files().size(), 4u);
+    book->laatOnderwegGaan(text.id, false);
+    book->deleteMessage(other.id);
+    test::await(book->geschreven());
+    EXPECT_TRUE(book->onderweg().empty());
+    EXPECT_EQ(files().size(), 1u) << "only the first attachment's file is left";
+    EXPECT_TRUE(openBook()->onderweg().empty());
+    EXPECT_THROW(test::await(worker(book->onderwegTransacties(text.id))), PreferencesError);
+}
+
+// What went of a send after its wallet locked reaches the store through the post box: at the
+// next unlock it joins what the store held (nothing that went is taken back), and a send all of
+// which went ends there.
+TEST_F(ChatStore, WhatWentWhileLockedJoinsTheSendAtTheNextUnlock)
+{
+    ChatOnderweg send;
+    send.id = QStringLiteral("att-0011223344556677");
+    send.conversation = bob().id();
+    send.text = QStringLiteral("cat.jpg");
+    send.eerste = QStringLiteral("0xfirst");
+    auto book = openBook();
+    const QString owner = book->eigenaar();
+    test::await(onDisk(book->beginOnderweg(send, {QStringLiteral("0x01"), QStringLiteral("0x02"), QStringLiteral("0x03")},
+                                           attachment(5000))));
+    ChatOnderweg state = *book->onderwegVan(send.id);
+    state.weg = {true, false, false};
+    book->zetOnderweg(state, true);
+    test::await(book->geschreven());
+    book->vergrendel();
+
+    ChatOnderweg later = state;
+    later.weg = {false, true, false};
+    test::await(onDisk(book->legInPostbus(owner, ChatPost{.conversation = bob().id(), .onderweg = later})));
+    // A send the store never held: its entry names nothing the store keeps.
+    ChatOnderweg stranger = state;
+    stranger.id = QStringLiteral("att-ffffffffffffffff");
+    test::await(onDisk(book->legInPostbus(owner, ChatPost{.conversation = bob().id(), .onderweg = stranger})));
+    book->ontgrendel(seedA());
+    test::await(book->gelezen());
+    test::await(book->geschreven());
+    ASSERT_TRUE(book->onderwegVan(send.id));
+    EXPECT_EQ(book->onderwegVan(send.id)->weg, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(book->onderweg().size(), 1u);
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(openBook()->onderwegVan(send.id)->weg, (std::vector<bool>{true, true, false}));
+
+    book->vergrendel();
+    later.weg = {false, false, true};
+    test::await(onDisk(book->legInPostbus(owner, ChatPost{.conversation = bob().id(), .onderweg = later})));
+    book->ontgrendel(seedA());
+    test::await(book->gelezen());
+    test::await(book->geschreven());
+    EXPECT_TRUE(book->onderweg().empty());
+    ASSERT_EQ(book->messages().size(), 1u);
+    EXPECT_EQ(book->messages()[0].hash, QStringLiteral("0xfirst"));
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_TRUE(openBook()->onderweg().empty());
 }
 
 TEST_F(ChatStore, OlderPlainValuesAreReadOnceAndWrittenBackSealed)

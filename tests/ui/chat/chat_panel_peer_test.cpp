@@ -23,6 +23,7 @@
 #include "test_contracts.h"
 
 #include "base/async.h"
+#include "base/process_end.h"
 #include "platform/random_source.h"
 
 #include <QBuffer>
@@ -400,6 +401,106 @@ protected:
         const ChatIdentity carol = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
         book().addPeer(carol.id(), QStringLiteral("carol"));
         return book().createGroup(QStringLiteral("crew"), {bob().id(), carol.id(), test::alice().id()});
+    }
+
+    // "Send it again" from the menu of an own message, until what it sent has ended.
+    void sendAgain(const QString &messageId)
+    {
+        model->messageMenu(messageId);
+        settle();
+        ASSERT_TRUE(shows("chatSheetEntry_again"));
+        tap("chatSheetEntry_again");
+        idle();
+        settle();
+    }
+
+    // Bob fetches, and has `file` from Alice once, whole.
+    void bobHasTheFile(const Attachment &file)
+    {
+        bobFetches();
+        const std::vector<ChatMessage> got = bobReceived(test::alice().id());
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_TRUE(got[0].att);
+        EXPECT_EQ(got[0].att->bytes, file.bytes);
+    }
+
+    // The raw transactions the node was sent after the first `count` of them.
+    std::set<std::string> sentSince(int count) const
+    {
+        std::set<std::string> out;
+        const std::vector<nlohmann::json> all = node->paramsOf("eth_sendRawTransaction");
+        for (std::size_t i = std::size_t(count); i < all.size(); ++i)
+            out.insert(all[i][0].get<std::string>());
+        return out;
+    }
+
+    // Starts a send with `send` and goes down as its first transaction reaches the node, as a kill
+    // would: the node takes none of the `count` transactions on their way, the stores go without
+    // ending anything, and the next start finds the preferences and the chat's folder as they were
+    // at that moment. `reached`: the transactions that had reached the node.
+    void goDownAsTheFirstTransactionLeaves(int count, const std::function<void()> &send, std::set<std::string> &reached)
+    {
+        std::optional<std::map<QString, Preferences::Value>> stored;
+        std::map<QString, QByteArray> files;
+        const QString folder = book().map();
+        OwnChainStub::Fault lost = OwnChainStub::Fault::rpcError(-32000, "gone down");
+        lost.heldBack = true;
+        node->setRequestHook([&](const OwnChainStub::Request &request) {
+            for (const std::string &method : request.methods) {
+                if (method != "eth_sendRawTransaction")
+                    continue;
+                node->inject("eth_sendRawTransaction", lost);
+                if (stored)
+                    continue;
+                stored.emplace();
+                for (const QString &key : prefs.keys())
+                    if (const auto value = prefs.read(key))
+                        stored->emplace(key, *value);
+                files = test::chatFolderFiles(folder);
+            }
+        });
+        const int before = sent();
+        send();
+        WAIT_FOR(sent() == before + count, 60000);
+        reached = sentSince(before);
+        // Gone: nothing of the send leaves once its store has gone.
+        scene.reset();
+        model = nullptr;
+        aliceScreen.reset();
+        Stores::reset();
+        node->setRequestHook(nullptr);
+        node->clearFaults();
+        node->releaseHeld();
+        idle();
+        EXPECT_EQ(sent(), before + count);
+        // The disk as it was.
+        Preferences::Changes changes;
+        for (const QString &key : prefs.keys())
+            if (!stored->count(key))
+                changes.push_back({key, std::nullopt});
+        for (const auto &[key, value] : *stored)
+            changes.push_back({key, value});
+        prefs.apply(std::move(changes)).waitForFinished();
+        QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files))
+            dir.remove(name);
+        for (const auto &[name, bytes] : files) {
+            QFile out(dir.filePath(name));
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        nextStart();
+    }
+
+    // A screen with the conversation of the group of Bob, Carol and Alice open.
+    ChatGroup crewConversation()
+    {
+        load({480, 760});
+        introduce();
+        const ChatGroup crew = crewWithCarol();
+        model->openConversation(crew.id);
+        settle();
+        return crew;
     }
 
     // Whether any value the preferences hold shows `text` in the clear.
@@ -1183,17 +1284,202 @@ TEST_F(ChatScreenPeers, AttachmentsCutByALockStayInTheirConversationAsNotSent)
     EXPECT_EQ(got[0].att->bytes, notes.bytes);
 }
 
+// The drill of a file in CHAT: the wallet locks while its pieces go out, then the program ends as
+// main ends it (endProcessWork with its limit). No piece leaves after the lock. At the next start
+// the file stands in its conversation as not sent, with how many of its pieces went, and nothing
+// goes unasked; "Send it again" sends only the pieces that did not go, as they were, and Bob joins
+// the file.
+TEST_F(ChatScreenPeers, AFileCutByALockAndTheEndIsThereAtTheNextStartWithWhatWent)
+{
+    bobsConversation();
+    constexpr int kPieces = 60;
+    constexpr int kWent = 20;
+    const Attachment file = fileOf(kPieces * kPieceBytes - 500, QStringLiteral("drill.bin"));
+    const int before = sent();
+    // After the first 20 pieces the node keeps its answers, and refuses what it was sent.
+    int raws = 0;
+    OwnChainStub::Fault refused = OwnChainStub::Fault::rpcError(-32000, "the node is going down");
+    refused.heldBack = true;
+    node->setRequestHook([&](const OwnChainStub::Request &request) {
+        for (const std::string &method : request.methods)
+            if (method == "eth_sendRawTransaction" && ++raws > kWent)
+                node->inject("eth_sendRawTransaction", refused);
+    });
+    startDetached(model->_sendAttachment(bob().id(), file));
+    // The 20 that went, and one held in each lane.
+    WAIT_FOR(sent() == before + kWent + ChatZender::kPiecesAtOnce, 60000);
+    wallet().lock();
+    settle();
+    EXPECT_TRUE(endProcessWork());
+    idle();
+    EXPECT_EQ(sent(), before + kWent + ChatZender::kPiecesAtOnce) << "nothing left after the lock";
+    node->setRequestHook(nullptr);
+    node->clearFaults();
+    node->releaseHeld();
+    EXPECT_FALSE(inTheClear(QStringLiteral("drill.bin")));
+
+    nextStart();
+    bobsConversation();
+    idle();
+    const int restarted = sent();
+    std::vector<ChatStreamRow> rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, QStringLiteral("drill.bin"));
+    EXPECT_TRUE(shows("messageRow0NotSent"));
+    EXPECT_EQ(text("messageRow0Went"), QStringLiteral("20 of 60 pieces went"));
+    scene->screenshot(QStringLiteral("chat_file_cut_by_the_end"));
+
+    EXPECT_EQ(sent(), restarted) << "nothing went unasked";
+    sendAgain(rows[0].id);
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent() - restarted, kPieces - kWent) << "only what did not go";
+    rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].unsent);
+    EXPECT_FALSE(shows("messageRow0NotSent"));
+    EXPECT_FALSE(shows("messageRow0Went"));
+    EXPECT_TRUE(book().onderweg().empty());
+    bobHasTheFile(file);
+}
+
+// A lock stops a file's pieces where they are; the unlock sends nothing more of it, and sending
+// it again sends only what is missing.
+TEST_F(ChatScreenPeers, ALockStopsAFileAndSendingItAgainSendsOnlyWhatIsMissing)
+{
+    bobsConversation();
+    constexpr int kPieces = 30;
+    constexpr int kWent = 10;
+    const Attachment file = fileOf(kPieces * kPieceBytes, QStringLiteral("half.bin"));
+    const int before = sent();
+    int raws = 0;
+    node->setRequestHook([&](const OwnChainStub::Request &request) {
+        for (const std::string &method : request.methods)
+            if (method == "eth_sendRawTransaction" && ++raws > kWent)
+                node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    });
+    startDetached(model->_sendAttachment(bob().id(), file));
+    WAIT_FOR(sent() == before + kWent + ChatZender::kPiecesAtOnce, 60000);
+    wallet().lock();
+    settle();
+    // The four on their way reach the chain after the lock; the lanes take nothing more.
+    node->setRequestHook(nullptr);
+    node->releaseHeld();
+    idle();
+    const int went = kWent + ChatZender::kPiecesAtOnce;
+    EXPECT_EQ(sent(), before + went) << "nothing left after the lock";
+
+    await(wallet().unlock(SecretString(std::string(kChatPassword))));
+    await(book().gelezen());
+    bobsConversation();
+    idle();
+    EXPECT_EQ(sent(), before + went) << "nothing left at the unlock";
+    std::vector<ChatStreamRow> rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].unsent);
+    EXPECT_EQ(text("messageRow0Went"), QStringLiteral("14 of 30 pieces went"));
+    sendAgain(rows[0].id);
+    EXPECT_EQ(sent() - before, kPieces) << "every piece once";
+    EXPECT_FALSE(model->messages().rows()[0].unsent);
+    bobHasTheFile(file);
+}
+
+// A group text whose first copy is on its way to the node when the program ends: nothing more
+// leaves, and what each member got is kept. At the next start the text is back in the composer;
+// sent again it goes as the copies it was made into, so Bob, whose copy reached the chain,
+// does not get it twice, and it is recorded once.
+TEST_F(ChatScreenPeers, AGroupTextCutByTheEndKeepsWhatEachMemberGot)
+{
+    const ChatGroup crew = crewConversation();
+    const int before = sent();
+    // Bob's copy reaches the chain; neither its answer nor the question after it comes back
+    // before the end.
+    node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
+    node->inject("eth_getTransactionByHash", OwnChainStub::Fault::held());
+    typeAndSend(QStringLiteral("dinner at eight"));
+    WAIT_FOR(sent() == before + 1, 30000);
+    EXPECT_TRUE(endProcessWork());
+    idle();
+    EXPECT_EQ(sent(), before + 1) << "nothing more left at the end";
+    node->clearFaults();
+    node->releaseHeld();
+
+    nextStart();
+    load({480, 760});
+    model->openConversation(crew.id);
+    settle();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("dinner at eight"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kCutText);
+    scene->screenshot(QStringLiteral("chat_group_text_cut_by_the_end"));
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(model->composer(), QString());
+    EXPECT_EQ(book().withPeer(crew.id).size(), 1u) << "recorded once";
+    std::set<std::string> copies;
+    for (const nlohmann::json &params : node->paramsOf("eth_sendRawTransaction"))
+        copies.insert(params[0].get<std::string>());
+    EXPECT_EQ(copies.size(), 2u) << "one copy for each member, Bob's as it was";
+    bobFetches();
+    EXPECT_EQ(bobReceived(crew.id).size(), 1u) << "Bob has it once";
+}
+
+// A text on disk before it leaves: the program goes down (a kill) as its transaction reaches the
+// node. At the next start it is back in the composer, saying so; sent again it goes as that same
+// transaction, and Bob has it once.
+TEST_F(ChatScreenPeers, ATextWrittenDownBeforeItLeftGoesOnceAfterACrash)
+{
+    bobsConversation();
+    std::set<std::string> first;
+    ASSERT_NO_FATAL_FAILURE(
+        goDownAsTheFirstTransactionLeaves(1, [this] { typeAndSend(QStringLiteral("still there?")); }, first));
+    bobsConversation();
+    EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("still there?"));
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kCutText);
+    scene->screenshot(QStringLiteral("chat_text_after_a_crash"));
+    const int restarted = sent();
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent() - restarted, 1);
+    EXPECT_EQ(sentSince(restarted), first) << "the same transaction";
+    EXPECT_TRUE(book().onderweg().empty());
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("still there?"));
+}
+
+// The same for a file: at the next start it stands in its conversation as not sent, none of its
+// pieces gone; sent again, its pieces go as they were, once.
+TEST_F(ChatScreenPeers, AFileWrittenDownBeforeItLeftGoesOnceAfterACrash)
+{
+    ChatPanelState::pieceTries = 1;
+    bobsConversation();
+    const Attachment file = fileOf(5000, QStringLiteral("crash.bin"));
+    std::set<std::string> first;
+    ASSERT_NO_FATAL_FAILURE(goDownAsTheFirstTransactionLeaves(
+        3, [&] { startDetached(model->_sendAttachment(bob().id(), file)); }, first));
+    bobsConversation();
+    std::vector<ChatStreamRow> rows = model->messages().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].unsent);
+    EXPECT_EQ(text("messageRow0Went"), QStringLiteral("0 of 3 pieces went"));
+    const int restarted = sent();
+    sendAgain(rows[0].id);
+    EXPECT_EQ(sentSince(restarted), first) << "the same three transactions";
+    EXPECT_EQ(sent() - restarted, 3);
+    EXPECT_FALSE(model->messages().rows()[0].unsent);
+    bobHasTheFile(file);
+}
+
 // A group text on its way to Bob when the wallet locks: Bob's copy goes out while it is locked,
 // Carol's is stopped. The program ends before the next unlock; at the next start the text is
 // recorded once and is back in the composer saying Carol did not get it, and sent again it goes
 // to Carol alone. Nothing of it lay in the clear meanwhile.
 TEST_F(ChatScreenPeers, WhatASendLeavesWhileItsWalletIsLockedOutlivesAnExit)
 {
-    load({480, 760});
-    introduce();
-    const ChatGroup crew = crewWithCarol();
-    model->openConversation(crew.id);
-    settle();
+    const ChatGroup crew = crewConversation();
     const int before = sent();
     node->inject("eth_sendRawTransaction", OwnChainStub::Fault::held());
     typeAndSend(QStringLiteral("dinner at eight"));
