@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ std::vector<ProcessWork> &processWork()
 }
 
 int afTeMaken = 0;
+bool ending = false;
 
 bool anyRunning()
 {
@@ -50,8 +52,16 @@ void onProcessEnd(std::function<void()> stop, std::function<bool()> running)
     processWork().push_back({std::move(stop), std::move(running)});
 }
 
+bool processEnding()
+{
+    return ending;
+}
+
 bool endProcessWork(std::chrono::milliseconds limit)
 {
+    // Only while it runs: a test starts the program's stores again after it.
+    ending = true;
+    const auto over = qScopeGuard([] { ending = false; });
     const QDeadlineTimer deadline(limit);
     // What is finished rather than stopped ends with its own work (scrypt, then a write that gives
     // up within 10 s); a minute more is only a backstop, so that a step that never resumes cannot

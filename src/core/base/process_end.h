@@ -32,4 +32,7 @@ public:
 // before the application object goes. Returns whether all of it ended.
 bool endProcessWork(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// True while endProcessWork runs: what the end cuts short is not begun again another way.
+bool processEnding();
+
 } // namespace qm

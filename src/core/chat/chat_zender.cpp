@@ -939,19 +939,23 @@ QCoro::Task<ChatUitslag> ChatZender::_schrijfOp(ChatOpdracht o, ChatOnderweg sen
         _huidigId.clear();
         throw SealedException(notSentText(*failure));
     }
-    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), std::move(written), std::move(raws));
+    const Route route = chatRoute(o);
+    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), std::move(written), std::move(raws), route);
     ChatUitslag out = co_await std::move(going);
     co_return out;
 }
 
 QCoro::Task<ChatUitslag> ChatZender::_vervolg(ChatOpdracht o)
 {
-    // Without a way into Tor nothing of an order's or the shop's conversation goes out.
-    if (chatRoute(o).isTorOnly() && !ApiService::torReady())
-        throw SealedException(kTorNodig);
     QPointer<ChatZender> self(this);
     QPointer<ChatBook> book = _book;
     const ChatOnderweg send = *book->onderwegVan(o.vervolg);
+    // The rest goes the way the send began: through Tor alone when it was made in an order's or
+    // the shop's conversation, and without a way into Tor nothing of it goes out.
+    const Route route = chatRoute(o).isTorOnly() || gesprekIdentiteit(send.conversation) ? Route::torOnly
+                                                                                          : Route::ordinary;
+    if (route.isTorOnly() && !ApiService::torReady())
+        throw SealedException(kTorNodig);
     QFuture<QStringList> reading = book->onderwegTransacties(send.id);
     std::optional<QString> failure;
     QStringList raws;
@@ -969,7 +973,7 @@ QCoro::Task<ChatUitslag> ChatZender::_vervolg(ChatOpdracht o)
     _huidigVertrokken = true;
     _huidigId = send.id;
     emit changed();
-    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), send, std::move(raws));
+    QCoro::Task<ChatUitslag> going = _verstuur(std::move(o), send, std::move(raws), route);
     ChatUitslag out = co_await std::move(going);
     co_return out;
 }
@@ -985,7 +989,7 @@ void ChatZender::_werkBij(const QString &eigenaar, const ChatOnderweg &send, boo
         _boek(TeBoeken{eigenaar, ChatPost{.conversation = send.conversation, .onderweg = send}});
 }
 
-QCoro::Task<ChatUitslag> ChatZender::_verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws)
+QCoro::Task<ChatUitslag> ChatZender::_verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws, Route route)
 {
     QPointer<ChatZender> self(this);
     QPointer<ChatBook> book = _book;
@@ -997,7 +1001,7 @@ QCoro::Task<ChatUitslag> ChatZender::_verstuur(ChatOpdracht o, ChatOnderweg send
     QHash<QString, QString> names;
     for (const QString &member : send.naar)
         names.insert(member, book->nameOf(member));
-    auto banen = std::make_shared<ChatBanen>(chatRoute(o));
+    auto banen = std::make_shared<ChatBanen>(route);
     banen->raws = std::move(raws);
     banen->uit.assign(send.weg.size(), ChatTxUit::open);
     for (std::size_t i = 0; i < send.weg.size(); ++i) {

@@ -40,6 +40,7 @@
 #include "chat/werk.h"
 #include "crypto/chat_identity.h"
 #include "crypto/sealed.h"
+#include "services/route.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -246,8 +247,8 @@ private:
     QCoro::Task<ChatUitslag> _schrijfOp(ChatOpdracht o, ChatOnderweg send, QStringList raws);
     // Sends what of `send` did not go yet and ends with the send's outcome: every transaction went,
     // or what went is kept with the send (the lock, the end, the chain's refusal), or nothing of
-    // it reached the chain and it is let go.
-    QCoro::Task<ChatUitslag> _verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws);
+    // it reached the chain and it is let go. Every transaction goes by `route`.
+    QCoro::Task<ChatUitslag> _verstuur(ChatOpdracht o, ChatOnderweg send, QStringList raws, Route route);
     // The send under way `o.vervolg` again, as the transactions it was.
     QCoro::Task<ChatUitslag> _vervolg(ChatOpdracht o);
     // The send's newest state: in its wallet's store when it is open, else in its post box.

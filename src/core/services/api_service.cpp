@@ -409,6 +409,14 @@ std::optional<QString> zendHash(const QString &method, const Json &params)
 
 int rpcOnderweg = 0;
 
+// While the program ends nothing more goes out, and a call the end cut short on the local node
+// does not go on by the onion or the relay (the same bytes again, on a route the end cannot stop).
+void nietAlsHetEindigt()
+{
+    if (processEnding())
+        throw HttpError(QStringLiteral("the app is closing"));
+}
+
 } // namespace
 
 int ApiService::_onderweg() { return rpcOnderweg; }
@@ -424,6 +432,7 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
         Onderweg &operator=(const Onderweg &) = delete;
     } onderweg;
     veiligPad(pad);
+    nietAlsHetEindigt();
     const QString body = rpcBody(method, params);
     const bool forced = route.isTorOnly() || (torAlleen && torDwangHier);
     if (!kring)
@@ -461,6 +470,7 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
         }
         zend.misschienVerstuurd = !zend.hash.isEmpty();
     }
+    nietAlsHetEindigt();
 
     const bool pauzeert = onionPauzeert();
     if (torReady() && (onionBruikbaar || forced) && (!pauzeert || forced)) {

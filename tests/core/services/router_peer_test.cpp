@@ -5,6 +5,7 @@
 
 #include "services/api_service.h"
 
+#include "base/process_end.h"
 #include "config/config.h"
 #include "crypto/keccak.h"
 #include "platform/clock.h"
@@ -16,6 +17,7 @@
 #include "http_test_server.h"
 #include "socks_test_server.h"
 #include "tls_test_server.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -570,6 +572,29 @@ TEST_F(RouterPeers, ALostSendIsLookedUpBeforeTheNextRouteSendsIt)
     EXPECT_EQ(sends, 1);
     EXPECT_EQ(ApiService::laatsteWeg, QStringLiteral("onion"));
     EXPECT_EQ(relay.requests().size(), 3);
+}
+
+// The program's end cuts a send short on the local node. It does not go on by the onion or the
+// relay while the program ends (the same bytes again, on a route the end cannot stop, so that
+// the end would wait for it or leave it going): the caller hears that the app is closing, and a
+// call begun meanwhile goes nowhere. Once the end is over, calls go as before.
+TEST_F(RouterPeers, WhatTheProgramsEndCutsShortGoesNoOtherWay)
+{
+    torOn();
+    local.setHandler([](const HttpTestRequest &) { return HttpTestReply{QByteArray(), false}; });
+    const QString raw = QStringLiteral("0xf86b0185");
+    QCoro::Task<Json> sending =
+        api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), Route::ordinary);
+    WAIT_FOR(local.requests().size() == 1, 30000);
+    EXPECT_TRUE(endProcessWork(std::chrono::seconds(5)));
+    EXPECT_EQ(failure<HttpError>(std::move(sending)), QStringLiteral("the app is closing"));
+    EXPECT_EQ(onionNode.requests().size(), 0);
+    EXPECT_EQ(relay.requests().size(), 0);
+    EXPECT_EQ(socksConnections(), 0u);
+
+    local.setHandler(answer(nullResult));
+    EXPECT_EQ(await(balance()), Json());
+    EXPECT_EQ(local.requests().size(), 2);
 }
 
 // ---- forced calls ----
