@@ -4,9 +4,11 @@ if(TARGET test_ui_wallet_peers)
   add_test(NAME ui_wallet_xvfb
            COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_ui_wallet_peers>
                    --gtest_filter=-DevicePassKeyring*:DevicePassSilentKeyring.*)
+  # The whole program in one run: 123 tests took 599 s alone at a load of 12-16, so its limit
+  # leaves room for a busier machine.
   set_tests_properties(ui_wallet_xvfb PROPERTIES
     LABELS "ui;wallet;peers;xvfb"
-    TIMEOUT 600
+    TIMEOUT 1800
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;${QM_TEST_ENV}")
 endif()
 
