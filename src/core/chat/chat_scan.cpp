@@ -276,6 +276,11 @@ QCoro::Task<void> ChatBook::scan(ChatIdentity own, std::vector<OrderIdentity> or
                 _ketenNagekeken = true;
             }
         }
+        // A kept height above the chain's was given by a node that ran ahead of it or lied: which
+        // blocks below it were read cannot be told, so the pass reads from block 0 again (the seen
+        // list keeps every message out twice) rather than pass over the chain up to that height.
+        if (_epoch == epoch && _scannedTo > std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max())))
+            _scannedTo = 0;
         const std::int64_t from = _scannedTo <= 5 ? 0 : _scannedTo - 5;
         std::optional<QString> address;
         if (!_messenger.isEmpty())

@@ -357,6 +357,14 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
                 _ketenNagekeken = true;
             }
         }
+        // A kept height above the chain's was given by a node that ran ahead of it or lied: which
+        // blocks below it were read cannot be told, so the scan reads from block 0 again (a payment
+        // listed already is not listed twice) rather than pass over the chain up to that height.
+        if (_sleutel == sleutel
+            && _scannedTo > std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()))) {
+            _scannedTo = 0;
+            _logsRead = 0;
+        }
         const std::int64_t from = _scannedTo > 5 ? _scannedTo - 5 : 0;
         // The addresses whose balance this scan has read.
         QSet<QString> gelezen;

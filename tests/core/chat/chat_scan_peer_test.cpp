@@ -435,6 +435,41 @@ TEST_F(ChatScanPeer, EveryPassGoesOnFromTheHeightKeptForThatWallet)
     EXPECT_EQ(texts(), expected);
 }
 
+// A node that gives a height far ahead of the chain (and no logs up to it) must not leave a kept
+// height that passes over every later message, after a lock and a restart too: once the chain's
+// own height is below the kept one, the pass reads from block 0 again.
+TEST_F(ChatScanPeer, AHeightAheadOfTheChainPassesOverNothingLater)
+{
+    auto ann = person(freshSeed());
+    auto ben = person(freshSeed());
+    const QString annId = ann->me.id();
+    discover(*ben);
+    const auto sendToBen = [&](const QString &text) {
+        send(with(*ann, [&](ChatBook &b) { return chatText(b, ann->me, ben->me.id(), text); }));
+    };
+    scan(*ben);
+    const std::int64_t lie = heightNow() + 100'000;
+    node->setResult("eth_blockNumber", "0x" + QString::number(lie, 16).toStdString());
+    node->setResult("eth_getLogs", Json::array());
+    scan(*ben);
+    node->setResult("eth_blockNumber", std::nullopt);
+    node->setResult("eth_getLogs", std::nullopt);
+    ASSERT_EQ(ben->book->scannedTo(), lie);
+
+    sendToBen(QStringLiteral("before"));
+    anvil().rpc("anvil_mine", {"0x10"});
+    lockAndUnlock(*ben, ben->seed);
+    restart(*ben);
+    discover(*ben);
+    sendToBen(QStringLiteral("after"));
+    scan(*ben);
+    QStringList texts;
+    for (const ChatMessage &m : received(*ben, annId))
+        texts << m.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+    EXPECT_EQ(ben->book->scannedTo(), heightNow());
+}
+
 // The messenger's logs grow past what one answer carries (16 MiB, or what the node gives at once)
 // with a few files: a pass reads the range in parts small enough to come, takes each in, and keeps
 // its height as it goes.

@@ -283,6 +283,34 @@ TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
     EXPECT_EQ(addresses(fresh), (QStringList{first.first.address, second.first.address}));
 }
 
+// A node that gives a height far ahead of the chain (and no announcements up to it) must not leave
+// a kept height that passes over every later payment, after a restart too: once the chain's own
+// height is below the kept one, the scan reads from block 0 again.
+TEST_F(StealthBookPeer, AHeightAheadOfTheChainPassesOverNoLaterPayment)
+{
+    const StealthKeys payee = randomKeys();
+    const std::int64_t lie = static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))) + 100'000;
+    {
+        StealthBook book(api);
+        await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
+        node->setResult("eth_blockNumber", "0x" + QString::number(lie, 16).toStdString());
+        node->setResult("eth_getLogs", Json::array());
+        await(book.scan(payee));
+        node->setResult("eth_blockNumber", std::nullopt);
+        node->setResult("eth_getLogs", std::nullopt);
+        ASSERT_EQ(book.scannedTo(), lie);
+    }
+    const auto paid = payAndAnnounce(payee.metaAddress(), BigInt(100), announcer);
+    StealthBook book(api);
+    await(book.load());
+    await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
+    await(book.scan(payee));
+    EXPECT_FALSE(book.error());
+    ASSERT_EQ(book.found().size(), 1u);
+    EXPECT_EQ(book.found()[0].address, paid.first.address);
+    EXPECT_EQ(book.scannedTo(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+}
+
 TEST_F(StealthBookPeer, TheWalkListsFundedSelfPaymentsAndStopsAfterTwentyUnused)
 {
     const StealthKeys keys = randomKeys();
