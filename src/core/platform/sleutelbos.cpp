@@ -77,19 +77,8 @@ class KeychainSleutelbos final : public Sleutelbos {
 public:
     QCoro::Task<bool> beschikbaar() override
     {
-        if (_antwoordt)
-            co_return *_antwoordt;
-        // Callers that come while the store is being asked wait for the same answer (which may
-        // already be there when the job ended at once).
-        std::shared_ptr<Antwoord<bool>> peiling = _peiling;
-        if (!peiling) {
-            peiling = std::make_shared<Antwoord<bool>>();
-            _peiling = peiling;
-            peil(peiling);
-        }
-        Antwoord<bool>::Wacht wacht = peiling->wacht();
-        const bool ja = co_await wacht;
-        co_return ja;
+        const Stand stand = co_await peiling();
+        co_return stand == Stand::antwoordt;
     }
 
     QCoro::Task<std::optional<QString>> lees(QString naam) override
@@ -119,60 +108,97 @@ public:
         co_return uit.klaar && uit.fout == QKeychain::NoError;
     }
 
-    QCoro::Task<bool> wis(QString naam) override
+    QCoro::Task<Wissen> wis(QString naam) override
     {
-        const bool er = co_await beschikbaar();
-        if (!er)
-            co_return true;
+        const Stand stand = co_await peiling();
+        // No store to reach holds nothing; a silent one may hold it still.
+        if (stand == Stand::afwezig)
+            co_return Wissen::weg;
+        if (stand == Stand::zwijgt)
+            co_return Wissen::zonderAntwoord;
         auto *job = new QKeychain::DeletePasswordJob(kService);
         job->setKey(naam);
         const Uitkomst uit = co_await draai(job);
         zwijgt(uit);
-        co_return uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
+        if (!uit.klaar)
+            co_return Wissen::zonderAntwoord;
+        co_return uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound ? Wissen::weg
+                                                                                          : Wissen::gehouden;
     }
 
     int peilingen() const override { return _peilingen; }
 
     void _opnieuw() override
     {
-        _antwoordt.reset();
+        _stand.reset();
         _peiling.reset();
     }
 
 private:
+    // How the store answered the probe: it answers; there is none to reach (no session bus, no
+    // Secret Service: the call fails at once); or one is there and did not answer in time, or
+    // refused while locked.
+    enum class Stand { antwoordt, afwezig, zwijgt };
+
+    static Stand standVan(const Uitkomst &uit)
+    {
+        if (!uit.klaar || uit.fout == QKeychain::AccessDenied || uit.fout == QKeychain::AccessDeniedByUser)
+            return Stand::zwijgt;
+        if (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound)
+            return Stand::antwoordt;
+        return Stand::afwezig;
+    }
+
+    // The probe's verdict, asked once per process. Callers that come while the store is being
+    // asked wait for the same answer (which may already be there when the job ended at once).
+    QCoro::Task<Stand> peiling()
+    {
+        if (_stand)
+            co_return *_stand;
+        std::shared_ptr<Antwoord<Stand>> lopend = _peiling;
+        if (!lopend) {
+            lopend = std::make_shared<Antwoord<Stand>>();
+            _peiling = lopend;
+            peil(lopend);
+        }
+        Antwoord<Stand>::Wacht wacht = lopend->wacht();
+        const Stand stand = co_await wacht;
+        co_return stand;
+    }
+
     // Asks with a name that is never stored: "not found" is the answer of a store that is there.
-    void peil(std::shared_ptr<Antwoord<bool>> peiling)
+    void peil(std::shared_ptr<Antwoord<Stand>> lopend)
     {
         ++_peilingen;
         auto *job = new QKeychain::ReadPasswordJob(kService);
         job->setKey(QStringLiteral("quenmark_probe"));
         // It runs on by itself: it throws nothing, and its frame goes when it ends (a QCoro task
         // that nobody holds any more is destroyed at its final suspend point).
-        [[maybe_unused]] QCoro::Task<> running = probeer(std::move(peiling), job);
+        [[maybe_unused]] QCoro::Task<> running = probeer(std::move(lopend), job);
     }
 
     // A detached step that gives the probe's verdict to everybody waiting for it.
-    QCoro::Task<> probeer(std::shared_ptr<Antwoord<bool>> peiling, QKeychain::Job *job)
+    QCoro::Task<> probeer(std::shared_ptr<Antwoord<Stand>> lopend, QKeychain::Job *job)
     {
         const Uitkomst uit = co_await draai(job);
-        const bool ja = uit.klaar && (uit.fout == QKeychain::NoError || uit.fout == QKeychain::EntryNotFound);
+        const Stand stand = standVan(uit);
         // A verdict asked for again meanwhile (tests) belongs to the newer probe.
-        if (_peiling == peiling) {
-            _antwoordt = ja;
+        if (_peiling == lopend) {
+            _stand = stand;
             _peiling.reset();
         }
-        peiling->geef(ja);
+        lopend->geef(stand);
     }
 
-    // A store that stopped answering counts as absent from now on.
+    // A store that stopped answering counts as silent from now on.
     void zwijgt(const Uitkomst &uit)
     {
         if (!uit.klaar)
-            _antwoordt = false;
+            _stand = Stand::zwijgt;
     }
 
-    std::optional<bool> _antwoordt;
-    std::shared_ptr<Antwoord<bool>> _peiling;
+    std::optional<Stand> _stand;
+    std::shared_ptr<Antwoord<Stand>> _peiling;
     int _peilingen = 0;
 };
 

@@ -163,6 +163,14 @@ Column {
         icon: "undo"
         onClicked: tab.model.forgetTor()
     }
+    WalletNote {
+        objectName: "forgottenNote"
+        visible: tab.model.forgottenNote !== ""
+        width: tab.width
+        color: tab.model.torLeft === "" ? OrvaneTheme.violet : OrvaneTheme.attention
+        tinted: true
+        text: tab.model.forgottenNote
+    }
 
     // 3. BACKUP
     WalletHeading {

@@ -144,6 +144,8 @@ Column {
             keyStoreWorks: body.model.keyStoreWorks
             passPlace: body.model.passPlace
             unreadLines: body.model.unreadLines
+            torForgotten: body.model.torForgotten
+            torLeft: body.model.torLeft
             onCheckDevAsked: body.model.retryDev()
             onChangeTorAsked: body.model.changeTorSetup()
             onDiagnoseAsked: body.model.diagnoseTor()

@@ -52,7 +52,42 @@ std::optional<SecretBytes> zaadVan(const SecretBytes *seed)
     return *seed;
 }
 
-QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
+bool vergeten()
+{
+    return Preferences::current().getBool(kVergetenKey).value_or(false);
+}
+
+QCoro::Task<> vergeet(Preferences::Changes samen)
+{
+    Preferences &prefs = Preferences::current();
+    samen.push_back({kKey, std::nullopt});
+    bool nodig = !vergeten();
+    for (const Preferences::Change &change : samen)
+        nodig = nodig || prefs.stored(change.key).has_value();
+    if (nodig) {
+        samen.push_back({kVergetenKey, Preferences::Value(true)});
+        QFuture<void> writing = prefs.apply(std::move(samen));
+        co_await writing;
+    }
+}
+
+QCoro::Task<Rest> uitHetBos()
+{
+    const Wissen bos = co_await Sleutelbos::current().wis(kKey);
+    switch (bos) {
+    case Wissen::weg:
+        co_return Rest::niets;
+    case Wissen::gehouden:
+        co_return Rest::bosHoudtVast;
+    case Wissen::zonderAntwoord:
+        break;
+    }
+    co_return Rest::bosZwijgt;
+}
+
+namespace {
+
+QCoro::Task<std::optional<SecretString>> leesUitDeOpslag(std::optional<SecretBytes> seed)
 {
     Sleutelbos &bos = Sleutelbos::current();
     const bool inBosMogelijk = co_await bos.beschikbaar();
@@ -103,17 +138,25 @@ QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
     co_return plain;
 }
 
+} // namespace
+
+QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed)
+{
+    if (vergeten())
+        co_return SecretString();
+    std::optional<SecretString> pass = co_await leesUitDeOpslag(std::move(seed));
+    // Forgotten while the keyring was asked: what it gave is no longer this device's.
+    if (vergeten())
+        co_return SecretString();
+    co_return pass;
+}
+
 QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed)
 {
     Preferences &prefs = Preferences::current();
     Sleutelbos &bos = Sleutelbos::current();
-    if (pass.empty()) {
-        // Gone from the preferences first, then from the keyring.
-        QFuture<void> removing = prefs.remove(kKey);
-        co_await removing;
-        const bool weg = co_await bos.wis(kKey);
-        co_return weg;
-    }
+    if (pass.empty() || vergeten())
+        co_return false;
     Dpapi &dpapi = Dpapi::current();
     if (dpapi.beschikbaar()) {
         if (auto blob = dpapi.sluit(pass.toQString())) {
@@ -123,8 +166,15 @@ QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed)
         }
     }
     const bool inBosMogelijk = co_await bos.beschikbaar();
+    if (vergeten())
+        co_return false;
     if (inBosMogelijk) {
         const bool geschreven = co_await bos.schrijf(kKey, pass.toQString());
+        // Forgotten while the keyring wrote: out of it again.
+        if (vergeten()) {
+            co_await bos.wis(kKey);
+            co_return false;
+        }
         if (geschreven) {
             QFuture<void> removing = prefs.remove(kKey);
             co_await removing;

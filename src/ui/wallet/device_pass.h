@@ -9,9 +9,15 @@
 // under the seed moves into the keyring once one answers.
 //
 // Every step may wait for the keyring; the seed is taken by value, as the wallet may lock meanwhile.
+//
+// FORGET TOR ON THIS DEVICE leaves a mark in the preferences until the user sets Tor up again:
+// meanwhile no pass is read from any store or stored in one, so neither a start nor an unlock
+// nor a preparation of its own brings one back, and a pass a keyring kept is taken out of it
+// whenever the device forgets again (at every start while the mark stands).
 
 #include "base/bytes.h"
 #include "crypto/hex.h"
+#include "platform/preferences.h"
 
 #include <QString>
 #include <QCoroTask>
@@ -23,13 +29,39 @@ namespace qm::device_pass {
 // "quenmark/wallet/device-pass/v1".
 inline constexpr char kDomain[] = "quenmark/wallet/device-pass/v1";
 
+// The mark that the user had this device forget Tor (a boolean, true while it stands).
+inline const QString kVergetenKey = QStringLiteral("quenmark_tor_vergeten");
+
+// The mark stands: Tor stays forgotten until the user sets it up again.
+bool vergeten();
+
+// What forgetting left of the pass.
+enum class Rest {
+    // Gone from every store.
+    niets,
+    // The keyring did not answer: it may still hold the pass.
+    bosZwijgt,
+    // The keyring answered and kept the pass.
+    bosHoudtVast,
+};
+
+// Forgets the pass on disk: its removal from the preferences, the mark and `samen` (the onion
+// address's removal) reach the disk in one write. A write that did not reach the disk throws its
+// PreferencesError, and nothing has changed. Nothing is written when the mark stands already and
+// none of those keys is left.
+QCoro::Task<> vergeet(Preferences::Changes samen);
+
+// Asks the keyring to let go of the pass, once it is forgotten on disk: what is left.
+QCoro::Task<Rest> uitHetBos();
+
 // The stored pass, read with the seed when there is one (none while locked): the pass, the empty
-// text when there is none, none when it is sealed and the seed is not at hand.
+// text when there is none or Tor is forgotten, none when it is sealed and the seed is not at hand.
 QCoro::Task<std::optional<SecretString>> lees(std::optional<SecretBytes> seed);
 
 // Stores the pass in protected form; false (nothing changed) when neither data protection, the
-// keyring nor the seed is at hand. An empty pass removes it from every store. A write of the
-// preferences that did not reach the disk throws its PreferencesError.
+// keyring nor the seed is at hand, for an empty pass, and while Tor is forgotten (also when it is
+// forgotten while this step waits). A write of the preferences that did not reach the disk throws
+// its PreferencesError.
 QCoro::Task<bool> bewaar(SecretString pass, std::optional<SecretBytes> seed);
 
 // Whether a pass is stored in protected form (a plain value does not count).

@@ -29,12 +29,28 @@ QString SafetyTabModel::passPlaceText() const
 
 QString SafetyTabModel::passNote() const
 {
-    if (_passPlace != QLatin1String("seed"))
+    // A forgotten pass waits for nothing.
+    if (_passPlace != QLatin1String("seed") || _torForgotten)
         return {};
     return QStringLiteral(
         "No keyring answered on this device, so the pass that lets it reach the node over Tor is sealed under "
         "your recovery phrase. It can be read only once the wallet is open: until then, after every start, this "
         "device has no pass and the onion route waits for it.");
+}
+
+QString SafetyTabModel::forgottenNote() const
+{
+    if (!_torForgotten)
+        return {};
+    QString note = QStringLiteral("You had this device forget its Tor address and pass. It asks for them again only "
+                                  "when you press CHANGE TOR SETUP.");
+    if (_torLeft == QLatin1String("keyring-silent"))
+        note += QStringLiteral(" The keyring did not answer, so the pass may still be in it: this device does not use "
+                               "it, and takes it out at a start when the keyring answers.");
+    else if (_torLeft == QLatin1String("keyring-kept"))
+        note += QStringLiteral(" The keyring kept the pass (\"quenmark_pass\" of \"quenmark\"): this device does not "
+                               "use it, and asks the keyring again to let go of it at every start.");
+    return note;
 }
 
 QString SafetyTabModel::torOnlyLabel() const

@@ -48,6 +48,10 @@ class SafetyTabModel : public QObject {
     Q_PROPERTY(QString passPlace READ passPlace WRITE setPassPlace NOTIFY changed)
     // The notes of what of the settings did not read, until dismissed: maps of "text" and "id".
     Q_PROPERTY(QVariantList unreadLines READ unreadLines WRITE setUnreadLines NOTIFY changed)
+    // The user had this device forget Tor; what the keyring may still hold of the pass ("",
+    // "keyring-silent", "keyring-kept").
+    Q_PROPERTY(bool torForgotten READ torForgotten WRITE setTorForgotten NOTIFY changed)
+    Q_PROPERTY(QString torLeft READ torLeft WRITE setTorLeft NOTIFY changed)
 
     // ---- what the view shows ----
     Q_PROPERTY(bool deviceShown READ deviceShown NOTIFY changed)
@@ -66,6 +70,8 @@ class SafetyTabModel : public QObject {
     // The DEVICE PASS row ("" hides it) and the note of a pass sealed under the phrase ("" for none).
     Q_PROPERTY(QString passPlaceText READ passPlaceText NOTIFY changed)
     Q_PROPERTY(QString passNote READ passNote NOTIFY changed)
+    // Under FORGET TOR while Tor is forgotten: that it stays so, and what is left ("" otherwise).
+    Q_PROPERTY(QString forgottenNote READ forgottenNote NOTIFY changed)
 
 public:
     explicit SafetyTabModel(QObject *parent = nullptr);
@@ -112,6 +118,10 @@ public:
     void setPassPlace(const QString &v) { set(_passPlace, v); }
     const QVariantList &unreadLines() const { return _unreadLines; }
     void setUnreadLines(const QVariantList &v) { set(_unreadLines, v); }
+    bool torForgotten() const { return _torForgotten; }
+    void setTorForgotten(bool v) { set(_torForgotten, v); }
+    const QString &torLeft() const { return _torLeft; }
+    void setTorLeft(const QString &v) { set(_torLeft, v); }
 
     bool deviceShown() const { return !_devName.isEmpty() || !_devError.isEmpty(); }
     QString deviceText() const;
@@ -127,6 +137,7 @@ public:
     bool legacyShown() const { return !_legacyKey.isEmpty(); }
     QString passPlaceText() const;
     QString passNote() const;
+    QString forgottenNote() const;
 
     // The NOT COVERED BY THE PHRASE text for n imported keys ("" for none).
     static QString importedTextFor(int n);
@@ -190,6 +201,8 @@ private:
     bool _keyStoreWorks = true;
     QString _passPlace;
     QVariantList _unreadLines;
+    bool _torForgotten = false;
+    QString _torLeft;
 };
 
 } // namespace qm

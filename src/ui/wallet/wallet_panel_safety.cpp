@@ -30,6 +30,20 @@ std::int64_t safetyUnixSeconds()
     return Clock::current().nowMs() / 1000;
 }
 
+// WalletPanelState::torLeft for what forgetting left.
+QString restTekst(device_pass::Rest rest)
+{
+    switch (rest) {
+    case device_pass::Rest::niets:
+        break;
+    case device_pass::Rest::bosZwijgt:
+        return QStringLiteral("keyring-silent");
+    case device_pass::Rest::bosHoudtVast:
+        return QStringLiteral("keyring-kept");
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- what the tab is given ----
@@ -47,6 +61,11 @@ bool WalletPanelState::torReady() const
 bool WalletPanelState::torOnly() const
 {
     return ApiService::torAlleen;
+}
+
+bool WalletPanelState::torForgotten() const
+{
+    return device_pass::vergeten();
 }
 
 QString WalletPanelState::shownPhrase() const
@@ -224,12 +243,13 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     }
 
     // 6. Stored whether or not the panel is still there, and taken once it is on disk: the route
-    // never uses what a restart would not find.
+    // never uses what a restart would not find. A device that had forgotten Tor has it again.
     const SecretString newPass(pass.toQString().trimmed());
     const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
     std::optional<QString> notKept;
     try {
-        QFuture<void> writing = Preferences::current().setString(kOnionKey, *onion);
+        Preferences::Changes setUp{{kOnionKey, Preferences::Value(*onion)}, {device_pass::kVergetenKey, std::nullopt}};
+        QFuture<void> writing = Preferences::current().apply(std::move(setUp));
         co_await writing;
         ApiService::onionAdres = *onion;
         co_await device_pass::bewaar(newPass, seed);
@@ -244,6 +264,8 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
         notify();
         co_return;
     }
+    // A pass a keyring kept from before is written over by this one.
+    _torLeft.clear();
 
     // 7. The test goes over the onion and nowhere else: a height from the ordinary route (the local
     // node, say) would say nothing about Tor.
@@ -268,10 +290,13 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     notify();
 }
 
-QString WalletPanelState::diagnosisHead(bool ready, const QString &lastReason)
+QString WalletPanelState::diagnosisHead(bool ready, bool forgotten, const QString &lastReason)
 {
     if (ready)
         return QStringLiteral("0. this device has an onion address and a pass");
+    if (forgotten)
+        return QStringLiteral("0. this device has NO onion address or pass: you had it forget them\n"
+                              "   It asks for them again only when you press CHANGE TOR SETUP.");
     QString head = QStringLiteral("0. this device has NO onion address or pass yet\n"
                                   "   It asks for both by itself, signed, at every start.\n");
     if (!lastReason.isEmpty())
@@ -286,7 +311,7 @@ QCoro::Task<> WalletPanelState::_torDiagnose()
     QPointer<WalletPanelState> self(this);
     _status = QStringLiteral("measuring…");
     notify();
-    const QString head = diagnosisHead(ApiService::torReady(), torSetupError);
+    const QString head = diagnosisHead(ApiService::torReady(), device_pass::vergeten(), torSetupError);
     QString lines;
     try {
         lines = co_await onionDiagnose(ApiService::onionAdres, Config::current().onion());
@@ -302,33 +327,68 @@ QCoro::Task<> WalletPanelState::_torDiagnose()
 QCoro::Task<> WalletPanelState::_zetTorUit()
 {
     QPointer<WalletPanelState> self(this);
-    // Gone from the disk first, from every store it may sit in, the keyring included: else it
-    // comes back at the next start or wallet change. The step runs on if the panel goes.
+    // Gone from the disk first, with the mark that keeps it gone (no start, unlock or refresh
+    // prepares Tor again until the user sets it up), then from the keyring: else it comes back at
+    // the next start. The step runs on if the panel goes.
     std::optional<QString> notKept;
     try {
-        QFuture<void> removing = Preferences::current().remove(kOnionKey);
-        co_await removing;
-        ApiService::onionAdres.clear();
-        // A keyring that keeps the pass gives it back at the next start.
-        const bool gone = co_await device_pass::bewaar(SecretString(), std::nullopt);
-        if (!gone)
-            notKept = tr("the keyring did not let go of the pass");
+        Preferences::Changes onion{{kOnionKey, std::nullopt}};
+        co_await device_pass::vergeet(std::move(onion));
     } catch (const PreferencesError &error) {
         notKept = error.text();
     }
+    // Nothing changed where the disk did not take it: the route stays as a restart would find it.
+    std::optional<device_pass::Rest> rest;
     if (!notKept) {
         ApiService::onionAdres.clear();
         ApiService::ketenPas = SecretString();
         ApiService::onionFout.clear();
         ApiService::viaOnion = false;
+        rest = co_await device_pass::uitHetBos();
     }
     if (!self)
         co_return;
-    _status = notKept ? tr("this device could not forget its Tor address and pass: ") + *notKept
-                      : QStringLiteral("this device forgot its Tor address and pass — everything runs in the open "
-                                       "until you prepare it again");
+    if (!rest) {
+        _status = tr("this device could not forget its Tor address and pass: ") + notKept.value_or(QString());
+    } else {
+        _torLeft = restTekst(*rest);
+        switch (*rest) {
+        case device_pass::Rest::niets:
+            _status = QStringLiteral("this device forgot its Tor address and pass — everything runs in the open "
+                                     "until you prepare it again");
+            break;
+        case device_pass::Rest::bosZwijgt:
+            _status = tr("this device forgot its Tor address, but the keyring did not answer, so the pass may still "
+                         "be in it — it is not used, and everything runs in the open until you prepare Tor again");
+            break;
+        case device_pass::Rest::bosHoudtVast:
+            _status = tr("this device forgot its Tor address, but the keyring kept the pass — it is not used, and "
+                         "everything runs in the open until you prepare Tor again");
+            break;
+        }
+    }
     notify();
     co_await _refresh();
+}
+
+QCoro::Task<> WalletPanelState::_ruimVergetenTorOp()
+{
+    QPointer<WalletPanelState> self(this);
+    if (!device_pass::vergeten())
+        co_return;
+    QString left;
+    try {
+        Preferences::Changes onion{{kOnionKey, std::nullopt}};
+        co_await device_pass::vergeet(std::move(onion));
+        const device_pass::Rest rest = co_await device_pass::uitHetBos();
+        left = restTekst(rest);
+    } catch (const PreferencesError &) {
+        // What the disk holds stays unused while the mark stands; the next start tries again.
+    }
+    if (!self)
+        co_return;
+    _torLeft = left;
+    notify();
 }
 
 QCoro::Task<> WalletPanelState::_zetTorAlleen(bool on)

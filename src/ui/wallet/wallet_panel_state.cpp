@@ -238,13 +238,17 @@ QCoro::Task<> WalletPanelState::loadRouteSettings()
 {
     QPointer<WalletPanelState> self(this);
     Preferences &prefs = Preferences::current();
-    ApiService::onionAdres = prefs.getString(kOnionKey).value_or(QString());
+    // Forgotten Tor has no address, whatever an older build may have written since.
+    ApiService::onionAdres = device_pass::vergeten() ? QString() : prefs.getString(kOnionKey).value_or(QString());
     ApiService::torAlleen = prefs.getBool(kTorOnlyKey).value_or(false);
     const std::optional<SecretBytes> seed =
         device_pass::zaadVan(_wallet && _wallet->isOpen() ? _wallet->seed() : nullptr);
     // The keyring may take a moment; the route state follows whether or not the panel stays.
     const std::optional<SecretString> pass = co_await device_pass::lees(seed);
     ApiService::ketenPas = pass.value_or(SecretString());
+    if (!self)
+        co_return;
+    co_await _ruimVergetenTorOp();
     if (!self)
         co_return;
     const QString plek = co_await device_pass::plek();
@@ -990,6 +994,9 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         || lastError.contains(QLatin1String("401")) || lastError.contains(QLatin1String("unauthor"));
     if (!needed)
         co_return;
+    // A device the user had forget Tor asks for nothing until the user sets it up again.
+    if (device_pass::vergeten())
+        co_return;
     QPointer<Wallet> wallet = _wallet;
     std::shared_ptr<ApiService> service = api();
     try {
@@ -1009,7 +1016,11 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         static const QRegularExpression onionForm(QStringLiteral("^[a-z2-7]{56}\\.onion$"));
         if (!onionForm.match(onion).hasMatch())
             co_return;
-        // Taken once it is on disk: the route never uses what a restart would not find.
+        // Taken once it is on disk: the route never uses what a restart would not find. Tor
+        // forgotten while the server answered, or while this is written, stays forgotten: the
+        // address written before the mark goes with it, and the pass is refused.
+        if (device_pass::vergeten())
+            co_return;
         const SecretString newPass(pass.toQString().trimmed());
         const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
         QFuture<void> writing = Preferences::current().setString(kOnionKey, onion);
@@ -1019,8 +1030,12 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         ApiService::ketenPas = newPass;
         ApiService::onionFout.clear();
         torSetupError.clear();
+        if (device_pass::vergeten())
+            co_return;
         ApiService::onionPauzeTot.reset();
     } catch (const PreferencesError &error) {
+        if (device_pass::vergeten())
+            co_return;
         torSetupError = tr("this device could not keep its Tor address and pass: ") + error.text();
     } catch (const std::exception &error) {
         torSetupError = errorText(error);

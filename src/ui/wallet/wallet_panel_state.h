@@ -191,6 +191,11 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(bool keyStoreWorks READ keyStoreWorks NOTIFY changed)
     // Where the device pass is kept (device_pass::plek); "" until the route settings are read.
     Q_PROPERTY(QString passPlace READ passPlace NOTIFY changed)
+    // The user had this device forget Tor, and has not set it up again since; what the keyring
+    // may still hold of the pass: "" (nothing), "keyring-silent" (it did not answer) or
+    // "keyring-kept" (it kept it).
+    Q_PROPERTY(bool torForgotten READ torForgotten NOTIFY changed)
+    Q_PROPERTY(QString torLeft READ torLeft NOTIFY changed)
     Q_PROPERTY(QString diagnosis READ diagnosis NOTIFY changed)
     // What the chains and accounts sheets are given: the chain book and the wallet.
     Q_PROPERTY(QObject *chainBook READ chainBookObject NOTIFY changed)
@@ -401,6 +406,8 @@ public:
 
     // ---- the SEND tab ----
     QVariantList sendOptions() const;
+    bool torForgotten() const;
+    const QString &torLeft() const { return _torLeft; }
     QString onlyCoinText() const;
     QString toHint() const;
     bool torNote() const;
@@ -568,7 +575,7 @@ public:
     // text) when it is not 56 base32 characters and ".onion".
     static std::optional<QString> normaliseOnion(const QString &typed, QString *refusal = nullptr);
     // The diagnosis' first lines.
-    static QString diagnosisHead(bool ready, const QString &lastReason);
+    static QString diagnosisHead(bool ready, bool forgotten, const QString &lastReason);
     // CHANGE TOR SETUP: the onion address and a pass (fetched or typed), stored, then tested over
     // the onion alone.
     QCoro::Task<> _stelOnionIn();
@@ -580,6 +587,9 @@ public:
     QCoro::Task<> _zetTorAlleen(bool on);
     // ---- the token sheet and the trade sheet ----
     // Gas of every call the trade sheet sends, and of an unwrap.
+    // While Tor is forgotten: whatever the preferences or the keyring still hold of it goes (a
+    // keyring that was silent before may answer now), and torLeft says what is left.
+    QCoro::Task<> _ruimVergetenTorOp();
     static constexpr std::int64_t tradeGas = 400000;
     static constexpr std::int64_t unwrapGas = 120000;
     // Opens the token sheet of a token of the current chain (by its address as the token holds it).
@@ -844,6 +854,8 @@ private:
     // preparation asked for before that waits for them.
     bool _routeLoaded = false;
     bool _tornWachtOpRoute = false;
+    // See torLeft.
+    QString _torLeft;
     // A wallet is being created: the no-wallet view stays until its phrase is shown.
     bool _creating = false;
     // A restore runs (or an earlier wallet is being opened): a gate around the panel stays until it

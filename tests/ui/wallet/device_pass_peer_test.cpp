@@ -174,9 +174,9 @@ TEST_F(DevicePassKeyring, TheKeyringStoresReadsAndForgets)
     EXPECT_EQ(await(bos.lees(QStringLiteral("never written"))), std::nullopt);
     ASSERT_TRUE(await(bos.schrijf(QStringLiteral("a name"), QStringLiteral("a secret \u00e9"))));
     EXPECT_EQ(await(bos.lees(QStringLiteral("a name"))), QStringLiteral("a secret \u00e9"));
-    EXPECT_TRUE(await(bos.wis(QStringLiteral("a name"))));
+    EXPECT_EQ(await(bos.wis(QStringLiteral("a name"))), Wissen::weg);
     EXPECT_EQ(await(bos.lees(QStringLiteral("a name"))), std::nullopt);
-    EXPECT_TRUE(await(bos.wis(QStringLiteral("a name"))));
+    EXPECT_EQ(await(bos.wis(QStringLiteral("a name"))), Wissen::weg);
 }
 
 TEST_F(DevicePassKeyring, ThePassIsInTheKeyringAndReadableWithoutTheSeed)
@@ -187,10 +187,13 @@ TEST_F(DevicePassKeyring, ThePassIsInTheKeyringAndReadableWithoutTheSeed)
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QStringLiteral("device-pass-1"));
     EXPECT_EQ(await(device_pass::plek()), QStringLiteral("keyring"));
 
-    // An empty pass forgets it everywhere.
-    ASSERT_TRUE(await(device_pass::bewaar(SecretString(), std::nullopt)));
+    // Forgotten, it is gone from every store, and no pass is stored until Tor is set up again.
+    await(device_pass::vergeet({}));
+    EXPECT_EQ(await(device_pass::uitHetBos()), device_pass::Rest::niets);
     EXPECT_FALSE(await(device_pass::opgeslagen()));
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QString());
+    EXPECT_FALSE(await(device_pass::bewaar(SecretString(QStringLiteral("device-pass-2")), std::nullopt)));
+    EXPECT_EQ(await(Sleutelbos::platform().lees(kKey)), std::nullopt);
 }
 
 TEST_F(DevicePassKeyring, OlderFormsMoveIntoTheKeyring)
@@ -335,10 +338,14 @@ TEST(DevicePassSilentKeyring, IsWaitedForWithoutALoopOfItsOwnAndAskedOnce)
     EXPECT_GE(secrets.asked, 1);
     const int asked = secrets.asked;
 
-    // Silent once is absent for the rest of the run: no second wait, no second ask.
+    // Silent once is silent for the rest of the run: no second wait, no second ask. Whatever it
+    // holds it may still hold: nothing there is forgotten.
     EXPECT_FALSE(await(device_pass::opgeslagen()));
     EXPECT_FALSE(await(device_pass::bewaar(SecretString(QStringLiteral("pass")), std::nullopt)));
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QString());
+    EXPECT_EQ(await(bos.wis(kKey)), Wissen::zonderAntwoord);
+    await(device_pass::vergeet({}));
+    EXPECT_EQ(await(device_pass::uitHetBos()), device_pass::Rest::bosZwijgt);
     EXPECT_EQ(bos.peilingen(), before + 1);
     EXPECT_EQ(secrets.asked, asked);
     Sleutelbos::wachtTijd = wait;

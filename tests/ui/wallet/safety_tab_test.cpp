@@ -165,14 +165,18 @@ TEST(TorSetUp, TypedOnionAddress)
 
 TEST(TorSetUp, DiagnosisHead)
 {
-    EXPECT_EQ(WalletPanelState::diagnosisHead(true, QStringLiteral("ignored")),
+    EXPECT_EQ(WalletPanelState::diagnosisHead(true, false, QStringLiteral("ignored")),
               QStringLiteral("0. this device has an onion address and a pass"));
-    EXPECT_EQ(WalletPanelState::diagnosisHead(false, QStringLiteral("HTTP 403")),
+    EXPECT_EQ(WalletPanelState::diagnosisHead(false, false, QStringLiteral("HTTP 403")),
               QStringLiteral("0. this device has NO onion address or pass yet\n"
                              "   It asks for both by itself, signed, at every start.\n"
                              "   Last attempt: HTTP 403"));
-    EXPECT_TRUE(WalletPanelState::diagnosisHead(false, {}).endsWith(
+    EXPECT_TRUE(WalletPanelState::diagnosisHead(false, false, {}).endsWith(
         QStringLiteral("   No reason on record — the attempt may not have run yet. Restart the app once.")));
+    // Forgotten by the user: nothing is asked by itself, whatever the last attempt said.
+    EXPECT_EQ(WalletPanelState::diagnosisHead(false, true, QStringLiteral("HTTP 403")),
+              QStringLiteral("0. this device has NO onion address or pass: you had it forget them\n"
+                             "   It asks for them again only when you press CHANGE TOR SETUP."));
 }
 
 } // namespace

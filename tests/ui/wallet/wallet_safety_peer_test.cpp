@@ -5,6 +5,7 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "device_pass.h"
 #include "safety_tab_model.h"
 
 #include "platform/clock.h"
@@ -14,7 +15,9 @@
 
 #include "socks_test_server.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace qm {
 namespace {
@@ -63,6 +66,66 @@ protected:
         state->answerPrompt(save);
     }
 
+    // The panel on a settings file of its own from here on.
+    void onAFile()
+    {
+        store.emplace(settingsFile());
+        usePrefs.reset();
+        usePrefs.emplace(*store);
+    }
+
+    QString settingsFile() const { return folder.filePath(QStringLiteral("prefs.ini")); }
+
+    // The settings file as it is on disk once every change asked for has been written.
+    QByteArray onDisk()
+    {
+        store->written().waitForFinished();
+        QFile file(settingsFile());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // The REST double's requests of `path` since the `from`th.
+    int asksOf(const QByteArray &path, qsizetype from) const
+    {
+        int n = 0;
+        for (qsizetype i = from; i < peers->server.requests().size(); ++i)
+            n += peers->server.requests()[i].path == path;
+        return n;
+    }
+
+    // The process ends, and starts again on the same settings: a new window, no route state, the
+    // app-wide stores read anew; the wallet is unlocked and its steps have ended.
+    void restart()
+    {
+        scene = std::make_unique<test::QmlScene>();
+        model = nullptr;
+        ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }, 60000));
+        Stores::reset();
+        ApiService::resetProcessState();
+        if (store) {
+            usePrefs.reset();
+            store.reset();
+            onAFile();
+        }
+        load();
+        ASSERT_EQ(model->view(), QStringLiteral("locked"));
+        model->setPassword(test::kPassword);
+        await(model->_unlock());
+        ASSERT_EQ(model->view(), QStringLiteral("open"));
+        ASSERT_TRUE(waitFor([&] { return !model->passPlace().isEmpty() && WalletPanelState::lopend() == 0; }, 60000));
+        settle();
+    }
+
+    void showSafety()
+    {
+        const int index = int(model->tabsNu().indexOf(QStringLiteral("SAFETY")));
+        ASSERT_GE(index, 0);
+        showTab(index);
+    }
+
+    QTemporaryDir folder;
+    std::optional<SettingsPreferences> store;
     SocksTestServer socks;
     std::optional<Config::Override> useTor;
     GeenDpapi dpapi;
@@ -243,22 +306,178 @@ public:
     QCoro::Task<bool> beschikbaar() override { co_return true; }
     QCoro::Task<std::optional<QString>> lees(QString) override { co_return QStringLiteral("kept-pass"); }
     QCoro::Task<bool> schrijf(QString, QString) override { co_return true; }
-    QCoro::Task<bool> wis(QString) override { co_return false; }
+    QCoro::Task<Wissen> wis(QString) override { co_return Wissen::gehouden; }
 };
 
-// When the keyring keeps the pass, forgetting Tor says so: the pass would come back at the next
-// start.
+// When the keyring keeps the pass, forgetting Tor says so, and the kept pass is not used: not now,
+// nor at the next start.
 TEST_F(WalletSafety, ForgetTorSaysWhenTheKeyringKeepsThePass)
 {
     openPrepared();
     KeepingKeyring keeping;
     Sleutelbos::Override useKeeping{keeping};
-    RestoreAnswer onionBack{peers->server, "/chain/onion"};
-    peers->server.set("/chain/onion", TestAnswer::json(R"({"error":"closed"})"));
     await(state->_zetTorUit());
-    EXPECT_EQ(state->status(), QStringLiteral("this device could not forget its Tor address and pass: the keyring did "
-                                              "not let go of the pass"));
-    test::WalletPanelTest::settle(500);
+    EXPECT_EQ(state->status(), QStringLiteral("this device forgot its Tor address, but the keyring kept the pass — it "
+                                              "is not used, and everything runs in the open until you prepare Tor "
+                                              "again"));
+    EXPECT_EQ(state->torLeft(), QStringLiteral("keyring-kept"));
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+    state = std::make_unique<WalletPanelState>();
+    startPanel();
+    ASSERT_TRUE(waitFor([&] { return !state->passPlace().isEmpty(); }));
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+    EXPECT_EQ(state->torLeft(), QStringLiteral("keyring-kept"));
+}
+
+// FORGET TOR through the SAFETY tab, on a settings file: neither the refresh that follows, nor a
+// lock and an unlock, nor a second panel, nor a restart on the file prepares Tor again: no address
+// or pass on disk, none asked of the server, and the tab says that Tor stays forgotten until
+// CHANGE TOR SETUP, which brings it back.
+TEST_F(WalletSafety, ForgottenTorStaysForgotten)
+{
+    onAFile();
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    ASSERT_TRUE(onDisk().contains("quenmark_onion="));
+    ASSERT_TRUE(onDisk().contains("quenmark_pass="));
+    showSafety();
+    const qsizetype before = peers->server.requests().size();
+    const auto nothingPrepared = [&] {
+        EXPECT_FALSE(ApiService::torReady());
+        EXPECT_EQ(asksOf("/chain/onion", before), 0);
+        EXPECT_EQ(asksOf("/chain/pass", before), 0);
+        const QByteArray disk = onDisk();
+        EXPECT_FALSE(disk.contains("quenmark_onion=")) << disk.toStdString();
+        EXPECT_FALSE(disk.contains("quenmark_pass=")) << disk.toStdString();
+        EXPECT_TRUE(disk.contains("quenmark_tor_vergeten=")) << disk.toStdString();
+    };
+
+    tap("forgetTorButton");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("this device forgot its Tor address and pass — everything "
+                                                          "runs in the open until you prepare it again")));
+    // The refresh the press ends with, then another, a lock and an unlock.
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    nothingPrepared();
+    model->refresh();
+    model->lock();
+    model->setPassword(test::kPassword);
+    await(model->_unlock());
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    nothingPrepared();
+    // A second panel of the same process reads the route settings and refreshes.
+    startPanel();
+    ASSERT_TRUE(waitFor([&] { return !state->passPlace().isEmpty() && WalletPanelState::lopend() == 0; }));
+    nothingPrepared();
+    state = std::make_unique<WalletPanelState>();
+
+    const QString forgotten = QStringLiteral("You had this device forget its Tor address and pass. It asks for them "
+                                             "again only when you press CHANGE TOR SETUP.");
+    showSafety();
+    EXPECT_EQ(text("forgottenNoteText"), forgotten);
+    EXPECT_FALSE(scene->shows(QStringLiteral("torOnlyCard")));
+    scrollTo("forgetTorButton");
+    scene->screenshot(QStringLiteral("wallet_safety_tor_forgotten"));
+
+    restart();
+    nothingPrepared();
+    showSafety();
+    EXPECT_EQ(text("forgottenNoteText"), forgotten);
+    await(model->_torDiagnose());
+    EXPECT_TRUE(model->diagnosis().startsWith(QStringLiteral("0. this device has NO onion address or pass: you had it "
+                                                             "forget them\n")))
+        << model->diagnosis().toStdString();
+    model->closeDiagnosis();
+
+    // The user asks for it: Tor is back, on disk and after the next start. (Its test over the
+    // onion finds no Tor here, and need not wait long to try once more.)
+    ApiService::_onionHerhaalNa = std::chrono::milliseconds(10);
+    tap("changeTorButton");
+    ASSERT_TRUE(waitFor([&] { return model->promptOpen(); }));
+    EXPECT_EQ(model->dialogText(), kServerOnion);
+    model->answerPrompt(true);
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }, 60000));
+    EXPECT_TRUE(onDisk().contains("quenmark_onion="));
+    EXPECT_TRUE(onDisk().contains("quenmark_pass="));
+    EXPECT_FALSE(onDisk().contains("quenmark_tor_vergeten="));
+    settle();
+    EXPECT_FALSE(scene->shows(QStringLiteral("forgottenNote")));
+    restart();
+    EXPECT_TRUE(ApiService::torReady());
+}
+
+// A keyring that holds one pass and answers or stays silent, as the test says.
+class SwitchedKeyring final : public Sleutelbos {
+public:
+    QCoro::Task<bool> beschikbaar() override { co_return answers; }
+    QCoro::Task<std::optional<QString>> lees(QString) override
+    {
+        co_return answers ? held : std::nullopt;
+    }
+    QCoro::Task<bool> schrijf(QString, QString waarde) override
+    {
+        if (answers)
+            held = waarde;
+        co_return answers;
+    }
+    QCoro::Task<Wissen> wis(QString) override
+    {
+        if (!answers)
+            co_return Wissen::zonderAntwoord;
+        held.reset();
+        co_return Wissen::weg;
+    }
+
+    bool answers = true;
+    std::optional<QString> held;
+};
+
+// The pass is in the keyring, which does not answer when the user has Tor forgotten: the tab says
+// the pass may still be in it, and it is used neither now nor after a start while the keyring
+// stays silent. At the first start where the keyring answers, it is taken out.
+TEST_F(WalletSafety, AKeyringThatDidNotAnswerIsNoForgottenPass)
+{
+    SwitchedKeyring keyring;
+    Sleutelbos::Override useIt{keyring};
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    ASSERT_TRUE(keyring.held.has_value());
+    EXPECT_FALSE(prefs.contains(WalletPanelState::kPassKey));
+    showSafety();
+
+    keyring.answers = false;
+    tap("forgetTorButton");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("this device forgot its Tor address, but the keyring did not "
+                                                          "answer, so the pass may still be in it — it is not used, "
+                                                          "and everything runs in the open until you prepare Tor again")));
+    const QString silent = QStringLiteral("You had this device forget its Tor address and pass. It asks for them "
+                                          "again only when you press CHANGE TOR SETUP. The keyring did not answer, "
+                                          "so the pass may still be in it: this device does not use it, and takes it "
+                                          "out at a start when the keyring answers.");
+    settle();
+    EXPECT_EQ(text("forgottenNoteText"), silent);
+    scrollTo("forgetTorButton");
+    scene->screenshot(QStringLiteral("wallet_safety_tor_forgotten_keyring_silent"));
+    EXPECT_TRUE(keyring.held.has_value());
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+
+    restart();
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+    showSafety();
+    EXPECT_EQ(text("forgottenNoteText"), silent);
+
+    keyring.answers = true;
+    restart();
+    EXPECT_FALSE(keyring.held.has_value());
+    EXPECT_TRUE(ApiService::ketenPas.empty());
+    EXPECT_FALSE(ApiService::torReady());
+    showSafety();
+    EXPECT_EQ(text("forgottenNoteText"), QStringLiteral("You had this device forget its Tor address and pass. It asks "
+                                                        "for them again only when you press CHANGE TOR SETUP."));
 }
 
 TEST_F(WalletSafety, Diagnosis)
