@@ -501,11 +501,18 @@ QCoro::Task<QString> rpcOverSocks(QString body, QString host, quint16 port, Onio
     auto socket = std::make_unique<QTcpSocket>();
     const std::optional<QString> fout = co_await verbind(socket.get(), settings.socksHost, settings.socksPort, timeout);
     if (fout)
-        throw OnionException(noTorOn(settings, *fout));
+        throw OnionNietVerzonden(noTorOn(settings, *fout));
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Lezer lezer(socket.get(), timeout);
-    co_await _groet(socket.get(), &lezer, std::move(kring));
-    co_await _socksConnect(socket.get(), &lezer, host, port);
+    // Until the circuit stands, nothing of the request has left this device.
+    try {
+        co_await _groet(socket.get(), &lezer, std::move(kring));
+        co_await _socksConnect(socket.get(), &lezer, host, port);
+    } catch (const OnionNietVerzonden &) {
+        throw;
+    } catch (const OnionException &e) {
+        throw OnionNietVerzonden(e.text());
+    }
 
     socket->write(verzoek);
     socket->flush();
@@ -524,7 +531,7 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
     // Only called where the user has said that Tor is the system's network.
     const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout, true);
     if (fout)
-        throw OnionException(
+        throw OnionNietVerzonden(
             QStringLiteral("no route to that onion address -- is Orbot connected, with this app in its tunnel? (")
             + *fout + u')');
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

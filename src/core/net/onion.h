@@ -37,6 +37,13 @@ public:
     using OnionException::OnionException;
 };
 
+// An onion failure before any byte of the request left this device (no proxy, or the proxy or the
+// onion service refused the circuit): what the request carried was not sent.
+class OnionNietVerzonden : public OnionException {
+public:
+    using OnionException::OnionException;
+};
+
 // The TLS layer of httpsOverSocks refused the server (certificate, name, handshake).
 QM_DECLARE_ERROR(TlsError);
 

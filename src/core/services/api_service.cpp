@@ -512,7 +512,7 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
         if (torReady() && pauzeert)
             viaOnion = false;
         if (forced)
-            throw OnionException(
+            throw OnionNietVerzonden(
                 QStringLiteral("this must go through Tor, and this device has no onion address or pass yet"));
     }
 
@@ -576,6 +576,11 @@ QCoro::Task<Json> ApiService::_onionZend(QString body, std::optional<QString> kr
         co_return result;
     } catch (const ChainRpcError &) {
         throw;
+    } catch (const OnionNietVerzonden &e) {
+        // Nothing of this attempt left the device; an earlier one may have.
+        if (zend && zend->misschienVerstuurd)
+            throw OnionException(e.text());
+        throw;
     } catch (...) {
         // The request may have gone out before the failure.
         if (zend && !zend->hash.isEmpty())
@@ -610,6 +615,8 @@ QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> 
         throw;
     } catch (const OnionException &e) {
         const QString direct = e.text();
+        // The SOCKS port was not there: the request left only if the straight way sent it.
+        const bool nietVerzonden = dynamic_cast<const OnionNietVerzonden *>(&e) != nullptr;
         QString text = QStringLiteral("neither way in worked. Through the SOCKS port: ") + socksFout +
                        QStringLiteral(". Straight to the onion: ") + direct + QStringLiteral(". ");
         // Qt says "Host not found" where other stacks say "Failed host lookup".
@@ -619,6 +626,8 @@ QCoro::Task<Json> ApiService::_onionPoging(QString body, std::optional<QString> 
                 "(Choose apps), tick ORVANE, and restart the connection. ");
         text += QStringLiteral("In Orbot either turn VPN mode OFF (that brings back port 9050) or leave it ON with "
                                "this app in its tunnel — half of each is what does not work.");
+        if (nietVerzonden)
+            throw OnionNietVerzonden(text);
         throw OnionException(text);
     }
     const Json json = leesJson(answer.toUtf8(), QStringLiteral("the onion's answer"));

@@ -2,6 +2,7 @@
 
 #include "crypto/hex.h"
 #include "crypto/keccak.h"
+#include "net/onion.h"
 #include "services/api_service.h"
 
 #include <QRegularExpression>
@@ -55,6 +56,9 @@ QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw)
         failure = std::current_exception();
         failureText = displayText(e);
         refusedByChain = true;
+    } catch (const OnionNietVerzonden &) {
+        // Nothing of it left this device: there is nothing to look for, and the caller hears why.
+        throw;
     } catch (const std::exception &e) {
         failure = std::current_exception();
         failureText = displayText(e);

@@ -41,7 +41,8 @@ QString transactieHash(const QString &raw);
 // eth_getTransactionByHash [transactieHash(raw)] decides: a transaction the chain knows gives its
 // hash as if the send had answered; an unknown one lets the send's failure through. When that
 // question fails as well, a refusal by the chain (ChainRpcError) passes through, and any other
-// failure becomes ZendOnzekerError.
+// failure becomes ZendOnzekerError. A send that never left this device (OnionNietVerzonden) passes
+// through at once: there is nothing to look for.
 QCoro::Task<QString> zendRauw(RpcFunctie rpc, QString raw);
 
 // A raw own-chain transaction through the own-chain router of `service` by `route` (its look-up

@@ -103,7 +103,7 @@ Column {
     Component {
         id: pool
         PoolTabModel {
-            openBalance: body.model.openCoins
+            openBalance: body.model.openBalance
             poolBook: body.model.poolBook
             counterRuns: body.model.counterRuns
             counterFrom: body.model.counterFrom

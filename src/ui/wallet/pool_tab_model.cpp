@@ -1,5 +1,6 @@
 #include "pool_tab_model.h"
 
+#include "crypto/units.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_note.h"
 
@@ -28,7 +29,14 @@ void PoolTabModel::setPoolBook(QObject *book)
 
 QString PoolTabModel::openAmount() const
 {
-    return qmkFormat(_openBalance);
+    if (_openBalance.isEmpty())
+        return QStringLiteral("—");
+    // As read, without the zeros that end its fraction; a text that does not read is not known.
+    try {
+        return exactUnits(parseUnits(_openBalance, 18), 18);
+    } catch (const TokenException &) {
+        return QStringLiteral("—");
+    }
 }
 
 QString PoolTabModel::hiddenAmount() const

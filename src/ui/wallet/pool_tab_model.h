@@ -20,8 +20,9 @@ class PoolTabModel : public QObject {
     QML_ELEMENT
 
     // ---- inputs ----
-    // The own-chain balance in coins.
-    Q_PROPERTY(double openBalance READ openBalance WRITE setOpenBalance NOTIFY changed)
+    // The own-chain balance as read, in QUEN; "" while it is not known (not read yet, or the read
+    // failed): IN THE OPEN then says it does not know rather than 0.
+    Q_PROPERTY(QString openBalance READ openBalance WRITE setOpenBalance NOTIFY changed)
     Q_PROPERTY(QObject *poolBook READ poolBook WRITE setPoolBook NOTIFY changed)
     // Whether the pool counter runs, and the block it runs from (-1: the node does not say).
     Q_PROPERTY(bool counterRuns READ counterRuns WRITE setCounterRuns NOTIFY changed)
@@ -63,8 +64,8 @@ class PoolTabModel : public QObject {
 public:
     explicit PoolTabModel(QObject *parent = nullptr);
 
-    double openBalance() const { return _openBalance; }
-    void setOpenBalance(double v) { set(_openBalance, v); }
+    const QString &openBalance() const { return _openBalance; }
+    void setOpenBalance(const QString &v) { set(_openBalance, v); }
     QObject *poolBook() const;
     void setPoolBook(QObject *book);
     bool counterRuns() const { return _counterRuns; }
@@ -127,7 +128,7 @@ private:
         Q_EMIT changed();
     }
 
-    double _openBalance = 0;
+    QString _openBalance;
     QPointer<PoolBook> _pool;
     QMetaObject::Connection _poolListener;
     bool _counterRuns = false;

@@ -61,6 +61,23 @@ bool isDenomination(std::int64_t units)
 
 } // namespace
 
+// Counts a press of a pool send button while it runs; the row is laid out again when the last
+// one ends.
+class WalletPanelState::PotPers {
+public:
+    explicit PotPers(WalletPanelState *state) : _state(state) { ++state->_potPersen; }
+    ~PotPers()
+    {
+        if (_state && --_state->_potPersen == 0)
+            _state->notify();
+    }
+    PotPers(const PotPers &) = delete;
+    PotPers &operator=(const PotPers &) = delete;
+
+private:
+    QPointer<WalletPanelState> _state;
+};
+
 std::int64_t WalletPanelState::_gasVoor(ByteView payload)
 {
     std::int64_t gas = 21000 + 2000;
@@ -267,6 +284,7 @@ QCoro::Task<> WalletPanelState::_scanPool()
 QCoro::Task<> WalletPanelState::_depositToPool()
 {
     QPointer<WalletPanelState> self(this);
+    const PotPers pers(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
     // Another button: a yes to the open given for one of the others is gone.
     _neemInDeOpen(PotKnop::geen);
@@ -318,6 +336,7 @@ QCoro::Task<> WalletPanelState::_depositToPool()
 QCoro::Task<> WalletPanelState::_withdrawFromPool()
 {
     QPointer<WalletPanelState> self(this);
+    const PotPers pers(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
     // This press goes in the open only with the yes given for it, and its prompts say so.
     const bool open = _neemInDeOpen(PotKnop::opnemen);
@@ -401,6 +420,7 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
 QCoro::Task<> WalletPanelState::_payFromPool()
 {
     QPointer<WalletPanelState> self(this);
+    const PotPers pers(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
     // This press goes in the open only with the yes given for it, and its prompts say so.
     const bool open = _neemInDeOpen(PotKnop::betalen);
@@ -505,6 +525,7 @@ QCoro::Task<> WalletPanelState::_payFromPool()
 QCoro::Task<> WalletPanelState::_maakPrive()
 {
     QPointer<WalletPanelState> self(this);
+    const PotPers pers(this);
     const auto refuse = [this](const QString &text) { _warn(text); };
     // Its way out goes through Tor alone: no refusal of this button asks to go in the open, and
     // a yes given for another one is gone.

@@ -446,13 +446,13 @@ QStringList WalletPanelState::phraseWords() const
 
 // ---- the frame ----
 
-QStringList WalletPanelState::tabsFor(bool viaOnion, bool ownChain, bool dev)
+QStringList WalletPanelState::tabsFor(bool privateShown, bool ownChain, bool dev)
 {
     QStringList out;
     for (const char *label : {"ASSETS", "ACTIVITY", "SEND", "RECEIVE", "POOL", "SAFETY"}) {
         const QString text = QString::fromLatin1(label);
         if (text == QLatin1String("POOL")) {
-            if (viaOnion && ownChain)
+            if (privateShown && ownChain)
                 out << QStringLiteral("PRIVATE");
             continue;
         }
@@ -463,11 +463,11 @@ QStringList WalletPanelState::tabsFor(bool viaOnion, bool ownChain, bool dev)
     return out;
 }
 
-QStringList WalletPanelState::tabIconsFor(bool viaOnion, bool ownChain, bool dev)
+QStringList WalletPanelState::tabIconsFor(bool privateShown, bool ownChain, bool dev)
 {
     QStringList out{QStringLiteral("wallet"), QStringLiteral("history"), QStringLiteral("arrowUpRight"),
                     QStringLiteral("arrowDownLeft")};
-    if (viaOnion && ownChain)
+    if (privateShown && ownChain)
         out << QStringLiteral("eyeOff");
     out << QStringLiteral("shield");
     if (dev && ownChain)
@@ -475,14 +475,19 @@ QStringList WalletPanelState::tabIconsFor(bool viaOnion, bool ownChain, bool dev
     return out;
 }
 
+bool WalletPanelState::privateShown() const
+{
+    return ApiService::viaOnion || _potInTheOpen.has_value() || _potPersen > 0;
+}
+
 QStringList WalletPanelState::tabsNu() const
 {
-    return tabsFor(ApiService::viaOnion, ownChain(), !_devName.isEmpty());
+    return tabsFor(privateShown(), ownChain(), !_devName.isEmpty());
 }
 
 QStringList WalletPanelState::tabIconsNu() const
 {
-    return tabIconsFor(ApiService::viaOnion, ownChain(), !_devName.isEmpty());
+    return tabIconsFor(privateShown(), ownChain(), !_devName.isEmpty());
 }
 
 int WalletPanelState::tab() const
@@ -989,13 +994,13 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         _tornWachtOpRoute = true;
         co_return;
     }
+    // A device the user had forget Tor asks for nothing until the user sets it up again.
+    if (device_pass::vergeten())
+        co_return;
     const QString lastError = ApiService::onionFout.toLower();
     const bool needed = ApiService::onionAdres.isEmpty() || ApiService::ketenPas.empty()
         || lastError.contains(QLatin1String("401")) || lastError.contains(QLatin1String("unauthor"));
     if (!needed)
-        co_return;
-    // A device the user had forget Tor asks for nothing until the user sets it up again.
-    if (device_pass::vergeten())
         co_return;
     QPointer<Wallet> wallet = _wallet;
     std::shared_ptr<ApiService> service = api();
@@ -1025,17 +1030,17 @@ QCoro::Task<> WalletPanelState::_bereidTorVoor(QString address)
         const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
         QFuture<void> writing = Preferences::current().setString(kOnionKey, onion);
         co_await writing;
+        if (device_pass::vergeten())
+            co_return;
         ApiService::onionAdres = onion;
         co_await device_pass::bewaar(newPass, seed);
+        if (device_pass::vergeten())
+            co_return;
         ApiService::ketenPas = newPass;
         ApiService::onionFout.clear();
         torSetupError.clear();
-        if (device_pass::vergeten())
-            co_return;
         ApiService::onionPauzeTot.reset();
     } catch (const PreferencesError &error) {
-        if (device_pass::vergeten())
-            co_return;
         torSetupError = tr("this device could not keep its Tor address and pass: ") + error.text();
     } catch (const std::exception &error) {
         torSetupError = errorText(error);

@@ -162,11 +162,11 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QObject *stealthBook READ stealthBookObject NOTIFY changed)
     Q_PROPERTY(QString metaAddress READ metaAddress NOTIFY changed)
 
-    // What the POOL tab is given besides the pool book: the open balance in coins, the pool
-    // counter and its start block (-1: not reported), the deposit stop ("" while open), whether
-    // the native pool library loaded and why not.
+    // What the POOL tab is given besides the pool book: the open balance as read ("" while it is
+    // not known), the pool counter and its start block (-1: not reported), the deposit stop (""
+    // while open), whether the native pool library loaded and why not.
     Q_PROPERTY(QObject *poolBook READ poolBookObject NOTIFY changed)
-    Q_PROPERTY(double openCoins READ openCoins NOTIFY changed)
+    Q_PROPERTY(QString openBalance READ openBalance NOTIFY changed)
     Q_PROPERTY(bool counterRuns READ counterRuns NOTIFY changed)
     Q_PROPERTY(qint64 counterFrom READ counterFrom NOTIFY changed)
     Q_PROPERTY(QString depositStopText READ depositStopText NOTIFY changed)
@@ -360,9 +360,13 @@ public:
 
     // A text of 22 characters or fewer unchanged; else its first 12, "…" and its last 6.
     static QString kortAdres(const QString &text);
-    // The tab walk: labels for the given conditions.
-    static QStringList tabsFor(bool viaOnion, bool ownChain, bool dev);
-    static QStringList tabIconsFor(bool viaOnion, bool ownChain, bool dev);
+    // The tab walk: labels for the given conditions (`privateShown`: see privateShown()).
+    static QStringList tabsFor(bool privateShown, bool ownChain, bool dev);
+    static QStringList tabIconsFor(bool privateShown, bool ownChain, bool dev);
+    // PRIVATE is offered while the own chain answers over the onion, and also while the user's yes
+    // to send in the open stands or a press of a pool button runs: a refusal that asks for the
+    // button again names a button of that tab, and a press does not lose its tab halfway.
+    bool privateShown() const;
 
     // ---- the ASSETS tab ----
     QObject *tokenBookObject() const;
@@ -383,7 +387,7 @@ public:
 
     // ---- the POOL tab ----
     QObject *poolBookObject() const;
-    double openCoins() const;
+    const QString &openBalance() const { return _balance; }
     bool counterRuns() const;
     qint64 counterFrom() const;
     QString depositStopText() const { return depositStop().value_or(QString()); }
@@ -402,12 +406,12 @@ public:
     QString deviceLock() const;
     bool keyStoreWorks() const;
     const QString &passPlace() const { return _passPlace; }
+    bool torForgotten() const;
+    const QString &torLeft() const { return _torLeft; }
     const QString &diagnosis() const { return _diagnosis; }
 
     // ---- the SEND tab ----
     QVariantList sendOptions() const;
-    bool torForgotten() const;
-    const QString &torLeft() const { return _torLeft; }
     QString onlyCoinText() const;
     QString toHint() const;
     bool torNote() const;
@@ -583,13 +587,13 @@ public:
     QCoro::Task<> _torDiagnose();
     // FORGET TOR ON THIS DEVICE (the Tor-only switch stays as it is).
     QCoro::Task<> _zetTorUit();
+    // While Tor is forgotten: whatever the preferences or the keyring still hold of it goes (a
+    // keyring that was silent before may answer now), and torLeft says what is left.
+    QCoro::Task<> _ruimVergetenTorOp();
     // The Tor-only switch: turning it on probes over the onion and falls back to off when that fails.
     QCoro::Task<> _zetTorAlleen(bool on);
     // ---- the token sheet and the trade sheet ----
     // Gas of every call the trade sheet sends, and of an unwrap.
-    // While Tor is forgotten: whatever the preferences or the keyring still hold of it goes (a
-    // keyring that was silent before may answer now), and torLeft says what is left.
-    QCoro::Task<> _ruimVergetenTorOp();
     static constexpr std::int64_t tradeGas = 400000;
     static constexpr std::int64_t unwrapGas = 120000;
     // Opens the token sheet of a token of the current chain (by its address as the token holds it).
@@ -836,6 +840,9 @@ private:
         std::uint64_t onionAntwoorden = 0;
     };
     std::optional<PotInDeOpen> _potInTheOpen;
+    // Presses of the pool's send buttons that run (privateShown), counted by PotPers.
+    int _potPersen = 0;
+    class PotPers;
     QString _diagnosis;
 
     std::uint64_t _refreshRun = 0;
@@ -847,6 +854,8 @@ private:
     SecretString _secretField;
     std::optional<Link> _link;
     QString _passPlace;
+    // See torLeft.
+    QString _torLeft;
     bool _claimOpen = false;
     QString _lastBodyKey;
     bool _guardPending = false;
@@ -854,8 +863,6 @@ private:
     // preparation asked for before that waits for them.
     bool _routeLoaded = false;
     bool _tornWachtOpRoute = false;
-    // See torLeft.
-    QString _torLeft;
     // A wallet is being created: the no-wallet view stays until its phrase is shown.
     bool _creating = false;
     // A restore runs (or an earlier wallet is being opened): a gate around the panel stays until it

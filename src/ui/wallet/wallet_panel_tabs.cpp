@@ -98,13 +98,6 @@ QObject *WalletPanelState::poolBookObject() const
     return _pool;
 }
 
-double WalletPanelState::openCoins() const
-{
-    bool ok = false;
-    const double coins = _balance.toDouble(&ok);
-    return ok ? coins : 0.0;
-}
-
 bool WalletPanelState::counterRuns() const
 {
     ChainFeed *chainFeed = feed();

@@ -37,6 +37,18 @@ protected:
     PoolTabModel model;
 };
 
+// IN THE OPEN shows the balance as read, and one not read (yet, or at all) as unknown: never 0.
+TEST_F(PoolTab, TheOpenBalanceIsTheOneReadOrUnknown)
+{
+    const struct {
+        const char *read, *shown;
+    } cases[] = {{"", "—"}, {"83.4000", "83.4"}, {"100.0000", "100"}, {"0.0000", "0"}, {"0.0005", "0.0005"}, {"not a number", "—"}};
+    for (const auto &c : cases) {
+        model.setOpenBalance(QString::fromUtf8(c.read));
+        EXPECT_EQ(model.openAmount(), QString::fromUtf8(c.shown)) << c.read;
+    }
+}
+
 TEST_F(PoolTab, ButtonsPerState)
 {
     struct Row {

@@ -38,6 +38,12 @@ using nlohmann::json;
 using test::await;
 using test::WalletPanelScreen;
 
+// The refusal of a pool send for want of Tor, which asks for the button again.
+const QString kNeedsTor =
+    QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is the link "
+                   "the pot exists to break. Turn on Orbot with this app in its tunnel — or press the button again to "
+                   "send it in the open anyway.");
+
 OwnedNote noteOf(std::int64_t value, std::uint8_t tag)
 {
     return OwnedNote(value, SecretBytes(Bytes(32, tag)), Bytes(32, std::uint8_t(tag + 1)), 7);
@@ -692,12 +698,8 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     const std::size_t sent = chain.txs().size();
     const std::int64_t before = pool.total();
     const QStringList payBob = {test::bob().id(), QStringLiteral("0.1")};
-    const QString needsTor =
-        QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is the "
-                       "link the pot exists to break. Turn on Orbot with this app in its tunnel — or press the button "
-                       "again to send it in the open anyway.");
     run(model->_payFromPool(), payBob);
-    EXPECT_EQ(model->status(), needsTor);
+    EXPECT_EQ(model->status(), kNeedsTor);
     EXPECT_TRUE(model->potInTheOpen());
     EXPECT_EQ(chain.txs().size(), sent);
     EXPECT_EQ(pool.total(), before);
@@ -709,7 +711,7 @@ TEST_F(WalletPoolEndToEnd, PutInPayTakeOutMakePrivateAndFind)
     EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
     EXPECT_EQ(sendsOverOnion(), onionSends);
     run(model->_payFromPool(), payBob);
-    EXPECT_EQ(model->status(), needsTor);
+    EXPECT_EQ(model->status(), kNeedsTor);
     EXPECT_EQ(chain.txs().size(), sent + 1);
     EXPECT_EQ(bobFinds(), (std::vector<std::int64_t>{100'000, 250'000}));
 }
@@ -878,17 +880,13 @@ TEST_F(WalletPoolEndToEnd, AYesToTheOpenCoversOnePressOfItsButton)
     // onion does not answer: its buttons' steps are started here as the buttons start them.
     socks.behaviour().replyCode = 5;
     localNode(true);
-    const QString needsTor =
-        QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from, and that is the "
-                       "link the pot exists to break. Turn on Orbot with this app in its tunnel — or press the button "
-                       "again to send it in the open anyway.");
     const std::size_t sent = chain.txs().size();
     // A PAY refused for want of Tor; every prompt of the next PAY says that it goes in the open.
     const auto refusedPay = [&] {
         model->payFromPool();
         answer(QStringLiteral("Pay privately"), false, test::bob().id());
         answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
-        ASSERT_TRUE(until([&] { return model->status() == needsTor && !model->busy() && !pool.busy() && model->lopend() == 0; }))
+        ASSERT_TRUE(until([&] { return model->status() == kNeedsTor && !model->busy() && !pool.busy() && model->lopend() == 0; }))
             << model->status().toStdString();
     };
 
@@ -942,6 +940,91 @@ TEST_F(WalletPoolEndToEnd, AYesToTheOpenCoversOnePressOfItsButton)
     show(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))), "safetyTab");
     click("torOnlySwitch");
     ASSERT_TRUE(until([&] { return !model->torOnly() && !model->busy() && model->lopend() == 0; }));
+}
+
+// Tor drops while the PRIVATE tab shows. A balance the chain does not give is shown as unknown, not
+// as 0. PAY's refusal asks for the button again, and the tab stays for that press, which then goes
+// in the open. TAKE OUT with the onion refusing sends nothing and says just that (not that it may
+// have been sent), and its press again goes in the open too.
+TEST_F(WalletPoolEndToEnd, WhatThePrivateTabSaysWhenTorDrops)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    PoolBook &pool = poolOf(*root);
+    ASSERT_TRUE(until([&] { return model->lopend() == 0; }));
+
+    // The node refuses to give the balance (the onion carries its refusal): unknown, not 0.
+    peers->node.inject("eth_getBalance", test::OwnChainStub::Fault::rpcError(-32000, "state not available", -1));
+    await(model->_refresh());
+    ASSERT_TRUE(ApiService::viaOnion);
+    scene->settle();
+    bringIntoView("whereHeading");
+    EXPECT_EQ(text("openBoxAmount"), QStringLiteral("— QUEN"));
+    scene->screenshot(QStringLiteral("wallet_pool_balance_unknown"));
+    peers->node.clearFaults();
+    await(model->_refresh());
+    scene->settle();
+    EXPECT_FALSE(model->balance().isEmpty());
+    EXPECT_NE(text("openBoxAmount"), QStringLiteral("— QUEN"));
+
+    // The onion refuses every circuit from here; the device's own node answers the rest.
+    socks.behaviour().replyCode = 5;
+    localNode(true);
+    // A press refused for want of Tor: nothing sent, and the tab whose button it names stays.
+    const auto refused = [&](std::size_t sent) {
+        ASSERT_TRUE(until([&] { return model->status() == kNeedsTor && !model->busy() && !pool.busy() && model->lopend() == 0; }))
+            << model->status().toStdString();
+        // A body that goes fades out first: the one that stays is in alone.
+        ASSERT_TRUE(until([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }));
+        scene->settle();
+        EXPECT_EQ(model->bodyLabel(), QStringLiteral("PRIVATE"));
+        EXPECT_TRUE(scene->shows(QStringLiteral("poolTab")));
+        EXPECT_EQ(text("poolStatusText"), kNeedsTor);
+        EXPECT_EQ(chain.txs().size(), sent);
+    };
+
+    std::size_t sent = chain.txs().size();
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), false, test::bob().id());
+    answer(QStringLiteral("Pay"), false, QStringLiteral("0.1"));
+    ASSERT_NO_FATAL_FAILURE(refused(sent));
+    click("payButton");
+    answer(QStringLiteral("Pay privately"), true, test::bob().id());
+    answer(QStringLiteral("Pay"), true, QStringLiteral("0.1"));
+    ASSERT_TRUE(until([&] { return model->status() == QStringLiteral("paid 0.1 QUEN from the pool, in the open")
+                                   && !model->busy() && !pool.busy() && model->lopend() == 0; }))
+        << model->status().toStdString();
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+
+    // Tor comes back for a while (its back-off over), the PRIVATE tab with it; FIND MY NOTES
+    // learns through Tor what the payment in the open spent and made (its own scan had no way in).
+    // Then Tor drops again, and TAKE OUT is pressed.
+    socks.behaviour().replyCode = 0;
+    ApiService::onionPauzeTot.reset();
+    localNode(false);
+    await(model->_refresh());
+    ASSERT_TRUE(ApiService::viaOnion);
+    show(int(model->tabsNu().indexOf(QStringLiteral("PRIVATE"))), "poolTab");
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return pool.scannedTo() == chain.height() && !pool.busy() && !pool.error(); }))
+        << pool.error().value_or(QString()).toStdString();
+    socks.behaviour().replyCode = 5;
+    localNode(true);
+
+    sent = chain.txs().size();
+    click("takeOutButton");
+    answer(QStringLiteral("Take out"), false, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), false, QString());
+    ASSERT_NO_FATAL_FAILURE(refused(sent));
+    bringIntoView("poolStatus");
+    scene->screenshot(QStringLiteral("wallet_pool_take_out_without_tor"));
+    click("takeOutButton");
+    answer(QStringLiteral("Take out"), true, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), true, QString());
+    ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("took 1 QUEN out")) && !model->busy()
+                                   && !pool.busy() && model->lopend() == 0; }))
+        << model->status().toStdString();
+    EXPECT_EQ(chain.txs().size(), sent + 1);
 }
 
 // PUT IN, then the wallet locked from the header while the deposit waits for the node: the
