@@ -372,7 +372,7 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
                                        listing.price, weg);
         if (ok && self) {
             setTab(1);
-            _zetStatus(QStringLiteral("bought under a fresh address"));
+            _zetStatusVan(b, QStringLiteral("bought under a fresh address"));
             if (_wallet && _wallet->seed()) {
                 const ChatIdentity identity = ChatIdentity::voorBestelling(*_wallet->seed(), *slot);
                 co_await _meldAanVerkoper(listing, address, identity, std::int64_t(*slot), weg);
@@ -434,9 +434,10 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
         }
     }
     if (!orderId) {
-        if (self)
-            _zetStatus(QStringLiteral("the order went through, but it has not turned up in the list yet, so your message "
-                                      "is still here. Open it under ORDERS and send it with MESSAGE THE SELLER."));
+        if (self && b)
+            _zetStatusVan(b, QStringLiteral("the order went through, but it has not turned up in the list yet, so your "
+                                            "message is still here. Open it under ORDERS and send it with MESSAGE THE "
+                                            "SELLER."));
         co_return;
     }
     if (!root || !feed)
@@ -454,14 +455,15 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
                                Clock::current().nowSeconds(), hash, bestelling);
         if (self) {
             _koopBericht.clear();
-            _zetStatus(QStringLiteral("order #") + QString::number(*orderId)
-                       + QStringLiteral(" placed, and the seller has your message"));
+            _zetStatusVan(b, QStringLiteral("order #") + QString::number(*orderId)
+                                 + QStringLiteral(" placed, and the seller has your message"));
         }
     } catch (const std::exception &e) {
         if (self)
-            _zetStatus(QStringLiteral("order #") + QString::number(*orderId)
-                       + QStringLiteral(" is placed and the seller has been paid, but the message did not go out: ")
-                       + MarktTekst::_kort(displayText(e)));
+            _zetStatusVan(b, QStringLiteral("order #") + QString::number(*orderId)
+                                 + QStringLiteral(" is placed and the seller has been paid, but the message did not go "
+                                                  "out: ")
+                                 + MarktTekst::_kort(displayText(e)));
     }
 }
 

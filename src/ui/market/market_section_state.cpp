@@ -45,15 +45,32 @@ void MarketSectionState::_start(QCoro::Task<void> &&step)
     startDetached(geteldeStap(std::move(step), &marktStappenLopend));
 }
 
+QString MarketSectionState::status() const
+{
+    if (_statusVan && *_statusVan != book())
+        return {};
+    return _status;
+}
+
 void MarketSectionState::_zetStatus(const QString &status)
 {
-    if (status != _status) {
-        _status = status;
+    const bool nieuw = status != _status || _statusVan;
+    _status = status;
+    _statusVan.reset();
+    if (nieuw)
         Q_EMIT changed();
-    }
     // Every status answers what the user did: said where they are looking, even when the same
     // words stand there already (the same refusal to a second press).
     if (!status.isEmpty())
+        Q_EMIT statusSaid();
+}
+
+void MarketSectionState::_zetStatusVan(const MarketBook *markt, const QString &status)
+{
+    _status = status;
+    _statusVan = QPointer<const MarketBook>(markt);
+    Q_EMIT changed();
+    if (!this->status().isEmpty())
         Q_EMIT statusSaid();
 }
 

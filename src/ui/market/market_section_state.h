@@ -55,7 +55,8 @@ class MarketSectionState : public QObject {
     Q_PROPERTY(QObject *root READ root WRITE setRoot NOTIFY changed)
     Q_PROPERTY(QObject *wallet READ wallet WRITE setWallet NOTIFY changed)
     Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY changed)
-    // Empty hides the status line.
+    // Empty hides the status line. A status that speaks of one market's orders shows only while
+    // the screen shows that market.
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool verborgen READ verborgen NOTIFY changed)
@@ -118,7 +119,7 @@ public:
 
     int tab() const { return _tab; }
     void setTab(int tab);
-    const QString &status() const { return _status; }
+    QString status() const;
     const QString &buyMessage() const { return _koopBericht; }
     const QString &nameText() const { return _naam; }
     void setNameText(const QString &text) { _zetVeld(_naam, text); }
@@ -391,6 +392,9 @@ private:
     // What every card depends on beside its listing: the book, the trading address, the coin.
     QString _aanbodContext() const;
     void _zetStatus(const QString &status);
+    // A status about what was done in `markt` (an order placed there): said only while the
+    // screen shows that market, and again when it comes back.
+    void _zetStatusVan(const MarketBook *markt, const QString &status);
     // Holds the section busy while it lives. An action holds it from the press to its end, and a
     // step inside one (a send, a top-up, a payout) holds it too, so the buttons never come back
     // between its steps or while another step's send is on its way. Made inside the coroutine, it
@@ -425,6 +429,8 @@ private:
     MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;
+    // The market _status speaks of; none: it holds whatever market shows.
+    std::optional<QPointer<const MarketBook>> _statusVan;
     int _bezig = 0;
     QString _laatsteKandidaten;
     mutable QStringList _adressen;

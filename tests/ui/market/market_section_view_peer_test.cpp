@@ -636,7 +636,8 @@ TEST_F(MarketView, TheHiddenMarketNamesWhatThePoolNeedsAndFollowsTheWallet)
 // sheet says why; PAY after the device's own node came back and answered (the screen turned to
 // the open market, which sells something else under the same listing number) buys the hidden
 // listing all the same, as promised: nothing of it is asked in the open, nothing is paid from the
-// account, and the note goes from the order's own name.
+// account, and the note goes from the order's own name. "order #0 placed" is said in the hidden
+// market, not above the open market's empty ORDERS.
 TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
 {
     overTheOnion();
@@ -703,12 +704,41 @@ TEST_F(MarketView, AHiddenBuyGoesTheWayItsSheetSaid)
     EXPECT_EQ(bought.begin()->second.b.toLower(), slot);
     EXPECT_TRUE(onChain(open).orders.empty());
     EXPECT_EQ(balance(own()), account);
-    EXPECT_EQ(model->status(), QStringLiteral("order #0 placed, and the seller has your message"));
     // What was asked about the order address and the order went through Tor alone.
     const QStringList sent = onionSendHashes();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(askedInTheOpen(QStringList{slot} + sent), std::vector<std::string>{});
     noteFromOrderOneAskedAfterOverTor(messenger);
+
+    // Then the device's own node answers the wallet's next look, and the screen turns to the open
+    // market's ORDERS, which holds none: nothing there says an order was placed. The words belong
+    // to the hidden market, and stand there once it shows again.
+    const QString placed = QStringLiteral("order #0 placed, and the seller has your message");
+    EXPECT_EQ(model->status(), placed);
+    await(ApiService::quenmarkHeight(Route::ordinary));
+    ASSERT_FALSE(ApiService::viaOnion);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return model->book()->contract() == QString::fromStdString(open) && !model->book()->busy()
+                                     && MarketSectionState::lopend() == 0; }));
+    scene.settle();
+    EXPECT_EQ(model->tab(), 1);
+    EXPECT_TRUE(model->myOrders().isEmpty());
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_FALSE(scene.shows(QStringLiteral("marketStatus")));
+    top();
+    shot("market_hidden_order_while_open_shows");
+    localNode(false);
+    await(ApiService::quenmarkHeight(Route::ordinary));
+    ASSERT_TRUE(ApiService::viaOnion);
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return model->book()->contract() == QString::fromStdString(hidden) && !model->book()->busy()
+                                     && model->myOrders().size() == 1 && MarketSectionState::lopend() == 0; }));
+    scene.settle();
+    EXPECT_EQ(model->status(), placed);
+    EXPECT_TRUE(scene.shows(QStringLiteral("marketStatus")));
+    EXPECT_TRUE(scene.shows(QStringLiteral("orderCard0")));
+    top();
+    shot("market_hidden_order_placed");
 }
 
 // MESSAGE THE SELLER on an order of the hidden market, and the device's own node comes back while
