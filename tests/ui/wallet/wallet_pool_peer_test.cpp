@@ -399,22 +399,24 @@ protected:
     }
 
     // Runs the event loop until `done` holds (false after `ms`). QTest::qWaitFor sleeps between
-    // its turns, which holds every network hop of a step up by that much.
+    // its turns, which holds every network hop of a step up by that much. The events are handled
+    // at the test's own level, not in a loop of its own: an item deleted later from a step of the
+    // test itself (a body faded out during a settle) would wait for the end of such a loop, and
+    // stand there meanwhile.
     static bool until(const std::function<bool()> &done, int ms = 30000)
     {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer tick;
         QElapsedTimer clock;
         clock.start();
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (done() || clock.elapsed() > ms)
-                loop.quit();
-        });
+        // Wakes the wait below every 2 ms, so that `done` is looked at again.
+        QTimer tick;
         tick.start(2);
-        loop.exec();
-        return done();
+        while (!done()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
     }
 
     // Shows a tab once its body is in alone (no fixed wait).
@@ -423,7 +425,9 @@ protected:
         model->selectTab(index);
         ASSERT_TRUE(until(
             [&] { return !scene->find(QStringLiteral("walletBodyLeaving")) && scene->shows(QString::fromLatin1(body)); }))
-            << body;
+            << body << " of " << model->tabsNu().join(QLatin1Char(',')).toStdString() << ", showing "
+            << model->bodyLabel().toStdString()
+            << (scene->find(QStringLiteral("walletBodyLeaving")) ? ", another body still leaving" : "");
         scene->settle();
     }
 
