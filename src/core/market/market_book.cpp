@@ -531,7 +531,10 @@ QCoro::Task<void> MarketBook::refresh()
         const std::uint64_t height = co_await api->quenmarkHeight(route, pad);
         if (!self)
             co_return;
-        const bool vanNul = _zonderGebeurtenissen;
+        // A cursor above the chain's height was set by a node that ran ahead of it or lied: which
+        // blocks below it were read cannot be told, so the book is read anew from block 0 rather
+        // than pass over every later log until the chain grows that far.
+        const bool vanNul = _zonderGebeurtenissen || _to > std::int64_t(std::min<std::uint64_t>(height, INT64_MAX));
         const std::int64_t from = vanNul ? 0 : _to > 5 ? _to - 5 : 0;
         std::vector<Json> logs = co_await vijfSoorten(api, contract, from, height, route, pad);
         if (!self)

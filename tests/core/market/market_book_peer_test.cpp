@@ -128,6 +128,40 @@ TEST_F(MarketBookChain, TheBookEqualsTheChainAfterEveryRefresh)
     }
 }
 
+// A node that gives a height far ahead of the chain (and no logs up to it) must not leave a cursor
+// that passes over every later log, after a restart too: once the chain's own height is below
+// it, the book is read anew from block 0 and equals the chain again.
+TEST_F(MarketBookChain, ACursorAheadOfTheChainPassesOverNoLaterLog)
+{
+    const std::string market = deployMarket("open");
+    const auto all = steps(market);
+    all[0]();
+    all[1]();
+    auto book = newBook();
+    prefs.remove(book->_key());
+    await(book->load());
+    book->_zetContract(QString::fromStdString(market));
+    await(book->refresh());
+    ASSERT_EQ(book->error(), std::nullopt);
+    const std::int64_t lie = static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))) + 100'000;
+    node->setResult("eth_blockNumber", "0x" + QString::number(lie, 16).toStdString());
+    node->setResult("eth_getLogs", Json::array());
+    await(book->refresh());
+    node->setResult("eth_blockNumber", std::nullopt);
+    node->setResult("eth_getLogs", std::nullopt);
+    ASSERT_EQ(book->to(), lie);
+
+    for (std::size_t i = 2; i < all.size(); ++i)
+        all[i]();
+    auto again = newBook();
+    await(again->load());
+    ASSERT_EQ(again->to(), lie);
+    await(again->refresh());
+    ASSERT_EQ(again->error(), std::nullopt);
+    expectEqual(*again, onChain(market));
+    EXPECT_EQ(again->to(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+}
+
 TEST_F(MarketBookChain, WhatIsMinedWhileTheLogsAreReadComesWithTheNextRefresh)
 {
     const std::string market = deployMarket("open");
@@ -162,6 +196,8 @@ TEST_F(MarketBookChain, EachRefreshReadsFromFiveBlocksBeforeItsCursor)
         return nlohmann::ordered_json{{"topics", {"0x01"}}, {"blockNumber", "0x" + QString::number(block, 16).toStdString()},
                                       {"logIndex", "0x0"}, {"data", "0x"}};
     };
+    // The chain is taller than every cursor (a cursor above it is read from block 0).
+    anvil().rpc("anvil_mine", {"0x10"});
     for (const auto &[to, from] : std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 0}, {6, 1}}) {
         auto book = newBook();
         book->_zetContract(QString::fromStdString(market));
