@@ -28,15 +28,27 @@ bool sameValue(const A &actual, const B &expected)
     }
 }
 
+// A wait's limit guards against a hang, never against slowness: whatever limit a test names, it
+// waits at least this long, enough for a sanitizer build on a machine busy with other work. How
+// fast something happens is measured in bench/, never in a test.
+inline constexpr int kLeastWait = 60000;
+constexpr int waitLimit(int ms)
+{
+    return ms > kLeastWait ? ms : kLeastWait;
+}
+
 } // namespace qm::test
 
-// Waits up to `ms` for `condition`; the test stops here, with the condition named, when it never holds.
+// Waits for `condition` (up to `ms`, and at least kLeastWait); the test stops here, with the
+// condition named, when it never holds.
 #define WAIT_FOR(condition, ms)                                                                            \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ms)) << "waited " << (ms)    \
-                                                                                   << " ms for " #condition
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ::qm::test::waitLimit(ms)))  \
+        << "waited " << ::qm::test::waitLimit(ms) << " ms for " #condition
 
-// Waits up to `ms` for `actual` to equal `expected`; on failure the test stops here with both values.
+// Waits for `actual` to equal `expected` (up to `ms`, and at least kLeastWait); on failure the test
+// stops here with both values.
 #define WAIT_FOR_EQ(actual, expected, ms)                                                                  \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ::qm::test::sameValue((actual), (expected)); }, ms))           \
-        << "waited " << (ms) << " ms for " #actual " == " #expected "; it is "                           \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::qm::test::sameValue((actual), (expected)); },               \
+                                ::qm::test::waitLimit(ms)))                                               \
+        << "waited " << ::qm::test::waitLimit(ms) << " ms for " #actual " == " #expected "; it is "       \
         << ::testing::PrintToString(actual) << ", expected " << ::testing::PrintToString(expected)

@@ -381,25 +381,30 @@ TEST_F(WalletPanelScreen, TwoChainsAddedQuicklyAreBothKept)
     Preferences::Override useDisk(disk);
     load();
     openWalletHere();
+    // The wallet's own writes of the set-up end first: the other program takes the file's lock
+    // once the store no longer holds it (on a busy disk a write may still be going on here).
+    WAIT_FOR(WalletPanelState::lopend() == 0, 60000);
+    EXPECT_EQ(Preferences::failureOf(disk.written()), std::nullopt);
     QLockFile otherProgram(file + QStringLiteral(".lock"));
-    ASSERT_TRUE(otherProgram.tryLock(0));
+    ASSERT_TRUE(otherProgram.tryLock(60000));
     for (const auto &[name, id] : {std::pair{"Test Net", "4242"}, std::pair{"Other Net", "4343"}}) {
         tap("chainPicker");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+        WAIT_FOR(scene->shows(QStringLiteral("addChainButton")), 60000);
         settle();
         clickAt("addChainButton");
-        for (const char *answer : {name, id, "TST", "http://127.0.0.1:9"}) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("promptField")); }, 5000));
+        const std::pair<const char *, const char *> asked[] = {
+            {"Chain name", name}, {"Chain id", id}, {"Coin symbol", "TST"}, {"RPC address", "http://127.0.0.1:9"}};
+        for (const auto &[title, answer] : asked) {
+            WAIT_FOR(scene->shows(QStringLiteral("promptField")) && text("promptTitle") == QString::fromLatin1(title), 60000);
             model->setDialogText(QString::fromLatin1(answer));
             clickAt("promptSave");
-            settle();
         }
     }
     otherProgram.unlock();
-    ASSERT_TRUE(QTest::qWaitFor([] { return WalletPanelState::lopend() == 0; }, 20000));
+    WAIT_FOR(WalletPanelState::lopend() == 0, 60000);
     EXPECT_EQ(model->status(), QStringLiteral("chain added"));
     tap("chainPicker");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("addChainButton")), 60000);
     settle();
     const auto names = [](const ChainBook &book) {
         QStringList out;
@@ -409,7 +414,7 @@ TEST_F(WalletPanelScreen, TwoChainsAddedQuicklyAreBothKept)
     };
     EXPECT_EQ(names(chainsOf()), (QStringList{QStringLiteral("Test Net"), QStringLiteral("Other Net")}));
     clickAt("familyHeader_evm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("chainName_eigen-4343")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("chainName_eigen-4343")), 60000);
     EXPECT_TRUE(scene->shows(QStringLiteral("chainName_eigen-4242")));
     scene->screenshot(QStringLiteral("wallet_two_chains_added_quickly"));
 
