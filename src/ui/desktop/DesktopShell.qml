@@ -253,6 +253,9 @@ Item {
                 required property real maxHeight
                 required property bool focused
                 required property bool tile
+                required property real cutHeight
+                // Its height as it would be without the arrangement's cut, which the shell measures.
+                readonly property real wholeHeight: Math.min(maxHeight, floatWin.wholeHeight)
                 // Where it stands once a glide has ended.
                 readonly property rect restArea: Qt.rect(placeX, placeY - mainArea.y, placeWidth, height)
                 z: index
@@ -269,9 +272,9 @@ Item {
                     enabled: shellState.dragging !== floater.panelId
                     NumberAnimation { duration: 480; easing.type: Easing.OutCubic }
                 }
-                onHeightChanged: shellState._measure(panelId, height)
+                onWholeHeightChanged: shellState._measure(panelId, wholeHeight)
                 Component.onCompleted: {
-                    shellState._measure(panelId, height)
+                    shellState._measure(panelId, wholeHeight)
                     shell.addPanelItem(floater)
                 }
                 Component.onDestruction: {
@@ -283,7 +286,8 @@ Item {
                     objectName: "float-" + floater.panelId
                     panelId: floater.panelId
                     width: floater.placeWidth
-                    maxHeight: floater.maxHeight
+                    maxHeight: floater.cutHeight > 0 ? Math.min(floater.maxHeight, floater.cutHeight) : floater.maxHeight
+                    cut: floater.cutHeight > 0 && floater.cutHeight < floater.wholeHeight
                     focused: floater.focused
                     tile: floater.tile
                     restFraction: Qt.point(floater.placeX - Math.floor(floater.placeX),

@@ -14,6 +14,8 @@ Item {
     property bool pinned: false
     property bool collapsed: false
     property bool tile: false
+    // The arrangement shows it shorter than its content (a tile ending at the window's bottom).
+    property bool cut: false
     property bool canPin: true
     property bool canCollapse: true
     property bool canDrag: true
@@ -39,6 +41,8 @@ Item {
     // The body as high as its content (a body that scrolls itself gives the height it wants), cut
     // to the room left under the header.
     readonly property real bodyHeight: collapsed ? 0 : Math.min(body.implicitHeight, bodyRoom)
+    // Header and body as high as the content, whatever the room.
+    readonly property real wholeHeight: header.height + (collapsed ? 0 : body.implicitHeight)
 
     implicitWidth: 400
     implicitHeight: header.height + bodyHeight
@@ -254,8 +258,9 @@ Item {
                 root: win.root
             }
 
+            // A tile shows it only where it is cut short.
             Rectangle {
-                visible: win.bounded && !win.tile && !win.collapsed
+                visible: win.bounded && (!win.tile || win.cut) && !win.collapsed
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 18

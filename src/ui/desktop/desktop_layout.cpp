@@ -67,6 +67,7 @@ std::vector<PlacedWindow> placePanels(const PanelPlacementInput &in, QSizeF area
         PlacedWindow w = win(u"float"_qs, id, id == in.focused, hasSize ? sized->height() : kFloatHeight,
                              hasSize ? sized->width() : kFloatWidth, in.overview);
         w.at = in.pos.value(id);
+        w.cutHeight = in.cut.value(id, 0);
         out.push_back(w);
     }
     return out;
@@ -125,7 +126,8 @@ std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, 
     };
     if (firstCovered() < 0)
         return windows;
-    std::ranges::stable_sort(windows, {}, [](const StackedWindow &w) { return w.at.y(); });
+    const auto byTop = [&] { std::ranges::stable_sort(windows, {}, [](const StackedWindow &w) { return w.at.y(); }); };
+    byTop();
     // From the top window down: each only has to keep clear of those above it, which stay put.
     const QRectF room(52, 62, area.width() - 52 - 12, area.height() - 62 - 12);
     for (std::size_t i = windows.size(); i-- > 0;) {
@@ -135,6 +137,32 @@ std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, 
         if (std::ranges::none_of(above, [&](const QRectF &r) { return r.intersects(header(windows[i])); }))
             continue;
         windows[i].at = clearPlace(header(windows[i]), above, room);
+    }
+    if (firstCovered() < 0)
+        return windows;
+    // Where the windows above leave a header no place (two wide windows on one spot, a window
+    // as high as the room over another), the windows are laid as a stack of cards instead: in
+    // the order they stand from the top, each that shares a stretch of the width with one drawn
+    // below it starts at least a header and a gap lower, down only as far as needed and up
+    // again where the room's bottom is near, so that every header shows.
+    byTop();
+    const auto side = [](const StackedWindow &a, const StackedWindow &b) {
+        return a.at.x() < b.at.x() + b.size.width() && b.at.x() < a.at.x() + a.size.width();
+    };
+    const double lowest = std::max(room.top(), room.bottom() - kHeaderHeight);
+    for (std::size_t j = 0; j < windows.size(); ++j) {
+        double y = std::clamp(windows[j].at.y(), room.top(), lowest);
+        for (std::size_t k = 0; k < j; ++k)
+            if (side(windows[k], windows[j]))
+                y = std::max(y, windows[k].at.y() + kHeaderStep);
+        windows[j].at.setY(y);
+    }
+    for (std::size_t j = windows.size(); j-- > 0;) {
+        double y = std::min(windows[j].at.y(), lowest);
+        for (std::size_t k = j + 1; k < windows.size(); ++k)
+            if (side(windows[k], windows[j]))
+                y = std::min(y, windows[k].at.y() - kHeaderStep);
+        windows[j].at.setY(std::max(y, room.top()));
     }
     return windows;
 }
@@ -346,10 +374,16 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
     const double cap = usable * 96 / 100;
     const double centre = std::max(0.34 * width, 860.0);
     const double side = std::clamp((width - 48 - centre) / 2 - 24, 400.0, 100000.0);
-    const int columns = std::max(1, static_cast<int>(std::floor((side + 12) / 412)));
+    int columns = std::max(1, static_cast<int>(std::floor((side + 12) / 412)));
     const double threshold = 0.55 * usable;
     const double leftX = 60;
     const double rightX = width - 12 - columns * 400.0 - (columns - 1) * 12.0;
+    // A window too narrow to keep the map's room between the two sides (it would lie under the
+    // tiles, its buttons and node card with it) has every tile on the left, in as many columns as
+    // leave the map that room at the right.
+    const bool oneSide = rightX - (leftX + columns * 412.0 - 12) < kMapRoom;
+    if (oneSide)
+        columns = std::max(1, static_cast<int>(std::floor((width - 12 - kMapRoom - leftX + 12) / 412)));
 
     Repack out;
     out.size = in.size;
@@ -378,7 +412,7 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
         double weight = 0;
         while (end < in.open.size() && accentOf(in.open[end]) == accent)
             weight += heights.value(in.open[end++]) + 12;
-        const bool toRight = leftTotal > rightTotal;
+        const bool toRight = !oneSide && leftTotal > rightTotal;
         for (qsizetype k = i; k < end; ++k)
             (toRight ? right : left).push_back(in.open[k]);
         (toRight ? rightTotal : leftTotal) += weight;
@@ -439,6 +473,10 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
             if (in.pos.value(ids[i]) != next)
                 out.moved = true;
             out.pos.insert(ids[i], next);
+            // A tile that would run on past the bottom (one of a stack of cards taller than the
+            // cards after it, a last one with too little room) ends there instead.
+            if (next.y() + heights.value(ids[i]) > bottom)
+                out.cut.insert(ids[i], std::max(kHeaderHeight, bottom - next.y()));
         }
     };
     place(left, leftX, top);

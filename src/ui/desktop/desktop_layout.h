@@ -41,6 +41,8 @@ struct PlacedWindow {
     bool tile = false;
     bool pinned = false;
     bool collapsed = false;
+    // The arrangement shows the tile only this high, ending at the area's bottom (0: whole).
+    double cutHeight = 0;
 
     bool operator==(const PlacedWindow &) const = default;
 };
@@ -53,6 +55,8 @@ struct PanelPlacementInput {
     QStringList collapsed;
     QString focused;
     bool overview = false;
+    // The tiles the arrangement cut at the bottom (Repack::cut).
+    PanelHeights cut;
 };
 
 // The focus slot first, then the dock column, then the floating windows in `open` order (later
@@ -94,7 +98,11 @@ struct StackedWindow {
 // drawn above it, so that every title bar can be seen and pressed. When some header lies under a
 // window, the windows are drawn top to bottom in the order they stand from the top of the area (one
 // that starts lower comes above), and a header still covered moves to the nearest place in view
-// where it lies clear of the windows above it. Windows whose headers all lie clear stay as they are.
+// where it lies clear of the windows above it. Where a header has no such place, the windows stand
+// as a stack of cards: each that shares a stretch of the width with one below it starts at least
+// kHeaderStep lower. Windows whose headers all lie clear stay as they are. Every header then lies
+// in the area and clear of the windows above it, for as many windows as the area's height has
+// room for at kHeaderStep each (ten on a window 600 high).
 std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area);
 
 // Drag: where a panel without a position lands under the pointer, the stored position moved by
@@ -144,9 +152,14 @@ struct RepackInput {
 // The shell's voice buttons stand 62 from the top, 44 high with their caption below: what lies
 // at the right edge starts below this.
 inline constexpr double kVoiceButtonsClear = 130;
+// The least width the arrangement leaves the brain map between its two sides, or at the right
+// of a window too narrow for that: the map's node card (195) with a gap at each side.
+inline constexpr double kMapRoom = 212;
 struct Repack {
     PanelSizes size;
     PanelPoints pos;
+    // The tiles that would run past the bottom, with the height each is shown at, ending there.
+    PanelHeights cut;
     // Some position differs from the stored one (a missing one counts as (0, 0)).
     bool moved = false;
 };
@@ -154,6 +167,7 @@ struct Repack {
 // column that would put a tile's header past the bottom holds its tiles as a stack of cards
 // instead, each drawn above the one before it: every one shows its header and as much as the room
 // leaves (the same for all that do not show whole), and the last one shows whole where it can.
+// No tile reaches past the bottom (`cut`), and the tiles leave the map kMapRoom between them.
 std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in);
 
 } // namespace qm

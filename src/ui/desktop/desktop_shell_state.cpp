@@ -172,6 +172,7 @@ std::vector<PlacedWindow> DesktopShellState::_panels() const
     in.collapsed = _collapsed;
     in.focused = _focused;
     in.overview = _overview;
+    in.cut = _cuts;
     return placePanels(in, _lastSize);
 }
 
@@ -288,14 +289,18 @@ void DesktopShellState::reopenNow()
     emitChanged();
 }
 
-void DesktopShellState::settleReopened()
+void DesktopShellState::settleHeaders()
 {
-    if (!_shown || !_reopenPending)
+    if (!_shown || _arranged)
         return;
-    for (const QString &id : _open)
-        if (_pos.contains(id) && !_heights.contains(id))
-            return;
-    _reopenPending = false;
+    // The panels the layout file reopened are placed once all of them have their heights, rather
+    // than once for each as it comes.
+    if (_reopenPending) {
+        for (const QString &id : _open)
+            if (_pos.contains(id) && !_heights.contains(id))
+                return;
+        _reopenPending = false;
+    }
     if (keepPanelsInView())
         emitChanged();
 }
@@ -381,8 +386,10 @@ void DesktopShellState::_measure(const QString &id, double height)
     const auto was = _heights.constFind(id);
     const bool changed = was == _heights.constEnd() || *was != height;
     _heights.insert(id, height);
-    if (_reopenPending)
-        afterFrame(&DesktopShellState::settleReopened);
+    // A floating window that came or grew (its body came, its data) may now lie over a header
+    // that was clear: the headers are kept clear after the frame that laid it out, whenever that is.
+    if (_reopenPending || (changed && !_arranged && _pos.contains(id) && _open.contains(id)))
+        afterFrame(&DesktopShellState::settleHeaders);
     // A tile measured late or grown (its body came or changed) is packed after the next frame,
     // instead of overlapping its neighbours until the timer's next pass.
     if (changed && _arranged && _open.contains(id))
@@ -466,6 +473,7 @@ void DesktopShellState::_close(const QString &id)
         return;
     _open.removeAll(id);
     _heights.remove(id);
+    _cuts.remove(id);
     if (_focused == id)
         _focused.clear();
     // A panel that goes ends its drag: nothing will release it.
@@ -481,6 +489,8 @@ void DesktopShellState::endArranged()
     _arranged = false;
     _arrangeTimer.stop();
     std::erase(_afterFrame, &DesktopShellState::_repackGrid);
+    // Free again, a tile shows whole.
+    _cuts.clear();
 }
 
 void DesktopShellState::_closeAll()
@@ -618,8 +628,9 @@ void DesktopShellState::_repackGrid()
     const auto pass = repackGrid(_lastSize, in);
     if (!pass)
         return;
-    const bool sized = pass->size != _size;
+    const bool sized = pass->size != _size || pass->cut != _cuts;
     _size = pass->size;
+    _cuts = pass->cut;
     if (pass->moved)
         _pos = pass->pos;
     if (pass->moved || sized)

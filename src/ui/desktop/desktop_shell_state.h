@@ -116,6 +116,7 @@ public:
     const QStringList &collapsed() const { return _collapsed; }
     const PanelPoints &positions() const { return _pos; }
     const PanelSizes &sizes() const { return _size; }
+    const PanelHeights &cuts() const { return _cuts; }
     const QStringList &reopenIds() const { return _reopen; }
     QSizeF area() const { return _lastSize; }
     bool pcSpeaking() const { return _pcSpeaking; }
@@ -132,8 +133,9 @@ public:
     // The view drew a frame: the work waiting for one runs now.
     Q_INVOKABLE void frameDrawn();
     Q_INVOKABLE void setArea(double width, double height);
-    // A floating window's laid-out height (header and body); a negative one forgets it. In arranged
-    // mode a new or changed height is packed after the next frame.
+    // A floating window's laid-out height (header and body) as it would be without the
+    // arrangement's cut; a negative one forgets it. In arranged mode a new or changed height is
+    // packed after the next frame, otherwise the headers are kept clear after it.
     Q_INVOKABLE void _measure(const QString &id, double height);
     // Whether the notifier's list of `count` notifications asks for a pulse (it grew).
     Q_INVOKABLE void noteNotifications(int count);
@@ -188,9 +190,10 @@ private:
     // and, unless the arrangement packs them, every open floating window's header clear of the
     // windows drawn above it. Whether anything changed.
     bool keepPanelsInView();
-    // The panels the layout file opened have been laid out: their headers are kept clear once more,
-    // now with the windows' own heights.
-    void settleReopened();
+    // A floating window was laid out anew (it came, grew or shrank): every header is kept clear
+    // once more with the windows' own heights; while the layout file's panels are still being laid
+    // out, once all of them have their heights.
+    void settleHeaders();
     // Whether a floating window drawn above the open panel `id` lies over it.
     bool underAnother(const QString &id) const;
     // A floating window's size as far as it is known: its width, and its laid-out height or,
@@ -213,8 +216,11 @@ private:
     PanelPoints _pos;
     PanelSizes _size;
     QStringList _pinned;
-    // Each floating window's laid-out height, by panel id (what the repack measures).
+    // Each floating window's laid-out height, by panel id (what the repack measures), as it would
+    // be without a cut of the arrangement.
     PanelHeights _heights;
+    // The tiles the arrangement ends at the bottom, while it lasts.
+    PanelHeights _cuts;
     QStringList _collapsed;
     QString _zoomed;
     bool _overview = false;

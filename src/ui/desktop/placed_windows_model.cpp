@@ -27,6 +27,7 @@ QVariant PlacedWindowsModel::data(const QModelIndex &index, int role) const
     case TileRole: return w.tile;
     case PinnedRole: return w.pinned;
     case CollapsedRole: return w.collapsed;
+    case CutHeightRole: return w.cutHeight;
     default: return {};
     }
 }
@@ -36,7 +37,7 @@ QHash<int, QByteArray> PlacedWindowsModel::roleNames() const
     return {{KeyRole, "key"},           {IdRole, "panelId"},         {XRole, "placeX"},
             {YRole, "placeY"},          {WidthRole, "placeWidth"},   {MaxHeightRole, "maxHeight"},
             {FocusedRole, "focused"},   {TileRole, "tile"},          {PinnedRole, "pinned"},
-            {CollapsedRole, "collapsed"}};
+            {CollapsedRole, "collapsed"}, {CutHeightRole, "cutHeight"}};
 }
 
 void PlacedWindowsModel::set(const std::vector<PlacedWindow> &next)

@@ -31,6 +31,7 @@ public:
         TileRole,
         PinnedRole,
         CollapsedRole,
+        CutHeightRole,
     };
 
     explicit PlacedWindowsModel(QObject *parent = nullptr);

@@ -36,8 +36,10 @@ QRectF clearRoom(const QRectF &want, const QList<QRectF> &covered, const QRectF 
     if (heightAt(want.x(), want.y()) >= h)
         return want;
 
-    std::vector<double> xs{want.x()};
-    std::vector<double> ys{want.y()};
+    // Beside each covering rectangle, and `gap` inside the room's own edges: where the rectangles
+    // leave no place beside them, the room's corners and sides may still.
+    std::vector<double> xs{want.x(), room.left() + gap, room.right() - gap - w};
+    std::vector<double> ys{want.y(), room.top() + gap, room.bottom() - gap - h, room.bottom() - gap - least};
     for (const QRectF &b : blocked) {
         xs.push_back(b.left() - w);
         xs.push_back(b.right());

@@ -11,8 +11,9 @@ namespace qm {
 
 // The top left corner for `want` (its wanted place and size) inside `room`, at least `gap` from
 // every rectangle of `covered`: `want`'s own corner when that lies clear, else the nearest corner
-// that does among the places beside the covering rectangles (left or right of one, above or below
-// one, in any pairing). `want`'s corner when no such place lies clear.
+// that does among the places beside the covering rectangles and against the room's edges (left or
+// right of one or of the room, above or below one or at the room's top or bottom, in any
+// pairing; `gap` inside the room's edges). `want`'s corner when no such place lies clear.
 QPointF clearPlace(const QRectF &want, const QList<QRectF> &covered, const QRectF &room, double gap = 8);
 
 // The same for something that can be made shorter (a card whose text is cut to fit): the place and

@@ -40,6 +40,9 @@
 #include "wait.h"
 #include "world_test_server.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -183,23 +186,25 @@ protected:
         return *shell;
     }
 
-    void loadShell()
+    // The shell in a window of the desktop mode's size unless `size` says otherwise.
+    void loadShell(QSize size = {1560, 960})
     {
+        scene.reset();
         scene.emplace();
         scene->engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
         scene->engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
         ASSERT_TRUE(scene->load("DesktopShell { objectName: \"testDesktop\"; anchors.fill: parent; root: testRoot; "
                                 "feed: testFeed }",
-                                {1560, 960}));
+                                size));
         scene->settle();
     }
 
     // The shell over the system map of oneNodeMap(desc), once the map is laid out (`brain`).
-    void loadShellOnMap(const QString &desc)
+    void loadShellOnMap(const QString &desc, QSize size = {1560, 960})
     {
         server.set("/quenmark/graph", TestAnswer::json(oneNodeMap(desc)));
         agent.set("/agent/heard", TestAnswer::json("{}"));
-        loadShell();
+        loadShell(size);
         ASSERT_NE(shellState(), nullptr);
         brain = qobject_cast<BrainScreenState *>(scene->find("desktopBrainScreen")->property("model").value<QObject *>());
         ASSERT_NE(brain, nullptr);
@@ -841,13 +846,21 @@ TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
             moved = id;
     }
     ASSERT_FALSE(moved.isEmpty());
-    const QPointF packed = s->positions().value(moved);
+    // Where the tile stood when its drag began: the arrangement may still pack the tiles anew up
+    // to then, as bodies come and grow.
+    std::optional<QPointF> packed;
+    const auto watch = QObject::connect(s, &DesktopShellState::changed, [&] {
+        if (!packed && s->dragging() == moved)
+            packed = s->positions().value(moved);
+    });
     dragBy(scene->window(), headerPoint(scene->find(u"float-"_qs + moved)), QPoint(-300, 40));
+    QObject::disconnect(watch);
     scene->settle();
     EXPECT_TRUE(s->dragging().isEmpty());
     EXPECT_FALSE(s->arranged());
     EXPECT_TRUE(s->zoomed().isEmpty());
-    EXPECT_EQ(s->positions().value(moved), snapToGrid(packed + QPointF(-300, 40)));
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(s->positions().value(moved), snapToGrid(*packed + QPointF(-300, 40)));
     EXPECT_TRUE(scene->find(u"float-"_qs + moved)->property("tile").toBool());
     scene->screenshot(u"desktop_tile_dragged"_qs);
 
@@ -864,6 +877,78 @@ TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
     QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
                       body->mapToScene(QPointF(body->width() / 2, kHeaderHeight + 4)).toPoint());
     WAIT_FOR_EQ(s->zoomed(), u"chat"_qs, 5000);
+}
+
+// A window that grows after it was laid out (the settings panel, once "↻ reload" brings the
+// agent's many devices) comes down over the header of a window the user put just below it: the
+// headers are kept clear again, and every one can be pressed.
+TEST_F(DesktopPeers, OnScreenAPanelThatGrowsAfterItWasLaidOutLeavesEveryHeaderInReach)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    agent.set("/agent/audio", TestAnswer::json(R"({"outputs":[{"i":0,"name":"Speakers","api":"pulse"}],)"
+                                               R"("inputs":[{"i":0,"name":"Mic","api":"pulse"}]})"));
+    // The chat drawn first, the settings above it, as high as their content.
+    QDir().mkpath(QFileInfo(AppFolder::hudLayoutFile()).absolutePath());
+    QFile layout(AppFolder::hudLayoutFile());
+    ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+    layout.write(R"({"_meta":{"overview":false},"chat":{"x":800,"y":500,"pinned":true,"open":true},)"
+                 R"("settings":{"x":200,"y":90,"w":400,"h":4000,"pinned":true,"open":true}})");
+    layout.close();
+    ASSERT_NO_FATAL_FAILURE(loadShell());
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    auto rect = [&](const char *name) {
+        QQuickItem *item = scene->find(name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    auto resting = [&](const QString &id) {
+        QQuickItem *window = scene->find(u"float-"_qs + id);
+        return window && window->parentItem()->position() == s->positions().value(id) && window->scale() == 1;
+    };
+    const QStringList both{u"chat"_qs, u"settings"_qs};
+    // The pointer over the map, clear of the windows, which stand out a little under it.
+    QTest::mouseMove(scene->window(), QPoint(1500, 300));
+    WAIT_FOR(s->open() == both && std::ranges::all_of(both, resting) && scene->text("voiceState") == u"voice ready", 20000);
+    scene->settle();
+
+    // The user puts the chat window just below the settings window.
+    const QRectF settings = rect("float-settings");
+    const QRectF chat = rect("float-chat");
+    const QPoint by = (QPointF(settings.left(), settings.bottom() + 16) - chat.topLeft()).toPoint();
+    dragBy(scene->window(), headerPoint(scene->find("float-chat")), by);
+    QTest::mouseMove(scene->window(), QPoint(1500, 300));
+    WAIT_FOR(s->dragging().isEmpty() && std::ranges::all_of(both, resting), 10000);
+    ASSERT_FALSE(anyHeaderCovered(*scene, *s));
+    ASSERT_LT(rect("float-chat").top() - rect("float-settings").bottom(), 40);
+
+    // "↻ reload": the agent now has twelve speakers and twelve microphones.
+    QByteArray outputs = "[";
+    QByteArray inputs = "[";
+    for (int i = 0; i < 12; ++i) {
+        outputs += (i ? "," : "") + QByteArray(R"({"i":)") + QByteArray::number(i) + R"(,"name":"Speaker )"
+            + QByteArray::number(i) + R"(","api":"pulse"})";
+        inputs += (i ? "," : "") + QByteArray(R"({"i":)") + QByteArray::number(i) + R"(,"name":"Microphone )"
+            + QByteArray::number(i) + R"(","api":"pulse"})";
+    }
+    agent.set("/agent/audio", TestAnswer::json(R"({"outputs":)" + outputs + R"(],"inputs":)" + inputs + "]}"));
+    const double before = settings.height();
+    QQuickItem *reload = scene->find("settingsReload");
+    ASSERT_NE(reload, nullptr);
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      reload->mapToScene(QPointF(reload->width() / 2, reload->height() / 2)).toPoint());
+    QTest::mouseMove(scene->window(), QPoint(1500, 300));
+    WAIT_FOR(rect("float-settings").height() > before + 200, 20000);
+    WAIT_FOR(std::ranges::all_of(both, resting) && !anyHeaderCovered(*scene, *s), 10000);
+    scene->screenshot(u"desktop_grown_panel_headers"_qs);
+    const QRectF window(0, 0, 1560, 960);
+    for (const QString &id : s->open()) {
+        QQuickItem *panel = scene->find(u"float-"_qs + id);
+        EXPECT_TRUE(window.contains(QmlScene::within(panel, u"panelHeader"_qs)->mapRectToScene(QRectF(0, 0, panel->width(), kHeaderHeight))))
+            << id.toStdString();
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, headerPoint(panel));
+        EXPECT_EQ(s->focused(), id);
+        QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, headerPoint(panel));
+    }
 }
 
 // Nothing that can be pressed lies under something else: the world page and the brain chat lie
@@ -926,78 +1011,94 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
 
 // After OPEN ALL nothing that can be pressed lies under a tile: the map's five buttons, a selected
 // node's card and, once open, the map's chat stand clear of every tile; a click on "+" zooms the
-// map, not a tile, and a click at the chat field's left end types into the field.
+// map, not a tile, and a click at the chat field's left end types into the field. At the desktop
+// mode's size and on a window of 900 × 600, too narrow for tiles at both sides of the map: there
+// they stand at the left, every one in the window with its header clear of the tiles above it.
 TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheTiles)
 {
-    ASSERT_NO_FATAL_FAILURE(loadShellOnMap(u"the middle"_qs));
-    DesktopShellState *s = shellState();
+    for (const QSize size : {QSize(1560, 960), QSize(900, 600)}) {
+        const std::string name = std::to_string(size.width()) + " x " + std::to_string(size.height());
+        ASSERT_NO_FATAL_FAILURE(loadShellOnMap(u"the middle"_qs, size)) << name;
+        DesktopShellState *s = shellState();
 
-    QTest::mouseMove(scene->window(), QPoint(780, 480));
-    s->_openAllArranged();
-    auto resting = [&](const QString &id) {
-        QQuickItem *tile = scene->find(u"float-"_qs + id);
-        return tile && tile->parentItem()->position() == s->positions().value(id);
-    };
-    WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
-    brain->_onTap(graphCentre(brain->area()) + brain->pan());
-    ASSERT_EQ(brain->selected(), 0);
-    scene->settle();
-    ASSERT_TRUE(scene->shows("nodeCard"));
+        // Over the map, where no tile comes to rest: the band between the sides, or beside the
+        // tiles on a window too narrow for that.
+        QTest::mouseMove(scene->window(), QPoint(size.width() >= 1100 ? size.width() / 2 : (460 + size.width()) / 2,
+                                                 size.height() / 2));
+        s->_openAllArranged();
+        // At rest: in its place, at its size, and in the window (a tile that grew is cut anew
+        // after the frame that laid it out).
+        auto resting = [&](const QString &id) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            return tile && tile->parentItem()->position() == s->positions().value(id) && tile->scale() == 1
+                && QRectF(0, 0, size.width(), size.height()).contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
+        };
+        WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
+        brain->_onTap(graphCentre(brain->area()) + brain->pan());
+        ASSERT_EQ(brain->selected(), 0) << name;
+        ASSERT_TRUE(scene->shows("nodeCard")) << name;
+        // A body that grew meanwhile (the settings' answers came) is packed after its frame.
+        WAIT_FOR(std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
+        scene->settle();
 
-    auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-    QList<QRectF> tiles;
-    for (const QString &id : s->open())
-        tiles << rect(scene->find(u"float-"_qs + id));
-    const auto clearOfTiles = [&](std::initializer_list<const char *> names, bool onMap) {
-        for (const char *name : names) {
-            QQuickItem *item = scene->find(name);
-            ASSERT_NE(item, nullptr) << name;
-            if (onMap)
-                EXPECT_TRUE(rect(scene->find("brainMapArea")).contains(rect(item))) << name;
-            for (qsizetype i = 0; i < tiles.size(); ++i)
-                EXPECT_FALSE(rect(item).intersects(tiles[i])) << name << " under " << s->open()[i].toStdString();
+        auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QList<QRectF> tiles;
+        for (const QString &id : s->open()) {
+            tiles << rect(scene->find(u"float-"_qs + id));
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(tiles.back())) << name << ": " << id.toStdString();
         }
-    };
-    const auto mapControls = {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton",
-                              "nodeCard"};
-    clearOfTiles(mapControls, true);
-    scene->screenshot(u"desktop_open_all_map_controls"_qs);
+        const auto clearOfTiles = [&](std::initializer_list<const char *> names, bool onMap) {
+            for (const char *control : names) {
+                QQuickItem *item = scene->find(control);
+                ASSERT_NE(item, nullptr) << control;
+                if (onMap)
+                    EXPECT_TRUE(rect(scene->find("brainMapArea")).contains(rect(item))) << name << ": " << control;
+                for (qsizetype i = 0; i < tiles.size(); ++i)
+                    EXPECT_FALSE(rect(item).intersects(tiles[i]))
+                        << name << ": " << control << " under " << s->open()[i].toStdString();
+            }
+        };
+        const auto mapControls = {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton",
+                                  "nodeCard"};
+        clearOfTiles(mapControls, true);
+        scene->screenshot(u"desktop_open_all_map_controls_%1x%2"_qs.arg(size.width()).arg(size.height()));
 
-    // The user's clicks reach the map's controls.
-    const auto click = [&](const char *name) {
-        QQuickItem *item = scene->find(name);
+        // The user's clicks reach the map's controls.
+        const auto click = [&](const char *control) {
+            QQuickItem *item = scene->find(control);
+            QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        };
+        const double scale = brain->scale();
+        click("brainZoomIn");
+        EXPECT_GT(brain->scale(), scale) << name;
+        EXPECT_TRUE(s->zoomed().isEmpty()) << name;
+        click("nodeCardClose");
+        WAIT_FOR(brain->selected() < 0, 5000);
+        EXPECT_TRUE(s->zoomed().isEmpty()) << name;
+
+        // The map's chat open below the map, and a node selected again.
+        click("brainChatButton");
+        WAIT_FOR(brain->chatOpen() && scene->find("brainChatFrame")->height() == 300, 5000);
+        brain->_onTap(graphCentre(brain->area()) + brain->pan());
+        ASSERT_EQ(brain->selected(), 0) << name;
+        scene->settle();
+        clearOfTiles(mapControls, true);
+        clearOfTiles({"brainChat", "brainChatInput", "brainChatSend", "brainChatClose"}, false);
+        QQuickItem *field = scene->find("brainChatInput");
+        EXPECT_GE(field->width(), 200) << name;
+        scene->screenshot(u"desktop_open_all_map_chat_%1x%2"_qs.arg(size.width()).arg(size.height()));
+
         QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
-    const double scale = brain->scale();
-    click("brainZoomIn");
-    EXPECT_GT(brain->scale(), scale);
-    EXPECT_TRUE(s->zoomed().isEmpty());
-    click("nodeCardClose");
-    WAIT_FOR(brain->selected() < 0, 5000);
-    EXPECT_TRUE(s->zoomed().isEmpty());
-
-    // The map's chat open below the map, and a node selected again.
-    click("brainChatButton");
-    WAIT_FOR(brain->chatOpen() && scene->find("brainChatFrame")->height() == 300, 5000);
-    brain->_onTap(graphCentre(brain->area()) + brain->pan());
-    ASSERT_EQ(brain->selected(), 0);
-    scene->settle();
-    clearOfTiles(mapControls, true);
-    clearOfTiles({"brainChat", "brainChatInput", "brainChatSend", "brainChatClose"}, false);
-    QQuickItem *field = scene->find("brainChatInput");
-    EXPECT_GE(field->width(), 200);
-    scene->screenshot(u"desktop_open_all_map_chat"_qs);
-
-    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
-                      field->mapToScene(QPointF(4, field->height() / 2)).toPoint());
-    EXPECT_TRUE(field->hasActiveFocus());
-    QTest::keyClick(scene->window(), 'h');
-    QTest::keyClick(scene->window(), 'i');
-    EXPECT_EQ(brain->input(), u"hi"_qs);
-    click("brainChatClose");
-    WAIT_FOR(!brain->chatOpen(), 5000);
-    EXPECT_TRUE(s->zoomed().isEmpty());
+                          field->mapToScene(QPointF(4, field->height() / 2)).toPoint());
+        EXPECT_TRUE(field->hasActiveFocus()) << name;
+        QTest::keyClick(scene->window(), 'h');
+        QTest::keyClick(scene->window(), 'i');
+        EXPECT_EQ(brain->input(), u"hi"_qs) << name;
+        click("brainChatClose");
+        WAIT_FOR(!brain->chatOpen(), 5000);
+        EXPECT_TRUE(s->zoomed().isEmpty()) << name;
+    }
 }
 
 // A long description (900 characters, as the brain may send one) in the node card on the map made

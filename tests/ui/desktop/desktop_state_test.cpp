@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace qm {
 namespace {
@@ -539,9 +540,10 @@ TEST_F(ShellFixture, SummoningAPanelOffTheScreenBringsItIntoView)
     EXPECT_EQ(s._panels().back().key, u"float-wallet"_qs);
     EXPECT_TRUE(s.zoomed().isEmpty());
 
-    // Open all on the small window: the arrangement stacks the tiles as cards, the first of each
-    // column under the next. Summoned, it shows enlarged and keeps its place; the last one, seen
-    // whole, is only lit.
+    // Open all on the desktop mode's smallest window: the arrangement stacks the tiles as cards,
+    // the first of each column under the next. Summoned, it shows enlarged and keeps its place; the
+    // last one, seen whole, is only lit.
+    s.setArea(1100, 720);
     s._openAllArranged();
     for (const QString &id : s.open())
         s._measure(id, 300);
@@ -715,6 +717,58 @@ TEST(DesktopRepack, EveryTilesHeaderLiesInTheWindowClearOfTheTilesAbove)
                         EXPECT_LT(a.y(), b.y()) << name << " " << in.open[i].toStdString() << " " << in.open[j].toStdString();
                 }
         }
+    }
+}
+
+// Whatever the window (900 × 600 to 3840 × 2160), the tiles open and their heights, every pass of
+// the arrangement lays each tile in the window, ending at its bottom at the latest (cut there), its
+// header clear of the tiles drawn above it, and leaves the map a band of kMapRoom clear of every
+// tile for its buttons and its node card. Random cases from a fixed seed.
+TEST(DesktopRepack, EveryTileLiesInTheWindowAndLeavesTheMapItsRoom)
+{
+    std::mt19937 random(1560);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (int pass = 0; pass < 2000; ++pass) {
+        const QSizeF area(std::round(uniform(900, 3840)), std::round(uniform(600, 2160)));
+        RepackInput in;
+        for (const QString &id : arrangedOrder())
+            if (random() % 5 != 0 || in.open.isEmpty())
+                in.open << id;
+        for (const QString &id : in.open) {
+            const double h = std::round(random() % 3 == 0 ? uniform(60, 300) : uniform(300, 2000));
+            in.heights.insert(id, h);
+            in.size.insert(id, QSizeF(400, 4000));
+        }
+        in.rightTop = kVoiceButtonsClear;
+        const auto packed = repackGrid(area, in);
+        ASSERT_TRUE(packed);
+        const std::string name = std::to_string(pass) + ": " + std::to_string(area.width()) + " x "
+            + std::to_string(area.height()) + ", " + std::to_string(in.open.size()) + " tiles";
+        const double bottom = area.height() - 12;
+        const auto tile = [&](const QString &id) {
+            const double h = std::min(packed->size.value(id).height(), in.heights.value(id));
+            return QRectF(packed->pos.value(id), QSizeF(400, packed->cut.value(id, h)));
+        };
+        std::vector<std::pair<double, double>> spans;
+        for (qsizetype i = 0; i < in.open.size(); ++i) {
+            const QRectF r = tile(in.open[i]);
+            spans.emplace_back(r.left(), r.right());
+            EXPECT_TRUE(QRectF(0, 54, area.width(), bottom - 54).contains(r)) << name << ": " << in.open[i].toStdString();
+            const QRectF header(r.topLeft(), QSizeF(400, kHeaderHeight));
+            for (qsizetype j = i + 1; j < in.open.size(); ++j)
+                EXPECT_FALSE(tile(in.open[j]).intersects(header))
+                    << name << ": " << in.open[i].toStdString() << " under " << in.open[j].toStdString();
+        }
+        // The widest stretch of the width between the launcher and the right edge that no tile covers.
+        std::ranges::sort(spans);
+        double widest = 0;
+        double from = 52;
+        for (const auto &[left, right] : spans) {
+            widest = std::max(widest, left - from);
+            from = std::max(from, right);
+        }
+        widest = std::max(widest, area.width() - 12 - from);
+        EXPECT_GE(widest, kMapRoom) << name;
     }
 }
 
@@ -897,6 +951,126 @@ TEST_F(ShellFixture, EveryHeaderComesBackInTheWindowAndClearOfTheWindowsAbove)
             s.setArea(c.resized->width(), c.resized->height());
         EXPECT_EQ(s.open().size(), c.file.count("\"open\":true")) << c.name;
         EXPECT_EQ(headersOutOfReach(s.open(), s.positions(), kExampleHeights, s.area()), QStringList()) << c.name;
+    }
+}
+
+// The open floating panels whose header the user cannot reach: not in the window (the drag's
+// top edge down to the bottom, the whole width), or under a floating window drawn above it, each
+// window as high as its laid-out height within its greatest height.
+QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &laidOut)
+{
+    std::vector<PlacedWindow> floating;
+    for (const PlacedWindow &w : s._panels())
+        if (w.slot == u"float")
+            floating.push_back(w);
+    const auto shown = [&](const PlacedWindow &w) {
+        const double height = std::min(w.maxHeight, laidOut.value(w.id, kMinPanelHeight));
+        return QRectF(w.at, QSizeF(w.width, w.cutHeight > 0 ? std::min(height, w.cutHeight) : height));
+    };
+    QStringList out;
+    for (std::size_t i = 0; i < floating.size(); ++i) {
+        const QRectF header(floating[i].at, QSizeF(floating[i].width, kHeaderHeight));
+        bool reached = headerInView(floating[i].at, floating[i].width, s.area());
+        for (std::size_t j = i + 1; j < floating.size(); ++j)
+            reached = reached && !shown(floating[j]).intersects(header);
+        if (!reached)
+            out << floating[i].id;
+    }
+    return out;
+}
+
+// Every open panel's header lies in the window and under no other panel, whatever the layout file
+// (panels anywhere, one on another, wider or higher than the window, sizes missing), the window's
+// size (900 × 600 to 3840 × 2160) and the panels' heights: at the start, after every resize, and
+// whenever a panel comes or grows or shrinks after it was first laid out. Random layouts from a
+// fixed seed, each followed by a walk of resizes, growths and restarts.
+TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
+{
+    std::mt19937 random(79);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    const auto anArea = [&] { return QSizeF(std::round(uniform(900, 3840)), std::round(uniform(600, 2160))); };
+    // A body's height as its content makes it: short, about a screen, or far longer.
+    const auto aBody = [&] { return std::round(chance(0.3) ? uniform(60, 300) : chance(0.7) ? uniform(300, 1000) : uniform(1000, 5000)); };
+    for (int layout = 0; layout < 300; ++layout) {
+        QStringList ids = arrangedOrder();
+        std::shuffle(ids.begin(), ids.end(), random);
+        ids = ids.mid(0, 1 + int(random() % 10));
+        // Spots several panels share, as a file edited by hand or written by an older build has them.
+        const QPointF shared(uniform(-200, 2000), uniform(-100, 1500));
+        QByteArray bytes = chance(0.5) ? R"({"_meta":{"overview":true})" : R"({"_meta":{"overview":false})";
+        for (const QString &id : ids) {
+            bytes += ",\"" + id.toUtf8() + "\":{";
+            if (chance(0.8)) {
+                const QPointF at = chance(0.3) ? shared : QPointF(uniform(-600, 4500), uniform(-300, 3000));
+                bytes += "\"x\":" + QByteArray::number(at.x()) + ",\"y\":" + QByteArray::number(at.y()) + ",";
+            }
+            if (chance(0.7))
+                bytes += "\"w\":" + QByteArray::number(std::round(uniform(1, 4000))) + ",\"h\":"
+                    + QByteArray::number(std::round(uniform(1, 4000))) + ",";
+            bytes += "\"pinned\":true,\"open\":true}";
+        }
+        bytes += "}";
+        writeFile(file(), bytes);
+
+        PanelHeights bodies;
+        for (const QString &id : ids)
+            bodies.insert(id, aBody());
+        PanelHeights laidOut;
+        // What each window reports once laid out: its body within its greatest height.
+        const auto layOut = [&](DesktopShellState &s, const QString &id) {
+            for (const PlacedWindow &w : s._panels())
+                if (w.id == id && w.slot == u"float") {
+                    laidOut.insert(id, std::min(w.maxHeight, kHeaderHeight + bodies.value(id)));
+                    s._measure(id, laidOut.value(id));
+                }
+        };
+        QString walk = QString::fromUtf8(bytes);
+        const auto expectInReach = [&](DesktopShellState &s, const char *step) {
+            const QStringList out = headersNotInReach(s, laidOut);
+            EXPECT_EQ(out, QStringList()) << "layout " << layout << " after " << step << " on "
+                                          << s.area().width() << " x " << s.area().height() << ": "
+                                          << walk.toStdString();
+            return out.isEmpty();
+        };
+
+        laidOut.clear();
+        DesktopShellState *s = &shell(anArea());
+        s->frameDrawn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s->reopenIds().isEmpty(); }, 60000));
+        // Bodies come one by one, each after a frame of its own now and then.
+        for (const QString &id : s->open()) {
+            layOut(*s, id);
+            if (chance(0.3))
+                s->frameDrawn();
+        }
+        s->frameDrawn();
+        if (!expectInReach(*s, "the start"))
+            continue;
+        for (int step = 0; step < 6; ++step) {
+            const int what = int(random() % 3);
+            if (what == 0) {
+                const QSizeF area = anArea();
+                walk += u" / resized to %1 x %2"_qs.arg(area.width()).arg(area.height());
+                s->setArea(area.width(), area.height());
+            } else if (what == 1) {
+                const QString id = ids[qsizetype(random() % std::uint32_t(ids.size()))];
+                bodies.insert(id, aBody());
+                walk += u" / %1 laid out at %2"_qs.arg(id).arg(bodies.value(id));
+                layOut(*s, id);
+            } else {
+                walk += u" / restarted"_qs;
+                laidOut.clear();
+                s = &shell(s->area());
+                s->frameDrawn();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return s->reopenIds().isEmpty(); }, 60000));
+                for (const QString &id : s->open())
+                    layOut(*s, id);
+            }
+            s->frameDrawn();
+            if (!expectInReach(*s, "a step"))
+                break;
+        }
     }
 }
 
