@@ -442,6 +442,78 @@ BENCHMARK(BM_BrainPaintCost)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
+// The painter while the window is dragged bigger and smaller again: the demo's map (the server's
+// size) fitted to the desktop map's area, each frame at a new size, 6 by 4 pixels more (then less)
+// than the one before, between 1100 x 700 and 1560 x 906, with the ring off (first arg 0) or on
+// (1; its moving parts drawn by BrainRing over the picture, as on the desktop). Every frame is at a
+// size the painter has not drawn just before, so whatever it keeps per size is made in that frame.
+// The goal is under 50 ms a frame (p99_ms); cpu_ms, cpu_p99_ms and cpu_max_ms are its processor
+// time (the raster engine draws large shapes on its thread pool), which other work on the machine
+// disturbs less than the wall time.
+void BM_BrainPaintResize(benchmark::State &state)
+{
+    qm::GraphDocument graph = qm::readGraph(nlohmann::ordered_json::parse(qm::test::realSizedBrainGraph().toStdString()));
+    if (!graph.grouped)
+        qm::applySimPoints(graph.nodes, *qm::_sim(qm::simPoints(graph.nodes), graph.edges, qm::Cfg{}));
+    const QSize from(1100, 700);
+    const QSize to(1560, 906);
+    const auto fit = qm::_fitToView(graph.nodes, QSizeF(to));
+    std::vector<qm::Pulse> pulses;
+    qm::GraphPainter painter;
+    painter.setPaintsRing(false);
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &graph.nodes;
+    frame.edges = &graph.edges;
+    frame.pulses = &pulses;
+    frame.pan = fit->pan;
+    frame.scale = fit->scale;
+    frame.generation = 1;
+    frame.cfg.ring = state.range(0) != 0;
+    const auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    const int steps = (to.width() - from.width()) / 6;
+    // The map as it stood before the hand took the window's edge.
+    {
+        QImage image(from, QImage::Format_RGB32);
+        QPainter p(&image);
+        painter.paintFrame(p, QSizeF(from), frame);
+    }
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
+    double cpuMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        // Out and back: every frame a size of its own, as under a hand.
+        const int k = i % (2 * steps);
+        const int step = k < steps ? k : 2 * steps - k;
+        const QSize size(from.width() + 6 * step, from.height() + std::min(4 * step, to.height() - from.height()));
+        frame.beat = (i % 96) / 96.0;
+        ++i;
+        const double startCpu = cpu();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            // The item paints into a picture of its size, made anew when the size changes.
+            QImage image(size, QImage::Format_RGB32);
+            QPainter p(&image);
+            painter.paintFrame(p, QSizeF(size), frame);
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpuTimes.push_back(cpu() - startCpu);
+        cpuMs += cpuTimes.back();
+    }
+    state.counters["cpu_ms"] = cpuMs / std::max(i, 1);
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    state.counters["cpu_p99_ms"] = cpuTimes[std::size_t(double(cpuTimes.size() - 1) * 0.99)];
+    state.counters["cpu_max_ms"] = cpuTimes.back();
+    state.counters["cpu_over_50ms"] = double(std::count_if(cpuTimes.begin(), cpuTimes.end(), [](double ms) { return ms > 50; }));
+    qm::bench::report(state, times);
+}
+BENCHMARK(BM_BrainPaintResize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(150);
+
 int main(int argc, char **argv)
 {
     return qm::bench::runFrameBenchmarks(argc, argv);

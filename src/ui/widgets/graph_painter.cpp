@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -79,6 +80,32 @@ QImage blurred(const QImage &source, double sigma)
     QImage out = pass(pass(prepared, true), false);
     out.setDevicePixelRatio(source.devicePixelRatio());
     return out;
+}
+
+// `view` as a picture of `pixels` in `format` on `memory`, kept from one size to the next: a window
+// dragged bigger or smaller lays its pictures on the same memory instead of new pages at each
+// size, which the system zeroes and maps one by one (that cost a frame more than drawing them).
+// Memory is made anew only where it is too small, a quarter larger each way than asked for then,
+// so that a size that keeps growing finds it again, or where it is more than twice as large as
+// needed. What the picture holds is left as it was: the caller draws all of it.
+void fitPicture(QImage &view, QImage &memory, QSize pixels, QImage::Format format, qreal dpr)
+{
+    if (!view.isNull() && view.size() == pixels && view.format() == format && view.devicePixelRatio() == dpr)
+        return;
+    view = QImage();
+    if (pixels.isEmpty())
+        return;
+    const qint64 needed = qint64(pixels.width()) * pixels.height();
+    const bool fits = !memory.isNull() && memory.format() == format && memory.width() >= pixels.width()
+        && memory.height() >= pixels.height() && qint64(memory.width()) * memory.height() <= 2 * needed;
+    if (!fits) {
+        const bool growing = !memory.isNull() && memory.format() == format;
+        memory = QImage();
+        memory = growing ? QImage(pixels.width() + pixels.width() / 4, pixels.height() + pixels.height() / 4, format)
+                         : QImage(pixels, format);
+    }
+    view = QImage(memory.bits(), pixels.width(), pixels.height(), memory.bytesPerLine(), format);
+    view.setDevicePixelRatio(dpr);
 }
 
 QImage transparentImage(QSizeF logical, qreal dpr)
@@ -746,10 +773,9 @@ void GraphPainter::paint(QPainter *painter)
     // lines cannot be drawn directly. Only that part is painted and copied.
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (size() * dpr).toSize();
-    if (_canvas.size() != pixels || _canvas.devicePixelRatio() != dpr) {
-        _canvas = QImage(pixels, QImage::Format_RGB32);
-        _canvas.setDevicePixelRatio(dpr);
-    }
+    fitPicture(_canvas, _canvasMemory, pixels, QImage::Format_RGB32, dpr);
+    if (_canvas.isNull())
+        return;
     const QRectF whole(QPointF(0, 0), size());
     const QRectF region = painter->hasClipping() ? painter->clipBoundingRect().intersected(whole) : whole;
     // A new surface (a new size, or the scene graph made anew) holds no earlier picture around the
@@ -889,9 +915,10 @@ void GraphPainter::makeStill(QSizeF size, QPointF c, double r, qreal dpr, const 
     _neighbours = _nb();
 
     const QSize pixels = (QSizeF(_stillArea.size()) * dpr).toSize();
-    if (_under.size() != pixels || _under.devicePixelRatio() != dpr) {
-        _under = QImage(pixels, QImage::Format_RGB32);
-        _under.setDevicePixelRatio(dpr);
+    fitPicture(_under, _underMemory, pixels, QImage::Format_RGB32, dpr);
+    if (_under.isNull()) {
+        _overDrawn = false;
+        return;
     }
     {
         QPainter q(&_under);
@@ -904,10 +931,7 @@ void GraphPainter::makeStill(QSizeF size, QPointF c, double r, qreal dpr, const 
         if (_f.cfg.ring && _drawnReach > r - 1)
             reckon(Cost::blend(drawOutside(q, outside(size, c, r, q), _stillArea, c, r)));
     }
-    if (_over.size() != pixels || _over.devicePixelRatio() != dpr) {
-        _over = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _over.setDevicePixelRatio(dpr);
-    }
+    fitPicture(_over, _overMemory, pixels, QImage::Format_ARGB32_Premultiplied, dpr);
     _over.fill(Qt::transparent);
     reckon(Cost::copy(double(pixels.width()) * pixels.height()));
     {
@@ -980,9 +1004,10 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF re
         return;
     }
     // The fill and the vignette, once per size.
-    if (_backgroundBase.size() != pixels) {
-        _backgroundBase = QImage(pixels, QImage::Format_RGB32);
-        _backgroundBase.setDevicePixelRatio(dpr);
+    if (_backgroundBase.size() != pixels || _backgroundBase.devicePixelRatio() != dpr) {
+        fitPicture(_backgroundBase, _backgroundBaseMemory, pixels, QImage::Format_RGB32, dpr);
+        if (_backgroundBase.isNull())
+            return;
         QPainter q(&_backgroundBase);
         const QRectF area(QPointF(0, 0), size);
         const double shorter = std::min(size.width(), size.height());
@@ -998,8 +1023,9 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF re
         _outside = QImage();
     }
     // The ring's marks and the dot grid over it, per grid offset (panning moves it).
-    _background = _backgroundBase.copy();
-    _background.setDevicePixelRatio(dpr);
+    fitPicture(_background, _backgroundMemory, pixels, QImage::Format_RGB32, dpr);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(_background.scanLine(y), _backgroundBase.constScanLine(y), std::size_t(pixels.width()) * 4);
     {
         QPainter q(&_background);
         q.setRenderHint(QPainter::Antialiasing);
@@ -1011,9 +1037,31 @@ void GraphPainter::drawBackground(QPainter &p, QSizeF size, QPointF c, QRectF re
         }
         q.setPen(Qt::NoPen);
         q.setBrush(QColor::fromRgba(0x0F22E0FF));
+        // Where the grid's step is whole device pixels every dot is the same shape on the same
+        // corner of a device pixel: it is drawn once and laid down at each point, rather than
+        // rasterised as an ellipse some two thousand times at every size.
+        const double step = 28 * dpr;
+        const double radius = 0.7 * dpr;
+        const int middle = int(std::ceil(radius)) + 1;
+        QImage dot;
+        if (step == std::round(step)) {
+            dot = QImage(2 * middle, 2 * middle, QImage::Format_ARGB32_Premultiplied);
+            dot.fill(Qt::transparent);
+            QPainter d(&dot);
+            d.setRenderHint(QPainter::Antialiasing);
+            d.setPen(Qt::NoPen);
+            d.setBrush(q.brush());
+            d.drawEllipse(QPointF(middle, middle), radius, radius);
+            d.end();
+            dot.setDevicePixelRatio(dpr);
+        }
         for (double y = grid.y() / dpr; y < size.height() + 1; y += 28) {
-            for (double x = grid.x() / dpr; x < size.width() + 1; x += 28)
-                q.drawEllipse(QPointF(x, y), 0.7, 0.7);
+            for (double x = grid.x() / dpr; x < size.width() + 1; x += 28) {
+                if (dot.isNull())
+                    q.drawEllipse(QPointF(x, y), 0.7, 0.7);
+                else
+                    q.drawImage(QPointF(x - middle / dpr, y - middle / dpr), dot);
+            }
         }
     }
     _backgroundGrid = grid;
@@ -1027,8 +1075,10 @@ const QImage &GraphPainter::outside(QSizeF size, QPointF c, double r, QPainter &
     const QSize pixels = (size * dpr).toSize();
     if (_outside.size() == pixels && _outsideRadius == r && _outside.devicePixelRatio() == dpr)
         return _outside;
-    _outside = _backgroundBase.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    _outside.setDevicePixelRatio(dpr);
+    fitPicture(_outside, _outsideMemory, pixels, QImage::Format_ARGB32_Premultiplied, dpr);
+    // The background is opaque: its pixels are those of the premultiplied picture as they are.
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(_outside.scanLine(y), _backgroundBase.constScanLine(y), std::size_t(pixels.width()) * 4);
     QPainter q(&_outside);
     q.setRenderHint(QPainter::Antialiasing);
     ringMarks(q, c, r);

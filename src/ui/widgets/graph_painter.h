@@ -240,6 +240,13 @@ private:
     // The background: the radial fill and the vignette per size, and with the dot grid (inside the
     // ring or over the area) per grid offset and ring setting.
     QImage _canvas;
+    // The memory of each kept picture of the item's size, kept as the size changes (fitPicture).
+    QImage _canvasMemory;
+    QImage _backgroundBaseMemory;
+    QImage _backgroundMemory;
+    QImage _outsideMemory;
+    QImage _underMemory;
+    QImage _overMemory;
     // Whether the next paint must cover the whole item (a new view, size or surface), and the
     // surface of the last paint.
     bool _paintWhole = true;
