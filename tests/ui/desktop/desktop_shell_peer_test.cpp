@@ -395,6 +395,9 @@ TEST_F(DesktopPeers, SmallMicDriftsRebuildNothingUntilPastTheStep)
 {
     DesktopShellState &s = makeShell();
     await(s._pollHeard());
+    // The first poll's phone command shows its lines, which the speech timer clears: counted
+    // from then on, only the polls' own changes are seen.
+    WAIT_FOR(s.speechUser().isEmpty() && s.speechReply().isEmpty() && !s.timerRunning(u"speech"_qs), 5000);
     QSignalSpy changes(&s, &DesktopShellState::changed);
     double level = 0.25;
     int rebuilt = 0;
