@@ -11,6 +11,7 @@ seconds) is saved under BUILD_DIR/fuzz-findings/<target>/; copy it into the targ
 regression input once the fault is mended. Exit status 1 when any target found something.
 """
 import argparse
+import importlib.util
 import os
 import pathlib
 import re
@@ -19,14 +20,83 @@ import sys
 import time
 
 
+def sanitizer_runner():
+    """The sanitizer runner of the test suite (tests/sanitizers/run.py), whose rule tells a leak of
+    ours from a library's own (`whose`)."""
+    path = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sanitizers" / "run.py"
+    spec = importlib.util.spec_from_file_location("sanitizer_runner", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 # The leaks of the libraries the targets use (a brain map's text layout asks fontconfig, which keeps
-# what it read until the process ends) are the test suite's, each with its reason, in
-# tests/sanitizers/lsan.supp: a leak report here is then one of ours.
-SUPPRESSIONS = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sanitizers" / "lsan.supp"
+# what it read until the process ends) are judged by the test suite's rule, with the libraries and
+# their reasons in tests/sanitizers/lsan.supp: no leak is suppressed here, each report is read.
 SANITIZER_ENV = {
     "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
-    "LSAN_OPTIONS": f"suppressions={SUPPRESSIONS}:print_suppressions=0",
+    "LSAN_OPTIONS": "print_suppressions=0",
 }
+# What a run reports besides leaks: each one a finding.
+NOT_LEAKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: libFuzzer", "ERROR: UndefinedBehaviorSanitizer")
+
+
+def leaks_verdict(runner, output, full):
+    """Of a run's leak report: "ours", "a library's own" or "undecided" (the runner's `findings`)."""
+    found = runner.findings(output, repo=pathlib.Path(__file__).resolve().parent.parent, full=full)
+    return {runner.REPORT: "ours", runner.NO_REPORT: "a library's own", runner.LIBRARY_LEAKS: "undecided"}[found]
+
+
+def fuzz_target(runner, program, base, seconds, replay, log):
+    """Runs one target for `seconds`, judging every leak it reports by the runner's rule; whether
+    it found nothing. libFuzzer stops at the first input that leaks: a leak of a library's own
+    (allocated for the library's own sake, like fontconfig's kept configuration) is no finding, and
+    the target runs on for the time left with libFuzzer's leak check after each input off; the
+    leaks left at its end are still read. A leak whose stack does not tell whose it is (the fast
+    unwinder stops in a library without frame pointers) is read again from a run of that input
+    alone (or, at the end, of the corpus once) with the full unwinder."""
+    deadline = time.monotonic() + seconds
+    detect = True
+    with open(log, "w") as out:
+        while True:
+            left = max(1, int(round(deadline - time.monotonic())))
+            command = base + [f"-max_total_time={left}", f"-detect_leaks={1 if detect else 0}"] + replay
+            out.flush()
+            begin = pathlib.Path(log).stat().st_size
+            result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env={**os.environ, **SANITIZER_ENV})
+            out.flush()
+            output = pathlib.Path(log).read_bytes()[begin:].decode(errors="replace")
+            if any(mark in output for mark in NOT_LEAKS):
+                return False
+            if "ERROR: LeakSanitizer" not in output:
+                return result.returncode == 0
+            verdict = leaks_verdict(runner, output, full=False)
+            unit = re.search(r"Test unit written to (\S*leak-\w+)", output)
+            if verdict == "undecided":
+                again = [unit.group(1)] if unit else ["-runs=0"] + replay
+                out.write(f"\n*** leaks whose stacks do not tell who asked a library: "
+                          f"{' '.join(again)} again with the full unwinder\n")
+                out.flush()
+                begin = pathlib.Path(log).stat().st_size
+                full = dict(os.environ, **SANITIZER_ENV,
+                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0")
+                subprocess.run([str(program)] + again, stdout=out, stderr=subprocess.STDOUT, env=full)
+                out.flush()
+                output = pathlib.Path(log).read_bytes()[begin:].decode(errors="replace")
+                if any(mark in output for mark in NOT_LEAKS):
+                    return False
+                # A leak that does not show again cannot be told whose it is.
+                verdict = leaks_verdict(runner, output, full=True) if "ERROR: LeakSanitizer" in output else "undecided"
+            out.write(f"\n*** the leaks are {verdict}\n")
+            if verdict != "a library's own":
+                return False
+            if unit:
+                # No finding: the input that showed it is not kept with them.
+                pathlib.Path(unit.group(1)).unlink(missing_ok=True)
+            if not unit or time.monotonic() >= deadline - 1:
+                return True
+            detect = False
+
 
 # Options of single targets. The brain map's frames must stay within a few megabytes whatever the
 # document: no one allocation may take more than this.
@@ -94,6 +164,7 @@ def main() -> int:
         print(f"fuzz: no such target: {' '.join(unknown)} (there are: {' '.join(known)})")
         return 2
 
+    runner = sanitizer_runner()
     failed = []
     begin = time.monotonic()
     for target in targets:
@@ -106,7 +177,6 @@ def main() -> int:
         log.parent.mkdir(parents=True, exist_ok=True)
         command = [
             str(program),
-            f"-max_total_time={args.seconds}",
             f"-max_len={args.max_len or max_len(target)}",
             f"-timeout={args.timeout}",
             "-rss_limit_mb=2048",
@@ -117,18 +187,14 @@ def main() -> int:
         dictionary = source / "dict" / f"{target}.dict"
         if dictionary.exists():
             command.append(f"-dict={dictionary}")
-        command += [
-            str(corpus),
-            str(source / "corpus" / target),
-        ]
+        corpora = [str(corpus), str(source / "corpus" / target)]
         print(f"fuzz: {target} for {args.seconds} s (log {log})", flush=True)
-        with open(log, "w") as out:
-            result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env={**os.environ, **SANITIZER_ENV})
+        clean = fuzz_target(runner, program, command, args.seconds, corpora, log)
         runs = [line for line in log.read_text(errors="replace").splitlines() if line.startswith("stat::number_of_executed_units")]
         done = runs[-1].split(":")[-1].strip() if runs else "?"
-        if result.returncode != 0:
+        if not clean:
             failed.append(target)
-            print(f"fuzz: {target}: FOUND something (exit {result.returncode}), see {log} and {findings}/")
+            print(f"fuzz: {target}: FOUND something, see {log} and {findings}/")
         else:
             print(f"fuzz: {target}: nothing found in {done} inputs")
 

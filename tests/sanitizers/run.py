@@ -49,24 +49,35 @@ def build_compiler(build):
 LIBRARY_LEAKS_FILE = HERE / "lsan.supp"
 
 
+# Where a program whose leaks no runner reads in its own output (the programs the tests start, a
+# program run other than as a GoogleTest program) writes its sanitizers' reports instead: into
+# files of the pass's own folder (the runtime adds ".<pid>"), with the exit code its own work gives
+# (exitcode=0: a leak, or any report, changes nothing there). The runner reads them after the pass
+# and judges every leak in them as it judges a test program's own (`whose`). {folder} is the pass's.
+REPORTS_TO_FILES = "exitcode=0:print_suppressions=0:log_path={folder}/{name}"
+
+
 def sanitizer_env(symbolizer_path, leaks_read_here=True):
     """The sanitizers' environment of a job. A GoogleTest program of ours reports every leak, and
     this runner tells ours from the libraries' own (`whose`): its exit code stays its tests' result
     (tests/support/sandbox.cpp). Any other program, and every program a test starts (the sandbox
-    hands them QM_CHILD_LSAN_OPTIONS), suppresses the libraries' leaks itself and fails on the rest."""
-    native = f"suppressions={LIBRARY_LEAKS_FILE}:print_suppressions=0"
-    if not leaks_read_here:
-        return dict(sanitizer_env(symbolizer_path), LSAN_OPTIONS=native, QM_LEAKS_READ_BY_RUNNER="")
-    return {
+    hands them QM_CHILD_LSAN_OPTIONS), writes its reports into files the runner reads after the
+    pass (REPORTS_TO_FILES; `run_pass` names the folder), and the same rule judges them. No
+    sanitizer reads lsan.supp itself: a suppression matches any frame of a stack, so it would hide
+    a leak of ours that a library called us into, or that we had a library make and never freed."""
+    env = {
         # Both runtimes are told: UBSan reads its own variable when ASan is not in the program.
         "ASAN_SYMBOLIZER_PATH": symbolizer_path,
         "UBSAN_SYMBOLIZER_PATH": symbolizer_path,
         "ASAN_OPTIONS": "detect_leaks=1",
         "LSAN_OPTIONS": "print_suppressions=0",
         "QM_LEAKS_READ_BY_RUNNER": "1",
-        "QM_CHILD_LSAN_OPTIONS": native,
+        "QM_CHILD_LSAN_OPTIONS": REPORTS_TO_FILES.replace("{name}", "child"),
         "UBSAN_OPTIONS": f"suppressions={HERE / 'ubsan.supp'}:print_stacktrace=1:halt_on_error=1",
     }
+    if not leaks_read_here:
+        env.update(LSAN_OPTIONS=REPORTS_TO_FILES.replace("{name}", "program"), QM_LEAKS_READ_BY_RUNNER="")
+    return env
 
 
 def library_patterns(text=None):
@@ -88,20 +99,46 @@ def frame_function_and_module(line):
     return function, (module.group(1) if module else "")
 
 
-def whose(block, patterns, repo):
-    """Whose leak a report's block is, read from the allocation upwards: the first frame of our
-    sources makes it ours; the first frame of a library named in lsan.supp (its module, or one of
-    its functions) before any of ours makes it that library's own, allocated there, whatever called
-    the library; a stack that ends first (the fast unwinder stops in a library without frame
-    pointers) is undecided. A leak of ours that a library called us into, a callback, is ours."""
-    for line in block:
-        if not FRAME.match(line):
-            continue
+def library_of(line, patterns):
+    """The pattern of lsan.supp that a stack line's frame falls under (its module, or its function),
+    or None."""
+    function, module = frame_function_and_module(line)
+    for p in patterns:
+        if p in module.rsplit("/", 1)[-1] or (function and p in function):
+            return p
+    return None
+
+
+def whose(block, patterns, repo, full=False):
+    """Whose leak a report's block is, read from the allocation upwards. The first frame of our
+    sources before any library's makes it ours. Else, from the first frame of a library named in
+    lsan.supp (its module, or one of its functions), the library's frames run up to its entry, the
+    last of them; the frame above that entry is who asked the library for the memory. Ours: our
+    code had the library make the object (dbus_message_new_signal called from main) and holds its
+    last reference, so the leak is ours. Another module's (Qt calling libdbus, a thread of the
+    library's own, the dynamic loader): the library's own. A leak of ours that a library called us
+    into (a callback) has our frame first: ours.
+    `full`: the stack was unwound in full (ASan's fast_unwind_on_malloc=0). The fast unwinder
+    follows frame pointers, which the libraries do not keep: past the library's first frame it
+    stops (the library's own, as far as the stack tells), or skips to the nearest frame that keeps
+    one, often ours though another library called this one: a fast stack whose library frames are
+    followed by ours is undecided, and the full unwinder decides."""
+    frames = [line for line in block if FRAME.match(line)]
+    for i, line in enumerate(frames):
         if our_frame(line, repo):
             return OURS
-        function, module = frame_function_and_module(line)
-        if any(p in module.rsplit("/", 1)[-1] or (function and p in function) for p in patterns):
+        first = library_of(line, patterns)
+        if first is None:
+            continue
+        entry = i
+        while entry + 1 < len(frames) and not our_frame(frames[entry + 1], repo) \
+                and library_of(frames[entry + 1], patterns) == first:
+            entry += 1
+        if entry + 1 == len(frames):
             return LIBRARYS
+        if our_frame(frames[entry + 1], repo):
+            return OURS if full else UNDECIDED
+        return LIBRARYS
     return UNDECIDED
 
 
@@ -122,17 +159,17 @@ def leak_blocks(output):
 WEB_ENGINE_TESTS = HERE / "web_engine_tests.txt"
 
 
-def web_engine_patterns(text=None):
-    """The patterns of web_engine_tests.txt: the tests that start Chromium (a web view)."""
+def web_engine_tests(text=None):
+    """The tests of web_engine_tests.txt, each by its full name: the tests that start Chromium (a
+    web view). A pattern ('*', '?') is refused: a suite named whole would take tests that start no
+    Chromium out of the sized-delete check, which no one would see."""
     if text is None:
         text = WEB_ENGINE_TESTS.read_text()
-    return [line.split("#")[0].strip() for line in text.splitlines() if line.split("#")[0].strip()]
-
-
-def gtest_match(name, pattern):
-    """GoogleTest's own pattern rule: '*' any text, '?' any one character, nothing else special."""
-    return re.fullmatch("".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern),
-                        name) is not None
+    names = [line.split("#")[0].strip() for line in text.splitlines() if line.split("#")[0].strip()]
+    patterns = [n for n in names if "*" in n or "?" in n]
+    if patterns:
+        raise ValueError(f"{WEB_ENGINE_TESTS} names tests by pattern, not by name: {' '.join(patterns)}")
+    return names
 
 
 def listed_tests(output):
@@ -147,23 +184,24 @@ def listed_tests(output):
     return names
 
 
-def groups(job, names, patterns):
-    """How a job's tests run: a list of (extra arguments, whether sized deletes are checked).
-    Chromium inside Qt WebEngine frees some of its objects with a sized delete of a base class (all
-    frames in libQt6WebEngineCore), and ASan can only switch its new-delete-type-mismatch check off
-    for a whole process: the tests that start Chromium run in a process of their own without the
-    check, every other test with it. A job labelled "webengine" runs the application, which shows
-    a web page: without the check, whole."""
+def groups(job, names, web_tests):
+    """How a job's tests run: a list of (extra arguments, whether sized deletes are checked, the
+    tests that start Chromium or None). Chromium inside Qt WebEngine frees some of its objects with
+    a sized delete of a base class (all frames in libQt6WebEngineCore), and ASan can only switch
+    its new-delete-type-mismatch check off for a whole process: the tests that start Chromium
+    (`web_tests`, by name) run in processes of their own without the check, every other test with
+    it. A job labelled "webengine" runs the application, which shows a web page: without the check,
+    whole."""
     if "webengine" in job["labels"]:
-        return [([], False)]
+        return [([], False, None)]
     if names is None:
-        return [([], True)]
-    web = [n for n in names if any(gtest_match(n, p) for p in patterns)]
+        return [([], True, None)]
+    web = [n for n in names if n in web_tests]
     if not web:
-        return [([], True)]
+        return [([], True, None)]
     plain = [n for n in names if n not in web]
-    out = [(["--gtest_filter=" + ":".join(plain)], True)] if plain else []
-    return out + [(["--gtest_filter=" + ":".join(web)], False)]
+    out = [(["--gtest_filter=" + ":".join(plain)], True, None)] if plain else []
+    return out + [(["--gtest_filter=" + ":".join(web)], False, web)]
 
 
 def asan_runtime(program):
@@ -285,39 +323,64 @@ def run_one(job, build, logs, limit, symbolizer_path):
                                      env=dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":detect_leaks=0"),
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
             names = listed_tests(listing.stdout)
-        for group, checked in groups(job, names, web_engine_patterns()):
+        for group, checked, web in groups(job, names, web_engine_tests()):
             genv = dict(env)
             if checked:
                 # The program names a test after which Chromium runs (tests/support/main_ui.cpp).
                 genv["QM_SAY_WEB_ENGINE"] = "1"
+                ok = all(run_group_pass(job, group + extra, genv, f, log, limit)
+                         for extra in (PASSES if job["gtest"] else [[]]))
             else:
                 genv["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
-            ok = all(run_group_pass(job, group + extra, genv, f, log, limit)
-                     for extra in (PASSES if job["gtest"] else [[]]))
+                if web:
+                    # In order, each in a process of its own, which the program tells whether it
+                    # started Chromium: a test listed that does not is checked with the others.
+                    ok = all(run_web_test(job, name, dict(genv, QM_SAY_WEB_ENGINE="1"), f, log, limit)
+                             for name in web)
+                    ok = ok and all(run_group_pass(job, group + extra, genv, f, log, limit) for extra in PASSES[1:])
+                else:
+                    ok = all(run_group_pass(job, group + extra, genv, f, log, limit)
+                             for extra in (PASSES if job["gtest"] else [[]]))
             if not ok:
                 break
-    return job, ok, time.monotonic() - start, log
+    return job, ok, time.monotonic() - start, log, names
 
 
-def run_group_pass(job, extra, env, f, log, limit):
+def run_web_test(job, name, env, f, log, limit):
+    """One test of web_engine_tests.txt alone in a process; whether it passed and started Chromium."""
+    said = []
+    ok = run_group_pass(job, ["--gtest_filter=" + name], env, f, log, limit, said)
+    if said != [name]:
+        f.write(f"\n*** {name} starts no Chromium: it is listed in {WEB_ENGINE_TESTS}, which keeps it from "
+                f"the sized-delete check; take it out of the list\n")
+        return False
+    return ok
+
+
+def run_group_pass(job, extra, env, f, log, limit, said=None):
     """One pass of a job's tests (a group, in order or shuffled and repeated); whether it passed."""
     cmd = keep_gl_driver_loaded(job["command"], env) + extra
     # The limit is for one run of the program: a pass that repeats it has it once a run.
     timeout = limit * runs(extra)
     rc, found, output = run_pass(cmd, job["cwd"], env, f, log, timeout)
     started = re.search(r"^web engine: (\S+) started Qt WebEngine$", output, re.M)
+    if said is not None:
+        # The test run alone says it started Chromium (the test main's QM_SAY_WEB_ENGINE).
+        said.extend([started.group(1)] if started else [])
+        started = None
     if found == LIBRARY_LEAKS:
-        # Qt, FFmpeg and OpenSSL keep no frame pointers: the fast unwinder stops in the
-        # library's first frame, so a leak that a library made cannot be told from one of ours
-        # it was called for. The full unwinder reaches the frames above; it is slow, so only a
-        # pass whose leaks end that way runs again with it, and that run decides...
-        f.write("\n*** leaks whose stacks end in a library: again with the full unwinder\n")
+        # Qt, FFmpeg and OpenSSL keep no frame pointers: past a library's first frame the fast
+        # unwinder stops or skips to the nearest frame that keeps one, so who asked the library
+        # for the memory cannot be told (`whose`). The full unwinder reaches the frames above; it
+        # is slow, so only a pass whose leaks are undecided so runs again with it, and that run
+        # decides...
+        f.write("\n*** leaks whose stacks do not tell who asked a library: again with the full unwinder\n")
         # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
         # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
         # on that allocation, waits on that lock for ever. softpipe compiles nothing.
         slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
                     GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
-        rc, found, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout)
+        rc, found, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout, full=True)
         if rc != 0 and found == NO_REPORT:
             # ...unless it fails without any sanitizer report: a test that times out
             # under the slow unwinder tells nothing of leaks. Then the pass runs once
@@ -336,47 +399,58 @@ def run_group_pass(job, extra, env, f, log, limit):
 NO_REPORT, LIBRARY_LEAKS, REPORT = "no report", "leaks in libraries only", "report"
 
 
-def run_pass(cmd, cwd, env, f, log, timeout):
+def run_pass(cmd, cwd, env, f, log, timeout, full=False, repo=None):
     """Runs one pass into the open log `f`; returns its exit code, what the sanitizers found
-    (`findings`) and the pass's output."""
+    (`findings`, in the pass's output and in the reports the programs wrote into files) and that
+    output. `full`: the pass unwinds every allocation in full."""
     f.write(f"$ {' '.join(cmd)}\n")
     f.flush()
     begin = f.tell()
-    # The pass leads a process group of its own: xvfb-run, Xvfb, the program, the peers its tests
-    # start and the web engine's helpers are ended together, on a time-out and after a normal end.
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, start_new_session=True)
-    try:
-        rc = proc.wait(timeout=timeout)
-        settle = 5
-    except subprocess.TimeoutExpired:
-        f.write(f"\n*** timed out after {timeout} s\n")
-        rc, settle = -1, 0
-    left = end_group(proc.pid, settle)
-    proc.wait()
-    if left:
-        f.write("\n*** still running after the pass, ended:\n" + "\n".join(left) + "\n")
+    with tempfile.TemporaryDirectory(prefix="sanitizer-reports-") as folder:
+        env = {k: v.replace("{folder}", folder) if k in ("LSAN_OPTIONS", "QM_CHILD_LSAN_OPTIONS") else v
+               for k, v in env.items()}
+        # The pass leads a process group of its own: xvfb-run, Xvfb, the program, the peers its
+        # tests start and the web engine's helpers are ended together, on a time-out and after a
+        # normal end.
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            rc = proc.wait(timeout=timeout)
+            settle = 5
+        except subprocess.TimeoutExpired:
+            f.write(f"\n*** timed out after {timeout} s\n")
+            rc, settle = -1, 0
+        left = end_group(proc.pid, settle)
+        proc.wait()
+        if left:
+            f.write("\n*** still running after the pass, ended:\n" + "\n".join(left) + "\n")
+        for report in sorted(Path(folder).iterdir()):
+            f.write(f"\n*** what the sanitizers wrote into {report.name}:\n")
+            f.write(report.read_text(errors="replace"))
     f.write(f"\n*** exit {rc}\n")
     f.flush()
     with open(log, errors="replace") as again:
         again.seek(begin)
         output = again.read()
-    return rc, findings(output), output
+    return rc, findings(output, repo=repo, full=full), output
 
 
-def findings(output, patterns=None, repo=None):
-    """What the sanitizers found in a pass's output: NO_REPORT (nothing, or only leaks of the
-    libraries named in lsan.supp), LIBRARY_LEAKS (leaks whose stacks end before they tell whose
-    they are) or REPORT (anything else)."""
+def findings(output, patterns=None, repo=None, full=False):
+    """What the sanitizers found in a pass's output: NO_REPORT (nothing, or only leaks that are the
+    own of the libraries named in lsan.supp), LIBRARY_LEAKS (leaks through a library that the
+    stacks of this unwind do not tell whose they are: `whose`) or REPORT (anything else)."""
     if "ERROR: AddressSanitizer" in output or "runtime error:" in output:
         return REPORT
     if "ERROR: LeakSanitizer" not in output:
         return NO_REPORT
     patterns = library_patterns() if patterns is None else patterns
-    verdicts = {whose(block, patterns, repo or REPO) for block in leak_blocks(output)}
+    verdicts = {whose(block, patterns, repo or REPO, full) for block in leak_blocks(output)}
     if OURS in verdicts or not verdicts:
         return REPORT
-    return LIBRARY_LEAKS if UNDECIDED in verdicts else NO_REPORT
+    if UNDECIDED in verdicts:
+        # A full unwind that still cannot tell (a stack without a library's frame) is a report.
+        return REPORT if full else LIBRARY_LEAKS
+    return NO_REPORT
 
 
 def group_members(pgid):
@@ -453,43 +527,72 @@ SELF_TEST = [
 ]
 
 
-# Whose leak a stack is (the tree at /t/qm; the library patterns "libQt6WebEngineCore.so" and
-# "QQuickImage::updatePaintNode").
+# Whose leak a stack is (the tree at /t/qm; the library patterns "libQt6WebEngineCore.so",
+# "QQuickImage::updatePaintNode" and "libdbus-1.so"), read from a fast unwind and from a full one.
 WHOSE = [
+    # Chromium's frames, then ours: who called into it is not known from the fast unwinder, which
+    # skips the frames without frame pointers; unwound in full, our code asked for it.
     (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_screens_peers+0x89499d)",
       "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)",
-      "    #2 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], LIBRARYS),
+      "    #2 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], UNDECIDED, OURS),
+    # Chromium's frames under Qt WebEngine's own: the library's, whoever called Qt.
+    (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_screens_peers+0x89499d)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)",
+      "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c1000) (BuildId: 9007)",
+      "    #3 0x7f6e in QQuickWebEngineView::QQuickWebEngineView(QQuickItem*) (/lib/x86_64-linux-gnu/libQt6WebEngineQuick.so.6+0x1)",
+      "    #4 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], LIBRARYS, LIBRARYS),
+    # Ours first, a callback the library called: ours.
     (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_screens_peers+0x85449f)",
       "    #1 0x55 in qm::WorldScreenModel::loaded() /t/qm/src/ui/screens/world_screen_model.cpp:80:5",
-      "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)"], OURS),
+      "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)"], OURS, OURS),
     (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_chat+0x8136fc)",
       "    #1 0x7f6e in QArrayData::allocate(QArrayData**, long long) (/lib/x86_64-linux-gnu/libQt6Core.so.6+0x1)",
       "    #2 0x55 in qm::Foo::bar() ../src/core/foo.cpp:3:1",
-      "    #3 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)"], OURS),
+      "    #3 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)"], OURS, OURS),
+    # Qt Quick's texture cache, made while the scene graph updates a node for our grab: its own.
     (["    #0 0x55 in operator new(unsigned long) (/t/qm/build-asan/tests/test_ui_chat+0x8136fc)",
       "    #1 0x7f6e in QSGPlainTexture::QSGPlainTexture() (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x3)",
       "    #2 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)",
-      "    #3 0x55 in qm::test::QmlScene::grab() /t/qm/tests/ui/widgets/qml_scene.h:108:3"], LIBRARYS),
+      "    #3 0x7f6e in QQuickWindowPrivate::updateDirtyNode(QQuickItem*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x4)",
+      "    #4 0x55 in qm::test::QmlScene::grab() /t/qm/tests/ui/widgets/qml_scene.h:108:3"], LIBRARYS, LIBRARYS),
+    # A message main had libdbus make and never freed: ours, once unwound in full.
+    (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
+      "    #1 0x7f6e in dbus_message_new_signal (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)",
+      "    #2 0x55 in main /t/qm/src/main.cpp:12:3"], UNDECIDED, OURS),
+    # What libdbus makes for Qt's D-Bus connection: its own, whoever called Qt.
+    (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)",
+      "    #2 0x7f6e in dbus_connection_open_private (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x1f0b1)",
+      "    #3 0x7f6e in QDBusConnection::connectToBus(QString const&, QString const&) (/lib/x86_64-linux-gnu/libQt6DBus.so.6+0x5)",
+      "    #4 0x55 in main /t/qm/src/main.cpp:12:3"], LIBRARYS, LIBRARYS),
+    # A stack that ends in the library (the fast unwinder stopped there, or a thread of its own).
+    (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)"], LIBRARYS, LIBRARYS),
+    # No library's frame and none of ours: nobody's to tell.
     (["    #0 0x55 in calloc (/t/qm/build-asan/tests/test_ui_chat+0x8134d9)",
-      "    #1 0x7f68  (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x1066e) (BuildId: cdc4)"], UNDECIDED),
+      "    #1 0x7f68  (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x1066e) (BuildId: cdc4)"], UNDECIDED, UNDECIDED),
 ]
 
 
-# A program that LeakSanitizer checks with a leak of its own made in a callback from libdbus (a
-# library lsan.supp names), and one the library makes: the first must be reported as ours, the
-# second counted as the library's. The libdbus calls are declared here (the machine has the
-# library, not its headers).
+# A program that LeakSanitizer checks with three leaks through libdbus (a library lsan.supp names):
+# one of its own made in a callback from libdbus and one it had libdbus make and dropped must both
+# be reported as ours; one that libdbus made for a thread it was started on by the C library (no
+# code of ours asked for it) is the library's own. The libdbus calls are declared here (the
+# machine has the library, not its headers).
 CALLBACK_CANARY = """#include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 extern "C" {
 struct DBusError { const char *name, *message; unsigned int bits; void *padding; };
 struct DBusServer;
 struct DBusWatch;
+struct DBusMessage;
 void dbus_error_init(DBusError *);
 DBusServer *dbus_server_listen(const char *, DBusError *);
 unsigned int dbus_server_set_watch_functions(DBusServer *, unsigned int (*)(DBusWatch *, void *),
     void (*)(DBusWatch *, void *), void (*)(DBusWatch *, void *), void *, void (*)(void *));
 void dbus_set_error(DBusError *, const char *, const char *, ...);
+DBusMessage *dbus_message_new(int);
 }
 void *kept;
 unsigned int watchAdded(DBusWatch *, void *)
@@ -510,27 +613,49 @@ int main(int, char **argv)
     dbus_server_set_watch_functions(server, watchAdded, nullptr, nullptr, nullptr, nullptr);
     DBusError unfreed;
     dbus_error_init(&unfreed);
-    dbus_set_error(&unfreed, "org.example.Canary", "kept by libdbus %s", "until the end");
+    dbus_set_error(&unfreed, "org.example.Canary", "kept by nobody %s", "until the end");
     unfreed.message = nullptr;
+    // A method call (1) that libdbus makes on a thread of the C library's: its own.
+    pthread_t thread;
+    pthread_create(&thread, nullptr, reinterpret_cast<void *(*)(void *)>(dbus_message_new), reinterpret_cast<void *>(1));
+    void *made = nullptr;
+    pthread_join(thread, &made);
+    made = nullptr;
     return 0;
 }
 """
 
 
 def callback_canary(compiler, symbolizer_path):
-    """Builds and runs CALLBACK_CANARY as this runner runs a test program; returns what went wrong."""
+    """Builds and runs CALLBACK_CANARY as this runner runs a test program that it runs again with
+    the full unwinder; returns what went wrong."""
     with tempfile.TemporaryDirectory() as tmp:
         # Under the tree's src/, as our sources are.
         source, program = Path(tmp) / "src" / "callback.cpp", Path(tmp) / "callback"
         source.parent.mkdir()
         source.write_text(CALLBACK_CANARY)
-        subprocess.run([compiler, "-g", "-O0", "-fsanitize=address,undefined", "-o", str(program), str(source),
-                        "-l:libdbus-1.so.3"], check=True)
+        subprocess.run([compiler, "-g", "-O0", "-fsanitize=address,undefined", "-pthread", "-o", str(program),
+                        str(source), "-l:libdbus-1.so.3"], check=True)
         env = dict(os.environ, **sanitizer_env(symbolizer_path))
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         out = subprocess.run([str(program), tmp], env=env, capture_output=True, text=True).stderr
-        verdicts = [whose(block, library_patterns(), Path(tmp)) for block in leak_blocks(out)]
-        if verdicts.count(OURS) != 1 or LIBRARYS not in verdicts or findings(out, repo=Path(tmp)) != REPORT:
-            return [f"callback canary: leaks read as {verdicts}, expected one of ours and one of libdbus:\n{out}"]
+        # Each leak by where it was made (a leak may come with indirect ones of the same place).
+        expected = {"watchAdded": OURS, "dbus_set_error": OURS, "dbus_message_new": LIBRARYS}
+        seen = {}
+        for block in leak_blocks(out):
+            place = next((name for name in expected if any(f" in {name}" in line for line in block)), None)
+            seen.setdefault(place, set()).add(whose(block, library_patterns(), Path(tmp), True))
+        if seen != {name: {verdict} for name, verdict in expected.items()} \
+                or findings(out, repo=Path(tmp), full=True) != REPORT:
+            return [f"callback canary: leaks read as {seen}, expected {expected}:\n{out}"]
+        # Started by a test (the sandbox hands it QM_CHILD_LSAN_OPTIONS): its exit code is its own,
+        # and the runner reads its report from the pass's folder and judges it the same way.
+        log = Path(tmp) / "pass.log"
+        with open(log, "w") as f:
+            rc, found, output = run_pass(["sh", "-c", f'LSAN_OPTIONS="$QM_CHILD_LSAN_OPTIONS" {program} {tmp}'], tmp,
+                                         env, f, log, 120, full=True, repo=Path(tmp))
+        if rc != 0 or found != REPORT or "watchAdded" not in output:
+            return [f"callback canary as a child: exit {rc}, {found}, expected exit 0 and its report:\n{output}"]
     return []
 
 
@@ -544,13 +669,13 @@ OWN_TESTS = [
 # How a job's tests are split by the tests that start Chromium: (labels, the tests it lists or
 # None for a job that is no GoogleTest program, patterns) and the groups it runs.
 GROUPS = [
-    ([], ["A.x", "A.y"], ["W.*"], [([], True)]),
-    ([], ["A.x", "W.y", "P/W.z/1"], ["W.*", "P/W.z/?"],
-     [(["--gtest_filter=A.x"], True), (["--gtest_filter=W.y:P/W.z/1"], False)]),
-    ([], ["W.y"], ["W.*"], [(["--gtest_filter=W.y"], False)]),
-    ([], ["AW.y"], ["W.*"], [([], True)]),
-    (["demo", "webengine"], None, [], [([], False)]),
-    (["lint"], None, ["*"], [([], True)]),
+    ([], ["A.x", "A.y"], ["W.y"], [([], True, None)]),
+    ([], ["A.x", "W.y", "P/W.z/1"], ["W.y", "P/W.z/1"],
+     [(["--gtest_filter=A.x"], True, None), (["--gtest_filter=W.y:P/W.z/1"], False, ["W.y", "P/W.z/1"])]),
+    ([], ["W.y"], ["W.y"], [(["--gtest_filter=W.y"], False, ["W.y"])]),
+    ([], ["AW.y", "W.yy"], ["W.y"], [([], True, None)]),
+    (["demo", "webengine"], None, [], [([], False, None)]),
+    (["lint"], None, ["X.y"], [([], True, None)]),
 ]
 
 LISTING = ("Running main() from gtest_main.cc\nShellPeers.\n  ALockedStart\nEveryMode/ShellGate.\n"
@@ -599,11 +724,25 @@ def canary_reports(compiler):
 
 def self_test(compiler=None):
     failed = 0
-    for labels, names, patterns, expected in GROUPS:
-        got = groups({"labels": labels}, names, patterns)
+    for labels, names, web, expected in GROUPS:
+        got = groups({"labels": labels}, names, web)
         if got != expected:
             failed += 1
-            print(f"self-test: groups of {names} by {patterns}: {got}, expected {expected}")
+            print(f"self-test: groups of {names} by {web}: {got}, expected {expected}")
+    for text, expected in [("# a comment\nA.b  # why\n\nP/C.d/1\n", ["A.b", "P/C.d/1"]), ("A.*\n", None),
+                           ("P/C.d/?\n", None)]:
+        try:
+            got = web_engine_tests(text)
+        except ValueError:
+            got = None
+        if got != expected:
+            failed += 1
+            print(f"self-test: web engine tests of {text!r}: {got}, expected {expected}")
+    try:
+        web_engine_tests()
+    except ValueError as refused:
+        failed += 1
+        print(f"self-test: {refused}")
     if listed_tests(LISTING[0]) != LISTING[1]:
         failed += 1
         print(f"self-test: listed tests: {listed_tests(LISTING[0])}")
@@ -611,11 +750,14 @@ def self_test(compiler=None):
         if own_tests(filters) != args:
             failed += 1
             print(f"self-test: filters {filters}: {own_tests(filters)}, expected {args}")
-    for block, expected in WHOSE:
-        got = whose(block, ["libQt6WebEngineCore.so", "QQuickImage::updatePaintNode"], Path("/t/qm"))
-        if got != expected:
-            failed += 1
-            print(f"self-test: leak {block[1].strip()!r}...: {got}, expected {expected}")
+    for block, fast, full in WHOSE:
+        for unwound, expected in ((False, fast), (True, full)):
+            got = whose(block, ["libQt6WebEngineCore.so", "QQuickImage::updatePaintNode", "libdbus-1.so"],
+                        Path("/t/qm"), unwound)
+            if got != expected:
+                failed += 1
+                print(f"self-test: leak {block[1].strip()!r}... ({'full' if unwound else 'fast'} unwind): "
+                      f"{got}, expected {expected}")
     if compiler:
         symbolizer_path = symbolizer(compiler)
         for finding in canary_reports(compiler) + (callback_canary(compiler, symbolizer_path) if symbolizer_path else []):
@@ -655,6 +797,11 @@ def main():
     if not symbolizer_path:
         print(f"run.py: no symbolizer for {compiler}: scripts/install-deps installs it (llvm-19 for clang 19)")
         return 2
+    try:
+        listed_web = web_engine_tests()
+    except ValueError as refused:
+        print(f"run.py: {refused}")
+        return 2
     logs = build / "sanitizer-logs"
     logs.mkdir(exist_ok=True)
     jobs = collect(build)
@@ -664,20 +811,27 @@ def main():
     jobs.sort(key=lambda j: ("peers" not in j["name"] and "xvfb" not in j["name"], j["name"]))
     start = time.monotonic()
     failed = []
+    found = set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
         running = [pool.submit(run_one, j, build, logs, a.timeout, symbolizer_path) for j in jobs]
         for done in concurrent.futures.as_completed(running):
-            job, ok, secs, log = done.result()
+            job, ok, secs, log, names = done.result()
+            found.update(names or [])
             print(f"{'ok  ' if ok else 'FAIL'} {job['name']:<32} {secs:7.1f} s", flush=True)
             if not ok:
                 failed.append((job, log))
+    # A name no program has any more (a test renamed or gone) lists nothing.
+    stale = [name for name in listed_web if name not in found]
+    stale = stale if not a.regex else []
+    if stale:
+        print(f"\n{WEB_ENGINE_TESTS} names tests that no program has: {' '.join(stale)}")
     for job, log in failed:
         print(f"\n===== {job['name']} ({log}), last lines:")
         lines = log.read_text(errors="replace").splitlines()
         print("\n".join(lines[-60:]))
     print(f"\n{len(jobs) - len(failed)}/{len(jobs)} programs passed under the sanitizers in "
           f"{time.monotonic() - start:.0f} s; logs in {logs}")
-    return 1 if failed else 0
+    return 1 if failed or stale else 0
 
 
 if __name__ == "__main__":

@@ -47,8 +47,9 @@ QString isolateUserData()
             QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/config"));
             QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/config-system"));
         }
-        // The programs the tests start (the application, the demo's network) have no runner to read
-        // their leaks: they get the suppressions themselves (this program read its own at its start).
+        // The programs the tests start (the application, the demo's network) write their reports
+        // where the sanitizer runner reads them after the pass, which judges their leaks as it
+        // judges this program's (this program read its own options at its start).
         if (qEnvironmentVariableIsSet("QM_CHILD_LSAN_OPTIONS")) {
             qputenv("LSAN_OPTIONS", qgetenv("QM_CHILD_LSAN_OPTIONS"));
             qunsetenv("QM_CHILD_LSAN_OPTIONS");
