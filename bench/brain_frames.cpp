@@ -26,6 +26,60 @@
 
 namespace {
 
+// The wall and processor times of the frames a benchmark paints. cpu_ms is the process's
+// processor time a frame on average (the raster engine draws large shapes on its thread pool),
+// cpu_p99_ms its 99th percentile and cpu_max_ms the longest.
+struct FrameTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+
+    static double cpuNow()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
+    template <typename Paint>
+    void time(Paint &&paint)
+    {
+        const double startCpu = cpuNow();
+        QElapsedTimer timer;
+        timer.start();
+        paint();
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpuNow() - startCpu);
+    }
+
+    void report(benchmark::State &state)
+    {
+        std::vector<double> sorted = cpu;
+        std::sort(sorted.begin(), sorted.end());
+        double sum = 0;
+        for (double ms : sorted)
+            sum += ms;
+        state.counters["cpu_ms"] = sum / double(std::max<std::size_t>(sorted.size(), 1));
+        if (!sorted.empty()) {
+            state.counters["cpu_p99_ms"] = sorted[std::size_t(double(sorted.size() - 1) * 0.99)];
+            state.counters["cpu_max_ms"] = sorted.back();
+        }
+        qm::bench::report(state, wall);
+    }
+};
+
+// A frame of `graph` with `pulses` at the view a fit gave, drawn as a new map.
+qm::GraphPainter::Frame frameOf(qm::GraphDocument &graph, std::vector<qm::Pulse> &pulses, const auto &fit)
+{
+    qm::GraphPainter::Frame frame;
+    frame.nodes = &graph.nodes;
+    frame.edges = &graph.edges;
+    frame.pulses = &pulses;
+    frame.pan = fit.pan;
+    frame.scale = fit.scale;
+    frame.generation = 1;
+    return frame;
+}
+
 using qm::bench::build;
 using qm::bench::frame;
 using qm::bench::report;
@@ -230,14 +284,8 @@ void BM_BrainPaintDocument(benchmark::State &state)
         if (pulses.size() < qm::BrainScreenState::maxInFlight)
             pulses.push_back({e.s, e.t, 0.5, graph.nodes[std::size_t(e.s)].color, 0.01});
     qm::GraphPainter painter;
-    qm::GraphPainter::Frame frame;
-    frame.nodes = &graph.nodes;
-    frame.edges = &graph.edges;
-    frame.pulses = &pulses;
-    frame.pan = fit->pan;
-    frame.scale = fit->scale;
+    qm::GraphPainter::Frame frame = frameOf(graph, pulses, *fit);
     frame.selected = 0;
-    frame.generation = 1;
     frame.cfg.nodeSize = kind == 0 || kind == 4 || kind == 6 ? 1 : 2.2;
     if (kind == 5) {
         frame.scale = qm::kMaxScale;
@@ -245,37 +293,21 @@ void BM_BrainPaintDocument(benchmark::State &state)
     }
     const bool whole = state.range(1) != 0;
     QImage image(area, QImage::Format_RGB32);
-    const auto cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    };
-    std::vector<double> times;
-    std::vector<double> cpuTimes;
-    double cpuMs = 0;
+    FrameTimes times;
     int i = 0;
     for (auto _ : state) {
         frame.beat = (i % 96) / 96.0;
         if (whole)
             frame.generation = std::uint64_t(i + 1);
         ++i;
-        const double startCpu = cpu();
-        QElapsedTimer timer;
-        timer.start();
-        {
+        times.time([&] {
             QPainter p(&image);
             painter.paintFrame(p, QSizeF(area), frame);
-        }
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        cpuTimes.push_back(cpu() - startCpu);
-        cpuMs += cpuTimes.back();
+        });
     }
-    state.counters["cpu_ms"] = cpuMs / std::max(i, 1);
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    state.counters["cpu_p99_ms"] = cpuTimes[std::size_t(double(cpuTimes.size() - 1) * 0.99)];
     state.counters["work_ms"] = painter.work() / 1e3;
     state.counters["left_out"] = painter.leftOut();
-    qm::bench::report(state, times);
+    times.report(state);
 }
 BENCHMARK(BM_BrainPaintDocument)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
@@ -461,19 +493,8 @@ void BM_BrainPaintResize(benchmark::State &state)
     std::vector<qm::Pulse> pulses;
     qm::GraphPainter painter;
     painter.setPaintsRing(false);
-    qm::GraphPainter::Frame frame;
-    frame.nodes = &graph.nodes;
-    frame.edges = &graph.edges;
-    frame.pulses = &pulses;
-    frame.pan = fit->pan;
-    frame.scale = fit->scale;
-    frame.generation = 1;
+    qm::GraphPainter::Frame frame = frameOf(graph, pulses, *fit);
     frame.cfg.ring = state.range(0) != 0;
-    const auto cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    };
     const int steps = (to.width() - from.width()) / 6;
     // The map as it stood before the hand took the window's edge.
     {
@@ -481,9 +502,7 @@ void BM_BrainPaintResize(benchmark::State &state)
         QPainter p(&image);
         painter.paintFrame(p, QSizeF(from), frame);
     }
-    std::vector<double> times;
-    std::vector<double> cpuTimes;
-    double cpuMs = 0;
+    FrameTimes times;
     int i = 0;
     for (auto _ : state) {
         // Out and back: every frame a size of its own, as under a hand.
@@ -492,25 +511,15 @@ void BM_BrainPaintResize(benchmark::State &state)
         const QSize size(from.width() + 6 * step, from.height() + std::min(4 * step, to.height() - from.height()));
         frame.beat = (i % 96) / 96.0;
         ++i;
-        const double startCpu = cpu();
-        QElapsedTimer timer;
-        timer.start();
-        {
+        times.time([&] {
             // The item paints into a picture of its size, made anew when the size changes.
             QImage image(size, QImage::Format_RGB32);
             QPainter p(&image);
             painter.paintFrame(p, QSizeF(size), frame);
-        }
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        cpuTimes.push_back(cpu() - startCpu);
-        cpuMs += cpuTimes.back();
+        });
     }
-    state.counters["cpu_ms"] = cpuMs / std::max(i, 1);
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    state.counters["cpu_p99_ms"] = cpuTimes[std::size_t(double(cpuTimes.size() - 1) * 0.99)];
-    state.counters["cpu_max_ms"] = cpuTimes.back();
-    state.counters["cpu_over_50ms"] = double(std::count_if(cpuTimes.begin(), cpuTimes.end(), [](double ms) { return ms > 50; }));
-    qm::bench::report(state, times);
+    state.counters["cpu_over_50ms"] = double(std::count_if(times.cpu.begin(), times.cpu.end(), [](double ms) { return ms > 50; }));
+    times.report(state);
 }
 BENCHMARK(BM_BrainPaintResize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(150);
 
