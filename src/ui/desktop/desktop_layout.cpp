@@ -96,7 +96,7 @@ QPointF keepInView(QPointF p, QSizeF window, QSizeF area)
     constexpr double viewTop = 62;
     constexpr double margin = 12;
     const double shown = std::min(window.height(), area.height() - viewTop - margin);
-    const bool whole = std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= 0
+    const bool whole = std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= kLauncherEdge
         && p.x() + window.width() <= area.width() && p.y() >= top && p.y() + shown <= area.height();
     if (whole)
         return p;
@@ -108,7 +108,8 @@ QPointF keepInView(QPointF p, QSizeF window, QSizeF area)
 
 bool headerInView(QPointF p, double width, QSizeF area)
 {
-    return std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= 0 && p.x() + width <= area.width() && p.y() >= 46
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= kLauncherEdge && p.x() + width <= area.width()
+        && p.y() >= 46
         && p.y() + kHeaderHeight <= area.height();
 }
 

@@ -71,7 +71,8 @@ double focusSlotHeight(double h);
 inline constexpr double kMinPanelWidth = 300;
 inline constexpr double kMinPanelHeight = 180;
 
-// A window's place kept in view: one that does not lie on the area whole (its width, and its
+// A window's place kept in view: one that does not lie on the area whole (its width right of the
+// launcher, and its
 // height or as much of it as the area can show below the drag's top edge) goes to the nearest
 // place that does, clear of the launcher and the top bar and 12 from the other edges; one that
 // lies on it stays where it is. Nothing changes for an empty area.
@@ -82,8 +83,11 @@ inline constexpr double kHeaderHeight = 38;
 // The least of a floating window's header that stays clear of the windows above it, with a gap.
 inline constexpr double kHeaderStep = kHeaderHeight + 8;
 
-// Whether a window's header lies on the area: the window's whole width, and its header between the
-// drag's top edge and the bottom.
+// The launcher bar along the left edge, drawn above the windows.
+inline constexpr double kLauncherEdge = 46;
+
+// Whether a window's header lies on the area: the window's whole width right of the launcher, and
+// its header between the drag's top edge and the bottom.
 bool headerInView(QPointF p, double width, QSizeF area);
 
 // One floating window as the shell draws it: where it stands and its laid-out size.

@@ -585,6 +585,10 @@ void DesktopShellState::_dragEnd(const QString &panel)
     _dragging.clear();
     if (const auto at = _pos.constFind(id); at != _pos.cend())
         _pos.insert(id, snapToGrid(*at));
+    // Dropped, the window may lie partly off the screen, over the headers of the windows drawn
+    // below it, or with its own header under one drawn above it; the windows that grew while it
+    // was held (tiles no longer cut) were not kept clear of it either.
+    keepPanelsInView();
     emitChanged();
     if (_pinned.contains(id))
         _saveLayout();

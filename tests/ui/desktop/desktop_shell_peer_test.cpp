@@ -882,6 +882,66 @@ TEST_F(DesktopPeers, OnScreenPanelsAndTilesAreDraggedByTheirHeaders)
     WAIT_FOR_EQ(s->zoomed(), u"chat"_qs, 5000);
 }
 
+// The open floating windows whose header the user cannot press: not whole in the window, or under
+// the launcher bar or a window drawn above it.
+QStringList headersOutOfReach(const QmlScene &scene, const DesktopShellState &s, QSize size)
+{
+    QStringList out;
+    QQuickItem *launcher = scene.find("launcherBar");
+    const QRectF launcherBar = launcher->mapRectToScene(QRectF(0, 0, launcher->width(), launcher->height()));
+    QList<QRectF> cards;
+    QList<QRectF> headers;
+    for (const QString &id : s.open()) {
+        QQuickItem *window = scene.find(u"float-"_qs + id);
+        QQuickItem *header = QmlScene::within(window, u"panelHeader"_qs);
+        cards << (window ? window->mapRectToScene(QRectF(0, 0, window->width(), window->height())) : QRectF());
+        headers << (header ? header->mapRectToScene(QRectF(0, 0, header->width(), header->height())) : QRectF());
+        if (!header || !QRectF(QPointF(0, 0), size).contains(headers.back()) || headers.back().intersects(launcherBar))
+            out << id;
+    }
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        for (qsizetype j = i + 1; j < cards.size(); ++j)
+            if (cards[j].intersects(headers[i]) && !out.contains(s.open()[i]))
+                out << s.open()[i];
+    return out;
+}
+
+// OPEN ALL, then the CHAT tile dragged by its header into a corner of the window, where the
+// tiles of a side stand (the bottom right one under APPS): once it is dropped, every tile's
+// header lies whole in the window and under no other tile, and a press on it reaches it.
+TEST_F(DesktopPeers, OnScreenATileDraggedIntoACornerLeavesEveryHeaderInReach)
+{
+    const QSize size(1560, 960);
+    for (const QPoint corner : {QPoint(size.width() - 4, size.height() - 4), QPoint(4, size.height() - 4)}) {
+        const std::string name = "to " + std::to_string(corner.x()) + ", " + std::to_string(corner.y());
+        agent.set("/agent/heard", TestAnswer::json("{}"));
+        ASSERT_NO_FATAL_FAILURE(loadShell(size)) << name;
+        DesktopShellState *s = shellState();
+        ASSERT_NE(s, nullptr);
+        auto resting = [&](const QString &id) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            return tile && tile->parentItem()->position() == s->positions().value(id) && tile->scale() == 1;
+        };
+        QTest::mouseMove(scene->window(), QPoint(780, 480));
+        s->_openAllArranged();
+        WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting)
+                     && headersOutOfReach(*scene, *s, size).isEmpty(),
+                 15000);
+
+        const QPoint from = headerPoint(scene->find("float-chat"), 0.1);
+        dragBy(scene->window(), from, corner - from);
+        QTest::mouseMove(scene->window(), QPoint(780, 480));
+        WAIT_FOR(s->dragging().isEmpty() && !s->arranged() && std::ranges::all_of(s->open(), resting), 10000);
+        WAIT_FOR_EQ(headersOutOfReach(*scene, *s, size), QStringList(), 10000);
+        scene->screenshot(corner.x() > 100 ? u"desktop_tile_dragged_bottom_right"_qs : u"desktop_tile_dragged_bottom_left"_qs);
+        for (const QString &id : s->open()) {
+            QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier, headerPoint(scene->find(u"float-"_qs + id)));
+            EXPECT_EQ(s->zoomed(), id) << name;
+            s->_unzoom();
+        }
+    }
+}
+
 // A window that grows after it was laid out (the settings panel, once "↻ reload" brings the
 // agent's many devices) comes down over the header of a window the user put just below it: the
 // headers are kept clear again, and every one can be pressed.

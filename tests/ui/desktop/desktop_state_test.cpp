@@ -982,8 +982,9 @@ QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &la
 // Every open panel's header lies in the window and under no other panel, whatever the layout file
 // (panels anywhere, one on another, wider or higher than the window, sizes missing), the window's
 // size (900 × 600 to 3840 × 2160) and the panels' heights: at the start, after every resize, and
-// whenever a panel comes or grows or shrinks after it was first laid out. Random layouts from a
-// fixed seed, each followed by a walk of resizes, growths and restarts.
+// whenever a panel comes or grows or shrinks after it was first laid out, is dragged anywhere
+// (into a corner, against an edge) or OPEN ALL arranges them. Random layouts from a fixed seed,
+// each followed by a walk of resizes, growths, drags, OPEN ALLs and restarts.
 TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
 {
     std::mt19937 random(79);
@@ -1048,7 +1049,7 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
         if (!expectInReach(*s, "the start"))
             continue;
         for (int step = 0; step < 6; ++step) {
-            const int what = int(random() % 3);
+            const int what = int(random() % 5);
             if (what == 0) {
                 const QSizeF area = anArea();
                 walk += u" / resized to %1 x %2"_qs.arg(area.width()).arg(area.height());
@@ -1058,6 +1059,32 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
                 bodies.insert(id, aBody());
                 walk += u" / %1 laid out at %2"_qs.arg(id).arg(bodies.value(id));
                 layOut(*s, id);
+            } else if (what == 3 && !s->open().isEmpty()) {
+                // A window or tile dragged by its header, often into a corner or against an edge.
+                const QString id = s->open()[qsizetype(random() % std::uint32_t(s->open().size()))];
+                const QSizeF area = s->area();
+                const QPointF from = s->positions().contains(id) ? s->positions().value(id) + QPointF(40, 16)
+                                                                 : QPointF(area.width() - 200, 200);
+                const auto anEnd = [&](double length) {
+                    return chance(0.5) ? uniform(0, length) : chance(0.5) ? 0.0 : length;
+                };
+                const QPointF to(anEnd(area.width()), anEnd(area.height()));
+                walk += u" / %1 dragged to %2, %3"_qs.arg(id).arg(to.x()).arg(to.y());
+                s->_dragStart(id, from.x(), from.y());
+                s->_dragUpdate(id, (to - from).x() / 2, (to - from).y() / 2);
+                s->_dragUpdate(id, (to - from).x() / 2, (to - from).y() / 2);
+                s->_dragEnd(id);
+                // A docked window floats from its drag on, laid out anew.
+                layOut(*s, id);
+            } else if (what == 4) {
+                walk += u" / open all"_qs;
+                ids = arrangedOrder();
+                s->_openAllArranged();
+                for (const QString &id : ids)
+                    if (!bodies.contains(id))
+                        bodies.insert(id, aBody());
+                for (const QString &id : s->open())
+                    layOut(*s, id);
             } else {
                 walk += u" / restarted"_qs;
                 laidOut.clear();
