@@ -151,12 +151,17 @@ Item {
             // Centred at the top, but never under the no-connection notice or the node card, which
             // stand where it stands: below the notice while it shows, right of a card that reaches it.
             // Nor across the ring's lines: on a wide map (the desktop's) the ring reaches the top,
-            // and the counter stands inside it.
+            // and the counter stands inside it. Where a host's windows lie there (the desktop's
+            // tiles on a small window), at the nearest place clear of them.
             Text {
                 id: counter
                 objectName: "brainCounter"
-                x: Math.max((parent.width - width) / 2, cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).x + cards.itemAt(0).width + 8 : 0)
-                y: screen.clearOfRing(x, width, noConnection.visible ? noConnection.y + noConnection.height + 4 : 8, height)
+                readonly property real wantX: Math.max((parent.width - width) / 2, cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).x + cards.itemAt(0).width + 8 : 0)
+                readonly property point place: mapState.placeClear(
+                    Qt.rect(wantX, screen.clearOfRing(wantX, width, noConnection.visible ? noConnection.y + noConnection.height + 4 : 8, height), width, height),
+                    screen.covered, Qt.rect(screen.leftInset, 0, area.width - screen.leftInset - screen.rightInset, area.height))
+                x: place.x
+                y: place.x === wantX ? place.y : screen.clearOfRing(place.x, width, place.y, height)
                 text: mapState.nodeCount + " NODES · " + mapState.edgeCount + " SYNAPSES"
                 textFormat: Text.PlainText
                 color: Qt.rgba(screen.cyan.r, screen.cyan.g, screen.cyan.b, 0.6)

@@ -1072,8 +1072,8 @@ TEST_F(DesktopPeers, OnScreenNothingThatCanBePressedLiesUnderAnythingElse)
     scene->screenshot(u"desktop_world_beside_the_launcher"_qs);
 }
 
-// After OPEN ALL nothing that can be pressed lies under a tile: the map's five buttons, a selected
-// node's card and, once open, the map's chat stand clear of every tile; a click on "+" zooms the
+// After OPEN ALL nothing that can be pressed or read lies under a tile: the map's five buttons, its
+// NODES counter, a selected node's card and, once open, the map's chat stand clear of every tile; a click on "+" zooms the
 // map, not a tile, and a click at the chat field's left end types into the field. At the desktop
 // mode's size and on a window of 900 × 600, too narrow for tiles at both sides of the map: there
 // they stand at the left, every one in the window with its header clear of the tiles above it.
@@ -1097,6 +1097,16 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheT
                 && QRectF(0, 0, size.width(), size.height()).contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
         };
         WAIT_FOR(s->open().size() == 10 && std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
+        // The counter, where no card stands beside it: in the map, clear of the tiles.
+        QQuickItem *counter = scene->find("brainCounter");
+        const QRectF counterArea = counter->mapRectToScene(QRectF(0, 0, counter->width(), counter->height()));
+        EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(counterArea)) << name;
+        for (const QString &id : s->open()) {
+            QQuickItem *tile = scene->find(u"float-"_qs + id);
+            EXPECT_FALSE(counterArea.intersects(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()))))
+                << name << ": the counter under " << id.toStdString();
+        }
+        scene->screenshot(u"desktop_open_all_counter_%1x%2"_qs.arg(size.width()).arg(size.height()));
         brain->_onTap(graphCentre(brain->area()) + brain->pan());
         ASSERT_EQ(brain->selected(), 0) << name;
         ASSERT_TRUE(scene->shows("nodeCard")) << name;
@@ -1122,7 +1132,7 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheT
             }
         };
         const auto mapControls = {"brainSettingsButton", "brainZoomIn", "brainZoomOut", "brainFit", "brainChatButton",
-                                  "nodeCard"};
+                                  "nodeCard", "brainCounter"};
         clearOfTiles(mapControls, true);
         scene->screenshot(u"desktop_open_all_map_controls_%1x%2"_qs.arg(size.width()).arg(size.height()));
 
