@@ -118,11 +118,13 @@ def whose(block, patterns, repo, full=False):
     last reference, so the leak is ours. Another module's (Qt calling libdbus, a thread of the
     library's own, the dynamic loader): the library's own. A leak of ours that a library called us
     into (a callback) has our frame first: ours.
-    `full`: the stack was unwound in full (ASan's fast_unwind_on_malloc=0). The fast unwinder
-    follows frame pointers, which the libraries do not keep: past the library's first frame it
-    stops (the library's own, as far as the stack tells), or skips to the nearest frame that keeps
-    one, often ours though another library called this one: a fast stack whose library frames are
-    followed by ours is undecided, and the full unwinder decides."""
+    `full`: the stack was unwound in full (ASan's fast_unwind_on_malloc=0). Only such a stack can
+    say a leak is a library's own. The fast unwinder follows frame pointers, which libdbus,
+    FFmpeg, Chromium and fontconfig do not keep: past the library's first frame it stops (the
+    stack seems to end in the library, whoever called it), or skips to the caller of the nearest
+    frame that keeps one, which hides our function that called the library and shows its caller
+    (Qt, when Qt called that function of ours). A fast stack that reaches a library before any
+    frame of ours is undecided, and the full unwinder decides."""
     frames = [line for line in block if FRAME.match(line)]
     for i, line in enumerate(frames):
         if our_frame(line, repo):
@@ -130,14 +132,14 @@ def whose(block, patterns, repo, full=False):
         first = library_of(line, patterns)
         if first is None:
             continue
+        if not full:
+            return UNDECIDED
         entry = i
         while entry + 1 < len(frames) and not our_frame(frames[entry + 1], repo) \
                 and library_of(frames[entry + 1], patterns) == first:
             entry += 1
-        if entry + 1 == len(frames):
-            return LIBRARYS
-        if our_frame(frames[entry + 1], repo):
-            return OURS if full else UNDECIDED
+        if entry + 1 < len(frames) and our_frame(frames[entry + 1], repo):
+            return OURS
         return LIBRARYS
     return UNDECIDED
 
@@ -362,31 +364,12 @@ def run_group_pass(job, extra, env, f, log, limit, said=None):
     cmd = keep_gl_driver_loaded(job["command"], env) + extra
     # The limit is for one run of the program: a pass that repeats it has it once a run.
     timeout = limit * runs(extra)
-    rc, found, output = run_pass(cmd, job["cwd"], env, f, log, timeout)
+    rc, found, output = judged_pass(cmd, job["cwd"], env, f, log, timeout)
     started = re.search(r"^web engine: (\S+) started Qt WebEngine$", output, re.M)
     if said is not None:
         # The test run alone says it started Chromium (the test main's QM_SAY_WEB_ENGINE).
         said.extend([started.group(1)] if started else [])
         started = None
-    if found == LIBRARY_LEAKS:
-        # Qt, FFmpeg and OpenSSL keep no frame pointers: past a library's first frame the fast
-        # unwinder stops or skips to the nearest frame that keeps one, so who asked the library
-        # for the memory cannot be told (`whose`). The full unwinder reaches the frames above; it
-        # is slow, so only a pass whose leaks are undecided so runs again with it, and that run
-        # decides...
-        f.write("\n*** leaks whose stacks do not tell who asked a library: again with the full unwinder\n")
-        # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
-        # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
-        # on that allocation, waits on that lock for ever. softpipe compiles nothing.
-        slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
-                    GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
-        rc, found, _ = run_pass(cmd, job["cwd"], slow, f, log, timeout, full=True)
-        if rc != 0 and found == NO_REPORT:
-            # ...unless it fails without any sanitizer report: a test that times out
-            # under the slow unwinder tells nothing of leaks. Then the pass runs once
-            # more as it ran first, and that run decides.
-            f.write("\n*** the slow run failed without a report: the pass once more as first\n")
-            rc, found, _ = run_pass(cmd, job["cwd"], env, f, log, timeout)
     if found != NO_REPORT:
         f.write(f"\n*** the sanitizers report: {found}\n")
     if env.get("QM_SAY_WEB_ENGINE") and started:
@@ -397,6 +380,28 @@ def run_group_pass(job, extra, env, f, log, limit, said=None):
 
 
 NO_REPORT, LIBRARY_LEAKS, REPORT = "no report", "leaks in libraries only", "report"
+
+
+def judged_pass(cmd, cwd, env, f, log, timeout, repo=None):
+    """Runs a pass and judges its leaks; returns its exit code, what the sanitizers found and the
+    output of its first run. The fast unwinder cannot tell whose a leak through a library is
+    (`whose`): a pass with such a leak runs again with the full unwinder, which decides. It is
+    slow, so only such a pass runs again."""
+    rc, found, output = run_pass(cmd, cwd, env, f, log, timeout, repo=repo)
+    if found == LIBRARY_LEAKS:
+        f.write("\n*** leaks whose stacks do not tell who asked a library: again with the full unwinder\n")
+        # Mesa's llvmpipe registers the unwind tables of the code it compiles; libgcc's
+        # unwinder then allocates while holding its own lock, and ASan's full unwinder, run
+        # on that allocation, waits on that lock for ever. softpipe compiles nothing.
+        slow = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
+                    GALLIUM_DRIVER="softpipe", DRAW_USE_LLVM="0")
+        rc, found, _ = run_pass(cmd, cwd, slow, f, log, timeout, full=True, repo=repo)
+        if rc != 0 and found == NO_REPORT:
+            # A test that times out under the slow unwinder tells nothing of leaks. Then the pass
+            # runs once more as it ran first, and that run decides: leaks it cannot judge fail it.
+            f.write("\n*** the slow run failed without a report: the pass once more as first\n")
+            rc, found, _ = run_pass(cmd, cwd, env, f, log, timeout, repo=repo)
+    return rc, found, output
 
 
 def run_pass(cmd, cwd, env, f, log, timeout, full=False, repo=None):
@@ -497,18 +502,32 @@ BUILD_ID = re.compile(r"\s*\(BuildId: [0-9a-fA-F]+\)\s*$")
 
 
 def our_frame(line, repo):
-    """Whether a stack line is a frame of our own sources: its source file lies under the tree's
-    src/ or tests/ (absolute, or relative to a build folder beside them). A module is never ours by
-    its path: clang links the sanitizer runtime (malloc, operator new) into the test programs, and
-    those live in the build folder inside the tree."""
+    """Whether a stack line is a frame of our own sources: its source file, the `..` in its path
+    resolved, lies under the tree's src/ or tests/, or its path has a src/ or tests/ part whose
+    rest names a file of the tree. A build prints a source as its build folder joined to the path
+    the compiler was given (`<build>/../src/core/base/json_grens.h`), and ccache, which shares
+    objects between checkouts (CMakeLists.txt), can hand a build an object compiled in another
+    checkout, whose frames name that checkout's folders. A module is never ours by its path: clang
+    links the sanitizer runtime (malloc, operator new) into the test programs, and those live in
+    the build folder inside the tree; nor is a file the build made (moc's, under the build
+    folder's src/), which the tree does not hold."""
     if not FRAME.match(line):
         return False
     place = BUILD_ID.sub("", line).rsplit(None, 1)[-1]
     if place.startswith("(") or place.endswith(")"):
         return False
-    roots = [f"{repo}/src/", f"{repo}/tests/", "../src/", "../tests/"]
-    return any(place.startswith(root) for root in roots)
+    path = os.path.normpath(re.sub(r"(:\d+){1,2}$", "", place))
+    if any(path.startswith(f"{repo}/{part}/") for part in ("src", "tests")):
+        return True
+    parts = path.split("/")
+    return any(part in ("src", "tests") and (Path(repo).joinpath(*parts[i:])).is_file()
+               for i, part in enumerate(parts[:-1]))
 
+
+# The files of the tree the self-test's stacks are read against (at /t/qm in the tables below).
+SELF_TEST_TREE = ["src/core/chat/chat_book.cpp", "src/core/foo.cpp", "src/core/base/json_grens.h", "src/main.cpp",
+                  "src/ui/screens/world_screen_model.cpp", "tests/ui/chat/chat_test.cpp", "tests/support/main_ui.cpp",
+                  "tests/support/sandbox.cpp", "tests/ui/widgets/qml_scene.h"]
 
 # Each case: a stack line, and whether it is a frame of ours (the tree at /t/qm).
 SELF_TEST = [
@@ -523,6 +542,16 @@ SELF_TEST = [
     ("    #3 0x55 in qm::Foo::bar() ../src/core/foo.cpp:3:1", True),
     ("    #3 0x55 in qm::Foo::qt_metacall() /t/qm/build-asan/src/core/qm_core_autogen/mocs_compilation.cpp:1", False),
     ("    #3 0x55 in qm::Foo::bar() /t/qm/srcx/foo.cpp:3:1", False),
+    # As a build prints them: its folder joined to the path the compiler was given, and the
+    # folders of another checkout whose object ccache handed this build.
+    ("    #3 0x55 in qm::Foo::bar() /t/qm/build-asan/../src/core/foo.cpp:3:1", True),
+    ("    #3 0x55 in qm::jsonGrens() /home/dev/src/qm-beside/build-asan/../src/core/base/json_grens.h:130:5", True),
+    ("    #5 0x55 in qm::test::Sandbox::Sandbox() /home/dev/src/qm-beside/build-asan/../tests/support/sandbox.cpp:70", True),
+    ("    #5 0x55 in qm::test::Sandbox::Sandbox() /home/dev/src/qm-beside/tests/support/sandbox.cpp:70:3", True),
+    ("    #3 0x55 in qm::Foo::bar() /t/qm/build-asan/../srcx/foo.cpp:3:1", False),
+    # Not a file of this tree: a library's sources, a file the other checkout has and this one not.
+    ("    #3 0x7f6e in QObject::event(QEvent*) /build/qt6-base-6.4.2/src/corelib/kernel/qobject.cpp:1346:9", False),
+    ("    #3 0x55 in qm::Gone::bar() /home/dev/src/qm-beside/build-asan/../src/core/gone.cpp:3:1", False),
     ("SUMMARY: AddressSanitizer: 19712 byte(s) leaked in /t/qm/src/ allocation(s).", False),
 ]
 
@@ -540,7 +569,7 @@ WHOSE = [
       "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c14b8) (BuildId: 9007)",
       "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x41c1000) (BuildId: 9007)",
       "    #3 0x7f6e in QQuickWebEngineView::QQuickWebEngineView(QQuickItem*) (/lib/x86_64-linux-gnu/libQt6WebEngineQuick.so.6+0x1)",
-      "    #4 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], LIBRARYS, LIBRARYS),
+      "    #4 0x55 in main /t/qm/tests/support/main_ui.cpp:20:3"], UNDECIDED, LIBRARYS),
     # Ours first, a callback the library called: ours.
     (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_screens_peers+0x85449f)",
       "    #1 0x55 in qm::WorldScreenModel::loaded() /t/qm/src/ui/screens/world_screen_model.cpp:80:5",
@@ -554,34 +583,49 @@ WHOSE = [
       "    #1 0x7f6e in QSGPlainTexture::QSGPlainTexture() (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x3)",
       "    #2 0x7f6e in QQuickImage::updatePaintNode(QSGNode*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x2)",
       "    #3 0x7f6e in QQuickWindowPrivate::updateDirtyNode(QQuickItem*) (/lib/x86_64-linux-gnu/libQt6Quick.so.6+0x4)",
-      "    #4 0x55 in qm::test::QmlScene::grab() /t/qm/tests/ui/widgets/qml_scene.h:108:3"], LIBRARYS, LIBRARYS),
+      "    #4 0x55 in qm::test::QmlScene::grab() /t/qm/tests/ui/widgets/qml_scene.h:108:3"], UNDECIDED, LIBRARYS),
     # A message main had libdbus make and never freed: ours, once unwound in full.
     (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
       "    #1 0x7f6e in dbus_message_new_signal (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)",
       "    #2 0x55 in main /t/qm/src/main.cpp:12:3"], UNDECIDED, OURS),
-    # What libdbus makes for Qt's D-Bus connection: its own, whoever called Qt.
+    # What libdbus makes for Qt's D-Bus connection: its own, whoever called Qt. A fast unwind that
+    # shows Qt above libdbus may have skipped our function that called libdbus (it keeps a frame
+    # pointer, and the frame shown is its caller's): only the full unwind tells.
     (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
       "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)",
       "    #2 0x7f6e in dbus_connection_open_private (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x1f0b1)",
       "    #3 0x7f6e in QDBusConnection::connectToBus(QString const&, QString const&) (/lib/x86_64-linux-gnu/libQt6DBus.so.6+0x5)",
-      "    #4 0x55 in main /t/qm/src/main.cpp:12:3"], LIBRARYS, LIBRARYS),
-    # A stack that ends in the library (the fast unwinder stopped there, or a thread of its own).
+      "    #4 0x55 in main /t/qm/src/main.cpp:12:3"], UNDECIDED, LIBRARYS),
+    # A stack that ends in the library: where the fast unwinder stops in libdbus, whoever called it
+    # (a message our code made and dropped reads so); unwound in full, a thread of its own.
+    (["    #0 0x55 in calloc (/t/qm/build-asan/tests/test_ui_chat+0xcb7a9)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x211bf)"], UNDECIDED, LIBRARYS),
+    # Our frames as another checkout's build prints them (ccache): a callback of ours in a header,
+    # and a message a test's helper had libdbus make.
     (["    #0 0x55 in malloc (/t/qm/build-asan/tests/test_ui_chat+0x85449f)",
-      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)"], LIBRARYS, LIBRARYS),
+      "    #1 0x55 in qm::onWatch() /home/dev/src/qm-beside/build-asan/../src/core/base/json_grens.h:130:5",
+      "    #2 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x2f0b1)"], OURS, OURS),
+    (["    #0 0x55 in calloc (/t/qm/build-asan/tests/test_ui_chat+0xcb7a9)",
+      "    #1 0x7f6e  (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x211bf)",
+      "    #2 0x7f6e in dbus_message_new_signal (/lib/x86_64-linux-gnu/libdbus-1.so.3+0x248eb)",
+      "    #3 0x55 in qm::test::Sandbox::Sandbox() /home/dev/src/qm-beside/build-asan/../tests/support/sandbox.cpp:70:3",
+      "    #4 0x7f6e in start_thread nptl/pthread_create.c:442:8"], UNDECIDED, OURS),
     # No library's frame and none of ours: nobody's to tell.
     (["    #0 0x55 in calloc (/t/qm/build-asan/tests/test_ui_chat+0x8134d9)",
       "    #1 0x7f68  (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x1066e) (BuildId: cdc4)"], UNDECIDED, UNDECIDED),
 ]
 
 
-# A program that LeakSanitizer checks with three leaks through libdbus (a library lsan.supp names):
-# one of its own made in a callback from libdbus and one it had libdbus make and dropped must both
-# be reported as ours; one that libdbus made for a thread it was started on by the C library (no
-# code of ours asked for it) is the library's own. The libdbus calls are declared here (the
+# A program that LeakSanitizer checks with leaks through libdbus (a library lsan.supp names), built
+# as CMake and ccache build ours (`canary_tree`). Ours, each: one made in a callback from libdbus
+# (in a header of ours), a libdbus error main had filled and dropped, and a signal message that
+# announce() had libdbus make and dropped, called from main and from a thread of ours. The
+# library's own: a message libdbus made for a thread it was started on by the C library (no code of
+# ours asked for it). The argument after the folder picks them: "all", "announce" (the messages
+# announce() dropped) or "own" (the library's own). The libdbus calls are declared here (the
 # machine has the library, not its headers).
-CALLBACK_CANARY = """#include <cstdio>
+CANARY_WATCH_H = """#pragma once
 #include <cstdlib>
-#include <pthread.h>
 extern "C" {
 struct DBusError { const char *name, *message; unsigned int bits; void *padding; };
 struct DBusServer;
@@ -593,70 +637,143 @@ unsigned int dbus_server_set_watch_functions(DBusServer *, unsigned int (*)(DBus
     void (*)(DBusWatch *, void *), void (*)(DBusWatch *, void *), void *, void (*)(void *));
 void dbus_set_error(DBusError *, const char *, const char *, ...);
 DBusMessage *dbus_message_new(int);
+DBusMessage *dbus_message_new_signal(const char *, const char *, const char *);
 }
-void *kept;
-unsigned int watchAdded(DBusWatch *, void *)
+inline void *kept;
+inline unsigned int watchAdded(DBusWatch *, void *)
 {
     kept = std::malloc(4096);
     kept = nullptr;
     return 1;
 }
+void announce();
+void *announceOnAThread(void *);
+"""
+CANARY_MAIN = """#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <sanitizer/lsan_interface.h>
+#include "canary/watch.h"
 int main(int, char **argv)
 {
-    DBusError error;
-    dbus_error_init(&error);
-    char address[1024];
-    std::snprintf(address, sizeof address, "unix:tmpdir=%s", argv[1]);
-    DBusServer *server = dbus_server_listen(address, &error);
-    if (!server)
-        return 3;
-    dbus_server_set_watch_functions(server, watchAdded, nullptr, nullptr, nullptr, nullptr);
-    DBusError unfreed;
-    dbus_error_init(&unfreed);
-    dbus_set_error(&unfreed, "org.example.Canary", "kept by nobody %s", "until the end");
-    unfreed.message = nullptr;
-    // A method call (1) that libdbus makes on a thread of the C library's: its own.
+    bool all = std::strcmp(argv[2], "all") == 0;
+    if (all) {
+        DBusError error;
+        dbus_error_init(&error);
+        char address[1024];
+        std::snprintf(address, sizeof address, "unix:tmpdir=%s", argv[1]);
+        DBusServer *server = dbus_server_listen(address, &error);
+        if (!server)
+            return 3;
+        dbus_server_set_watch_functions(server, watchAdded, nullptr, nullptr, nullptr, nullptr);
+        DBusError unfreed;
+        dbus_error_init(&unfreed);
+        dbus_set_error(&unfreed, "org.example.Canary", "kept by nobody %s", "until the end");
+        unfreed.message = nullptr;
+    }
     pthread_t thread;
-    pthread_create(&thread, nullptr, reinterpret_cast<void *(*)(void *)>(dbus_message_new), reinterpret_cast<void *>(1));
-    void *made = nullptr;
-    pthread_join(thread, &made);
-    made = nullptr;
+    if (all || std::strcmp(argv[2], "announce") == 0) {
+        announce();
+        pthread_create(&thread, nullptr, announceOnAThread, nullptr);
+        pthread_join(thread, nullptr);
+    }
+    if (all || std::strcmp(argv[2], "own") == 0) {
+        // A method call (1) that libdbus makes on a thread of the C library's: its own.
+        pthread_create(&thread, nullptr, reinterpret_cast<void *(*)(void *)>(dbus_message_new), reinterpret_cast<void *>(1));
+        void *made = nullptr;
+        pthread_join(thread, &made);
+        made = nullptr;
+    }
+    // As a test program ends (tests/support/sandbox.cpp): the runner reads the leaks, the exit
+    // code stays the tests'.
+    if (std::getenv("QM_LEAKS_READ_BY_RUNNER")) {
+        __lsan_do_recoverable_leak_check();
+        std::_Exit(0);
+    }
     return 0;
 }
 """
+CANARY_ANNOUNCE = """#include "canary/watch.h"
+void announce()
+{
+    DBusMessage *said = dbus_message_new_signal("/org/example/Canary", "org.example.Canary", "Said");
+    said = nullptr;
+}
+void *announceOnAThread(void *)
+{
+    announce();
+    return nullptr;
+}
+"""
+# Where each of the canary's leaks was made (a leak may come with indirect ones of the same place),
+# and whose it is.
+CANARY_LEAKS = {"watchAdded": OURS, "dbus_set_error": OURS, "announce": OURS, "dbus_message_new": LIBRARYS}
+
+
+def canary_tree(compiler, tmp):
+    """Builds the canary as ours are built: CMake hands the compiler absolute paths, and ccache
+    (CCACHE_BASEDIR, CMakeLists.txt) rewrites them relative to the build folder, so a frame prints
+    as `<build>/../src/...`; with hash_dir off ccache hands one checkout the object another
+    compiled, whose frames name the other checkout. The main file is compiled in another checkout
+    (removed after), announce() in the tree's own build folder under tests/. Returns the tree and
+    the program."""
+    tree, other = Path(tmp) / "qm", Path(tmp) / "elsewhere"
+    flags = ["-g", "-O0", "-fsanitize=address,undefined", "-pthread", "-I../src"]
+    for root in (tree, other):
+        for name, text in (("src/canary/watch.h", CANARY_WATCH_H), ("src/canary/callback.cpp", CANARY_MAIN),
+                           ("tests/canary/announce.cpp", CANARY_ANNOUNCE)):
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        (root / "build-asan").mkdir()
+    build = tree / "build-asan"
+    subprocess.run([compiler] + flags + ["-c", "../src/canary/callback.cpp", "-o", str(build / "callback.o")],
+                   cwd=other / "build-asan", check=True)
+    shutil.rmtree(other)
+    subprocess.run([compiler] + flags + ["-c", "../tests/canary/announce.cpp", "-o", "announce.o"],
+                   cwd=build, check=True)
+    subprocess.run([compiler, "-fsanitize=address,undefined", "-pthread", "-o", "callback", "callback.o", "announce.o",
+                    "-l:libdbus-1.so.3"], cwd=build, check=True)
+    return tree, build / "callback"
 
 
 def callback_canary(compiler, symbolizer_path):
-    """Builds and runs CALLBACK_CANARY as this runner runs a test program that it runs again with
-    the full unwinder; returns what went wrong."""
+    """Builds and runs the canary as this runner runs a test program; returns what went wrong."""
+    faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        # Under the tree's src/, as our sources are.
-        source, program = Path(tmp) / "src" / "callback.cpp", Path(tmp) / "callback"
-        source.parent.mkdir()
-        source.write_text(CALLBACK_CANARY)
-        subprocess.run([compiler, "-g", "-O0", "-fsanitize=address,undefined", "-pthread", "-o", str(program),
-                        str(source), "-l:libdbus-1.so.3"], check=True)
+        tree, program = canary_tree(compiler, tmp)
+        patterns = library_patterns()
         env = dict(os.environ, **sanitizer_env(symbolizer_path))
-        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        out = subprocess.run([str(program), tmp], env=env, capture_output=True, text=True).stderr
-        # Each leak by where it was made (a leak may come with indirect ones of the same place).
-        expected = {"watchAdded": OURS, "dbus_set_error": OURS, "dbus_message_new": LIBRARYS}
+        # Unwound fast, as every pass first runs: no leak through a library is told a library's own.
+        out = subprocess.run([str(program), tmp, "all"], env=env, capture_output=True, text=True).stderr
+        fast = {whose(block, patterns, tree) for block in leak_blocks(out)}
+        if not fast or LIBRARYS in fast:
+            faults.append(f"callback canary unwound fast: leaks read as {fast}, none may be {LIBRARYS!r}:\n{out}")
+        # Unwound in full: each leak by where it was made.
+        full_env = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0")
+        out = subprocess.run([str(program), tmp, "all"], env=full_env, capture_output=True, text=True).stderr
         seen = {}
         for block in leak_blocks(out):
-            place = next((name for name in expected if any(f" in {name}" in line for line in block)), None)
-            seen.setdefault(place, set()).add(whose(block, library_patterns(), Path(tmp), True))
-        if seen != {name: {verdict} for name, verdict in expected.items()} \
-                or findings(out, repo=Path(tmp), full=True) != REPORT:
-            return [f"callback canary: leaks read as {seen}, expected {expected}:\n{out}"]
-        # Started by a test (the sandbox hands it QM_CHILD_LSAN_OPTIONS): its exit code is its own,
-        # and the runner reads its report from the pass's folder and judges it the same way.
+            place = next((name for name in CANARY_LEAKS
+                          if any(re.search(rf" in {name}[ (]", line) for line in block)), None)
+            seen.setdefault(place, set()).add(whose(block, patterns, tree, True))
+        if seen != {name: {verdict} for name, verdict in CANARY_LEAKS.items()} \
+                or findings(out, repo=tree, full=True) != REPORT:
+            faults.append(f"callback canary unwound in full: leaks read as {seen}, expected {CANARY_LEAKS}:\n{out}")
+        # As a pass runs: the messages announce() dropped are reported, the library's own leak is
+        # not; and so when a test starts the canary (the sandbox hands it QM_CHILD_LSAN_OPTIONS):
+        # its exit code is its own, and the runner reads its report from the pass's folder.
         log = Path(tmp) / "pass.log"
-        with open(log, "w") as f:
-            rc, found, output = run_pass(["sh", "-c", f'LSAN_OPTIONS="$QM_CHILD_LSAN_OPTIONS" {program} {tmp}'], tmp,
-                                         env, f, log, 120, full=True, repo=Path(tmp))
-        if rc != 0 or found != REPORT or "watchAdded" not in output:
-            return [f"callback canary as a child: exit {rc}, {found}, expected exit 0 and its report:\n{output}"]
-    return []
+        for how, command in (("", [str(program), tmp]),
+                             (" as a child", ["sh", "-c", f'unset QM_LEAKS_READ_BY_RUNNER; '
+                                           f'LSAN_OPTIONS="$QM_CHILD_LSAN_OPTIONS" {program} {tmp} "$0"'])):
+            for which, expected in (("announce", REPORT), ("own", NO_REPORT)):
+                with open(log, "w") as f:
+                    rc, found, _ = judged_pass(command + [which], tmp, env, f, log, 120, repo=tree)
+                if (rc, found) != (0, expected):
+                    faults.append(f"callback canary {which}{how}: exit {rc}, {found}, expected exit 0 and {expected}:\n"
+                                  + log.read_text(errors="replace"))
+    return faults
 
 
 # The filters of a program's ctest entries, and the arguments its run gets.
@@ -750,23 +867,30 @@ def self_test(compiler=None):
         if own_tests(filters) != args:
             failed += 1
             print(f"self-test: filters {filters}: {own_tests(filters)}, expected {args}")
-    for block, fast, full in WHOSE:
-        for unwound, expected in ((False, fast), (True, full)):
-            got = whose(block, ["libQt6WebEngineCore.so", "QQuickImage::updatePaintNode", "libdbus-1.so"],
-                        Path("/t/qm"), unwound)
-            if got != expected:
+    with tempfile.TemporaryDirectory() as tmp:
+        # The tables' tree at /t/qm, made with the files they name.
+        tree = Path(tmp) / "qm"
+        for name in SELF_TEST_TREE:
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            (tree / name).touch()
+        for block, fast, full in WHOSE:
+            block = [line.replace("/t/qm", str(tree)) for line in block]
+            for unwound, expected in ((False, fast), (True, full)):
+                got = whose(block, ["libQt6WebEngineCore.so", "QQuickImage::updatePaintNode", "libdbus-1.so"],
+                            tree, unwound)
+                if got != expected:
+                    failed += 1
+                    print(f"self-test: leak {block[1].strip()!r}... ({'full' if unwound else 'fast'} unwind): "
+                          f"{got}, expected {expected}")
+        for line, ours in SELF_TEST:
+            if our_frame(line.replace("/t/qm", str(tree)), tree) != ours:
                 failed += 1
-                print(f"self-test: leak {block[1].strip()!r}... ({'full' if unwound else 'fast'} unwind): "
-                      f"{got}, expected {expected}")
+                print(f"self-test: {line.strip()!r}: {'not ' if ours else ''}counted as ours")
     if compiler:
         symbolizer_path = symbolizer(compiler)
         for finding in canary_reports(compiler) + (callback_canary(compiler, symbolizer_path) if symbolizer_path else []):
             failed += 1
             print(f"self-test: {finding}")
-    for line, ours in SELF_TEST:
-        if our_frame(line, Path("/t/qm")) != ours:
-            failed += 1
-            print(f"self-test: {line.strip()!r}: {'not ' if ours else ''}counted as ours")
     # A pass leaves nothing running: neither a program that timed out with a helper of its own,
     # nor a helper that outlived a program ending on its own.
     for script, timeout, rc_expected in [("sleep 300 & sleep 300", 1, -1), ("sleep 300 &", 600, 0)]:
