@@ -3,6 +3,7 @@
 
 Usage: run.py BUILD_DIR [--seconds N] [--max-len N] [--timeout N] [TARGET ...]
        run.py --check-lengths   (make test: the brain map's longest input holds a map at the caps)
+       run.py --self-test       (make test: leaks through a library are judged by whose they are)
 
 Each target starts from the checked-in corpus (fuzz/corpus/<target>, only read) and keeps what it
 finds new in BUILD_DIR/fuzz-corpus/<target>, so a later run goes on from there; fuzz/dict/<target>.dict
@@ -17,6 +18,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -41,13 +43,17 @@ SANITIZER_ENV = {
 NOT_LEAKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: libFuzzer", "ERROR: UndefinedBehaviorSanitizer")
 
 
-def leaks_verdict(runner, output, full):
-    """Of a run's leak report: "ours", "a library's own" or "undecided" (the runner's `findings`)."""
-    found = runner.findings(output, repo=pathlib.Path(__file__).resolve().parent.parent, full=full)
+def leaks_verdict(runner, output, full, repo):
+    """Of a run's leak report: "ours", "a library's own" or "undecided" (the runner's `findings`;
+    `repo`: the tree whose sources are ours)."""
+    found = runner.findings(output, repo=repo, full=full)
     return {runner.REPORT: "ours", runner.NO_REPORT: "a library's own", runner.LIBRARY_LEAKS: "undecided"}[found]
 
 
-def fuzz_target(runner, program, base, seconds, replay, log):
+WRITTEN = re.compile(r"Test unit written to (\S+)")
+
+
+def fuzz_target(runner, program, base, seconds, replay, log, *, repo):
     """Runs one target for `seconds`, judging every leak it reports by the runner's rule; whether
     it found nothing. libFuzzer stops at the first input that leaks: a leak of a library's own
     (allocated for the library's own sake, like fontconfig's kept configuration) is no finding, and
@@ -70,8 +76,11 @@ def fuzz_target(runner, program, base, seconds, replay, log):
                 return False
             if "ERROR: LeakSanitizer" not in output:
                 return result.returncode == 0
-            verdict = leaks_verdict(runner, output, full=False)
+            verdict = leaks_verdict(runner, output, False, repo)
             unit = re.search(r"Test unit written to (\S*leak-\w+)", output)
+            # The inputs libFuzzer wrote for these leaks: a leak-<hash> after an input, or the
+            # crash-<hash> of the last input when the leaks show at the end.
+            written = WRITTEN.findall(output)
             if verdict == "undecided":
                 again = [unit.group(1)] if unit else ["-runs=0"] + replay
                 out.write(f"\n*** leaks whose stacks do not tell who asked a library: "
@@ -80,19 +89,23 @@ def fuzz_target(runner, program, base, seconds, replay, log):
                 begin = pathlib.Path(log).stat().st_size
                 full = dict(os.environ, **SANITIZER_ENV,
                             ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0")
-                subprocess.run([str(program)] + again, stdout=out, stderr=subprocess.STDOUT, env=full)
+                # What this run writes goes with the findings, not into the folder make fuzz was
+                # started in.
+                prefix = [arg for arg in base if arg.startswith("-artifact_prefix=")]
+                subprocess.run([str(program)] + prefix + again, stdout=out, stderr=subprocess.STDOUT, env=full)
                 out.flush()
                 output = pathlib.Path(log).read_bytes()[begin:].decode(errors="replace")
                 if any(mark in output for mark in NOT_LEAKS):
                     return False
                 # A leak that does not show again cannot be told whose it is.
-                verdict = leaks_verdict(runner, output, full=True) if "ERROR: LeakSanitizer" in output else "undecided"
+                verdict = leaks_verdict(runner, output, True, repo) if "ERROR: LeakSanitizer" in output else "undecided"
+                written += WRITTEN.findall(output)
             out.write(f"\n*** the leaks are {verdict}\n")
             if verdict != "a library's own":
                 return False
-            if unit:
-                # No finding: the input that showed it is not kept with them.
-                pathlib.Path(unit.group(1)).unlink(missing_ok=True)
+            for kept in written:
+                # No finding: the inputs that showed it are not kept with them.
+                pathlib.Path(kept).unlink(missing_ok=True)
             if not unit or time.monotonic() >= deadline - 1:
                 return True
             detect = False
@@ -143,9 +156,84 @@ def check_lengths(source: pathlib.Path) -> int:
     return 1 if faults else 0
 
 
+# A target that leaks through libdbus (a library tests/sanitizers/lsan.supp names), as make fuzz
+# builds one: ANNOUNCE drops a signal message it had libdbus make at each input (ours), OWN has
+# libdbus make a message for a thread the C library starts, once (no code of ours asked: the
+# library's own). The libdbus calls are declared here (the machine has the library, not its headers).
+LEAK_TARGET = """#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+extern "C" {
+struct DBusMessage;
+DBusMessage *dbus_message_new(int);
+DBusMessage *dbus_message_new_signal(const char *, const char *, const char *);
+}
+void announce()
+{
+    DBusMessage *said = dbus_message_new_signal("/org/example/Canary", "org.example.Canary", "Said");
+    said = nullptr;
+}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t)
+{
+#ifdef ANNOUNCE
+    announce();
+#else
+    static bool made = false;
+    if (!made) {
+        made = true;
+        pthread_t thread;
+        pthread_create(&thread, nullptr, reinterpret_cast<void *(*)(void *)>(dbus_message_new), reinterpret_cast<void *>(1));
+        pthread_join(thread, nullptr);
+    }
+#endif
+    return 0;
+}
+"""
+
+
+def self_test(compiler="clang++"):
+    """Fuzzes LEAK_TARGET, built as make fuzz builds (clang, libFuzzer, ASan and UBSan) under a
+    tree's fuzz/ from its build folder, for a few seconds a kind of leak: the messages our code
+    dropped are a finding, libdbus's own leak is none. Returns how many were judged wrong."""
+    runner = sanitizer_runner()
+    failed = 0
+    started_in = os.getcwd()
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = pathlib.Path(tmp) / "qm"
+        build = tree / "build-fuzz"
+        (tree / "fuzz").mkdir(parents=True)
+        (tree / "fuzz" / "leaks.cpp").write_text(LEAK_TARGET)
+        build.mkdir()
+        # What the runs write elsewhere than with the findings lands in the folder they started in.
+        os.chdir(build)
+        for kind, clean_expected, verdict in (("ANNOUNCE", False, "ours"), ("OWN", True, "a library's own")):
+            program = build / f"fuzz_{kind.lower()}"
+            subprocess.run([compiler, "-g", "-O1", "-fsanitize=fuzzer,address,undefined", "-fno-omit-frame-pointer",
+                            f"-D{kind}", "-pthread", "../fuzz/leaks.cpp", "-o", program.name, "-l:libdbus-1.so.3"],
+                           cwd=build, check=True)
+            corpus, findings = build / f"corpus-{kind}", build / f"findings-{kind}"
+            corpus.mkdir()
+            findings.mkdir()
+            (corpus / "seed").write_text("a")
+            log = build / f"{kind}.log"
+            clean = fuzz_target(runner, program, [str(program), f"-artifact_prefix={findings}/"], 5, [str(corpus)],
+                                log, repo=tree)
+            said = log.read_text(errors="replace")
+            # No finding keeps no input with the findings, nor leaves one where the run started.
+            kept = sorted(p.name for p in list(findings.iterdir()) + list(build.glob("leak-*")))
+            if clean != clean_expected or f"*** the leaks are {verdict}\n" not in said or (clean and kept):
+                failed += 1
+                print(f"fuzz self-test: {kind}: {'no finding' if clean else 'a finding'}, expected "
+                      f"{'none' if clean_expected else 'one'}, the leaks {verdict}, inputs kept {kept}:\n{said}")
+        os.chdir(started_in)
+    return failed
+
+
 def main() -> int:
     if sys.argv[1:] == ["--check-lengths"]:
         return check_lengths(pathlib.Path(__file__).resolve().parent)
+    if sys.argv[1:2] == ["--self-test"]:
+        return 1 if self_test(*sys.argv[2:3]) else 0
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("targets", nargs="*")
@@ -189,7 +277,7 @@ def main() -> int:
             command.append(f"-dict={dictionary}")
         corpora = [str(corpus), str(source / "corpus" / target)]
         print(f"fuzz: {target} for {args.seconds} s (log {log})", flush=True)
-        clean = fuzz_target(runner, program, command, args.seconds, corpora, log)
+        clean = fuzz_target(runner, program, command, args.seconds, corpora, log, repo=source.parent)
         runs = [line for line in log.read_text(errors="replace").splitlines() if line.startswith("stat::number_of_executed_units")]
         done = runs[-1].split(":")[-1].strip() if runs else "?"
         if not clean:

@@ -501,9 +501,13 @@ FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-fA-F]+ ")
 BUILD_ID = re.compile(r"\s*\(BuildId: [0-9a-fA-F]+\)\s*$")
 
 
+# The folders of the tree that hold our sources: the application, the tests, the fuzz targets.
+OUR_FOLDERS = ("src", "tests", "fuzz")
+
+
 def our_frame(line, repo):
     """Whether a stack line is a frame of our own sources: its source file, the `..` in its path
-    resolved, lies under the tree's src/ or tests/, or its path has a src/ or tests/ part whose
+    resolved, lies under one of OUR_FOLDERS of the tree, or its path has such a folder part whose
     rest names a file of the tree. A build prints a source as its build folder joined to the path
     the compiler was given (`<build>/../src/core/base/json_grens.h`), and ccache, which shares
     objects between checkouts (CMakeLists.txt), can hand a build an object compiled in another
@@ -517,17 +521,17 @@ def our_frame(line, repo):
     if place.startswith("(") or place.endswith(")"):
         return False
     path = os.path.normpath(re.sub(r"(:\d+){1,2}$", "", place))
-    if any(path.startswith(f"{repo}/{part}/") for part in ("src", "tests")):
+    if any(path.startswith(f"{repo}/{part}/") for part in OUR_FOLDERS):
         return True
     parts = path.split("/")
-    return any(part in ("src", "tests") and (Path(repo).joinpath(*parts[i:])).is_file()
+    return any(part in OUR_FOLDERS and (Path(repo).joinpath(*parts[i:])).is_file()
                for i, part in enumerate(parts[:-1]))
 
 
 # The files of the tree the self-test's stacks are read against (at /t/qm in the tables below).
 SELF_TEST_TREE = ["src/core/chat/chat_book.cpp", "src/core/foo.cpp", "src/core/base/json_grens.h", "src/main.cpp",
                   "src/ui/screens/world_screen_model.cpp", "tests/ui/chat/chat_test.cpp", "tests/support/main_ui.cpp",
-                  "tests/support/sandbox.cpp", "tests/ui/widgets/qml_scene.h"]
+                  "tests/support/sandbox.cpp", "tests/ui/widgets/qml_scene.h", "fuzz/vault.cpp"]
 
 # Each case: a stack line, and whether it is a frame of ours (the tree at /t/qm).
 SELF_TEST = [
@@ -548,6 +552,8 @@ SELF_TEST = [
     ("    #3 0x55 in qm::jsonGrens() /home/dev/src/qm-beside/build-asan/../src/core/base/json_grens.h:130:5", True),
     ("    #5 0x55 in qm::test::Sandbox::Sandbox() /home/dev/src/qm-beside/build-asan/../tests/support/sandbox.cpp:70", True),
     ("    #5 0x55 in qm::test::Sandbox::Sandbox() /home/dev/src/qm-beside/tests/support/sandbox.cpp:70:3", True),
+    ("    #4 0x55 in LLVMFuzzerTestOneInput /home/dev/src/qm-beside/build-fuzz/../fuzz/vault.cpp:20:5", True),
+    ("    #4 0x55 in LLVMFuzzerTestOneInput /t/qm/fuzz/vault.cpp:20:5", True),
     ("    #3 0x55 in qm::Foo::bar() /t/qm/build-asan/../srcx/foo.cpp:3:1", False),
     # Not a file of this tree: a library's sources, a file the other checkout has and this one not.
     ("    #3 0x7f6e in QObject::event(QEvent*) /build/qt6-base-6.4.2/src/corelib/kernel/qobject.cpp:1346:9", False),
