@@ -2165,18 +2165,19 @@ std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &conversation
     return gesprekIdentiteit(conversation);
 }
 
-std::optional<std::int64_t> ChatBook::bestelNummer(const QString &conversation) const
+std::vector<std::pair<std::int64_t, const ChatMessage *>> ChatBook::bestelKoppen(const QString &conversation) const
 {
     static const QRegularExpression head(QStringLiteral("^#(\\d{1,18}) \u00b7"));
+    std::vector<std::pair<std::int64_t, const ChatMessage *>> out;
     const auto found = _conversations.find(conversation);
     if (found == _conversations.end())
-        return std::nullopt;
+        return out;
     for (const std::size_t i : found->second.byTime) {
         const QRegularExpressionMatch match = head.match(_messages[i].text.trimmed());
         if (match.hasMatch())
-            return match.captured(1).toLongLong();
+            out.emplace_back(match.captured(1).toLongLong(), &_messages[i]);
     }
-    return std::nullopt;
+    return out;
 }
 
 std::vector<ChatMessage> ChatBook::bijBestelling(std::int64_t order) const

@@ -389,9 +389,11 @@ public:
     // The identity the conversation speaks from: the order's number (or the shop's) it is held
     // from; none for the own identity and for a group.
     std::optional<std::int64_t> bestellingVoor(const QString &conversation) const;
-    // The order the conversation is about: the number of the first of its messages, oldest first,
-    // whose trimmed text begins with "#<number> ·"; none without one.
-    std::optional<std::int64_t> bestelNummer(const QString &conversation) const;
+    // The conversation's messages whose trimmed text begins with "#<number> ·", oldest first, with
+    // that number. Order ids are public on the chain and anybody can write such a head: it ties a
+    // conversation to an order only with its buyer's word (market/bestelbericht.h, bestelGesprek).
+    // The pointers hold until the messages next change.
+    std::vector<std::pair<std::int64_t, const ChatMessage *>> bestelKoppen(const QString &conversation) const;
     // Messages whose trimmed text begins with "#<order> ·", oldest first.
     std::vector<ChatMessage> bijBestelling(std::int64_t order) const;
 

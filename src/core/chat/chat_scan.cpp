@@ -535,17 +535,23 @@ std::optional<QString> ChatBook::_openRatchet(const ChatIdentity &me, const Enve
 bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, const MessageLog &log,
                         const QString &conversation)
 {
+    // Pieces are joined per sender, the identity they came to and the file's id: pieces sent to
+    // the shop and to the user's own id never make one file, which would tell the sender that
+    // both are the same person.
+    const std::optional<std::int64_t> to = gesprekIdentiteit(conversation);
     const QString id = QStringLiteral("att-") + piece.id;
     auto existing = _messages.end();
     for (auto it = _byId.find(id); it != _byId.end() && it.key() == id; ++it) {
         const auto at = _messages.begin() + std::ptrdiff_t(it.value());
-        if (!at->mine && at->from == envelope.from && (existing == _messages.end() || at < existing))
+        if (!at->mine && at->from == envelope.from && gesprekIdentiteit(at->peer) == to
+            && (existing == _messages.end() || at < existing))
             existing = at;
     }
     // An attachment already joined is not opened again by a piece sent anew.
     if (existing != _messages.end() && existing->att)
         return false;
-    const QString key = envelope.from + QLatin1Char('/') + piece.id;
+    // The own identity's keeps the form stored before: "sender/file id".
+    const QString key = gesprekVan(envelope.from, to) + QLatin1Char('/') + piece.id;
     auto state = _assembling.find(key);
     if (state == _assembling.end()) {
         auto first = Assembling::begin(piece);
@@ -558,9 +564,12 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
     _assemblingGewijzigd.insert(key);
     auto finished = state->second.finish();
     ChatMessage m;
+    m.ord = to;
     m.id = id;
     m.text = piece.name;
-    m.peer = conversation;
+    // It stays in the conversation its first piece opened (a group's or the sender's, of the
+    // same identity).
+    m.peer = existing != _messages.end() ? existing->peer : conversation;
     m.at = existing != _messages.end() ? existing->at : log.at;
     m.b = log.block;
     m.from = envelope.from;
@@ -571,12 +580,8 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
     else
         m.progress = state->second.progress();
     if (existing != _messages.end()) {
-        const bool moved = existing->peer != m.peer;
         *existing = std::move(m);
-        if (moved)
-            _reindex();
-        else
-            _indexChanged(std::size_t(existing - _messages.begin()));
+        _indexChanged(std::size_t(existing - _messages.begin()));
     } else {
         _messages.push_back(std::move(m));
         _indexAdded(_messages.size() - 1);

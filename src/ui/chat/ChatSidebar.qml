@@ -163,6 +163,7 @@ Item {
                             members: modelData.members
                             unread: modelData.unread
                             preview: modelData.preview
+                            previewIsFile: modelData.previewIsFile === true
                             selected: modelData.selected
                             onTapped: sidebar.panel.openConversation(modelData.id)
                             onHeld: sidebar.panel.leaveGroup(modelData.id)
@@ -175,6 +176,7 @@ Item {
                             chatId: modelData.id
                             name: modelData.name
                             preview: modelData.preview
+                            previewIsFile: modelData.previewIsFile === true
                             unread: modelData.unread
                             selected: modelData.selected
                             onTapped: sidebar.panel.openConversation(modelData.id)
@@ -285,6 +287,7 @@ Item {
                     members: modelData.members
                     unread: modelData.unread
                     preview: modelData.preview
+                    previewIsFile: modelData.previewIsFile === true
                     selected: modelData.selected
                     onTapped: sidebar.panel.openConversation(modelData.id)
                     onHeld: sidebar.panel.leaveGroup(modelData.id)

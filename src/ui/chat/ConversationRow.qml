@@ -9,6 +9,8 @@ Item {
     property string chatId
     property string name
     property string preview
+    // The preview names a file: cut in its middle, so that its extension stays in sight.
+    property bool previewIsFile: false
     property int unread: 0
     property bool selected: false
     signal tapped()
@@ -60,7 +62,7 @@ Item {
                 width: parent.width
                 text: row.preview
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
                 maximumLineCount: 1
                 color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
                 font.family: OrvaneTheme.fontMono

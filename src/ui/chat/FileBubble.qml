@@ -38,7 +38,8 @@ Item {
             width: parent.width
             text: bubble.name
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            // A long name is cut in its middle: its end, the extension, stays in sight.
+            elide: Text.ElideMiddle
             maximumLineCount: 1
             color: OrvaneTheme.wallet.text
             font.family: OrvaneTheme.fontMono

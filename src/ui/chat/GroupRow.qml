@@ -12,6 +12,8 @@ Item {
     property int members: 0
     property int unread: 0
     property string preview
+    // The preview names a file: cut in its middle, so that its extension stays in sight.
+    property bool previewIsFile: false
     property bool selected: false
     signal tapped()
     signal held()
@@ -84,7 +86,7 @@ Item {
                 text: row.preview !== "" ? row.preview
                                          : row.members + " member" + (row.members === 1 ? "" : "s")
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
                 maximumLineCount: 1
                 color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
                 font.family: OrvaneTheme.fontMono

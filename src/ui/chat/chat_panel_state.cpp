@@ -88,16 +88,6 @@ std::map<QString, QString> &chatConcepten(ChatBook &book)
     return it->second;
 }
 
-// The long form of a chat id; "" for one that does not read.
-QString chatLangeVorm(const QString &id)
-{
-    try {
-        return ChatIdentity::canonical(id);
-    } catch (const std::exception &) {
-        return {};
-    }
-}
-
 } // namespace
 
 const QString ChatPanelState::kBrokenIdText = QStringLiteral(
@@ -399,6 +389,7 @@ std::vector<OrderIdentity> ChatPanelState::_bestellingen()
 
 void ChatPanelState::_sluitAf()
 {
+    _bestelNamen.clear();
     // Nothing of one wallet shows under another: the fields, the open conversation and its
     // status, the forms and the menu go; a recording stops and is dropped. Texts handed over
     // stay with the chat engine, for that wallet.
@@ -615,12 +606,18 @@ QString ChatPanelState::_preview(const QString &id) const
     if (!newest)
         return QStringLiteral("no messages yet");
     const ChatMessage &last = *newest;
-    // An attachment's text is the name its sender gave it.
-    const QString said = last.att || last.progress ? toonBestandsnaam(last.text) : last.text;
+    // An attachment's text is the name its sender gave it, shown as it would be saved.
+    const QString said = last.att || last.progress ? safeFileName(last.text) : last.text;
     QString text = (last.mine ? QStringLiteral("you: ") : QString()) + said;
     // One line: a text of several shows as one.
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
+}
+
+bool ChatPanelState::_previewIsFile(const QString &id) const
+{
+    const ChatMessage *newest = _book->lastOf(id);
+    return newest && (newest->att || newest->progress);
 }
 
 void ChatPanelState::_recomputeLists()
@@ -635,6 +632,7 @@ void ChatPanelState::_recomputeLists()
                                              {QStringLiteral("group"), isGroup},
                                              {QStringLiteral("name"), _gesprekNaam(id)},
                                              {QStringLiteral("preview"), _preview(id)},
+                                             {QStringLiteral("previewIsFile"), _previewIsFile(id)},
                                              {QStringLiteral("unread"), _book->unread(id)},
                                              {QStringLiteral("members"), isGroup ? int(group->second.members.size()) : 0},
                                              {QStringLiteral("selected"), id == _openId}});
@@ -652,6 +650,7 @@ void ChatPanelState::_recomputeLists()
             groups.append(QVariantMap{{QStringLiteral("id"), id},
                                       {QStringLiteral("name"), _book->nameOf(id)},
                                       {QStringLiteral("preview"), _preview(id)},
+                                      {QStringLiteral("previewIsFile"), _previewIsFile(id)},
                                       {QStringLiteral("unread"), _book->unread(id)},
                                       {QStringLiteral("members"), int(group.members.size())},
                                       {QStringLiteral("selected"), id == _openId}});
@@ -723,8 +722,8 @@ void ChatPanelState::_streamRows()
         }
         previousSame = here;
         r.id = m.id;
-        // An attachment's text is the name its sender gave it: shown as a file's name may be.
-        r.text = m.att || m.progress ? toonBestandsnaam(m.text) : m.text;
+        // An attachment's text is the name its sender gave it: shown as it would be saved.
+        r.text = m.att || m.progress ? safeFileName(m.text) : m.text;
         r.peer = m.peer;
         r.mine = m.mine;
         r.ok = chatVerdict(m.ok);
@@ -777,7 +776,7 @@ void ChatPanelState::_recomputeStream()
             const bool shop = *order == ChatIdentity::kWinkel;
             subtitle = (shop ? kAsShopText : kAsOrderText) + QStringLiteral(" · ") + subtitle;
             // The hint names whom the text goes to, and says as whom.
-            if (!_book->bestelNummer(_openId))
+            if (!_bestelOver(_openId))
                 hint = _book->nameOf(_openId);
             hint += shop ? QStringLiteral(" as your hidden shop") : QStringLiteral(" as this order's own name");
         }
@@ -798,40 +797,60 @@ void ChatPanelState::_recomputeStream()
 QString ChatPanelState::_gesprekNaam(const QString &id)
 {
     const std::optional<std::int64_t> identity = _book->bestellingVoor(id);
-    const std::optional<std::int64_t> order = identity ? _book->bestelNummer(id) : std::nullopt;
-    // Written to the shop about no order: whoever wrote, and that it came to the shop.
-    if (!order && identity == ChatIdentity::kWinkel)
+    const std::optional<BestelGesprek> about = identity ? _bestelOver(id) : std::nullopt;
+    // Written to the shop about no order its buyer vouched for: whoever wrote, and that it came to
+    // the shop.
+    if (!about && identity == ChatIdentity::kWinkel)
         return _book->nameOf(id) + QStringLiteral(" · to your shop");
-    if (!order)
+    if (!about)
         return _book->nameOf(id);
-    const QString named = QStringLiteral("ORDER #") + QString::number(*order);
-    const std::optional<QString> item = _bestelItem(id, *identity, *order);
-    return item ? named + QStringLiteral(" · ") + *item : named;
+    const QString named = QStringLiteral("ORDER #") + QString::number(about->order);
+    if (!about->listing)
+        return named;
+    const QString title = toonNaam(about->listing->card.t);
+    return named + QStringLiteral(" · ")
+        + (title.isEmpty() ? QStringLiteral("listing #") + QString::number(about->listing->id) : title);
 }
 
-std::optional<QString> ChatPanelState::_bestelItem(const QString &id, std::int64_t identity, std::int64_t order)
+std::optional<BestelGesprek> ChatPanelState::_bestelOver(const QString &id)
 {
-    // The seller's chat id on the listing: the peer's where an order's identity bought it, the
-    // shop's where the shop sold it.
-    QString seller = gesprekPeer(id);
-    if (identity == ChatIdentity::kWinkel) {
-        seller.clear();
-        for (const OrderIdentity &o : _bestellingen())
-            if (o.nummer == ChatIdentity::kWinkel)
-                seller = o.wie.id();
+    if (!_marktGevraagd && _root) {
+        _marktGevraagd = true;
+        _startStep(_volgMarkt());
     }
-    seller = chatLangeVorm(seller);
-    if (seller.isEmpty())
-        return std::nullopt;
-    for (const MarketBook *market : Stores::current().markten()) {
-        const auto found = market->orders().find(order);
-        const Listing *listing = found != market->orders().end() ? market->listing(found->second.l) : nullptr;
-        if (!listing || chatLangeVorm(listing->card.id) != seller)
-            continue;
-        const QString title = toonNaam(listing->card.t);
-        return title.isEmpty() ? QStringLiteral("listing #") + QString::number(listing->id) : title;
+    const std::vector<const MarketBook *> markets = Stores::current().markten();
+    for (const MarketBook *market : markets) {
+        if (_gevolgdeMarkten.insert(market).second)
+            _listeners.push_back(connect(market, &MarketBook::changed, this, [this] {
+                ++_marktStand;
+                _repaint();
+            }));
     }
-    return std::nullopt;
+    // Worked out again only when the conversation or a market book changed: a proof is a key
+    // recovery, and anybody may send the shop many notes that name orders.
+    const std::uint64_t versie = _book->versionOf(id);
+    if (const auto known = _bestelNamen.find(id);
+        known != _bestelNamen.end() && known->second.versie == versie && known->second.markt == _marktStand
+        && known->second.markten == markets.size())
+        return known->second.over;
+    QString shop;
+    for (const OrderIdentity &o : _bestellingen())
+        if (o.nummer == ChatIdentity::kWinkel)
+            shop = o.wie.id();
+    const std::optional<BestelGesprek> over = bestelGesprek(*_book, id, shop, markets);
+    _bestelNamen[id] = BestelNaam{versie, _marktStand, markets.size(), over};
+    return over;
+}
+
+QCoro::Task<void> ChatPanelState::_volgMarkt()
+{
+    QPointer<ChatPanelState> self(this);
+    co_await laadMarktBaan();
+    if (!self || !_root || _closed)
+        co_return;
+    // Made here, its stored orders load without MARKET; its changes repaint through _bestelOver.
+    marketOf(*_root);
+    _repaint();
 }
 
 const ChatMessage *ChatPanelState::_message(const QString &id) const

@@ -21,6 +21,7 @@
 #include "chat/werk.h"
 #include "chat_stream_model.h"
 #include "crypto/sealed.h"
+#include "market/bestel_gesprek.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -34,14 +35,17 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace qm {
 
 class ApiService;
 class ChainFeed;
+class MarketBook;
 class OrvaneProvider;
 class VoiceRecorder;
 class Wallet;
@@ -371,6 +375,8 @@ private:
     void _streamRows();
     void _recomputeStream();
     void _recomputeLists();
+    // Whether the conversation's newest message is a file, whose name its preview shows.
+    bool _previewIsFile(const QString &id) const;
     void _watchRecorder();
     // Shows how a send this screen did not hand over itself ended (a kept note sent again).
     QCoro::Task<void> _showOutcome(QFuture<ChatUitslag> outcome);
@@ -382,10 +388,12 @@ private:
     // it bought, as far as they are known; one written to the shop about no order says so; any
     // other the store's name for it.
     QString _gesprekNaam(const QString &id);
-    // The title of order `order`'s item in the market books made so far, when the order's listing
-    // belongs to the conversation: its seller is the peer (an order's identity bought it) or the
-    // shop (`identity` is the shop's).
-    std::optional<QString> _bestelItem(const QString &id, std::int64_t identity, std::int64_t order);
+    // The order a conversation of an order's or the shop's identity is about, as its buyer said
+    // (market/bestel_gesprek.h), in the market books. The first such conversation brings up the
+    // book of the market in use (as MARKET does), so that after a restart an order is named
+    // without MARKET opened first; the screen follows every book it reads.
+    std::optional<BestelGesprek> _bestelOver(const QString &id);
+    QCoro::Task<void> _volgMarkt();
 
     QPointer<OrvaneProvider> _root;
     QPointer<ChainFeed> _feed;
@@ -425,6 +433,19 @@ private:
     QString _status;
     mutable std::optional<ChatIdentity> _meCache;
     std::optional<std::vector<OrderIdentity>> _orderIdentities;
+    // The market books whose changes repaint the screen; the market in use is asked for once.
+    std::set<const MarketBook *> _gevolgdeMarkten;
+    bool _marktGevraagd = false;
+    // What _bestelOver worked out per conversation, with the conversation's version, the count of
+    // market book changes and the number of books it was worked out at.
+    struct BestelNaam {
+        std::uint64_t versie = 0;
+        std::uint64_t markt = 0;
+        std::size_t markten = 0;
+        std::optional<BestelGesprek> over;
+    };
+    std::map<QString, BestelNaam> _bestelNamen;
+    std::uint64_t _marktStand = 0;
     std::optional<CoverTraffic> _cover;
 
     QVariantList _conversationRows;

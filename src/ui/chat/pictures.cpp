@@ -566,7 +566,7 @@ QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             const QFileInfo there(path);
             if (!there.exists() && !there.isSymLink())
-                throw AttachmentException(toonBestandsnaam(attachment.name) + QStringLiteral(" could not be saved: ")
+                throw AttachmentException(safeFileName(attachment.name) + QStringLiteral(" could not be saved: ")
                                           + file.errorString());
             path = target.dir().filePath(freeFileName(target.absolutePath(), target.fileName()));
             continue;
@@ -577,11 +577,11 @@ QCoro::Task<std::optional<QString>> saveAttachment(Attachment attachment)
         if (!written) {
             const QString why = file.errorString();
             file.remove();
-            throw AttachmentException(toonBestandsnaam(attachment.name) + QStringLiteral(" could not be saved: ") + why);
+            throw AttachmentException(safeFileName(attachment.name) + QStringLiteral(" could not be saved: ") + why);
         }
         co_return path;
     }
-    throw AttachmentException(toonBestandsnaam(attachment.name)
+    throw AttachmentException(safeFileName(attachment.name)
                               + QStringLiteral(" could not be saved: every free name is taken"));
 }
 

@@ -11,6 +11,7 @@
 #include "chat/chat_book.h"
 #include "crypto/chat_identity.h"
 #include "crypto/keccak.h"
+#include "market/bestel_gesprek.h"
 #include "market/market_book.h"
 #include "market/market_tekst.h"
 #include "platform/clock.h"
@@ -138,16 +139,6 @@ std::optional<WalletKey> MarketSectionState::_koperSleutel(const QString &buyer)
 
 namespace {
 
-// The long form of a chat id; "" for one that does not read.
-QString langeVorm(const QString &id)
-{
-    try {
-        return ChatIdentity::canonical(id);
-    } catch (const std::exception &) {
-        return {};
-    }
-}
-
 // A message that came one to one from the id it names, with a tag that checks (to whichever of
 // the user's identities).
 bool echtVan(const ChatMessage &m)
@@ -158,7 +149,7 @@ bool echtVan(const ChatMessage &m)
 // Who an own message went to: its conversation's peer, in long form.
 QString aanWie(const ChatMessage &m)
 {
-    return langeVorm(gesprekPeer(m.peer));
+    return langeChatId(gesprekPeer(m.peer));
 }
 
 } // namespace
@@ -235,7 +226,7 @@ std::vector<ChatMessage> MarketSectionState::_notenVan(const Order &order, bool 
     if (!seller) {
         // The buyer hears only from the chat id the seller put on the listing.
         const Listing *listing = b->listing(order.l);
-        const QString them = listing ? langeVorm(listing->card.id) : QString();
+        const QString them = listing ? langeChatId(listing->card.id) : QString();
         if (them.isEmpty())
             return out;
         for (const ChatMessage &m : all) {
@@ -248,11 +239,7 @@ std::vector<ChatMessage> MarketSectionState::_notenVan(const Order &order, bool 
     // paid for the order.
     QSet<QString> buyers;
     for (const ChatMessage &m : all) {
-        if (!echtVan(m) || !m.bewijs)
-            continue;
-        const std::optional<QString> signer =
-            Bestelbericht::koperVan(*m.bewijs, b->contract(), order.id, *m.from, b->lane().eigenAdres);
-        if (signer && *signer == order.b.toLower())
+        if (vanDeKoper(m, *b, order))
             buyers.insert(*m.from);
     }
     for (const ChatMessage &m : all) {

@@ -565,7 +565,7 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, cons
     card[QStringLiteral("coin")] = _munt(l);
     card[QStringLiteral("inToken")] = l.inToken();
     card[QStringLiteral("category")] = toonNaam(l.card.c).toUpper();
-    card[QStringLiteral("description")] = l.card.d;
+    card[QStringLiteral("description")] = toonTekst(l.card.d);
     card[QStringLiteral("window")] = MarktTekst::_span(l.rw) + QStringLiteral(" to refund");
     card[QStringLiteral("seller")] = yours ? QStringLiteral("yours") : _adresKort(l.seller);
     card[QStringLiteral("yours")] = yours;

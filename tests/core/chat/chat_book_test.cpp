@@ -759,8 +759,16 @@ TEST_F(ChatStore, OrderNotesByTheirHead)
     // Oldest first.
     EXPECT_EQ(found, (QStringList{texts[1].first, texts[0].first}));
 
-    // The order a conversation is about: its oldest message with a head.
-    EXPECT_EQ(book->bestelNummer(bob().id()), 70);
+    // The heads of a conversation, oldest first, with their numbers.
+    const auto heads = [&](const QString &conversation) {
+        std::vector<std::pair<std::int64_t, QString>> out;
+        for (const auto &[order, m] : book->bestelKoppen(conversation))
+            out.emplace_back(order, m->text);
+        return out;
+    };
+    const std::vector<std::pair<std::int64_t, QString>> withBob{
+        {70, texts[2].first}, {7, texts[1].first}, {7, texts[0].first}};
+    EXPECT_EQ(heads(bob().id()), withBob);
 
     // An order's note goes into the order's own conversation with Bob, which speaks from the
     // order's identity; the conversation with Bob stays the own identity's.
@@ -770,8 +778,9 @@ TEST_F(ChatStore, OrderNotesByTheirHead)
     EXPECT_EQ(book->bestellingVoor(bob().id()), std::nullopt);
     EXPECT_EQ(book->bestellingVoor(gesprekVan(bob().id(), 5)), 5);
     EXPECT_EQ(book->bestellingVoor(gesprekVan(bob().id(), 2)), 2);
-    EXPECT_EQ(book->bestelNummer(gesprekVan(bob().id(), 5)), 12);
-    EXPECT_EQ(book->bestelNummer(gesprekVan(bob().id(), 2)), std::nullopt);
+    const std::vector<std::pair<std::int64_t, QString>> ordered{{12, QStringLiteral("#12 · n")}};
+    EXPECT_EQ(heads(gesprekVan(bob().id(), 5)), ordered);
+    EXPECT_TRUE(heads(gesprekVan(bob().id(), 2)).empty());
     EXPECT_EQ(book->countOf(bob().id()), 5);
     // What the user sends there is of that identity too.
     book->remember(gesprekVan(bob().id(), 5), QStringLiteral("more"), 3, QStringLiteral("0xc"));

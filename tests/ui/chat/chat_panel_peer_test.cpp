@@ -629,6 +629,62 @@ TEST_F(ChatScreenPeers, APictureAndAFileTravelInPieces)
         EXPECT_EQ(m.receiptOk, true) << m.text.toStdString();
 }
 
+// Pieces of one file are joined per sender, the identity they came to and the file's id: two
+// pieces sealed to the shop's id and the last one to Alice's own id make no file, and the piece to
+// her own id moves nothing out of the shop's conversation. Had they joined, the file would show
+// (and be answered) in the ordinary conversation, and the sender would learn who runs the shop.
+TEST_F(ChatScreenPeers, PiecesOfAFileSentToTheShopAndToTheOwnIdStayApart)
+{
+    load({480, 760});
+    introduce();
+    const ChatIdentity shop = ChatIdentity::voorWinkel(seedOf(kChatPhrase));
+    const Attachment split = fileOf(5000, QStringLiteral("plan.pdf"));
+    const std::vector<AttachmentPiece> pieces = split.split();
+    ASSERT_EQ(pieces.size(), 3u);
+    const auto sendPiece = [&](const AttachmentPiece &piece, const ChatIdentity &to) {
+        Envelope envelope;
+        envelope.from = bob().id();
+        envelope.p = piece.toJson();
+        putOnChain(seal(to.metaAddress(), envelope.signedFor(bob(), to.metaAddress()).encode()));
+    };
+    sendPiece(pieces[0], shop);
+    sendPiece(pieces[1], shop);
+    sendPiece(pieces[2], test::alice());
+    aliceFetches();
+    const QString atShop = gesprekVan(bob().id(), ChatIdentity::kWinkel);
+    const std::vector<ChatMessage> toShop = book().withPeer(atShop);
+    const std::vector<ChatMessage> toMe = book().withPeer(bob().id());
+    ASSERT_EQ(toShop.size(), 1u);
+    ASSERT_EQ(toMe.size(), 1u);
+    EXPECT_FALSE(toShop[0].att);
+    EXPECT_EQ(toShop[0].progress, QStringLiteral("2/3"));
+    EXPECT_FALSE(toMe[0].att);
+    EXPECT_EQ(toMe[0].progress, QStringLiteral("1/3"));
+
+    // On screen: each conversation shows its own arriving file, nothing joined.
+    for (const auto &[conversation, progress] : {std::pair(bob().id(), QStringLiteral("1/3")),
+                                                 std::pair(atShop, QStringLiteral("2/3"))}) {
+        model->openConversation(conversation);
+        settle();
+        const std::vector<ChatStreamRow> &rows = model->messages().rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].kind, QStringLiteral("arriving"));
+        EXPECT_EQ(rows[0].progress, progress);
+    }
+    scene->screenshot(QStringLiteral("chat_pieces_to_the_shop_stay_there"));
+
+    // The last piece to the shop too: the file is joined there, whole, and stays the shop's.
+    sendPiece(pieces[2], shop);
+    aliceFetches();
+    const std::vector<ChatMessage> joined = book().withPeer(atShop);
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_TRUE(joined[0].att);
+    EXPECT_EQ(joined[0].att->bytes, split.bytes);
+    EXPECT_EQ(joined[0].ord, ChatIdentity::kWinkel);
+    ASSERT_EQ(book().withPeer(bob().id()).size(), 1u);
+    EXPECT_FALSE(book().withPeer(bob().id())[0].att);
+}
+
 TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
 {
     introduce();
@@ -787,8 +843,9 @@ TEST_F(ChatScreenPeers, AnAttachmentInAnOrderConversationGoesFromItsOrderIdentit
 // listing: a text sealed to it without a tag that names a contact as its sender, a real order note
 // from that contact, and the contact's tagged text into a group, all sealed to the shop, stand in
 // the shop's conversation with the contact, and leave the user's next texts to the contact and to
-// the group going out from the user's own id. A conversation that a buyer's order note began goes
-// on from the shop, and its header names the order and says so.
+// the group going out from the user's own id. A conversation that a note naming an order began
+// goes on from the shop and says so; without its buyer's proof (the market's test holds the proof)
+// it names no order, only who wrote.
 TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
 {
     load({480, 760});
@@ -838,10 +895,11 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     const QString sold = gesprekVan(buyer.id(), ChatIdentity::kWinkel);
     model->openConversation(sold);
     settle();
-    EXPECT_EQ(text("streamName"), QStringLiteral("ORDER #5"));
+    const QString writer = book().nameOf(sold);
+    EXPECT_EQ(text("streamName"), writer + QStringLiteral(" · to your shop"));
     EXPECT_EQ(text("streamSubtitle"), ChatPanelState::kAsShopText + QStringLiteral(" · ") + buyer.id().left(12)
                                           + QStringLiteral("…"));
-    EXPECT_EQ(text("composerHint"), QStringLiteral("message ORDER #5 as your hidden shop"));
+    EXPECT_EQ(text("composerHint"), QStringLiteral("message ") + writer + QStringLiteral(" as your hidden shop"));
     scene->screenshot(QStringLiteral("chat_order_conversation_as_shop"));
     writeOnScreen(sold, QStringLiteral("blue it is"));
     bobFetches();
@@ -2007,9 +2065,10 @@ TEST_F(ChatScreenPeers, TextFromOutsideIsShownAsPlainText)
     settle();
     control("first.png");
     EXPECT_EQ(text("messageRow0Text"), markup);
-    EXPECT_EQ(text("messageRow1FileName"), markup);
+    // A file's name as it would be saved, as text.
+    EXPECT_EQ(text("messageRow1FileName"), safeFileName(markup));
     // The newest conversation's preview: the file's name.
-    EXPECT_EQ(text("conversationRow0Preview"), markup);
+    EXPECT_EQ(text("conversationRow0Preview"), safeFileName(markup));
     // A group's name (from the envelope), its preview, the stream header, the sender's text.
     model->selectSection(2);
     model->openConversation(group);

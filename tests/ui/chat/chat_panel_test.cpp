@@ -41,7 +41,13 @@ public:
         ++asked;
         co_return file;
     }
-    QCoro::Task<std::optional<QString>> savePath(QString, QString, Bytes) override { co_return std::nullopt; }
+    // The name the save dialog was opened with.
+    QString suggested;
+    QCoro::Task<std::optional<QString>> savePath(QString, QString name, Bytes) override
+    {
+        suggested = name;
+        co_return std::nullopt;
+    }
 };
 
 class ChatPanel : public ChatPanelTest {};
@@ -475,13 +481,18 @@ TEST_F(ChatPanel, RowsMarksAndDividersOfAConversation)
 }
 
 // A name a sender chose shows without what shows nothing: a bidirectional control cannot turn a
-// file's name around, a zero-width space cannot hide in it, a slash that is none cannot make it
-// read as a path, and a line break cannot take it off its line. The file's bubble, a file still
-// arriving, the conversation's preview, a group's row and its header each show it so.
+// file's name around, a zero-width space or a joiner cannot hide in it, a slash that is none
+// cannot make it read as a path, a line break cannot take it off its line, and padding of blanks
+// or fillers cannot push its extension out of sight. The file's bubble, a file still arriving, the
+// conversation's preview, a group's row and its header each show it so, a file's name cut in its
+// middle where it is long; the save dialog is offered the very name shown.
 TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
 {
     load({760, 900});
     book().addPeer(bob().id(), QStringLiteral("bob"));
+    auto picker = std::make_shared<ChatScriptedPicker>();
+    Pictures::setPicker(picker);
+    const auto reset = qScopeGuard([] { Pictures::setPicker(nullptr); });
     struct Case {
         const char *what;
         QString sent;
@@ -495,9 +506,19 @@ TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
         {"slashes that are none", QStringLiteral("bank\u2215statement\uFF0Fmay\u2044june.pdf"),
          QStringLiteral("bank_statement_may_june.pdf")},
         {"a line break and separators", QStringLiteral("two\nlines\u2028and\u2029more.txt"),
-         QStringLiteral("two linesandmore.txt")},
+         QStringLiteral("two_linesandmore.txt")},
         {"an emoji joined by joiners", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png"),
          QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png")},
+        {"joiners that join nothing", QStringLiteral("re\u200Bport\u200D\u200C\uFEFF.pdf"), QStringLiteral("report.pdf")},
+        {"blanks before the extension", QStringLiteral("holiday-photos.jpg") + QString(40, QLatin1Char(' ')) + QStringLiteral(".exe"),
+         QStringLiteral("holiday-photos.jpg .exe")},
+        {"Hangul fillers and wide blanks before the extension",
+         QStringLiteral("holiday-photos.jpg") + QString(20, QChar(0x3164)) + QStringLiteral("\u3000\u2800\u00A0.exe"),
+         QStringLiteral("holiday-photos.jpg .exe")},
+        {"a long name", QStringLiteral("the-minutes-of-the-annual-meeting-of-the-allotment-society-") + QString(60, QLatin1Char('x'))
+             + QStringLiteral(".scr"),
+         QStringLiteral("the-minutes-of-the-annual-meeting-of-the-allotment-society-") + QString(60, QLatin1Char('x'))
+             + QStringLiteral(".scr")},
     };
     model->openConversation(bob().id());
     int row = 0;
@@ -505,9 +526,19 @@ TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
         SCOPED_TRACE(c.what);
         const Attachment file{Attachment::newId(), AttachmentKind::file, c.sent, Bytes(10, 7), 0};
         receive(bobAttachment(file));
-        const QByteArray name = "messageRow" + QByteArray::number(row++) + "FileName";
+        const QByteArray name = "messageRow" + QByteArray::number(row) + "FileName";
         EXPECT_EQ(text(name.constData()), c.shown);
         EXPECT_EQ(text("conversationRow0Preview"), c.shown);
+        // A long name is cut in its middle, never at its end.
+        EXPECT_EQ(item(name.constData())->property("elide").toInt(), int(Qt::ElideMiddle));
+        EXPECT_EQ(item("conversationRow0Preview")->property("elide").toInt(), int(Qt::ElideMiddle));
+        // What is shown is what the save dialog is offered.
+        model->messageMenu(model->messages().rows().at(std::size_t(row)).id);
+        settle();
+        model->chooseSheet(QStringLiteral("save"));
+        WAIT_FOR_EQ(picker->suggested, c.shown, 20000);
+        picker->suggested.clear();
+        ++row;
     }
     // Still arriving: its first piece of two.
     const Attachment large{Attachment::newId(), AttachmentKind::file, cases[0].sent, Bytes(3000, 7), 0};

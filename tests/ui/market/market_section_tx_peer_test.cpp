@@ -488,6 +488,23 @@ protected:
         ASSERT_EQ(poolOf(*root).total(), 10'000'000);
     }
 
+    // A messenger as the feed's gas-free lane, the chat open, and the hidden shop's first listing:
+    // a cap at 1 QUEN, put up through the form.
+    void theShopListsACap(QString &messenger)
+    {
+        messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+        feedWithMessenger(messenger);
+        chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+        await(chatOf(*root).gelezen());
+        fund(marketAddress(0), 10 * kQuen);
+        state->setProperty("nameText", QStringLiteral("cap"));
+        state->setProperty("priceText", QStringLiteral("1"));
+        routes.mark();
+        await(state->_list());
+        ASSERT_EQ(state->status(), QString());
+        EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    }
+
     test::PoolChain poolChain;
 };
 
@@ -657,17 +674,8 @@ TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
 
 TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIsSentToIt)
 {
-    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
-    feedWithMessenger(messenger);
-    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
-    await(chatOf(*root).gelezen());
-    fund(marketAddress(0), 10 * kQuen);
-    state->setProperty("nameText", QStringLiteral("cap"));
-    state->setProperty("priceText", QStringLiteral("1"));
-    routes.mark();
-    await(state->_list());
-    ASSERT_EQ(state->status(), QString());
-    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    QString messenger;
+    ASSERT_NO_FATAL_FAILURE(theShopListsACap(messenger));
     const Listing *cap = state->book()->listing(0);
     ASSERT_NE(cap, nullptr);
     // Not the id the user gives their contacts: nothing on the listing points at them.
@@ -708,6 +716,98 @@ TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIs
         WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
     }
     WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    chatOf(*root).vergrendel();
+}
+
+// Order ids are public on the chain: a note to the shop's id that names order #0 names the shop's
+// conversation by that order only with the proof of the key that paid for it. A stranger's note, a
+// note proved by another key and a contact's note each stand as what they are, on the chat screen
+// the seller answers from: who wrote, and that it came to the shop. After a restart the buyer's
+// conversation is named with its item before MARKET is opened.
+TEST_F(HiddenMarketOverTor, AShopConversationIsNamedByAnOrderOnlyOnItsBuyersProof)
+{
+    QString messenger;
+    ASSERT_NO_FATAL_FAILURE(theShopListsACap(messenger));
+    const QString shop = ChatIdentity::voorWinkel(test::seedOf(kPhrase)).id();
+    ASSERT_EQ(state->book()->listing(0)->card.id, shop);
+    const QString contract = QString::fromStdString(market);
+    chatOf(*root).addPeer(test::bob().id(), QStringLiteral("bob"));
+
+    const WalletKey payer = WalletKey::generate();
+    orderFrom(market, payer._adresMet(WalletKey::addressDomain()).toLower(), 0, kQuen);
+    const ChatIdentity buyer = ChatIdentity::voorBestelling(test::seedOf(test::kPhraseB), 1);
+    const ChatIdentity stranger = ChatIdentity::fromSeed(Bytes(64, 0x5a));
+    const ChatIdentity forger = ChatIdentity::fromSeed(Bytes(64, 0x6b));
+    noteFrom(buyer, shop, 0, QStringLiteral("size S"), messenger, Bestelbericht::bewijs(payer, contract, 0, buyer.id()));
+    noteFrom(stranger, shop, 0, QStringLiteral("send the parcel to my new address please"), messenger);
+    noteFrom(forger, shop, 0, QStringLiteral("I paid, send it here"), messenger,
+             Bestelbericht::bewijs(WalletKey::generate(), contract, 0, forger.id()));
+    noteFrom(test::bob(), shop, 0, QStringLiteral("it is me, change the address"), messenger);
+    await(state->_sync());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    WAIT_FOR(!chatOf(*root).scanning(), 60000);
+    ASSERT_EQ(chatOf(*root).bijBestelling(0).size(), 4U);
+
+    const auto atShop = [](const ChatIdentity &who) { return gesprekVan(who.id(), ChatIdentity::kWinkel); };
+    const auto shownAs = [&](const ChatIdentity &who) {
+        return chatOf(*root).nameOf(atShop(who)) + QStringLiteral(" · to your shop");
+    };
+    const std::map<QString, QString> named{
+        {atShop(buyer), QStringLiteral("ORDER #0 · cap")},
+        {atShop(stranger), shownAs(stranger)},
+        {atShop(forger), shownAs(forger)},
+        {atShop(test::bob()), QStringLiteral("bob · to your shop")},
+    };
+    const auto onScreen = [&](ChatPanelState &model) {
+        std::map<QString, QString> out;
+        for (const QVariant &row : model.conversationRows())
+            out[row.toMap()[QStringLiteral("id")].toString()] = row.toMap()[QStringLiteral("name")].toString();
+        return out;
+    };
+    {
+        test::QmlScene scene;
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testWallet"), wallet);
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testBook"), &chatOf(*root));
+        ASSERT_TRUE(scene.load("ChatPanel { anchors.fill: parent; root: testRoot; feed: testFeed; wallet: testWallet; "
+                               "book: testBook }",
+                               {760, 640}));
+        auto *model =
+            qobject_cast<ChatPanelState *>(scene.find(QStringLiteral("chatPanel"))->property("model").value<QObject *>());
+        ASSERT_NE(model, nullptr);
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+        scene.settle();
+        EXPECT_EQ(onScreen(*model), named);
+        model->openConversation(atShop(stranger));
+        scene.settle();
+        EXPECT_EQ(scene.text(QStringLiteral("streamName")), shownAs(stranger));
+        EXPECT_EQ(scene.text(QStringLiteral("composerHint")),
+                  QStringLiteral("message ") + chatOf(*root).nameOf(atShop(stranger)) + QStringLiteral(" as your hidden shop"));
+        scene.screenshot(QStringLiteral("chat_stranger_names_an_order_to_the_shop"));
+        model->openConversation(atShop(buyer));
+        scene.settle();
+        EXPECT_EQ(scene.text(QStringLiteral("streamName")), QStringLiteral("ORDER #0 · cap"));
+        EXPECT_EQ(scene.text(QStringLiteral("composerHint")), QStringLiteral("message ORDER #0 · cap as your hidden shop"));
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    }
+
+    // The next start: the stores made again from what is on disk, the chat opened before MARKET.
+    state.reset();
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    chatOf(*root).vergrendel();
+    Stores::reset();
+    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+    await(chatOf(*root).gelezen());
+    ASSERT_TRUE(Stores::current().markten().empty());
+    {
+        ChatPanelState screen;
+        screen.setStores(*wallet, chatOf(*root));
+        screen.setFeed(feed.get());
+        screen.setRoot(root.get());
+        WAIT_FOR_EQ(onScreen(screen), named, 60000);
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    }
     chatOf(*root).vergrendel();
 }
 

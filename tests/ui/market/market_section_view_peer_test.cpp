@@ -271,10 +271,15 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     const QString markup = QStringLiteral("<b>Lamp</b><img src=\"http://127.0.0.1:9/x.png\">");
     list(market, 2, kQuen * 3 / 2, 3, ListingCard{markup, QStringLiteral("brass, from the attic"), QStringLiteral("home"), test::bob().id()},
          14 * 86400);
-    list(market, 3, kQuen / 10, 1, ListingCard{QStringLiteral("a vase with a very long name that has to wrap over lines"), {}, {}, {}});
+    // A description somebody else wrote shows without what shows nothing, its padding folded.
+    list(market, 3, kQuen / 10, 1,
+         ListingCard{QStringLiteral("a vase with a very long name that has to wrap over lines"),
+                     QStringLiteral("thin\u200B glass,\u202E    no chips\n\n\n\nfrom \u3164\u3164 grandma  "), {}, {}});
     accounts({decoy, market});
     ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE") && model->forSale().size() == 2; }));
     EXPECT_EQ(textIn(QStringLiteral("browseCard1"), QStringLiteral("listingTitle")), markup);
+    EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingDescription")),
+              QStringLiteral("thin glass, no chips\n\nfrom grandma"));
     // The own account as the wallet names it (qmk1…), not the 0x text the contract reads.
     EXPECT_TRUE(scene.text(QStringLiteral("marketIdentityName")).endsWith(shortAddress(own())))
         << scene.text(QStringLiteral("marketIdentityName")).toStdString();
