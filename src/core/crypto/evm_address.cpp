@@ -46,6 +46,32 @@ QString shortEvmAddress(const QString &text)
     return shortenAddressText(toEvmDisplayAddress(text));
 }
 
+QString ownChainFormRefusal()
+{
+    return QStringLiteral("that is an address of the Quen Mark chain (qmk1\u2026): on this chain the same key has "
+                          "another address, 0x followed by 40 hex characters");
+}
+
+QString checksumRefusal()
+{
+    return QStringLiteral("that address does not match its checksum (its capital letters): a character is wrong \u2014 "
+                          "copy it again");
+}
+
+QString readEvmAddress(const QString &typed, const QString &formRefusal)
+{
+    const QString text = typed.trimmed();
+    if (text.startsWith(QLatin1String("qmk"), Qt::CaseInsensitive))
+        throw AddressFormatException(ownChainFormRefusal());
+    // "0x" as Ethereum writes it: "0X" is no address there.
+    const QStringView hex = text.startsWith(QLatin1String("0x")) ? hexDigitsOf(text) : QStringView();
+    if (hex.isEmpty())
+        throw AddressFormatException(formRefusal);
+    if (inEthereumCase(text) && text.mid(2) != QStringView(evmChecksumAddress(hexToBytes(hex.toString()))).mid(2))
+        throw AddressFormatException(checksumRefusal());
+    return QStringLiteral("0x") + hex.toString().toLower();
+}
+
 bool inEthereumCase(const QString &text)
 {
     const QStringView hex = hexDigitsOf(text);

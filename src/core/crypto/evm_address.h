@@ -21,4 +21,15 @@ QString shortEvmAddress(const QString &text);
 // never comes from the own chain. Whether its capitals match the checksum does not matter here.
 bool inEthereumCase(const QString &text);
 
+// Every field where typed or pasted text names an account or contract on Ethereum or a chain like
+// it reads it here: "0x" and 40 hex digits (blanks around it ignored), given back as "0x" and 40
+// lower-case digits. Refused, as AddressFormatException: an address of the own chain ("qmk1…",
+// "qmkm1…"), which names another account with the same bytes, in ownChainFormRefusal()'s words; a
+// mixed-case address whose capitals are not its EIP-55 checksum (a character was mistyped or
+// changed), in checksumRefusal()'s; any other form in the field's own `formRefusal`. One case
+// throughout (all small or all capitals) carries no checksum and is taken.
+QString readEvmAddress(const QString &typed, const QString &formRefusal);
+QString ownChainFormRefusal();
+QString checksumRefusal();
+
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "crypto/units.h"
 
 #include "crypto/abi.h"
+#include "crypto/evm_address.h"
 #include "crypto/keccak.h"
 #include "services/api_service.h"
 
@@ -138,10 +139,11 @@ const BigInt &woordGrens()
 QString contractAdres(const QString &text)
 {
     static const QRegularExpression vorm(QStringLiteral("^0x[0-9a-f]{40}$"));
-    const QString t = text.trimmed().toLower();
-    if (!vorm.match(t).hasMatch())
+    const QString t = text.trimmed();
+    if (!vorm.match(t.toLower()).hasMatch())
         throw FormatError(QStringLiteral("that is not a contract address (0x + 40 hex)"));
-    return t;
+    // As every EVM field reads one: capitals that are not its checksum are refused.
+    return readEvmAddress(t, QStringLiteral("that is not a contract address (0x + 40 hex)"));
 }
 
 template <typename... T>
@@ -359,10 +361,10 @@ QString BalanceClaimAbi::claimCall(ByteView publicKey64, const BigInt &amount, c
 
 // ---- the stand
 
-ClaimStand::ClaimStand(QString newAddress, QString oldAddress, std::optional<QString> error,
+ClaimStand::ClaimStand(QString contract, QString newAddress, QString oldAddress, std::optional<QString> error,
                        std::optional<ClaimEntry> entry, QString calldata, std::int64_t gasLimiet, BigInt gasPrijs,
                        BigInt gasSaldo)
-    : _newAddress(std::move(newAddress)), _oldAddress(std::move(oldAddress)), _error(std::move(error)),
+    : _contract(std::move(contract)), _newAddress(std::move(newAddress)), _oldAddress(std::move(oldAddress)), _error(std::move(error)),
       _entry(std::move(entry)), _calldata(std::move(calldata)), _gasLimiet(gasLimiet), _gasPrijs(std::move(gasPrijs)),
       _gasSaldo(std::move(gasSaldo))
 {
@@ -375,7 +377,7 @@ QCoro::Task<ClaimStand> controleerClaim(QString contractText, WalletKey key, Rpc
     const QString oud = oldAddressOf(key.publicKey64());
     const QString nieuw = newAddressOf(key.publicKey64());
     const QString contract = contractAdres(contractText);
-    auto stop = [&](const QString &error) { return ClaimStand(nieuw, oud, error); };
+    auto stop = [&](const QString &error) { return ClaimStand(contract, nieuw, oud, error); };
 
     const Json idAntwoord = co_await rpc(QStringLiteral("eth_chainId"), Json::array());
     const BigInt id = ketenGetal(idAntwoord);
@@ -410,7 +412,7 @@ QCoro::Task<ClaimStand> controleerClaim(QString contractText, WalletKey key, Rpc
     const Json geclaimd = co_await rpc(QStringLiteral("eth_call"),
                                        lijst(oproep(contract, BalanceClaimAbi::claimed() + Erc::word(oud)), "latest"));
     if (ketenGetal(geclaimd) != 0)
-        co_return ClaimStand(nieuw, oud, QStringLiteral("already claimed"), entry, calldata);
+        co_return ClaimStand(contract, nieuw, oud, QStringLiteral("already claimed"), entry, calldata);
 
     const Json tokenAntwoord =
         co_await rpc(QStringLiteral("eth_call"), lijst(oproep(contract, BalanceClaimAbi::token()), "latest"));
@@ -448,7 +450,7 @@ QCoro::Task<ClaimStand> controleerClaim(QString contractText, WalletKey key, Rpc
         const QString error = genoeg ? QStringLiteral("evmd refuses this claim (") + *geweigerd
                                            + QStringLiteral(") — nothing was sent")
                                      : tekort;
-        co_return ClaimStand(nieuw, oud, error, entry, calldata, 0, gasPrijs);
+        co_return ClaimStand(contract, nieuw, oud, error, entry, calldata, 0, gasPrijs);
     }
     BigInt limiet = ketenGetal(schatting) * 6 / 5;
     if (limiet < 21000)
@@ -462,10 +464,11 @@ QCoro::Task<ClaimStand> controleerClaim(QString contractText, WalletKey key, Rpc
     std::optional<QString> error;
     if (!genoeg)
         error = tekort;
-    co_return ClaimStand(nieuw, oud, error, entry, calldata, static_cast<std::int64_t>(limiet), gasPrijs, gasSaldo);
+    co_return ClaimStand(contract, nieuw, oud, error, entry, calldata, static_cast<std::int64_t>(limiet), gasPrijs,
+                         gasSaldo);
 }
 
-QCoro::Task<QString> stuurClaim(QString contractText, WalletKey key, RpcFunctie rpc, ClaimStand stand)
+QCoro::Task<QString> stuurClaim(WalletKey key, RpcFunctie rpc, ClaimStand stand)
 {
     // A stand of another key (the account changed after the check) is not this key's claim.
     if (stand.error() || !stand.entry() || !stand.zelfBetalen() || stand.newAddress() != newAddressOf(key.publicKey64()))
@@ -482,7 +485,8 @@ QCoro::Task<QString> stuurClaim(QString contractText, WalletKey key, RpcFunctie 
     if (nonce > std::numeric_limits<std::int64_t>::max())
         throw FormatError(QStringLiteral("the chain sent no usable nonce"));
 
-    const QString contract = contractAdres(contractText);
+    // The contract the check read, never a field as it stands now.
+    const QString contract = stand.contract();
 
     LegacyTx tx;
     tx.chainId = claimKetenId;

@@ -93,10 +93,13 @@ QString newAddressOf(ByteView publicKey64);
 // What a check found (a value).
 class ClaimStand {
 public:
-    ClaimStand(QString newAddress, QString oldAddress, std::optional<QString> error,
+    ClaimStand(QString contract, QString newAddress, QString oldAddress, std::optional<QString> error,
                std::optional<ClaimEntry> entry = std::nullopt, QString calldata = {}, std::int64_t gasLimiet = 0,
                BigInt gasPrijs = 0, BigInt gasSaldo = 0);
 
+    // The claim contract this stand was read from ("0x" + 40 lower-case hex digits): the claim
+    // goes there and nowhere else.
+    const QString &contract() const { return _contract; }
     const QString &newAddress() const { return _newAddress; }
     const QString &oldAddress() const { return _oldAddress; }
     // Why the claim cannot go ahead now; none when it can.
@@ -114,6 +117,7 @@ public:
     bool zelfBetalen() const { return _gasLimiet >= 1 && _gasSaldo >= gasKosten(); }
 
 private:
+    QString _contract;
     QString _newAddress;
     QString _oldAddress;
     std::optional<QString> _error;
@@ -132,10 +136,10 @@ inline constexpr std::int64_t claimKetenId = 79793;
 // text that is not an address raises FormatError; failures of `rpc` pass through.
 QCoro::Task<ClaimStand> controleerClaim(QString contract, WalletKey key, RpcFunctie rpc, ClaimSnapshot snapshot);
 
-// Signs and sends the claim of a ready stand of this key (no error, an entry, gas it can pay).
-// Returns the transaction hash; a send whose answer was lost but that reached the chain still
-// returns its hash (zendRauw).
-QCoro::Task<QString> stuurClaim(QString contract, WalletKey key, RpcFunctie rpc, ClaimStand stand);
+// Signs and sends the claim of a ready stand of this key (no error, an entry, gas it can pay) to
+// the contract the stand was read from. Returns the transaction hash; a send whose answer was lost
+// but that reached the chain still returns its hash (zendRauw).
+QCoro::Task<QString> stuurClaim(WalletKey key, RpcFunctie rpc, ClaimStand stand);
 
 // The verdict of a sent claim: 15 receipt requests, `wacht` apart (2 s in the field). true: paid;
 // false: the chain reverted it; none: no block yet.

@@ -8,6 +8,7 @@
 #include "spel/spel_doe.h"
 
 #include "config/config.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
 #include "spel/spel_start.h"
@@ -196,9 +197,11 @@ QString SpelDoe::_lijst(const std::vector<BigInt> &hoeveel)
 
 QString SpelDoe::_kortAdres(const QString &text)
 {
-    if (text.size() <= 12)
-        return text;
-    return text.left(6) + QStringLiteral("…") + text.right(4);
+    // The games are on evmd: an address in the checksummed form its wallets show and check.
+    const QString shown = toEvmDisplayAddress(text);
+    if (shown.size() <= 12)
+        return shown;
+    return shown.left(6) + QStringLiteral("…") + shown.right(4);
 }
 
 std::optional<BigInt> SpelDoe::_wei(const QString &text)

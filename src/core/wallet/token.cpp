@@ -4,6 +4,7 @@
 #include "base/json_grens.h"
 #include "chain/beurs_wire.h"
 #include "crypto/keccak.h"
+#include "crypto/evm_address.h"
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
@@ -481,8 +482,11 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
 {
     const Bron b = bron();
     // On the own chain (no reader) the contract is read as every own-chain address field reads
-    // one: Ethereum's mixed-case form names an account out of reach there.
-    const QString wire = b.reader ? toWireAddress(address) : readOwnChainRecipient(address).wire;
+    // one: Ethereum's mixed-case form names an account out of reach there. On another chain as
+    // every EVM field reads one: the own chain's qmk1 form and a failed checksum are refused.
+    const QString wire = b.reader
+        ? readEvmAddress(address, QStringLiteral("on this chain an address is 0x followed by 40 hex characters"))
+        : readOwnChainRecipient(address).wire;
     if (std::any_of(_tokens.begin(), _tokens.end(), [&](const TokenInfo &t) { return t.address == wire; }))
         throw TokenException(QStringLiteral("this token is already in the list"));
     QPointer<TokenBook> self(this);

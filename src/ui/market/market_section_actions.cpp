@@ -7,6 +7,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/error.h"
+#include "chain/chains.h"
 #include "chat/chat_book.h"
 #include "config/config.h"
 #include "crypto/qm_address.h"
@@ -181,7 +182,7 @@ void MarketSectionState::copyTradingAddress()
     const MarketBook *b = book();
     const bool eigen = (b ? b->lane() : marktBaan()).eigenAdres;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(eigen ? toDisplayAddress(trader) : trader);
+        clipboard->setText(displayAddressOn(eigen ? AddressScheme::quenmark : AddressScheme::ethereum, trader));
     _zetStatus(QStringLiteral("trading address copied — take QUEN out of the pot to it to fill it"));
 }
 

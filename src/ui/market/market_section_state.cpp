@@ -5,6 +5,7 @@
 #include "app/stores.h"
 #include "base/async.h"
 #include "base/toon_naam.h"
+#include "chain/chains.h"
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "crypto/wallet_key.h"
@@ -538,7 +539,8 @@ QString MarketSectionState::_adresKort(const QString &address) const
 {
     const MarketBook *b = book();
     const KetenBaan &lane = b ? b->lane() : marktBaan();
-    return lane.eigenAdres ? shortAddress(address) : MarktTekst::_short(address);
+    return lane.eigenAdres ? shortAddress(address)
+                           : MarktTekst::_short(displayAddressOn(AddressScheme::ethereum, address));
 }
 
 QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying) const

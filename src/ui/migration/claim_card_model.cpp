@@ -3,6 +3,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "base/async.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
 #include "wallet/wallet.h"
@@ -37,6 +38,9 @@ QString quen(const BigInt &amount)
 
 ClaimCardModel::ClaimCardModel(QObject *parent) : QObject(parent) {}
 
+const QString ClaimCardModel::kChangedText =
+    QStringLiteral("changed since CHECK \u2014 press CHECK again before claiming");
+
 ClaimCardModel::~ClaimCardModel() = default;
 
 QObject *ClaimCardModel::root() const
@@ -67,6 +71,7 @@ void ClaimCardModel::setContract(const QString &text)
         return;
     _contract = text;
     emit fieldsChanged();
+    _veldGewijzigd();
 }
 
 void ClaimCardModel::setSnapshot(const QString &text)
@@ -75,6 +80,16 @@ void ClaimCardModel::setSnapshot(const QString &text)
         return;
     _snapshot = text;
     emit fieldsChanged();
+    _veldGewijzigd();
+}
+
+void ClaimCardModel::_veldGewijzigd()
+{
+    // What CHECK read was read for the fields as they were: CLAIM waits for another CHECK.
+    if (!_stand)
+        return;
+    _stand.reset();
+    set(_busy, kChangedText);
 }
 
 std::optional<WalletKey> ClaimCardModel::key() const
@@ -117,7 +132,8 @@ QString ClaimCardModel::oldAddress() const
 
 QString ClaimCardModel::newAddress() const
 {
-    return _stand ? _stand->newAddress() : QString();
+    // An address on evmd, shown in the checksummed form its wallets check.
+    return _stand ? toEvmDisplayAddress(_stand->newAddress()) : QString();
 }
 
 QString ClaimCardModel::amountText() const
@@ -141,7 +157,7 @@ QString ClaimCardModel::gasNote() const
         return {};
     return QStringLiteral("Your new address has no QUEN for gas yet (") + quen(_stand->gasKosten())
         + QStringLiteral(" needed). Anyone can send this claim for you \u2014 the money still goes to ")
-        + _stand->newAddress() + QStringLiteral(". Give them the claim contract address and this code:");
+        + newAddress() + QStringLiteral(". Give them the claim contract address and this code:");
 }
 
 void ClaimCardModel::check()
@@ -176,11 +192,13 @@ QCoro::Task<void> ClaimCardModel::_check()
     }
     _stand.reset();
     set(true, QStringLiteral("checking against evmd\u2026"));
+    const QString contract = _contract;
+    const QString snapshotText = _snapshot;
     QString status;
     std::optional<ClaimStand> stand;
     try {
-        ClaimSnapshot snapshot = ClaimSnapshot::parse(_snapshot);
-        ClaimStand found = co_await controleerClaim(_contract, *k, rpc(), std::move(snapshot));
+        ClaimSnapshot snapshot = ClaimSnapshot::parse(snapshotText);
+        ClaimStand found = co_await controleerClaim(contract, *k, rpc(), std::move(snapshot));
         stand.emplace(std::move(found));
         status = stand->error().value_or(QString());
     } catch (const std::exception &e) {
@@ -188,6 +206,11 @@ QCoro::Task<void> ClaimCardModel::_check()
     }
     if (!self)
         co_return;
+    // A field edited while the check ran: what was read is not what the card shows.
+    if (_contract != contract || _snapshot != snapshotText) {
+        stand.reset();
+        status = kChangedText;
+    }
     _stand = std::move(stand);
     set(false, status);
 }
@@ -204,13 +227,13 @@ QCoro::Task<void> ClaimCardModel::_claim()
     QString status;
     bool paid = false;
     try {
-        const QString hash = co_await stuurClaim(_contract, *k, send, stand);
+        const QString hash = co_await stuurClaim(*k, send, stand);
         const std::optional<bool> verdict = co_await wachtOpClaim(send, hash, pollWait);
         if (!verdict)
             status = QStringLiteral("sent (") + hash + QStringLiteral(") \u2014 no block yet; check again in a moment");
         else if (*verdict) {
             status = QStringLiteral("claimed: ") + quen(stand.entry() ? stand.entry()->amount : BigInt(0))
-                + QStringLiteral(" QUEN is now at ") + stand.newAddress();
+                + QStringLiteral(" QUEN is now at ") + toEvmDisplayAddress(stand.newAddress());
             paid = true;
         } else
             status = QStringLiteral("the chain refused it (") + hash + QStringLiteral("). Press CHECK to see why.");
@@ -237,7 +260,8 @@ QCoro::Task<void> MarktBaanModel::_load()
     co_await laadMarktBaan();
     if (!self)
         co_return;
-    _address = ruzaMarktAdres();
+    // Shown as evmd's wallets show an address.
+    _address = toEvmDisplayAddress(ruzaMarktAdres());
     emit changed();
     emit loaded();
 }
@@ -276,17 +300,22 @@ void MarktBaanModel::onQmNode()
 QCoro::Task<void> MarktBaanModel::_zet(bool ruza)
 {
     QPointer<MarktBaanModel> self(this);
-    const QString text = _address.trimmed().toLower();
-    static const QRegularExpression evmAddress(QStringLiteral("^0x[0-9a-f]{40}$"));
-    if (ruza && !evmAddress.match(text).hasMatch()) {
-        _status = QStringLiteral("give the Market address on evmd (0x + 40 hex)");
-        emit changed();
-        co_return;
+    QString text = _address.trimmed().toLower();
+    if (ruza) {
+        // Read as every EVM field reads an address: capitals that are not its checksum are refused.
+        try {
+            text = readEvmAddress(_address, QStringLiteral("give the Market address on evmd (0x + 40 hex)"));
+        } catch (const std::exception &e) {
+            _status = failureText(e);
+            emit changed();
+            co_return;
+        }
     }
     QString status;
     try {
         co_await zetMarktBaan(ruza ? KetenBaan::ruza() : KetenBaan::qmNode(), text);
-        status = ruza ? QStringLiteral("the market now reads evmd at ") + text + QStringLiteral(" \u2014 open the MARKET tab")
+        status = ruza ? QStringLiteral("the market now reads evmd at ") + toEvmDisplayAddress(text)
+                            + QStringLiteral(" \u2014 open the MARKET tab")
                       : QStringLiteral("the market is back on qm-node");
     } catch (const std::exception &e) {
         status = failureText(e);

@@ -42,6 +42,8 @@ class ClaimCardModel : public QObject {
     Q_PROPERTY(QString gasNote READ gasNote NOTIFY changed)
 
 public:
+    // Said when a field changes after CHECK (or while it runs): CLAIM goes only after a new CHECK.
+    static const QString kChangedText;
     // The wait between receipt requests (2 s; tests shorten it).
     static inline std::chrono::milliseconds pollWait{2000};
 
@@ -85,6 +87,7 @@ private:
     std::shared_ptr<ApiService> api() const;
     RpcFunctie rpc() const;
     void set(bool busy, const QString &status);
+    void _veldGewijzigd();
 
     QPointer<OrvaneProvider> _root;
     QPointer<Wallet> _wallet;

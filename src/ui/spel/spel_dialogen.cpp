@@ -2,6 +2,7 @@
 
 #include "open_vraag.h"
 
+#include "crypto/evm_address.h"
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "spel/politiek_keten.h"
@@ -172,13 +173,12 @@ void SpelBetalingVraag::setMemo(const QString &tekst)
 
 void SpelBetalingVraag::volgende()
 {
-    // On evmd an account is its plain address: the "qmk1" form of the same bytes would name an
-    // account that nobody holds there.
-    if (!_adres.trimmed().startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return zetFout(QStringLiteral("address: on evmd give the 0x address"));
+    // On evmd an account is its plain address, read as every EVM field reads one: the "qmk1" form
+    // of the same bytes would name an account that nobody holds there, and capitals that are not
+    // its checksum tell of a changed character.
     QString naar;
     try {
-        naar = toWireAddress(_adres).toLower();
+        naar = readEvmAddress(_adres, QStringLiteral("on evmd give the 0x address"));
     } catch (const std::exception &e) {
         return zetFout(QStringLiteral("address: ") + displayText(e));
     }

@@ -26,7 +26,7 @@ Column {
             objectName: "tokenContract"
             width: parent.width
             text: tab.model.tokenAddress
-            hint: "contract address qmk1…"
+            hint: tab.model.tokenContractHint
             onEdited: (text) => tab.model.tokenAddress = text
         }
         Row {

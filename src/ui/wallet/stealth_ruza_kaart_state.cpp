@@ -7,6 +7,7 @@
 #include "app/stores.h"
 #include "base/async.h"
 #include "base/error.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
 #include "wallet/wallet.h"
@@ -68,7 +69,7 @@ void StealthRuzaKaartState::setRoot(QObject *root)
         connect(_wallet, &Wallet::changed, this, &StealthRuzaKaartState::changed);
     }
     if (_doorNaar.isEmpty())
-        _doorNaar = ownAddress().value_or(QString());
+        _doorNaar = toEvmDisplayAddress(ownAddress().value_or(QString()));
     emit changed();
 }
 
@@ -78,7 +79,7 @@ void StealthRuzaKaartState::use(Wallet *wallet, std::shared_ptr<ApiService> api,
     _api = std::move(api);
     _route = std::move(route);
     if (_doorNaar.isEmpty())
-        _doorNaar = ownAddress().value_or(QString());
+        _doorNaar = toEvmDisplayAddress(ownAddress().value_or(QString()));
     emit changed();
 }
 
@@ -165,9 +166,11 @@ QString StealthRuzaKaartState::metaText() const
 
 QString StealthRuzaKaartState::_kort(const QString &text)
 {
-    if (text.size() < 21)
-        return text;
-    return text.left(10) + QStringLiteral("…") + text.right(6);
+    // An address in the checksummed form evmd's wallets show and check.
+    const QString shown = toEvmDisplayAddress(text);
+    if (shown.size() < 21)
+        return shown;
+    return shown.left(10) + QStringLiteral("…") + shown.right(6);
 }
 
 QString StealthRuzaKaartState::registryLine() const
@@ -488,7 +491,14 @@ QCoro::Task<> StealthRuzaKaartState::_doorsturen(Erc5564Vondst vondst)
     if (!k)
         co_return;
     const std::shared_ptr<bool> getoond = _getoond;
-    const QString target = _doorNaar.trimmed().toLower();
+    QString target;
+    try {
+        target = readEvmAddress(_doorNaar, QStringLiteral("on evmd an address is 0x followed by 40 hex characters"));
+    } catch (const std::exception &error) {
+        _melding = displayText(error);
+        emit changed();
+        co_return;
+    }
     QString text = QStringLiteral("Everything on ") + _kort(vondst.address) + QStringLiteral(" minus the fee goes to ")
         + _kort(target) + QStringLiteral(". The one-time address pays its own fee.");
     if (target == ownAddress().value_or(QString()))

@@ -412,12 +412,9 @@ QCoro::Task<> WalletPanelState::_send()
             case AddressScheme::bitcoin:
                 scriptVoorAdres(recipient, netOf(chain));
                 break;
-            case AddressScheme::ethereum: {
-                static const QRegularExpression evmForm(QStringLiteral("^0x[0-9a-fA-F]{40}$"));
-                if (!evmForm.match(recipient).hasMatch())
-                    throw Error(tr("on ") + chain.name() + tr(" an address is 0x followed by 40 hex characters"));
+            case AddressScheme::ethereum:
+                readEvmAddress(recipient, tr("on ") + chain.name() + tr(" an address is 0x followed by 40 hex characters"));
                 break;
-            }
             }
         }
     } catch (const std::exception &error) {
@@ -679,6 +676,13 @@ QCoro::Task<> WalletPanelState::_addToken()
             co_return;
         }
         address = *wire;
+    } else if (chain.scheme() == AddressScheme::ethereum) {
+        try {
+            address = readEvmAddress(address, tr("on ") + chain.name() + tr(" an address is 0x followed by 40 hex characters"));
+        } catch (const std::exception &error) {
+            _warn(displayText(error));
+            co_return;
+        }
     }
     _busy = true;
     _status.clear();
@@ -735,6 +739,10 @@ QStringList WalletPanelState::_contractsOfTheFeed() const
 
 QStringList WalletPanelState::_contractsOnChain() const
 {
+    // The own node's feed names the own chain's contracts: on another chain the same 20 bytes are
+    // somebody else's contract, or nobody's.
+    if (!chains()->current().isQuenmark())
+        return {};
     QStringList followed;
     if (_tokens) {
         for (const TokenInfo &token : _tokens->tokens())
@@ -870,6 +878,14 @@ void WalletPanelState::setFollowToken(bool on)
 {
     _followToken = on;
     notify();
+}
+
+QString WalletPanelState::tokenContractHint() const
+{
+    const ChainDef chain = chains()->current();
+    if (chain.scheme() == AddressScheme::quenmark)
+        return tr("contract address qmk1…");
+    return tr("contract address 0x… on ") + chain.name();
 }
 
 void WalletPanelState::pickContract(const QString &address)

@@ -575,8 +575,10 @@ QString WalletPanelState::ketenAdresLeesbaar() const
     const std::optional<QString> address = _adresVoor(chain);
     if (!address || address->isEmpty())
         return {};
+    // Shown, put in the QR code and copied in the chain's own form: on an EVM chain the checksummed
+    // one, which the own chain's fields refuse as another chain's.
     if (chain.scheme() != AddressScheme::quenmark)
-        return *address;
+        return displayAddressOn(chain.scheme(), *address);
     const std::optional<Account> account = _wallet->current();
     if (account) {
         const QString display = account->displayAddress();

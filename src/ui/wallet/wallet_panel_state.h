@@ -144,6 +144,7 @@ class WalletPanelState : public QObject {
     Q_PROPERTY(QString availableText READ availableText NOTIFY sendViewChanged)
     // The contracts of the feed, as chips: [{address, label}].
     Q_PROPERTY(QVariantList contractChips READ contractChips NOTIFY sendViewChanged)
+    Q_PROPERTY(QString tokenContractHint READ tokenContractHint NOTIFY sendViewChanged)
 
     // What the ASSETS tab is given: the panel's token book, the app-wide NFT book, the chain's
     // coin symbol, whether it follows tokens (EVM chains and the own chain) and has a market, and
@@ -418,7 +419,10 @@ public:
     bool privateRecipient() const;
     QString amountHint() const;
     QString availableText() const;
+    // The own chain's contracts from its node's feed; none on another chain.
     QVariantList contractChips() const;
+    // What FOLLOW A TOKEN's field takes on the chain shown.
+    QString tokenContractHint() const;
 
     // ---- actions the view calls ----
     Q_INVOKABLE void selectTab(int index);

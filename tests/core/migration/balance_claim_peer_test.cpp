@@ -121,7 +121,7 @@ TEST_F(BalanceClaimPeer, ABalanceInTheSnapshotIsVerifiedAndClaimedOnce)
     EXPECT_LE(stand.gasLimiet(), 500000);
     EXPECT_EQ(stand.gasSaldo(), oneCoin);
 
-    const QString hash = await(stuurClaim(contract, key, rpc(), stand));
+    const QString hash = await(stuurClaim(key, rpc(), stand));
     EXPECT_EQ(await(wachtOpClaim(rpc(), hash, 20ms)), std::optional<bool>(true));
     const nlohmann::json receipt = evmd->receipt(hash.toStdString());
     EXPECT_EQ(QString::fromStdString(receipt["from"].get<std::string>()).toLower(), newAddress());
@@ -136,7 +136,7 @@ TEST_F(BalanceClaimPeer, ABalanceInTheSnapshotIsVerifiedAndClaimedOnce)
     EXPECT_EQ(again.error(), QStringLiteral("already claimed"));
     ASSERT_TRUE(again.entry());
     EXPECT_EQ(again.calldata(), stand.calldata());
-    EXPECT_THROW(await(stuurClaim(contract, key, rpc(), again)), ClaimStateError);
+    EXPECT_THROW(await(stuurClaim(key, rpc(), again)), ClaimStateError);
     EXPECT_EQ(sent, 1);
 }
 
@@ -160,7 +160,7 @@ TEST_F(BalanceClaimPeer, AWrongAmountOrAWrongProofIsRefusedBeforeAnyTransaction)
         const ClaimStand stand = await(controleerClaim(contract, key, rpc(), download()));
         EXPECT_EQ(stand.error(), QStringLiteral("the snapshot file is damaged: the proof for ") + key.address()
                                      + QStringLiteral(" does not match the root"));
-        EXPECT_THROW(await(stuurClaim(contract, key, rpc(), stand)), ClaimStateError);
+        EXPECT_THROW(await(stuurClaim(key, rpc(), stand)), ClaimStateError);
     }
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(quantity(evmd->rpc("eth_getTransactionCount", {newAddress().toStdString(), "latest"})), 0);
@@ -187,7 +187,7 @@ TEST_F(BalanceClaimPeer, AClaimThatRevertsIsReportedAsFailed)
     const std::string pause = Erc::selector(QStringLiteral("setPaused(bool)")).toStdString() + std::string(63, '0') + "1";
     transact(evmd->url(), contract.toStdString(), pause);
 
-    const QString hash = await(stuurClaim(contract, key, rpc(), stand));
+    const QString hash = await(stuurClaim(key, rpc(), stand));
     EXPECT_EQ(await(wachtOpClaim(rpc(), hash, 20ms)), std::optional<bool>(false));
     EXPECT_EQ(evmd->receipt(hash.toStdString())["status"], "0x0");
     EXPECT_EQ(claimedWord(key.address()), 0);
@@ -200,7 +200,7 @@ TEST_F(BalanceClaimPeer, AClaimThatRevertsIsReportedAsFailed)
     EXPECT_TRUE(refused.error()->contains(QStringLiteral("paused"))) << refused.error()->toStdString();
     EXPECT_TRUE(refused.error()->endsWith(QStringLiteral(") — nothing was sent")));
     EXPECT_EQ(refused.gasLimiet(), 0);
-    EXPECT_THROW(await(stuurClaim(contract, key, rpc(), refused)), ClaimStateError);
+    EXPECT_THROW(await(stuurClaim(key, rpc(), refused)), ClaimStateError);
     EXPECT_EQ(sent, 1);
 }
 
@@ -211,7 +211,7 @@ TEST_F(BalanceClaimPeer, AnyoneCanSendTheCalldataAndTheMoneyStillGoesToTheKey)
     EXPECT_FALSE(stand.error());
     EXPECT_EQ(stand.gasSaldo(), 0);
     EXPECT_FALSE(stand.zelfBetalen());
-    EXPECT_THROW(await(stuurClaim(contract, key, rpc(), stand)), ClaimStateError);
+    EXPECT_THROW(await(stuurClaim(key, rpc(), stand)), ClaimStateError);
 
     transact(evmd->url(), contract.toStdString(), stand.calldata().toStdString());
     EXPECT_EQ(evmd->balance(newAddress()), amount);

@@ -298,15 +298,15 @@ TEST(ClaimCall, TheCallDataIsTheAbiEncodingOfKeyAmountAndProof)
 
 TEST(ClaimStandTest, OnlyAStandWithAGasLimitAndEnoughCoinPaysItself)
 {
-    const ClaimStand stopped(address('1'), address('2'), QStringLiteral("x"));
+    const ClaimStand stopped(address('9'), address('1'), address('2'), QStringLiteral("x"));
     EXPECT_EQ(stopped.gasLimiet(), 0);
     EXPECT_FALSE(stopped.zelfBetalen());
-    const ClaimStand exact(address('1'), address('2'), std::nullopt, std::nullopt, {}, 100000, 10, 1000000);
+    const ClaimStand exact(address('9'), address('1'), address('2'), std::nullopt, std::nullopt, {}, 100000, 10, 1000000);
     EXPECT_EQ(exact.gasKosten(), 1000000);
     EXPECT_TRUE(exact.zelfBetalen());
-    const ClaimStand shortBy1(address('1'), address('2'), std::nullopt, std::nullopt, {}, 100000, 10, 999999);
+    const ClaimStand shortBy1(address('9'), address('1'), address('2'), std::nullopt, std::nullopt, {}, 100000, 10, 999999);
     EXPECT_FALSE(shortBy1.zelfBetalen());
-    const ClaimStand free(address('1'), address('2'), std::nullopt, std::nullopt, {}, 0, 0, 0);
+    const ClaimStand free(address('9'), address('1'), address('2'), std::nullopt, std::nullopt, {}, 0, 0, 0);
     EXPECT_FALSE(free.zelfBetalen());
 }
 
@@ -441,7 +441,7 @@ TEST_F(ClaimCheck, AGoodClaimGathersEverythingInOrder)
                                                    stand.calldata().toStdString() + "\"}");
 
     // Sending signs the calldata from the new address with the stand's gas.
-    const QString hash = test::await(stuurClaim(contract, key, chain.rpc(), stand));
+    const QString hash = test::await(stuurClaim(key, chain.rpc(), stand));
     const std::string raw = chain.calls.back().second[0];
     EXPECT_EQ(hash, transactieHash(QString::fromStdString(raw)));
     LegacyTx tx;
@@ -474,7 +474,7 @@ TEST_F(ClaimCheck, ARefusedEstimateIsShownAndTheClaimCannotBeSent)
     ASSERT_TRUE(stand.entry());
     EXPECT_FALSE(stand.calldata().isEmpty());
     try {
-        test::await(stuurClaim(contract, key, chain.rpc(), stand));
+        test::await(stuurClaim(key, chain.rpc(), stand));
         ADD_FAILURE();
     } catch (const ClaimStateError &e) {
         EXPECT_EQ(e.text(), QStringLiteral("not ready to send this claim"));
@@ -553,7 +553,7 @@ TEST_F(ClaimCheck, AWrongAmountOrProofIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(stand.error(), QStringLiteral("the snapshot file is damaged: the proof for ") + key.address()
                                      + QStringLiteral(" does not match the root"));
         EXPECT_FALSE(stand.entry());
-        EXPECT_THROW(test::await(stuurClaim(contract, key, chain.rpc(), stand)), ClaimStateError);
+        EXPECT_THROW(test::await(stuurClaim(key, chain.rpc(), stand)), ClaimStateError);
     }
     EXPECT_EQ(chain.count("eth_sendRawTransaction"), 0);
     EXPECT_EQ(chain.count("eth_estimateGas"), 0);
@@ -584,14 +584,14 @@ TEST_F(ClaimCheck, SendingRefusesStandsThatAreNotReadyOrAnotherChain)
     const ClaimStand poor = check();
     EXPECT_FALSE(poor.error());
     EXPECT_FALSE(poor.zelfBetalen());
-    EXPECT_THROW(test::await(stuurClaim(contract, key, chain.rpc(), poor)), ClaimStateError);
+    EXPECT_THROW(test::await(stuurClaim(key, chain.rpc(), poor)), ClaimStateError);
 
     // A stand of another key is not this key's claim.
-    EXPECT_THROW(test::await(stuurClaim(contract, WalletKey::generate(), chain.rpc(), ready)), ClaimStateError);
+    EXPECT_THROW(test::await(stuurClaim(WalletKey::generate(), chain.rpc(), ready)), ClaimStateError);
 
     chain.chainId = "0x7a69";
     try {
-        test::await(stuurClaim(contract, key, chain.rpc(), ready));
+        test::await(stuurClaim(key, chain.rpc(), ready));
         ADD_FAILURE();
     } catch (const ClaimStateError &e) {
         EXPECT_EQ(e.text(), QStringLiteral("wrong chain id 31337"));

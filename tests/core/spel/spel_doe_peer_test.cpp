@@ -319,7 +319,7 @@ TEST_F(SpelDoePeers, ALotIsListedBoughtCancelledAndItsProceedsWithdrawn)
     EXPECT_EQ(vragen.laatste().titel, QStringLiteral("BUY 3 OIL?"));
     EXPECT_EQ(vragen.laatste().tekst,
               QStringLiteral("Pays exactly 1.0000 QUEN for the whole lot, plus the fee — the price the chain holds now.\n\n"
-                             "Seller 0x0000…00aa. The units come straight to your wallet."));
+                             "Seller 0x0000…00AA. The units come straight to your wallet."));
     EXPECT_EQ(voer(koop), QStringLiteral("That lot is no longer for sale."));
     koop.id = 9;
     EXPECT_EQ(voer(koop), QStringLiteral("there is no such lot"));

@@ -6,6 +6,7 @@
 #include "stuck_folder.h"
 
 #include "chain/beurs_wire.h"
+#include "crypto/evm_address.h"
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
 #include "wallet/token.h"
@@ -360,7 +361,12 @@ TEST_F(TokenBookTest, AddChecksAndReads)
         return QStringLiteral("no failure");
     };
     EXPECT_EQ(failure(addressNo(7)), QStringLiteral("this token is already in the list"));
-    EXPECT_EQ(failure(toDisplayAddress(addressNo(7))), QStringLiteral("this token is already in the list"));
+    // On another chain than the own one the own chain's qmk1 form names no contract, and capitals
+    // that are not the checksum tell of a changed character.
+    EXPECT_EQ(failure(toDisplayAddress(addressNo(7))), ownChainFormRefusal());
+    QString flipped = QStringLiteral("0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2");
+    flipped[2] = flipped[2].toLower();
+    EXPECT_EQ(failure(flipped), checksumRefusal());
 
     chain.contracts[addressNo(8)] = {QStringLiteral("No symbol"), QString(), 18};
     chain.contracts[addressNo(9)] = {QStringLiteral("Too fine"), QStringLiteral("FINE"), 200};

@@ -6,6 +6,8 @@
 
 #include "market_section_fixture.h"
 
+#include "crypto/evm_address.h"
+
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
@@ -544,7 +546,8 @@ TEST_F(EvmdMarket, TheAccountListsBuysChangesAndRefundsOnEvmd)
     // Both amounts to the last wei: a small balance does not read as 0.0000.
     fund(mine(), 12345);
     answering(state->_buy(listing), true);
-    EXPECT_TRUE(state->status().contains(QStringLiteral(" (") + MarktTekst::_short(mine())
+    // The account in the checksummed form evmd's wallets show.
+    EXPECT_TRUE(state->status().contains(QStringLiteral(" (") + MarktTekst::_short(toEvmDisplayAddress(mine()))
                                          + QStringLiteral(") has 0.000000000000012345 QUEN on evmd; this needs 0.5")))
         << state->status().toStdString();
     EXPECT_TRUE(state->status().endsWith(

@@ -6,6 +6,7 @@
 
 #include "app/stores.h"
 #include "config/config.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
 #include "platform/dpapi.h"
@@ -98,6 +99,24 @@ protected:
         ASSERT_FALSE(card.busy());
     }
 
+    // The card in a window, on this test's wallet and service.
+    void onScreen(QmlScene &scene, ClaimCardModel *&model)
+    {
+        ASSERT_TRUE(scene.load("Flickable { anchors.fill: parent; contentHeight: card.height\n"
+                               "  ClaimCard { id: card; width: parent.width } }"));
+        model = qobject_cast<ClaimCardModel *>(scene.find(QStringLiteral("claimCard"))->property("model").value<QObject *>());
+        ASSERT_NE(model, nullptr);
+        model->use(&walletOf(), api);
+    }
+    // A button of the card on screen, its step to its end.
+    static void pressOn(QmlScene &scene, ClaimCardModel &model, void (ClaimCardModel::*button)())
+    {
+        (model.*button)();
+        QTest::qWaitFor([&] { return !model.busy(); }, 40000);
+        ASSERT_FALSE(model.busy());
+        scene.settle();
+    }
+
     static inline AnvilPeer *evmd = nullptr;
     MemoryPreferences prefs;
     Preferences::Override usePrefs{prefs};
@@ -132,14 +151,14 @@ TEST_F(ClaimCards, AReadyClaimIsSentAndMinedThenAlreadyClaimed)
     ASSERT_TRUE(card.hasStand()) << card.status().toStdString();
     EXPECT_EQ(card.status(), QString());
     EXPECT_EQ(card.oldAddress(), key->address());
-    EXPECT_EQ(card.newAddress(), key->ethereumAddress().toLower());
+    EXPECT_EQ(card.newAddress(), toEvmDisplayAddress(key->ethereumAddress()));
     EXPECT_EQ(card.amountText(), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
     EXPECT_TRUE(card.canClaim());
     EXPECT_FALSE(card.needsGas());
 
     run(&ClaimCardModel::claim);
     EXPECT_EQ(card.status(), QStringLiteral("claimed: ") + formatUnits(amount, 18, 6) + QStringLiteral(" QUEN is now at ")
-                                 + key->ethereumAddress().toLower());
+                                 + toEvmDisplayAddress(key->ethereumAddress()));
     EXPECT_FALSE(card.hasStand());
 
     // Checked again: the rows, but neither CLAIM nor the note.
@@ -161,7 +180,7 @@ TEST_F(ClaimCards, ANewAddressWithoutCoinGetsTheGasNoteAndTheCode)
     EXPECT_TRUE(card.needsGas());
     EXPECT_TRUE(card.gasNote().startsWith(QStringLiteral("Your new address has no QUEN for gas yet (")));
     EXPECT_TRUE(card.gasNote().endsWith(QStringLiteral(". Anyone can send this claim for you \u2014 the money still goes to ")
-                                        + key->ethereumAddress().toLower()
+                                        + toEvmDisplayAddress(key->ethereumAddress())
                                         + QStringLiteral(". Give them the claim contract address and this code:")));
     card.copyCode();
     EXPECT_EQ(card.status(), QStringLiteral("claim code copied"));
@@ -195,17 +214,9 @@ TEST_F(ClaimCards, BadSnapshotOrContractEndsAsTheStatus)
 TEST_F(ClaimCards, TheCardOnScreen)
 {
     QmlScene scene;
-    ASSERT_TRUE(scene.load("Flickable { anchors.fill: parent; contentHeight: card.height\n"
-                           "  ClaimCard { id: card; width: parent.width } }"));
-    auto *model = qobject_cast<ClaimCardModel *>(scene.find(QStringLiteral("claimCard"))->property("model").value<QObject *>());
-    ASSERT_NE(model, nullptr);
-    model->use(&walletOf(), api);
-    const auto press = [&](void (ClaimCardModel::*button)()) {
-        (model->*button)();
-        QTest::qWaitFor([&] { return !model->busy(); }, 40000);
-        ASSERT_FALSE(model->busy());
-        scene.settle();
-    };
+    ClaimCardModel *model = nullptr;
+    ASSERT_NO_FATAL_FAILURE(onScreen(scene, model));
+    const auto press = [&](void (ClaimCardModel::*button)()) { pressOn(scene, *model, button); };
 
     scene.settle();
     EXPECT_EQ(scene.text("claimHeadingText"), QStringLiteral("MOVE YOUR BALANCE TO RUZA"));
@@ -222,7 +233,7 @@ TEST_F(ClaimCards, TheCardOnScreen)
     fundGas();
     press(&ClaimCardModel::check);
     EXPECT_EQ(scene.text("claimOldValue"), key->address());
-    EXPECT_EQ(scene.text("claimNewValue"), key->ethereumAddress().toLower());
+    EXPECT_EQ(scene.text("claimNewValue"), toEvmDisplayAddress(key->ethereumAddress()));
     EXPECT_EQ(scene.text("claimAmountValue"), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
     EXPECT_TRUE(scene.shows("claimSend"));
     EXPECT_FALSE(scene.shows("claimGasNote"));
@@ -253,6 +264,45 @@ TEST_F(ClaimCards, TheCardOnScreen)
     scene.screenshot(QStringLiteral("claim_card_already_claimed"));
 }
 
+// CLAIM signs to the contract that CHECK read: another contract typed into the field after CHECK
+// takes CLAIM away until CHECK has read that one, and the claim then goes there; the contract
+// first checked is left as it was.
+TEST_F(ClaimCards, AnEditAfterCheckAsksForCheckAgain)
+{
+    const QString other = QString::fromStdString(
+        deployContract(evmd->url(), QStringLiteral("BalanceClaim"), tree.root.mid(2).toStdString() + std::string(64, '0')));
+    evmd->rpc("anvil_setBalance", {other.toStdString(), toQuantity(BigInt(200) * oneCoin)});
+    const auto held = [&](const QString &address) {
+        return *readHexNumber(withoutHexPrefix(QString::fromStdString(
+            evmd->rpc("eth_getBalance", {address.toStdString(), "latest"}).get<std::string>())));
+    };
+    QmlScene scene;
+    ClaimCardModel *model = nullptr;
+    ASSERT_NO_FATAL_FAILURE(onScreen(scene, model));
+    const auto press = [&](void (ClaimCardModel::*button)()) { pressOn(scene, *model, button); };
+    model->setContract(contract);
+    model->setSnapshot(QString::fromStdString(claimDocument(tree.root, entries, tree.proofs)));
+    fundGas();
+    press(&ClaimCardModel::check);
+    ASSERT_TRUE(scene.shows("claimSend")) << model->status().toStdString();
+
+    model->setContract(other);
+    scene.settle();
+    EXPECT_FALSE(scene.shows("claimSend"));
+    EXPECT_EQ(scene.text("claimStatusText"), ClaimCardModel::kChangedText);
+    scene.screenshot(QStringLiteral("claim_card_changed_since_check"));
+    press(&ClaimCardModel::claim);
+    EXPECT_EQ(held(contract), BigInt(200) * oneCoin);
+    EXPECT_EQ(held(other), BigInt(200) * oneCoin);
+
+    press(&ClaimCardModel::check);
+    ASSERT_TRUE(scene.shows("claimSend")) << model->status().toStdString();
+    press(&ClaimCardModel::claim);
+    EXPECT_TRUE(model->status().startsWith(QStringLiteral("claimed: "))) << model->status().toStdString();
+    EXPECT_EQ(held(contract), BigInt(200) * oneCoin);
+    EXPECT_EQ(held(other), BigInt(200) * oneCoin - amount);
+}
+
 TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
 {
     MemoryPreferences prefs;
@@ -262,7 +312,7 @@ TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
         MarktBaanModel lane;
         for (int i = 0; i < 1000 && lane.address().isEmpty(); ++i)
             spin(2ms);
-        EXPECT_EQ(lane.address(), kRuzaMarktStandaard);
+        EXPECT_EQ(lane.address(), toEvmDisplayAddress(kRuzaMarktStandaard));
         EXPECT_EQ(lane.lane(), QStringLiteral("qm-node"));
         EXPECT_TRUE(lane.intro().startsWith(QStringLiteral("Now: qm-node. evmd is the public testnet")));
 
@@ -281,8 +331,9 @@ TEST(MarktBaanCard, RefusesABadAddressAndStoresTheLane)
         for (int i = 0; i < 500 && lane.lane() != QLatin1String("ruza"); ++i)
             spin(2ms);
         EXPECT_EQ(lane.lane(), QStringLiteral("ruza"));
-        EXPECT_EQ(lane.status(), QStringLiteral("the market now reads evmd at 0xabcdef0123456789abcdef0123456789abcdef01 "
-                                                "\u2014 open the MARKET tab"));
+        EXPECT_EQ(lane.status(), QStringLiteral("the market now reads evmd at ")
+                                     + toEvmDisplayAddress(QStringLiteral("0xabcdef0123456789abcdef0123456789abcdef01"))
+                                     + QStringLiteral(" \u2014 open the MARKET tab"));
 
         lane.setAddress(QString());
         lane.onQmNode();

@@ -7,6 +7,7 @@
 #include "spel_dialogen.h"
 
 #include "base/async.h"
+#include "crypto/evm_address.h"
 #include "crypto/hex.h"
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
@@ -138,11 +139,13 @@ TEST(SpelDialogen, APaymentTakesOnlyAPlainAddressOnEvmd)
         {QStringLiteral("not an address"), "1", "", QStringLiteral("address: on evmd give the 0x address")},
         {QStringLiteral(""), "1", "", QStringLiteral("address: on evmd give the 0x address")},
         {QStringLiteral("0xzz000000000000000000000000000000000000aa"), "1", "",
-         QStringLiteral("address: this address contains a character that cannot occur in one")},
-        {QStringLiteral("0x1234"), "1", "", QStringLiteral("address: wrong length for an address")},
+         QStringLiteral("address: on evmd give the 0x address")},
+        {QStringLiteral("0x1234"), "1", "", QStringLiteral("address: on evmd give the 0x address")},
         // The display form of the same bytes names an own-chain account: refused on evmd.
-        {toDisplayAddress(payee), "1", "", QStringLiteral("address: on evmd give the 0x address")},
-        {toDisplayAddress(zero), "1", "", QStringLiteral("address: on evmd give the 0x address")},
+        {toDisplayAddress(payee), "1", "", QStringLiteral("address: ") + ownChainFormRefusal()},
+        {toDisplayAddress(zero), "1", "", QStringLiteral("address: ") + ownChainFormRefusal()},
+        // Capitals that are not the checksum: a character was changed.
+        {QStringLiteral("0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc3"), "1", "", QStringLiteral("address: ") + checksumRefusal()},
         {zero, "1", "", QStringLiteral("address: not the zero address")},
         {payee, "0", "", QStringLiteral("amount: above zero")},
         {payee, "", "", QStringLiteral("amount: above zero")},
@@ -403,7 +406,7 @@ TEST_F(SpelDialoogScherm, EachDialog)
     betaling->setAdres(toDisplayAddress(QStringLiteral("0x00000000000000000000000000000000000000aa")));
     betaling->volgende();
     scene.settle();
-    EXPECT_EQ(scene.text(QStringLiteral("spelVraagFout")), QStringLiteral("address: on evmd give the 0x address"));
+    EXPECT_EQ(scene.text(QStringLiteral("spelVraagFout")), QStringLiteral("address: ") + ownChainFormRefusal());
     scene.screenshot(QStringLiteral("spel_dialoog_betaling_fout"));
     host.gesloten();
 

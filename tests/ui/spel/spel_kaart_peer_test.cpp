@@ -506,12 +506,13 @@ TEST_F(SpelKaartPeers, ListBuyCancelAndWithdrawOnTheMarketTab)
     stil();
     lots = s.lots();
     ASSERT_EQ(lots.size(), 1);
-    EXPECT_EQ(lots[0].toMap()[QStringLiteral("verkoper")].toString(), QStringLiteral("0x0000…00aa"));
+    // The seller in the checksummed form evmd's wallets show.
+    EXPECT_EQ(lots[0].toMap()[QStringLiteral("verkoper")].toString(), QStringLiteral("0x0000…00AA"));
     EXPECT_TRUE(lots[0].toMap()[QStringLiteral("knopAan")].toBool());
     s.koop(0);
     const auto [kTitel, kTekst] = bevestig();
     EXPECT_EQ(kTitel, QStringLiteral("BUY 3 OIL?"));
-    EXPECT_EQ(kTekst, QStringLiteral("Pays exactly 1.0000 QUEN for the whole lot (0.3333 each), plus the fee.\n\nSeller 0x0000…00aa. "
+    EXPECT_EQ(kTekst, QStringLiteral("Pays exactly 1.0000 QUEN for the whole lot (0.3333 each), plus the fee.\n\nSeller 0x0000…00AA. "
                                      "The units come straight to your wallet."));
     stil();
     EXPECT_EQ(s.status(), QStringLiteral("3 Oil bought"));

@@ -9,6 +9,7 @@
 #include "claim_card_model.h"
 
 #include "chain/chains.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 
 #include "../../core/migration/claim_tree.h"
@@ -159,7 +160,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnAnEvmChain)
     EXPECT_EQ(text("chainPickerName"), QStringLiteral("ANVIL"));
     EXPECT_EQ(text("headerBalance"), QStringLiteral("1.5000"));
     EXPECT_EQ(text("headerSymbol"), QStringLiteral("ETH"));
-    EXPECT_EQ(text("headerAddress"), WalletPanelState::kortAdres(address));
+    EXPECT_EQ(text("headerAddress"), WalletPanelState::kortAdres(toEvmDisplayAddress(address)));
     EXPECT_EQ(text("foreignActivityHeadingText"), QStringLiteral("HISTORY ON ANVIL"));
     EXPECT_EQ(text("foreignActivityEmptyTitle"), QStringLiteral("NOT READ HERE YET"));
     EXPECT_EQ(text("walletTabText4"), QStringLiteral("SAFETY"));
@@ -522,7 +523,7 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     scene->screenshot(QStringLiteral("wallet_claim_page_ready"));
     clickAt("claimSend");
     const QString claimed = QStringLiteral("claimed: ") + formatUnits(amount, 18, 6) + QStringLiteral(" QUEN is now at ")
-        + key.ethereumAddress().toLower();
+        + toEvmDisplayAddress(key.ethereumAddress());
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->status() == claimed; }, 30000)) << card->status().toStdString();
     settle();
     onPage("claimStatus");

@@ -9,6 +9,7 @@
 #include "app/chain_feed.h"
 #include "chain/chain_rpc.h"
 #include "chain/chains.h"
+#include "crypto/evm_address.h"
 #include "chain/nfts.h"
 #include "app/stores.h"
 #include "base/start_hold.h"
@@ -286,7 +287,7 @@ TEST_F(WalletPanelState_, RefreshReadsEachChainKind)
     peers->evm.rpc("anvil_setBalance", {evmAddress.toStdString(), hexWei(BigInt(90000000000000LL))});
     await(state->_refresh());
     EXPECT_EQ(state->balance(), QStringLiteral("0.0000"));
-    EXPECT_EQ(state->ketenAdresLeesbaar(), evmAddress);
+    EXPECT_EQ(state->ketenAdresLeesbaar(), toEvmDisplayAddress(evmAddress));
     EXPECT_TRUE(evmAddress.startsWith(QStringLiteral("0x")));
 
     // Bitcoin over esplora: 8 decimals, all shown.

@@ -5,6 +5,11 @@
 
 #include "wallet_panel_screen_fixture.h"
 
+#include "claim_card_model.h"
+#include "spel_dialogen.h"
+#include "stealth_ruza_kaart_state.h"
+
+#include "../../core/migration/claim_tree.h"
 #include "evm_fixture.h"
 #include "test_contracts.h"
 #include "wait.h"
@@ -15,6 +20,9 @@
 #include "crypto/qm_address.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <functional>
 
@@ -213,6 +221,167 @@ TEST_F(WalletRecipientFields, TheQuestionCannotBeEditedIntoAnotherRecipient)
     EXPECT_EQ(signedAndSent(), 1);
     EXPECT_EQ(peers->node.anvil()->balance(shown), BigInt("500000000000000000"));
     EXPECT_EQ(peers->node.anvil()->balance(other), BigInt(0));
+}
+
+// Every field where an address of evmd or another EVM chain is typed reads it the same way: the
+// checksummed form passes, the same address with the case of one letter changed is refused (a
+// character of it was changed), and the own chain's qmk1 form of the same bytes is refused in the
+// field's words. Every address of the wallet the user sees or copies on an EVM chain is in that
+// checksummed form, so that the own chain's fields tell it from theirs: the RECEIVE address of an
+// EVM chain, copied and typed into TAKE QUEN OUT, is refused there as Ethereum's.
+TEST_F(WalletRecipientFields, EveryEvmFieldTakesTheChecksummedFormOnly)
+{
+    // evmd, which the claim asks once its address was taken, answers nowhere here.
+    Config c = Config::current();
+    c.evmdPublicUrl = QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort());
+    useConfig.reset();
+    useConfig.emplace(c);
+    load();
+    openWalletHere();
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    feedSays({{"chainId", 79791}, {"height", 95}, {"minGasPrice", "1000000000"}, {"potTellerVanaf", 90}});
+    poolOf(*root).onthoud(OwnedNote(1'000'000, SecretBytes(Bytes(32, 0x31)), Bytes(32, 0x32), 7));
+    await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
+    await(model->_pickChain(QStringLiteral("eigen-31337")));
+    settle();
+
+    const QString weth = QStringLiteral("0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2");
+    ASSERT_EQ(evmChecksumAddress(hexToBytes(weth.mid(2).toLower())), weth);
+    QString flipped = weth;
+    flipped[2] = flipped[2].toLower();
+    const QString qmk = toDisplayAddress(weth.toLower());
+    const QString anvilForm = QStringLiteral("on Anvil an address is 0x followed by 40 hex characters");
+    const auto panelSays = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WalletPanelState::lopend() == 0 && !model->busy(); }, 30000));
+        scene->settle();
+        return model->status();
+    };
+    test::ClaimTree tree = test::buildClaimTree({{wallet().current()->key().address(), BigInt(1)}});
+    const QString snapshot = QString::fromStdString(test::claimDocument(tree.root, {{wallet().current()->key().address(), BigInt(1)}}, tree.proofs));
+
+    const struct Field {
+        const char *name;
+        std::function<QString(const QString &)> enter;   // types the address, acts, and gives what the field says
+        QString ownChainForm;                               // said for the qmk1 form
+        QString checksum;                                   // said for a changed capital
+        std::optional<QString> passes;                      // said once the address was taken; none: anything else
+    } fields[] = {
+        {"SEND on an EVM chain",
+         [&](const QString &to) {
+             sendTo(nullptr, to, QStringLiteral("0"));
+             return panelSays();
+         },
+         ownChainFormRefusal(), checksumRefusal(), QStringLiteral("enter an amount")},
+        {"FOLLOW A TOKEN on an EVM chain",
+         [&](const QString &contract) {
+             if (!model->followToken()) {
+                 model->setFollowToken(true);
+                 scene->settle();
+             }
+             typeOver("tokenContractInput", contract);
+             tap("addTokenButton");
+             return panelSays();
+         },
+         ownChainFormRefusal(), checksumRefusal(), std::nullopt},
+        {"the payee of a payment in the games",
+         [&](const QString &to) {
+             SpelBetalingVraag asked(QStringLiteral("NEW PAYMENT"), QStringLiteral("pay to"), std::nullopt);
+             asked.setAdres(to);
+             asked.setBedrag(QStringLiteral("1"));
+             asked.volgende();
+             return asked.fout();
+         },
+         QStringLiteral("address: ") + ownChainFormRefusal(), QStringLiteral("address: ") + checksumRefusal(), QString()},
+        {"SEND IT ON of the ERC-5564 card",
+         [&](const QString &to) {
+             StealthRuzaKaartState card;
+             card.use(&wallet(), root->api());
+             card.setDoorNaar(to);
+             QCoro::Task<> sending = card._doorsturen(Erc5564Vondst{});
+             QString said;
+             EXPECT_TRUE(QTest::qWaitFor([&] { return card.confirmOpen() || !card.melding().isEmpty(); }, 20000));
+             if (card.confirmOpen()) {
+                 said = QStringLiteral("asked");
+                 card.answerConfirm(false);
+             } else {
+                 said = card.melding();
+             }
+             await(std::move(sending));
+             return said;
+         },
+         ownChainFormRefusal(), checksumRefusal(), QStringLiteral("asked")},
+        {"the market's address on evmd",
+         [&](const QString &address) {
+             MarktBaanModel lane;
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.address().isEmpty(); }, 10000));
+             lane.setAddress(address);
+             lane.onRuza();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.status().isEmpty(); }, 10000));
+             const QString said = lane.status();
+             lane.onQmNode();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return lane.lane() == QLatin1String("qm-node"); }, 10000));
+             return said;
+         },
+         ownChainFormRefusal(), checksumRefusal(),
+         QStringLiteral("the market now reads evmd at ") + weth + QStringLiteral(" \u2014 open the MARKET tab")},
+        {"the contract of the balance claim",
+         [&](const QString &contract) {
+             ClaimCardModel card;
+             card.use(&wallet(), root->api());
+             card.setSnapshot(snapshot);
+             card.setContract(contract);
+             card.check();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !card.busy(); }, 30000));
+             return card.status();
+         },
+         QStringLiteral("that is not a contract address (0x + 40 hex)"), checksumRefusal(), std::nullopt},
+    };
+    const QStringList refusals{ownChainFormRefusal(), checksumRefusal(), anvilForm};
+    for (const Field &field : fields) {
+        SCOPED_TRACE(field.name);
+        EXPECT_EQ(field.enter(qmk), field.ownChainForm);
+        EXPECT_EQ(field.enter(flipped), field.checksum);
+        const QString taken = field.enter(QStringLiteral(" ") + weth);
+        if (field.passes)
+            EXPECT_EQ(taken, *field.passes);
+        for (const QString &refusal : refusals)
+            EXPECT_FALSE(taken.endsWith(refusal)) << taken.toStdString();
+        // One case throughout carries no checksum: taken as it is.
+        if (field.passes)
+            EXPECT_EQ(field.enter(weth.toLower()), *field.passes);
+    }
+    EXPECT_EQ(peers->evm.rpc("eth_getTransactionCount", {wallet().current()->key().ethereumAddress().toStdString(), "latest"}),
+              "0x0");
+
+    // What the wallet shows and copies of its own address on the EVM chain.
+    const QString mine = evmChecksumAddress(hexToBytes(wallet().current()->key().ethereumAddress().mid(2).toLower()));
+    ASSERT_TRUE(inEthereumCase(mine));
+    EXPECT_EQ(model->ketenAdresLeesbaar(), mine);
+    EXPECT_EQ(text("headerAddress"), WalletPanelState::kortAdres(mine));
+    showTab(3);
+    ASSERT_TRUE(scene->shows(QStringLiteral("receiveTab")));
+    EXPECT_EQ(scene->find(QStringLiteral("openQr"))->property("text").toString(), mine);
+    QGuiApplication::clipboard()->clear();
+    tap("copyAddressButton");
+    WAIT_FOR_EQ(QGuiApplication::clipboard()->text(), mine, 10000);
+    scene->screenshot(QStringLiteral("wallet_receive_evm_checksummed"));
+    StealthRuzaKaartState card;
+    card.use(&wallet(), root->api());
+    EXPECT_EQ(card.doorNaar(), mine);
+
+    // Copied from RECEIVE there and typed into TAKE QUEN OUT on the own chain: Ethereum's form.
+    await(model->_pickChain(QStringLiteral("quenmark")));
+    settle();
+    if (!ApiService::viaOnion)
+        overTheOnionFromHere();
+    showTab(4);
+    tap("takeOutButton");
+    answer(QStringLiteral("Take out"), QStringLiteral("0.1"));
+    answer(QStringLiteral("Where to?"), QGuiApplication::clipboard()->text());
+    WAIT_FOR_EQ(model->status(), ethereumFormRefusal(), 20000);
+    EXPECT_FALSE(model->promptOpen());
+    EXPECT_EQ(signedAndSent(), 0);
+    ApiService::viaOnion = false;
 }
 
 } // namespace

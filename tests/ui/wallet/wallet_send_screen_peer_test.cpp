@@ -135,23 +135,17 @@ TEST_F(WalletSendScreen, EvmChainWithATokenAndTheFollowForm)
     settle();
     EXPECT_TRUE(scene->shows(QStringLiteral("followForm")));
     EXPECT_EQ(text("followHeadingText"), QStringLiteral("FOLLOW A TOKEN"));
-    EXPECT_EQ(text("tokenContractHint"), QStringLiteral("contract address qmk1…"));
+    // The field takes this chain's form; the own node's contracts are no chips here: on Anvil the
+    // same 20 bytes are somebody else's contract, or nobody's.
+    EXPECT_EQ(text("tokenContractHint"), QStringLiteral("contract address 0x… on Anvil"));
     EXPECT_EQ(text("addTokenButtonText"), QStringLiteral("ADD"));
     EXPECT_EQ(text("cancelFollowButtonText"), QStringLiteral("CANCEL"));
-    EXPECT_EQ(text("contractsIntroText"), QStringLiteral("Contracts this chain knows about:"));
-    // Each in the form of the chain the form follows on, shortened (on an EVM chain the
-    // checksummed 0x address, never qmk1); the followed token and a contract without code are left out.
-    EXPECT_EQ(text("contractChip0Text"), QStringLiteral("0x0000000…c0dE1"));
-    EXPECT_EQ(text("contractChip2Text"), QStringLiteral("<no item contractChip2Text>"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("contractsIntro")));
+    EXPECT_EQ(text("contractChip0Text"), QStringLiteral("<no item contractChip0Text>"));
     EXPECT_EQ(text("whatChip0Text"), QStringLiteral("ETH"));
     EXPECT_EQ(text("whatChip1Text"), QStringLiteral("LUSD"));
     EXPECT_EQ(text("sendToHint"), QStringLiteral("0x… address on Anvil"));
     EXPECT_EQ(text("availableValue"), QStringLiteral("4.2000 ETH"));
-
-    // A chip puts its contract into the form; the token chip is chosen in green.
-    tap("contractChip1");
-    settle();
-    EXPECT_EQ(model->tokenAddress(), QString::fromStdString(second));
     tap("whatChip1");
     settle();
     EXPECT_EQ(text("sendAmountHint"), QStringLiteral("amount in LUSD"));
@@ -162,6 +156,25 @@ TEST_F(WalletSendScreen, EvmChainWithATokenAndTheFollowForm)
     model->setFollowToken(false);
     settle();
     EXPECT_FALSE(scene->shows(QStringLiteral("followForm")));
+
+    // On the own chain the chips are the contracts its node knows, in its qmk1 form (LUSD is
+    // followed on Anvil, not here); a contract without code is left out. A chip puts its contract
+    // into the form.
+    await(model->_pickChain(QStringLiteral("quenmark")));
+    showTab(2);
+    model->setFollowToken(true);
+    settle();
+    EXPECT_EQ(text("tokenContractHint"), QStringLiteral("contract address qmk1…"));
+    EXPECT_EQ(text("contractsIntroText"), QStringLiteral("Contracts this chain knows about:"));
+    EXPECT_EQ(text("contractChip0Text"), shortAddress(QString::fromStdString(first)));
+    EXPECT_EQ(text("contractChip1Text"), shortAddress(QString::fromStdString(token)));
+    EXPECT_EQ(text("contractChip2Text"), shortAddress(QString::fromStdString(second)));
+    EXPECT_EQ(text("contractChip3Text"), QStringLiteral("<no item contractChip3Text>"));
+    tap("contractChip2");
+    settle();
+    EXPECT_EQ(model->tokenAddress(), toDisplayAddress(QString::fromStdString(second)));
+    scrollTo("followHeading");
+    scene->screenshot(QStringLiteral("wallet_send_own_chain_contracts"));
 }
 
 TEST_F(WalletSendScreen, BitcoinFamilyAfterMax)

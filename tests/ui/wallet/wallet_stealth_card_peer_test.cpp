@@ -9,6 +9,7 @@
 #include "stealth_ruza_kaart_state.h"
 
 #include "crypto/erc5564.h"
+#include "crypto/evm_address.h"
 #include "crypto/units.h"
 #include "wallet/wallet.h"
 
@@ -119,7 +120,8 @@ TEST_F(WalletStealthCard, RegisterPayScanSendOn)
     ASSERT_TRUE(card.usable());
     const QString own = *card.ownAddress();
     EXPECT_EQ(own, wallet().current()->key().ethereumAddress().toLower());
-    EXPECT_EQ(card.doorNaar(), own);
+    // Offered in the checksummed form evmd's wallets show.
+    EXPECT_EQ(card.doorNaar(), toEvmDisplayAddress(own));
     EXPECT_TRUE(card.metaText().startsWith(QStringLiteral("st:quenmark:0x")));
     EXPECT_EQ(card.metaText().size(), 146);
     fund(own, "5000000000000000000");
