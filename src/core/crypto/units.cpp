@@ -35,7 +35,10 @@ bool groupsThousands(QStringView text)
 
 QString groupingRefusal()
 {
-    return QStringLiteral("amounts take no thousands separator (1000, not 1,000); decimals take a point");
+    // What the reader does: a point or a comma before the decimals ("12.5", "12,5"), never a comma
+    // between thousands.
+    return QStringLiteral("amounts take no thousands separator (1000, not 1,000); the decimals come after a point or a "
+                          "comma (12.5 or 12,5)");
 }
 
 QString decimalsRefusal(const QString &unit, std::int64_t decimals)
@@ -136,7 +139,8 @@ BigInt parseUnits(const QString &text, std::int64_t decimals)
         throw TokenException(notAnAmount());
 
     QString fraction = pieces.size() == 2 ? pieces[1] : QString();
-    if (fraction.contains(u'-'))
+    // Every character of the fraction is a digit, those past the decimals too: "1.5x" is no amount.
+    if (!allDecimalDigits(fraction))
         throw TokenException(notAnAmount());
     // Digits past the token's decimals are cut before the fraction is read.
     if (fraction.size() > decimals)

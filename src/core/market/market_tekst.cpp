@@ -64,35 +64,41 @@ QString MarktTekst::_prijsVeld(const BigInt &wei)
 
 QString MarktTekst::_prijsKort(const BigInt &wei)
 {
+    // Exactly, as the seller typed it, while it fits a card: "1.5", "1.00009", "0.0000005".
     constexpr int kDecimalen = 18;
-    constexpr int kKort = 4;
-    const QString cut = formatUnits(wei, kDecimalen, kKort);
-    if (wei <= 0 || cut.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        return cut;
-    // Below a ten-thousandth: up to the second digit that is not 0, so that it never reads as 0.
-    const QString whole = formatUnits(wei, kDecimalen, kDecimalen);
-    const qsizetype dot = whole.indexOf(QLatin1Char('.'));
+    constexpr qsizetype kKaart = 8;
+    const QString exact = exactUnits(wei, kDecimalen);
+    const qsizetype dot = exact.indexOf(QLatin1Char('.'));
+    if (dot < 0 || exact.size() - dot - 1 <= kKaart)
+        return exact;
+    // Longer: cut after the card's decimals, but never before the second digit that is not 0 (so
+    // that it never reads as 0), and marked as cut.
     qsizetype first = dot + 1;
-    while (first < whole.size() && whole[first] == QLatin1Char('0'))
+    while (first < exact.size() && exact[first] == QLatin1Char('0'))
         ++first;
-    qsizetype end = std::min(whole.size(), first + 2);
-    while (end > dot + 1 + kKort && whole[end - 1] == QLatin1Char('0'))
-        --end;
-    return whole.left(end);
+    const qsizetype end = std::max(dot + 1 + kKaart, first + 2);
+    if (end >= exact.size())
+        return exact;
+    return exact.left(end) + QStringLiteral("…");
 }
 
 MarktTekst::Venster MarktTekst::_venterInSeconden(const QString &days)
 {
-    QString text = days.trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return {std::nullopt, QStringLiteral("the refund window is a number of days")};
-    const double seconds = std::round(value * 86400.0);
+    const QString notDays = QStringLiteral("the refund window is a number of days");
+    const QString outside =
+        QStringLiteral("the refund window is between 1 and 90 days. Shorter would be a promise of nothing.");
+    // Read as every amount field reads one: "1,000" is no day and "7,500" no seven and a half, an
+    // exponent no number of days. To a millionth of a day, then to the nearest second.
+    constexpr int kDecimalen = 6;
+    const TypedAmount typed = readTypedAmount(days, kDecimalen);
+    if (typed.refusal == AmountRefusal::notAboveZero)
+        return {std::nullopt, outside};
+    if (typed.refusal != AmountRefusal::none)
+        return {std::nullopt, amountRefusalText(typed.refusal, QStringLiteral("a refund window"), kDecimalen, notDays)};
+    const BigInt perDag = 1'000'000;
+    const BigInt seconds = (typed.units * 86400 + perDag / 2) / perDag;
     if (seconds < kVensterMin || seconds > kVensterMax)
-        return {std::nullopt,
-                QStringLiteral("the refund window is between 1 and 90 days. Shorter would be a promise of nothing.")};
+        return {std::nullopt, outside};
     return {static_cast<std::int64_t>(seconds), {}};
 }
 

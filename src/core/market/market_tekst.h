@@ -32,11 +32,13 @@ public:
     // A price in wei for a field or a question, exact and without trailing zeros, so that the
     // text reads back as the same wei ("2", "1234.5678", "0.0000005").
     static QString _prijsVeld(const BigInt &wei);
-    // A price in wei for a card: four decimals, cut; a price above 0 that would read as 0.0000
-    // shows its digits up to the second that is not 0 ("1.5000", "0.0000005", "0.00000012").
+    // A price in wei for a card: exactly, as _prijsVeld, up to 8 decimals ("1.5", "1.00009",
+    // "0.0000005"); a longer one cut after its 8th decimal, or after its second digit that is not
+    // 0 when that comes later, and marked "…" ("1.23456789…", "0.00000012…").
     static QString _prijsKort(const BigInt &wei);
 
-    // A refund window typed in days ("," read as "."), in seconds; or the text that refuses it.
+    // A refund window typed in days, read by the shared amount reader (readTypedAmount, to a
+    // millionth of a day), in seconds to the nearest; or the text that refuses it.
     struct Venster {
         std::optional<std::int64_t> seconden;
         QString weigering;

@@ -118,40 +118,14 @@ QString qmkFormat(double coins)
 
 std::optional<std::int64_t> unitsFromQmk(const QString &text)
 {
-    QString t = text.trimmed();
-    // A comma as the shared amount reader reads it: never as a thousands separator.
-    if (groupsThousands(t))
+    // Read as every amount field reads one, at the pool's six decimals: "5." and "0.1000000" are
+    // amounts, a comma before three digits groups thousands and is refused.
+    const TypedAmount read = readTypedAmount(text, kPoolDecimalen);
+    if (read.refusal == AmountRefusal::notAboveZero)
+        return 0;
+    if (read.refusal != AmountRefusal::none || read.units > std::numeric_limits<std::int64_t>::max())
         return std::nullopt;
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty())
-        return std::nullopt;
-    const QStringList parts = t.split(QLatin1Char('.'));
-    if (parts.size() > 2)
-        return std::nullopt;
-    for (const QString &part : parts)
-        if (part.contains(QLatin1Char('-')))
-            return std::nullopt;
-    const QString wholeText = parts[0].isEmpty() ? QStringLiteral("0") : parts[0];
-    if (!allDigits(wholeText))
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong whole = wholeText.toULongLong(&ok);
-    const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    if (!ok || whole > limit / std::uint64_t(kPoolUnitsPerCoin))
-        return std::nullopt;
-    const std::int64_t units = std::int64_t(whole) * kPoolUnitsPerCoin;
-    if (parts.size() == 1)
-        return units;
-    const QString &fractionText = parts[1];
-    if (fractionText.isEmpty() || fractionText.size() > 6)
-        return std::nullopt;
-    const QString padded = fractionText.leftJustified(6, QLatin1Char('0'));
-    if (!allDigits(padded))
-        return std::nullopt;
-    const std::int64_t fraction = padded.toLongLong();
-    if (units > std::numeric_limits<std::int64_t>::max() - fraction)
-        return std::nullopt;
-    return units + fraction;
+    return static_cast<std::int64_t>(read.units);
 }
 
 std::vector<std::int64_t> splitsCoupures(std::int64_t units)

@@ -24,6 +24,7 @@ class MetaAddress;
 
 // One pool unit is a millionth of a coin and 10^12 wei.
 inline constexpr std::int64_t kPoolUnitsPerCoin = 1'000'000;
+inline constexpr int kPoolDecimalen = 6;
 const BigInt &weiPerUnit();
 
 // The five denominations, in units (0.1, 1, 10, 100 and 1000 coins), largest first; a deposit
@@ -45,8 +46,9 @@ public:
 QString qmkText(std::int64_t units);
 // A coin amount: whole numbers without decimals, else at most six decimals, trailing zeros cut.
 QString qmkFormat(double coins);
-// An amount the user typed ("1,5", ".25", "3"), or none: at most six fraction digits, no sign,
-// no comma that may group thousands (groupsThousands), nothing that leaves the 64-bit range.
+// An amount the user typed ("1,5", ".25", "3", "5."), read by the shared amount reader
+// (readTypedAmount) at kPoolDecimalen; 0 for zero, none for what it refuses (a seventh digit
+// that is not 0, a comma that may group thousands) and for what leaves the 64-bit range.
 std::optional<std::int64_t> unitsFromQmk(const QString &text);
 // Greedy split into denominations, largest first; empty for 0, for a remainder no denomination
 // covers, and for more than 24 notes.

@@ -129,8 +129,10 @@ public:
     // "sinds" of the window: "2026-07-15", 30 days before now in UTC, or none.
     std::optional<QString> _sindsVoorVenster() const;
     QCoro::Task<> _vraagInzet();
-    // A typed stake: a decimal ("," read as ".") above 0 and finite, else none.
+    // A typed stake, read by the shared amount reader (readTypedAmount) to a millionth of a dollar:
+    // above 0, else none; inzetWeigering says why in the words every amount field uses.
     static std::optional<double> inzetUit(const QString &tekst);
+    static QString inzetWeigering(const QString &tekst);
 
     // ---- GET STARTED (trader_start.cpp) ----
     QVariantList _start() const;

@@ -8,6 +8,7 @@
 #include "trader_tekst.h"
 
 #include "base/error.h"
+#include "crypto/units.h"
 #include "platform/clock.h"
 
 #include <QPointer>
@@ -98,16 +99,30 @@ QCoro::Task<> TraderScreenState::_haalVerwachting()
     verander();
 }
 
+namespace {
+
+// A stake is read to a millionth of a dollar, as every amount field reads its amount.
+constexpr int kInzetDecimalen = 6;
+
+} // namespace
+
 std::optional<double> TraderScreenState::inzetUit(const QString &tekst)
 {
-    QString gelezen = tekst.trimmed();
-    gelezen.replace(u',', u'.');
-    bool ok = false;
-    const double x = gelezen.toDouble(&ok);
-    // Qt reads "nan" and "inf" as numbers: neither is a stake.
-    if (!ok || !std::isfinite(x) || x <= 0)
+    // The shared amount reader: "1,000" is refused, never one dollar; "nan", "inf" and exponents
+    // are no amounts.
+    const TypedAmount gelezen = readTypedAmount(tekst, kInzetDecimalen);
+    if (gelezen.refusal != AmountRefusal::none)
+        return std::nullopt;
+    const double x = exactUnits(gelezen.units, kInzetDecimalen).toDouble();
+    if (!std::isfinite(x) || x <= 0)
         return std::nullopt;
     return x;
+}
+
+QString TraderScreenState::inzetWeigering(const QString &tekst)
+{
+    return amountRefusalText(readTypedAmount(tekst, kInzetDecimalen).refusal, QStringLiteral("a stake"), kInzetDecimalen,
+                             QStringLiteral("that is not an amount"));
 }
 
 QCoro::Task<> TraderScreenState::_vraagInzet()
@@ -121,7 +136,7 @@ QCoro::Task<> TraderScreenState::_vraagInzet()
         co_return;
     const std::optional<double> inzet = inzetUit(*antwoord);
     if (!inzet) {
-        _status = QStringLiteral("! that is not an amount");
+        _status = QStringLiteral("! ") + inzetWeigering(*antwoord);
         verander();
         co_return;
     }

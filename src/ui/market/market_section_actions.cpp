@@ -490,7 +490,9 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
         co_return;
     }
     QVariantMap dialog;
-    dialog[QStringLiteral("title")] = QStringLiteral("REFUND ") + MarktTekst::_prijsVeld(order.p) + QStringLiteral(" QUEN?");
+    // In the order's own unit, as its card shows it.
+    dialog[QStringLiteral("title")] =
+        QStringLiteral("REFUND ") + MarktTekst::_prijsVeld(order.p) + QLatin1Char(' ') + _muntVan(order) + QLatin1Char('?');
     dialog[QStringLiteral("text")] = QStringLiteral("This comes out of your own balance and goes to the buyer. There is "
                                                     "nothing held here to give back — you were paid when they ordered.");
     dialog[QStringLiteral("no")] = QStringLiteral("CANCEL");

@@ -159,23 +159,25 @@ struct MarketSectionState::Identiteiten {
     std::vector<OrderIdentity> orders;
 };
 
-QString MarketSectionState::_welkeWallet() const
-{
-    const SecretBytes *seed = _wallet && _wallet->isOpen() ? _wallet->seed() : nullptr;
-    return seed ? bytesToHex(keccak256(*seed)) : QString();
-}
-
 void MarketSectionState::_opWallet()
 {
     // What was worked out from the wallet goes with it: another wallet's market addresses would
-    // show its orders and lend its buy slots. What the section said and the note typed for a
-    // seller go when another wallet (or none) is open.
+    // show its orders and lend its buy slots. What the section said, the sell form and the note
+    // typed for a seller go when another wallet (or none) is open; what was kept for that one
+    // comes back.
     _identiteiten.reset();
     _adressen.clear();
     const QString wie = _welkeWallet();
     if (wie != _walletVan) {
         _walletVan = wie;
+        _naam.clear();
+        _omschrijving.clear();
+        _categorie.clear();
+        _prijs.clear();
+        _voorraad = QStringLiteral("1");
         _koopBericht.clear();
+        _terugDagen = QStringLiteral("14");
+        _neemConcept();
         _zetStatus(QString());
     }
     _opBoek();

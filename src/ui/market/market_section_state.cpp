@@ -13,12 +13,15 @@
 #include "market/market_tekst.h"
 #include "services/api_service.h"
 #include "crypto/chat_identity.h"
+#include "crypto/keccak.h"
 #include "wallet/pool_book.h"
 #include "wallet/wallet.h"
 
 #include "market_listings.h"
 #include "open_vraag.h"
 #include "wallet_stap.h"
+
+#include <map>
 
 namespace qm {
 
@@ -28,9 +31,73 @@ constexpr int kMarktAdressen = 8;
 
 int marktStappenLopend = 0;
 
+// Names the open wallet (a hash of its seed); "" while none is open.
+QString walletSleutel(const Wallet *wallet)
+{
+    const SecretBytes *seed = wallet && wallet->isOpen() ? wallet->seed() : nullptr;
+    return seed ? bytesToHex(keccak256(*seed)) : QString();
+}
+
+// What is typed in the sell form and the note for a seller, per wallet while it is open: a screen
+// that goes (the shell builds a new one for each section) leaves it for the next. In memory only;
+// it goes when its wallet locks or another one opens.
+struct MarktConcept {
+    QString naam, omschrijving, categorie, prijs, voorraad, koopBericht, terugDagen;
+};
+
+std::map<QString, MarktConcept> &marktConcepten(Wallet &wallet)
+{
+    static std::map<const Wallet *, std::map<QString, MarktConcept>> all;
+    const auto [it, fresh] = all.try_emplace(&wallet);
+    if (fresh) {
+        QObject::connect(&wallet, &Wallet::changed, &wallet, [of = &wallet] {
+            const QString open = walletSleutel(of);
+            std::map<QString, MarktConcept> &kept = all[of];
+            for (auto i = kept.begin(); i != kept.end();)
+                i = i->first == open ? std::next(i) : kept.erase(i);
+        });
+        QObject::connect(&wallet, &QObject::destroyed, [of = &wallet] { all.erase(of); });
+    }
+    return it->second;
+}
+
 } // namespace
 
-MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent), _aanbod(new MarketListings(this)) {}
+MarketSectionState::MarketSectionState(QObject *parent) : QObject(parent), _aanbod(new MarketListings(this))
+{
+    // Kept as it changes: the shell builds the next screen before the one that goes is gone.
+    connect(this, &MarketSectionState::changed, this, &MarketSectionState::_bewaarConcept);
+}
+
+QString MarketSectionState::_welkeWallet() const
+{
+    return walletSleutel(_wallet);
+}
+
+void MarketSectionState::_bewaarConcept()
+{
+    if (_wallet && !_walletVan.isEmpty() && _walletVan == walletSleutel(_wallet))
+        marktConcepten(*_wallet)[_walletVan] =
+            MarktConcept{_naam, _omschrijving, _categorie, _prijs, _voorraad, _koopBericht, _terugDagen};
+}
+
+void MarketSectionState::_neemConcept()
+{
+    if (!_wallet || _walletVan.isEmpty())
+        return;
+    std::map<QString, MarktConcept> &kept = marktConcepten(*_wallet);
+    const auto found = kept.find(_walletVan);
+    if (found == kept.end())
+        return;
+    const MarktConcept &c = found->second;
+    _naam = c.naam;
+    _omschrijving = c.omschrijving;
+    _categorie = c.categorie;
+    _prijs = c.prijs;
+    _voorraad = c.voorraad;
+    _koopBericht = c.koopBericht;
+    _terugDagen = c.terugDagen;
+}
 
 MarketSectionState::~MarketSectionState()
 {
@@ -161,6 +228,7 @@ void MarketSectionState::setWallet(QObject *wallet)
         connect(_wallet, &Wallet::changed, this, &MarketSectionState::_opWallet, Qt::UniqueConnection);
     }
     _walletVan = _welkeWallet();
+    _neemConcept();
     _verversAanbod();
     Q_EMIT changed();
 }

@@ -177,6 +177,9 @@ public:
     // An address of the market's lane as the wallet writes it, shortened: the own chain's in its
     // qmk1 form, the evmd lane's as 0x.
     QString _adresKort(const QString &address) const;
+    // A failure of a market action before the chain had its transaction, as said: the node's
+    // words for a short balance in plain ones, and that nothing was sent.
+    static QString _nietsVerzonden(const std::exception &e);
 
     // The trading address: in the hidden market the shop address (market address 0), in the open
     // market the current account's address on the lane; "" while the wallet is locked.
@@ -426,6 +429,10 @@ private:
     // A hash of the seed of the wallet the section last followed ("" while locked).
     QString _walletVan;
     QString _welkeWallet() const;
+    // The sell form and the note for a seller, kept for the open wallet when the screen goes and
+    // taken again by the next screen on it.
+    void _bewaarConcept();
+    void _neemConcept();
     MarketListings *_aanbod = nullptr;
     int _tab = 0;
     QString _status;

@@ -272,6 +272,8 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     _zetStatus(label + QStringLiteral("…"));
     const QString pad = lane.pad;
     bool ok = false;
+    // Until the chain has the transaction, a failure leaves nothing sent, and the status says so.
+    bool verzonden = false;
     try {
         if (route.isTorOnly())
             torNodig();
@@ -305,6 +307,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         // screen goes, with copies of what it needs.
         const RpcFunctie rpc = laneRpc(api, pad, route);
         const QString hash = co_await zendRauw(rpc, raw);
+        verzonden = true;
         const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, route, kBonPogingen, _wacht);
         if (!verdict) {
             if (self)
@@ -334,9 +337,21 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         }
     } catch (const std::exception &e) {
         if (self)
-            _zetStatus(displayText(e));
+            _zetStatus(verzonden || dynamic_cast<const ZendOnzekerError *>(&e) ? displayText(e) : _nietsVerzonden(e));
     }
     co_return ok;
+}
+
+QString MarketSectionState::_nietsVerzonden(const std::exception &e)
+{
+    const QString why = displayText(e);
+    // The node's own words for a balance short of the value and the gas.
+    if (why.contains(QStringLiteral("insufficient funds"), Qt::CaseInsensitive))
+        return QStringLiteral("this account does not hold enough for the price and the gas — nothing was sent");
+    // Words that already say so stand as they are.
+    if (why.contains(QStringLiteral("nothing was"), Qt::CaseInsensitive))
+        return why;
+    return why + QStringLiteral(" — nothing was sent");
 }
 
 QCoro::Task<bool> MarketSectionState::_vulWinkelBij(QString address, BigInt have, BigInt need)

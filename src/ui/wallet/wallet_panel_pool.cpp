@@ -220,13 +220,14 @@ QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString tit
         co_await _askText(title, QString(), QStringLiteral("amount in QUEN"), uitleg, action, notice);
     if (!self || !answer)
         co_return std::nullopt;
-    // "1,000" is a thousand typed with its separator, never the 1 a comma as decimal point reads.
-    const bool grouped = readTypedAmount(*answer, 6).refusal == AmountRefusal::grouping;
-    const std::optional<std::int64_t> units = grouped ? std::nullopt : unitsFromQmk(*answer);
+    // Read as every amount field reads one, refused in the same words.
+    const std::optional<std::int64_t> units = unitsFromQmk(*answer);
     if (!units || *units <= 0) {
-        _warn(grouped ? groupingRefusal()
-              : units ? QStringLiteral("enter an amount above zero")
-                      : QStringLiteral("amount in QUEN, at most six decimals"));
+        const AmountRefusal refusal = readTypedAmount(*answer, kPoolDecimalen).refusal;
+        _warn(units || refusal == AmountRefusal::notAboveZero
+                  ? QStringLiteral("enter an amount above zero")
+                  : amountRefusalText(refusal, QStringLiteral("an amount in the pot"), kPoolDecimalen,
+                                      QStringLiteral("amount in QUEN, at most six decimals")));
         co_return std::nullopt;
     }
     co_return units;

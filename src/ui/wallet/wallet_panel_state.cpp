@@ -1758,13 +1758,14 @@ QCoro::Task<> WalletPanelState::_voegKetenToe()
     const std::optional<QString> name = co_await _askText(tr("Chain name"), QString());
     if (!self || !name || name->trimmed().isEmpty())
         co_return;
-    const std::optional<QString> id = co_await _askText(tr("Chain id"), QString());
+    // Each field starts empty: an example is a placeholder, never text that what is typed joins.
+    const std::optional<QString> id = co_await _askText(tr("Chain id"), QString(), tr("a number"));
     if (!self || !id)
         co_return;
-    const std::optional<QString> symbol = co_await _askText(tr("Coin symbol"), QStringLiteral("ETH"));
+    const std::optional<QString> symbol = co_await _askText(tr("Coin symbol"), QString(), QStringLiteral("ETH"));
     if (!self || !symbol)
         co_return;
-    const std::optional<QString> rpc = co_await _askText(tr("RPC address"), QStringLiteral("https://"));
+    const std::optional<QString> rpc = co_await _askText(tr("RPC address"), QString(), QStringLiteral("https://…"));
     if (!self || !rpc)
         co_return;
     bool ok = false;

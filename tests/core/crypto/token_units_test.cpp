@@ -167,6 +167,8 @@ TEST(ParseUnits, MalformedTextsAreNotAmounts)
         {"1.2.3", 18}, {"1,2.3", 18}, {"..", 18},  {"abc", 18},  {"1.5x", 18}, {"x1", 18},
         {"-1", 18},    {"-1.5", 18},  {"1.-5", 18}, {"1.5-", 18}, {"1 000", 18}, {"1. 5", 18},
         {"+1", 18},    {"0x10", 18},  {"1e18", 18}, {"1.5", -1},  {"1", 256},   {"\u0661", 0},
+        // A character past the decimals is still looked at: "1.5x" at 1 decimal is not 1.5.
+        {"1.5x", 1},   {"2.99z", 0},  {"1.25-", 2}, {"7.5e3", 1},
     };
     for (const auto &row : table) {
         try {

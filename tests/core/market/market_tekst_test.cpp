@@ -73,10 +73,12 @@ TEST(MarktTekst, APriceForAFieldReadsBackAsTheSameWei)
 // A card's price never reads as 0 for a price above 0; a listing's price is refused, never cut.
 TEST(MarktTekst, APriceOnACardAndAPriceTyped)
 {
+    // Exactly while it fits the card, else cut and marked as cut.
     const std::pair<const char *, const char *> cards[] = {
-        {"1500000000000000000", "1.5000"},     {"1234567890000000000", "1.2345"}, {"100000000000000", "0.0001"},
-        {"500000000000", "0.0000005"},         {"123450000000", "0.00000012"},    {"1", "0.000000000000000001"},
-        {"10000000000000", "0.00001"},         {"0", "0.0000"},
+        {"1500000000000000000", "1.5"},        {"1234567890000000000", "1.23456789"}, {"100000000000000", "0.0001"},
+        {"500000000000", "0.0000005"},         {"123450000000", "0.00000012…"},       {"1", "0.000000000000000001"},
+        {"10000000000000", "0.00001"},         {"0", "0"},                            {"1000090000000000000", "1.00009"},
+        {"1234567891000000000", "1.23456789…"}, {"4000000000000000000", "4"},          {"10", "0.00000000000000001"},
     };
     for (const auto &[wei, text] : cards)
         EXPECT_EQ(MarktTekst::_prijsKort(BigInt(wei)), QString::fromUtf8(text)) << wei;
@@ -119,11 +121,16 @@ TEST(MarktTekst, RefundWindowInDays)
         {"0.99999", 86399, outside},      // 86399.1 s rounds to 86399
         {"90.00001", 7776001, outside},
         {"0", std::nullopt, outside},
-        {"-3", std::nullopt, outside},
+        {"-3", std::nullopt, notANumber},
         {"", std::nullopt, notANumber},
         {"two", std::nullopt, notANumber},
         {"inf", std::nullopt, notANumber},
         {"nan", std::nullopt, notANumber},
+        // Read as every amount field reads one: no thousands separator, no exponent.
+        {"1,000", std::nullopt, groupingRefusal()},
+        {"7,500", std::nullopt, groupingRefusal()},
+        {"9e1", std::nullopt, notANumber},
+        {"1.0000001", std::nullopt, QStringLiteral("a refund window has at most 6 decimals")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -904,9 +904,9 @@ TEST_F(DashboardRows, TypedStakesAndKnobValues)
     const struct {
         const char *text;
         std::optional<double> stake;
-    } stakes[] = {{"12,5", 12.5}, {"49,6", 49.6}, {"1,000", 1.0},  {" 7 ", 7.0},      {"0", std::nullopt},
+    } stakes[] = {{"12,5", 12.5}, {"49,6", 49.6}, {"1,000", std::nullopt},  {" 7 ", 7.0},      {"0", std::nullopt},
                   {"-3", std::nullopt}, {"abc", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
-                  {"1e400", std::nullopt}, {"1,2,3", std::nullopt}};
+                  {"1e400", std::nullopt}, {"1,2,3", std::nullopt}, {"1000", 1000.0}, {"0.000001", 0.000001}};
     for (const auto &c : stakes)
         EXPECT_EQ(TraderScreenState::inzetUit(QString::fromLatin1(c.text)), c.stake) << c.text;
     const struct {

@@ -14,6 +14,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "config/config.h"
+#include "crypto/units.h"
 #include "platform/clock.h"
 #include "platform/dpapi.h"
 #include "platform/preferences.h"
@@ -399,6 +400,11 @@ TEST_F(TraderPeers, TabsAndWhatIfQueries)
         EXPECT_EQ(state.statusKleur(), kAmber);
         EXPECT_EQ(state._inzet, 49.6);
     }
+    // A thousand dollars written with its separator is refused in the shared words, never read as $1.
+    state._status.clear();
+    EXPECT_EQ(stake("1,000"), std::nullopt);
+    EXPECT_EQ(state._status, QStringLiteral("! ") + groupingRefusal());
+    EXPECT_EQ(state._inzet, 49.6);
     state._status.clear();
     EXPECT_EQ(stake(""), std::nullopt);
     EXPECT_EQ(stake(std::nullopt), std::nullopt);

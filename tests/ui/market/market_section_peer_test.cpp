@@ -106,7 +106,7 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
     EXPECT_EQ(plain["chatId"], QString());
     const QVariantMap card = cards[1].toMap();
     EXPECT_EQ(card["title"], lamp.t);
-    EXPECT_EQ(card["price"], QStringLiteral("1.5000"));
+    EXPECT_EQ(card["price"], QStringLiteral("1.5"));
     EXPECT_EQ(card["coin"], QStringLiteral("QUEN"));
     EXPECT_EQ(card["category"], QStringLiteral("HOME"));
     EXPECT_EQ(card["description"], QStringLiteral("brass"));

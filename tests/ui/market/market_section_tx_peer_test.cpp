@@ -184,6 +184,23 @@ TEST_F(MarketTx, RefusalsBeforeSigningSendNothing)
     EXPECT_EQ(onChain(market).listings.size(), 0U);
 }
 
+// A buy the balance cannot cover: the node refuses it, and the status says so in plain words and
+// that nothing was sent, instead of the node's own formula.
+TEST_F(MarketTx, ABuyTheBalanceCannotCoverSaysNothingWasSent)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t lamp = list(market, 2, kQuen, 3);
+    fund(own(), kQuen / 2);
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(lamp), nullptr);
+    answering(state->_buy(*state->book()->listing(lamp)), true);
+    EXPECT_EQ(state->status(), QStringLiteral("this account does not hold enough for the price and the gas — nothing was sent"));
+    EXPECT_FALSE(state->busy());
+    EXPECT_EQ(onChain(market).orders.size(), 0U);
+    EXPECT_EQ(balance(own()), kQuen / 2);
+}
+
 TEST_F(MarketTx, TheTradingBalanceIsTheAccountsInTheOpenMarket)
 {
     // As the wallet shows it: 4 decimals, cut.

@@ -10,6 +10,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "shell_model.h"
+#include "wait.h"
 
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
@@ -430,6 +431,73 @@ TEST_F(MarketView, AMarketThatCameWhileASearchRanIsFoundAfterIt)
 // refused; a price of 0.0000005 QUEN reads so on its card and in BEFORE YOU PAY, which says where
 // the open market's note goes from; the CHANGE dialog left as it was keeps the refund window to
 // the second.
+// What is typed in the sell form, and a note for a seller that a refused buy left, are there again
+// when the section comes back (the shell builds a new one for each section, before the old one
+// goes), for the wallet that typed them; a lock takes them, as it takes drafts in the chat.
+TEST_F(MarketView, TheSellFormAndABuyNoteStayWhenTheSectionComesBack)
+{
+    const char *section = "MarketSection { objectName: \"marketSection\"; anchors.fill: parent; root: null; feed: testFeed }";
+    const std::vector<std::pair<QString, QString>> typed{
+        {QStringLiteral("sellName"), QStringLiteral("brass lamp")},  {QStringLiteral("sellDescription"), QStringLiteral("from the attic")},
+        {QStringLiteral("sellCategory"), QStringLiteral("home")},    {QStringLiteral("sellPrice"), QStringLiteral("1.5")},
+        {QStringLiteral("sellStock"), QStringLiteral("3")},          {QStringLiteral("sellDays"), QStringLiteral("30")},
+    };
+    const auto fieldsOf = [&](const test::QmlScene &on) {
+        std::vector<std::pair<QString, QString>> out;
+        for (const auto &[name, text] : typed) {
+            QQuickItem *field = on.find(name);
+            out.emplace_back(name, field ? field->property("text").toString() : QStringLiteral("<not shown>"));
+        }
+        return out;
+    };
+    const std::string market = deployMarket("open");
+    accounts({market});
+    model->sync();
+    ASSERT_TRUE(waitFor([&] { return badge() == QStringLiteral("LIVE"); }));
+    model->setTab(2);
+    scene.settle();
+    model->setProperty("nameText", QStringLiteral("brass lamp"));
+    model->setProperty("descriptionText", QStringLiteral("from the attic"));
+    model->setProperty("categoryText", QStringLiteral("home"));
+    model->setProperty("priceText", QStringLiteral("1.5"));
+    model->setProperty("stockText", QStringLiteral("3"));
+    model->setProperty("refundDaysText", QStringLiteral("30"));
+    model->setBuyMessage(QStringLiteral("size M, to the shop on the corner"));
+    scene.settle();
+    EXPECT_EQ(fieldsOf(scene), typed);
+
+    // To another section and back: a new section, made while the old one still stands.
+    test::QmlScene next;
+    next.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+    next.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+    ASSERT_TRUE(next.load(section));
+    auto *again = qobject_cast<MarketSectionState *>(next.find(QStringLiteral("marketSection"))->property("model").value<QObject *>());
+    ASSERT_NE(again, nullptr);
+    again->use(root.get(), feed.get(), wallet);
+    again->sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->hero().value(QStringLiteral("badge")) == QStringLiteral("LIVE"); }, 30000));
+    again->setTab(2);
+    next.settle();
+    EXPECT_EQ(fieldsOf(next), typed);
+    EXPECT_EQ(again->buyMessage(), QStringLiteral("size M, to the shop on the corner"));
+    next.screenshot(QStringLiteral("market_sell_form_kept"));
+
+    // A lock takes them: the wallet opened again finds the form as new.
+    wallet->lock();
+    await(wallet->unlock(SecretString(std::string("correct horse"))));
+    test::QmlScene unlocked;
+    unlocked.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+    ASSERT_TRUE(unlocked.load(section));
+    auto *fresh = qobject_cast<MarketSectionState *>(unlocked.find(QStringLiteral("marketSection"))->property("model").value<QObject *>());
+    ASSERT_NE(fresh, nullptr);
+    fresh->use(root.get(), feed.get(), wallet);
+    EXPECT_EQ(fresh->property("nameText"), QString());
+    EXPECT_EQ(fresh->property("priceText"), QString());
+    EXPECT_EQ(fresh->property("refundDaysText"), QStringLiteral("14"));
+    EXPECT_EQ(fresh->buyMessage(), QString());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+}
+
 TEST_F(MarketView, APriceIsWhatTheSellerTyped)
 {
     fund(own(), 20 * kQuen);
@@ -532,7 +600,7 @@ TEST_F(MarketView, ARecordTheNodeCutsIsSaidMissingUntilItComesWhole)
                                          && MarketSectionState::lopend() == 0; }));
         EXPECT_EQ(scene.text(QStringLiteral("marketSkipped")), missing);
         EXPECT_TRUE(scene.shows(QStringLiteral("marketSkipped")));
-        EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4.0000 QUEN"));
+        EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4 QUEN"));
         anvil().rpc("anvil_mine", {"0x6"});
     }
     top();
@@ -544,7 +612,7 @@ TEST_F(MarketView, ARecordTheNodeCutsIsSaidMissingUntilItComesWhole)
     ASSERT_TRUE(waitFor([&] { return node->count("eth_getLogs") > asked && !model->book()->busy()
                                      && MarketSectionState::lopend() == 0; }));
     EXPECT_FALSE(scene.shows(QStringLiteral("marketSkipped")));
-    EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4.0000 QUEN"));
+    EXPECT_EQ(textIn(QStringLiteral("browseCard0"), QStringLiteral("listingPrice")), QStringLiteral("4 QUEN"));
     EXPECT_EQ(model->book()->listing(0)->price, 4 * kQuen);
     top();
     shot("market_record_whole");

@@ -103,7 +103,7 @@ TEST(SpelDialogen, TheTwoSellDialogs)
                  {"10", "", "price: an amount above zero"},
                  {"10", "0", "price: an amount above zero"},
                  {"10", "abc", "price: an amount above zero"},
-                 {"10", "1,000", "price: amounts take no thousands separator (1000, not 1,000); decimals take a point"},
+                 {"10", "1,000", "price: amounts take no thousands separator (1000, not 1,000); the decimals come after a point or a comma (12.5 or 12,5)"},
                  {"10", "0.0000000000000000001", "price: QUEN has at most 18 decimals"},
                  {"10", "1,5", ""}};
     for (const auto &c : cases) {

@@ -344,7 +344,8 @@ TEST_F(WalletPanelScreen, AFieldTakesAPressAnywhereInItsBox)
     EXPECT_EQ(model->phrase(), QStringLiteral("abandon"));
 }
 
-// ADD A CHAIN in the chains sheet asks its four prompts in turn and adds the chain.
+// ADD A CHAIN in the chains sheet asks its four prompts in turn and adds the chain. Each field
+// starts empty with its example as a placeholder, so what the user types is the whole answer.
 TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
 {
     load();
@@ -355,20 +356,32 @@ TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
     clickAt("addChainButton");
     const struct {
         const char *title;
+        const char *placeholder;
         const char *answer;
-    } asked[] = {{"Chain name", "Test Net"}, {"Chain id", "4242"}, {"Coin symbol", "TST"}, {"RPC address", "http://127.0.0.1:9"}};
+    } asked[] = {{"Chain name", "name", "Test Net"},
+                 {"Chain id", "a number", "4242"},
+                 {"Coin symbol", "ETH", "TST"},
+                 {"RPC address", "https://…", "http://127.0.0.1:9"}};
     for (const auto &a : asked) {
         ASSERT_TRUE(waitText("promptTitle", QString::fromUtf8(a.title))) << a.title;
         EXPECT_FALSE(scene->shows(QStringLiteral("chainsSheet")));
-        model->setDialogText(QString::fromUtf8(a.answer));
+        EXPECT_EQ(model->dialogText(), QString()) << a.title;
+        EXPECT_EQ(model->promptHint(), QString::fromUtf8(a.placeholder)) << a.title;
+        if (QByteArray(a.title) == "RPC address")
+            scene->screenshot(QStringLiteral("wallet_add_chain_rpc_prompt"));
+        type(QString::fromUtf8(a.answer));
         clickAt("promptSave");
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("chain added"); }, 20000))
         << model->status().toStdString();
-    bool found = false;
+    std::optional<ChainDef> added;
     for (const ChainDef &chain : chainsOf().all())
-        found = found || (chain.chainId() == 4242 && chain.name() == QStringLiteral("Test Net"));
-    EXPECT_TRUE(found);
+        if (chain.chainId() == 4242)
+            added = chain;
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->name(), QStringLiteral("Test Net"));
+    EXPECT_EQ(added->symbol(), QStringLiteral("TST"));
+    EXPECT_EQ(added->rpc(), QStringLiteral("http://127.0.0.1:9"));
 }
 
 // Two chains added from the sheet, the second while the first waits for the settings file (another

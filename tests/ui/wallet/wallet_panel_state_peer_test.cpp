@@ -728,12 +728,15 @@ TEST_F(WalletPanelState_, PromptsAndTheirActions)
     EXPECT_EQ(state->status(), QStringLiteral("a chain id is a positive number"));
 
     auto adding2 = state->_voegKetenToe();
-    const QStringList starts{QString(), QString(), QStringLiteral("ETH"), QStringLiteral("https://")};
+    // Every field starts empty; the examples are placeholders.
+    const QStringList hints{QStringLiteral("name"), QStringLiteral("a number"), QStringLiteral("ETH"),
+                            QStringLiteral("https://…")};
     const QStringList answers{QStringLiteral("Test chain"), QStringLiteral("4242"), QStringLiteral("TST"),
                               peers->evm.url()};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(waitFor([&] { return state->promptOpen(); }));
-        EXPECT_EQ(state->dialogText(), starts[i]);
+        EXPECT_EQ(state->dialogText(), QString());
+        EXPECT_EQ(state->promptHint(), hints[i]);
         state->setDialogText(answers[i]);
         state->answerPrompt(true);
     }

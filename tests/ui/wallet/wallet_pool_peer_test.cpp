@@ -120,8 +120,7 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
         const char *typed;
         QString says;
     } refused[] = {
-        {"1.", QStringLiteral("amount in QUEN, at most six decimals")},
-        {"0.1234567", QStringLiteral("amount in QUEN, at most six decimals")},
+        {"0.1234567", QStringLiteral("an amount in the pot has at most 6 decimals")},
         {"abc", QStringLiteral("amount in QUEN, at most six decimals")},
         {"1,000", groupingRefusal()},
         {"0", QStringLiteral("enter an amount above zero")},
@@ -135,6 +134,12 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
         EXPECT_EQ(run(model->_payFromPool(), {test::bob().id(), typed}),
                   (QStringList{QStringLiteral("Pay privately"), QStringLiteral("Pay")}));
         EXPECT_EQ(model->status(), r.says);
+    }
+    // "1." and "1.0000000" are one QUEN, as every amount field reads them: the target is asked next.
+    for (const char *typed : {"1.", "1.0000000"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(run(model->_withdrawFromPool(), {QString::fromLatin1(typed), QString()}),
+                  (QStringList{QStringLiteral("Take out"), QStringLiteral("Where to?")}));
     }
     // 0.5 out: refused before the target is asked.
     const QStringList titles = run(model->_withdrawFromPool(), {QStringLiteral("0.5")});
