@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/json_grens.h"
+#include "crypto/abi.h"
 #include "platform/preferences.h"
 #include "services/api_service.h"
 
@@ -1035,6 +1036,30 @@ QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listi
     if (std::all_of(answer.begin(), answer.end(), [](QChar c) { return c == QLatin1Char('0'); }))
         co_return QString();
     co_return QStringLiteral("0x") + answer.right(40).toLower();
+}
+
+QCoro::Task<std::optional<int>> MarketBook::tokenDecimalen(QString token)
+{
+    token = token.toLower();
+    if (const auto known = _tokenDecimalen.find(token); known != _tokenDecimalen.end())
+        co_return known->second;
+    QPointer<MarketBook> self(this);
+    const std::shared_ptr<ApiService> api = _api;
+    const QString pad = _lane->pad;
+    const Route route = this->route();
+    QString answer;
+    try {
+        answer = co_await api->quenmarkCall(token, Erc::decimals(), route, pad);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const std::optional<BigInt> value = readHexNumber(withoutHexPrefix(answer));
+    if (!value || withoutHexPrefix(answer).isEmpty() || *value > 255)
+        co_return std::nullopt;
+    const int decimals = static_cast<int>(*value);
+    if (self)
+        _tokenDecimalen[token] = decimals;
+    co_return decimals;
 }
 
 } // namespace qm

@@ -173,6 +173,9 @@ public:
     // The coin a listing takes, asked of the chain: "" for the lane's coin (no call at all while
     // the market takes no tokens), the token's address, or none when the chain gave no answer.
     QCoro::Task<std::optional<QString>> valutaOpKeten(std::int64_t listingId);
+    // The decimals of a token a listing takes (its decimals(), 0 to 255), asked of the chain once
+    // per token by the book's route; none when the chain gives no such answer.
+    QCoro::Task<std::optional<int>> tokenDecimalen(QString token);
 
     // ---- reading the logs
     // Applies one log as the node returns it and marks it seen; a log seen before, or one without
@@ -290,6 +293,7 @@ private:
     std::map<std::int64_t, Listing> _listings;
     std::vector<std::int64_t> _listingOrder;   // the order in which ids first came
     std::map<std::int64_t, QString> _valuta;
+    std::map<QString, int> _tokenDecimalen;
     QString _tk;
     std::map<std::int64_t, Order> _orders;
     std::vector<std::int64_t> _orderOrder;

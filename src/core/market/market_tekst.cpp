@@ -129,16 +129,16 @@ std::optional<BigInt> MarktTekst::_amount(const QString &text)
     return wei;
 }
 
-MarktTekst::Prijs MarktTekst::_prijsUit(const QString &text, const QString &coin)
+MarktTekst::Prijs MarktTekst::_prijsUit(const QString &text, const QString &coin, int decimals)
 {
     const QString notAnAmount = QStringLiteral("that is not an amount");
     // Exactly as typed, by the reader every amount field shares: a digit the coin cannot carry or
     // a thousands separator is refused in its words, never cut or read as another number.
-    const TypedAmount typed = readTypedAmount(text, 18);
+    const TypedAmount typed = readTypedAmount(text, decimals);
     if (typed.refusal == AmountRefusal::notAboveZero)
         return {std::nullopt, QStringLiteral("a price of 0 gives it away — give it a price above 0")};
     if (typed.refusal != AmountRefusal::none)
-        return {std::nullopt, amountRefusalText(typed.refusal, coin, 18, notAnAmount)};
+        return {std::nullopt, amountRefusalText(typed.refusal, coin, decimals, notAnAmount)};
     if (typed.units > Market::maxPrice())
         return {std::nullopt, notAnAmount};
     return {typed.units, {}};

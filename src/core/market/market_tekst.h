@@ -53,15 +53,18 @@ public:
     // digit past the 18 decimals the coin carries, or does not fit the contract's price (a
     // uint128), which the chain would refuse at a cost.
     static std::optional<BigInt> _amount(const QString &text);
-    // A listing's price typed in `coin`, in wei; or the text that refuses it: the shared amount
-    // reader's words for a thousands separator and for a digit the coin cannot carry, "that is
-    // not an amount" for anything else it does not take or a price the contract cannot hold, and
-    // a price of 0, which would give the goods away.
+    // A listing's price typed in `coin`, which counts in `decimals` (the lane's coin 18, a token
+    // its own), in its smallest units; or the text that refuses it: the shared amount reader's
+    // words for a thousands separator and for a digit the coin cannot carry, "that is not an
+    // amount" for anything else it does not take or a price the contract cannot hold, and a price
+    // of 0, which would give the goods away.
     struct Prijs {
         std::optional<BigInt> wei;
         QString weigering;
     };
-    static Prijs _prijsUit(const QString &text, const QString &coin);
+    static Prijs _prijsUit(const QString &text, const QString &coin, int decimals);
+    // The lane's coin counts in 18 decimals on both lanes.
+    static constexpr int kMuntDecimalen = 18;
     // A whole count typed in the form; none when it does not read or lies outside what the
     // contract holds (0 to 2^32 - 1).
     static std::optional<std::int64_t> _stuks(const QString &text);

@@ -518,7 +518,7 @@ QCoro::Task<void> MarketSectionState::_list()
     }
     // A price or a count the contract's words cannot hold is refused here: signed, it would
     // only revert at a cost.
-    const MarktTekst::Prijs price = MarktTekst::_prijsUit(_prijs, munt());
+    const MarktTekst::Prijs price = MarktTekst::_prijsUit(_prijs, munt(), MarktTekst::kMuntDecimalen);
     if (!price.wei) {
         _zetStatus(price.weigering);
         co_return;
@@ -569,9 +569,26 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
     const Bezig bezig(this);
     QPointer<MarketSectionState> self(this);
     const MarktWeg weg = _weg();
+    // A listing in a token counts in the token's decimals, as it was put up: read at 18, a typed
+    // "2" of a token of 6 decimals would ask a million times the price.
+    int decimals = MarktTekst::kMuntDecimalen;
+    if (listing.inToken()) {
+        const QPointer<MarketBook> guard(weg.book);
+        if (!guard)
+            co_return;
+        QCoro::Task<std::optional<int>> asking = guard->tokenDecimalen(listing.tk);
+        const std::optional<int> counted = co_await std::move(asking);
+        if (!self || !guard)
+            co_return;
+        if (!counted) {
+            _zetStatus(QStringLiteral("could not ask the chain how this listing's token counts — nothing was changed"));
+            co_return;
+        }
+        decimals = *counted;
+    }
     // The price exactly as it stands: a field cut to fewer digits would write a different price
     // back (a price below a millionth would become 0).
-    const QString priceText = MarktTekst::_prijsVeld(listing.price);
+    const QString priceText = exactUnits(listing.price, decimals);
     QVariantMap fields;
     fields[QStringLiteral("price")] = priceText;
     fields[QStringLiteral("stock")] = QString::number(listing.stock);
@@ -595,7 +612,7 @@ QCoro::Task<void> MarketSectionState::_change(Listing listing)
     const QString typed = answer.value(QStringLiteral("price")).toString();
     // A price field left as it was keeps the price as it is; a new one is read as a listing's is.
     const MarktTekst::Prijs price = typed == priceText ? MarktTekst::Prijs{listing.price, {}}
-                                                       : MarktTekst::_prijsUit(typed, _munt(listing));
+                                                       : MarktTekst::_prijsUit(typed, _munt(listing), decimals);
     if (!price.wei) {
         _zetStatus(price.weigering == QStringLiteral("that is not an amount") ? QStringLiteral("that is not a number")
                                                                               : price.weigering);

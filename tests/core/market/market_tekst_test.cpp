@@ -98,7 +98,7 @@ TEST(MarktTekst, APriceOnACardAndAPriceTyped)
         {"1,000", std::nullopt, groupingRefusal()},
     };
     for (const Typed &t : typed) {
-        const MarktTekst::Prijs p = MarktTekst::_prijsUit(QString::fromUtf8(t.text), QStringLiteral("QUEN"));
+        const MarktTekst::Prijs p = MarktTekst::_prijsUit(QString::fromUtf8(t.text), QStringLiteral("QUEN"), 18);
         EXPECT_EQ(p.wei, t.wei) << t.text;
         EXPECT_EQ(p.weigering, t.refusal) << t.text;
     }

@@ -12,6 +12,8 @@
 #include "crypto/units.h"
 #include "platform/clock.h"
 
+#include "evm_fixture.h"
+#include "test_contracts.h"
 #include "wait.h"
 
 namespace qm {
@@ -177,6 +179,43 @@ TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
         << state->status().toStdString();
     EXPECT_EQ(state->buyMessage(), QStringLiteral("another"));
     chatOf(*root).vergrendel();
+}
+
+// A listing in a token counts in the token's decimals, as it was put up: CHANGE shows its price at
+// them and reads a new one at them. A "2" of a token of 6 decimals is 2,000,000 of its units, not
+// 2 * 10^18, a million million times the price meant.
+TEST_F(MarketActions, ChangingAListingInATokenReadsItsPriceAtTheTokensDecimals)
+{
+    const std::string token = test::deployContract(
+        anvil().url(), QStringLiteral("TestToken"),
+        test::abiWord(BigInt(96)) + test::abiWord(BigInt(160)) + test::abiWord(BigInt(6)) + test::abiWord(BigInt(4))
+            + "5465737400000000000000000000000000000000000000000000000000000000" + test::abiWord(BigInt(3))
+            + "5453540000000000000000000000000000000000000000000000000000000000");
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    fund(own(), 10 * kQuen);
+    ASSERT_TRUE(call(Market::listCall(BigInt(1'500'000), 4, 86400, ListingCard{QStringLiteral("pen"), {}, {}, {}}.encode()),
+                     QStringLiteral("putting it up")))
+        << state->status().toStdString();
+    test::transact(anvil().url(), market,
+                   test::abiSelector("setCurrency(uint256,address)") + test::abiWord(BigInt(0)) + test::abiAddress(token));
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(0), nullptr);
+    const Listing pen = *state->book()->listing(0);
+    ASSERT_TRUE(pen.inToken());
+
+    const QVariantMap asked = answering(state->_change(pen), true, [&] {
+        state->setDialogField(QStringLiteral("price"), QStringLiteral("2"));
+    });
+    EXPECT_EQ(asked["fields"].toMap()["price"], QStringLiteral("1.5"));
+    EXPECT_EQ(state->status(), QString());
+    EXPECT_EQ(onChain(market).listings.at(0).price, BigInt(2'000'000));
+    // A digit the token cannot carry is refused in the shared words.
+    answering(state->_change(*state->book()->listing(0)), true, [&] {
+        state->setDialogField(QStringLiteral("price"), QStringLiteral("2.0000001"));
+    });
+    EXPECT_EQ(state->status(), QStringLiteral("TOKEN has at most 6 decimals"));
+    EXPECT_EQ(onChain(market).listings.at(0).price, BigInt(2'000'000));
 }
 
 TEST_F(MarketActions, TheSellerChangesAListingAndRefundsAnOrderFromTheirOwnBalance)
