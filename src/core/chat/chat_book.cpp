@@ -963,11 +963,13 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
     out.postGelezen = prefs.stored(postKey).has_value();
     if (!readPost(prefs, postKey, vak, out.post, out.postBestanden))
         unreadable(postKey);
-    // An attachment row that is still arriving shows its progress again.
+    // An attachment row that is still arriving shows its progress again (its pieces are kept per
+    // sender and the identity they came to, as _collect keeps them).
     for (ChatMessage &m : out.messages) {
         if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
             continue;
-        const auto it = out.assembling.find(m.from.value_or(QString()) + QLatin1Char('/') + m.id.mid(4));
+        const QString sender = gesprekVan(m.from.value_or(QString()), gesprekIdentiteit(m.peer));
+        const auto it = out.assembling.find(sender + QLatin1Char('/') + m.id.mid(4));
         if (it != out.assembling.end())
             m.progress = it->second.progress();
     }

@@ -673,6 +673,21 @@ TEST_F(ChatScreenPeers, PiecesOfAFileSentToTheShopAndToTheOwnIdStayApart)
     }
     scene->screenshot(QStringLiteral("chat_pieces_to_the_shop_stay_there"));
 
+    // A new process on the file shows each arriving file as far as it came.
+    await(book().geschreven());
+    {
+        ChatBook again(nullptr);
+        again.setMap(book().map());
+        again.ontgrendel(*wallet().seed());
+        await(again.gelezen());
+        for (const auto &[conversation, progress] : {std::pair(bob().id(), QStringLiteral("1/3")),
+                                                     std::pair(atShop, QStringLiteral("2/3"))}) {
+            const std::vector<ChatMessage> kept = again.withPeer(conversation);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].progress, progress);
+        }
+    }
+
     // The last piece to the shop too: the file is joined there, whole, and stays the shop's.
     sendPiece(pieces[2], shop);
     aliceFetches();
