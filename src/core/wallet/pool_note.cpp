@@ -20,16 +20,6 @@ constexpr std::size_t kEphemeralSize = 33;
 // The smallest memo worth opening: ephemeral key, nonce and tag.
 constexpr std::size_t kMinSealedSize = kEphemeralSize + 12 + 16;
 
-bool allDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 bool isHexText(const std::string &text)
 {
     if (text.size() % 2 != 0)
