@@ -848,8 +848,13 @@ QCoro::Task<void> ChatPanelState::_volgMarkt()
     co_await laadMarktBaan();
     if (!self || !_root || _closed)
         co_return;
+    // Only the hidden market's book reads by Tor alone, the route of the conversations it names;
+    // the open market's first read would go by the ordinary route, tied to them in time.
+    if (Stores::current().marktSleutel().section(QLatin1Char('/'), 1) != MarketBook::kLabelHidden)
+        co_return;
     // Made here, its stored orders load without MARKET; its changes repaint through _bestelOver.
-    marketOf(*_root);
+    MarketBook &hidden = marketOf(*_root);
+    Q_ASSERT(hidden.route() == Route::torOnly);
     _repaint();
 }
 

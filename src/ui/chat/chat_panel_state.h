@@ -390,9 +390,11 @@ private:
     QString _gesprekNaam(const QString &id);
     // The order a conversation of an order's or the shop's identity is about, as its buyer said
     // (market/bestel_gesprek.h), in the market books. The first such conversation brings up the
-    // book of the market in use (as MARKET does), so that after a restart an order is named
-    // without MARKET opened first; the screen follows every book it reads.
+    // book of the hidden market when that is the one in use, so that after a restart an order is
+    // named without MARKET opened first; the screen follows every book it reads.
     std::optional<BestelGesprek> _bestelOver(const QString &id);
+    // These conversations go through Tor alone: the screen never starts a book that reads by the
+    // ordinary route (the open market's); that one is read once MARKET brings it up.
     QCoro::Task<void> _volgMarkt();
 
     QPointer<OrvaneProvider> _root;
@@ -433,7 +435,7 @@ private:
     QString _status;
     mutable std::optional<ChatIdentity> _meCache;
     std::optional<std::vector<OrderIdentity>> _orderIdentities;
-    // The market books whose changes repaint the screen; the market in use is asked for once.
+    // The market books whose changes repaint the screen; the hidden market in use is asked for once.
     std::set<const MarketBook *> _gevolgdeMarkten;
     bool _marktGevraagd = false;
     // What _bestelOver worked out per conversation, with the conversation's version, the count of
