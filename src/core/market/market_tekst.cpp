@@ -93,6 +93,9 @@ MarktTekst::Venster MarktTekst::_venterInSeconden(const QString &days)
     const TypedAmount typed = readTypedAmount(days, kDecimalen);
     if (typed.refusal == AmountRefusal::notAboveZero)
         return {std::nullopt, outside};
+    // The sell form says this above the form, beside its price: the words name the field they are about.
+    if (typed.refusal == AmountRefusal::grouping)
+        return {std::nullopt, QStringLiteral("the refund window: ") + groupingRefusal()};
     if (typed.refusal != AmountRefusal::none)
         return {std::nullopt, amountRefusalText(typed.refusal, QStringLiteral("a refund window"), kDecimalen, notDays)};
     const BigInt perDag = 1'000'000;

@@ -127,8 +127,8 @@ TEST(MarktTekst, RefundWindowInDays)
         {"inf", std::nullopt, notANumber},
         {"nan", std::nullopt, notANumber},
         // Read as every amount field reads one: no thousands separator, no exponent.
-        {"1,000", std::nullopt, groupingRefusal()},
-        {"7,500", std::nullopt, groupingRefusal()},
+        {"1,000", std::nullopt, QStringLiteral("the refund window: ") + groupingRefusal()},
+        {"7,500", std::nullopt, QStringLiteral("the refund window: ") + groupingRefusal()},
         {"9e1", std::nullopt, notANumber},
         {"1.0000001", std::nullopt, QStringLiteral("a refund window has at most 6 decimals")},
     };

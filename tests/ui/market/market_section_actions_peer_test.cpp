@@ -57,9 +57,9 @@ TEST_F(MarketActions, PuttingUpRefusesWhatTheContractCannotHoldAndKeepsTheForm)
         {"half a day with a comma", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0,5"), range},
         // Days are read as every amount is: "1,000" is no single day, "9e1" no ninety.
         {"days with a thousands separator", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"),
-         QStringLiteral("1,000"), groupingRefusal()},
+         QStringLiteral("1,000"), QStringLiteral("the refund window: ") + groupingRefusal()},
         {"seven and a half written as thousands", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"),
-         QStringLiteral("7,500"), groupingRefusal()},
+         QStringLiteral("7,500"), QStringLiteral("the refund window: ") + groupingRefusal()},
         {"days with an exponent", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("9e1"),
          QStringLiteral("the refund window is a number of days")},
         {"just over 90 days", QStringLiteral("lamp"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("90.00001"), range},
