@@ -57,6 +57,11 @@ std::optional<std::int64_t> gesprekIdentiteit(const QString &conversation)
     return n;
 }
 
+QString peerFileId(const QString &from, std::optional<std::int64_t> to, const QString &fileId)
+{
+    return QStringLiteral("att-") + gesprekVan(from, to) + QLatin1Char('/') + fileId;
+}
+
 QString gesprekPeer(const QString &conversation)
 {
     return gesprekIdentiteit(conversation) ? conversation.left(conversation.size() - 2) : conversation;
@@ -963,13 +968,19 @@ ChatBook::Gelezen ChatBook::Gelezen::lees(const Vak &vak)
     out.postGelezen = prefs.stored(postKey).has_value();
     if (!readPost(prefs, postKey, vak, out.post, out.postBestanden))
         unreadable(postKey);
-    // An attachment row that is still arriving shows its progress again (its pieces are kept per
-    // sender and the identity they came to, as _collect keeps them).
+    // A peer's file stored under the file's id alone ("att-" + file id) takes the id of its
+    // sender and identity; an attachment row that is still arriving shows its progress again (its
+    // pieces are kept under the same sender, identity and file id).
     for (ChatMessage &m : out.messages) {
-        if (m.mine || m.att || !m.id.startsWith(QLatin1String("att-")))
+        if (m.mine || !m.id.startsWith(QLatin1String("att-")))
             continue;
-        const QString sender = gesprekVan(m.from.value_or(QString()), gesprekIdentiteit(m.peer));
-        const auto it = out.assembling.find(sender + QLatin1Char('/') + m.id.mid(4));
+        const QString from = m.from.value_or(QString());
+        const std::optional<std::int64_t> to = gesprekIdentiteit(m.peer);
+        if (!m.id.startsWith(peerFileId(from, to, QString())))
+            m.id = peerFileId(from, to, m.id.mid(4));
+        if (m.att)
+            continue;
+        const auto it = out.assembling.find(m.id.mid(4));
         if (it != out.assembling.end())
             m.progress = it->second.progress();
     }

@@ -57,7 +57,7 @@ struct ScanTrial;
 // One message; replaced whole when it changes.
 struct ChatMessage {
     std::optional<std::int64_t> ord;     // order number 1..7 of the identity it came to or left from
-    QString id;                          // tx hash (own text), "att-" + attachment id, or the log id
+    QString id;                          // tx hash (own text), "att-" + attachment id (own), peerFileId, or the log id
     QString text;                        // the text; an attachment's name
     QString peer;                        // contact id, group id ("g…") or "unknown"
     std::int64_t at = 0;                 // unix seconds
@@ -146,6 +146,12 @@ QString gesprekPeer(const QString &conversation);
 // The number of the identity a conversation is held from (1..7 an order's, ChatIdentity::kWinkel
 // the shop's); none for the own identity, a group and anything else.
 std::optional<std::int64_t> gesprekIdentiteit(const QString &conversation);
+// The id of a file a peer sent: "att-", the sender's conversation from the identity it came to
+// (gesprekVan), "/" and the file's id. A file's id is the sender's choice and every member of a
+// group learns it: an id of the file's id alone let one sender's file stand for another's, or for
+// the same sender's file to another identity (opened, saved and deleted in its place). `from` is a
+// chat id (no "#", no "/"), so no two senders or identities share an id.
+QString peerFileId(const QString &from, std::optional<std::int64_t> to, const QString &fileId);
 
 // What a send leaves for a wallet whose store is closed (a lock, or another wallet open): a message
 // that went out (`hash` set: a text, or an attachment with `allPieces` telling whether every piece

@@ -445,7 +445,7 @@ void ChatBook::_take(std::vector<ScanTrial> &trials, const Identities &identitie
             continue;
         }
         const auto piece = AttachmentPiece::fromJson(*envelope.p);
-        if (!piece || !authentic)
+        if (!piece || !authentic || !fromChatId)
             continue;
         if (_collect(*piece, envelope, log, conversation)) {
             taken.messages = true;
@@ -539,7 +539,7 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
     // the shop and to the user's own id never make one file, which would tell the sender that
     // both are the same person.
     const std::optional<std::int64_t> to = gesprekIdentiteit(conversation);
-    const QString id = QStringLiteral("att-") + piece.id;
+    const QString id = peerFileId(envelope.from, to, piece.id);
     auto existing = _messages.end();
     for (auto it = _byId.find(id); it != _byId.end() && it.key() == id; ++it) {
         const auto at = _messages.begin() + std::ptrdiff_t(it.value());
@@ -550,8 +550,9 @@ bool ChatBook::_collect(const AttachmentPiece &piece, const Envelope &envelope, 
     // An attachment already joined is not opened again by a piece sent anew.
     if (existing != _messages.end() && existing->att)
         return false;
-    // The own identity's keeps the form stored before: "sender/file id".
-    const QString key = gesprekVan(envelope.from, to) + QLatin1Char('/') + piece.id;
+    // Its pieces are kept under its id without "att-" (the own identity's: "sender/file id", the
+    // form stored before).
+    const QString key = id.mid(4);
     auto state = _assembling.find(key);
     if (state == _assembling.end()) {
         auto first = Assembling::begin(piece);

@@ -399,7 +399,7 @@ TEST_F(ChatScanPass, AttachmentPiecesJoinInAnyOrderAndAcrossARestart)
     ASSERT_EQ(ben.received().size(), 1u);
     EXPECT_EQ(ben.received()[0].progress, QStringLiteral("1/3"));
     EXPECT_EQ(ben.received()[0].text, QStringLiteral("plan.pdf"));
-    EXPECT_EQ(ben.received()[0].id, QStringLiteral("att-a1a2a3a4a5a6a7a8"));
+    EXPECT_EQ(ben.received()[0].id, peerFileId(alice().id(), std::nullopt, QStringLiteral("a1a2a3a4a5a6a7a8")));
     EXPECT_FALSE(ben.received()[0].att);
 
     // A restart keeps the piece that came.

@@ -24,6 +24,8 @@
 
 #include "base/async.h"
 #include "base/process_end.h"
+#include "crypto/keccak.h"
+#include "crypto/vault.h"
 #include "platform/random_source.h"
 
 #include <QBuffer>
@@ -698,6 +700,129 @@ TEST_F(ChatScreenPeers, PiecesOfAFileSentToTheShopAndToTheOwnIdStayApart)
     EXPECT_EQ(joined[0].ord, ChatIdentity::kWinkel);
     ASSERT_EQ(book().withPeer(bob().id()).size(), 1u);
     EXPECT_FALSE(book().withPeer(bob().id())[0].att);
+}
+
+// A save dialog that keeps the bytes it was offered and saves nowhere.
+class KeepingPicker final : public MediaPicker {
+public:
+    std::optional<Bytes> offered;
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<PickedFile>> pickFile() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> savePath(QString, QString, Bytes bytes) override
+    {
+        offered = std::move(bytes);
+        co_return std::nullopt;
+    }
+};
+
+// A file's id is its sender's choice, and every member of a group learns it. Two files under one
+// id (Bob's to the shop and Bob's to the own id; Bob's and then a stranger's to the own id) are two
+// files: each bubble saves its own bytes and a delete takes only its own, also where the store
+// kept them under the file's id alone, as it did before. Under one id the own-id bubble saved the
+// shop's file, the stranger's saved Bob's, and deleting either deleted both.
+TEST_F(ChatScreenPeers, TwoFilesUnderOneFileIdAreTwoFiles)
+{
+    load({480, 760});
+    introduce();
+    auto picker = std::make_shared<KeepingPicker>();
+    Pictures::setPicker(picker);
+    const auto reset = qScopeGuard([] { Pictures::setPicker(nullptr); });
+    const ChatIdentity shop = ChatIdentity::voorWinkel(seedOf(kChatPhrase));
+    const ChatIdentity stranger = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    struct Side {
+        const ChatIdentity *from;
+        const ChatIdentity *to;
+        QString conversation;
+        Attachment file;
+    };
+    struct Case {
+        const char *what;
+        Side first;
+        Side second;
+    };
+    const QString atShop = gesprekVan(bob().id(), ChatIdentity::kWinkel);
+    const auto file = [](const QString &id, const QString &name, std::uint8_t fill) {
+        return Attachment{id, AttachmentKind::file, name, Bytes(300, fill), 0};
+    };
+    const QString one = Attachment::newId();
+    const QString two = Attachment::newId();
+    const std::vector<Case> cases = {
+        {"one sender, to the shop and to the own id",
+         {&bob(), &shop, atShop, file(one, QStringLiteral("shop.pdf"), 0x11)},
+         {&bob(), &test::alice(), bob().id(), file(one, QStringLiteral("mine.pdf"), 0x22)}},
+        {"two senders, to the own id",
+         {&bob(), &test::alice(), bob().id(), file(two, QStringLiteral("bob.pdf"), 0x33)},
+         {&stranger, &test::alice(), stranger.id(), file(two, QStringLiteral("stranger.pdf"), 0x44)}},
+    };
+    // The row of the file in its conversation, or -1.
+    const auto rowOf = [&](const Side &side) {
+        model->openConversation(side.conversation);
+        settle();
+        const std::vector<ChatStreamRow> &rows = model->messages().rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == side.file.name)
+                return int(i);
+        return -1;
+    };
+    // A tap on the file's bubble offers its own bytes to the save dialog.
+    const auto saves = [&](const Side &side) {
+        SCOPED_TRACE(side.file.name.toStdString());
+        const int row = rowOf(side);
+        ASSERT_GE(row, 0);
+        picker->offered.reset();
+        tap(("messageRow" + QByteArray::number(row) + "File").constData());
+        WAIT_FOR(picker->offered.has_value(), 20000);
+        EXPECT_EQ(*picker->offered, side.file.bytes);
+    };
+    const Bytes storeKey = keccak256(concat({asBytes("quenmark/chat/store/v1"), seedOf(kChatPhrase)}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Side *side : {&c.first, &c.second}) {
+            Envelope envelope;
+            envelope.from = side->from->id();
+            envelope.p = side->file.split().at(0).toJson();
+            putOnChain(seal(side->to->metaAddress(),
+                            envelope.signedFor(*side->from, side->to->metaAddress()).encode()));
+        }
+        aliceFetches();
+        saves(c.first);
+        saves(c.second);
+
+        // Kept under the file's id alone, as the store did before: still two files.
+        await(book().geschreven());
+        Preferences &prefs = Preferences::current();
+        Json stored = Json::parse(openMetSleutel(prefs.getString(ChatBook::kReceivedKey).value_or(QString()), storeKey)
+                                      .toStdString());
+        for (Json &record : stored) {
+            const std::string id = record["id"].get<std::string>();
+            if (id.rfind("att-", 0) == 0)
+                record["id"] = "att-" + id.substr(id.rfind('/') + 1);
+        }
+        prefs.setString(ChatBook::kReceivedKey, verzegelMetSleutel(QString::fromStdString(stored.dump()), storeKey))
+            .waitForFinished();
+        nextStart();
+        load({480, 760});
+        saves(c.first);
+        saves(c.second);
+
+        // Deleted from its menu, the second goes alone.
+        const int row = rowOf(c.second);
+        ASSERT_GE(row, 0);
+        model->messageMenu(model->messages().rows().at(std::size_t(row)).id);
+        settle();
+        tap("chatSheetEntry_delete");
+        idle();
+        EXPECT_EQ(model->status(), QStringLiteral("deleted here — the other side still has theirs"));
+        EXPECT_EQ(rowOf(c.second), -1);
+        saves(c.first);
+        scene->screenshot(QStringLiteral("chat_two_files_under_one_id"));
+        // And so after a restart.
+        await(book().geschreven());
+        nextStart();
+        load({480, 760});
+        EXPECT_EQ(rowOf(c.second), -1);
+        saves(c.first);
+    }
 }
 
 TEST_F(ChatScreenPeers, AVoiceNoteFromTheMicrophoneIsPlayedOnTheOtherSide)
