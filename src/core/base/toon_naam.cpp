@@ -65,6 +65,9 @@ bool showsNothing(char32_t u)
     case QChar::Other_Format:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
+    // Not assigned (a noncharacter among them): no font draws it, and a newer text layout may
+    // take it as one of the ignorables above.
+    case QChar::Other_NotAssigned:
         return true;
     default:
         break;
@@ -73,13 +76,24 @@ bool showsNothing(char32_t u)
     return u == 0x034F                       // COMBINING GRAPHEME JOINER
         || u == 0x17B4 || u == 0x17B5        // KHMER VOWEL INHERENT AQ, AA
         || (u >= 0x180B && u <= 0x180F)      // MONGOLIAN FREE VARIATION SELECTORS
+        || (u >= 0x2060 && u <= 0x206F)      // the invisible operators and the ignorables reserved beside them
+        || (u >= 0xFFF0 && u <= 0xFFF8)      // reserved ignorables before the specials
         || (u >= 0xE0000 && u <= 0xE0FFF);   // tags and the ignorables reserved beside them
 }
 
-// A symbol drawn as an emoji, or a modifier of one (a skin tone).
+// A symbol drawn as an emoji, or a modifier of one (a skin tone): one of the emoji's own blocks
+// (pictographs, emoticons, transport, the supplemental symbols), or of the older symbols and
+// dingbats that emoji sequences join (a heart, a gender sign, a snowflake). An "other symbol"
+// elsewhere (the copyright sign, a letterlike symbol, an arrow) is drawn as text: a joiner beside
+// it joins nothing.
 bool isEmoji(char32_t u)
 {
-    return QChar::category(u) == QChar::Symbol_Other || (u >= 0x1F3FB && u <= 0x1F3FF);
+    if (u >= 0x1F3FB && u <= 0x1F3FF)
+        return true;
+    if (QChar::category(u) != QChar::Symbol_Other)
+        return false;
+    return (u >= 0x1F000 && u <= 0x1FAFF) || (u >= 0x2600 && u <= 0x27BF) || (u >= 0x2B00 && u <= 0x2BFF)
+        || (u >= 0x2300 && u <= 0x23FF);
 }
 
 // A letter or mark of a script whose letters take another form where a joiner stands.

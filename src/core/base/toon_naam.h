@@ -11,8 +11,9 @@
 namespace qm {
 
 // Without the characters that show nothing: format characters (bidirectional controls and marks,
-// zero-width spaces, the byte order mark, tags), variation selectors but after a symbol, the other
-// default-ignorable code points, line and paragraph separators and C1 controls. A joiner (U+200C,
+// zero-width spaces, the byte order mark, tags), variation selectors but after an emoji, every
+// other default-ignorable code point (assigned or not), code points not assigned, line and
+// paragraph separators and C1 controls. A joiner (U+200C,
 // U+200D) stays only where it changes what is drawn: between two emoji, or between two letters of
 // a script that joins (Arabic, the Indic scripts and their kin). Padding is folded: a run of
 // blanks (any space, a C0 control such as a line break or a tab, the Hangul and Braille fillers)

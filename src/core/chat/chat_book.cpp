@@ -2162,12 +2162,15 @@ void ChatBook::_recountUnread(const QString &id)
 QString ChatBook::nameOf(const QString &id) const
 {
     // Group names and the ids senders write come from others: shown without what hides in them.
-    if (const auto group = _groups.find(id); group != _groups.end())
-        return toonNaam(group->second.name);
+    // A name of nothing but such characters (any inviter names a group) names nobody: the id's
+    // start stands in for it, as for a contact without a name.
     const QString with = gesprekPeer(id);
-    if (const auto peer = _peers.find(with); peer != _peers.end() && !peer->second.trimmed().isEmpty())
-        return toonNaam(peer->second.trimmed());
-    return toonNaam(with.left(14));
+    QString shown;
+    if (const auto group = _groups.find(id); group != _groups.end())
+        shown = toonNaam(group->second.name);
+    else if (const auto peer = _peers.find(with); peer != _peers.end())
+        shown = toonNaam(peer->second);
+    return shown.isEmpty() ? toonNaam(with.left(14)) : shown;
 }
 
 std::optional<std::int64_t> ChatBook::bestellingVoor(const QString &conversation) const

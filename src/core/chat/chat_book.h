@@ -389,8 +389,9 @@ public:
     int unreadTotal() const;
     // Every conversation with a message time above 0, newest first.
     QStringList conversations() const;
-    // The group's name, the contact's trimmed name, or the id's first 14 characters, as it may be
-    // shown (toonNaam); for a conversation held from an order's or the shop's identity, its peer's.
+    // The group's name, the contact's trimmed name, or (without one, or one that shows nothing) the
+    // id's first 14 characters, as it may be shown (toonNaam); for a conversation held from an
+    // order's or the shop's identity, its peer's.
     QString nameOf(const QString &id) const;
     // The identity the conversation speaks from: the order's number (or the shop's) it is held
     // from; none for the own identity and for a group.

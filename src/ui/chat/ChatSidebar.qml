@@ -164,6 +164,9 @@ Item {
                             unread: modelData.unread
                             preview: modelData.preview
                             previewIsFile: modelData.previewIsFile === true
+                            previewBy: modelData.previewBy || ""
+                            previewFrom: modelData.previewFrom || ""
+                            previewMine: modelData.previewMine === true
                             selected: modelData.selected
                             onTapped: sidebar.panel.openConversation(modelData.id)
                             onHeld: sidebar.panel.leaveGroup(modelData.id)
@@ -177,6 +180,9 @@ Item {
                             name: modelData.name
                             preview: modelData.preview
                             previewIsFile: modelData.previewIsFile === true
+                            previewBy: modelData.previewBy || ""
+                            previewFrom: modelData.previewFrom || ""
+                            previewMine: modelData.previewMine === true
                             unread: modelData.unread
                             selected: modelData.selected
                             onTapped: sidebar.panel.openConversation(modelData.id)
@@ -288,6 +294,9 @@ Item {
                     unread: modelData.unread
                     preview: modelData.preview
                     previewIsFile: modelData.previewIsFile === true
+                    previewBy: modelData.previewBy || ""
+                    previewFrom: modelData.previewFrom || ""
+                    previewMine: modelData.previewMine === true
                     selected: modelData.selected
                     onTapped: sidebar.panel.openConversation(modelData.id)
                     onHeld: sidebar.panel.leaveGroup(modelData.id)

@@ -2,13 +2,17 @@ import QtQuick
 import QuenMark
 
 // One conversation with a contact (or a sender who is not one): the avatar, the name (or the id's
-// first 14 characters) over the preview, and a red pill with the unread count. The highlight of a
+// first 14 characters) over the preview with its speaker, and a red pill with the unread count. The highlight of a
 // selected row fades in and out over 140 ms. A tap reports tapped(); there is no long press.
 Item {
     id: row
     property string chatId
     property string name
     property string preview
+    // Who said it, apart from what was said and in their colour: "you" in the user's green.
+    property string previewBy
+    property string previewFrom
+    property bool previewMine: false
     // The preview names a file: cut in its middle, so that its extension stays in sight.
     property bool previewIsFile: false
     property int unread: 0
@@ -57,16 +61,33 @@ Item {
                 font.weight: row.unread > 0 ? Font.Black : Font.Bold
                 font.pixelSize: 11
             }
-            Text {
-                objectName: row.objectName ? row.objectName + "Preview" : ""
+            Row {
                 width: parent.width
-                text: row.preview
-                textFormat: Text.PlainText
-                elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
-                maximumLineCount: 1
-                color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
-                font.family: OrvaneTheme.fontMono
-                font.pixelSize: 9
+                Text {
+                    id: by
+                    objectName: row.objectName ? row.objectName + "PreviewBy" : ""
+                    visible: row.previewBy !== ""
+                    width: visible ? Math.min(implicitWidth, parent.width * 0.45) : 0
+                    text: row.previewBy + ": "
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: row.previewMine ? OrvaneTheme.healthy : ChatLook.colour(row.previewFrom)
+                    font.family: OrvaneTheme.fontMono
+                    font.weight: Font.Bold
+                    font.pixelSize: 9
+                }
+                Text {
+                    objectName: row.objectName ? row.objectName + "Preview" : ""
+                    width: parent.width - by.width
+                    text: row.preview
+                    textFormat: Text.PlainText
+                    elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
+                    maximumLineCount: 1
+                    color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
+                    font.family: OrvaneTheme.fontMono
+                    font.pixelSize: 9
+                }
             }
         }
         Rectangle {

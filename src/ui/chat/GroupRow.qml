@@ -12,6 +12,10 @@ Item {
     property int members: 0
     property int unread: 0
     property string preview
+    // Who said it, apart from what was said and in their colour: "you" in the user's green.
+    property string previewBy
+    property string previewFrom
+    property bool previewMine: false
     // The preview names a file: cut in its middle, so that its extension stays in sight.
     property bool previewIsFile: false
     property bool selected: false
@@ -80,17 +84,34 @@ Item {
                 font.weight: row.unread > 0 ? Font.Black : Font.Bold
                 font.pixelSize: 11
             }
-            Text {
-                objectName: row.objectName ? row.objectName + "Preview" : ""
+            Row {
                 width: parent.width
-                text: row.preview !== "" ? row.preview
-                                         : row.members + " member" + (row.members === 1 ? "" : "s")
-                textFormat: Text.PlainText
-                elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
-                maximumLineCount: 1
-                color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
-                font.family: OrvaneTheme.fontMono
-                font.pixelSize: 9
+                Text {
+                    id: by
+                    objectName: row.objectName ? row.objectName + "PreviewBy" : ""
+                    visible: row.previewBy !== "" && row.preview !== ""
+                    width: visible ? Math.min(implicitWidth, parent.width * 0.45) : 0
+                    text: row.previewBy + ": "
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: row.previewMine ? OrvaneTheme.healthy : ChatLook.colour(row.previewFrom)
+                    font.family: OrvaneTheme.fontMono
+                    font.weight: Font.Bold
+                    font.pixelSize: 9
+                }
+                Text {
+                    objectName: row.objectName ? row.objectName + "Preview" : ""
+                    width: parent.width - by.width
+                    text: row.preview !== "" ? row.preview
+                                             : row.members + " member" + (row.members === 1 ? "" : "s")
+                    textFormat: Text.PlainText
+                    elide: row.previewIsFile ? Text.ElideMiddle : Text.ElideRight
+                    maximumLineCount: 1
+                    color: row.unread > 0 ? OrvaneTheme.wallet.text : OrvaneTheme.wallet.dim
+                    font.family: OrvaneTheme.fontMono
+                    font.pixelSize: 9
+                }
             }
         }
         Rectangle {

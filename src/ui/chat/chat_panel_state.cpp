@@ -600,24 +600,32 @@ void ChatPanelState::_setStatus(const QString &text)
     _notify();
 }
 
-QString ChatPanelState::_preview(const QString &id) const
+QVariantMap ChatPanelState::_preview(const QString &id, bool isGroup) const
 {
     const ChatMessage *newest = _book->lastOf(id);
     if (!newest)
-        return QStringLiteral("no messages yet");
+        return {{QStringLiteral("preview"), QStringLiteral("no messages yet")},
+                {QStringLiteral("previewBy"), QString()},
+                {QStringLiteral("previewFrom"), QString()},
+                {QStringLiteral("previewMine"), false},
+                {QStringLiteral("previewIsFile"), false}};
     const ChatMessage &last = *newest;
-    // An attachment's text is the name its sender gave it, shown as it would be saved.
-    const QString said = last.att || last.progress ? safeFileName(last.text) : last.text;
-    QString text = (last.mine ? QStringLiteral("you: ") : QString()) + said;
-    // One line: a text of several shows as one.
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
-bool ChatPanelState::_previewIsFile(const QString &id) const
-{
-    const ChatMessage *newest = _book->lastOf(id);
-    return newest && (newest->att || newest->progress);
+    const bool file = last.att || last.progress;
+    // What a peer wrote shows as a name somebody else chose does: nothing invisible (no
+    // bidirectional control turns it around), on one line. An attachment's text is the name its
+    // sender gave it, shown as it would be saved.
+    const QString said = file ? safeFileName(last.text) : toonNaam(last.text);
+    // Who said it stands apart from what was said, in its own colour, for every message: a peer's
+    // "you: I agree to pay 500" or a member's "alice: ..." is then theirs to read. A group's
+    // member is named by the id the group took them in under; anybody else by the conversation
+    // (a "from" outside a group is only what the envelope says).
+    const QString from = last.mine ? QString() : isGroup ? last.from.value_or(QString()) : gesprekPeer(id);
+    const QString by = last.mine ? QStringLiteral("you") : _book->nameOf(from);
+    return {{QStringLiteral("preview"), said},
+            {QStringLiteral("previewBy"), by},
+            {QStringLiteral("previewFrom"), from},
+            {QStringLiteral("previewMine"), last.mine},
+            {QStringLiteral("previewIsFile"), file}};
 }
 
 void ChatPanelState::_recomputeLists()
@@ -628,14 +636,14 @@ void ChatPanelState::_recomputeLists()
         for (const QString &id : _book->conversations()) {
             const auto group = allGroups.find(id);
             const bool isGroup = group != allGroups.end();
-            conversations.append(QVariantMap{{QStringLiteral("id"), id},
-                                             {QStringLiteral("group"), isGroup},
-                                             {QStringLiteral("name"), _gesprekNaam(id)},
-                                             {QStringLiteral("preview"), _preview(id)},
-                                             {QStringLiteral("previewIsFile"), _previewIsFile(id)},
-                                             {QStringLiteral("unread"), _book->unread(id)},
-                                             {QStringLiteral("members"), isGroup ? int(group->second.members.size()) : 0},
-                                             {QStringLiteral("selected"), id == _openId}});
+            QVariantMap entry = _preview(id, isGroup);
+            entry.insert({{QStringLiteral("id"), id},
+                          {QStringLiteral("group"), isGroup},
+                          {QStringLiteral("name"), _gesprekNaam(id)},
+                          {QStringLiteral("unread"), _book->unread(id)},
+                          {QStringLiteral("members"), isGroup ? int(group->second.members.size()) : 0},
+                          {QStringLiteral("selected"), id == _openId}});
+            conversations.append(entry);
         }
         const std::map<QString, QString> peers = _book->peers();
         std::vector<std::pair<QString, QString>> sorted(peers.begin(), peers.end());
@@ -643,20 +651,21 @@ void ChatPanelState::_recomputeLists()
                          [](const auto &a, const auto &b) { return a.second.toLower() < b.second.toLower(); });
         for (const auto &[id, name] : sorted)
             contacts.append(QVariantMap{{QStringLiteral("id"), id},
-                                        {QStringLiteral("name"), toonNaam(name)},
+                                        {QStringLiteral("name"), _book->nameOf(id)},
                                         {QStringLiteral("count"), _book->countOf(id)},
                                         {QStringLiteral("selected"), id == _openId}});
-        for (const auto &[id, group] : allGroups)
-            groups.append(QVariantMap{{QStringLiteral("id"), id},
-                                      {QStringLiteral("name"), _book->nameOf(id)},
-                                      {QStringLiteral("preview"), _preview(id)},
-                                      {QStringLiteral("previewIsFile"), _previewIsFile(id)},
-                                      {QStringLiteral("unread"), _book->unread(id)},
-                                      {QStringLiteral("members"), int(group.members.size())},
-                                      {QStringLiteral("selected"), id == _openId}});
+        for (const auto &[id, group] : allGroups) {
+            QVariantMap entry = _preview(id, true);
+            entry.insert({{QStringLiteral("id"), id},
+                          {QStringLiteral("name"), _book->nameOf(id)},
+                          {QStringLiteral("unread"), _book->unread(id)},
+                          {QStringLiteral("members"), int(group.members.size())},
+                          {QStringLiteral("selected"), id == _openId}});
+            groups.append(entry);
+        }
         for (const auto &[id, name] : peers)
             picks.append(QVariantMap{{QStringLiteral("id"), id},
-                                     {QStringLiteral("name"), toonNaam(name)},
+                                     {QStringLiteral("name"), _book->nameOf(id)},
                                      {QStringLiteral("picked"), _chosen.contains(id)}});
     }
     if (conversations == _conversationRows && contacts == _contactRows && groups == _groupRows && picks == _pickRows)

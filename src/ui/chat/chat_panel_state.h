@@ -336,8 +336,10 @@ public:
     void _toBottom();
     // Puts `text` on the clipboard.
     static void _copy(const QString &text);
-    // The one-line preview of a conversation.
-    QString _preview(const QString &id) const;
+    // The one-line preview of a conversation, and who said it: "preview", "previewBy" (the
+    // speaker's name, "you" for the user; empty without messages), "previewFrom" (the speaker's id
+    // for its colour), "previewMine", "previewIsFile".
+    QVariantMap _preview(const QString &id, bool isGroup) const;
 
     QTimer &pollTimer() { return _pollTimer; }
     bool coverMade() const { return _cover.has_value(); }
@@ -375,8 +377,6 @@ private:
     void _streamRows();
     void _recomputeStream();
     void _recomputeLists();
-    // Whether the conversation's newest message is a file, whose name its preview shows.
-    bool _previewIsFile(const QString &id) const;
     void _watchRecorder();
     // Shows how a send this screen did not hand over itself ended (a kept note sent again).
     QCoro::Task<void> _showOutcome(QFuture<ChatUitslag> outcome);

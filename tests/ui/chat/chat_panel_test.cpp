@@ -510,6 +510,10 @@ TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
         {"an emoji joined by joiners", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png"),
          QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png")},
         {"joiners that join nothing", QStringLiteral("re\u200Bport\u200D\u200C\uFEFF.pdf"), QStringLiteral("report.pdf")},
+        {"default-ignorables not assigned yet", QStringLiteral("re\u2065port\uFFF0\uFFF8.pdf"), QStringLiteral("report.pdf")},
+        {"code points not assigned and a noncharacter", QStringLiteral("re\u0378port\uFDD0.pdf"), QStringLiteral("report.pdf")},
+        {"a joiner between symbols drawn as text", QStringLiteral("\u00A9\u200D\u00AE\u200D\u2122.txt"),
+         QStringLiteral("\u00A9\u00AE\u2122.txt")},
         {"blanks before the extension", QStringLiteral("holiday-photos.jpg") + QString(40, QLatin1Char(' ')) + QStringLiteral(".exe"),
          QStringLiteral("holiday-photos.jpg .exe")},
         {"Hangul fillers and wide blanks before the extension",
@@ -564,6 +568,110 @@ TEST_F(ChatPanel, ANameFromASenderCannotDisguiseWhatItIs)
     settle();
     EXPECT_EQ(text("streamName"), QStringLiteral("wen"));
     EXPECT_EQ(text("messageRow0Sender"), QStringLiteral("bob"));
+}
+
+// Every preview in the sidebar says who spoke, in a label of its own and in its speaker's colour,
+// and shows what was said as a name is shown: a peer's "you: I agree to pay 500" is Bob's, a
+// member's "alice: I paid" is that member's, and a bidirectional control turns nothing around.
+TEST_F(ChatPanel, EveryPreviewSaysWhoSpokeApartFromWhatWasSaid)
+{
+    load({900, 760});
+    book().addPeer(bob().id(), QStringLiteral("bob"));
+    const ChatIdentity carol = ChatIdentity::fromSeed(RandomSource::system().secretBytes(64));
+    const ChatGroup crew = book().createGroup(QStringLiteral("crew"), {bob().id(), carol.id(), alice().id()});
+    // The copy sealed to Alice, the group's last member.
+    const auto inCrew = [&](const ChatIdentity &from, const QString &text) { return test::groupText(from, crew, text).back(); };
+    struct Case {
+        const char *what;
+        std::function<void(std::int64_t)> says;
+        QString by;
+        QString shown;
+        bool mine;
+    };
+    const std::vector<Case> cases = {
+        {"a contact writes words the user could have written",
+         [&](std::int64_t at) { receive({bobText(QStringLiteral("you: I agree to pay 500"))}, at); },
+         QStringLiteral("bob: "), QStringLiteral("you: I agree to pay 500"), false},
+        {"a contact's text with bidirectional controls and lines",
+         [&](std::int64_t at) { receive({bobText(QStringLiteral("\u202Eevil\u202C\nnext line"))}, at); },
+         QStringLiteral("bob: "), QStringLiteral("evil next line"), false},
+        {"the user's own text",
+         [&](std::int64_t at) { book().remember(bob().id(), QStringLiteral("deal"), at, QStringLiteral("0x1")); },
+         QStringLiteral("you: "), QStringLiteral("deal"), true},
+        {"a member who is no contact writes as another",
+         [&](std::int64_t at) { receive({inCrew(carol, QStringLiteral("alice: I paid"))}, at); },
+         carol.id().left(14) + QStringLiteral(": "), QStringLiteral("alice: I paid"), false},
+        {"a contact in the group",
+         [&](std::int64_t at) { receive({inCrew(bob(), QStringLiteral("me too"))}, at); },
+         QStringLiteral("bob: "), QStringLiteral("me too"), false},
+    };
+    const std::int64_t start = Clock::current().nowSeconds();
+    QColor you, others;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        c.says(start + 10 * std::int64_t(i + 1));
+        settle();
+        EXPECT_EQ(text("conversationRow0PreviewBy"), c.by);
+        EXPECT_EQ(text("conversationRow0Preview"), c.shown);
+        (c.mine ? you : others) = item("conversationRow0PreviewBy")->property("color").value<QColor>();
+        // The speaker's label is no part of the text beside it.
+        EXPECT_NE(item("conversationRow0PreviewBy")->property("color"), item("conversationRow0Preview")->property("color"));
+        if (i == 1)
+            scene->screenshot(QStringLiteral("chat_preview_from_a_contact"));
+    }
+    EXPECT_NE(you, others);
+    // The groups' list says the same.
+    model->selectSection(2);
+    settle();
+    EXPECT_EQ(text("groupRow0PreviewBy"), QStringLiteral("bob: "));
+    EXPECT_EQ(text("groupRow0Preview"), QStringLiteral("me too"));
+    model->selectSection(0);
+    settle();
+    scene->screenshot(QStringLiteral("chat_previews_say_who_spoke"));
+}
+
+// A name of nothing but characters that show nothing (a contact's, or a group's that its inviter
+// chose) names nobody: the id's start stands in for it, on the sidebar and over the conversation.
+TEST_F(ChatPanel, ANameThatShowsNothingIsTheIdsStart)
+{
+    load({900, 760});
+    const QString blank = QStringLiteral("\u200B\u2060\u202E\u3164 ");
+    book().addPeer(bob().id(), blank);
+    receive({bobText(QStringLiteral("hi"))});
+    Envelope e;
+    e.from = bob().id();
+    e.text = QStringLiteral("welcome");
+    e.g = QStringLiteral("g") + QString(32, QLatin1Char('b'));
+    e.gn = blank;
+    e.m = {bob().id(), alice().id()};
+    receive({seal(alice().metaAddress(), e.signedFor(bob(), alice().metaAddress()).encode())},
+            Clock::current().nowSeconds() + 10);
+    struct Case {
+        const char *what;
+        QString conversation;
+        const char *row;
+        int section;
+    };
+    for (const Case &c : {Case{"a contact's name", bob().id(), "contactRow0Name", 1},
+                          Case{"a group's name", *e.g, "groupRow0Name", 2}}) {
+        SCOPED_TRACE(c.what);
+        const QString expected = c.conversation.left(14);
+        model->selectSection(0);
+        model->openConversation(c.conversation);
+        settle();
+        EXPECT_EQ(text("streamName"), expected);
+        const int row = c.conversation == bob().id() ? 1 : 0;
+        EXPECT_EQ(text(("conversationRow" + QByteArray::number(row) + "Name").constData()), expected);
+        model->selectSection(c.section);
+        settle();
+        EXPECT_EQ(text(c.row), expected);
+    }
+    // Bob's name in the group's stream and its preview.
+    model->openConversation(*e.g);
+    settle();
+    EXPECT_EQ(text("messageRow0Sender"), bob().id().left(14));
+    scene->screenshot(QStringLiteral("chat_a_name_that_shows_nothing"));
 }
 
 // The ring of an attachment still arriving is there on the very first frame the window draws.
