@@ -24,7 +24,10 @@ QString langeChatId(const QString &id);
 
 // A received note about `order` from the id its buyer vouched for: it came one to one from the id
 // it names, its tag checks, and its proof was signed by the key that paid for the order in `book`.
+// A proof is read (a key recovery) once per process for what it is read with, however often asked.
 bool vanDeKoper(const ChatMessage &note, const MarketBook &book, const Order &order);
+// How many proofs this process has read so far (each a key recovery).
+int bewijzenGelezen();
 
 struct BestelGesprek {
     std::int64_t order = 0;

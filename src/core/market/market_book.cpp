@@ -1038,6 +1038,12 @@ QCoro::Task<std::optional<QString>> MarketBook::valutaOpKeten(std::int64_t listi
     co_return QStringLiteral("0x") + answer.right(40).toLower();
 }
 
+std::optional<int> MarketBook::bekendeDecimalen(const QString &token) const
+{
+    const auto known = _tokenDecimalen.find(token.toLower());
+    return known != _tokenDecimalen.end() ? std::optional<int>(known->second) : std::nullopt;
+}
+
 QCoro::Task<std::optional<int>> MarketBook::tokenDecimalen(QString token)
 {
     token = token.toLower();

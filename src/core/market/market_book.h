@@ -176,6 +176,10 @@ public:
     // The decimals of a token a listing takes (its decimals(), 0 to 255), asked of the chain once
     // per token by the book's route; none when the chain gives no such answer.
     QCoro::Task<std::optional<int>> tokenDecimalen(QString token);
+    // The decimals of `token` once the chain told them (tokenDecimalen); none before.
+    std::optional<int> bekendeDecimalen(const QString &token) const;
+    // How many tokens' decimals are known: what was shown before one came is shown again.
+    std::size_t bekendeDecimalenAantal() const { return _tokenDecimalen.size(); }
 
     // ---- reading the logs
     // Applies one log as the node returns it and marks it seen; a log seen before, or one without

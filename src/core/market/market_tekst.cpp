@@ -57,17 +57,16 @@ QString MarktTekst::_days(std::int64_t seconds)
     return QString::number(static_cast<double>(seconds) / 86400.0, 'f', 2);
 }
 
-QString MarktTekst::_prijsVeld(const BigInt &wei)
+QString MarktTekst::_prijsVeld(const BigInt &units, int decimals)
 {
-    return exactUnits(wei, 18);
+    return exactUnits(units, decimals);
 }
 
-QString MarktTekst::_prijsKort(const BigInt &wei)
+QString MarktTekst::_prijsKort(const BigInt &units, int decimals)
 {
     // Exactly, as the seller typed it, while it fits a card: "1.5", "1.00009", "0.0000005".
-    constexpr int kDecimalen = 18;
     constexpr qsizetype kKaart = 8;
-    const QString exact = exactUnits(wei, kDecimalen);
+    const QString exact = exactUnits(units, decimals);
     const qsizetype dot = exact.indexOf(QLatin1Char('.'));
     if (dot < 0 || exact.size() - dot - 1 <= kKaart)
         return exact;

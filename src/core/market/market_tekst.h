@@ -29,13 +29,14 @@ public:
     static QString _short(const QString &address);
     // Seconds as days for a field: "14", "1.50".
     static QString _days(std::int64_t seconds);
-    // A price in wei for a field or a question, exact and without trailing zeros, so that the
-    // text reads back as the same wei ("2", "1234.5678", "0.0000005").
-    static QString _prijsVeld(const BigInt &wei);
-    // A price in wei for a card: exactly, as _prijsVeld, up to 8 decimals ("1.5", "1.00009",
+    // A price in base units of a coin or token of `decimals` (kMuntDecimalen for the lane's coin; a
+    // token's as the chain says) for a field or a question, exact and without trailing zeros, so
+    // that the text reads back as the same units ("2", "1234.5678", "0.0000005").
+    static QString _prijsVeld(const BigInt &units, int decimals);
+    // A price for a card: exactly, as _prijsVeld, up to 8 decimals ("1.5", "1.00009",
     // "0.0000005"); a longer one cut after its 8th decimal, or after its second digit that is not
     // 0 when that comes later, and marked "…" ("1.23456789…", "0.00000012…").
-    static QString _prijsKort(const BigInt &wei);
+    static QString _prijsKort(const BigInt &units, int decimals);
 
     // A refund window typed in days, read by the shared amount reader (readTypedAmount, to a
     // millionth of a day), in seconds to the nearest; or the text that refuses it.

@@ -83,7 +83,7 @@ QVariantMap MarketSectionState::_orderCard(const Order &order, std::int64_t now,
     card[QStringLiteral("id")] = qint64(order.id);
     card[QStringLiteral("title")] =
         _titel(listing ? listing->card : ListingCard{}, QStringLiteral("listing #") + QString::number(order.l));
-    card[QStringLiteral("price")] = MarktTekst::_prijsKort(order.p);
+    card[QStringLiteral("price")] = _prijsKaart(order.p, b ? b->tokenOf(order) : QString());
     card[QStringLiteral("coin")] = _muntVan(order);
     const bool paid = order.st == Deal::betaald;
     card[QStringLiteral("paid")] = paid;
@@ -275,14 +275,23 @@ QCoro::Task<void> MarketSectionState::_buy(Listing listing)
     if (!b)
         co_return;
     const Standing standing = b->standingOf(listing.seller);
+    QString priceText = MarktTekst::_prijsVeld(listing.price, MarktTekst::kMuntDecimalen);
+    if (listing.inToken()) {
+        const QPointer<MarketBook> asked(b);
+        QCoro::Task<std::optional<int>> asking = b->tokenDecimalen(listing.tk);
+        const std::optional<int> decimals = co_await std::move(asking);
+        if (!self || !asked)
+            co_return;
+        priceText = decimals ? MarktTekst::_prijsVeld(listing.price, *decimals) : QStringLiteral("…");
+    }
 
     // The sheet: everything a buyer should read before paying.
     QVariantMap sheet;
     sheet[QStringLiteral("kind")] = QStringLiteral("buy");
     sheet[QStringLiteral("title")] = QStringLiteral("BEFORE YOU PAY");
     sheet[QStringLiteral("item")] = _titel(listing.card, QStringLiteral("(no name)"));
-    // Exactly what is paid: a small price never reads as 0.
-    sheet[QStringLiteral("price")] = MarktTekst::_prijsVeld(listing.price) + QLatin1Char(' ') + _munt(listing);
+    // Exactly what is paid: a small price never reads as 0, a token's at its own decimals.
+    sheet[QStringLiteral("price")] = priceText + QLatin1Char(' ') + _munt(listing);
     sheet[QStringLiteral("inToken")] = listing.inToken();
     sheet[QStringLiteral("seller")] = _adresKort(listing.seller);
     sheet[QStringLiteral("recordGood")] = standing.refunded != 0;
@@ -490,9 +499,11 @@ QCoro::Task<void> MarketSectionState::_betaalTerug(Order order)
         co_return;
     }
     QVariantMap dialog;
-    // In the order's own unit, as its card shows it.
+    // In the coin the chain just said the order was paid in (the lane's), whatever the book's copy
+    // of the listing says.
     dialog[QStringLiteral("title")] =
-        QStringLiteral("REFUND ") + MarktTekst::_prijsVeld(order.p) + QLatin1Char(' ') + _muntVan(order) + QLatin1Char('?');
+        QStringLiteral("REFUND ") + MarktTekst::_prijsVeld(order.p, MarktTekst::kMuntDecimalen) + QLatin1Char(' ')
+        + guard->lane().symbool + QLatin1Char('?');
     dialog[QStringLiteral("text")] = QStringLiteral("This comes out of your own balance and goes to the buyer. There is "
                                                     "nothing held here to give back — you were paid when they ordered.");
     dialog[QStringLiteral("no")] = QStringLiteral("CANCEL");

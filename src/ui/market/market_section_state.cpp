@@ -288,11 +288,50 @@ void MarketSectionState::_opBoek()
 
 QString MarketSectionState::_aanbodContext() const
 {
-    return QString::number(quintptr(book()), 16) + u'|' + _handelsadres() + u'|' + munt();
+    const MarketBook *b = book();
+    return QString::number(quintptr(b), 16) + u'|' + _handelsadres() + u'|' + munt() + u'|'
+        + QString::number(b ? b->bekendeDecimalenAantal() : 0);
+}
+
+QString MarketSectionState::_prijsKaart(const BigInt &units, const QString &token) const
+{
+    if (token.isEmpty())
+        return MarktTekst::_prijsKort(units, MarktTekst::kMuntDecimalen);
+    const MarketBook *b = book();
+    const std::optional<int> decimals = b ? b->bekendeDecimalen(token) : std::nullopt;
+    return decimals ? MarktTekst::_prijsKort(units, *decimals) : QStringLiteral("…");
+}
+
+void MarketSectionState::_vraagDecimalen()
+{
+    MarketBook *b = book();
+    if (!b)
+        return;
+    for (const Listing &l : b->listings())
+        if (l.inToken() && !b->bekendeDecimalen(l.tk) && _decimalenGevraagd.emplace(b, l.tk.toLower()).second)
+            _start(_leesDecimalen(b, l.tk.toLower()));
+}
+
+QCoro::Task<void> MarketSectionState::_leesDecimalen(MarketBook *book, QString token)
+{
+    QPointer<MarketSectionState> self(this);
+    const QPointer<MarketBook> guard(book);
+    QCoro::Task<std::optional<int>> asking = book->tokenDecimalen(token);
+    const std::optional<int> decimals = co_await std::move(asking);
+    if (!self)
+        co_return;
+    // Without an answer it is asked again at the book's next change.
+    if (!decimals || !guard) {
+        _decimalenGevraagd.erase({book, token});
+        co_return;
+    }
+    _verversAanbod();
+    Q_EMIT changed();
 }
 
 void MarketSectionState::_verversAanbod()
 {
+    _vraagDecimalen();
     const MarketBook *b = book();
     const std::vector<Listing> listings = b ? b->onSale() : std::vector<Listing>{};
     // Each seller's record once, however many listings they have.
@@ -631,7 +670,7 @@ QVariantMap MarketSectionState::_listingCard(const Listing &l, bool buying, cons
     QVariantMap card;
     card[QStringLiteral("id")] = qint64(l.id);
     card[QStringLiteral("title")] = _titel(l.card, QStringLiteral("(no name)"));
-    card[QStringLiteral("price")] = MarktTekst::_prijsKort(l.price);
+    card[QStringLiteral("price")] = _prijsKaart(l.price, l.inToken() ? l.tk : QString());
     card[QStringLiteral("coin")] = _munt(l);
     card[QStringLiteral("inToken")] = l.inToken();
     card[QStringLiteral("category")] = toonNaam(l.card.c).toUpper();

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -180,6 +181,9 @@ public:
     // A failure of a market action before the chain had its transaction, as said: the node's
     // words for a short balance in plain ones, and that nothing was sent.
     static QString _nietsVerzonden(const std::exception &e);
+    // The status after a send failed: `vertrekt` once the transaction was handed to the chain,
+    // `verzonden` once the chain took it.
+    static QString _naVerzenden(const std::exception &e, bool vertrekt, bool verzonden);
 
     // The trading address: in the hidden market the shop address (market address 0), in the open
     // market the current account's address on the lane; "" while the wallet is locked.
@@ -392,6 +396,14 @@ private:
     void _volgChat() const;
     // BROWSE's rows brought up to the book (only what changed is made again).
     void _verversAanbod();
+    // A price on a card in the coin or `token` it is paid in: at the token's decimals as the chain
+    // told them, "…" until it has (_vraagDecimalen asks).
+    QString _prijsKaart(const BigInt &units, const QString &token) const;
+    // Asks the chain, once per book and token, how the tokens of the book's listings count; the
+    // cards are made again when it answers.
+    void _vraagDecimalen();
+    QCoro::Task<void> _leesDecimalen(MarketBook *book, QString token);
+    std::set<std::pair<const MarketBook *, QString>> _decimalenGevraagd;
     // What every card depends on beside its listing: the book, the trading address, the coin.
     QString _aanbodContext() const;
     void _zetStatus(const QString &status);

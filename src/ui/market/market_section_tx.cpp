@@ -272,7 +272,9 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
     _zetStatus(label + QStringLiteral("…"));
     const QString pad = lane.pad;
     bool ok = false;
-    // Until the chain has the transaction, a failure leaves nothing sent, and the status says so.
+    // Until the transaction leaves, a failure leaves nothing sent, and the status says so; once it
+    // has left, only the chain's own refusal (or a route that sent nothing) says so.
+    bool vertrekt = false;
     bool verzonden = false;
     try {
         if (route.isTorOnly())
@@ -306,6 +308,7 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         // From here on the transaction may be on its way: it is followed to its end even when the
         // screen goes, with copies of what it needs.
         const RpcFunctie rpc = laneRpc(api, pad, route);
+        vertrekt = true;
         const QString hash = co_await zendRauw(rpc, raw);
         verzonden = true;
         const std::optional<bool> verdict = co_await wachtOpOntvangst(api, hash, pad, route, kBonPogingen, _wacht);
@@ -337,9 +340,20 @@ QCoro::Task<bool> MarketSectionState::_call(QString data, QString label, std::in
         }
     } catch (const std::exception &e) {
         if (self)
-            _zetStatus(verzonden || dynamic_cast<const ZendOnzekerError *>(&e) ? displayText(e) : _nietsVerzonden(e));
+            _zetStatus(_naVerzenden(e, vertrekt, verzonden));
     }
     co_return ok;
+}
+
+QString MarketSectionState::_naVerzenden(const std::exception &e, bool vertrekt, bool verzonden)
+{
+    if (verzonden || dynamic_cast<const ZendOnzekerError *>(&e))
+        return displayText(e);
+    // The transaction left, and its answer was lost: the look-up not seeing it yet is no proof
+    // that it will not be mined.
+    if (vertrekt && !dynamic_cast<const ChainRpcError *>(&e) && !dynamic_cast<const OnionNietVerzonden *>(&e))
+        return displayText(e) + QStringLiteral(" — it may still reach the chain: refresh before you try again");
+    return _nietsVerzonden(e);
 }
 
 QString MarketSectionState::_nietsVerzonden(const std::exception &e)

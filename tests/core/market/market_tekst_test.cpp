@@ -65,8 +65,8 @@ TEST(MarktTekst, APriceForAFieldReadsBackAsTheSameWei)
     };
     for (const auto &[wei, text] : prices) {
         SCOPED_TRACE(wei);
-        EXPECT_EQ(MarktTekst::_prijsVeld(BigInt(wei)), QString::fromUtf8(text));
-        EXPECT_EQ(MarktTekst::_amount(MarktTekst::_prijsVeld(BigInt(wei))), std::optional<BigInt>(BigInt(wei)));
+        EXPECT_EQ(MarktTekst::_prijsVeld(BigInt(wei), MarktTekst::kMuntDecimalen), QString::fromUtf8(text));
+        EXPECT_EQ(MarktTekst::_amount(MarktTekst::_prijsVeld(BigInt(wei), MarktTekst::kMuntDecimalen)), std::optional<BigInt>(BigInt(wei)));
     }
 }
 
@@ -81,7 +81,7 @@ TEST(MarktTekst, APriceOnACardAndAPriceTyped)
         {"1234567891000000000", "1.23456789…"}, {"4000000000000000000", "4"},          {"10", "0.00000000000000001"},
     };
     for (const auto &[wei, text] : cards)
-        EXPECT_EQ(MarktTekst::_prijsKort(BigInt(wei)), QString::fromUtf8(text)) << wei;
+        EXPECT_EQ(MarktTekst::_prijsKort(BigInt(wei), MarktTekst::kMuntDecimalen), QString::fromUtf8(text)) << wei;
 
     struct Typed {
         const char *text;

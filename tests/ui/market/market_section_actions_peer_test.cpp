@@ -181,16 +181,22 @@ TEST_F(MarketActions, ABuyGoesThroughTheSheetAndTheMessageReachesTheSeller)
     chatOf(*root).vergrendel();
 }
 
+// A TestToken "Test" (TST) of 6 decimals on the chain at `url`.
+std::string tokenOfSixDecimals(const QString &url)
+{
+    return test::deployContract(
+        url, QStringLiteral("TestToken"),
+        test::abiWord(BigInt(96)) + test::abiWord(BigInt(160)) + test::abiWord(BigInt(6)) + test::abiWord(BigInt(4))
+            + "5465737400000000000000000000000000000000000000000000000000000000" + test::abiWord(BigInt(3))
+            + "5453540000000000000000000000000000000000000000000000000000000000");
+}
+
 // A listing in a token counts in the token's decimals, as it was put up: CHANGE shows its price at
 // them and reads a new one at them. A "2" of a token of 6 decimals is 2,000,000 of its units, not
 // 2 * 10^18, a million million times the price meant.
 TEST_F(MarketActions, ChangingAListingInATokenReadsItsPriceAtTheTokensDecimals)
 {
-    const std::string token = test::deployContract(
-        anvil().url(), QStringLiteral("TestToken"),
-        test::abiWord(BigInt(96)) + test::abiWord(BigInt(160)) + test::abiWord(BigInt(6)) + test::abiWord(BigInt(4))
-            + "5465737400000000000000000000000000000000000000000000000000000000" + test::abiWord(BigInt(3))
-            + "5453540000000000000000000000000000000000000000000000000000000000");
+    const std::string token = tokenOfSixDecimals(anvil().url());
     const std::string market = deployMarket("open");
     state->book()->_zetContract(QString::fromStdString(market));
     fund(own(), 10 * kQuen);
@@ -216,6 +222,37 @@ TEST_F(MarketActions, ChangingAListingInATokenReadsItsPriceAtTheTokensDecimals)
     });
     EXPECT_EQ(state->status(), QStringLiteral("TOKEN has at most 6 decimals"));
     EXPECT_EQ(onChain(market).listings.at(0).price, BigInt(2'000'000));
+}
+
+// A listing in a token shows its price at the token's decimals wherever it is shown, as CHANGE
+// does: 1.5 of a token of 6 decimals is "1.5" on its card and on BEFORE YOU PAY, not
+// "0.0000000000015". A REFUND the chain says was paid in the lane's coin names that coin, whatever
+// the book's copy of the listing says now.
+TEST_F(MarketActions, ATokenPriceShowsAtTheTokensDecimalsAndARefundInTheCoinPaid)
+{
+    const std::string token = tokenOfSixDecimals(anvil().url());
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t pen = list(market, 2, BigInt(1'500'000), 4, ListingCard{QStringLiteral("pen"), {}, {}, {}});
+    // Ordered while the listing took the lane's coin; then the seller turns it to the token.
+    orderFrom(market, who(6), pen, BigInt(1'500'000));
+    test::transact(anvil().url(), market,
+                   test::abiSelector("setCurrency(uint256,address)") + test::abiWord(BigInt(pen)) + test::abiAddress(token));
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(pen), nullptr);
+    ASSERT_TRUE(state->book()->listing(pen)->inToken());
+
+    // The card: at the token's decimals once the chain has said them.
+    WAIT_FOR_EQ(state->forSale()[0].toMap()["price"].toString(), QStringLiteral("1.5"), 60000);
+    EXPECT_EQ(state->forSale()[0].toMap()["coin"], QStringLiteral("TOKEN"));
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    // BEFORE YOU PAY.
+    const QVariantMap sheet = answering(state->_buy(*state->book()->listing(pen)), false);
+    EXPECT_EQ(sheet["price"], QStringLiteral("1.5 TOKEN"));
+    // REFUND: this market takes no tokens, so the order was paid in QUEN.
+    const Order order = state->book()->orders().begin()->second;
+    const QVariantMap asked = answering(state->_betaalTerug(order), false);
+    EXPECT_EQ(asked["title"], QStringLiteral("REFUND 0.0000000000015 QUEN?"));
 }
 
 TEST_F(MarketActions, TheSellerChangesAListingAndRefundsAnOrderFromTheirOwnBalance)

@@ -11,6 +11,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "chat_panel_state.h"
+#include "market/bestel_gesprek.h"
 #include "platform/clock.h"
 
 #include "crypto/qm_address.h"
@@ -199,6 +200,46 @@ TEST_F(MarketTx, ABuyTheBalanceCannotCoverSaysNothingWasSent)
     EXPECT_FALSE(state->busy());
     EXPECT_EQ(onChain(market).orders.size(), 0U);
     EXPECT_EQ(balance(own()), kQuen / 2);
+}
+
+// Once a buy was handed to the chain, "nothing was sent" is said only on the chain's own refusal:
+// an answer lost on its way back while the chain does not show the transaction yet may still end
+// in a mined order, and a second buy would pay twice.
+TEST_F(MarketTx, ABuyWhoseAnswerWasLostNeverSaysNothingWasSent)
+{
+    const std::string market = deployMarket("open");
+    state->book()->_zetContract(QString::fromStdString(market));
+    const std::int64_t lamp = list(market, 2, kQuen, 3);
+    fund(own(), kQuen * 5);
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(lamp), nullptr);
+    struct Case {
+        const char *what;
+        test::OwnChainStub::Fault send;
+        QString ends;
+        bool nothingSent;
+    };
+    const Case cases[] = {
+        {"the answer lost on its way back, the chain not showing it yet",
+         test::OwnChainStub::Fault::http(502, "bad gateway"),
+         QStringLiteral(" — it may still reach the chain: refresh before you try again"), false},
+        {"the chain's own refusal", test::OwnChainStub::Fault::rpcError(-32000, "Exception: nonce too low"),
+         QStringLiteral("nonce too low — nothing was sent"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Both routes to the chain answer so.
+        for (test::OwnChainStub *peer : {node, relay}) {
+            peer->inject("eth_sendRawTransaction", c.send);
+            peer->inject("eth_getTransactionByHash", test::OwnChainStub::Fault::nullResult());
+        }
+        answering(state->_buy(*state->book()->listing(lamp)), true);
+        EXPECT_TRUE(state->status().endsWith(c.ends)) << state->status().toStdString();
+        EXPECT_EQ(state->status().contains(QStringLiteral("nothing was sent")), c.nothingSent)
+            << state->status().toStdString();
+        EXPECT_FALSE(state->busy());
+    }
+    EXPECT_EQ(onChain(market).orders.size(), 0U);
 }
 
 TEST_F(MarketTx, TheTradingBalanceIsTheAccountsInTheOpenMarket)
@@ -457,6 +498,20 @@ protected:
         poolChain.setGasPrice(kGasPrice);
         poolChain.setFundsChecked(true);
         node->routeTo(kPool, poolChain.url());
+    }
+
+    // The chat screen in a window over this test's wallet and its chat store.
+    void loadChat(test::QmlScene &scene, ChatPanelState *&model)
+    {
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testWallet"), wallet);
+        scene.engine().rootContext()->setContextProperty(QStringLiteral("testBook"), &chatOf(*root));
+        ASSERT_TRUE(scene.load("ChatPanel { anchors.fill: parent; root: testRoot; feed: testFeed; wallet: testWallet; "
+                               "book: testBook }",
+                               {760, 640}));
+        model = qobject_cast<ChatPanelState *>(scene.find(QStringLiteral("chatPanel"))->property("model").value<QObject *>());
+        ASSERT_NE(model, nullptr);
     }
 
     struct Send {
@@ -783,16 +838,8 @@ TEST_F(HiddenMarketOverTor, AShopConversationIsNamedByAnOrderOnlyOnItsBuyersProo
     };
     {
         test::QmlScene scene;
-        scene.engine().rootContext()->setContextProperty(QStringLiteral("testRoot"), root.get());
-        scene.engine().rootContext()->setContextProperty(QStringLiteral("testFeed"), feed.get());
-        scene.engine().rootContext()->setContextProperty(QStringLiteral("testWallet"), wallet);
-        scene.engine().rootContext()->setContextProperty(QStringLiteral("testBook"), &chatOf(*root));
-        ASSERT_TRUE(scene.load("ChatPanel { anchors.fill: parent; root: testRoot; feed: testFeed; wallet: testWallet; "
-                               "book: testBook }",
-                               {760, 640}));
-        auto *model =
-            qobject_cast<ChatPanelState *>(scene.find(QStringLiteral("chatPanel"))->property("model").value<QObject *>());
-        ASSERT_NE(model, nullptr);
+        ChatPanelState *model = nullptr;
+        ASSERT_NO_FATAL_FAILURE(loadChat(scene, model));
         WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
         scene.settle();
         EXPECT_EQ(onScreen(*model), named);
@@ -825,6 +872,57 @@ TEST_F(HiddenMarketOverTor, AShopConversationIsNamedByAnOrderOnlyOnItsBuyersProo
         WAIT_FOR_EQ(onScreen(screen), named, 60000);
         WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
     }
+    chatOf(*root).vergrendel();
+}
+
+// Anybody can send the shop notes that name a real order with a proof that is none, and each proof
+// is a key recovery: the chat screen reads each once, not again at every change of a market book
+// or of the conversation (each of which named every conversation anew, on the UI thread).
+TEST_F(HiddenMarketOverTor, NotesWithProofsThatAreNoneAreReadOnce)
+{
+    QString messenger;
+    ASSERT_NO_FATAL_FAILURE(theShopListsACap(messenger));
+    const QString shop = ChatIdentity::voorWinkel(test::seedOf(kPhrase)).id();
+    const QString contract = QString::fromStdString(market);
+    const WalletKey payer = WalletKey::generate();
+    orderFrom(market, payer._adresMet(WalletKey::addressDomain()).toLower(), 0, kQuen);
+    const ChatIdentity forger = ChatIdentity::fromSeed(Bytes(64, 0x6c));
+    constexpr int kNotes = 6;
+    for (int i = 0; i < kNotes; ++i)
+        noteFrom(forger, shop, 0, QStringLiteral("I paid, send it here ") + QString::number(i), messenger,
+                 Bestelbericht::bewijs(WalletKey::generate(), contract, 0, forger.id()));
+    await(state->_sync());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    WAIT_FOR(!chatOf(*root).scanning(), 60000);
+    ASSERT_EQ(chatOf(*root).bijBestelling(0).size(), std::size_t(kNotes));
+    const QString atShop = gesprekVan(forger.id(), ChatIdentity::kWinkel);
+    const QString shownAs = chatOf(*root).nameOf(atShop) + QStringLiteral(" · to your shop");
+
+    test::QmlScene scene;
+    ChatPanelState *model = nullptr;
+    ASSERT_NO_FATAL_FAILURE(loadChat(scene, model));
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    scene.settle();
+    model->openConversation(atShop);
+    scene.settle();
+    EXPECT_EQ(scene.text(QStringLiteral("streamName")), shownAs);
+    const int read = bewijzenGelezen();
+    EXPECT_GE(read, kNotes);
+    // The market books change, again and again, and the conversation gets one more note.
+    for (int i = 0; i < 5; ++i) {
+        for (const MarketBook *book : Stores::current().markten())
+            emit const_cast<MarketBook *>(book)->changed();
+        scene.settle();
+    }
+    noteFrom(forger, shop, 0, QStringLiteral("well?"), messenger);
+    await(state->_sync());
+    WAIT_FOR(MarketSectionState::lopend() == 0, 60000);
+    WAIT_FOR(!chatOf(*root).scanning(), 60000);
+    WAIT_FOR_EQ(chatOf(*root).bijBestelling(0).size(), std::size_t(kNotes + 1), 60000);
+    scene.settle();
+    EXPECT_EQ(scene.text(QStringLiteral("streamName")), shownAs);
+    EXPECT_EQ(bewijzenGelezen(), read) << "a proof read again";
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
     chatOf(*root).vergrendel();
 }
 
