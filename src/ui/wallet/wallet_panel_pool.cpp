@@ -223,11 +223,16 @@ QCoro::Task<std::optional<std::int64_t>> WalletPanelState::_askUnits(QString tit
     // Read as every amount field reads one, refused in the same words.
     const std::optional<std::int64_t> units = unitsFromQmk(*answer);
     if (!units || *units <= 0) {
+        // Each in its own words: "-1" or "abc" is no amount, and an amount the reader took is
+        // refused only for its size, never for decimals it does not have.
         const AmountRefusal refusal = readTypedAmount(*answer, kPoolDecimalen).refusal;
-        _warn(units || refusal == AmountRefusal::notAboveZero
-                  ? QStringLiteral("enter an amount above zero")
-                  : amountRefusalText(refusal, QStringLiteral("an amount in the pot"), kPoolDecimalen,
-                                      QStringLiteral("amount in QUEN, at most six decimals")));
+        if (units || refusal == AmountRefusal::notAboveZero)
+            _warn(QStringLiteral("enter an amount above zero"));
+        else if (refusal == AmountRefusal::none)
+            _warn(QStringLiteral("that is more QUEN than the pot can hold"));
+        else
+            _warn(amountRefusalText(refusal, QStringLiteral("an amount in the pot"), kPoolDecimalen,
+                                    QStringLiteral("that is not an amount in QUEN")));
         co_return std::nullopt;
     }
     co_return units;

@@ -115,13 +115,15 @@ TEST_F(WalletPool, RefusalsBeforeAnythingIsBuilt)
     feedSays({{"chainId", 79791}, {"height", 40}, {"minGasPrice", "0"}});
 
     // Amounts the prompts do not take, in each amount prompt: never cut, never "1,000" read as 1,
-    // never zero.
+    // never zero; each refused in words that say why ("-1" has no decimals to speak of).
     const struct {
         const char *typed;
         QString says;
     } refused[] = {
         {"0.1234567", QStringLiteral("an amount in the pot has at most 6 decimals")},
-        {"abc", QStringLiteral("amount in QUEN, at most six decimals")},
+        {"abc", QStringLiteral("that is not an amount in QUEN")},
+        {"-1", QStringLiteral("that is not an amount in QUEN")},
+        {"99999999999999999999", QStringLiteral("that is more QUEN than the pot can hold")},
         {"1,000", groupingRefusal()},
         {"0", QStringLiteral("enter an amount above zero")},
         {"0.000000", QStringLiteral("enter an amount above zero")},
