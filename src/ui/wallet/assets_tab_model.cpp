@@ -1,6 +1,7 @@
 #include "assets_tab_model.h"
 
 #include "base/async.h"
+#include "base/toon_naam.h"
 #include "chain/nfts.h"
 #include "wallet/token.h"
 
@@ -115,7 +116,9 @@ QVariantList AssetsTabModel::nfts() const
     if (!_ownChain || !_nfts)
         return out;
     for (const NftItem &item : _nfts->items()) {
-        const QString title = item.name.isEmpty() ? item.contract.left(10) + QStringLiteral("…") : item.name;
+        // The name its contract gives itself, as any name somebody else chose is shown.
+        const QString named = toonNaam(item.name);
+        const QString title = named.isEmpty() ? item.contract.left(10) + QStringLiteral("…") : named;
         out << QVariantMap{{QStringLiteral("title"), title},
                            {QStringLiteral("contract"), item.contract.left(12) + QStringLiteral("…")},
                            {QStringLiteral("number"), QStringLiteral("#") + QString::fromStdString(item.id.str())}};

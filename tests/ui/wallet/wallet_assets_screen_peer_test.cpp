@@ -53,15 +53,17 @@ TEST_F(WalletAssetsScreen, OwnChainWithCollectibles)
     EXPECT_EQ(text("findNftsButtonText"), QStringLiteral("FIND WHAT I OWN"));
     EXPECT_FALSE(scene->shows(QStringLiteral("nftWhy")));
 
-    // Two items for this account and one that moved on; the second contract names itself "Quen Cats".
+    // Two items for this account and one that moved on; the second contract names itself "Quen Cats",
+    // with a right-to-left override and a zero-width space in it, which are not shown.
     const QString own = *model->_adresVoor(chainsOf().current());
     const std::string cats = "0x00000000000000000000000000000000000ca7a5";
     const std::string other = "0x0000000000000000000000000000000000000b0b";
     peers->node.setResult("eth_getLogs", json::array({transferLog(cats, own, 7), transferLog(other, own, 12),
                                                       transferLog(cats, own, 9),
                                                       transferLog(cats, QStringLiteral("0x") + QString(40, u'2'), 9)}));
-    QString name = QStringLiteral("0x") + getalVan(32) + getalVan(9);
-    name += QString::fromLatin1(QByteArray("Quen Cats").toHex()).leftJustified(64, u'0');
+    const QByteArray catsName = QStringLiteral("Quen\u202E\u200B Cats").toUtf8();
+    QString name = QStringLiteral("0x") + getalVan(32) + getalVan(catsName.size());
+    name += QString::fromLatin1(catsName.toHex()).leftJustified(64, u'0');
     peers->node.setResult("eth_call", name.toStdString());
     // The first contract asked for its name fails to give one.
     peers->node.inject("eth_call", test::OwnChainStub::Fault::rpcError(3, "execution reverted"));
