@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <type_traits>
 
@@ -35,6 +36,38 @@ inline constexpr int kLeastWait = 60000;
 constexpr int waitLimit(int ms)
 {
     return ms > kLeastWait ? ms : kLeastWait;
+}
+
+// Runs the event loop until `done` holds (up to `ms`, and at least kLeastWait); whether it held. For
+// a wait whose answer the test's own logic uses; where the test only needs the state, WAIT_FOR.
+template <typename F>
+[[nodiscard]] bool waitUntil(F done, int ms = kLeastWait)
+{
+    return QTest::qWaitFor(done, waitLimit(ms));
+}
+
+#ifdef QT_GUI_LIB
+// Waits for `window` to be shown on the screen (Qt's own wait gives up after 5 s).
+[[nodiscard]] inline bool windowShown(QWindow *window)
+{
+    return QTest::qWaitForWindowExposed(window, kLeastWait);
+}
+#endif
+
+// Lets the event loop run for `time` in a test that checks, afterwards, that something did NOT
+// happen (no request went out, nothing moved): a state can only be waited for when it comes. A
+// busy machine makes such a check weaker, never false; keep these few, and wait for what the
+// program does come to first.
+inline void nothingHappensWithin(std::chrono::milliseconds time)
+{
+    QTest::qWait(int(time.count()));
+}
+
+// Lets `time` pass as part of the user's own input: a press held down for a long press, the steps
+// of a drag. Not a wait for the program.
+inline void userTakes(std::chrono::milliseconds time)
+{
+    QTest::qWait(int(time.count()));
 }
 
 } // namespace qm::test

@@ -6,6 +6,7 @@
 #include "chain_format_qml.h"
 #include "chain_frame_logic.h"
 #include "platform/clock.h"
+#include "wait.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -243,7 +244,7 @@ TEST_F(ChainPieces, HeroFiguresFromAModelAreReplacedWhole)
     QPointer<QQuickItem> holder = scene.find(QStringLiteral("holder"));
     ASSERT_TRUE(holder);
     holder->deleteLater();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder; }, 5000));
+    WAIT_FOR(!holder, 5000);
     QStringList seen;
     for (const QQmlError &warning : warnings)
         seen.append(warning.toString());

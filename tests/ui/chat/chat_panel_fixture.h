@@ -101,7 +101,7 @@ protected:
     ~ChatPanelTest() override
     {
         scene.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000))
+        EXPECT_TRUE(qm::test::waitUntil([] { return ChatPanelState::lopend() == 0; }, 60000))
             << ChatPanelState::lopend() << " chat steps still run";
         bobBook.reset();
         feed.reset();
@@ -143,7 +143,7 @@ protected:
         ASSERT_NE(model, nullptr);
         // The screen's opening pass ends before the test goes on.
         if (wait)
-            EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000));
+            EXPECT_TRUE(qm::test::waitUntil([] { return ChatPanelState::lopend() == 0; }, 60000));
         settle();
     }
 
@@ -152,7 +152,7 @@ protected:
     {
         scene->window()->resize(width, height);
         QQuickItem *panel = item("chatPanel");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->width() == width && panel->height() == height; }, 5000));
+        EXPECT_TRUE(qm::test::waitUntil([&] { return panel->width() == width && panel->height() == height; }, 5000));
         settle();
     }
 
@@ -184,7 +184,7 @@ protected:
         const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mousePress(scene->window(), Qt::LeftButton, Qt::NoModifier, centre);
         const int longPress = QGuiApplication::styleHints()->mousePressAndHoldInterval();
-        QTest::qWait(longPress + 300);
+        qm::test::userTakes(std::chrono::milliseconds(longPress + 300));
         QTest::mouseRelease(scene->window(), Qt::LeftButton, Qt::NoModifier, centre);
         settle();
     }

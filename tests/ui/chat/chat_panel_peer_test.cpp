@@ -27,6 +27,7 @@
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
 #include "platform/random_source.h"
+#include "wait.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -185,7 +186,7 @@ protected:
     // Until no chat step runs.
     static void idle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return ChatPanelState::lopend() == 0; }, 60000));
+        WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
     }
 
     // Runs `f` as Bob: his preferences for as long as it and what it started run.
@@ -319,7 +320,7 @@ protected:
     {
         WAIT_FOR(book().ratchets().count(bob().id() + QStringLiteral(":out")) == 1, 30000);
         await(book().geschreven());
-        QTest::qWait(100);
+        qm::test::nothingHappensWithin(std::chrono::milliseconds(100));
         EXPECT_TRUE(ChatZender::of(book()).busy());
     }
 

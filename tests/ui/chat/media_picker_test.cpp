@@ -45,8 +45,7 @@ protected:
     // The dialog the picker opened, once it is on screen.
     QObject *dialog()
     {
-        for (int i = 0; i < 100 && !picker->openDialog(); ++i)
-            QTest::qWait(20);
+        EXPECT_TRUE(qm::test::waitUntil([&] { return picker->openDialog() != nullptr; }, 2000)) << "no dialog opened";
         return picker->openDialog();
     }
 
@@ -104,7 +103,7 @@ protected:
         startDetached(pickerTestKeep(saveAttachment(received), saved, done));
         QObject *open = dialog();
         if (open)
-            EXPECT_TRUE(QTest::qWaitFor([this] { return buttonReads(QStringLiteral("Save")); }, 5000));
+            EXPECT_TRUE(qm::test::waitUntil([this] { return buttonReads(QStringLiteral("Save")); }, 5000));
         return open;
     }
 

@@ -133,7 +133,7 @@ TEST_F(VoiceRecorderTest, TheLimitStopsAtTheFirstTickFromThirtySecondsAndKeepsTh
 {
     ASSERT_TRUE(test::await(voice->start()));
     clock.advance(29900ms);
-    QTest::qWait(600); // two ticks under the limit
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(600)); // two ticks under the limit
     EXPECT_TRUE(voice->recording());
     clock.advance(100ms);
     QSignalSpy settled(voice.get(), &VoiceRecorder::settled);

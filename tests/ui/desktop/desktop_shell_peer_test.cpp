@@ -798,7 +798,7 @@ void dragBy(QQuickWindow *window, QPoint from, QPoint by)
     const int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         QTest::mouseMove(window, from + by * i / steps);
-        QTest::qWait(5);
+        qm::test::userTakes(std::chrono::milliseconds(5));
     }
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + by);
 }

@@ -413,7 +413,7 @@ TEST_F(ShellFixture, PanelsMarkedOpenReopenAfterTheFirstFrameInFileOrderEachOnce
     s._summon(u"chat"_qs);
     EXPECT_FALSE(s.timerRunning(u"reopen"_qs));
     s.frameDrawn();
-    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.reopenIds().isEmpty(); }, 5000));
+    WAIT_FOR(s.reopenIds().isEmpty(), 5000);
     EXPECT_EQ(s.open(), (QStringList{u"chat"_qs, u"blocks"_qs}));
     EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(80, 90));
 }
@@ -868,7 +868,7 @@ TEST_F(ShellFixture, ATileMeasuredLateOrGrownIsPackedAfterTheNextFrame)
 void reopenAndLayOut(DesktopShellState &s, const PanelHeights &heights)
 {
     s.frameDrawn();
-    ASSERT_TRUE(QTest::qWaitFor([&s] { return s.reopenIds().isEmpty(); }, 5000));
+    WAIT_FOR(s.reopenIds().isEmpty(), 5000);
     for (const QString &id : s.open())
         s._measure(id, heights.value(id));
     s.frameDrawn();
@@ -1038,7 +1038,7 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
         laidOut.clear();
         DesktopShellState *s = &shell(anArea());
         s->frameDrawn();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s->reopenIds().isEmpty(); }, 60000));
+        WAIT_FOR(s->reopenIds().isEmpty(), 60000);
         // Bodies come one by one, each after a frame of its own now and then.
         for (const QString &id : s->open()) {
             layOut(*s, id);
@@ -1090,7 +1090,7 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
                 laidOut.clear();
                 s = &shell(s->area());
                 s->frameDrawn();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return s->reopenIds().isEmpty(); }, 60000));
+                WAIT_FOR(s->reopenIds().isEmpty(), 60000);
                 for (const QString &id : s->open())
                     layOut(*s, id);
             }
@@ -1180,14 +1180,14 @@ TEST_F(ShellFixture, DetectOpensClosesOrSummonsAndShowsTheLine)
     EXPECT_EQ(pulses[0][0].toString(), u"BRAIN"_qs);
     // Docked and summoned: the focus slot for the highlight, then back to the dock.
     EXPECT_EQ(s._panels().front().key, u"focus-blocks"_qs);
-    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.focused().isEmpty(); }, 5000));
+    WAIT_FOR(s.focused().isEmpty(), 5000);
     EXPECT_EQ(s._panels().front().key, u"dock-blocks"_qs);
 
     s._detect(u"nothing to see"_qs);
     EXPECT_EQ(s.open(), QStringList{u"blocks"_qs});
     EXPECT_EQ(s.speechUser(), u"nothing to see"_qs);
     // Both lines go together once the last change is old enough.
-    EXPECT_TRUE(QTest::qWaitFor([&s] { return s.speechUser().isEmpty(); }, 5000));
+    WAIT_FOR(s.speechUser().isEmpty(), 5000);
 }
 
 TEST_F(ShellFixture, ASummonWritesTheFileOnlyForAPinnedPanel)

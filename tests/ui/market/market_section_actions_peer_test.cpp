@@ -472,7 +472,7 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
     QCoro::Task<void> running = message();
     // The screen goes while the order is looked for.
     state.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    WAIT_FOR(done, 60000);
     const std::vector<ChatMessage> kept = chatOf(*root).bijBestelling(0);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].text, QStringLiteral("#0 \u00b7 by Friday, please"));

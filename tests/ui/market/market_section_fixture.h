@@ -31,6 +31,7 @@
 #include "http_test_server.h"
 #include "route_log.h"
 #include "socks_test_server.h"
+#include "wait.h"
 
 #include <QTest>
 
@@ -87,9 +88,9 @@ protected:
     }
     ~MarketScreen() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return MarketSectionState::lopend() == 0; }, 60000));
         state.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return MarketSectionState::lopend() == 0; }, 60000));
         feed.reset();
         root->dispose();
         root.reset();
@@ -119,7 +120,7 @@ protected:
         ApiService::ketenPas = SecretString(QString::fromLatin1(kPass));
         // What the screen read from the device's node before is in first: a call still on its way
         // sets the route's mark by the way it went when it ends.
-        EXPECT_TRUE(QTest::qWaitFor([] { return ApiService::_klant().inFlight() == 0 && ApiService::_onderweg() == 0; }, 20000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return ApiService::_klant().inFlight() == 0 && ApiService::_onderweg() == 0; }, 20000));
         ApiService::viaOnion = true;
     }
     // This device forgets its onion address (a send that must go through Tor is refused before
@@ -264,7 +265,7 @@ protected:
     }
     void settle(const bool &done, QVariantMap &asked, bool yes, const std::function<void()> &fill)
     {
-        if (!QTest::qWaitFor([&] { return done || !state->dialog().isEmpty(); }, 60000))
+        if (!qm::test::waitUntil([&] { return done || !state->dialog().isEmpty(); }, 60000))
             ADD_FAILURE() << "neither done nor asked";
         if (!done) {
             asked = state->dialog();
@@ -272,7 +273,7 @@ protected:
                 fill();
             state->answerDialog(yes);
         }
-        if (!QTest::qWaitFor([&] { return done; }, 60000))
+        if (!qm::test::waitUntil([&] { return done; }, 60000))
             ADD_FAILURE() << "the step did not end";
     }
 

@@ -10,6 +10,7 @@
 #include "app/orvane_provider.h"
 #include "app/stores.h"
 #include "crypto/qm_address.h"
+#include "wait.h"
 
 #include <QTest>
 
@@ -90,13 +91,13 @@ TEST_F(MarketSection, ThePlainMarketIsFoundAmongTheFeedsContractsAndSearchedAgai
     // A new contract account: one sync, which finds the market and reads it.
     accounts({{hidden, 120}, {market, 300}});
     state.searchAgainIfNeeded();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.hero()["badge"] == QStringLiteral("LIVE"); }, 30000));
+    WAIT_FOR(state.hero()["badge"] == QStringLiteral("LIVE"), 30000);
     EXPECT_EQ(state.book()->contract(), QString::fromStdString(market));
     EXPECT_EQ(state.hero()["title"], QStringLiteral("OPEN MARKET"));
     EXPECT_EQ(state.hero()["subtitle"],
               QStringLiteral("in the open: you pay the seller directly, nothing is held in between"));
     EXPECT_EQ(state.hero()["badgeRed"], false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state.hero()["forSale"] == 2; }, 30000));
+    WAIT_FOR(state.hero()["forSale"] == 2, 30000);
     // The cards of BROWSE, newest first; what the chain gave stays text as typed.
     const QVariantList cards = state.forSale();
     ASSERT_EQ(cards.size(), 2);

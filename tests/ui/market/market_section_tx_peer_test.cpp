@@ -690,10 +690,10 @@ TEST_F(HiddenMarketOverTor, APurchasePaidFromThePoolAndAllItSetsOffGoThroughTor)
     routes.mark();
     state->setBuyMessage(QStringLiteral("size M"));
     state->buy(shirt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->dialog().isEmpty(); }, 60000));
+    WAIT_FOR(!state->dialog().isEmpty(), 60000);
     localNode(true);
     state->answerDialog(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MarketSectionState::lopend() == 0 && !state->busy(); }, 120000))
+    WAIT_FOR(MarketSectionState::lopend() == 0 && !state->busy(), 120000)
         << state->status().toStdString();
     ASSERT_EQ(poolChain.paidOut().size(), 1U);
     const std::map<std::int64_t, Order> bought = onChain(market).orders;

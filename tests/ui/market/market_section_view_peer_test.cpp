@@ -15,6 +15,7 @@
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
+#include "wait.h"
 
 #include <QQmlContext>
 
@@ -37,7 +38,7 @@ protected:
     }
     ~MarketScene() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return MarketSectionState::lopend() == 0; }, 60000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return MarketSectionState::lopend() == 0; }, 60000));
         model = nullptr;
         state = std::make_unique<MarketSectionState>();
     }
@@ -82,7 +83,7 @@ protected:
 
     bool waitFor(const std::function<bool()> &done, int ms = 30000)
     {
-        const bool ok = QTest::qWaitFor(done, ms);
+        const bool ok = qm::test::waitUntil(done, ms);
         scene.settle();
         return ok;
     }
@@ -413,7 +414,7 @@ TEST_F(MarketView, AMarketThatCameWhileASearchRanIsFoundAfterIt)
     QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, from);
     for (int step = 1; step <= 20; ++step) {
         QTest::mouseMove(scene.window(), from + QPoint(0, 20 * step));
-        QTest::qWait(5);
+        qm::test::userTakes(std::chrono::milliseconds(5));
         pulled = pulled || scroller->property("verticalOvershoot").toReal() < -70;
     }
     QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 400));
@@ -475,7 +476,7 @@ TEST_F(MarketView, TheSellFormAndABuyNoteStayWhenTheSectionComesBack)
     ASSERT_NE(again, nullptr);
     again->use(root.get(), feed.get(), wallet);
     again->sync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again->hero().value(QStringLiteral("badge")) == QStringLiteral("LIVE"); }, 30000));
+    WAIT_FOR(again->hero().value(QStringLiteral("badge")) == QStringLiteral("LIVE"), 30000);
     again->setTab(2);
     next.settle();
     EXPECT_EQ(fieldsOf(next), typed);

@@ -19,6 +19,7 @@
 #include "anvil.h"
 #include "await.h"
 #include "test_contracts.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -112,7 +113,7 @@ protected:
     static void pressOn(QmlScene &scene, ClaimCardModel &model, void (ClaimCardModel::*button)())
     {
         (model.*button)();
-        QTest::qWaitFor([&] { return !model.busy(); }, 40000);
+        WAIT_FOR(!model.busy(), 40000);
         ASSERT_FALSE(model.busy());
         scene.settle();
     }
@@ -355,7 +356,7 @@ TEST(MarktBaanCard, OnScreen)
         ASSERT_TRUE(scene.load("MarktBaanKaart { width: parent.width }"));
         auto *lane = qobject_cast<MarktBaanModel *>(scene.find(QStringLiteral("marktBaanKaart"))->property("model").value<QObject *>());
         ASSERT_NE(lane, nullptr);
-        QTest::qWaitFor([&] { return !lane->address().isEmpty(); }, 5000);
+        WAIT_FOR(!lane->address().isEmpty(), 5000);
         scene.settle();
         EXPECT_EQ(scene.text("laneHeadingText"), QStringLiteral("MARKET CHAIN (DEV)"));
         EXPECT_TRUE(scene.text("laneIntroText").startsWith(QStringLiteral("Now: qm-node.")));
@@ -365,14 +366,14 @@ TEST(MarktBaanCard, OnScreen)
 
         lane->setAddress(QStringLiteral("0x123"));
         lane->onRuza();
-        QTest::qWaitFor([&] { return !lane->status().isEmpty(); }, 5000);
+        WAIT_FOR(!lane->status().isEmpty(), 5000);
         scene.settle();
         EXPECT_EQ(scene.text("laneStatusText"), QStringLiteral("give the Market address on evmd (0x + 40 hex)"));
         scene.screenshot(QStringLiteral("market_lane_card_refused"));
 
         lane->setAddress(kRuzaMarktStandaard);
         lane->onRuza();
-        QTest::qWaitFor([&] { return lane->lane() == QLatin1String("ruza"); }, 5000);
+        WAIT_FOR(lane->lane() == QLatin1String("ruza"), 5000);
         scene.settle();
         EXPECT_TRUE(scene.text("laneIntroText").startsWith(QStringLiteral("Now: ruza.")));
         scene.screenshot(QStringLiteral("market_lane_card_ruza"));

@@ -79,7 +79,7 @@ void letTicksPass(std::chrono::milliseconds period, int count)
     int ticks = 0;
     QObject::connect(&witness, &QTimer::timeout, [&ticks] { ++ticks; });
     witness.start(period);
-    EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks >= count; }, 20000));
+    WAIT_FOR(ticks >= count, 20000);
 }
 
 class BrainPeers : public ::testing::Test {
@@ -137,7 +137,7 @@ protected:
         serve(graphOf(count));
         loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })");
         BrainScreenState *brain = screenState();
-        if (!brain || !QTest::qWaitFor([&] { return brain->nodeCount() == count && brain->scale() != 1; }, 20000))
+        if (!brain || !qm::test::waitUntil([&] { return brain->nodeCount() == count && brain->scale() != 1; }, 20000))
             return nullptr;
         return brain;
     }
@@ -416,10 +416,10 @@ TEST_F(BrainPeers, ANewerLoadOrTheScreensEndStopsALayout)
     ASSERT_TRUE(started.wait(10000));
     serve(graphOf(7));
     startDetached(state._loadRealGraph(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 2; }, 10000));
+    WAIT_FOR(started.count() == 2, 10000);
     hold.release();
     await(std::move(first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.nodeCount() == 7; }, 10000));
+    WAIT_FOR(state.nodeCount() == 7, 10000);
     EXPECT_EQ(agentLines().back(), QStringLiteral("Systeemkaart geladen — 7 onderdelen, 6 verbindingen."));
 
     // A screen that ends while its layout runs stops it.
@@ -447,7 +447,7 @@ TEST_F(BrainPeers, RecalculateMovesTheNodesEachTimeAndShowsTheOverlayMeanwhile)
     state.recalculate();
     EXPECT_TRUE(state.recalculating());
     hold.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.recalculating(); }, 10000));
+    WAIT_FOR(!state.recalculating(), 10000);
     const std::vector<SimPoint> once = simPoints(state.nodes());
     await(state._resim());
     const std::vector<SimPoint> twice = simPoints(state.nodes());
@@ -590,8 +590,8 @@ TEST_F(BrainPeers, TextsFromTheServerShowAsTyped)
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
     brain->_rng = [] { return 0.5; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 3; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->scale() != 1; }, 5000));
+    WAIT_FOR(brain->nodeCount() == 3, 10000);
+    WAIT_FOR(brain->scale() != 1, 5000);
     // Tap the node at the graph's origin.
     const QPointF origin = graphCentre(brain->area()) + brain->pan();
     brain->_onTap(origin);
@@ -641,7 +641,7 @@ TEST_F(BrainPeers, TheCardShowsWhatFitsOfLongTextsAndAsksWithTheCutLabel)
     loadScreen("BrainScreen { anchors.fill: parent; root: testRoot }");
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 3 && brain->scale() != 1; }, 20000));
+    WAIT_FOR(brain->nodeCount() == 3 && brain->scale() != 1, 20000);
     brain->_onTap(graphCentre(brain->area()) + brain->pan());
     ASSERT_EQ(brain->selected(), 0);
     scene->settle();
@@ -672,7 +672,7 @@ TEST_F(BrainPeers, UntilTheFirstAnswerTheMapSaysItIsLoadingAndTheCounterStaysCle
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
     // The first load is asked for after the first frame and gets no answer yet: the map is loading.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    WAIT_FOR(requestsTo("/quenmark/graph") == 1, 10000);
     scene->settle();
     EXPECT_EQ(scene->text("brainCounter"), QStringLiteral("0 NODES · 0 SYNAPSES"));
     EXPECT_EQ(scene->text("brainEmptyTitle"), QStringLiteral("LOADING THE MAP"));
@@ -686,7 +686,7 @@ TEST_F(BrainPeers, UntilTheFirstAnswerTheMapSaysItIsLoadingAndTheCounterStaysCle
     QSignalSpy ended(brain, &BrainScreenState::loadEnded);
     server.set("/quenmark/graph", TestAnswer::drop());
     server.hangUpSilent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 10000));
+    WAIT_FOR(ended.size() == 1, 10000);
     scene->settle();
     EXPECT_EQ(scene->text("brainEmptyTitle"), QStringLiteral("THE MAP IS EMPTY"));
     EXPECT_EQ(scene->text("brainEmptyText"), QStringLiteral("Nothing came back from the brain."));
@@ -698,7 +698,7 @@ TEST_F(BrainPeers, UntilTheFirstAnswerTheMapSaysItIsLoadingAndTheCounterStaysCle
     // The map comes: the counter is back at the top, centred; a card moves it to its right.
     serve(graphOf(5));
     await(brain->_loadRealGraph());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5 && brain->scale() != 1; }, 20000));
+    WAIT_FOR(brain->nodeCount() == 5 && brain->scale() != 1, 20000);
     scene->settle();
     EXPECT_FALSE(scene->shows("brainEmpty"));
     EXPECT_EQ(onWindow(counter).top(), 8);
@@ -727,7 +727,7 @@ TEST_F(BrainPeers, OnAWideMapTheCounterLiesClearOfTheRing)
     loadScreen(R"(BrainScreen { anchors.fill: parent; root: testRoot })", {1480, 906});
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    WAIT_FOR(requestsTo("/quenmark/graph") == 1, 10000);
     QQuickItem *counter = scene->find("brainCounter");
     // Wholly above what the ring draws outside it, or wholly inside its inner circle.
     const auto clearOfRing = [&] {
@@ -747,7 +747,7 @@ TEST_F(BrainPeers, OnAWideMapTheCounterLiesClearOfTheRing)
     QSignalSpy ended(brain, &BrainScreenState::loadEnded);
     server.set("/quenmark/graph", TestAnswer::drop());
     server.hangUpSilent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 10000));
+    WAIT_FOR(ended.size() == 1, 10000);
     scene->settle();
     ASSERT_TRUE(scene->shows("brainNoConnection"));
     EXPECT_TRUE(clearOfRing());
@@ -755,7 +755,7 @@ TEST_F(BrainPeers, OnAWideMapTheCounterLiesClearOfTheRing)
 
     serve(graphOf(5));
     await(brain->_loadRealGraph());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5 && brain->scale() != 1; }, 20000));
+    WAIT_FOR(brain->nodeCount() == 5 && brain->scale() != 1, 20000);
     scene->settle();
     EXPECT_FALSE(scene->shows("brainNoConnection"));
     EXPECT_TRUE(clearOfRing()) << onWindow(counter).top();
@@ -848,7 +848,7 @@ TEST_F(BrainPeers, TheSettingsDrawerUnderTheMouse)
     });
     QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(2, 0));
     EXPECT_TRUE(overlayShown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !brain->recalculating(); }, 20000));
+    WAIT_FOR(!brain->recalculating(), 20000);
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_NE(positions(), before);
     EXPECT_DOUBLE_EQ(brain->scale(), _fitToView(brain->nodes(), brain->area())->scale);
@@ -935,11 +935,11 @@ TEST_F(BrainPeers, AnEmptyMapAtRestPaintsNoPictureWhereTheSceneGraphDrawsTheRing
     ASSERT_NE(ring, nullptr);
     if (!ring->drawing())
         GTEST_SKIP() << "the software renderer draws no geometry: the painter paints the ring";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") == 1; }, 10000));
+    WAIT_FOR(requestsTo("/quenmark/graph") == 1, 10000);
     scene->settle();
     const int paints = painter->paints();
     const int updates = ring->updates();
-    QTest::qWait(1000);
+    WAIT_FOR(ring->updates() > updates + 5, 5000);
     EXPECT_EQ(painter->paints(), paints);
     EXPECT_GT(ring->updates(), updates + 5);
     scene->screenshot(QStringLiteral("brain_empty_at_rest"));
@@ -947,11 +947,11 @@ TEST_F(BrainPeers, AnEmptyMapAtRestPaintsNoPictureWhereTheSceneGraphDrawsTheRing
     BrainScreenState *brain = screenState();
     serve(graphOf(5));
     await(brain->_loadRealGraph());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5; }, 20000));
+    WAIT_FOR(brain->nodeCount() == 5, 20000);
     // With nodes the painter draws the map: on each step while a fired node's pulses travel.
     brain->_fireNode(0);
     const int withNodes = painter->paints();
-    QTest::qWait(1000);
+    WAIT_FOR(painter->paints() > withNodes + 5, 5000);
     EXPECT_GT(painter->paints(), withNodes + 5);
 }
 
@@ -1017,7 +1017,7 @@ TEST_F(BrainPeers, AMapOffTheScreenPaintsAndStepsNothing)
     auto *ring = qobject_cast<BrainRing *>(scene->find("brainRing"));
     ASSERT_NE(painter, nullptr);
     ASSERT_NE(ring, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 5; }, 20000));
+    WAIT_FOR(brain->nodeCount() == 5, 20000);
     QObject *host = scene->find<QObject>("host");
     const struct {
         const char *why;
@@ -1028,7 +1028,7 @@ TEST_F(BrainPeers, AMapOffTheScreenPaintsAndStepsNothing)
     };
     for (const auto &c : cases) {
         const int painted = painter->paints();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return painter->paints() > painted + 2; }, 10000)) << c.why;
+        WAIT_FOR(painter->paints() > painted + 2, 10000) << c.why;
         c.set(false);
         scene->settle();
         const int paints = painter->paints();
@@ -1043,7 +1043,7 @@ TEST_F(BrainPeers, AMapOffTheScreenPaintsAndStepsNothing)
         EXPECT_EQ(ring->updates(), updates) << c.why;
         EXPECT_EQ(brain->beat(), beat) << c.why;
         c.set(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return painter->paints() > paints; }, 10000)) << c.why;
+        WAIT_FOR(painter->paints() > paints, 10000) << c.why;
     }
 }
 
@@ -1071,7 +1071,7 @@ TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
     QPointer<BrainScreenState> brain = screenState();
     ASSERT_TRUE(brain);
     // After the first frame the map loads, then reloads every 100 ms; firing every 20 ms.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/quenmark/graph") >= 3 && brain->fires() >= 3; }, 10000));
+    WAIT_FOR(requestsTo("/quenmark/graph") >= 3 && brain->fires() >= 3, 10000);
     EXPECT_TRUE(brain->shown());
     // The fixed clock holds the beat and the spin where they were.
     EXPECT_EQ(brain->beat(), 0);
@@ -1082,21 +1082,21 @@ TEST_F(BrainPeers, TheTimersRunWhileShownAndNothingRunsAfterTheScreenGoes)
     host->setProperty("shown", false);
     EXPECT_FALSE(brain->shown());
     // Reloads already under way end.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->loadsRunning() == 0; }, 20000));
+    WAIT_FOR(brain->loadsRunning() == 0, 20000);
     int requests = requestsTo("/quenmark/graph");
     int fires = brain->fires();
     letTicksPass(20ms, 12);
     EXPECT_EQ(requestsTo("/quenmark/graph"), requests);
     EXPECT_EQ(brain->fires(), fires);
     host->setProperty("shown", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->fires() > fires; }, 5000));
+    WAIT_FOR(brain->fires() > fires, 5000);
 
     // Ended: nothing more (what was under way is let to end first, so that it is not counted).
     host->setProperty("shown", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->loadsRunning() == 0; }, 20000));
+    WAIT_FOR(brain->loadsRunning() == 0, 20000);
     host->setProperty("shown", true);
     host->setProperty("on", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain.isNull(); }, 5000));
+    WAIT_FOR(brain.isNull(), 5000);
     requests = requestsTo("/quenmark/graph");
     letTicksPass(20ms, 12);
     EXPECT_EQ(requestsTo("/quenmark/graph"), requests);
@@ -1127,12 +1127,12 @@ TEST_F(BrainPeers, TheDesktopsHooksAndVoiceLevels)
     EXPECT_DOUBLE_EQ(brain->speakLevel(), 0.8);
     brain->_rng = [] { return 0.42; };
     brain->onCommand = [](QString text) { return answerLocally(QStringLiteral("Opening the panel for "), text); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->nodeCount() == 60; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->scale() != 1; }, 5000));
+    WAIT_FOR(brain->nodeCount() == 60, 20000);
+    WAIT_FOR(brain->scale() != 1, 5000);
     QQuickItem *screen = scene->find("hooked");
     brain->toggleChat();
     QMetaObject::invokeMethod(screen, "inputStream", Q_ARG(QVariant, QStringLiteral("  consensus  ")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !brain->thinking() && brain->chat().size() >= 4; }, 5000));
+    WAIT_FOR(!brain->thinking() && brain->chat().size() >= 4, 5000);
     EXPECT_EQ(screen->property("told").toString(), QStringLiteral("user:consensus|reply:Opening the panel for consensus|"));
     EXPECT_EQ(requestsTo("/chat"), 0);
     const int fired = brain->fires();

@@ -7,6 +7,7 @@
 
 #include "await.h"
 #include "platform/clock.h"
+#include "wait.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -56,7 +57,7 @@ void letTicksPass(std::chrono::milliseconds period, int count)
     int ticks = 0;
     QObject::connect(&witness, &QTimer::timeout, [&ticks] { ++ticks; });
     witness.start(period);
-    EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks >= count; }, 10000));
+    WAIT_FOR(ticks >= count, 10000);
 }
 
 QCoro::Task<QString> refuse(QString)
@@ -458,7 +459,7 @@ TEST_F(BrainState, TheCommandHookAnswersInPlaceOfTheServer)
     EXPECT_EQ(state.input(), QStringLiteral("again"));
 
     emit gate.opened(QStringLiteral("all good"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+    WAIT_FOR(!state.thinking(), 5000);
     const std::vector<Msg> expected{{false, BrainScreenState::loadingText},
                                     {true, QStringLiteral("status?")},
                                     {false, QStringLiteral("all good")}};
@@ -470,13 +471,13 @@ TEST_F(BrainState, TheCommandHookAnswersInPlaceOfTheServer)
     state.inputStream(QStringLiteral("  hello there "));
     EXPECT_EQ(state.chat().back(), (Msg{true, QStringLiteral("hello there")}));
     emit gate.opened(QStringLiteral("hi"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+    WAIT_FOR(!state.thinking(), 5000);
 
     // A hook that fails: "Neural link error.", and onReply is not told.
     state.onCommand = [](QString text) { return refuse(text); };
     told.clear();
     state.inputStream(QStringLiteral("break"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.thinking(); }, 5000));
+    WAIT_FOR(!state.thinking(), 5000);
     EXPECT_EQ(state.chat().back(), (Msg{false, BrainScreenState::linkErrorText}));
     EXPECT_EQ(told, QStringList{QStringLiteral("user:break")});
 }
@@ -493,7 +494,7 @@ TEST_F(BrainState, AReplyAfterTheScreenWentIsDropped)
     gone->send();
     gone.reset();
     emit gate.opened(QStringLiteral("late"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+    WAIT_FOR(answered, 5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(replies, 0);
 }
@@ -507,7 +508,7 @@ TEST_F(BrainState, TheTimersRunOnlyWhileTheScreenIsShown)
         shown._rng = [] { return 0.5; };
         shown._setMap({at(0, 0), at(1, 0), at(2, 0)}, {});
         shown.setShown(true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.fires() >= 2; }, 5000));
+        WAIT_FOR(shown.fires() >= 2, 5000);
         shown.setPulses(false);
         const int fired = shown.fires();
         letTicksPass(std::chrono::milliseconds(5), 6);

@@ -18,6 +18,7 @@
 
 #include "await.h"
 #include "world_test_server.h"
+#include "wait.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -81,14 +82,7 @@ QMetaMethod navigationRequested(QObject *view)
 
 bool worldWait(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return qm::test::waitUntil(done, int(limit.count()));
 }
 
 // A game runner whose answers the test writes.
@@ -199,10 +193,11 @@ protected:
         return worldWait([&] { return model()->meldingZichtbaar() && model()->melding() == message; }, 15s);
     }
 
-    // Lets the page paint before a screenshot.
+    // Lets the page paint before a screenshot: the window draws twice more.
     void paint()
     {
-        QTest::qWait(400);
+        QSignalSpy frames(scene->window(), &QQuickWindow::frameSwapped);
+        WAIT_FOR((scene->window()->update(), frames.count() >= 2), 5000);
         scene->settle();
     }
 
@@ -223,7 +218,7 @@ TEST_F(WorldScreenPeers, LoadsThePageWithTheAppsNameInItsUserAgent)
     EXPECT_TRUE(pages.last().header("user-agent").endsWith(" Quenmark")) << pages.last().header("user-agent").toStdString();
     // The picture's 403 changes nothing.
     ASSERT_TRUE(worldWait([&] { return !server().requestsFor("/verboden.png").isEmpty(); }));
-    QTest::qWait(300);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(300));
     EXPECT_FALSE(model()->deurOpen());
     EXPECT_EQ(model()->fout(), QString());
     EXPECT_FALSE(shows("worldDoor"));
@@ -385,7 +380,7 @@ TEST_F(WorldScreenPeers, ALinkToAnotherHostGoesNowhere)
     ASSERT_TRUE(worldWait([&] { return title() == QStringLiteral("Wereld"); }));
     const int handshakes = server().tls().failedHandshakes();
     follow("elders");
-    QTest::qWait(800);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(800));
     for (const auto &request : server().requests())
         EXPECT_NE(request.header("host"), "elders.test") << request.path.toStdString();
     EXPECT_EQ(server().tls().failedHandshakes(), handshakes);
@@ -440,7 +435,7 @@ TEST_F(WorldScreenPeers, ACancelledSignInSendsNothing)
     tap("worldSignInCancel");
     EXPECT_FALSE(model()->vraagAanmelden());
     EXPECT_FALSE(model()->bezigAanmelden());
-    QTest::qWait(500);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(500));
     EXPECT_TRUE(server().requestsFor("/spel/uitdaging").isEmpty());
     EXPECT_EQ(url(), QStringLiteral("https://world.test/v2.html?bron=quenmark"));
     EXPECT_FALSE(model()->meldingZichtbaar());
@@ -498,7 +493,7 @@ TEST_F(WorldScreenPeers, TwoGameLinksInQuickSuccessionRunOne)
     EXPECT_TRUE(model()->bezigDoe());
     run->held = false;
     ASSERT_TRUE(says(QStringLiteral("claimed 12 QUEN")));
-    QTest::qWait(300);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(300));
     EXPECT_EQ(run->calls, 1);
 }
 
@@ -560,7 +555,7 @@ TEST_F(WorldScreenPeers, AGameScreenLinkOpensTheGameScreenAsAPage)
     EXPECT_EQ(kaart->property("model").value<SpelKaartState *>()->tabIndex(), 3);
     // A second link while the page is open opens nothing more.
     follow("bedrijf");
-    QTest::qWait(200);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(200));
     EXPECT_EQ(scene->find<QQuickItem>(QStringLiteral("pageStack"))->property("depth").toInt(), 1);
     ASSERT_TRUE(worldWait([] { return SpelKaartState::lopend() == 0; }));
     paint();

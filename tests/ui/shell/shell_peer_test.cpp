@@ -511,8 +511,7 @@ TEST_F(ShellPeers, UnlockedShellSwitchesSectionsByLabel)
     EXPECT_FALSE(scene->shows("worldTabs"));
     EXPECT_TRUE(scene->shows("bottomNav"));
     // The world page on this machine's https port, where nothing answers: its error panel.
-    for (int i = 0; i < 1000 && !scene->shows("worldError"); ++i)
-        QTest::qWait(20);
+    WAIT_FOR(scene->shows("worldError"), 20000);
     EXPECT_TRUE(scene->shows("worldError"));
     scene->screenshot(QStringLiteral("shell_world"));
 
@@ -997,7 +996,7 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
     // which draws its own window buttons.
     unlock();
     until([] { return magHetBreinZien(); });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return scene->shows("desktopShell"); }, 10000));
+    WAIT_FOR(scene->shows("desktopShell"), 10000);
     scene->settle();
     EXPECT_FALSE(scene->find("windowBar"));
     EXPECT_FALSE(scene->find("desktopGate"));
@@ -1006,7 +1005,7 @@ TEST_F(ShellPeers, DesktopGatewayCentresTheGateThenShowsTheFramedShell)
 
     // LOCK: the gate again.
     walletOf().lock();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return scene->shows("desktopGate"); }, 10000));
+    WAIT_FOR(scene->shows("desktopGate"), 10000);
     // The HUD shell goes on a later turn (a loader deletes its old item late).
     WAIT_FOR(!scene->find("desktopShell"), 5000);
     EXPECT_TRUE(scene->shows("windowBar"));
@@ -1180,7 +1179,7 @@ TEST_F(ShellWallet, ARefusedSendIsSaidWhereTheUserPressed)
         EXPECT_TRUE(note->property("tinted").toBool());
         // It stays where it came to rest.
         const qreal rest = scroller->property("contentY").toReal();
-        QTest::qWait(300);
+        qm::test::nothingHappensWithin(std::chrono::milliseconds(300));
         scene->settle();
         EXPECT_EQ(scroller->property("contentY").toReal(), rest);
         if (round == 0)

@@ -94,7 +94,7 @@ protected:
         QQuickWindow *window = qm::loadRootView(*_engine, initialProperties);
         if (window) {
             qm::applyWindowOptions(*window, qm::windowOptions(phone));
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(qm::test::windowShown(window));
         }
         return window;
     }
@@ -251,17 +251,17 @@ TEST_F(ShellWindowTest, WindowControlsToggleMaximiseAndMinimise)
     EXPECT_FALSE(controls->isMaximised());
 
     controls->toggleMaximise();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowMaximized, 5000);
     EXPECT_TRUE(controls->isMaximised());
     EXPECT_EQ(window->geometry(), window->screen()->availableGeometry());
 
     controls->toggleMaximise();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowNoState, 5000);
     EXPECT_FALSE(controls->isMaximised());
     EXPECT_EQ(window->size(), QSize(480, 920));
 
     controls->minimise();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }));
+    WAIT_FOR(window->windowStates().testFlag(Qt::WindowMinimized), 5000);
 }
 
 TEST_F(ShellWindowTest, BarButtonsAndDoubleClickDriveTheWindow)
@@ -270,25 +270,25 @@ TEST_F(ShellWindowTest, BarButtonsAndDoubleClickDriveTheWindow)
     ASSERT_NE(window, nullptr);
 
     click(window, find(window, "maximiseButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowMaximized, 5000);
     click(window, find(window, "maximiseButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowNoState, 5000);
 
     // A double click on the drag area toggles like the maximise button.
     QQuickItem *dragArea = find(window, "windowDragArea");
     const QPoint onDragArea = dragArea->mapToScene(QPointF(40, 17)).toPoint();
     QTest::mouseDClick(window, Qt::LeftButton, {}, onDragArea);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowMaximized, 5000);
     QTest::mouseDClick(window, Qt::LeftButton, {}, onDragArea);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowNoState, 5000);
 
     click(window, find(window, "minimiseButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }));
+    WAIT_FOR(window->windowStates().testFlag(Qt::WindowMinimized), 5000);
     window->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowNoState, 5000);
 
     click(window, find(window, "closeButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+    WAIT_FOR(!window->isVisible(), 5000);
 }
 
 TEST_F(ShellWindowTest, PressAndMoveOnTheDragAreaOnlyStartsAWindowDrag)
@@ -371,9 +371,9 @@ TEST_F(ShellWindowTest, FailingViewShowsTheErrorViewInItsPlaceOnly)
 
         // The bar still works.
         click(window, find(window, "maximiseButton"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+        WAIT_FOR(window->windowStates() == Qt::WindowMaximized, 5000);
         click(window, find(window, "maximiseButton"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowNoState; }));
+        WAIT_FOR(window->windowStates() == Qt::WindowNoState, 5000);
 
         if (QByteArray(c.name) == "ThrowOnComplete.qml")
             saveScreenshot(window, QStringLiteral("shell_error_view.png"));
@@ -498,7 +498,7 @@ TEST_F(ShellWindowTest, PastQtsCreationLimitAFailedViewKeepsItsText)
     guard->setSource(urls[builds % 2]);
     EXPECT_EQ(guard->errorText(), refused);
     click(window, find(window, "maximiseButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowStates() == Qt::WindowMaximized; }));
+    WAIT_FOR(window->windowStates() == Qt::WindowMaximized, 5000);
 }
 
 TEST_F(ShellWindowTest, FontsAndThemeAreAvailable)

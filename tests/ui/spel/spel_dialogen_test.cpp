@@ -11,6 +11,7 @@
 #include "crypto/hex.h"
 #include "crypto/qm_address.h"
 #include "crypto/units.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QTest>
@@ -361,7 +362,7 @@ protected:
         // The body of the dialog before goes first.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         startDetached(std::move(vraag));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.shows(QStringLiteral("spelDialoogTitel")); }, 5000));
+        WAIT_FOR(scene.shows(QStringLiteral("spelDialoogTitel")), 5000);
         scene.settle();
         scene.screenshot(QString::fromLatin1(naam));
     }

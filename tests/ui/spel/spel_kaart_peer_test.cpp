@@ -36,7 +36,7 @@ using test::spelCoin;
 
 const char *const kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
-bool wachtOp(const std::function<bool()> &klaar, int ms = 30000) { return QTest::qWaitFor(klaar, ms); }
+bool wachtOp(const std::function<bool()> &klaar, int ms = 30000) { return qm::test::waitUntil(klaar, ms); }
 
 // Holds the answers of chosen calls back until released: the call itself goes out at once.
 struct Rem {
@@ -128,13 +128,13 @@ protected:
     void begin()
     {
         state->start();
-        QTest::qWait(1);
+        QTest::qWait(0);
         stil();
     }
     // No step of the screen runs any more.
     void stil()
     {
-        QTest::qWait(1);
+        QTest::qWait(0);
         ASSERT_TRUE(wachtOp([] { return SpelKaartState::lopend() == 0; }));
     }
 
@@ -801,7 +801,7 @@ TEST_F(SpelKaartPeers, TheWorldPageRunsAGameLinkThroughItsDialogAndOpensTheGameP
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->tabIndex(), 1);
     stil();
-    QTest::qWait(300);
+    WAIT_FOR(scene->text(QStringLiteral("spelHierKopText")) == QStringLiteral("AMSTERDAM · NETHERLANDS"), 5000);
     scene->settle();
     EXPECT_EQ(scene->text(QStringLiteral("spelHierKopText")), QStringLiteral("AMSTERDAM · NETHERLANDS"));
     scene->screenshot(QStringLiteral("spel_world_game_page_city"));

@@ -8,6 +8,7 @@
 
 #include "foreign_items.h"
 #include "qstring_print.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -59,7 +60,7 @@ public:
             delete object;
             return false;
         }
-        return QTest::qWaitForWindowExposed(_window.get());
+        return qm::test::windowShown(_window.get());
     }
 
     QQuickWindow *window() const { return _window.get(); }
