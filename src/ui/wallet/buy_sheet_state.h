@@ -139,6 +139,8 @@ public:
     // The sheet closes: the pending timer stops and nothing arriving later is applied.
     Q_INVOKABLE void close();
     bool closed() const { return _dicht; }
+    // Whether the quote of the typed amount is still to be asked (its delay runs; tests).
+    bool _quoteDue() const { return _timer.isActive(); }
 
     // Restarts the quote delay (every change of the amount text).
     void _straksVragen();

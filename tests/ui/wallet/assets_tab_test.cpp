@@ -13,6 +13,7 @@
 #include "crypto/abi.h"
 #include "platform/preferences.h"
 #include "wallet/token.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -177,7 +178,7 @@ TEST_F(AssetsTab, TokenAmountsAndTheirNotes)
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), addressNo(2));
     model.removeToken(addressNo(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.tokenRows().size() == 3; }, 5000));
+    WAIT_FOR(model.tokenRows().size() == 3, 5000);
     await(book.volgKeten(QStringLiteral("other"), readerOf(chain)));
     await(book.volgKeten(QStringLiteral("testnet"), readerOf(chain)));
     settle();

@@ -16,6 +16,7 @@
 #include "crypto/abi.h"
 #include "crypto/units.h"
 #include "services/api_service.h"
+#include "wait.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -110,9 +111,7 @@ protected:
     static void type(BuySheetState &s, const QString &text)
     {
         s.setAmount(text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.asking() && (s.hasQuote() || !s.status().isEmpty() || !s._in()); }, 5000));
-        QTest::qWait(60);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.asking(); }, 5000));
+        WAIT_FOR(!s._quoteDue() && !s.asking() && (s.hasQuote() || !s.status().isEmpty() || !s._in()), 5000);
     }
 
     struct Sent {
@@ -298,7 +297,7 @@ TEST_F(BuySheet, AllowOnlyBelowTheAmountAndReadAgainAfterAnApproval)
     node.allowance = 500000;   // 0.5 TUSD
     auto s = sheet(true);
     s->opened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->allowance().has_value(); }, 5000));
+    WAIT_FOR(s->allowance().has_value(), 5000);
     type(*s, QStringLiteral("0.5"));
     EXPECT_FALSE(s->_eerstToestaan());   // equal: no approval step
     EXPECT_EQ(s->actionCaption(), QStringLiteral("SELL"));
@@ -336,7 +335,7 @@ TEST_F(BuySheet, AllowOnlyBelowTheAmountAndReadAgainAfterAnApproval)
     EXPECT_EQ(s->status(), QString());
     const int reads = node.allowanceCalls;
     s->setSide(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return node.allowanceCalls > reads; }, 5000));
+    WAIT_FOR(node.allowanceCalls > reads, 5000);
 }
 
 TEST_F(BuySheet, AQuoteStandsOnlyForItsAmount)
@@ -356,7 +355,7 @@ TEST_F(BuySheet, AQuoteStandsOnlyForItsAmount)
     auto old = s->_vraagPrijs();
     s->setAmount(QStringLiteral("0.8"));
     await(std::move(old));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->hasQuote(); }, 5000));
+    WAIT_FOR(s->hasQuote(), 5000);
     await(s->_ruil());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].waarde, BigInt("800000000000000000"));
@@ -417,7 +416,7 @@ WalletSheet {
     node.allowance = 0;
     auto sell = sheet(true);
     sell->opened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sell->allowance().has_value(); }, 5000));
+    WAIT_FOR(sell->allowance().has_value(), 5000);
     type(*sell, QStringLiteral("1"));
     scene.engine().rootContext()->setContextProperty(QStringLiteral("buyState"), sell.get());
     scene.settle();

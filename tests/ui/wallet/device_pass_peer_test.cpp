@@ -16,6 +16,7 @@
 #include "await.h"
 #include "own_process.h"
 #include "sandbox.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -148,11 +149,11 @@ void keyringReady()
 {
     programKeyring();
     Sleutelbos &bos = Sleutelbos::platform();
-    QTest::qWaitFor([&] {
+    ASSERT_TRUE(qm::test::waitUntil([&] {
         bos._opnieuw();
         return await(bos.beschikbaar());
-    }, 30000);
-    QTest::qWaitFor([&] { return await(bos.schrijf(QStringLiteral("ready"), QStringLiteral("yes"))); }, 30000);
+    }, 30000)) << "the program's keyring never answered";
+    WAIT_FOR(await(bos.schrijf(QStringLiteral("ready"), QStringLiteral("yes"))), 30000);
     await(bos.wis(kKey));
 }
 

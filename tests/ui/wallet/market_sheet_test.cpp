@@ -73,14 +73,15 @@ protected:
     {
         // A followed token outside the list first, then the built-in ones as the book reads them.
         await(book.volgKeten(QStringLiteral("ethereum"), chain.reader()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return book.teLezen() == 0 && chain.inFlight == 0; }, 10000));
+        WAIT_FOR(book.teLezen() == 0 && chain.inFlight == 0, 10000);
         await(book.add(marketAddress(9)));
         await(book.refresh(kMarketOwner));
     }
 
     void TearDown() override
     {
-        QTest::qWaitFor([&] { return chain.inFlight == 0 && prices.inFlight() == 0; }, 5000);
+        EXPECT_TRUE(qm::test::waitUntil([&] { return chain.inFlight == 0 && prices.inFlight() == 0; }, 5000))
+            << "the sheet's reads did not end";
     }
 
     static QStringList symbols(const std::vector<TokenInfo> &tokens)
@@ -133,7 +134,7 @@ TEST_F(MarketSheet, OrderAndSearch)
     early.setTokenBook(&reading);
     EXPECT_EQ(early.readingNote(), QStringLiteral("Still reading 6 of them from the chain."));
     EXPECT_EQ(early.emptyTitle(), QStringLiteral("STILL READING"));
-    QTest::qWaitFor([&] { return reading.teLezen() == 0 && chain.inFlight == 0; }, 10000);
+    WAIT_FOR(reading.teLezen() == 0 && chain.inFlight == 0, 10000);
 }
 
 TEST_F(MarketSheet, PricesFourAtATime)
@@ -218,7 +219,8 @@ TEST_F(MarketSheet, NothingAskedAfterTheSheetClosed)
     state.reset();   // the sheet closes while the first group is asked
     prices.holdAnswers = false;
     prices.releaseHeld();
-    QTest::qWait(700);
+    WAIT_FOR(prices.inFlight() == 0, 5000);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(700));
     EXPECT_EQ(prices.paths().size(), 4);
     EXPECT_EQ(prices.inFlight(), 0);
 }

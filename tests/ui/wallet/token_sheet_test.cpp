@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "crypto/qm_address.h"
 #include "services/api_service.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -102,7 +103,7 @@ TEST_F(TokenSheet, BalanceChartAndPeriods)
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_TRUE(sheet.loading());
     EXPECT_FALSE(sheet.hasChart());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.loading(); }, 5000));
+    WAIT_FOR(!sheet.loading(), 5000);
     EXPECT_EQ(sheet.daysText(), QStringLiteral("365d"));
     EXPECT_EQ(sheet.changeText(), QStringLiteral("-20.00%"));
     EXPECT_EQ(sheet.lineColor().rgba(), 0xFF5A5A | 0xFF000000u);
@@ -196,7 +197,7 @@ TEST_F(TokenSheet, ButtonsCloseThenReport)
         sheet.copyContract();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(card.shown).remove(u' '));
         EXPECT_EQ(sheet.snack(), QStringLiteral("contract address copied"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.snack().isEmpty(); }, 2000));
+        WAIT_FOR(sheet.snack().isEmpty(), 2000);
     }
     EXPECT_TRUE(cards[1].shown.startsWith(QStringLiteral("qmk1")));
     TokenSheetState::snackMs = 2000;

@@ -12,6 +12,7 @@
 #include "wallet/address_book.h"
 #include "wallet/stealth_book.h"
 #include "wallet_ui.h"
+#include "wait.h"
 
 #include <QClipboard>
 
@@ -89,7 +90,7 @@ TEST_F(WalletActivityReceiveScreen, OwnChainHistory)
     // A node that fails: the amber note, the rows stay.
     peers->node.inject("qm_history", test::OwnChainStub::Fault::rpcError(-32000, "history is resting"));
     tap("activityRefresh");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("activityError")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("activityError")), 20000);
     settle();
     EXPECT_EQ(text("activityErrorText"),
               QStringLiteral("Could not read the history: history is resting. That is not the same as \"nothing happened\"."));
@@ -117,15 +118,15 @@ TEST_F(WalletActivityReceiveScreen, OwnChainReceiveWithAndWithoutTor)
     EXPECT_EQ(text("foundEmptyTitle"), QStringLiteral("NOT SCANNED YET"));
     const int balancesBefore = peers->node.count("eth_getBalance");
     tap("scanButton");
-    const bool asked = QTest::qWaitFor([&] { return peers->node.count("eth_getBalance") > balancesBefore; }, 5000);
+    const bool asked = qm::test::waitUntil([&] { return peers->node.count("eth_getBalance") > balancesBefore; }, 5000);
     EXPECT_TRUE(asked) << "the button started no scan";
     await(model->_scan());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("found0")); }, 30000))
+    WAIT_FOR(scene->shows(QStringLiteral("found0")), 30000)
         << stealthOf(*root).error().value_or(QString()).toStdString() << " found " << stealthOf(*root).found().size()
         << " walked " << stealthOf(*root).selfWalked() << " busy " << stealthOf(*root).busy() << " keys "
         << wallet().stealthKeys().has_value() << " calls " << peers->node.count("eth_getLogs") << " "
         << text("scanButtonText").toStdString() << " " << text("scannedText").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stealthOf(*root).busy(); }, 30000));
+    WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
     EXPECT_EQ(text("foundBalance0"), QStringLiteral("0.7000 QUEN"));
     EXPECT_EQ(text("foundDetail0"), QStringLiteral("moved here by you — nothing on the chain says so"));

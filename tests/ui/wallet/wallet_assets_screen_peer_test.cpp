@@ -12,6 +12,7 @@
 #include "chain/nfts.h"
 #include "crypto/abi.h"
 #include "crypto/evm_address.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -68,7 +69,7 @@ TEST_F(WalletAssetsScreen, OwnChainWithCollectibles)
     // The first contract asked for its name fails to give one.
     peers->node.inject("eth_call", test::OwnChainStub::Fault::rpcError(3, "execution reverted"));
     tap("findNftsButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !nftsOf(*root).busy() && nftsOf(*root).transfersSeen() > 0; }, 20000));
+    WAIT_FOR(!nftsOf(*root).busy() && nftsOf(*root).transfersSeen() > 0, 20000);
     settle();
     peers->node.setResult("eth_call", std::nullopt);
     peers->node.setResult("eth_getLogs", std::nullopt);
@@ -142,7 +143,7 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
     const QRectF at = snack->mapRectToScene(QRectF(0, 0, snack->width(), snack->height()));
     EXPECT_TRUE(QRectF(0, 0, scene->window()->width(), scene->window()->height()).contains(at));
     scene->screenshot(QStringLiteral("wallet_token_sheet_copied"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("tokenSheetFrameSnack")); }, 5000));
+    WAIT_FOR(!scene->shows(QStringLiteral("tokenSheetFrameSnack")), 5000);
     TokenSheetState::snackMs = 2000;
     model->closeTokenSheet();
     settle();
@@ -152,7 +153,7 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
 
     // FOLLOW A TOKEN opens SEND with its form.
     tap("followTokenButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }, 3000));
+    WAIT_FOR(!scene->find(QStringLiteral("walletBodyLeaving")), 3000);
     settle();
     EXPECT_EQ(model->tab(), 2);
     EXPECT_TRUE(model->followToken());

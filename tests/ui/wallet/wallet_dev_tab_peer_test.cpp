@@ -14,6 +14,7 @@
 #include "crypto/keccak.h"
 #include "crypto/wallet_key.h"
 #include "wallet/wallet.h"
+#include "wait.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -198,7 +199,7 @@ TEST_F(WalletDevTab, OwnAddressIsNeverRevokedOrBlocked)
     const auto from = peers->server.requests().size();
     tab->revoke(0);
     tab->toggleBlock(0);
-    QTest::qWait(100);
+    qm::test::nothingHappensWithin(std::chrono::milliseconds(100));
     EXPECT_TRUE(prompts.isEmpty());
     for (const auto &request : requestsTo("/app/dev/lijst", from))
         EXPECT_NE(request.method, "POST");
@@ -210,7 +211,7 @@ TEST_F(WalletDevTab, OwnAddressIsNeverRevokedOrBlocked)
     // Renaming oneself is allowed.
     answers.push_back(QStringLiteral("still me"));
     tab->rename(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo("/app/dev/lijst", from).isEmpty(); }, 10000));
+    WAIT_FOR(!requestsTo("/app/dev/lijst", from).isEmpty(), 10000);
 }
 
 TEST_F(WalletDevTab, ClearRevokeRenameBlock)

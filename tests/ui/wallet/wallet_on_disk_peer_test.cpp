@@ -15,6 +15,7 @@
 #include "platform/sleutelbos.h"
 #include "wallet/pool_book.h"
 #include "wallet/pool_ffi.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ protected:
         usePrefs.reset();
         usePrefs.emplace(*store);
         load();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->view().isEmpty(); }, 20000));
+        WAIT_FOR(!model->view().isEmpty(), 20000);
         settle();
     }
 
@@ -293,10 +294,10 @@ TEST_F(WalletOnDisk, ADamagedKeyLineStaysNamedUntilDismissed)
     scrollTo("unreadLines");
     scene->screenshot(QStringLiteral("wallet_safety_unread_key_line"));
     tap("unreadDismiss1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("unreadLine1")); }, 20000));
+    WAIT_FOR(!scene->shows(QStringLiteral("unreadLine1")), 20000);
     EXPECT_EQ(text("unreadLine0Text"), note);
     tap("unreadDismiss0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("unreadLine0")); }, 20000));
+    WAIT_FOR(!scene->shows(QStringLiteral("unreadLine0")), 20000);
     store->written().waitForFinished();
 
     restart();
@@ -420,7 +421,7 @@ TEST_F(WalletOnDisk, APhraseNotWrittenDownComesBackAtTheNextUnlock)
     EXPECT_TRUE(model->holdsGate());
     scene->screenshot(QStringLiteral("wallet_write_it_down_again"));
     model->confirmWrittenDown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
 
     restart();
     model->setPassword(kPassword);
@@ -455,7 +456,7 @@ TEST_F(WalletOnDisk, APhrasesMarkBelongsToItsWallet)
     ASSERT_EQ(otherWords.size(), 12);
 
     tap("writtenDownButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     store->written().waitForFinished();
 
     restart();
@@ -475,10 +476,10 @@ TEST_F(WalletOnDisk, APhrasesMarkBelongsToItsWallet)
     ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Open earlier wallet 1")));
     type(kPassword);
     clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy() && wallet().isOpen(); }, 30000));
+    WAIT_FOR(!model->busy() && wallet().isOpen(), 30000);
     settle();
     EXPECT_EQ(wallet().vault()->toJson(), mine);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
     // And the other's, kept in its place, still carries its mark: opened again, its words show.
     model->lock();
@@ -487,7 +488,7 @@ TEST_F(WalletOnDisk, APhrasesMarkBelongsToItsWallet)
     ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Open earlier wallet 1")));
     type(QString::fromStdString(otherPassword.str()));
     clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy() && wallet().isOpen(); }, 30000));
+    WAIT_FOR(!model->busy() && wallet().isOpen(), 30000);
     settle();
     EXPECT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
     EXPECT_EQ(model->phraseWords(), otherWords);
@@ -508,7 +509,7 @@ TEST_F(WalletOnDisk, RefusalsOfTheAccountsSheetShowOnIt)
     settle();
     const std::size_t accounts = wallet().accounts().size();
     tap("headerAccountName");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("addAccountButton")), 5000);
     settle();
     QQuickItem *sheet = scene->find(QStringLiteral("accountsSheetFramePanel"));
     ASSERT_NE(sheet, nullptr);
@@ -522,7 +523,7 @@ TEST_F(WalletOnDisk, RefusalsOfTheAccountsSheetShowOnIt)
 
     folder.readOnly();
     const auto refusedOnTheSheet = [&](const char *shot) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("accountsSheetFrameSnack")); }, 20000));
+        WAIT_FOR(scene->shows(QStringLiteral("accountsSheetFrameSnack")), 20000);
         settle();
         EXPECT_TRUE(scene->shows(QStringLiteral("accountsSheet")));
         const QString said = text("accountsSheetFrameSnackText");
@@ -567,7 +568,7 @@ TEST_F(WalletOnDisk, RefusalsOfTheAccountsSheetShowOnIt)
     };
     closeSheet();
     tap("headerAccountName");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("addAccountButton")), 5000);
     EXPECT_FALSE(scene->shows(QStringLiteral("accountsSheetFrameSnack")));
 
     // REMOVE on the wallet itself (the locked view's way back to a phrase) names its button too.
@@ -623,7 +624,7 @@ protected:
         ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Remove this wallet?")));
         type(QStringLiteral("REMOVE"));
         clickAt("promptSave");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+        WAIT_FOR(scene->shows(QStringLiteral("noWalletView")), 20000);
     }
 
     // Taps kept wallet `index`, types `password` into its prompt and opens it.
@@ -636,7 +637,7 @@ protected:
         type(password);
         scene->screenshot(QStringLiteral("wallet_open_kept_prompt"));
         clickAt("promptSave");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 30000));
+        WAIT_FOR(!model->busy(), 30000);
         settle();
     }
 };
@@ -667,7 +668,7 @@ TEST_F(WalletKept, AReplacedWalletOpensAgainFromTheLockedView)
     EXPECT_EQ(wallet().vault()->toJson(), replacing);
 
     openKept(0, kPassword);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     EXPECT_EQ(accountsOf(wallet()), before);
     EXPECT_TRUE(waitText("openStatusText", QStringLiteral("earlier wallet 1 is this device's wallet again — the one "
                                                           "it replaced is kept among the earlier wallets")));
@@ -699,7 +700,7 @@ TEST_F(WalletKept, ARemovedWalletOpensAgainFromTheNoWalletView)
     EXPECT_TRUE(explanation.contains(QStringLiteral("imported keys: they are not in the phrase"))) << explanation.toStdString();
     type(QStringLiteral("REMOVE"));
     clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("noWalletView")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("noWalletView")), 20000);
     settle();
     EXPECT_FALSE(wallet().hasWallet());
     EXPECT_TRUE(scene->shows(QStringLiteral("restoreForm")));
@@ -711,7 +712,7 @@ TEST_F(WalletKept, ARemovedWalletOpensAgainFromTheNoWalletView)
     restart();
     ASSERT_TRUE(scene->shows(QStringLiteral("noWalletView")));
     openKept(0, kPassword);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     EXPECT_EQ(accountsOf(wallet()), before);
     EXPECT_TRUE(waitText("openStatusText", QStringLiteral("earlier wallet 1 is this device's wallet again")));
     EXPECT_EQ(wallet().keptVaults(), QStringList());
@@ -736,7 +737,7 @@ TEST_F(WalletKept, ARemovedWalletComesBackWithItsAccountsNamesAndNumber)
 
     restart();
     openKept(0, kPassword);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     EXPECT_EQ(accountsOf(wallet()), before);
     EXPECT_EQ(namesOf(wallet()), names);
     restart();
@@ -759,7 +760,7 @@ TEST_F(WalletKept, ArchivedAccountsGoWithTheirWallet)
     settle();
     const auto openSheet = [&] {
         tap("headerAccountName");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addAccountButton")); }, 5000));
+        WAIT_FOR(scene->shows(QStringLiteral("addAccountButton")), 5000);
         settle();
     };
     const auto closeSheet = [&] {
@@ -775,7 +776,7 @@ TEST_F(WalletKept, ArchivedAccountsGoWithTheirWallet)
     model->setRestoring(false);
     ASSERT_NO_FATAL_FAILURE(createHere(QStringLiteral("a new wallet's password")));
     tap("writtenDownButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     settle();
     await(wallet().addAccount());
     await(wallet().addAccount());
@@ -797,7 +798,7 @@ TEST_F(WalletKept, ArchivedAccountsGoWithTheirWallet)
     model->lock();
     settle();
     openKept(0, kPassword);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("openFrame")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("openFrame")), 20000);
     openSheet();
     EXPECT_EQ(text("archivedToggleText"), QStringLiteral("1 ARCHIVED"));
     EXPECT_TRUE(wallet().isHidden(2));

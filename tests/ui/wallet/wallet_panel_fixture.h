@@ -22,6 +22,7 @@
 #include "http_test_server.h"
 #include "own_chain_settings.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,13 +100,13 @@ protected:
     {
         // The DEV tab's ERC-5564 card reads the registry without waiting when it appears: that
         // read ends here, not in a later test.
-        EXPECT_TRUE(QTest::qWaitFor([] { return StealthRuzaKaartState::lopend() == 0; }, 60000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return StealthRuzaKaartState::lopend() == 0; }, 60000));
         // The game card's reads likewise (the city list, then the chain).
-        EXPECT_TRUE(QTest::qWaitFor([] { return SpelKaartState::lopend() == 0; }, 60000));
+        EXPECT_TRUE(qm::test::waitUntil([] { return SpelKaartState::lopend() == 0; }, 60000));
         state.reset();
         // So do the steps of the panels and the DEV tab (a balance refresh, a self-payment scan, a
         // request of the tab), on the services they hold, before those go.
-        EXPECT_TRUE(QTest::qWaitFor([] { return WalletPanelState::lopend() == 0; }, 60000))
+        EXPECT_TRUE(qm::test::waitUntil([] { return WalletPanelState::lopend() == 0; }, 60000))
             << WalletPanelState::lopend() << " wallet steps still run";
         root->dispose();
         root.reset();
@@ -132,7 +133,7 @@ protected:
     // Runs the event loop until `done` holds (false after `ms`).
     static bool waitFor(const std::function<bool()> &done, int ms = 20000)
     {
-        return QTest::qWaitFor(done, ms);
+        return qm::test::waitUntil(done, ms);
     }
 
     // Lets started steps run on for a moment.

@@ -5,6 +5,7 @@
 #include "wallet_panel_fixture.h"
 
 #include "../widgets/qml_scene.h"
+#include "wait.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ protected:
 
     bool waitText(const char *name, const QString &expected, int ms = 20000)
     {
-        const bool ok = QTest::qWaitFor([&] { return text(name) == expected; }, ms);
+        const bool ok = qm::test::waitUntil([&] { return text(name) == expected; }, ms);
         scene->settle();
         return ok;
     }
@@ -65,7 +66,7 @@ protected:
     void showTab(int index)
     {
         model->selectTab(index);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }, 3000));
+        WAIT_FOR(!scene->find(QStringLiteral("walletBodyLeaving")), 3000);
         settle();
     }
 

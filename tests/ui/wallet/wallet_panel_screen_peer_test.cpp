@@ -110,7 +110,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
     openWalletHere();
     await(model->_refresh());
     ASSERT_TRUE(waitText("headerDevBadgeText", QStringLiteral("DEV · ADA")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("freezeNotice")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("freezeNotice")), 20000);
     // The route's mark is read when the wallet next says it changed, as it does at the end of the
     // call that set it: set by hand here, the test says so itself.
     overTheOnionFromHere();
@@ -138,7 +138,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnTheOwnChain)
 
     // Another tab cross-fades its body in.
     model->selectTab(6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }, 3000));
+    WAIT_FOR(!scene->find(QStringLiteral("walletBodyLeaving")), 3000);
     settle();
     EXPECT_EQ(text("devsHeadingText"), QStringLiteral("DEVICES THAT MAY DO MORE"));
     ApiService::viaOnion = false;
@@ -155,7 +155,7 @@ TEST_F(WalletPanelScreen, OpenFrameOnAnEvmChain)
     peers->evm.rpc("anvil_setBalance", {address.toStdString(), test::toQuantity(BigInt("1500000000000000000"))});
     await(model->_refresh());
     model->selectTab(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->find(QStringLiteral("walletBodyLeaving")); }, 3000));
+    WAIT_FOR(!scene->find(QStringLiteral("walletBodyLeaving")), 3000);
     settle();
     EXPECT_EQ(text("chainPickerName"), QStringLiteral("ANVIL"));
     EXPECT_EQ(text("headerBalance"), QStringLiteral("1.5000"));
@@ -181,7 +181,7 @@ TEST_F(WalletPanelScreen, PromptAndInstallLink)
     EXPECT_EQ(text("promptCancelText"), QStringLiteral("Cancel"));
     scene->screenshot(QStringLiteral("wallet_text_prompt"));
     model->answerPrompt(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->linkOpen(); }, 20000));
+    WAIT_FOR(model->linkOpen(), 20000);
     settle(500);
     EXPECT_EQ(text("linkTitle"), QStringLiteral("Link for Sanne's phone"));
     EXPECT_EQ(text("linkUrl"), QStringLiteral("https://127.0.0.1/install?t=abc"));
@@ -235,7 +235,7 @@ TEST_F(WalletPanelScreen, EveryPromptShowsItsCaptionsWhole)
     for (const auto &p : prompts) {
         SCOPED_TRACE(p.shot ? p.shot : p.title);
         p.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 20000));
+        WAIT_FOR(model->promptOpen(), 20000);
         settle();
         if (p.title)
             EXPECT_EQ(text("promptTitle"), QString::fromUtf8(p.title));
@@ -274,7 +274,7 @@ TEST_F(WalletPanelScreen, APromptFromASheetIsAnsweredOverIt)
     EXPECT_EQ(scene->find(QStringLiteral("accountsSheetFramePanel")), nullptr);
     EXPECT_EQ(scene->find(QStringLiteral("textPrompt")), nullptr);
     tap("headerAccountName");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("importKeyButton")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("importKeyButton")), 5000);
     settle();
     clickAt("importKeyButton");
     ASSERT_TRUE(waitText("promptTitle", QStringLiteral("Import a private key")));
@@ -351,7 +351,7 @@ TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
     load();
     openWalletHere();
     tap("chainPicker");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("addChainButton")); }, 5000));
+    WAIT_FOR(scene->shows(QStringLiteral("addChainButton")), 5000);
     settle();
     clickAt("addChainButton");
     const struct {
@@ -372,7 +372,7 @@ TEST_F(WalletPanelScreen, AddAChainFromTheSheetAsksItsFourPrompts)
         type(QString::fromUtf8(a.answer));
         clickAt("promptSave");
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status() == QStringLiteral("chain added"); }, 20000))
+    WAIT_FOR(model->status() == QStringLiteral("chain added"), 20000)
         << model->status().toStdString();
     std::optional<ChainDef> added;
     for (const ChainDef &chain : chainsOf().all())
@@ -453,7 +453,7 @@ TEST_F(WalletPanelScreen, AnOlderKeyIsShownBeforeThereIsAWallet)
     scrollTo("legacyButton");
     scene->screenshot(QStringLiteral("wallet_no_wallet_older_key"));
     tap("legacyButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("legacyHeading")); }, 20000));
+    WAIT_FOR(!scene->shows(QStringLiteral("legacyHeading")), 20000);
     EXPECT_FALSE(prefs.contains(Wallet::kLegacyKey));
 }
 
@@ -507,7 +507,7 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     evmd->rpc("anvil_setBalance", {key.ethereumAddress().toLower().toStdString(), test::toQuantity(coin)});
 
     // The notice of a frozen chain is cyan and carries the button.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("moveBalanceButton")); }, 20000));
+    WAIT_FOR(scene->shows(QStringLiteral("moveBalanceButton")), 20000);
     settle();
     EXPECT_EQ(text("moveBalanceButtonText"), QStringLiteral("MOVE YOUR BALANCE"));
     tap("moveBalanceButton");
@@ -529,7 +529,7 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     settle();
     onPage("claimCheck");
     clickAt("claimCheck");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->canClaim(); }, 30000)) << card->status().toStdString();
+    WAIT_FOR(card->canClaim(), 30000) << card->status().toStdString();
     settle();
     EXPECT_EQ(text("claimAmountValue"), formatUnits(amount, 18, 6) + QStringLiteral(" QUEN"));
     onPage("claimSend");
@@ -537,7 +537,7 @@ TEST_F(WalletClaimScreen, FromTheFreezeNoticeToAClaimedBalance)
     clickAt("claimSend");
     const QString claimed = QStringLiteral("claimed: ") + formatUnits(amount, 18, 6) + QStringLiteral(" QUEN is now at ")
         + toEvmDisplayAddress(key.ethereumAddress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->status() == claimed; }, 30000)) << card->status().toStdString();
+    WAIT_FOR(card->status() == claimed, 30000) << card->status().toStdString();
     settle();
     onPage("claimStatus");
     EXPECT_EQ(text("claimStatusText"), claimed);

@@ -29,6 +29,7 @@
 #include "wallet/evm_send.h"
 #include "wallet/stealth_book.h"
 #include "wallet/token.h"
+#include "wait.h"
 
 #include <QRegularExpression>
 
@@ -316,7 +317,7 @@ TEST_F(WalletPanelSendEvm, TheSendChecksAndAnErc20Transfer)
 
     ASSERT_EQ(state->_tokensNu().size(), 1u);
     const TokenInfo tst = state->_tokensNu()[0];
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->_saldoVan(tst) == 5000000; }, 20000));
+    WAIT_FOR(state->_saldoVan(tst) == 5000000, 20000);
     state->setSendToken(tst);
 
     // Above the token balance: refused before anything is signed.

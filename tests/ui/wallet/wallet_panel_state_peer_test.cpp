@@ -17,6 +17,7 @@
 #include "platform/sleutelbos.h"
 #include "wallet/address_book.h"
 #include "wallet/pool_book.h"
+#include "wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -39,7 +40,7 @@ class WalletPanelState_ : public test::WalletPanelTest {};
 template <typename T>
 T answered(QCoro::Task<T> &&task, WalletPanelState &state, const QString &text, bool save = true)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state.promptOpen(); }, 10000));
+    WAIT_FOR(state.promptOpen(), 10000);
     if (state.promptSecret())
         state.setSecretField(text);
     else

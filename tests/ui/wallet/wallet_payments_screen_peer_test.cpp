@@ -21,6 +21,7 @@
 #include "crypto/stealth.h"
 #include "crypto/units.h"
 #include "wallet/evm_send.h"
+#include "wait.h"
 
 #include <QClipboard>
 
@@ -106,7 +107,7 @@ protected:
         type(amount);
         ASSERT_EQ(model->amount(), amount);
         tap("signAndSend");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy() && !model->status().isEmpty(); }, 60000))
+        WAIT_FOR(!model->busy() && !model->status().isEmpty(), 60000)
             << model->status().toStdString();
         settle();
     }
@@ -152,15 +153,15 @@ TEST_F(WalletPayments, AFirstPrivatePaymentIsAnnouncedAndFound)
     openFunded(BigInt(0), kRecipientPhrase);
     showTab(3);
     // The walk of its own one-time addresses that the opening starts ends first: the button waits.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stealthOf(*root).busy(); }, 30000));
+    WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
     tap("scanButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("found0")); }, 30000))
+    WAIT_FOR(scene->shows(QStringLiteral("found0")), 30000)
         << stealthOf(*root).error().value_or(QString()).toStdString() << " found " << stealthOf(*root).found().size()
         << " meta " << (model->metaAddress() == metaOf(kRecipientPhrase)) << " announcer "
         << stealthOf(*root).announcer().toStdString() << " logs " << peers->node.count("eth_getLogs") << " "
         << text("scanButtonText").toStdString() << " " << text("foundEmptyTitle").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stealthOf(*root).busy(); }, 30000));
+    WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
     EXPECT_EQ(text("foundBalance0"), QStringLiteral("2.0000 QUEN"));
     scrollTo("foundHeading");
@@ -320,13 +321,13 @@ TEST_F(WalletPayments, TheBalanceFollowsTheOwnChain)
     peers->node.inject("eth_getBalance", OwnChainStub::Fault::held());
     const int histories = peers->node.count("qm_history");
     model->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return balanceReads(own) == reads + 3; }, 20000));
+    WAIT_FOR(balanceReads(own) == reads + 3, 20000);
     test::sendFrom(ownAnvil().url(), 3, own.toStdString(), "", kQuen);
     poll();
     ASSERT_TRUE(waitText("headerBalance", QStringLiteral("115.5000")));
     peers->node.releaseHeld();
     // The refresh goes on to the history once its balance has come.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peers->node.count("qm_history") > histories; }, 20000));
+    WAIT_FOR(peers->node.count("qm_history") > histories, 20000);
     settle();
     EXPECT_EQ(text("headerBalance"), QStringLiteral("115.5000"));
 }

@@ -5,6 +5,7 @@
 #include "../widgets/qml_scene.h"
 
 #include "wallet_ui.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -174,7 +175,7 @@ TEST_F(WalletPieces, AssetRowsButtonsAndTheExpander)
     const QPoint bareAt = bare->mapToScene(QPointF(bare->width() / 2, bare->height() / 2)).toPoint();
     QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, bareAt);
     QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, bareAt);
-    QTest::qWait(1200);
+    qm::test::userTakes(std::chrono::milliseconds(1200));
     QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, bareAt);
     EXPECT_EQ(bareTaps.count(), 0);
     EXPECT_EQ(bareHolds.count(), 0);
@@ -187,7 +188,7 @@ TEST_F(WalletPieces, AssetRowsButtonsAndTheExpander)
     QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, liveAt);
     EXPECT_EQ(taps.count(), 1);
     QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, liveAt);
-    QTest::qWait(1200);
+    qm::test::userTakes(std::chrono::milliseconds(1200));
     QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, liveAt);
     EXPECT_EQ(holds.count(), 1);
     EXPECT_EQ(taps.count(), 1);

@@ -81,7 +81,7 @@ protected:
     {
         QStringList titles;
         for (const QString &answer : answers) {
-            if (!QTest::qWaitFor([&] { return model->promptOpen(); }, 10000))
+            if (!qm::test::waitUntil([&] { return model->promptOpen(); }, 10000))
                 break;
             titles << model->promptTitle();
             model->setDialogText(answer);
@@ -350,7 +350,7 @@ TEST_F(WalletPool, APromptsRefusalComesIntoSightInTheWarningColour)
     ASSERT_FALSE(inSight("findWhy"));
     type(QStringLiteral("0.95"));
     clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status().contains(QStringLiteral("0.95 does not add up")); }, 10000))
+    WAIT_FOR(model->status().contains(QStringLiteral("0.95 does not add up")), 10000)
         << model->status().toStdString();
     WAIT_FOR(inSight("poolStatus"), 5000);
     EXPECT_EQ(text("poolStatusText"), model->status());

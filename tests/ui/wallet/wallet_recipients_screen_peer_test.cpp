@@ -252,7 +252,7 @@ TEST_F(WalletRecipientFields, EveryEvmFieldTakesTheChecksummedFormOnly)
     const QString qmk = toDisplayAddress(weth.toLower());
     const QString anvilForm = QStringLiteral("on Anvil an address is 0x followed by 40 hex characters");
     const auto panelSays = [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return WalletPanelState::lopend() == 0 && !model->busy(); }, 30000));
+        EXPECT_TRUE(qm::test::waitUntil([&] { return WalletPanelState::lopend() == 0 && !model->busy(); }, 30000));
         scene->settle();
         return model->status();
     };
@@ -299,7 +299,7 @@ TEST_F(WalletRecipientFields, EveryEvmFieldTakesTheChecksummedFormOnly)
              card.setDoorNaar(to);
              QCoro::Task<> sending = card._doorsturen(Erc5564Vondst{});
              QString said;
-             EXPECT_TRUE(QTest::qWaitFor([&] { return card.confirmOpen() || !card.melding().isEmpty(); }, 20000));
+             EXPECT_TRUE(qm::test::waitUntil([&] { return card.confirmOpen() || !card.melding().isEmpty(); }, 20000));
              if (card.confirmOpen()) {
                  said = QStringLiteral("asked");
                  card.answerConfirm(false);
@@ -313,13 +313,13 @@ TEST_F(WalletRecipientFields, EveryEvmFieldTakesTheChecksummedFormOnly)
         {"the market's address on evmd",
          [&](const QString &address) {
              MarktBaanModel lane;
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.address().isEmpty(); }, 10000));
+             EXPECT_TRUE(qm::test::waitUntil([&] { return !lane.address().isEmpty(); }, 10000));
              lane.setAddress(address);
              lane.onRuza();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.status().isEmpty(); }, 10000));
+             EXPECT_TRUE(qm::test::waitUntil([&] { return !lane.status().isEmpty(); }, 10000));
              const QString said = lane.status();
              lane.onQmNode();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return lane.lane() == QLatin1String("qm-node"); }, 10000));
+             EXPECT_TRUE(qm::test::waitUntil([&] { return lane.lane() == QLatin1String("qm-node"); }, 10000));
              return said;
          },
          ownChainFormRefusal(), checksumRefusal(),
@@ -331,7 +331,7 @@ TEST_F(WalletRecipientFields, EveryEvmFieldTakesTheChecksummedFormOnly)
              card.setSnapshot(snapshot);
              card.setContract(contract);
              card.check();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !card.busy(); }, 30000));
+             EXPECT_TRUE(qm::test::waitUntil([&] { return !card.busy(); }, 30000));
              return card.status();
          },
          QStringLiteral("that is not a contract address (0x + 40 hex)"), checksumRefusal(), std::nullopt},

@@ -13,6 +13,7 @@
 #include "crypto/qm_address.h"
 #include "crypto/stealth.h"
 #include "crypto/units.h"
+#include "wait.h"
 
 namespace qm {
 namespace {
@@ -32,7 +33,7 @@ protected:
         if (!scene->shows(row))
             tap(family);
         tap(row.toLatin1().constData());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chainsOf().current().id() == id; }, 10000));
+        WAIT_FOR(chainsOf().current().id() == id, 10000);
         settle();
     }
 
@@ -130,7 +131,7 @@ TEST_F(WalletSendScreen, EvmChainWithATokenAndTheFollowForm)
     feedSays({{"chainId", 79791}, {"minGasPrice", "1000000000"}});
 
     showTab(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->availableText() != QStringLiteral("— ETH"); }, 20000));
+    WAIT_FOR(model->availableText() != QStringLiteral("— ETH"), 20000);
     model->setFollowToken(true);
     settle();
     EXPECT_TRUE(scene->shows(QStringLiteral("followForm")));
@@ -196,7 +197,7 @@ TEST_F(WalletSendScreen, BitcoinFamilyAfterMax)
     EXPECT_EQ(text("availableValue"), QStringLiteral("0.00065000 BTC"));
     model->setTo(QStringLiteral("bc1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3qccfmv3"));
     tap("maxButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->amount().startsWith(QStringLiteral("0.000")); }, 20000));
+    WAIT_FOR(model->amount().startsWith(QStringLiteral("0.000")), 20000);
     settle();
     EXPECT_EQ(scene->find(QStringLiteral("sendAmountInput"))->property("text").toString(), model->amount());
     EXPECT_TRUE(scene->shows(QStringLiteral("recipientNote")));
@@ -262,7 +263,7 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
     QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
     type(raw);
     tap("signAndSend");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 10000));
+    WAIT_FOR(model->promptOpen(), 10000);
     settle();
     EXPECT_EQ(text("promptTitle"), QStringLiteral("Send on Quen Mark to a 0x address?"));
     EXPECT_TRUE(text("promptExplanation").contains(toDisplayAddress(raw)));
@@ -274,10 +275,10 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
 
     // Confirmed, it goes, to the address the user saw.
     tap("signAndSend");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->promptOpen(); }, 10000));
+    WAIT_FOR(model->promptOpen(), 10000);
     settle();
     clickAt("promptSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->status().startsWith(QStringLiteral("sent — 0x")); }, 20000))
+    WAIT_FOR(model->status().startsWith(QStringLiteral("sent — 0x")), 20000)
         << model->status().toStdString();
     EXPECT_EQ(peers->node.anvil()->balance(raw), BigInt("500000000000000000"));
     EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 1);
