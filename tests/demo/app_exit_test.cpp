@@ -12,6 +12,7 @@
 #include "platform/one_instance.h"
 #include "platform/preferences.h"
 #include "wallet/wallet.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,7 @@ protected:
 
     static bool playerOf(QProcess &program, QByteArray &output, const QByteArray &line, int ms)
     {
-        const bool seen = QTest::qWaitFor([&] {
+        const bool seen = qm::test::waitUntil([&] {
             output += program.readAll();
             return output.contains("player: " + line + '\n') || output.contains("player: FAIL")
                 || program.state() == QProcess::NotRunning;
@@ -120,7 +121,7 @@ protected:
         ASSERT_TRUE(player("create pressed", 60000)) << _output.constData();
         end();
         // The program waits for the file to write what it was asked for.
-        QTest::qWait(500);
+        qm::test::nothingHappensWithin(std::chrono::milliseconds(500));
         EXPECT_EQ(_app.state(), QProcess::Running) << _output.constData();
         otherProgram.unlock();
         ASSERT_TRUE(_app.waitForFinished(60000)) << _output.constData();

@@ -17,6 +17,7 @@
 #include "spel/politiek_keten.h"
 #include "spel/spel_keten.h"
 #include "spel/spel_keten5.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,7 +132,7 @@ protected:
         demo.setArguments(QStringList{QStringLiteral("--data"), data.path()} + extra);
         demo.start();
         ASSERT_TRUE(demo.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(qm::test::waitUntil([&] {
             output += demo.readAllStandardOutput();
             return output.contains("\nsettings ") || demo.state() == QProcess::NotRunning;
         }, 120000)) << output.constData();
@@ -167,7 +168,7 @@ protected:
         request.setRawHeader("X-QM-Key", key.isEmpty() ? nodeKey() : key);
         const Json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
         QNetworkReply *reply = network.post(request, QByteArray::fromStdString(body.dump()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        EXPECT_TRUE(qm::test::waitUntil([&] { return reply->isFinished(); }, 20000));
         const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
         return answer.is_object() ? answer.value("result", Json()) : Json();
@@ -185,7 +186,7 @@ protected:
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
         QNetworkReply *reply = network.get(request);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
+        EXPECT_TRUE(qm::test::waitUntil([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << url.toStdString() << ": " << reply->errorString().toStdString();
         const QByteArray body = reply->readAll();
         reply->deleteLater();
@@ -215,7 +216,7 @@ protected:
     {
         ASSERT_TRUE(demo.waitForFinished(60000)) << "the demo network did not stop";
         output += demo.readAllStandardOutput();
-        EXPECT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_TRUE(qm::test::waitUntil([&] {
             for (qint64 pid : started)
                 if (alive(pid))
                     return false;
@@ -296,7 +297,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     ask("evm_setAutomine", Json::array({false}), ownAnvil);
     ask("evm_setIntervalMining", Json::array({1}), ownAnvil);
     signIn(QStringLiteral("0x00000000000000000000000000000000000D3E00"));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(qm::test::waitUntil([&] {
         output += demo.readAllStandardOutput();
         return output.contains("faucet: 100 coins to " + QByteArray::fromStdString(fresh));
     }, 20000)) << output.constData();
@@ -322,7 +323,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
                   devicePass, socks),
               "0x137af");
     // The network logs the circuit.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(qm::test::waitUntil([&] {
         output += demo.readAllStandardOutput();
         return output.contains("onion: circuit (none) to " + onions["own-chain-node"].toUtf8());
     }, 10000)) << output.constData();
@@ -426,7 +427,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         tls.setCaCertificates(QSslCertificate::fromPath(values.value(QStringLiteral("QM_EXTRA_CA_FILE"))));
         request.setSslConfiguration(tls);
         QNetworkReply *reply = network.get(request);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        WAIT_FOR(reply->isFinished(), 20000);
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
         const Json snapshot = Json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
@@ -472,7 +473,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);   // the world's own certificate, made at start
         request.setSslConfiguration(tls);
         QNetworkReply *reply = network.get(request);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+        EXPECT_TRUE(qm::test::waitUntil([&] { return reply->isFinished(); }, 20000));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
@@ -497,7 +498,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({fresh, "latest"}), ethereum)), 100 * coin);
     EXPECT_EQ(quantity(ask("eth_getBalance", Json::array({another, "latest"}), ethereum)), 100 * coin);
     EXPECT_TRUE(output.contains("token TUSD 0x")) << output.constData();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(qm::test::waitUntil([&] {
         output += demo.readAllStandardOutput();
         return output.contains("faucet: 100 coins to " + QByteArray(fresh.c_str()));
     }, 10000)) << output.constData();
@@ -506,7 +507,7 @@ TEST_F(DemoNet, EveryPeerAnswersTheFaucetFundsAndCtrlCStopsEverything)
     const auto get = [](const QString &url) {
         QNetworkAccessManager network;
         QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
+        EXPECT_TRUE(qm::test::waitUntil([&] { return reply->isFinished(); }, 20000)) << url.toStdString();
         const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
         return answer;
@@ -612,7 +613,7 @@ TEST_F(DemoKept, TheChainsStayBetweenRunsWithTheWindowsDataUnlessFresh)
     const WalletKey user = WalletKey::generate();
     const QString other = WalletKey::generate().address();
     signIn(user.address());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coins(user.address()) == 100; }, 20000));
+    WAIT_FOR(coins(user.address()) == 100, 20000);
     LegacyTx tx;
     tx.chainId = 79791;
     tx.to = other;
@@ -825,7 +826,7 @@ protected:
         Window &window = *windows[role];
         const QByteArray wanted = "player: " + head;
         std::optional<QString> found;
-        const bool seen = QTest::qWaitFor([&] {
+        const bool seen = qm::test::waitUntil([&] {
             for (auto &[name, each] : windows)
                 each->output += each->process.readAll();
             output += demo.readAllStandardOutput();
@@ -897,7 +898,7 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyTheyChatAndPa
     static const QRegularExpression circuitLine(QStringLiteral("^onion: circuit (\\S+) to (\\S+) carried (\\S+)$"),
                                                 QRegularExpression::MultilineOption);
     std::multimap<QString, QStringList> circuits;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(qm::test::waitUntil([&] {
         output += demo.readAllStandardOutput();
         circuits.clear();
         for (auto match = circuitLine.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
@@ -955,7 +956,7 @@ TEST_F(DemoPlay, ANewUserGetsCoinsPaysASecondWindowOverTheOnionOnlyTheyChatAndPa
     ASSERT_TRUE(waitForPlayer(QStringLiteral("payee"), "done", 150000).has_value());
     // The first window's note, its deposit into the pool and its private payment went out over
     // the onion too, each on a circuit of its own; nothing went to the relay.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(qm::test::waitUntil([&] {
         output += demo.readAllStandardOutput();
         int sends = 0;
         for (auto match = circuitLine.globalMatch(QString::fromUtf8(output)); match.hasNext();)

@@ -10,6 +10,7 @@
 #include "crypto/qm_address.h"
 #include "platform/preferences.h"
 #include "wallet/token.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -336,7 +337,7 @@ TEST_F(TokenBookTest, AListThatCannotBeKeptStaysAsTheDiskHasIt)
     disk.emplace(folder.path() + QStringLiteral("/prefs.ini"));
     TokenBook again(nullptr);
     await(again.volgKeten(QStringLiteral("ethereum"), readerOf(chain)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.teLezen() == 0 && chain.inFlight == 0; }, 5000));
+    WAIT_FOR(again.teLezen() == 0 && chain.inFlight == 0, 5000);
     ASSERT_EQ(again.tokens().size(), 2u);
 }
 

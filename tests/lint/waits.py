@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Names every wait of a test that names its own time.
+
+A test waits for the state it looks at, never for a time: a wait's limit guards against a hang, and
+on a machine busy with other work (a sanitizer build, other builds beside it) a limit of a few
+seconds is a speed check that fails at random. `QTest::qWaitFor` and `qWaitForWindowExposed` take
+the limit the caller names (5 s when none); `QTest::qWait(ms)` lets a fixed time pass and assumes
+that what the program does in the background has ended by then. Tests wait through
+tests/support/wait.h instead: WAIT_FOR / WAIT_FOR_EQ (or `waitUntil` where the test's own logic uses
+the answer) wait at least `kLeastWait` whatever limit they name; `nothingHappensWithin` is for the
+few checks that something does NOT happen, and `userTakes` for the time that is the user's own
+input (a press held down, the steps of a drag). `qWait(0)` (one turn of the event loop) is fine.
+
+Reads the C++ tokens of tests/ outside tests/support/ as tests/lint/coroutines.py does.
+Exit status 1 with one line per finding.
+
+Usage: waits.py SOURCE_ROOT, or waits.py --self-test
+"""
+import pathlib
+import sys
+
+from coroutines import SUFFIXES, matching, tokens
+
+OWN_LIMIT = {"qWaitFor", "qWaitForWindowExposed", "qWaitForWindowActive"}
+
+# Fixed pauses not yet replaced by a wait for their state, each with what it stands for. The list
+# only shrinks: an entry that no longer names a line of its file is a finding too.
+NOT_YET = {
+    # A new wallet's write must be waiting for the lock the test holds when the signal comes; that
+    # wait is inside the program, which says nothing of it yet.
+    ("tests/demo/app_exit_test.cpp", "QTest::qWait(2000);"),
+    ("tests/demo/app_exit_test.cpp", "QTest::qWait(300);"),
+    # The books' first writes must all wait for the file the test holds before it lets it go; the
+    # store says nothing yet of a write that waits for the lock.
+    ("tests/core/wallet/wallet_storage_test.cpp", "QTest::qWait(1500);"),
+    # "Lets started steps run on for a moment": each caller's own state is still to be named.
+    ("tests/ui/wallet/wallet_panel_fixture.h", "static void settle(int ms = 200) { QTest::qWait(ms); }"),
+    ("tests/ui/wallet/wallet_panel_screen_fixture.h", "QTest::qWait(ms);"),
+}
+
+
+def findings(toks):
+    partner = matching(toks)
+    found = []
+    for i, t in enumerate(toks):
+        if i + 1 >= len(toks) or toks[i + 1].text != "(":
+            continue
+        # A declaration or a member of the same name (`x.qWait(...)`) is no call of QtTest's.
+        if i > 0 and toks[i - 1].text in (".", "->"):
+            continue
+        if t.text in OWN_LIMIT:
+            found.append((t.line, f"{t.text} waits only as long as its caller says: use WAIT_FOR / WAIT_FOR_EQ "
+                                  "(or qm::test::waitUntil / windowShown) of tests/support/wait.h"))
+        elif t.text == "qWait":
+            close = partner.get(i + 1)
+            args = [x.text for x in toks[i + 2:close]] if close is not None else []
+            if args != ["0"]:
+                found.append((t.line, "qWait lets a fixed time pass: wait for the state (WAIT_FOR), or name why "
+                                      "(nothingHappensWithin, userTakes of tests/support/wait.h)"))
+    return found
+
+
+def check(root):
+    faults = []
+    base = root / "tests"
+    support = base / "support"
+    listed = set()
+    for path in sorted(base.rglob("*")):
+        if path.suffix not in SUFFIXES or "node_modules" in path.parts or support in path.parents:
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if "qWait" not in text:
+            continue
+        name = path.relative_to(root).as_posix()
+        lines = text.split("\n")
+        for line, message in findings(tokens(text)):
+            entry = (name, lines[line - 1].strip())
+            if entry in NOT_YET:
+                listed.add(entry)
+                continue
+            faults.append(f"{name}:{line}: {message}")
+    for name, line in sorted(NOT_YET - listed):
+        faults.append(f"{name}: the listed pause {line!r} is gone: take it off NOT_YET in tests/lint/waits.py")
+    return faults
+
+
+# Each case: a piece of code and the lines the check names in it.
+SELF_TEST = [
+    ("ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));", [1]),
+    ("QTest::qWaitFor([&] { return done; });", [1]),
+    ("const bool ok = QTest::qWaitFor(\n    done, ms);", [1]),
+    ("QTest::qWait(300);", [1]),
+    ("QTest::qWait(ms);", [1]),
+    ("qWait(std::chrono::milliseconds(5));", [1]),
+    ("EXPECT_TRUE(QTest::qWaitForWindowExposed(window));", [1]),
+    ("a();\nQTest::qWait(\n  1000);", [2]),
+    # One turn of the event loop, the helpers, and words that only look alike.
+    ("QTest::qWait(0);", []),
+    ("WAIT_FOR(done, 5000);", []),
+    ("ASSERT_TRUE(qm::test::waitUntil([&] { return done; }, 5000));", []),
+    ("qm::test::nothingHappensWithin(300ms);", []),
+    ("// QTest::qWait(300) sleeps\nint x;", []),
+    ('const char *s = "QTest::qWaitFor(x, 5)";', []),
+    ("process.waitForFinished(5000);", []),
+    ("obj.qWait(5);", []),
+]
+
+
+def self_test():
+    failed = 0
+    for code, lines in SELF_TEST:
+        got = [line for line, _ in findings(tokens(code))]
+        if got != lines:
+            failed += 1
+            print(f"self-test: {code!r}: named lines {got}, expected {lines}")
+    return failed
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return 1 if self_test() else 0
+    if self_test():
+        return 1
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    faults = check(root)
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
