@@ -5,6 +5,7 @@
 #include "crypto/abi.h"
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
+#include "net/onion.h"
 #include "platform/preferences.h"
 
 #include <QCoroFuture>
@@ -21,6 +22,9 @@ namespace qm {
 namespace {
 
 Preferences &stealthPrefs() { return Preferences::current(); }
+
+// A one-time address not asked about for want of Tor (its text: StealthBook::torNodig).
+QM_DECLARE_ERROR(ZonderTor);
 
 const char kFoundDomain[] = "quenmark/stealth/found/v1";
 
@@ -202,9 +206,21 @@ std::vector<StealthHint> StealthBook::_recogniseAll(const std::vector<Json> &log
     return matches;
 }
 
-QCoro::Task<BigInt> StealthBook::_balanceOf(QString address)
+QString StealthBook::torNodig()
 {
-    const QString text = co_await _api.quenmarkBalance(address, Route::ordinary);
+    return QStringLiteral("your one-time addresses need Tor. Without it the node sees one connection ask about all "
+                          "of them, and that ties them to each other and to you. Turn on Orbot with this app in its "
+                          "tunnel — until then their balances are not read.");
+}
+
+QCoro::Task<BigInt> StealthBook::_balanceOf(QString address, Route route)
+{
+    QString text;
+    try {
+        text = co_await _api.quenmarkBalance(address, route);
+    } catch (const OnionException &) {
+        throw ZonderTor(torNodig());
+    }
     co_return weiOf(text);
 }
 
@@ -327,7 +343,7 @@ void StealthBook::_bewaar()
     }
 }
 
-QCoro::Task<> StealthBook::scan(StealthKeys keys)
+QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -393,7 +409,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
                                                  [&](const FoundPayment &p) { return p.address == hint.address; });
                 if (listed != _found.end() && !listed->selfIndex)
                     continue;
-                BigInt balance = co_await _balanceOf(hint.address);
+                BigInt balance = co_await _balanceOf(hint.address, adressen);
                 if (!self)
                     co_return;
                 if (_sleutel != sleutel)
@@ -424,7 +440,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
         for (const QString &adres : eerder) {
             if (_sleutel != sleutel)
                 break;
-            BigInt balance = co_await _balanceOf(adres);
+            BigInt balance = co_await _balanceOf(adres, adressen);
             if (!self)
                 co_return;
             for (FoundPayment &p : _found) {
@@ -444,7 +460,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
     emit changed();
 }
 
-QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
+QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adressen)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -460,10 +476,15 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
             std::optional<StealthPayment> payment = paymentAt ? paymentAt(j) : std::nullopt;
             if (!payment)
                 break;
-            BigInt balance = co_await _balanceOf(payment->address);
+            BigInt balance = co_await _balanceOf(payment->address, adressen);
             if (!self)
                 co_return;
-            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address, Route::ordinary);
+            std::uint64_t nonce = 0;
+            try {
+                nonce = co_await _api.quenmarkNonce(payment->address, adressen);
+            } catch (const OnionException &) {
+                throw ZonderTor(torNodig());
+            }
             if (!self)
                 co_return;
             ++j;
@@ -501,13 +522,14 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
     emit changed();
 }
 
-QCoro::Task<> StealthBook::refreshBalances()
+QCoro::Task<> StealthBook::refreshBalances(Route adressen)
 {
     QPointer<StealthBook> self(this);
-    for (std::size_t i = 0; i < _found.size(); ++i) {
+    bool zonderTor = false;
+    for (std::size_t i = 0; i < _found.size() && !zonderTor; ++i) {
         const QString address = _found[i].address;
         try {
-            BigInt balance = co_await _balanceOf(address);
+            BigInt balance = co_await _balanceOf(address, adressen);
             if (!self)
                 co_return;
             // The list may have been rebuilt meanwhile: only the same address at the same place
@@ -517,11 +539,20 @@ QCoro::Task<> StealthBook::refreshBalances()
                 updated.balance = std::move(balance);
                 _found[i] = std::move(updated);
             }
+        } catch (const ZonderTor &) {
+            // Without Tor none of them is asked about: the balances shown are the last ones read.
+            if (!self)
+                co_return;
+            zonderTor = true;
         } catch (const std::exception &) {
             if (!self)
                 co_return;
         }
     }
+    if (zonderTor)
+        _error = torNodig();
+    else if (_error == torNodig())
+        _error.reset();
     emit changed();
 }
 

@@ -962,7 +962,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
     if (!self)
         co_return;
     if (stealth)
-        co_await stealth->refreshBalances();
+        co_await stealth->refreshBalances(Route::torOnly);
     if (!self)
         co_return;
     startTask(_refresh());
@@ -1000,7 +1000,7 @@ QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
             return std::nullopt;
         return wallet->selfPaymentAt(j);
     };
-    co_await stealth->scanSelfPayments(std::move(at));
+    co_await stealth->scanSelfPayments(std::move(at), Route::torOnly);
 }
 
 QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
