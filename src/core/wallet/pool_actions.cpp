@@ -307,7 +307,7 @@ QCoro::Task<QString> PoolActions::verstuur(Bytes payload, std::int64_t fee, Rout
     co_return hash;
 }
 
-QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst,
+QCoro::Task<EigenPotTx> PoolActions::withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst,
                                            Route route)
 {
     PoolNative &lib = native();
@@ -333,9 +333,12 @@ QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, 
     const MetaAddress own = ChatIdentity::decode(_chatId);
     const auto change = wissel();
 
+    // The change of the body built last: the one that is sent.
+    std::optional<OwnedNote> wisselNote;
     const auto bodyFor = [&](std::int64_t fee, std::int64_t changeValue) {
         const SecretBytes changeBlinding = change(chosen);
         const Bytes changeCommitment = lib.commit(changeValue, changeBlinding);
+        wisselNote.emplace(changeValue, changeBlinding, changeCommitment, 0);
         const Bytes proof = lib.buildWithdrawProof(units, {changeBlinding}, {changeValue}, fee, address);
         const SealedNote memo = sealNote(own, PoolNote(changeValue, changeBlinding));
         std::vector<Bytes> inputs;
@@ -365,8 +368,12 @@ QCoro::Task<QString> PoolActions::withdraw(QString address, std::int64_t units, 
                 Bytes payload = bodyFor(fee, total - units - fee);
                 const std::int64_t needed = potFeeVoor(payload, _gasPrice);
                 if (needed <= fee) {
-                    const QString hash = co_await verstuur(std::move(payload), fee, route);
-                    co_return hash;
+                    EigenPotTx done;
+                    for (const OwnedNote &n : chosen)
+                        done.uitgegeven.push_back(n.commitment);
+                    done.wissel = wisselNote;
+                    done.hash = co_await verstuur(std::move(payload), fee, route);
+                    co_return done;
                 }
                 fee = needed;
             }

@@ -44,8 +44,9 @@ public:
     // send go by `route`.
     QCoro::Task<PoolDeposit> deposit(WalletKey key, std::int64_t units, Route route);
     // Pays one denomination out of the pool to `address` ("0x" and 40 hex digits), spending the
-    // notes of `eerst` first, then the largest settled notes. Returns the transaction hash.
-    QCoro::Task<QString> withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst, Route route);
+    // notes of `eerst` first, then the largest settled notes. Gives the transaction hash, the
+    // notes it spent and the change it made (PoolBook::leerVan, once its receipt is in).
+    QCoro::Task<EigenPotTx> withdraw(QString address, std::int64_t units, std::vector<OwnedNote> eerst, Route route);
     // Signs `payload` with a fresh one-time key and sends it to the pool address by `route`.
     QCoro::Task<QString> verstuur(Bytes payload, std::int64_t fee, Route route);
 

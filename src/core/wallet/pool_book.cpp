@@ -360,6 +360,37 @@ bool PoolBook::vergeet(const Bytes &commitment)
     return true;
 }
 
+void PoolBook::leerVan(const std::optional<std::pair<QString, QString>> &eigenaar, const EigenPotTx &tx)
+{
+    if (!eigenaar || eigenaar != this->eigenaar())
+        return;
+    bool changed = false;
+    for (const Bytes &spent : tx.uitgegeven) {
+        const auto before = _notes.size();
+        std::erase_if(_notes, [&](const OwnedNote &n) { return n.commitment == spent; });
+        changed = changed || _notes.size() != before;
+    }
+    // A change of nothing is no note to hold; its block comes when a scan sees it.
+    if (tx.wissel && tx.wissel->value > 0 && !_holds(tx.wissel->commitment)) {
+        OwnedNote note = *tx.wissel;
+        note.pending.clear();
+        note.pendingVerborgen = false;
+        _notes.push_back(std::move(note));
+        changed = true;
+    }
+    for (OwnedNote &note : _notes) {
+        if (tx.storting && note.commitment == *tx.storting && !note.pending.isEmpty()) {
+            note.pending.clear();
+            note.pendingVerborgen = false;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    _save();
+    _notify();
+}
+
 QFuture<void> PoolBook::_save()
 {
     Preferences &prefs = Preferences::current();

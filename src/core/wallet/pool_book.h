@@ -104,6 +104,13 @@ public:
     // Every call of the scan goes by `route` (a deposit's receipt also by the route it went by).
     QCoro::Task<void> scan(ChatIdentity identity, Route route);
 
+    // Once the chain took an own transaction (its receipt said so): the notes it spent go, its
+    // change comes, a deposit's note is settled. Learnt from the transaction itself, with no call
+    // at all: a scan goes through Tor alone, and a transaction sent in the open leaves the book
+    // right without one. Nothing changes in a book that no longer belongs to `eigenaar` (locked,
+    // or opened for another wallet or chain meanwhile). Saves and notifies when it changes.
+    void leerVan(const std::optional<std::pair<QString, QString>> &eigenaar, const EigenPotTx &tx);
+
     // The memos of a pool payload; empty when there are none or the payload is malformed.
     static std::vector<Bytes> memosIn(ByteView payload);
 

@@ -114,4 +114,12 @@ struct OwnedNote {
     static std::optional<OwnedNote> fromJson(const nlohmann::json &map);
 };
 
+// What an own pool transaction did, as the device knows it from having built it.
+struct EigenPotTx {
+    QString hash;
+    std::vector<Bytes> uitgegeven;      // the commitments of the notes it spent
+    std::optional<OwnedNote> wissel;    // the change it made for this wallet, none when nothing came back
+    std::optional<Bytes> storting;      // the commitment of a deposit's note
+};
+
 } // namespace qm

@@ -145,16 +145,19 @@ QString WalletPanelState::inDeOpenMelding()
                           "press tries Tor again.");
 }
 
-QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg)
+QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCoro::Task<EigenPotTx>()> action, PotWeg weg)
 {
     QPointer<WalletPanelState> self(this);
+    // The book the send is for: what it learns from the send goes there, and nowhere else.
+    const std::optional<std::pair<QString, QString>> eigenaar = _pool ? _pool->eigenaar() : std::nullopt;
     _busy = true;
     _status.clear();
     notify();
     try {
-        const QString hash = co_await action();
+        const EigenPotTx sent = co_await action();
         if (!self)
             co_return false;
+        const QString hash = sent.hash;
         // From here the transaction is out: a receipt request that fails is no answer yet, never a
         // failure that would invite the user to send it a second time.
         std::optional<bool> ok;
@@ -181,6 +184,8 @@ QCoro::Task<bool> WalletPanelState::_poolAction(QString label, std::function<QCo
             co_return false;
         }
         if (*ok) {
+            if (_pool)
+                _pool->leerVan(eigenaar, sent);
             _status = label;
             notify();
             co_await QCoro::sleepFor(std::chrono::milliseconds(afterSendMs));
@@ -326,10 +331,13 @@ QCoro::Task<> WalletPanelState::_depositToPool()
     const WalletKey signer = account->key();
     const std::int64_t value = *units;
     // The deposit puts its note (pending) into the book itself.
-    auto action = [this, signer, value]() -> QCoro::Task<QString> {
+    auto action = [this, signer, value]() -> QCoro::Task<EigenPotTx> {
         PoolActions actions = _poolActionsForSending();
         const PoolDeposit done = co_await actions.deposit(signer, value, Route::ordinary);
-        co_return done.hash;
+        EigenPotTx tx;
+        tx.hash = done.hash;
+        tx.storting = done.biljet.commitment;
+        co_return tx;
     };
     const PotWeg gewoon{Route::ordinary, PotKnop::geen};
     co_await _poolAction(QStringLiteral("put ") + amount + QStringLiteral(" QUEN in"), std::move(action), gewoon);
@@ -397,12 +405,12 @@ QCoro::Task<> WalletPanelState::_withdrawFromPool()
     const QString amount = qmkText(*units);
     const std::int64_t value = *units;
     const Route route = open ? Route::ordinary : Route::torOnly;
-    auto action = [this, target, value, route]() -> QCoro::Task<QString> {
+    auto action = [this, target, value, route]() -> QCoro::Task<EigenPotTx> {
         try {
             PoolActions actions = _poolActionsForSending();
             std::vector<OwnedNote> eerst;
-            const QString hash = co_await actions.withdraw(target, value, std::move(eerst), route);
-            co_return hash;
+            const EigenPotTx tx = co_await actions.withdraw(target, value, std::move(eerst), route);
+            co_return tx;
         } catch (const OnionException &) {
             throw Error(needsTor());
         }
@@ -477,7 +485,7 @@ QCoro::Task<> WalletPanelState::_payFromPool()
     const MetaAddress to = *recipient;
     const MetaAddress own = identity->metaAddress();
     // The status says which way it went.
-    auto action = [this, inputs, sum, a, to, own, open]() -> QCoro::Task<QString> {
+    auto action = [this, inputs, sum, a, to, own, open]() -> QCoro::Task<EigenPotTx> {
         PoolNative *native = PoolNative::instance();
         if (!native)
             throw Error(QStringLiteral("the pool library did not load"));
@@ -504,8 +512,9 @@ QCoro::Task<> WalletPanelState::_payFromPool()
         // gas, or the pool turns the payment back.
         std::int64_t fee = _feeVoor(sizing, gasPrice);
         Bytes payload;
+        std::int64_t change = 0;
         for (;;) {
-            const std::int64_t change = sum - a - fee;
+            change = sum - a - fee;
             if (change < 0)
                 throw Error(QStringLiteral("not enough in the pool to cover the fee as well"));
             const Bytes proof = native->buildTransfer(fee, inBlindings, inValues, {b1, bc}, {a, change});
@@ -516,8 +525,13 @@ QCoro::Task<> WalletPanelState::_payFromPool()
                 break;
             fee = needed;
         }
-        const QString hash = co_await _submitUitDePot(payload, open);
-        co_return hash;
+        EigenPotTx tx;
+        for (const OwnedNote &note : inputs)
+            tx.uitgegeven.push_back(note.commitment);
+        if (change > 0)
+            tx.wissel.emplace(change, bc, native->commit(change, bc), 0);
+        tx.hash = co_await _submitUitDePot(payload, open);
+        co_return tx;
     };
     const PotWeg weg{open ? Route::ordinary : Route::torOnly, PotKnop::betalen};
     co_await _poolAction(QStringLiteral("paid ") + qmkText(a) + QStringLiteral(" QUEN from the pool")
@@ -559,12 +573,12 @@ QCoro::Task<> WalletPanelState::_maakPrive()
     const OwnedNote first = open.front();
     const std::int64_t v = first.value;
     const QString target = payment->address;
-    auto withdraw = [this, target, v, first]() -> QCoro::Task<QString> {
+    auto withdraw = [this, target, v, first]() -> QCoro::Task<EigenPotTx> {
         PoolActions actions = _poolActionsForSending();
         std::vector<OwnedNote> eerst;
         eerst.push_back(first);
-        const QString hash = co_await actions.withdraw(target, v, std::move(eerst), Route::torOnly);
-        co_return hash;
+        const EigenPotTx tx = co_await actions.withdraw(target, v, std::move(eerst), Route::torOnly);
+        co_return tx;
     };
     const PotWeg overTor{Route::torOnly, PotKnop::geen};
     const bool out = co_await _poolAction(QStringLiteral("took ") + qmkText(v) + QStringLiteral(" QUEN out to make it private"),
@@ -606,10 +620,13 @@ QCoro::Task<> WalletPanelState::_maakPrive()
         p = passendDeel(p - 1);
     if (p <= 0)
         co_return refuse(QStringLiteral("too little left on ") + target + QStringLiteral(" after gas to put back in"));
-    auto deposit = [this, oneTime, p]() -> QCoro::Task<QString> {
+    auto deposit = [this, oneTime, p]() -> QCoro::Task<EigenPotTx> {
         PoolActions again = _poolActionsForSending();
         const PoolDeposit done = co_await again.deposit(oneTime, p, Route::ordinary);
-        co_return done.hash;
+        EigenPotTx tx;
+        tx.hash = done.hash;
+        tx.storting = done.biljet.commitment;
+        co_return tx;
     };
     // Put back from the one-time address in the open, as that deposit goes.
     const PotWeg gewoon{Route::ordinary, PotKnop::geen};

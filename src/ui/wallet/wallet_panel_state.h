@@ -685,8 +685,10 @@ public:
         PotKnop knop;
     };
     // Runs one pool send, follows its receipt and reports; true only when it was confirmed. Its
-    // receipt and its refusal's code are asked by the route the send took.
-    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<QString>()> action, PotWeg weg);
+    // receipt and its refusal's code are asked by the route the send took. Once confirmed, the
+    // pool book learns from the send itself what it spent and made (whatever route it took, no
+    // scan is needed for that).
+    QCoro::Task<bool> _poolAction(QString label, std::function<QCoro::Task<EigenPotTx>()> action, PotWeg weg);
     // Takes the user's yes to go in the open for this press of `knop`: true when it was given for
     // this button and Tor has not got through since. Any press of a pool button takes it.
     bool _neemInDeOpen(PotKnop knop);

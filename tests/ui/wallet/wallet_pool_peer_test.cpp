@@ -191,7 +191,11 @@ TEST_F(WalletPool, AReceiptThatCannotBeReadIsNoAnswerYet)
     WalletPanelState::receiptPolls = 3;
     peers->node.inject("eth_getTransactionReceipt", test::OwnChainStub::Fault::rpcError(-32000, "receipts are down", -1));
     const QString hash = QStringLiteral("0x") + QString(64, QLatin1Char('a'));
-    std::function<QCoro::Task<QString>()> action = [hash]() -> QCoro::Task<QString> { co_return hash; };
+    std::function<QCoro::Task<EigenPotTx>()> action = [hash]() -> QCoro::Task<EigenPotTx> {
+        EigenPotTx tx;
+        tx.hash = hash;
+        co_return tx;
+    };
     const WalletPanelState::PotWeg gewoon{Route::ordinary, WalletPanelState::PotKnop::geen};
     EXPECT_FALSE(await(model->_poolAction(QStringLiteral("done"), std::move(action), gewoon)));
     EXPECT_EQ(model->status(), QStringLiteral("sent, but the chain has not answered yet — look at ACTIVITY in a moment "
@@ -212,9 +216,9 @@ TEST_F(WalletPool, OneConsentToGoInTheOpenCoversOneAttempt)
     ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
     feedSays({{"chainId", 79791}, {"height", 95}, {"minGasPrice", "0"}, {"potTellerVanaf", 90}});
     // The consent: a send turned back for want of Tor.
-    std::function<QCoro::Task<QString>()> refused = []() -> QCoro::Task<QString> {
+    std::function<QCoro::Task<EigenPotTx>()> refused = []() -> QCoro::Task<EigenPotTx> {
         throw Error(QStringLiteral("the pot needs Tor. Without it the node sees the connection this comes from"));
-        co_return QString();
+        co_return EigenPotTx();
     };
     await(model->_poolAction(QStringLiteral("x"), std::move(refused),
                              WalletPanelState::PotWeg{Route::torOnly, WalletPanelState::PotKnop::betalen}));
@@ -562,6 +566,18 @@ protected:
         model->answerPrompt(typed.has_value());
     }
 
+    // Tor gets through again (its back-off over) and the device's own node is gone: the PRIVATE
+    // tab is offered again, and shown.
+    void torBack()
+    {
+        socks.behaviour().replyCode = 0;
+        ApiService::onionPauzeTot.reset();
+        localNode(false);
+        await(model->_refresh());
+        ASSERT_TRUE(ApiService::viaOnion);
+        show(int(model->tabsNu().indexOf(QStringLiteral("PRIVATE"))), "poolTab");
+    }
+
     test::PoolChain chain;
     test::SocksTestServer socks;
     // Every own-chain call with the route it came by: over the onion (the device pass) or to the
@@ -867,7 +883,8 @@ TEST_F(WalletPoolEndToEnd, ThePoolsLookAfterAPaymentGoesThroughTor)
                                    {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
                                    QStringLiteral("paid 0.25 QUEN from the pool, through Tor"))));
     ASSERT_TRUE(ended());
-    EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 2);
+    // The book knows from the payment that its note is spent: the look asks about the change.
+    EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
     EXPECT_EQ(notTheAccount(), "(none)");
 
     routes.mark();
@@ -1007,15 +1024,9 @@ TEST_F(WalletPoolEndToEnd, WhatThePrivateTabSaysWhenTorDrops)
         << model->status().toStdString();
     ASSERT_EQ(chain.txs().size(), sent + 1);
 
-    // Tor comes back for a while (its back-off over), the PRIVATE tab with it; FIND MY NOTES
-    // learns through Tor what the payment in the open spent and made (its own scan had no way in).
-    // Then Tor drops again, and TAKE OUT is pressed.
-    socks.behaviour().replyCode = 0;
-    ApiService::onionPauzeTot.reset();
-    localNode(false);
-    await(model->_refresh());
-    ASSERT_TRUE(ApiService::viaOnion);
-    show(int(model->tabsNu().indexOf(QStringLiteral("PRIVATE"))), "poolTab");
+    // Tor comes back for a while, the PRIVATE tab with it, and FIND MY NOTES reads the pool through
+    // it. Then Tor drops again, and TAKE OUT is pressed.
+    ASSERT_NO_FATAL_FAILURE(torBack());
     click("findNotesButton");
     ASSERT_TRUE(until([&] { return pool.scannedTo() == chain.height() && !pool.busy() && !pool.error(); }))
         << pool.error().value_or(QString()).toStdString();
@@ -1036,6 +1047,90 @@ TEST_F(WalletPoolEndToEnd, WhatThePrivateTabSaysWhenTorDrops)
                                    && !pool.busy() && model->lopend() == 0; }))
         << model->status().toStdString();
     EXPECT_EQ(chain.txs().size(), sent + 1);
+}
+
+// Tor is down and the device's own node answers: PUT IN, then PAY and TAKE OUT each with the yes
+// to go in the open. The pool's own look afterwards goes through Tor alone and cannot run, so the
+// book kept the notes each payment spent (a later payment from them was turned back by the pool),
+// lacked the change each made, and held the deposit as waiting, until FIND MY NOTES ran through
+// Tor. The book learns all of it from the sends themselves; nothing of the pool's notes is asked
+// outside the onion for it.
+TEST_F(WalletPoolEndToEnd, APaymentInTheOpenLeavesThePoolBookRight)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    PoolBook &pool = poolOf(*root);
+    ASSERT_TRUE(until([&] { return model->lopend() == 0; }));
+    const std::int64_t scanned = pool.scannedTo();
+    // Every note the book holds is one the chain holds unspent.
+    const auto bookIsTheChains = [&] {
+        std::string wrong;
+        for (const OwnedNote &note : pool.notes())
+            if (!note.pending.isEmpty() || !chain.held(note.commitment))
+                wrong += qmkText(note.value).toStdString() + (note.pending.isEmpty() ? " spent; " : " waiting; ");
+        return wrong.empty() ? std::string("right") : wrong;
+    };
+
+    // The onion refuses every circuit from here; the device's own node answers the rest. The
+    // PRIVATE tab is not offered meanwhile: its buttons' steps are started as the buttons start them.
+    socks.behaviour().replyCode = 5;
+    localNode(true);
+    routes.mark();
+    const auto ended = [&](const QString &status) {
+        return until([&] { return model->status().startsWith(status) && !model->busy() && !pool.busy() && model->lopend() == 0; });
+    };
+    model->depositToPool();
+    answer(QStringLiteral("Put in"), false, QStringLiteral("1"));
+    ASSERT_TRUE(ended(QStringLiteral("put 1 QUEN in"))) << model->status().toStdString();
+    EXPECT_EQ(pool.pendingTotal(), 0);
+    EXPECT_EQ(pool.total(), 3'000'000);
+    EXPECT_EQ(bookIsTheChains(), "right");
+
+    model->payFromPool();
+    answer(QStringLiteral("Pay privately"), false, test::bob().id());
+    answer(QStringLiteral("Pay"), false, QStringLiteral("0.25"));
+    ASSERT_TRUE(ended(kNeedsTor)) << model->status().toStdString();
+    model->payFromPool();
+    answer(QStringLiteral("Pay privately"), true, test::bob().id());
+    answer(QStringLiteral("Pay"), true, QStringLiteral("0.25"));
+    ASSERT_TRUE(ended(QStringLiteral("paid 0.25 QUEN from the pool, in the open"))) << model->status().toStdString();
+    EXPECT_EQ(bookIsTheChains(), "right");
+    const std::int64_t afterPay = pool.total();
+    EXPECT_LT(afterPay, 2'750'000);   // the change, less the fee
+    EXPECT_GT(afterPay, 2'749'000);
+
+    model->withdrawFromPool();
+    answer(QStringLiteral("Take out"), false, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), false, QString());
+    ASSERT_TRUE(ended(kNeedsTor)) << model->status().toStdString();
+    model->withdrawFromPool();
+    answer(QStringLiteral("Take out"), true, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), true, QString());
+    ASSERT_TRUE(ended(QStringLiteral("took 1 QUEN out"))) << model->status().toStdString();
+    EXPECT_EQ(bookIsTheChains(), "right");
+    const std::int64_t afterTakeOut = pool.total();
+    EXPECT_LT(afterTakeOut, afterPay - 1'000'000);
+    EXPECT_GT(afterTakeOut, afterPay - 1'001'000);
+    // No scan got through: what the book knows it learnt from the sends.
+    EXPECT_EQ(pool.scannedTo(), scanned);
+    // The sends went in the open, as the user said; nothing asked about the pool's notes did.
+    for (const test::RouteLog::Call &call : routes.outsideTheOnion())
+        EXPECT_NE(call.method, "eth_getStorageAt") << call.params.dump();
+
+    // Tor back: the PRIVATE tab shows what the pool holds, without FIND MY NOTES, and a payment
+    // through Tor spends those notes.
+    ASSERT_NO_FATAL_FAILURE(torBack());
+    bringIntoView("whereHeading");
+    EXPECT_EQ(hidden(), qmkText(afterTakeOut) + QStringLiteral(" QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("hiddenBoxPending")));
+    scene->screenshot(QStringLiteral("wallet_pool_after_payments_in_the_open"));
+    const std::size_t sent = chain.txs().size();
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+                                   {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("1.5")}},
+                                   QStringLiteral("paid 1.5 QUEN from the pool, through Tor"))));
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
+    EXPECT_EQ(bookIsTheChains(), "right");
 }
 
 // The user's own one-time addresses are private by design: one connection asking about each of
