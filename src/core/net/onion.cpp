@@ -1,5 +1,7 @@
 #include "net/onion.h"
 
+#include "base/process_end.h"
+
 #include <QCryptographicHash>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -123,6 +125,72 @@ QString noTorOn(const OnionSettings &settings, const QString &fout)
 {
     return QStringLiteral("no Tor on ") + settings.socksHost + u':' + QString::number(settings.socksPort)
         + QStringLiteral(" — is Orbot running? (") + fout + u')';
+}
+
+} // namespace
+
+namespace {
+
+// A request of this file on its way. The program's end aborts its socket, as it aborts the HTTP
+// clients' requests: a request over Tor waiting for its answer would otherwise keep the end
+// waiting for it, or run on past it. A request the end cut short fails with "the app is closing";
+// one already written may have arrived.
+class OpWeg {
+public:
+    explicit OpWeg(QAbstractSocket *socket) : _socket(socket)
+    {
+        static const bool endsWithTheProcess = [] {
+            onProcessEnd(
+                [] {
+                    const std::vector<OpWeg *> alle = lopend();
+                    for (OpWeg *w : alle) {
+                        w->_afgebroken = true;
+                        w->_socket->abort();
+                    }
+                },
+                [] { return !lopend().empty(); });
+            return true;
+        }();
+        Q_UNUSED(endsWithTheProcess);
+        lopend().push_back(this);
+    }
+    ~OpWeg() { std::erase(lopend(), this); }
+    OpWeg(const OpWeg &) = delete;
+    OpWeg &operator=(const OpWeg &) = delete;
+
+    // After a step the abort may have ended: the end's own failure. `verzonden`: whether any byte
+    // of the request may have left.
+    void nagaan(bool verzonden) const
+    {
+        if (!_afgebroken)
+            return;
+        if (verzonden)
+            throw OnionException(QStringLiteral("the app is closing"));
+        throw OnionNietVerzonden(QStringLiteral("the app is closing"));
+    }
+
+private:
+    static std::vector<OpWeg *> &lopend()
+    {
+        static std::vector<OpWeg *> alle;
+        return alle;
+    }
+    QAbstractSocket *_socket;
+    bool _afgebroken = false;
+};
+
+// The whole answer of a written request, or the end's failure when the end cut it short.
+QCoro::Task<QByteArray> antwoordOf(Lezer &lezer, const OpWeg &opWeg)
+{
+    QByteArray antwoord;
+    try {
+        antwoord = co_await lezer.restBytes();
+    } catch (const OnionException &) {
+        opWeg.nagaan(true);
+        throw;
+    }
+    opWeg.nagaan(true);
+    co_return antwoord;
 }
 
 } // namespace
@@ -499,7 +567,9 @@ QCoro::Task<QString> rpcOverSocks(QString body, QString host, quint16 port, Onio
     const QByteArray verzoek = jsonPost(veiligPad(QStringLiteral("/")), host, body, headers);
 
     auto socket = std::make_unique<QTcpSocket>();
+    OpWeg opWeg(socket.get());
     const std::optional<QString> fout = co_await verbind(socket.get(), settings.socksHost, settings.socksPort, timeout);
+    opWeg.nagaan(false);
     if (fout)
         throw OnionNietVerzonden(noTorOn(settings, *fout));
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -509,14 +579,17 @@ QCoro::Task<QString> rpcOverSocks(QString body, QString host, quint16 port, Onio
         co_await _groet(socket.get(), &lezer, std::move(kring));
         co_await _socksConnect(socket.get(), &lezer, host, port);
     } catch (const OnionNietVerzonden &) {
+        opWeg.nagaan(false);
         throw;
     } catch (const OnionException &e) {
+        opWeg.nagaan(false);
         throw OnionNietVerzonden(e.text());
     }
+    opWeg.nagaan(false);
 
     socket->write(verzoek);
     socket->flush();
-    const QByteArray antwoord = co_await lezer.restBytes();
+    const QByteArray antwoord = co_await antwoordOf(lezer, opWeg);
     co_return jsonAntwoord(antwoord);
 }
 
@@ -528,8 +601,10 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
     const QByteArray verzoek = jsonPost(veiligPad(QStringLiteral("/")), host, body, headers);
 
     auto socket = std::make_unique<QTcpSocket>();
+    OpWeg opWeg(socket.get());
     // Only called where the user has said that Tor is the system's network.
     const std::optional<QString> fout = co_await verbind(socket.get(), host, port, timeout, true);
+    opWeg.nagaan(false);
     if (fout)
         throw OnionNietVerzonden(
             QStringLiteral("no route to that onion address -- is Orbot connected, with this app in its tunnel? (")
@@ -538,7 +613,7 @@ QCoro::Task<QString> rpcOverOnionDirect(QString body, QString host, quint16 port
     Lezer lezer(socket.get(), timeout);
     socket->write(verzoek);
     socket->flush();
-    const QByteArray antwoord = co_await lezer.restBytes();
+    const QByteArray antwoord = co_await antwoordOf(lezer, opWeg);
     co_return jsonAntwoord(antwoord);
 }
 
@@ -556,7 +631,9 @@ QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString 
 
     // One QSslSocket carries the plain SOCKS5 exchange first and then the TLS on top of it.
     auto socket = std::make_unique<QSslSocket>();
+    OpWeg opWeg(socket.get());
     const std::optional<QString> fout = co_await verbind(socket.get(), settings.socksHost, settings.socksPort, timeout);
+    opWeg.nagaan(false);
     if (fout)
         throw OnionException(noTorOn(settings, *fout));
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -590,7 +667,7 @@ QCoro::Task<QString> httpsOverSocks(QString body, OnionHeaders headers, QString 
 
     socket->write(verzoek);
     socket->flush();
-    const QByteArray ruw = co_await lezer.restBytes();
+    const QByteArray ruw = co_await antwoordOf(lezer, opWeg);
     const HttpAntwoord antwoord = _ontleedAntwoord(ruw);
     const QString tekst = QString::fromUtf8(zonderChunks(antwoord.body, antwoord.chunked));
     if (antwoord.status != 200) {

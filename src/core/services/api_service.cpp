@@ -495,6 +495,8 @@ QCoro::Task<Json> ApiService::_qmRpc(QString method, Json params, Route route, s
             failure = std::current_exception();
         }
         viaOnion = false;
+        // Cut short by the program's end: no route failed, and nothing goes on by another.
+        nietAlsHetEindigt();
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
@@ -553,9 +555,12 @@ QCoro::Task<Json> ApiService::_rpcOverOnion(QString body, std::optional<QString>
     } catch (const OnionTeGroot &e) {
         throw AntwoordTeGroot(e.text());
     } catch (const OnionException &) {
-        // Tor's first attempt at a fresh circuit often fails: one more after a pause.
+        // Tor's first attempt at a fresh circuit often fails: one more after a pause, unless the
+        // program's end cut this one short.
+        nietAlsHetEindigt();
     }
     co_await QCoro::sleepFor(_onionHerhaalNa);
+    nietAlsHetEindigt();
     try {
         Json result = co_await _onionZend(body, kring, zend);
         co_return result;

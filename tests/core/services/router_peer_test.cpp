@@ -597,6 +597,31 @@ TEST_F(RouterPeers, WhatTheProgramsEndCutsShortGoesNoOtherWay)
     EXPECT_EQ(local.requests().size(), 2);
 }
 
+// A send through Tor alone that waits for its answer when the program ends: the end left it going
+// (its socket is no HTTP client's), so that the end waited out its 5 s for whatever had sent it and
+// the send ran on past the end. The end aborts it as it aborts the ordinary route's: no second
+// attempt goes out by any route, and the caller hears that the app is closing (a send: it may
+// have gone).
+TEST_F(RouterPeers, TheProgramsEndCutsATorOnlySendShortToo)
+{
+    torOn();
+    onionNode.setHandler([](const HttpTestRequest &) { return HttpTestReply{QByteArray(), false}; });
+    const QString raw = QStringLiteral("0xf86b0185");
+    QCoro::Task<Json> sending =
+        api._qmRpc(QStringLiteral("eth_sendRawTransaction"), Json::array({raw.toStdString()}), Route::torOnly);
+    WAIT_FOR(onionNode.requests().size() == 1, 30000);
+    EXPECT_TRUE(endProcessWork(std::chrono::seconds(5)));
+    EXPECT_TRUE(sending.isReady());
+    EXPECT_EQ(ApiService::_onderweg(), 0);
+    EXPECT_EQ(failure<HttpError>(std::move(sending)), QStringLiteral("the app is closing"));
+    EXPECT_EQ(onionNode.requests().size(), 1);
+    EXPECT_EQ(local.requests().size(), 0);
+    EXPECT_EQ(relay.requests().size(), 0);
+
+    onionNode.setHandler(answer(nullResult));
+    EXPECT_EQ(await(balance(Route::torOnly)), Json());
+}
+
 // ---- forced calls ----
 
 TEST_F(RouterPeers, TorOnlyWithoutOnionAddressSendsNothing)
