@@ -176,6 +176,16 @@ void HttpTestService::hangUpSilent()
     }
 }
 
+void HttpTestService::answerSilent(const HttpTestReply &reply)
+{
+    for (const QPointer<QTcpSocket> &socket : std::exchange(_silent, {})) {
+        if (!socket)
+            continue;
+        socket->write(reply.bytes);
+        socket->disconnectFromHost();
+    }
+}
+
 HttpTestServer::HttpTestServer(HttpTestHandler handler, QObject *parent)
     : QObject(parent), _service(std::move(handler))
 {

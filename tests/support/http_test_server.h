@@ -59,6 +59,9 @@ public:
     const QList<HttpTestRequest> &requests() const { return _requests; }
     // Closes the connections left open by an answer of nothing at all (a silent peer hangs up).
     void hangUpSilent();
+    // Answers them after all, with `reply`, and closes them: a peer that kept its answer back
+    // until the test had looked.
+    void answerSilent(const HttpTestReply &reply);
 
 private:
     HttpTestHandler _handler;

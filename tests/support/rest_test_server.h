@@ -68,6 +68,12 @@ public:
     const QList<HttpTestRequest> &requests() const { return _server.requests(); }
     // Ends the requests that a silent answer keeps waiting: the connection closes without a word.
     void hangUpSilent() { _server.hangUpSilent(); }
+    // Answers the requests that a silent answer keeps waiting with the document of `path` (as
+    // served before it was made silent), and closes them.
+    void answerSilent(const QByteArray &path)
+    {
+        _server.answerSilent(HttpTestReply::json(200, defaultDocuments().value(path)));
+    }
     // The last request to `path` (the query left off); fails the test's expectation when none.
     std::optional<HttpTestRequest> last(const QByteArray &path) const;
 

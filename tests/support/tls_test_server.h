@@ -21,6 +21,7 @@ public:
     void setHandler(HttpTestHandler handler) { _service.setHandler(std::move(handler)); }
     const QList<HttpTestRequest> &requests() const { return _service.requests(); }
     void hangUpSilent() { _service.hangUpSilent(); }
+    void answerSilent(const HttpTestReply &reply) { _service.answerSilent(reply); }
     // How many TLS handshakes failed (a client that did not trust us, a wrong name).
     int failedHandshakes() const { return _failedHandshakes; }
     // Stops as a server that went away: a new connection is refused, and the ones made before

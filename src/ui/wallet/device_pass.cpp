@@ -57,8 +57,18 @@ bool vergeten()
     return Preferences::current().getBool(kVergetenKey).value_or(false);
 }
 
+namespace {
+std::uint64_t vergeetRondes = 0;
+} // namespace
+
+std::uint64_t vergeetRonde()
+{
+    return vergeetRondes;
+}
+
 QCoro::Task<> vergeet(Preferences::Changes samen)
 {
+    ++vergeetRondes;
     Preferences &prefs = Preferences::current();
     samen.push_back({kKey, std::nullopt});
     bool nodig = !vergeten();

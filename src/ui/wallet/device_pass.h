@@ -22,6 +22,7 @@
 #include <QString>
 #include <QCoroTask>
 
+#include <cstdint>
 #include <optional>
 
 namespace qm::device_pass {
@@ -50,6 +51,9 @@ enum class Rest {
 // PreferencesError, and nothing has changed. Nothing is written when the mark stands already and
 // none of those keys is left.
 QCoro::Task<> vergeet(Preferences::Changes samen);
+// How many times vergeet has been begun in this process: a set-up that began before the last one
+// keeps nothing of what it fetched.
+std::uint64_t vergeetRonde();
 
 // Asks the keyring to let go of the pass, once it is forgotten on disk: what is left.
 QCoro::Task<Rest> uitHetBos();

@@ -173,6 +173,9 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     if (!wallet || !service)
         co_return;
     const QString address = wallet->address().value_or(QString());
+    // FORGET TOR pressed while this runs wins: nothing fetched or typed before it is kept.
+    const std::uint64_t ronde = device_pass::vergeetRonde();
+    const auto vergetenSinds = [ronde] { return device_pass::vergeetRonde() != ronde; };
 
     // 1-2. The server's onion address, else the one held.
     QString proposal = ApiService::onionAdres;
@@ -180,12 +183,12 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
         const std::int64_t ts = safetyUnixSeconds();
         const QString signature = wallet->signClaim(devClaimTekst(address, ts, QStringLiteral("onion")));
         const QString fetched = co_await service->haalOnionAdres(address, ts, signature);
-        if (!self)
+        if (!self || vergetenSinds())
             co_return;
         proposal = fetched;
         _status = QStringLiteral("address fetched from the server");
     } catch (const std::exception &error) {
-        if (!self)
+        if (!self || vergetenSinds())
             co_return;
         _status = QStringLiteral("could not fetch it (") + displayText(error) + QStringLiteral(") — type it by hand");
     }
@@ -195,7 +198,7 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     const std::optional<QString> typed =
         co_await _askText(QStringLiteral("Onion address"), proposal.isEmpty() ? onionExample : proposal,
                           QStringLiteral("onion address"));
-    if (!self || !typed || !wallet)
+    if (!self || !typed || !wallet || vergetenSinds())
         co_return;
 
     // 4. A pass from the server, else typed.
@@ -208,10 +211,10 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
         pass = co_await service->haalKetenPas(address, ts, signature, name);
         issued = true;
     } catch (const std::exception &error) {
-        if (self)
+        if (self && !vergetenSinds())
             _status = QStringLiteral("could not get a pass: ") + displayText(error);
     }
-    if (!self)
+    if (!self || vergetenSinds())
         co_return;
     if (issued) {
         _status = QStringLiteral("a fresh pass was issued");
@@ -243,7 +246,10 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
     }
 
     // 6. Stored whether or not the panel is still there, and taken once it is on disk: the route
-    // never uses what a restart would not find. A device that had forgotten Tor has it again.
+    // never uses what a restart would not find. A device that had forgotten Tor has it again,
+    // unless it was told to forget it while this ran: then FORGET TOR's words stand.
+    if (vergetenSinds())
+        co_return;
     const SecretString newPass(pass.toQString().trimmed());
     const std::optional<SecretBytes> seed = device_pass::zaadVan(wallet->seed());
     std::optional<QString> notKept;
@@ -251,8 +257,15 @@ QCoro::Task<> WalletPanelState::_stelOnionIn()
         Preferences::Changes setUp{{kOnionKey, Preferences::Value(*onion)}, {device_pass::kVergetenKey, std::nullopt}};
         QFuture<void> writing = Preferences::current().apply(std::move(setUp));
         co_await writing;
+        // A forgetting begun meanwhile writes after this and takes it off the disk again.
+        if (vergetenSinds())
+            co_return;
         ApiService::onionAdres = *onion;
         co_await device_pass::bewaar(newPass, seed);
+        if (vergetenSinds()) {
+            ApiService::onionAdres.clear();
+            co_return;
+        }
         ApiService::ketenPas = newPass;
     } catch (const PreferencesError &error) {
         notKept = error.text();

@@ -408,6 +408,51 @@ TEST_F(WalletSafety, ForgottenTorStaysForgotten)
     EXPECT_TRUE(ApiService::torReady());
 }
 
+// CHANGE TOR SETUP waits for the server's pass when FORGET TOR is pressed. The forgetting took the
+// address and the pass off the disk and said so; then the pass came, and the set-up wrote the
+// address and the pass back, the mark that keeps Tor forgotten gone with them. What FORGET TOR
+// forgot stays forgotten, on disk and after a restart, and its words stand.
+TEST_F(WalletSafety, ASetUpCutByForgetTorKeepsNothing)
+{
+    onAFile();
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    showSafety();
+    RestoreAnswer passBack{peers->server, "/chain/pass"};
+    peers->server.set("/chain/pass", TestAnswer::silent());
+    const qsizetype before = peers->server.requests().size();
+
+    tap("changeTorButton");
+    ASSERT_TRUE(waitFor([&] { return model->promptOpen(); }));
+    EXPECT_EQ(model->dialogText(), kServerOnion);
+    model->answerPrompt(true);
+    ASSERT_TRUE(waitFor([&] { return asksOf("/chain/pass", before) == 1; }));
+    settle();
+    const QString forgot = QStringLiteral("this device forgot its Tor address and pass — everything runs in the open "
+                                          "until you prepare it again");
+    tap("forgetTorButton");
+    ASSERT_TRUE(waitText("openStatusText", forgot));
+    // The pass comes after all.
+    peers->server.answerSilent("/chain/pass");
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }, 60000));
+    settle();
+    EXPECT_EQ(text("openStatusText"), forgot);
+    const auto nothingKept = [&] {
+        EXPECT_FALSE(ApiService::torReady());
+        EXPECT_TRUE(ApiService::onionAdres.isEmpty());
+        EXPECT_TRUE(ApiService::ketenPas.empty());
+        const QByteArray disk = onDisk();
+        EXPECT_FALSE(disk.contains("quenmark_onion=")) << disk.toStdString();
+        EXPECT_FALSE(disk.contains("quenmark_pass=")) << disk.toStdString();
+        EXPECT_TRUE(disk.contains("quenmark_tor_vergeten=")) << disk.toStdString();
+    };
+    nothingKept();
+    restart();
+    nothingKept();
+}
+
 // A keyring that holds one pass and answers or stays silent, as the test says.
 class SwitchedKeyring final : public Sleutelbos {
 public:
