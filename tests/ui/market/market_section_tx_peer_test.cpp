@@ -386,6 +386,7 @@ TEST_F(HiddenMarketTx, APoolPayoutWithoutTorSaysSo)
 {
     poolHolds(1000000);
     torForgotten();
+    routes.mark();
     bool filled = true;
     const QVariantMap asked = answering(state->_vulWinkelBij(marketAddress(0), 0, need()), true, &filled);
     EXPECT_EQ(asked["yes"], QStringLiteral("FROM THE POOL"));
@@ -393,6 +394,8 @@ TEST_F(HiddenMarketTx, APoolPayoutWithoutTorSaysSo)
     EXPECT_EQ(state->status(), QStringLiteral("the pot needs Tor, and it is not through right now. Without it the node "
                                               "would see where this came from, which is the link the pot exists to break."));
     EXPECT_FALSE(state->busy());
+    // Nothing of it, nor anything it set off, went in the open instead.
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
 }
 
 TEST_F(HiddenMarketTx, LeftoversAreTheOrderAddressesBalancesAndTheSweepGoesOnPastAFailure)
