@@ -127,8 +127,7 @@ TEST_F(WalletActivityReceiveScreen, OwnChainReceiveWithAndWithoutTor)
         return false;
     };
     tap("scanButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->shows(QStringLiteral("stealthError")) && !stealthOf(*root).busy(); },
-                                30000));
+    ASSERT_TRUE(waitFor([&] { return scene->shows(QStringLiteral("stealthError")) && !stealthOf(*root).busy(); }));
     settle();
     EXPECT_EQ(text("stealthErrorText"), StealthBook::torNodig());
     EXPECT_FALSE(namesTheAddress());
