@@ -60,14 +60,58 @@ BitcoinNet netOf(const ChainDef &chain)
     return net;
 }
 
+// The same chain as a JSON-RPC function, for the shared EVM steps.
+RpcFunctie evmRpc(ChainRpc *chainRpc, ChainDef chain)
+{
+    return [chainRpc, chain](QString method, Json params) -> QCoro::Task<Json> {
+        return chainRpc->call(chain, std::move(method), std::move(params));
+    };
+}
+
 // A raw transaction on another EVM chain, the same way.
 QCoro::Task<QString> zendEvm(ChainRpc *chainRpc, ChainDef chain, QString raw)
 {
-    RpcFunctie rpc = [chainRpc, chain](QString method, Json params) -> QCoro::Task<Json> {
-        return chainRpc->call(chain, std::move(method), std::move(params));
-    };
+    RpcFunctie rpc = evmRpc(chainRpc, chain);
     QString hash = co_await zendRauw(std::move(rpc), std::move(raw));
     co_return hash;
+}
+
+// The gas of a plain coin send on an EVM chain. An account without code takes the transfer's 21000;
+// a contract runs its code on receiving, so the chain estimates that very call (with room, bounded),
+// and a call it says would fail is refused before anything is signed: once mined, a reverted send
+// still costs its fee and moves nothing.
+QCoro::Task<std::int64_t> evmMuntGas(ChainRpc *rpc, ChainDef chain, QString from, QString to, BigInt value,
+                                     BigInt gasPrice)
+{
+    Json codeParams = Json::array();
+    codeParams.push_back(to.toStdString());
+    codeParams.push_back("latest");
+    const Json code = co_await rpc->call(chain, QStringLiteral("eth_getCode"), std::move(codeParams));
+    const QString codeHex = ApiService::jsonTekst(code).trimmed();
+    if (codeHex.isEmpty() || codeHex.compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0)
+        co_return WalletPanelState::evmGasPlain;
+    Json call = Json::object();
+    call["from"] = from.toStdString();
+    call["to"] = to.toStdString();
+    call["value"] = value == 0 ? std::string("0x0") : "0x" + value.str(0, std::ios_base::hex);
+    call["data"] = "0x";
+    Json params = Json::array();
+    params.push_back(std::move(call));
+    Json estimate;
+    try {
+        estimate = co_await rpc->call(chain, QStringLiteral("eth_estimateGas"), std::move(params));
+    } catch (const ChainRpcError &refusal) {
+        throw Error(WalletPanelState::tr("that address is a contract, and the chain says it would refuse this ")
+                    + chain.symbol() + WalletPanelState::tr(" (") + refusal.text()
+                    + WalletPanelState::tr(") — nothing was sent, and no fee was paid"));
+    }
+    const std::optional<BigInt> read = readHexNumber(withoutHexPrefix(ApiService::jsonTekst(estimate).trimmed()));
+    if (!read || *read <= 0)
+        throw FormatError(WalletPanelState::tr("the chain gave no readable gas estimate: ")
+                          + ApiService::jsonTekst(estimate).left(80));
+    const BigInt gas = *read * 5 / 4 + 5000;
+    eisGasLimietBinnen(gas, WalletPanelState::evmGasWithData, gasPrice, chain.symbol());
+    co_return static_cast<std::int64_t>(gas);
 }
 
 // What an own-chain send needs, taken at once: the panel may be gone, the account changed or the
@@ -221,10 +265,19 @@ QCoro::Task<QString> WalletPanelState::_submit(QString to, QString data, std::op
         const QString from = account->key().ethereumAddress();
         const std::uint64_t nonce = co_await rpc->nonce(chain, from);
         const BigInt gasPrice = co_await rpc->gasPrice(chain);
-        const std::int64_t gasLimit = gas ? *gas : (calldata.empty() ? evmGasPlain : evmGasWithData);
+        std::int64_t gasLimit = gas ? *gas : evmGasWithData;
+        std::optional<BigInt> held;
+        if (!gas && calldata.empty()) {
+            // What cannot pay even a plain transfer is refused for that, not as the contract's refusal.
+            eisGasBinnenPlafond(chain.chainId(), gasPrice, evmGasPlain, chain.symbol());
+            held = co_await rpc->balance(chain, from);
+            eisGenoeg(*held, amount, evmGasPlain, gasPrice, chain.symbol());
+            gasLimit = co_await evmMuntGas(rpc, chain, from, to.trimmed(), amount, gasPrice);
+        }
         eisGasBinnenPlafond(chain.chainId(), gasPrice, gasLimit, chain.symbol());
-        const BigInt held = co_await rpc->balance(chain, from);
-        eisGenoeg(held, amount, gasLimit, gasPrice, chain.symbol());
+        if (!held)
+            held = co_await rpc->balance(chain, from);
+        eisGenoeg(*held, amount, gasLimit, gasPrice, chain.symbol());
         if (!wallet || !wallet->isOpen())
             throw VaultException(lockedText());
         LegacyTx tx;
@@ -494,6 +547,34 @@ QCoro::Task<> WalletPanelState::_send()
         // The fields keep what the user typed.
         _warn(failure);
         co_return;
+    }
+    // On an EVM chain a transaction the node took may still be reverted when it is mined: the fee
+    // is paid and nothing moves. It counts as sent only once its receipt says so.
+    if (hash && chain.scheme() == AddressScheme::ethereum && _root) {
+        _busy = true;
+        notify();
+        RpcFunctie rpc = evmRpc(&chainRpcOf(*_root), chain);
+        QCoro::Task<std::optional<bool>> following =
+            wachtOpBon(std::move(rpc), *hash, receiptPolls, std::chrono::milliseconds(receiptWaitMs));
+        const std::optional<bool> verdict = co_await std::move(following);
+        if (!self)
+            co_return;
+        _busy = false;
+        if (verdict && !*verdict) {
+            // Nothing moved: the fields keep what the user typed.
+            _warn(tr("the send failed on the chain: the fee was paid, the ") + (token ? token->symbol : chain.symbol())
+                  + tr(" did not move — ") + *hash);
+            co_return;
+        }
+        if (!verdict) {
+            _warn(tr("sent, but the chain has not confirmed it yet — look at ACTIVITY in a moment before you try again (")
+                  + *hash + u')');
+            _to.clear();
+            _amount.clear();
+            emit fieldsChanged();
+            notify();
+            co_return;
+        }
     }
     if (hash)
         _status = tr("sent — ") + *hash;

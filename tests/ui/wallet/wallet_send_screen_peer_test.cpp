@@ -7,6 +7,7 @@
 
 #include "evm_fixture.h"
 #include "test_contracts.h"
+#include "wait.h"
 
 #include "app/chain_feed.h"
 #include "chain/chains.h"
@@ -282,6 +283,84 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
         << model->status().toStdString();
     EXPECT_EQ(peers->node.anvil()->balance(raw), BigInt("500000000000000000"));
     EXPECT_EQ(peers->node.count("eth_sendRawTransaction"), 1);
+}
+
+// A plain coin send to a contract address on an EVM chain goes with the gas the chain estimates for
+// that very call: WETH takes the coin on receiving (more than a transfer's 21000) and counts it. A
+// contract that takes no coin is refused before anything is signed. And a send the chain turns
+// back when it is mined (the contract changed after the estimate) says so: the fee is gone, the
+// coin stayed, and it never reads "sent".
+TEST_F(WalletSendScreen, ACoinSendToAContractFollowsTheChain)
+{
+    struct Restore {
+        ~Restore() { WalletPanelState::receiptWaitMs = 2000; }
+    } restore;
+    WalletPanelState::receiptWaitMs = 50;
+    load();
+    openWalletHere();
+    await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
+    pickOnSheet("familyHeader_evm", QStringLiteral("eigen-31337"));
+    showTab(2);
+    const QString from = *model->_adresVoor(chainsOf().current());
+    peers->evm.rpc("anvil_setBalance", {from.toStdString(), test::toQuantity(BigInt("4200000000000000000"))});
+    const QString url = peers->evm.url();
+    const std::string weth = test::deployContract(url, QStringLiteral("WETH9"));
+    const std::string refuser = test::deployContract(url, QStringLiteral("LogEmitter"));
+    const BigInt half("500000000000000000");
+    const auto sendHalfTo = [&](const std::string &to) {
+        tap("sendToInput");
+        QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
+        type(QString::fromStdString(to));
+        tap("sendAmountInput");
+        QTest::keyClick(scene->window(), Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("0.5"));
+        tap("signAndSend");
+    };
+    const auto wrapped = [&] {
+        return test::callHex(url, weth, test::abiSelector("balanceOf(address)") + test::abiAddress(from.toLower().toStdString()));
+    };
+    const auto nonce = [&] { return peers->evm.rpc("eth_getTransactionCount", {from.toStdString(), "latest"}); };
+
+    // To WETH: sent, with room above 21000, and the coin counted there.
+    sendHalfTo(weth);
+    WAIT_FOR(model->status().startsWith(QStringLiteral("sent — 0x")), 60000);
+    const std::string hash = model->status().section(u' ', -1).toStdString();
+    const json tx = peers->evm.rpc("eth_getTransactionByHash", {hash});
+    EXPECT_GT(BigInt(tx["gas"].get<std::string>()), BigInt(21000));
+    EXPECT_EQ(peers->evm.rpc("eth_getTransactionReceipt", {hash})["status"], "0x1");
+    EXPECT_EQ(wrapped(), "0x" + test::abiWord(half));
+    EXPECT_TRUE(model->to().isEmpty());
+    scene->screenshot(QStringLiteral("wallet_send_coin_to_a_contract"));
+
+    // To a contract that takes no coin: refused in words, nothing signed.
+    const json nonceBefore = nonce();
+    sendHalfTo(refuser);
+    WAIT_FOR(model->status().startsWith(QStringLiteral("that address is a contract, and the chain says it would refuse "
+                                                       "this ETH (")),
+             60000);
+    EXPECT_TRUE(model->status().endsWith(QStringLiteral(") — nothing was sent, and no fee was paid")))
+        << model->status().toStdString();
+    EXPECT_EQ(text("openStatusText"), model->status());
+    EXPECT_EQ(nonce(), nonceBefore);
+    EXPECT_EQ(peers->evm.balance(QString::fromStdString(refuser)), BigInt(0));
+    scene->screenshot(QStringLiteral("wallet_send_coin_refused_by_a_contract"));
+
+    // Estimated against WETH, but WETH takes no coin any more by the time it is mined.
+    peers->evm.rpc("evm_setAutomine", {false});
+    sendHalfTo(weth);
+    WAIT_FOR(peers->evm.rpc("txpool_status")["pending"] == "0x1", 60000);
+    peers->evm.rpc("anvil_setCode", {weth, peers->evm.rpc("eth_getCode", {refuser, "latest"})});
+    peers->evm.rpc("evm_mine");
+    peers->evm.rpc("evm_setAutomine", {true});
+    WAIT_FOR(model->status().startsWith(QStringLiteral("the send failed on the chain: the fee was paid, the ETH did not "
+                                                       "move — 0x")),
+             60000);
+    const std::string reverted = model->status().section(u' ', -1).toStdString();
+    EXPECT_EQ(peers->evm.rpc("eth_getTransactionReceipt", {reverted})["status"], "0x0");
+    EXPECT_EQ(peers->evm.balance(QString::fromStdString(weth)), half);
+    EXPECT_EQ(model->to(), QString::fromStdString(weth));
+    EXPECT_FALSE(model->busy());
+    scene->screenshot(QStringLiteral("wallet_send_coin_turned_back_when_mined"));
 }
 
 } // namespace
