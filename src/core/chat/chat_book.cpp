@@ -1275,26 +1275,21 @@ QFuture<void> ChatBook::_schrijf(QStringList keys, std::function<QFuture<void>()
             },
             Qt::QueuedConnection);
     };
+    // The worker waits for the write itself. A continuation hooked on with then() while the
+    // preferences' writer thread finishes the write runs twice in Qt 6.4 (once at the hook, once
+    // by the writer), and the second run crashed the writer thread.
     _werker.start([job = std::move(job), klaar, meld] {
-        QFuture<void> write;
         try {
-            write = job();
+            QFuture<void> write = job();
+            write.waitForFinished();
+            meld(std::nullopt);
+        } catch (const PreferencesError &error) {
+            meld(nietBewaard(error.text()));
+            klaar->setException(std::current_exception());
         } catch (...) {
-            write = Preferences::failed(std::current_exception());
+            klaar->setException(std::current_exception());
         }
-        // Finishes with the write, in whichever thread ends it.
-        write.then(QtFuture::Launch::Sync, [klaar, meld](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-                meld(std::nullopt);
-            } catch (const PreferencesError &error) {
-                meld(nietBewaard(error.text()));
-                klaar->setException(std::current_exception());
-            } catch (...) {
-                klaar->setException(std::current_exception());
-            }
-            klaar->finish();
-        });
+        klaar->finish();
     });
     return uitkomst;
 }

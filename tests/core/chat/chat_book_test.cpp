@@ -1014,6 +1014,72 @@ TEST_F(ChatStore, SealingWritingReadingAndOpeningRunOffTheUiThread)
     EXPECT_FALSE(prefs.threads.count(QThread::currentThread())) << "the preferences were used on the UI thread";
 }
 
+// The settings file's writer ends a write in two steps: it marks the write finished, then runs
+// what was hooked on to it. A store that hooked on in between had its step run at once and again
+// by the writer, which found the step's own promise already used up: the application crashed in
+// the writer thread (seen under the sanitizers in the demo's play). These preferences stop between
+// the two steps; the store's write ends once, and the writer's second step finds nothing to run.
+class TwoStepPreferences final : public Preferences {
+public:
+    // A write's end whose second step the test runs.
+    struct End : QFutureInterface<void> {
+        using QFutureInterfaceBase::runContinuation;
+    };
+
+    std::optional<Value> read(const QString &key) const override { return _inner.read(key); }
+    QFuture<void> apply(Changes changes) override
+    {
+        _inner.apply(std::move(changes)).waitForFinished();
+        std::lock_guard guard(_lock);
+        End end;
+        end.reportStarted();
+        end.QFutureInterfaceBase::reportFinished();
+        _ends.push_back(end);
+        return end.future();
+    }
+    QFuture<void> written() override { return _inner.written(); }
+    bool contains(const QString &key) const override { return _inner.contains(key); }
+    std::optional<QString> stored(const QString &key) const override { return _inner.stored(key); }
+    QStringList keys() const override { return _inner.keys(); }
+
+    // The writer's second step for every write so far; how many there were.
+    std::size_t runWhatWaits()
+    {
+        std::vector<End> ends;
+        {
+            std::lock_guard guard(_lock);
+            ends.swap(_ends);
+        }
+        for (const End &end : ends)
+            end.runContinuation();
+        return ends.size();
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<End> _ends;
+    MemoryPreferences _inner;
+};
+
+TEST(ChatStoreOnDisk, AWriteEndingWhileTheStoreWaitsOnItEndsOnce)
+{
+    TwoStepPreferences prefs;
+    Preferences::Override use(prefs);
+    QTemporaryDir chat;
+    auto book = std::make_unique<ChatBook>(nullptr);
+    book->setMap(chat.path());
+    book->ontgrendel(seedA());
+    test::await(book->load());
+    book->addPeer(bob().id(), QStringLiteral("Bob"));
+    book->ratchetWith(alice(), bob().id(), true);
+    test::await(onDisk(book->saveRatchets()));
+    book->remember(bob().id(), QStringLiteral("kept"), 5, QStringLiteral("0x5"));
+    test::await(book->geschreven());
+    EXPECT_GT(prefs.runWhatWaits(), 0u);
+    EXPECT_EQ(book->schrijfFout(), std::nullopt);
+    EXPECT_TRUE(prefs.read(ChatBook::kRatchetsKey).has_value());
+}
+
 // On a nearly full disk the big write of the sent list fails and the next small write (a read
 // mark) goes through. That success took the failure off the screen, while the sent message was
 // not on disk and a restart did not show it. The failure stays said until the lists' own write
