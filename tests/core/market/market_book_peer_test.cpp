@@ -446,6 +446,56 @@ TEST_F(MarketBookChain, ALogThatNeverReadsHoldsNothingBackAndItsReadStaysOneBloc
     }
 }
 
+// A node that adds to its answers a listing's log of a block the book did not ask for (copied from
+// a real one, with another id): past the blocks read it moved the cursor there and listed what the
+// chain has nowhere, before them it listed it too. A log outside the blocks asked for is refused
+// and the book equals the chain.
+TEST_F(MarketBookChain, ALogOfABlockNotAskedForIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::function<std::int64_t(std::int64_t cursor)> block;
+    };
+    const Case cases[] = {
+        {"past the blocks read", [](std::int64_t cursor) { return cursor + 1000; }},
+        {"before the blocks read", [](std::int64_t) { return std::int64_t(1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string market = deployMarket("open");
+        list(market, 1, BigInt("1000000000000000"), 3);
+        anvil().rpc("anvil_mine", {"0x10"});
+        auto book = newBook();
+        prefs.remove(book->_key());
+        await(book->load());
+        book->_zetContract(QString::fromStdString(market));
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        ASSERT_NE(book->listing(0), nullptr);
+
+        const Json filter = {{"address", market}, {"fromBlock", "0x0"}, {"topics", {Market::listed().toStdString()}}};
+        const Json real = anvil().rpc("eth_getLogs", Json::array({filter}));
+        ASSERT_EQ(real.size(), 1U);
+        Json forged = real[0];
+        forged["topics"][1] = "0x" + std::string(63, '0') + "7";
+        forged["logIndex"] = "0x5";
+        forged["blockNumber"] = "0x" + QString::number(c.block(book->to()), 16).toStdString();
+        node->setAnswerFilter([forged](const Json &request, Json &answer) {
+            if (request.value("method", std::string()) == "eth_getLogs" && answer["result"].is_array()
+                && request["params"][0]["topics"][0] == Market::listed().toStdString())
+                answer["result"].push_back(forged);
+        });
+        sendOk(1, market, Market::changeCall(0, BigInt("2000000000000000"), 5, true, 7200));
+        await(book->refresh());
+        node->setAnswerFilter(nullptr);
+        ASSERT_EQ(book->error(), std::nullopt);
+        EXPECT_EQ(book->listing(7), nullptr);
+        expectEqual(*book, onChain(market));
+        EXPECT_EQ(book->to(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+        EXPECT_EQ(book->overgeslagen(), 0);
+    }
+}
+
 TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)
 {
     const std::string market = deployMarket("open");
