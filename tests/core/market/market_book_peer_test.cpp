@@ -496,6 +496,70 @@ TEST_F(MarketBookChain, ALogOfABlockNotAskedForIsRefused)
     }
 }
 
+// A node that makes up broken logs in every read, each at a block of its own: every place of them
+// was kept and read again alone by every refresh, so the list and each refresh's reads grew
+// without end. At most kMeesteGaten places are read again; the others are given up and said with
+// their blocks, kept across a restart, while every real log is still applied.
+TEST_F(MarketBookChain, PlacesThatNeverReadAreReadAgainUpToABoundAndTheRestAreSaid)
+{
+    const std::string market = deployMarket("open");
+    list(market, 1, BigInt("1000000000000000"), 3);
+    anvil().rpc("anvil_mine", {"0x40"});
+    const int perRead = 40;
+    auto making = std::make_shared<bool>(true);
+    auto made = std::make_shared<int>(0);
+    node->setAnswerFilter([market, making, made, perRead](const Json &request, Json &answer) {
+        if (!*making || request.value("method", std::string()) != "eth_getLogs" || !answer["result"].is_array())
+            return;
+        const Json &filter = request["params"][0];
+        if (filter["topics"][0] != Market::listed().toStdString())
+            return;
+        const std::int64_t from = static_cast<std::int64_t>(quantity(filter["fromBlock"]));
+        const std::int64_t to = static_cast<std::int64_t>(quantity(filter["toBlock"]));
+        if (from == to)
+            return;   // a place read alone: the node has nothing made up there
+        for (int i = 0; i < perRead; ++i) {
+            const std::int64_t block = from + i % (to - from + 1);
+            answer["result"].push_back({{"address", market},
+                                        {"topics", {Market::listed().toStdString()}},
+                                        {"data", "0x"},
+                                        {"blockNumber", "0x" + QString::number(block, 16).toStdString()},
+                                        {"logIndex", "0x" + QString::number(1000 + (*made)++, 16).toStdString()}});
+        }
+    });
+    auto book = newBook();
+    prefs.remove(book->_key());
+    await(book->load());
+    book->_zetContract(QString::fromStdString(market));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0)
+            sendOk(1, market, Market::changeCall(0, BigInt("2000000000000000") + round, 5 - round, true, 7200));
+        node->clearRequests();
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        expectEqual(*book, onChain(market));
+        // The first refresh reads from block 0; each later one the new blocks and the places kept.
+        EXPECT_LE(node->count("eth_getLogs"), 5 * int(MarketBook::kMeesteGaten + 1));
+        EXPECT_LE(book->_document().value("gaten", Json::array()).size(), MarketBook::kMeesteGaten);
+        ASSERT_TRUE(book->opgegeven());
+        EXPECT_LE(book->opgegeven()->van, book->opgegeven()->tot);
+        EXPECT_GE(book->overgeslagen(), perRead);
+    }
+    // The node stops: the places kept are read again and the chain has nothing there; what was
+    // given up stays said, also after a restart.
+    *making = false;
+    await(book->refresh());
+    ASSERT_EQ(book->error(), std::nullopt);
+    ASSERT_TRUE(book->opgegeven());
+    EXPECT_EQ(book->overgeslagen(), book->opgegeven()->logs);
+    expectEqual(*book, onChain(market));
+    auto again = newBook();
+    await(again->load());
+    EXPECT_EQ(again->opgegeven(), book->opgegeven());
+    EXPECT_EQ(again->_document(), book->_document());
+}
+
 TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)
 {
     const std::string market = deployMarket("open");
