@@ -71,6 +71,16 @@ protected:
         };
     }
 
+    // A new book of `market` that has read nothing yet (the stored book of a case before removed).
+    std::unique_ptr<MarketBook> freshBook(const std::string &market)
+    {
+        auto book = newBook();
+        prefs.remove(book->_key());
+        await(book->load());
+        book->_zetContract(QString::fromStdString(market));
+        return book;
+    }
+
     // The first two steps on the chain (a listing and its first order), and a new book that knows
     // the market and has read nothing yet.
     std::unique_ptr<MarketBook> bookAfterTheFirstOrder(const std::vector<std::function<void()>> &all,
@@ -361,10 +371,7 @@ TEST_F(MarketBookChain, AnOrderCutOnceHealsFromItsOwnBlockAndTakesItsPlaceInTheC
     list(market, 1, price, 3);
     // Far enough from block 0 that the reads after the first do not start there.
     anvil().rpc("anvil_mine", {"0x10"});
-    auto book = newBook();
-    prefs.remove(book->_key());
-    await(book->load());
-    book->_zetContract(QString::fromStdString(market));
+    auto book = freshBook(market);
     await(book->refresh());
     ASSERT_EQ(book->error(), std::nullopt);
 
@@ -465,10 +472,7 @@ TEST_F(MarketBookChain, ALogOfABlockNotAskedForIsRefused)
         const std::string market = deployMarket("open");
         list(market, 1, BigInt("1000000000000000"), 3);
         anvil().rpc("anvil_mine", {"0x10"});
-        auto book = newBook();
-        prefs.remove(book->_key());
-        await(book->load());
-        book->_zetContract(QString::fromStdString(market));
+        auto book = freshBook(market);
         await(book->refresh());
         ASSERT_EQ(book->error(), std::nullopt);
         ASSERT_NE(book->listing(0), nullptr);
@@ -527,10 +531,7 @@ TEST_F(MarketBookChain, PlacesThatNeverReadAreReadAgainUpToABoundAndTheRestAreSa
                                         {"logIndex", "0x" + QString::number(1000 + (*made)++, 16).toStdString()}});
         }
     });
-    auto book = newBook();
-    prefs.remove(book->_key());
-    await(book->load());
-    book->_zetContract(QString::fromStdString(market));
+    auto book = freshBook(market);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         if (round > 0)
