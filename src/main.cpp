@@ -102,6 +102,15 @@ int main(int argc, char *argv[])
     // The settings file is the one its path leads to, through links.
     qm::OneInstance instance(qm::SettingsPreferences::userFile());
     const QString folder = QFileInfo(instance.settingsFile()).absolutePath();
+    if (const auto problem = instance.lockProblem()) {
+        std::fprintf(stderr,
+                     "Quen Mark cannot take its lock on the settings in %s: %s cannot be held (%s). Without it a "
+                     "second window could write over this one's settings, so this one does not start. Remove %s "
+                     "(it holds nothing else) and start again.\n",
+                     qPrintable(folder), qPrintable(instance.lockFile()), qPrintable(*problem),
+                     qPrintable(instance.lockFile()));
+        return 1;
+    }
     if (!instance.first()) {
         if (instance.askFirstForward()) {
             std::fprintf(stderr, "Quen Mark is already open on the settings in %s: its window is brought forward.\n",
@@ -117,10 +126,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (const auto problem = instance.listenProblem()) {
+        // The socket is named only when there is one to name.
+        const QString socket =
+            instance.socketPath().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(instance.socketPath());
         std::fprintf(stderr,
-                     "Quen Mark cannot listen for a second start on the settings in %s (%s): %s. A second start "
+                     "Quen Mark cannot listen for a second start on the settings in %s%s: %s. A second start "
                      "will not bring this window forward.\n",
-                     qPrintable(folder), qPrintable(instance.socketPath()), qPrintable(*problem));
+                     qPrintable(folder), qPrintable(socket), qPrintable(*problem));
     }
 
     // 2. The start-up mode: phone unless asked for the desktop.

@@ -27,6 +27,9 @@
 #include <functional>
 #include <optional>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace qm::test {
 namespace {
 
@@ -291,6 +294,77 @@ TEST_P(LinkedSettings, BringTheFirstWindowForward)
 INSTANTIATE_TEST_SUITE_P(OneWindowPerSettings, LinkedSettings, ::testing::Values(0, 1),
                          [](const auto &info) { return std::string(info.param == 0 ? "Folder" : "File"); });
 
+// QuenMark.ini a link to a link to the real file: the lock followed the whole chain, the store one
+// link, so the new wallet's write replaced the middle link with a file of its own, and a second
+// start, through the chain now cut, locked that file and ran beside the first window on it. The
+// store writes where the lock is: the chain stays, and the second start brings the first forward.
+TEST_F(OneWindowPerSettings, AChainOfLinksHasOneWindow)
+{
+    const QString real = _home.path() + QStringLiteral("/real/QuenMark.ini");
+    const QString middle = _home.path() + QStringLiteral("/middle/QuenMark.ini");
+    for (const QString &each : {real, middle, settingsFile()})
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(each).absolutePath()));
+    {
+        QFile made(real);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[General]\n");
+    }
+    ASSERT_TRUE(QFile::link(real, middle));
+    ASSERT_TRUE(QFile::link(middle, settingsFile()));
+    start(QStringLiteral("exit-signal"));
+    ASSERT_TRUE(player("ready to create", 180000)) << _output.constData();
+    QFile go(_home.path() + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.write("go");
+    go.close();
+    ASSERT_TRUE(player("create pressed", 60000)) << _output.constData();
+    // The new wallet is on disk, wherever the path leads now.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("quenmark_vault=");
+    }, 120000)) << _output.constData();
+    EXPECT_TRUE(QFileInfo(middle).isSymLink());
+
+    QProcess second;
+    QProcessEnvironment environment = _app.processEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("DEMO_PLAYER_ROLE"));
+    startIn(second, environment);
+    const Ended ended = endOf(second, 60000);
+    EXPECT_EQ(ended.code, 0) << "the second start went on: " << ended.said.constData();
+    EXPECT_TRUE(ended.said.contains(": its window is brought forward.")) << ended.said.constData();
+
+    ::kill(pid_t(_app.processId()), SIGTERM);
+    ASSERT_TRUE(_app.waitForFinished(60000)) << _output.constData();
+    EXPECT_TRUE(QFileInfo(middle).isSymLink());
+    EXPECT_TRUE(SettingsPreferences(real).getString(QStringLiteral("quenmark_vault")).has_value());
+}
+
+// A lock file that is there but cannot be held (here a link, which the lock never follows): the
+// window ran with no lock and said nothing, so a second window could run beside it on the same
+// settings. The start now ends before it reads the settings, saying which file and why.
+TEST_F(OneWindowPerSettings, ALockThatCannotBeHeldStopsTheStartInWords)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    const QString lock = OneInstance::resolvedFile(settingsFile()) + QStringLiteral(".running");
+    ASSERT_TRUE(QFile::link(_home.path() + QStringLiteral("/nowhere/QuenMark.ini.running"), lock));
+    start(QStringLiteral("instance"));
+    const bool ended = _app.waitForFinished(120000);
+    _output += _app.readAll();
+    ASSERT_TRUE(ended) << "the window ran without its lock: " << _output.constData();
+    EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(_app.exitCode(), 1) << _output.constData();
+    EXPECT_TRUE(_output.contains("Quen Mark cannot take its lock on the settings in "
+                                 + QFileInfo(lock).absolutePath().toUtf8() + ": " + lock.toUtf8()
+                                 + " cannot be held (it is a link, and the lock is taken on no file a link leads "
+                                   "to). Without it a second window could write over this one's settings, so this "
+                                   "one does not start. Remove "
+                                 + lock.toUtf8() + " (it holds nothing else) and start again.\n"))
+        << _output.constData();
+    EXPECT_FALSE(_output.contains("player: window usable")) << _output.constData();
+    EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+}
+
 // The process's own child under `unshare`: the program itself, the first process of its namespace.
 std::optional<pid_t> childOf(qint64 parent)
 {
@@ -376,6 +450,34 @@ TEST_F(OneWindowPerSettings, AWindowThatCannotListenSaysSo)
     EXPECT_TRUE(ended.said.contains(": only one window can use them. Its lock on " + resolved.toUtf8()
                                     + ".running goes when that window ends."))
         << ended.said.constData();
+}
+
+// A user with no runtime folder of their own (the variable names a folder another user owns, and
+// so does the fallback in the temporary folder): the window said it could not listen "(): ...",
+// naming a socket that is not there. It says why, without one.
+TEST_F(OneWindowPerSettings, AWindowWithNoRuntimeFolderSaysSoPlainly)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString runtime = _home.path() + QStringLiteral("/not-ours");
+    const QString temporary = _home.path() + QStringLiteral("/tmp");
+    const QString fallback = temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    for (const QString &folder : {runtime, fallback}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (::chown(QFile::encodeName(folder).constData(), ::geteuid() + 1, ::getegid()) != 0)
+            GTEST_SKIP() << "a folder of another user cannot be made here";
+    }
+    QProcessEnvironment environment = environmentFor(QStringLiteral("instance"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    startIn(_app, environment);
+    ASSERT_TRUE(player("focus elsewhere", 180000)) << _output.constData();
+    EXPECT_TRUE(_output.contains("Quen Mark cannot listen for a second start on the settings in "
+                                 + QFileInfo(OneInstance::resolvedFile(settingsFile())).absolutePath().toUtf8()
+                                 + ": this user has no runtime folder to put it in. A second start will not bring "
+                                   "this window forward.\n"))
+        << _output.constData();
+    EXPECT_FALSE(_output.contains("()")) << _output.constData();
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -66,18 +68,32 @@ OneInstance::OneInstance(const QString &settingsFile, QObject *parent)
     const QByteArray lockName = QFile::encodeName(lockFile());
     // Never through a link: what the lock file is emptied and written to is this file alone.
     _lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // One the user made read-only locks all the same: a lock asks for no write.
+    if (_lock < 0 && errno == EACCES)
+        _lock = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int failure = _lock < 0 ? errno : 0;
     if (_lock >= 0 && ::flock(_lock, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
+        failure = errno;
         ::close(_lock);
         _lock = -1;
-        // Held by another process; any other failure is a lock that cannot be made here.
-        if (code == EWOULDBLOCK) {
+        // Held by another process.
+        if (failure == EWOULDBLOCK) {
             _first = false;
             return;
         }
     }
-    // A lock that cannot be made at all (a read-only folder) is no other window: the program goes
-    // on, and the store says why nothing can be saved.
+    // A lock file that is there but cannot be held (a link, a folder in its way, a file system
+    // without locks) would let a second window write the same settings unguarded: this start does
+    // not go on, and says why.
+    struct stat there {};
+    if (_lock < 0 && ::lstat(lockName.constData(), &there) == 0) {
+        _lockProblem = failure == ELOOP ? tr("it is a link, and the lock is taken on no file a link leads to")
+                                        : QString::fromLocal8Bit(std::strerror(failure));
+        _first = false;
+        return;
+    }
+    // A lock file that cannot be made at all (a read-only folder) is no other window: the program
+    // goes on, and the store, which cannot write there either, says why nothing can be saved.
     _first = true;
     if (_lock >= 0) {
         // Who holds it, for a later start to name (in the form an earlier build's lock took).

@@ -11,7 +11,10 @@
 // kernel holds for the process (flock) and lets go when the process ends however it ends: a
 // process id written in a file said nothing in a PID namespace (a sandbox, a container), where a
 // program killed with -9 restarts under its own old number, nor on a folder copied or synced
-// from another machine. A lock file that cannot be made at all (a read-only folder) stops nobody.
+// from another machine. A lock file that cannot be made at all (a read-only folder, where the
+// store cannot write either) stops nobody; one that is there but cannot be held (a link, a folder
+// in its way) stops this start, which says so (lockProblem()): a window without the lock could
+// write over another's settings.
 // The socket lies in the user's own runtime folder, where no other user can put one first; when
 // it cannot listen, listenProblem() says why.
 
@@ -36,6 +39,9 @@ public:
 
     // This process is the one on the settings file.
     bool first() const { return _first; }
+    // Why the lock file that is there cannot be held, if so: then this process is not first and
+    // must not go on, whether or not another window runs.
+    const std::optional<QString> &lockProblem() const { return _lockProblem; }
     // In a later start: asks the first to bring its window forward; true once it said it does.
     bool askFirstForward(int ms = 5000);
     // In a later start: the first one's process id as its lock file names it (as that process
@@ -63,6 +69,7 @@ private:
     QLocalServer _server;
     bool _first = false;
     std::optional<QString> _listenProblem;
+    std::optional<QString> _lockProblem;
 };
 
 } // namespace qm

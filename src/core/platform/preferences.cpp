@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 
 #include "platform/ini_text.h"
+#include "platform/one_instance.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -483,7 +484,8 @@ int syncFolder(const QString &folder)
 const QByteArray kWriting = QByteArrayLiteral(".writing-");
 #endif
 
-// Writes `text` as the whole of `file`: into a new file beside it (readable by the user alone),
+// Writes `text` as the whole of `file`: into a new file beside it (the user's alone, with the
+// owner's bits of the file it replaces; a read-only file is refused),
 // flushed to the disk, then renamed over it, and the folder flushed; none when it is there, else
 // the reason. `replaced` says whether the file was renamed over all the same (the folder's flush
 // failed: whether the new file outlives a crash is then unknown).
@@ -496,11 +498,20 @@ std::optional<QString> writeWhole(const QString &file, const QByteArray &text, b
         return errnoText(errno);
 #ifdef Q_OS_UNIX
     const QByteArray target = QFile::encodeName(file);
+    // The new file takes the owner's bits of the one it replaces. A file its owner may not write
+    // (the user made it read-only) is not written over: the rename would pass over that.
+    mode_t mode = 0600;
+    struct stat there {};
+    if (::stat(target.constData(), &there) == 0) {
+        if (!(there.st_mode & S_IWUSR))
+            return QStringLiteral("the settings file is read-only, so nothing is written over it: ") + file;
+        mode = there.st_mode & 0700;
+    }
     QByteArray temporary = target + kWriting + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errnoText(errno);
-    ::fchmod(fd, 0600);
+    ::fchmod(fd, mode);
     if (const int code = writeAllAndSync(fd, text)) {
         ::close(fd);
         ::unlink(temporary.constData());
@@ -1020,9 +1031,10 @@ QString SettingsPreferences::userFile()
 
 SettingsPreferences::SettingsPreferences(const QString &iniFile) : _state(std::make_unique<State>())
 {
-    // A file that is a link to another is written where the link points, as QSettings did.
-    const QFileInfo info(iniFile);
-    _state->file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    // A file that is a link is written where its links lead, resolved as the one-window lock
+    // resolves it: a chain of links followed one step here but whole there let two windows run
+    // on one file, and the write replaced the middle link with a file of its own.
+    _state->file = OneInstance::resolvedFile(iniFile);
     removeLeftovers(_state->file);
     std::lock_guard guard(_state->lock);
     _state->take(readFile(_state->file));

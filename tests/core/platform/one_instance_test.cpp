@@ -2,6 +2,7 @@
 // on another file is, and a folder where no lock can be made stops nobody. (The real program's
 // second start, which brings the first window forward, is tested by running it: OneWindowPerSettings.)
 #include "platform/one_instance.h"
+#include "held_to_modes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,58 @@ TEST(OneInstance, TheLockOfAKilledProcessIsFreeWhateverItsFileSays)
     lock.close();
     OneInstance restarted(file);
     EXPECT_TRUE(restarted.first());
+}
+
+// A lock file that is there but cannot be held (a link, whether or not it leads anywhere, a folder
+// in its way) let the window run with no lock and said nothing, so a second window ran beside it
+// on the same settings. Such a start is not the first now and says why; a lock file the user made
+// read-only is still held, so a second start finds it held.
+TEST(OneInstance, ALockFileThatCannotBeHeldStopsTheStartAndSaysWhy)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/QuenMark.ini");
+    const QString lock = file + QStringLiteral(".running");
+    struct Case {
+        const char *name;
+        std::function<bool()> make;
+        QString why;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file", [&] { return QFile::link(folder.path() + QStringLiteral("/elsewhere"), lock) && QFile(folder.path() + QStringLiteral("/elsewhere")).open(QIODevice::WriteOnly); },
+         QStringLiteral("it is a link, and the lock is taken on no file a link leads to")},
+        {"a link that leads nowhere", [&] { return QFile::link(folder.path() + QStringLiteral("/none/there"), lock); },
+         QStringLiteral("it is a link, and the lock is taken on no file a link leads to")},
+        {"a folder", [&] { return QDir().mkpath(lock); }, QStringLiteral("Is a directory")},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        QFile::remove(lock);
+        QDir(lock).removeRecursively();
+        ASSERT_TRUE(each.make());
+        OneInstance start(file);
+        EXPECT_FALSE(start.first());
+        ASSERT_TRUE(start.lockProblem().has_value());
+        EXPECT_EQ(*start.lockProblem(), each.why);
+        EXPECT_EQ(start.lockFile(), lock);
+    }
+    QFile::remove(lock);
+    QDir(lock).removeRecursively();
+
+    // Read-only: the lock needs no write.
+    {
+        OneInstance made(file);
+        ASSERT_TRUE(made.first());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0400), 0);
+    test::HeldToModes modes;
+    if (!modes.holds())
+        GTEST_SKIP() << "the file's mode cannot be made to hold here";
+    OneInstance first(file);
+    EXPECT_TRUE(first.first());
+    EXPECT_FALSE(first.lockProblem().has_value());
+    OneInstance second(file);
+    EXPECT_FALSE(second.first());
+    EXPECT_FALSE(second.lockProblem().has_value());
 }
 
 // The socket a later start asks on lies in the user's own runtime folder, where no other user can

@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 #include "platform/ini_text.h"
+#include "platform/one_instance.h"
 #include "file_bytes.h"
 #include "held_to_modes.h"
 #include "stuck_folder.h"
@@ -602,6 +603,71 @@ TEST(SettingsPreferences, TheFileAndItsNewFolderAreTheUsersAlone)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(root.path() + "/new/QuenMark").entryList(QDir::Files), QStringList{QStringLiteral("prefs.ini")});
+}
+
+// QuenMark.ini a link to a link to the real file: the store followed one link and the one-window
+// lock the whole chain, so the store's first write replaced the middle link with a file of its
+// own, the lock and the store named two files, and the next start, through the chain now cut,
+// locked the middle file beside a window that wrote it. The store writes where the lock is.
+TEST(SettingsPreferences, AChainOfLinksIsWrittenWhereItsLockIs)
+{
+    QTemporaryDir root;
+    const QString real = root.path() + QStringLiteral("/real/QuenMark.ini");
+    const QString middle = root.path() + QStringLiteral("/middle/QuenMark.ini");
+    const QString given = root.path() + QStringLiteral("/given/QuenMark.ini");
+    for (const QString &each : {real, middle, given})
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(each).absolutePath()));
+    writeBytes(real, "[General]\n");
+    ASSERT_TRUE(QFile::link(real, middle));
+    ASSERT_TRUE(QFile::link(middle, given));
+    {
+        SettingsPreferences p(given);
+        ASSERT_EQ(Preferences::failureOf(p.setString("k", QStringLiteral("v"))), std::nullopt);
+    }
+    EXPECT_TRUE(QFileInfo(middle).isSymLink());
+    EXPECT_TRUE(QFileInfo(given).isSymLink());
+    EXPECT_TRUE(bytesOf(real).contains("k=")) << bytesOf(real).constData();
+    EXPECT_EQ(OneInstance(given).lockFile(), QFileInfo(real).canonicalFilePath() + QStringLiteral(".running"));
+    EXPECT_EQ(SettingsPreferences(given).getString("k"), QStringLiteral("v"));
+}
+
+// A settings file its user made read-only became 0600 at the first save: the new file of the write
+// was made 0600 and renamed over it. A read-only file is not written over now, and says so; a file
+// that is written keeps its owner's bits.
+TEST(SettingsPreferences, AReadOnlyFileIsNotWrittenOverAndAWriteKeepsItsMode)
+{
+    QTemporaryDir root;
+    const QString file = root.path() + QStringLiteral("/prefs.ini");
+    const QByteArray theirs = "[General]\nquenmark_vault=\"text:{\\\"v\\\":1}\"\n";
+    const auto modeOf = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        return info.st_mode & 07777;
+    };
+    for (const mode_t readOnly : {mode_t(0400), mode_t(0500), mode_t(0)}) {
+        SCOPED_TRACE(readOnly);
+        writeBytes(file, theirs);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), readOnly), 0);
+        SettingsPreferences p(file);
+        const auto failure = Preferences::failureOf(p.setBool("unrelated", true));
+        ASSERT_TRUE(failure.has_value());
+        if (readOnly != 0 || !p.readProblem())
+            EXPECT_EQ(*failure, QStringLiteral("the settings file is read-only, so nothing is written over it: ") + file);
+        EXPECT_EQ(modeOf(), readOnly);
+        EXPECT_EQ(bytesOf(file), theirs);
+    }
+    for (const mode_t writable : {mode_t(0600), mode_t(0700)}) {
+        SCOPED_TRACE(writable);
+        writeBytes(file, theirs);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), writable), 0);
+        {
+            SettingsPreferences p(file);
+            ASSERT_EQ(Preferences::failureOf(p.setBool("unrelated", true)), std::nullopt);
+        }
+        EXPECT_EQ(modeOf(), writable);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_EQ(SettingsPreferences(file).getBool("unrelated"), true);
+    }
 }
 
 // Every byte the settings folder holds, file by file.

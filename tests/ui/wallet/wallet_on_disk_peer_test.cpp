@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace qm {
 namespace {
 
@@ -116,6 +118,42 @@ TEST_F(WalletOnDisk, ANewWalletThatCannotBeSavedSaysSo)
     restart();
     EXPECT_EQ(text("noWalletBadgeText"), QStringLiteral("EMPTY"));
     EXPECT_FALSE(wallet().hasWallet());
+}
+
+// A settings file its user made read-only: CREATE WALLET made the wallet and the file 0600 (the
+// write's new file, renamed over it). Now nothing is written over it and the screen says why; the
+// file keeps its mode and its bytes. Made writable again, the wallet is made and the mode stays.
+TEST_F(WalletOnDisk, AReadOnlySettingsFileIsNotMadeWritable)
+{
+    const QByteArray theirs = "[General]\na_note=\"text:kept by the user\"\n";
+    test::writeBytes(file(), theirs);
+    const auto modeOf = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(file()).constData(), &info), 0);
+        return info.st_mode & 07777;
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0400), 0);
+    start();
+    ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
+    model->setPassword(kPassword);
+    model->setPasswordAgain(kPassword);
+    await(model->_create());
+    settle();
+    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    EXPECT_EQ(text("noWalletStatusText"),
+              kNotSaved + QStringLiteral("the settings file is read-only, so nothing is written over it: ") + file());
+    scene->screenshot(QStringLiteral("wallet_not_saved_read_only"));
+    EXPECT_EQ(modeOf(), 0400u);
+    EXPECT_EQ(test::bytesOf(file()), theirs);
+    EXPECT_FALSE(wallet().hasWallet());
+
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0700), 0);
+    createHere();
+    EXPECT_EQ(modeOf(), 0700u);
+    restart();
+    EXPECT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    EXPECT_EQ(store->getString(QStringLiteral("a_note")), QStringLiteral("kept by the user"));
 }
 
 // The vault entry with a damaged tag: the no-wallet view says a wallet is here that could not be
