@@ -53,6 +53,7 @@ const std::vector<UnreadKind> &unreadKinds()
             {PoolBook::kBackupKey, QStringLiteral("a kept copy of the private pool's notes"), KeptWhere::here},
             {Erc5564Book::kOpslagBegin, QStringLiteral("stealth payments found"), KeptWhere::here},
             {UnreadLines::kKey, QStringLiteral("lines kept from settings that did not read"), KeptWhere::here},
+            {ChatBook::kOnderwegKey, QStringLiteral("the chat's sends under way"), KeptWhere::here},
         };
         for (const QString &key : {ChatBook::kReadKey, ChatBook::kRatchetsKey, ChatBook::kGroupsKey,
                                    ChatBook::kPeersKey, ChatBook::kSeenKey, ChatBook::kSentKey, ChatBook::kReceivedKey,

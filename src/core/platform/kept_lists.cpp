@@ -1,6 +1,7 @@
 #include "platform/kept_lists.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qm {
 
@@ -55,8 +56,18 @@ void KeptLists::add(const QString &entry)
 {
     auto target = std::find_if(_lists.begin(), _lists.end(), [](const List &list) { return list.entries.has_value(); });
     if (target == _lists.end()) {
-        // After the last one, never over one that is there.
-        const int n = _lists.empty() ? 1 : _lists.back().number + 1;
+        // After the last one, never over one that is there; after a last one numbered as high as a
+        // number goes (a hand-edited name), the first number no list has.
+        int n = 1;
+        if (!_lists.empty() && _lists.back().number < std::numeric_limits<int>::max()) {
+            n = _lists.back().number + 1;
+        } else {
+            for (const List &list : _lists) {
+                if (list.number != n)
+                    break;
+                ++n;
+            }
+        }
         _lists.push_back({keptListName(_name, n), QStringList(), false, n});
         target = std::prev(_lists.end());
     }

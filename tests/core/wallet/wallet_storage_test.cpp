@@ -428,6 +428,42 @@ TEST_F(WalletStorage, KeptWalletsAfterAListWhoseLineIsGoneStillShow)
     EXPECT_GE(wallet->keptDamaged(), 1);
 }
 
+// A kept list whose number is as high as a number goes ("quenmark_vault_backups_2147483647", a
+// hand-edited name) that does not read: the next wallet kept went to a list numbered one more,
+// which overflowed to a negative number that no start reads as a kept list, and the wallet was
+// found no more. It goes to the first number no list has, and shows after a restart.
+TEST_F(WalletStorage, AWalletKeptAfterAListNumberedAsHighAsItGoesStillShows)
+{
+    const auto keptVaults = [&] {
+        QStringList out;
+        for (const QString &entry : wallet->keptVaults())
+            out.append(SealedVault::fromJson(entry).toJson());
+        return out;
+    };
+    restore(kOtherPhrase);
+    restore();
+    ASSERT_EQ(wallet->keptVaults().size(), 1);
+    restart();
+    const QString file = prefs->fileName();
+    prefs.reset();
+    QByteArray text = test::bytesOf(file);
+    ASSERT_TRUE(text.contains("quenmark_vault_backups=\"list:")) << text.toStdString();
+    text.replace("quenmark_vault_backups=\"list:", "quenmark_vault_backups_2147483647=\"lizt:");
+    ASSERT_NO_FATAL_FAILURE(test::writeBytes(file, text));
+    restart();
+    EXPECT_TRUE(keptVaults().isEmpty());
+    // A new wallet keeps the one it replaces, and REMOVE keeps the new one.
+    const QString replaced = wallet->vault()->toJson();
+    await(wallet->create(secret(kPassword)));
+    const QString removed = wallet->vault()->toJson();
+    await(wallet->forget());
+    EXPECT_EQ(keptVaults(), (QStringList{replaced, removed}));
+    restart();
+    EXPECT_EQ(keptVaults(), (QStringList{replaced, removed}));
+    EXPECT_TRUE(prefs->stored(Wallet::kBackupKey));
+    EXPECT_TRUE(prefs->stored(Wallet::kBackupKey + QStringLiteral("_2147483647")));
+}
+
 // The phrase of a created wallet counts as not written down until the user says so, across a
 // kill: the mark is stored with the vault and goes only when confirmed.
 TEST_F(WalletStorage, APhraseNotYetWrittenDownIsRememberedWithTheVault)

@@ -266,6 +266,38 @@ TEST_F(WalletOnDisk, ASettingsFileThatDoesNotReadSaysSoAndIsKept)
     scene->screenshot(QStringLiteral("wallet_locked_kept_line_of_a_damaged_file"));
 }
 
+// The chat's record of its sends under way ("quenmark_chat_underway": what of each send reached
+// the chain, and the file of its signed transactions) with a damaged tag: named nowhere, as the
+// sends under way were no kind of entry the notes look for, so nothing on the screen said that the
+// record of a file half sent could not be read. It is named on the locked view and the SAFETY tab.
+TEST_F(WalletOnDisk, ASendUnderWayThatDoesNotReadIsNamed)
+{
+    start();
+    openWalletHere();
+    ASSERT_EQ(Preferences::failureOf(store->setString(QStringLiteral("quenmark_chat_underway"), QStringLiteral("c2VhbGVk"))),
+              std::nullopt);
+    stop();
+    QByteArray bytes = test::bytesOf(file());
+    ASSERT_TRUE(bytes.contains("\nquenmark_chat_underway=\"text:")) << bytes.constData();
+    bytes.replace("\nquenmark_chat_underway=\"text:", "\nquenmark_chat_underway=\"texr:");
+    ASSERT_NO_FATAL_FAILURE(test::writeBytes(file(), bytes));
+    const QString note = QStringLiteral("The settings hold the chat's sends under way (quenmark_chat_underway) that "
+                                        "does not read. It is kept in them as it stands.");
+
+    start();
+    ASSERT_TRUE(scene->shows(QStringLiteral("lockedView")));
+    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
+    EXPECT_EQ(text("unreadLine0Text"), note);
+    model->setPassword(kPassword);
+    await(model->_unlock());
+    settle();
+    showTab(int(model->tabsNu().indexOf(QStringLiteral("SAFETY"))));
+    ASSERT_TRUE(scene->shows(QStringLiteral("unreadLine0")));
+    EXPECT_EQ(text("unreadLine0Text"), note);
+    scrollTo("unreadLines");
+    scene->screenshot(QStringLiteral("wallet_safety_unread_send_under_way"));
+}
+
 // An older private key's line lost its "=": the locked view named the copy of the file, but one
 // write of any setting later the line was gone from the file, the note was gone, and the next
 // start read no key at all. The line is named on the locked view and the SAFETY tab, with the copy
