@@ -29,6 +29,7 @@ SIDEWAYS = {
     ("migration", "wallet"): "the balance claim is sent through the wallet's EVM send path",
     ("spel", "wallet"): "the games send through the wallet's EVM send path (zendRauw, wachtOpBon)",
     ("market", "chat"): "an order note is a sealed chat message to the seller",
+    ("market", "wallet"): "an order note leaves through the wallet's own-chain send path (zendEigen), as the chat's messages do",
     ("chat", "wallet"): "the chat's messages leave through the wallet's own-chain send path (zendEigen)",
 }
 

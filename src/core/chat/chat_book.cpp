@@ -546,6 +546,8 @@ Json onderwegRecord(const ChatOnderweg &o)
     r["h"] = o.eerste.toStdString();
     r["b"] = o.geboekt;
     r["f"] = o.bestand.toStdString();
+    if (o.torOnly)
+        r["r"] = true;
     return r;
 }
 
@@ -581,6 +583,7 @@ ChatOnderweg onderwegOf(const Json &v)
         throw BadRecord{};
     o.geboekt = *geboekt;
     o.bestand = asText(member(v, "f"));
+    o.torOnly = optionalFlag(v, "r").value_or(false);
     // A text's record names the member of every transaction, an attachment's none.
     const bool naarKlopt = o.isAttachment() ? o.naar.isEmpty() : o.naar.size() == qsizetype(o.weg.size());
     if (o.id.isEmpty() || o.conversation.isEmpty() || o.weg.empty() || !naarKlopt || !isFileName(o.bestand)

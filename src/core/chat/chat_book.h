@@ -127,6 +127,9 @@ struct ChatOnderweg {
     QString eerste;          // the hash of the first transaction: an attachment's message's hash
     bool geboekt = false;    // its message is recorded
     QString bestand;         // the sealed file of its transactions in the chat's folder
+    // It goes through Tor alone, sent again too (an order's note about the hidden market, sent
+    // from the own identity, is in a conversation that does not say so).
+    bool torOnly = false;
 
     bool isAttachment() const { return id.startsWith(QLatin1String("att-")); }
     int gegaan() const { return int(std::count(weg.begin(), weg.end(), true)); }
@@ -197,8 +200,9 @@ QStringList chatCandidates(const QString &freeLane, const nlohmann::ordered_json
 nlohmann::ordered_json _packAttachment(const Attachment &attachment);
 // None for anything that is not such an object (a "k" that names no kind reads as a file).
 std::optional<Attachment> _unpackAttachment(const nlohmann::ordered_json &value);
-// The stored record of a send under way: {"id","c","t","at","n","w","h","b","f"} ("n" only for a
-// text, "w" a "1" or "0" per transaction); none for anything that is not such a record.
+// The stored record of a send under way: {"id","c","t","at","n","w","h","b","f","r"} ("n" only for
+// a text, "w" a "1" or "0" per transaction, "r" only when it goes through Tor alone); none for
+// anything that is not such a record.
 nlohmann::ordered_json _onderwegJson(const ChatOnderweg &send);
 std::optional<ChatOnderweg> _onderwegVan(const nlohmann::ordered_json &value);
 // The same for a text that did not go ({"c","t","s","r","o"}) and an entry of a post box.

@@ -360,6 +360,21 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
     return out;
 }
 
+void ChatZender::neemTerug(const QString &id, const QString &status)
+{
+    if (!_book || !_book->open())
+        return;
+    const QString eigenaar = _book->eigenaar();
+    const ChatOnderweg *send = _book->onderwegVan(id);
+    const auto here = [&](const auto &kept) { return kept.eigenaar == eigenaar && kept.onderweg == id; };
+    if (!send || send->isAttachment() || std::any_of(_unsent.begin(), _unsent.end(), here)
+        || std::any_of(_rest.begin(), _rest.end(), here))
+        return;
+    _unsent.push_back(Onverzonden{0, send->conversation, ChatOnverzonden{send->text, status}, eigenaar, {}, id});
+    _gehoudenGewijzigd(eigenaar);
+    emit changed();
+}
+
 void ChatZender::taken(std::uint64_t send)
 {
     // A group text that some members have goes on to the rest when the screen sends it again.
@@ -951,9 +966,11 @@ QCoro::Task<ChatUitslag> ChatZender::_vervolg(ChatOpdracht o)
     QPointer<ChatBook> book = _book;
     const ChatOnderweg send = *book->onderwegVan(o.vervolg);
     // The rest goes the way the send began: through Tor alone when it was made in an order's or
-    // the shop's conversation, and without a way into Tor nothing of it goes out.
-    const Route route = chatRoute(o).isTorOnly() || gesprekIdentiteit(send.conversation) ? Route::torOnly
-                                                                                          : Route::ordinary;
+    // the shop's conversation or went so (a note about the hidden market), and without a way into
+    // Tor nothing of it goes out.
+    const Route route = chatRoute(o).isTorOnly() || gesprekIdentiteit(send.conversation) || send.torOnly
+        ? Route::torOnly
+        : Route::ordinary;
     if (route.isTorOnly() && !ApiService::torReady())
         throw SealedException(kTorNodig);
     QFuture<QStringList> reading = book->onderwegTransacties(send.id);

@@ -170,6 +170,11 @@ public:
     std::optional<ChatOnverzonden> takeUnsent(const QString &conversation);
     // The screen that handed over the text of send `send` has it back (it stayed in its field).
     void taken(std::uint64_t send);
+    // A text sent outside this engine (an order's note) that is written down as send under way
+    // `id` and may have gone: back to its conversation's composer with `status`, of the open
+    // wallet, to go on as the transactions it was when it is sent again. Nothing when the store
+    // does not hold that send, or it is there already.
+    void neemTerug(const QString &id, const QString &status);
 
     // The data of one box's transaction: its calldata, anchored and stamped (in a worker that
     // `stop` ends) when the chain asks for work.

@@ -3,6 +3,9 @@
 #include "base/error.h"
 #include "base/process_end.h"
 #include "chain/teken_grenzen.h"
+#include "chat/attachment.h"
+#include "chat/chat_book.h"
+#include "chat/chat_zender.h"
 #include "chat/envelope.h"
 #include "chat/messenger.h"
 #include "chat/werk.h"
@@ -10,7 +13,13 @@
 #include "crypto/chat_identity.h"
 #include "crypto/keccak.h"
 #include "crypto/sealed.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
 #include "services/api_service.h"
+#include "wallet/evm_send.h"
+
+#include <QCoroFuture>
+#include <QPointer>
 
 #include <list>
 
@@ -85,6 +94,10 @@ std::optional<Hash256> bewijsHash(const QString &contract, std::int64_t order, c
 
 } // namespace
 
+const QString Bestelbericht::kMisschienWeg =
+    QStringLiteral("your message may have gone out — it waits in CHAT, in the conversation with the seller: send it "
+                   "again from there and it goes as the same message, never twice");
+
 QString Bestelbericht::kop(std::int64_t order)
 {
     return QLatin1Char('#') + QString::number(order) + QStringLiteral(" \u00b7");
@@ -124,9 +137,8 @@ std::optional<QString> Bestelbericht::koperVan(const QString &bewijs, const QStr
     return address->toLower();
 }
 
-QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
-                                          QString messenger, QString sellerChatId, QString text,
-                                          ChatIdentity identity, Route route, std::optional<QString> bewijs)
+QCoro::Task<QString> Bestelbericht::teken(std::int64_t order, FeedStand feed, QString messenger, QString sellerChatId,
+                                          QString text, ChatIdentity identity, std::optional<QString> bewijs)
 {
     if (messenger.isEmpty())
         throw SealedException(
@@ -162,8 +174,86 @@ QCoro::Task<QString> Bestelbericht::stuur(std::shared_ptr<ApiService> api, std::
     tx.gasPrice = 0;
     tx.data = std::move(data);
     eisEigenKetenTx(tx);
-    const QString raw = box.sender.signTransaction(tx);
-    co_return co_await api->quenmarkSendRaw(raw, route);
+    co_return box.sender.signTransaction(tx);
+}
+
+QCoro::Task<QString> Bestelbericht::stuur(ChatBook &book, std::optional<std::int64_t> bestelling,
+                                          std::shared_ptr<ApiService> api, std::int64_t order, FeedStand feed,
+                                          QString messenger, QString sellerChatId, QString text, ChatIdentity identity,
+                                          Route route, std::optional<QString> bewijs)
+{
+    const QPointer<ChatBook> boek(&book);
+    // An unlock may still be reading the store.
+    QCoro::Task<void> reading = book.gelezen();
+    co_await std::move(reading);
+    // Written down in the store of the wallet open now: once it locks or another wallet opens,
+    // nothing more of the note happens here.
+    const QString eigenaar = boek && boek->open() ? boek->eigenaar() : QString();
+    const auto stillOpen = [&boek, &eigenaar] { return boek && boek->open() && boek->eigenaar() == eigenaar; };
+    if (eigenaar.isEmpty())
+        throw SealedException(QStringLiteral("the chat is not open, so the message could not be written down — it was not sent"));
+    const QString tekst = kop(order) + QLatin1Char(' ') + text;
+    QCoro::Task<QString> signing = teken(order, std::move(feed), std::move(messenger), sellerChatId, std::move(text),
+                                         std::move(identity), std::move(bewijs));
+    const QString raw = co_await std::move(signing);
+    if (!stillOpen())
+        throw SealedException(QStringLiteral("the wallet locked before the message was written down — it was not sent"));
+
+    ChatOnderweg send;
+    send.id = QStringLiteral("tekst-") + Attachment::newId();
+    send.conversation = gesprekVan(sellerChatId, bestelling);
+    send.text = tekst;
+    send.at = Clock::current().nowSeconds();
+    send.naar = QStringList{sellerChatId};
+    send.eerste = transactieHash(raw);
+    send.torOnly = route.isTorOnly();
+    const QString id = send.id;
+    QFuture<void> writing = boek->beginOnderweg(std::move(send), QStringList{raw}, std::nullopt);
+    std::optional<QString> notWritten;
+    try {
+        co_await writing;
+    } catch (const PreferencesError &error) {
+        notWritten = error.text();
+    }
+    if (notWritten) {
+        if (stillOpen())
+            boek->laatOnderwegGaan(id, false);
+        throw SealedException(ChatBook::nietBewaard(*notWritten) + QStringLiteral(" — the message was not sent"));
+    }
+
+    QString hash;
+    std::optional<QString> maybeWent;
+    try {
+        QCoro::Task<QString> sending = zendEigen(std::move(api), raw, route);
+        hash = co_await std::move(sending);
+    } catch (const ZendOnzekerError &error) {
+        maybeWent = displayText(error);
+    } catch (const std::exception &) {
+        // Refused, or it never left: nothing of it reached the chain.
+        if (stillOpen())
+            boek->laatOnderwegGaan(id, false);
+        throw;
+    }
+    if (maybeWent) {
+        // It stays written down; sent again it goes as the same transaction.
+        if (stillOpen())
+            ChatZender::of(*boek).neemTerug(id, QStringLiteral("it may have gone out (") + *maybeWent
+                                                    + QStringLiteral(") — send it again and it goes as the same "
+                                                                     "message, so it never arrives twice"));
+        throw BerichtOnzekerError(kMisschienWeg);
+    }
+    // Went: recorded in its conversation, and its record goes. (A store closed meanwhile finds the
+    // record at its next unlock; sent again from there, the chain already has it.)
+    if (stillOpen()) {
+        boek->remember(sellerChatId, tekst, Clock::current().nowSeconds(), hash, bestelling);
+        if (const ChatOnderweg *held = boek->onderwegVan(id)) {
+            ChatOnderweg gone = *held;
+            gone.weg.assign(gone.weg.size(), true);
+            gone.geboekt = true;
+            boek->zetOnderweg(gone, true);
+        }
+    }
+    co_return hash;
 }
 
 } // namespace qm

@@ -457,16 +457,20 @@ QCoro::Task<void> MarketSectionState::_meldAanVerkoper(Listing listing, QString 
         const std::optional<QString> bewijs = koper && !contract.isEmpty()
             ? std::optional<QString>(Bestelbericht::bewijs(*koper, contract, *orderId, identity.id()))
             : std::nullopt;
-        const QString hash = co_await Bestelbericht::stuur(root->api(), *orderId, stand, feed->freeLane(),
-                                                           listing.card.id, text, identity, weg.route(), bewijs);
-        if (!root)
-            throw Error(QStringLiteral("the app closed before the message could be recorded"));
-        chatOf(*root).remember(listing.card.id, Bestelbericht::kop(*orderId) + QLatin1Char(' ') + text,
-                               Clock::current().nowSeconds(), hash, bestelling);
+        // Written down in the chat before it leaves, and recorded there once it went.
+        co_await Bestelbericht::stuur(chatOf(*root), bestelling, root->api(), *orderId, stand, feed->freeLane(),
+                                      listing.card.id, text, identity, weg.route(), bewijs);
         if (self) {
             _koopBericht.clear();
             _zetStatusVan(b, QStringLiteral("order #") + QString::number(*orderId)
                                  + QStringLiteral(" placed, and the seller has your message"));
+        }
+    } catch (const BerichtOnzekerError &e) {
+        // It waits in the chat now: sent from here again, it could arrive twice.
+        if (self) {
+            _koopBericht.clear();
+            _zetStatusVan(b, QStringLiteral("order #") + QString::number(*orderId)
+                                 + QStringLiteral(" is placed and the seller has been paid; ") + e.text());
         }
     } catch (const std::exception &e) {
         if (self)

@@ -106,15 +106,19 @@ QCoro::Task<void> MarketSectionState::_berichtBijBestelling(Order order)
     try {
         // The chain's ask of work as it stands now; one that cannot be met is refused in words.
         const FeedStand stand = _feedStand();
-        const QString hash = co_await Bestelbericht::stuur(root->api(), order.id, stand, messenger, sellerId, text,
-                                                           identity, route, bewijs);
-        // The chat store is the app's, not the screen's: the sent note is recorded either way.
-        if (root)
-            chatOf(*root).remember(sellerId, Bestelbericht::kop(order.id) + QLatin1Char(' ') + text,
-                                   Clock::current().nowSeconds(), hash, bestelling);
+        // The chat store is the app's, not the screen's: the note is written down there before it
+        // leaves and recorded there once it went, whether or not the screen stays.
+        co_await Bestelbericht::stuur(chatOf(*root), bestelling, root->api(), order.id, stand, messenger, sellerId,
+                                      text, identity, route, bewijs);
         if (self) {
             _koopBericht.clear();
             _zetStatus(QStringLiteral("the seller has your message"));
+        }
+    } catch (const BerichtOnzekerError &e) {
+        // It waits in the chat now: sent from here again, it could arrive twice.
+        if (self) {
+            _koopBericht.clear();
+            _zetStatus(e.text());
         }
     } catch (const std::exception &e) {
         if (self)

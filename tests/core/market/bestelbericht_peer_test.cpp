@@ -18,6 +18,7 @@
 #include "chat_fixtures.h"
 #include "legacy_tx_reader.h"
 #include "market_fixture.h"
+#include "order_note.h"
 
 #include "wait.h"
 
@@ -57,7 +58,7 @@ TEST_F(OrderNotes, TheSellerOpensTheNoteWithItsOrderHead)
     EXPECT_EQ(Bestelbericht::kop(12), QStringLiteral("#12 \u00b7"));
     const ChatIdentity buyer = ChatIdentity::voorBestelling(seedOf(kPhraseA), 3);
     const QString hash =
-        await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(), QStringLiteral("size M"), buyer, Route::ordinary));
+        await(sentNote(12, feed(), messenger, bob().id(), QStringLiteral("size M"), buyer, Route::ordinary));
     // The stub knows the note by its own hash.
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
 
@@ -86,7 +87,7 @@ TEST_F(OrderNotes, TheSellerOpensTheNoteWithItsOrderHead)
 TEST_F(OrderNotes, WorkAskedForAppendsTheBlockHashAndTheSmallestStamp)
 {
     const FeedStand stand = feed(8);
-    const QString hash = await(Bestelbericht::stuur(sharedApi(), 7, stand, messenger, bob().id(),
+    const QString hash = await(sentNote(7, stand, messenger, bob().id(),
                                                     QStringLiteral("where to send it"), alice(), Route::ordinary));
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
     const ReadLegacyTx tx = readLegacyTx(QString::fromStdString(node->paramsOf("eth_sendRawTransaction").back()[0].get<std::string>()));
@@ -135,7 +136,7 @@ TEST_F(OrderNotes, TheProofNamesTheKeyThatPaidForThatOrderAndThatWriterOnly)
     EXPECT_THROW(Bestelbericht::bewijs(payer, QStringLiteral("market"), 12, writer.id()), ArgumentError);
 
     // It travels with the note, beside the tag, which reads as before.
-    const QString hash = await(Bestelbericht::stuur(sharedApi(), 12, feed(), messenger, bob().id(),
+    const QString hash = await(sentNote(12, feed(), messenger, bob().id(),
                                                     QStringLiteral("size M"), writer, Route::ordinary, proof));
     EXPECT_EQ(receiptOk(hash), std::optional<bool>(true));
     const std::optional<Envelope> note = opened(bob());
@@ -153,7 +154,7 @@ TEST_F(OrderNotes, TheEndOfTheProcessStopsANotesStampSearch)
     auto note = [&]() -> QCoro::Task<void> {
         try {
             QCoro::Task<QString> sending =
-                Bestelbericht::stuur(sharedApi(), 9, hard, messenger, bob().id(), QStringLiteral("by Friday"), alice(), Route::ordinary);
+                Bestelbericht::teken(9, hard, messenger, bob().id(), QStringLiteral("by Friday"), alice());
             co_await std::move(sending);
         } catch (const StampCancelled &) {
             cancelled = true;
@@ -197,7 +198,7 @@ TEST_F(OrderNotes, RefusalsSendNothing)
         FeedStand stand = feed();
         stand.chainId = c.chainId;
         try {
-            await(Bestelbericht::stuur(sharedApi(), 1, stand, c.messenger, c.chatId, QStringLiteral("hi"), alice(), Route::ordinary));
+            await(sentNote(1, stand, c.messenger, c.chatId, QStringLiteral("hi"), alice(), Route::ordinary));
             ADD_FAILURE() << "sent";
         } catch (const Error &e) {
             if (!c.text.isEmpty())

@@ -14,6 +14,7 @@
 #include "voice_bubble_model.h"
 #include "wallet/evm_send.h"
 #include "market/bestelbericht.h"
+#include "order_note.h"
 
 #include "own_chain_settings.h"
 #include "own_chain_stub.h"
@@ -999,8 +1000,8 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     forged.text = QStringLiteral("it is me, bob");
     putOnChain(seal(shop.metaAddress(), forged.encode()));
     asBob([&] {
-        await(Bestelbericht::stuur(root->api(), 4, stand, *messenger, shop.id(), QStringLiteral("is the lamp there?"),
-                                   bob(), Route::ordinary));
+        await(test::sentNote(4, stand, *messenger, shop.id(), QStringLiteral("is the lamp there?"), bob(),
+                             Route::ordinary));
     });
     Envelope inGroup;
     inGroup.from = bob().id();
@@ -1030,7 +1031,7 @@ TEST_F(ChatScreenPeers, AConversationSpeaksOnlyFromTheIdentityItWasOpenedWith)
     // A buyer's note from their order identity begins a conversation of the shop.
     const ChatIdentity buyer = ChatIdentity::voorBestelling(seedOf(kPhraseB), 2);
     asBob([&] {
-        await(Bestelbericht::stuur(root->api(), 5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer, Route::ordinary));
+        await(test::sentNote(5, stand, *messenger, shop.id(), QStringLiteral("blue, please"), buyer, Route::ordinary));
     });
     aliceFetches();
     const QString sold = gesprekVan(buyer.id(), ChatIdentity::kWinkel);
@@ -1647,6 +1648,41 @@ TEST_F(ChatScreenPeers, ATextWrittenDownBeforeItLeftGoesOnceAfterACrash)
     bobFetches();
     ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
     EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("still there?"));
+}
+
+// A note to the seller of an order, sent from the market (Bestelbericht::stuur), is written down
+// before it leaves as the chat's own texts are: the program went down as it left, and after the
+// restart it was nowhere, while the seller may have had it. It comes back to the composer of the
+// seller's conversation, saying the app closed while it went out; sent, it goes as the same
+// transaction, once, and is recorded once.
+TEST_F(ChatScreenPeers, AnOrderNoteWrittenDownBeforeItLeftGoesOnceAfterACrash)
+{
+    bobsConversation();
+    const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
+    const QString note = Bestelbericht::kop(4) + QStringLiteral(" is the lamp there?");
+    std::set<std::string> first;
+    ASSERT_NO_FATAL_FAILURE(goDownAsTheFirstTransactionLeaves(1, [&] {
+        startDetached(Bestelbericht::stuur(book(), std::nullopt, root->api(), 4, stand, *messenger, bob().id(),
+                                           QStringLiteral("is the lamp there?"), test::alice(), Route::ordinary));
+    }, first));
+    bobsConversation();
+    EXPECT_EQ(item("composerField")->property("text").toString(), note);
+    EXPECT_EQ(text("streamStatusText"), ChatZender::kCutText);
+    scene->screenshot(QStringLiteral("chat_order_note_after_a_crash"));
+    const int restarted = sent();
+    tap("composerSend");
+    idle();
+    settle();
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(sent() - restarted, 1);
+    EXPECT_EQ(sentSince(restarted), first) << "the same transaction";
+    EXPECT_TRUE(book().onderweg().empty());
+    const std::vector<ChatMessage> kept = book().withPeer(bob().id());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, note);
+    bobFetches();
+    ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
+    EXPECT_EQ(bobReceived(test::alice().id())[0].text, note);
 }
 
 // The same for a file: at the next start it stands in its conversation as not sent, none of its

@@ -484,6 +484,69 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
     state = std::make_unique<MarketSectionState>();
 }
 
+// The note to the seller after a buy is written down in the chat before it leaves, as the chat's
+// own sends are: it was recorded only once the node had answered, so a program that went down
+// while it left kept nothing of it, while the seller may have had it. While the node holds its
+// answer the record is on disk (nothing of it gone yet, its conversation the seller's); once it
+// went it is recorded in that conversation once, and the record goes.
+TEST_F(MarketActions, AMessageToTheSellerIsWrittenDownBeforeItLeaves)
+{
+    const std::string market = deployMarket("open");
+    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+    feedWithMessenger(messenger);
+    state->book()->_zetContract(QString::fromStdString(market));
+    ChatBook &chat = chatOf(*root);
+    chat.ontgrendel(test::seedOf(kPhrase));
+    const ListingCard card{QStringLiteral("kettle"), {}, {}, test::bob().id()};
+    const std::int64_t kettle = list(market, 2, kQuen / 5, 2, card);
+    await(state->_sync());
+    const Listing listing = *state->book()->listing(kettle);
+    orderFrom(market, own(), kettle, kQuen / 5);
+    MarketSectionState::_zoekWacht = std::chrono::milliseconds(1);
+    const QString note = QStringLiteral("#0 \u00b7 by Friday, please");
+
+    state->setBuyMessage(QStringLiteral("by Friday, please"));
+    const int before = node->count("eth_sendRawTransaction");
+    node->inject("eth_sendRawTransaction", test::OwnChainStub::Fault::held());
+    bool done = false;
+    auto message = [&]() -> QCoro::Task<void> {
+        co_await state->_meldAanVerkoper(listing, own(), ChatIdentity::fromSeed(test::seedOf(kPhrase)), std::nullopt,
+                                         state->_weg());
+        done = true;
+    };
+    QCoro::Task<void> running = message();
+    WAIT_FOR_EQ(node->count("eth_sendRawTransaction"), before + 1, 60000);
+    // At the node: written down before, on disk, nothing of it gone. (The step goes on to its end
+    // whatever is found here: it holds the test's locals.)
+    EXPECT_EQ(chat.onderweg().size(), 1U);
+    if (!chat.onderweg().empty()) {
+        const ChatOnderweg send = chat.onderweg().begin()->second;
+        EXPECT_EQ(send.conversation, test::bob().id());
+        EXPECT_EQ(send.text, note);
+        EXPECT_EQ(send.naar, QStringList{test::bob().id()});
+        EXPECT_EQ(send.weg, std::vector<bool>{false});
+        EXPECT_FALSE(send.torOnly);
+    }
+    EXPECT_TRUE(Preferences::current().stored(ChatBook::kOnderwegKey).has_value());
+    EXPECT_TRUE(chat.bijBestelling(0).empty()) << "recorded as sent before it went";
+
+    node->releaseHeld();
+    WAIT_FOR(done, 60000);
+    EXPECT_EQ(state->status(), QStringLiteral("order #0 placed, and the seller has your message"));
+    EXPECT_EQ(state->buyMessage(), QString());
+    await(chat.geschreven());
+    EXPECT_TRUE(chat.onderweg().empty());
+    const std::vector<ChatMessage> kept = chat.bijBestelling(0);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].text, note);
+    const std::optional<Envelope> sent = lastNote(messenger, test::bob());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->text, note);
+    EXPECT_EQ(node->count("eth_sendRawTransaction"), before + 1);
+    MarketSectionState::_zoekWacht = std::chrono::milliseconds(3000);
+    chat.vergrendel();
+}
+
 TEST_F(MarketActions, NotesOnAnOrderComeOnlyFromTheOtherSideOfItAndTheMarketReadsThemItself)
 {
     const std::string market = deployMarket("open");

@@ -29,6 +29,7 @@
 
 #include "qstring_print.h"
 #include "http_test_server.h"
+#include "order_note.h"
 #include "route_log.h"
 #include "socks_test_server.h"
 #include "wait.h"
@@ -303,13 +304,13 @@ protected:
         return text ? Envelope::decode(*text) : std::nullopt;
     }
 
-    // A note as another user's app sends it (Bestelbericht::stuur) from `from` to `to`, with a
+    // A note as another user's app sends it (test::sentNote) from `from` to `to`, with a
     // proof when one is given; mined before it returns.
     void noteFrom(const ChatIdentity &from, const QString &to, std::int64_t order, const QString &text,
                   const QString &messenger, std::optional<QString> bewijs = std::nullopt)
     {
         const FeedStand stand{feed->chainId(), feed->tip(), feed->freeWorkBits()};
-        const QString hash = await(Bestelbericht::stuur(root->api(), order, stand, messenger, to, text, from, Route::ordinary, bewijs));
+        const QString hash = await(sentNote(order, stand, messenger, to, text, from, Route::ordinary, bewijs));
         ASSERT_EQ(receiptOk(hash), std::optional<bool>(true));
     }
     // An envelope sealed to `to` and sent to the messenger as it is (a forged tag stays forged).
