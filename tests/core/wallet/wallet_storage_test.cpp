@@ -30,6 +30,15 @@ using namespace qm::test;
 
 using WalletStorage = WalletFixture;
 
+// The vaults kept, whatever they carry with them (the mark of a phrase not written down).
+QStringList keptDocuments(const Wallet &wallet)
+{
+    QStringList out;
+    for (const QString &entry : wallet.keptVaults())
+        out.append(SealedVault::fromJson(entry).toJson());
+    return out;
+}
+
 const char *const kKeyA = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const char *const kKeyB = "8da4ef21b864d2cc526dbdb2a120bd2874c36c9d0a1fb7f8c63d7f7a8b41de8f";
 
@@ -351,13 +360,7 @@ TEST_F(WalletStorage, ADamagedListOfKeptVaultsIsKeptAsItIs)
         EXPECT_EQ(wallet->keptVaults(), QStringList());
         EXPECT_EQ(wallet->keptDamaged(), 1);
 
-        // The vaults kept, whatever they carry with them (the mark of a phrase not written down).
-        const auto keptVaults = [&] {
-            QStringList out;
-            for (const QString &entry : wallet->keptVaults())
-                out.append(SealedVault::fromJson(entry).toJson());
-            return out;
-        };
+        const auto keptVaults = [&] { return keptDocuments(*wallet); };
         // A new wallet, then its removal: each keeps the vault it replaces, beside the damaged list.
         await(wallet->create(secret(kPassword)));
         const QString third = wallet->vault()->toJson();
@@ -396,12 +399,7 @@ TEST_F(WalletStorage, KeptWalletsAfterAListWhoseLineIsGoneStillShow)
         ASSERT_NO_FATAL_FAILURE(test::writeBytes(file, text));
         restart();
     };
-    const auto keptVaults = [&] {
-        QStringList out;
-        for (const QString &entry : wallet->keptVaults())
-            out.append(SealedVault::fromJson(entry).toJson());
-        return out;
-    };
+    const auto keptVaults = [&] { return keptDocuments(*wallet); };
     restore(kOtherPhrase);
     restore();
     const QString first = wallet->vault()->toJson();
@@ -434,12 +432,7 @@ TEST_F(WalletStorage, KeptWalletsAfterAListWhoseLineIsGoneStillShow)
 // found no more. It goes to the first number no list has, and shows after a restart.
 TEST_F(WalletStorage, AWalletKeptAfterAListNumberedAsHighAsItGoesStillShows)
 {
-    const auto keptVaults = [&] {
-        QStringList out;
-        for (const QString &entry : wallet->keptVaults())
-            out.append(SealedVault::fromJson(entry).toJson());
-        return out;
-    };
+    const auto keptVaults = [&] { return keptDocuments(*wallet); };
     restore(kOtherPhrase);
     restore();
     ASSERT_EQ(wallet->keptVaults().size(), 1);

@@ -438,6 +438,20 @@ protected:
         return out;
     }
 
+    // The composer's text sent as it stands after a restart: it goes as the transactions `first`
+    // that had reached the node, each once, and its send under way ends.
+    void composerSendsItAgainAs(const std::set<std::string> &first)
+    {
+        const int restarted = sent();
+        tap("composerSend");
+        idle();
+        settle();
+        EXPECT_EQ(model->status(), QString());
+        EXPECT_EQ(sent() - restarted, int(first.size()));
+        EXPECT_EQ(sentSince(restarted), first) << "the same transactions";
+        EXPECT_TRUE(book().onderweg().empty());
+    }
+
     // Starts a send with `send` and goes down as its first transaction reaches the node, as a kill
     // would: the node takes none of the `count` transactions on their way, the stores go without
     // ending anything, and the next start finds the preferences and the chat's folder as they were
@@ -1637,14 +1651,7 @@ TEST_F(ChatScreenPeers, ATextWrittenDownBeforeItLeftGoesOnceAfterACrash)
     EXPECT_EQ(item("composerField")->property("text").toString(), QStringLiteral("still there?"));
     EXPECT_EQ(text("streamStatusText"), ChatZender::kCutText);
     scene->screenshot(QStringLiteral("chat_text_after_a_crash"));
-    const int restarted = sent();
-    tap("composerSend");
-    idle();
-    settle();
-    EXPECT_EQ(model->status(), QString());
-    EXPECT_EQ(sent() - restarted, 1);
-    EXPECT_EQ(sentSince(restarted), first) << "the same transaction";
-    EXPECT_TRUE(book().onderweg().empty());
+    ASSERT_NO_FATAL_FAILURE(composerSendsItAgainAs(first));
     bobFetches();
     ASSERT_EQ(bobReceived(test::alice().id()).size(), 1u);
     EXPECT_EQ(bobReceived(test::alice().id())[0].text, QStringLiteral("still there?"));
@@ -1669,14 +1676,7 @@ TEST_F(ChatScreenPeers, AnOrderNoteWrittenDownBeforeItLeftGoesOnceAfterACrash)
     EXPECT_EQ(item("composerField")->property("text").toString(), note);
     EXPECT_EQ(text("streamStatusText"), ChatZender::kCutText);
     scene->screenshot(QStringLiteral("chat_order_note_after_a_crash"));
-    const int restarted = sent();
-    tap("composerSend");
-    idle();
-    settle();
-    EXPECT_EQ(model->status(), QString());
-    EXPECT_EQ(sent() - restarted, 1);
-    EXPECT_EQ(sentSince(restarted), first) << "the same transaction";
-    EXPECT_TRUE(book().onderweg().empty());
+    ASSERT_NO_FATAL_FAILURE(composerSendsItAgainAs(first));
     const std::vector<ChatMessage> kept = book().withPeer(bob().id());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].text, note);

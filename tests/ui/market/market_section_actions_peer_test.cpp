@@ -24,7 +24,27 @@ using test::kGasPrice;
 using test::kPhrase;
 using test::kQuen;
 using test::Json;
-using MarketActions = test::MarketScreen;
+class MarketActions : public test::MarketScreen {
+protected:
+    // A kettle of the seller's (who(2), Bob's chat id on its card) on an open market, ordered by
+    // the wallet's own address and not yet read by the book, the messenger in `messenger`, the
+    // chat open; an order is looked for at once.
+    Listing orderedKettle(QString &messenger)
+    {
+        const std::string market = deployMarket("open");
+        messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
+        feedWithMessenger(messenger);
+        state->book()->_zetContract(QString::fromStdString(market));
+        chatOf(*root).ontgrendel(test::seedOf(kPhrase));
+        const ListingCard card{QStringLiteral("kettle"), {}, {}, test::bob().id()};
+        const std::int64_t kettle = list(market, 2, kQuen / 5, 2, card);
+        await(state->_sync());
+        const Listing listing = *state->book()->listing(kettle);
+        orderFrom(market, own(), kettle, kQuen / 5);
+        MarketSectionState::_zoekWacht = std::chrono::milliseconds(1);
+        return listing;
+    }
+};
 
 TEST_F(MarketActions, PuttingUpRefusesWhatTheContractCannotHoldAndKeepsTheForm)
 {
@@ -449,18 +469,9 @@ TEST_F(MarketActions, TheChangeDialogHoldsThePriceToItsLastDigitAndKeepsItWhenLe
 
 TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrderIsLookedFor)
 {
-    const std::string market = deployMarket("open");
-    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
-    feedWithMessenger(messenger);
-    state->book()->_zetContract(QString::fromStdString(market));
-    chatOf(*root).ontgrendel(test::seedOf(kPhrase));
-    const ListingCard card{QStringLiteral("kettle"), {}, {}, test::bob().id()};
-    const std::int64_t kettle = list(market, 2, kQuen / 5, 2, card);
-    await(state->_sync());
-    const Listing listing = *state->book()->listing(kettle);
     // The order is paid, and the book has not read it yet.
-    orderFrom(market, own(), kettle, kQuen / 5);
-    MarketSectionState::_zoekWacht = std::chrono::milliseconds(1);
+    QString messenger;
+    const Listing listing = orderedKettle(messenger);
 
     state->setBuyMessage(QStringLiteral("by Friday, please"));
     bool done = false;
@@ -491,18 +502,9 @@ TEST_F(MarketActions, AMessageIsDeliveredAndRecordedWhenTheScreenGoesWhileItsOrd
 // went it is recorded in that conversation once, and the record goes.
 TEST_F(MarketActions, AMessageToTheSellerIsWrittenDownBeforeItLeaves)
 {
-    const std::string market = deployMarket("open");
-    const QString messenger = QString::fromStdString(test::deployContract(anvil().url(), QStringLiteral("Messenger")));
-    feedWithMessenger(messenger);
-    state->book()->_zetContract(QString::fromStdString(market));
+    QString messenger;
+    const Listing listing = orderedKettle(messenger);
     ChatBook &chat = chatOf(*root);
-    chat.ontgrendel(test::seedOf(kPhrase));
-    const ListingCard card{QStringLiteral("kettle"), {}, {}, test::bob().id()};
-    const std::int64_t kettle = list(market, 2, kQuen / 5, 2, card);
-    await(state->_sync());
-    const Listing listing = *state->book()->listing(kettle);
-    orderFrom(market, own(), kettle, kQuen / 5);
-    MarketSectionState::_zoekWacht = std::chrono::milliseconds(1);
     const QString note = QStringLiteral("#0 \u00b7 by Friday, please");
 
     state->setBuyMessage(QStringLiteral("by Friday, please"));

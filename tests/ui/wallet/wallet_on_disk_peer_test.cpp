@@ -81,6 +81,18 @@ protected:
         ASSERT_TRUE(scene->shows(QStringLiteral("writeItDownView")));
     }
 
+    // CREATE WALLET where the wallet cannot be saved: no words to write down, the no-wallet view
+    // stays.
+    void createRefused()
+    {
+        model->setPassword(kPassword);
+        model->setPasswordAgain(kPassword);
+        await(model->_create());
+        settle();
+        EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
+        EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    }
+
     QTemporaryDir _root;
     StuckFolder folder;
     std::optional<SettingsPreferences> store;
@@ -95,12 +107,7 @@ TEST_F(WalletOnDisk, ANewWalletThatCannotBeSavedSaysSo)
     folder.readOnly();
     start();
     ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
-    model->setPassword(kPassword);
-    model->setPasswordAgain(kPassword);
-    await(model->_create());
-    settle();
-    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
-    EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    ASSERT_NO_FATAL_FAILURE(createRefused());
     EXPECT_TRUE(text("noWalletStatusText").startsWith(kNotSaved)) << text("noWalletStatusText").toStdString();
     EXPECT_GT(text("noWalletStatusText").size(), kNotSaved.size());
     scene->screenshot(QStringLiteral("wallet_not_saved_create"));
@@ -135,12 +142,7 @@ TEST_F(WalletOnDisk, AReadOnlySettingsFileIsNotMadeWritable)
     ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0400), 0);
     start();
     ASSERT_TRUE(waitText("noWalletHeroTitle", QStringLiteral("WALLET")));
-    model->setPassword(kPassword);
-    model->setPasswordAgain(kPassword);
-    await(model->_create());
-    settle();
-    EXPECT_TRUE(scene->shows(QStringLiteral("noWalletView")));
-    EXPECT_FALSE(scene->shows(QStringLiteral("writeItDownView")));
+    ASSERT_NO_FATAL_FAILURE(createRefused());
     EXPECT_EQ(text("noWalletStatusText"),
               kNotSaved + QStringLiteral("the settings file is read-only, so nothing is written over it: ") + file());
     scene->screenshot(QStringLiteral("wallet_not_saved_read_only"));
