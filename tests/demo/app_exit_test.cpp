@@ -319,10 +319,11 @@ TEST_F(OneWindowPerSettings, AChainOfLinksHasOneWindow)
     go.close();
     ASSERT_TRUE(player("create pressed", 60000)) << _output.constData();
     // The new wallet is on disk, wherever the path leads now.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto vaultWritten = [&] {
         QFile file(settingsFile());
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("quenmark_vault=");
-    }, 120000)) << _output.constData();
+    };
+    WAIT_FOR(vaultWritten(), 120000);
     EXPECT_TRUE(QFileInfo(middle).isSymLink());
 
     QProcess second;
