@@ -94,8 +94,7 @@ private:
     QString _value;
 };
 
-// The logs of blocks [van, tot] (both included) as the node gave them, oldest first; a log that
-// names a block outside them is left out (the node was not asked for it).
+// The logs of blocks [van, tot] (both included) as the node gave them, oldest first.
 struct LogDeel {
     std::int64_t van = 0;
     std::int64_t tot = 0;
