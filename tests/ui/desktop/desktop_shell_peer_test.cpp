@@ -139,6 +139,11 @@ protected:
     DesktopPeers()
     {
         ApiService::resetProcessState();
+        // The peers answer from this test's own thread, after the frames the shell draws: on a
+        // machine busy with other work an answer took longer than the program's own limit for the
+        // local agent (3 s), and the settings panel said the agent was offline. Every peer here
+        // answers; the limits only guard against a hang.
+        ApiService::_tijdSchaal = 20;
         KluisOpslag::_opnieuw();
         Stores::reset();
         node = std::make_unique<OwnChainStub>(stubOptions());
@@ -167,6 +172,7 @@ protected:
         Stores::reset();
         KluisOpslag::_opnieuw();
         ApiService::resetProcessState();
+        ApiService::_tijdSchaal = 1.0;
     }
 
     void chainAt(std::int64_t height, int online, int total)
@@ -1110,9 +1116,11 @@ TEST_F(DesktopPeers, OnScreenAfterOpenAllTheMapsButtonsCardAndChatLieClearOfTheT
         brain->_onTap(graphCentre(brain->area()) + brain->pan());
         ASSERT_EQ(brain->selected(), 0) << name;
         ASSERT_TRUE(scene->shows("nodeCard")) << name;
-        // A body that grew meanwhile (the settings' answers came) is packed after its frame.
-        WAIT_FOR(std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
+        // A body that grew meanwhile (the settings' answers came) is packed after its frame: the
+        // tiles are looked at once they are at rest, with no event between (a settle after the
+        // wait let a body grow again, and a tile stood past the bottom until its next pass).
         scene->settle();
+        WAIT_FOR(std::ranges::all_of(s->open(), resting) && !anyHeaderCovered(*scene, *s), 15000);
 
         auto rect = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
         QList<QRectF> tiles;
