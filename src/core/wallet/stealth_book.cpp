@@ -5,7 +5,6 @@
 #include "crypto/abi.h"
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
-#include "net/onion.h"
 #include "platform/preferences.h"
 
 #include <QCoroFuture>
@@ -22,9 +21,6 @@ namespace qm {
 namespace {
 
 Preferences &stealthPrefs() { return Preferences::current(); }
-
-// A one-time address not asked about for want of Tor (its text: StealthBook::torNodig).
-QM_DECLARE_ERROR(ZonderTor);
 
 const char kFoundDomain[] = "quenmark/stealth/found/v1";
 
@@ -206,21 +202,9 @@ std::vector<StealthHint> StealthBook::_recogniseAll(const std::vector<Json> &log
     return matches;
 }
 
-QString StealthBook::torNodig()
+QCoro::Task<BigInt> StealthBook::_balanceOf(QString address)
 {
-    return QStringLiteral("your one-time addresses need Tor. Without it the node sees one connection ask about all "
-                          "of them, and that ties them to each other and to you. Turn on Orbot with this app in its "
-                          "tunnel — until then their balances are not read.");
-}
-
-QCoro::Task<BigInt> StealthBook::_balanceOf(QString address, Route route)
-{
-    QString text;
-    try {
-        text = co_await _api.quenmarkBalance(address, route);
-    } catch (const OnionException &) {
-        throw ZonderTor(torNodig());
-    }
+    const QString text = co_await _api.quenmarkBalance(address, Route::ordinary);
     co_return weiOf(text);
 }
 
@@ -343,7 +327,7 @@ void StealthBook::_bewaar()
     }
 }
 
-QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
+QCoro::Task<> StealthBook::scan(StealthKeys keys)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -409,7 +393,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
                                                  [&](const FoundPayment &p) { return p.address == hint.address; });
                 if (listed != _found.end() && !listed->selfIndex)
                     continue;
-                BigInt balance = co_await _balanceOf(hint.address, adressen);
+                BigInt balance = co_await _balanceOf(hint.address);
                 if (!self)
                     co_return;
                 if (_sleutel != sleutel)
@@ -440,7 +424,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
         for (const QString &adres : eerder) {
             if (_sleutel != sleutel)
                 break;
-            BigInt balance = co_await _balanceOf(adres, adressen);
+            BigInt balance = co_await _balanceOf(adres);
             if (!self)
                 co_return;
             for (FoundPayment &p : _found) {
@@ -460,7 +444,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
     emit changed();
 }
 
-QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adressen)
+QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -476,15 +460,10 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adres
             std::optional<StealthPayment> payment = paymentAt ? paymentAt(j) : std::nullopt;
             if (!payment)
                 break;
-            BigInt balance = co_await _balanceOf(payment->address, adressen);
+            BigInt balance = co_await _balanceOf(payment->address);
             if (!self)
                 co_return;
-            std::uint64_t nonce = 0;
-            try {
-                nonce = co_await _api.quenmarkNonce(payment->address, adressen);
-            } catch (const OnionException &) {
-                throw ZonderTor(torNodig());
-            }
+            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address, Route::ordinary);
             if (!self)
                 co_return;
             ++j;
@@ -522,14 +501,13 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adres
     emit changed();
 }
 
-QCoro::Task<> StealthBook::refreshBalances(Route adressen)
+QCoro::Task<> StealthBook::refreshBalances()
 {
     QPointer<StealthBook> self(this);
-    bool zonderTor = false;
-    for (std::size_t i = 0; i < _found.size() && !zonderTor; ++i) {
+    for (std::size_t i = 0; i < _found.size(); ++i) {
         const QString address = _found[i].address;
         try {
-            BigInt balance = co_await _balanceOf(address, adressen);
+            BigInt balance = co_await _balanceOf(address);
             if (!self)
                 co_return;
             // The list may have been rebuilt meanwhile: only the same address at the same place
@@ -539,20 +517,11 @@ QCoro::Task<> StealthBook::refreshBalances(Route adressen)
                 updated.balance = std::move(balance);
                 _found[i] = std::move(updated);
             }
-        } catch (const ZonderTor &) {
-            // Without Tor none of them is asked about: the balances shown are the last ones read.
-            if (!self)
-                co_return;
-            zonderTor = true;
         } catch (const std::exception &) {
             if (!self)
                 co_return;
         }
     }
-    if (zonderTor)
-        _error = torNodig();
-    else if (_error == torNodig())
-        _error.reset();
     emit changed();
 }
 

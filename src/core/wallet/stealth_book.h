@@ -116,22 +116,15 @@ public:
     // read, and the balances of those found before are read again. Keys other than the last
     // scan's bring their own list and height; a height kept on a chain that started over counts
     // for nothing. Recognising runs on a worker thread.
-    // `adressen`: the route every question about one of the user's one-time addresses takes (its
-    // balance, its nonce). They are private by design, and one connection asking about all of
-    // them ties them together: the wallet screens ask through Tor alone. The logs and the height
-    // are the same for everyone and go by the ordinary route.
-    QCoro::Task<> scan(StealthKeys keys, Route adressen);
+    QCoro::Task<> scan(StealthKeys keys);
     // The preference key of what the scans found for these keys.
     static QString gevondenSleutel(const StealthKeys &keys);
     // Walks self-payments 0, 1, 2, … until 20 unused numbers in a row or number 500, listing the
     // funded ones and moving selfWalked past the highest number in use. Ends at once when
     // `paymentAt` gives none (a locked wallet).
-    QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt, Route adressen);
-    // Re-reads every found balance; a failed read leaves its entry as it was, and one that failed
-    // for want of Tor says so in error(). One notification.
-    QCoro::Task<> refreshBalances(Route adressen);
-    // What error() says when a one-time address could not be asked about for want of Tor.
-    static QString torNodig();
+    QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt);
+    // Re-reads every found balance; a failed read leaves its entry as it was. One notification.
+    QCoro::Task<> refreshBalances();
     // Records a self-payment the user has just funded (number j, balance in wei).
     void noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const BigInt &balance);
 
@@ -146,8 +139,8 @@ signals:
     void changed();
 
 private:
-    // The balance of a one-time address, asked by `route`.
-    QCoro::Task<BigInt> _balanceOf(QString address, Route route);
+    // The balance of an address, read as the scan reads it.
+    QCoro::Task<BigInt> _balanceOf(QString address);
     void _removeAddress(const QString &address);
     void _storeSelfWalked();
     // Takes up what was kept for these keys when they are not the ones in use.

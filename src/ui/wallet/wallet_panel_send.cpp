@@ -1043,7 +1043,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
     if (!self)
         co_return;
     if (stealth)
-        co_await stealth->refreshBalances(Route::torOnly);
+        co_await stealth->refreshBalances();
     if (!self)
         co_return;
     startTask(_refresh());
@@ -1081,7 +1081,7 @@ QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
             return std::nullopt;
         return wallet->selfPaymentAt(j);
     };
-    co_await stealth->scanSelfPayments(std::move(at), Route::torOnly);
+    co_await stealth->scanSelfPayments(std::move(at));
 }
 
 QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()
