@@ -1140,6 +1140,90 @@ TEST_F(WalletPoolEndToEnd, TheRouteShownIsTheRouteTaken)
     EXPECT_EQ(sendsOverOnion(), onionSends + 1);
 }
 
+// Tor is down and the device's own node answers: PUT IN, then PAY and TAKE OUT each with the yes
+// to go in the open. The pool's own look afterwards goes through Tor alone and cannot run, so the
+// book kept the notes each payment spent (a later payment from them was turned back by the pool),
+// lacked the change each made, and held the deposit as waiting, until FIND MY NOTES ran through
+// Tor. The book learns all of it from the sends themselves; nothing of the pool's notes is asked
+// outside the onion for it.
+TEST_F(WalletPoolEndToEnd, APaymentInTheOpenLeavesThePoolBookRight)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    PoolBook &pool = poolOf(*root);
+    ASSERT_TRUE(until([&] { return model->lopend() == 0; }));
+    const std::int64_t scanned = pool.scannedTo();
+    // Every note the book holds is one the chain holds unspent.
+    const auto bookIsTheChains = [&] {
+        std::string wrong;
+        for (const OwnedNote &note : pool.notes())
+            if (!note.pending.isEmpty() || !chain.held(note.commitment))
+                wrong += qmkText(note.value).toStdString() + (note.pending.isEmpty() ? " spent; " : " waiting; ");
+        return wrong.empty() ? std::string("right") : wrong;
+    };
+
+    // The onion refuses every circuit from here; the device's own node answers the rest. The
+    // PRIVATE tab is not offered meanwhile: its buttons' steps are started as the buttons start them.
+    socks.behaviour().replyCode = 5;
+    localNode(true);
+    routes.mark();
+    const auto ended = [&](const QString &status) {
+        return until([&] { return model->status().startsWith(status) && !model->busy() && !pool.busy() && model->lopend() == 0; });
+    };
+    model->depositToPool();
+    answer(QStringLiteral("Put in"), false, QStringLiteral("1"));
+    ASSERT_TRUE(ended(QStringLiteral("put 1 QUEN in"))) << model->status().toStdString();
+    EXPECT_EQ(pool.pendingTotal(), 0);
+    EXPECT_EQ(pool.total(), 3'000'000);
+    EXPECT_EQ(bookIsTheChains(), "right");
+
+    model->payFromPool();
+    answer(QStringLiteral("Pay privately"), false, test::bob().id());
+    answer(QStringLiteral("Pay"), false, QStringLiteral("0.25"));
+    ASSERT_TRUE(ended(kNeedsTor)) << model->status().toStdString();
+    model->payFromPool();
+    answer(QStringLiteral("Pay privately"), true, test::bob().id());
+    answer(QStringLiteral("Pay"), true, QStringLiteral("0.25"));
+    ASSERT_TRUE(ended(QStringLiteral("paid 0.25 QUEN from the pool, in the open"))) << model->status().toStdString();
+    EXPECT_EQ(bookIsTheChains(), "right");
+    const std::int64_t afterPay = pool.total();
+    EXPECT_LT(afterPay, 2'750'000);   // the change, less the fee
+    EXPECT_GT(afterPay, 2'749'000);
+
+    model->withdrawFromPool();
+    answer(QStringLiteral("Take out"), false, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), false, QString());
+    ASSERT_TRUE(ended(kNeedsTor)) << model->status().toStdString();
+    model->withdrawFromPool();
+    answer(QStringLiteral("Take out"), true, QStringLiteral("1"));
+    answer(QStringLiteral("Where to?"), true, QString());
+    ASSERT_TRUE(ended(QStringLiteral("took 1 QUEN out"))) << model->status().toStdString();
+    EXPECT_EQ(bookIsTheChains(), "right");
+    const std::int64_t afterTakeOut = pool.total();
+    EXPECT_LT(afterTakeOut, afterPay - 1'000'000);
+    EXPECT_GT(afterTakeOut, afterPay - 1'001'000);
+    // No scan got through: what the book knows it learnt from the sends.
+    EXPECT_EQ(pool.scannedTo(), scanned);
+    // The sends went in the open, as the user said; nothing asked about the pool's notes did.
+    for (const test::RouteLog::Call &call : routes.outsideTheOnion())
+        EXPECT_NE(call.method, "eth_getStorageAt") << call.params.dump();
+
+    // Tor back: the PRIVATE tab shows what the pool holds, without FIND MY NOTES, and a payment
+    // through Tor spends those notes.
+    ASSERT_NO_FATAL_FAILURE(torBack());
+    bringIntoView("whereHeading");
+    EXPECT_EQ(hidden(), qmkText(afterTakeOut) + QStringLiteral(" QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("hiddenBoxPending")));
+    scene->screenshot(QStringLiteral("wallet_pool_after_payments_in_the_open"));
+    const std::size_t sent = chain.txs().size();
+    ASSERT_NO_FATAL_FAILURE((press("payButton",
+                                   {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("1.5")}},
+                                   QStringLiteral("paid 1.5 QUEN from the pool, through Tor"))));
+    ASSERT_EQ(chain.txs().size(), sent + 1);
+    EXPECT_TRUE(chain.txs().back().ok) << chain.txs().back().why;
+    EXPECT_EQ(bookIsTheChains(), "right");
+}
+
 // The pot as the tab and the header show it. An own deposit's note gets the block it was mined in
 // (never "block 0"); a deposit that waits for its receipt counts in OUT OF SIGHT and the header at
 // once, said to be waiting, and gets its block when the scan sees it; a payment that spends every
