@@ -208,9 +208,10 @@ def findings(toks):
     return sorted(set(found))
 
 
-def check(root):
-    faults = []
-    for folder in FOLDERS:
+def sources(root, folders, word):
+    """Each C++ file under `folders` of `root` (node_modules left out) whose text has `word`:
+    (path, text)."""
+    for folder in folders:
         base = root / folder
         if not base.is_dir():
             continue
@@ -218,11 +219,14 @@ def check(root):
             if path.suffix not in SUFFIXES or "node_modules" in path.parts:
                 continue
             text = path.read_text(encoding="utf-8", errors="replace")
-            if "co_await" not in text:
-                continue
-            for line, message in findings(tokens(text)):
-                faults.append(f"{path.relative_to(root)}:{line}: {message}")
-    return faults
+            if word in text:
+                yield path, text
+
+
+def check(root):
+    return [f"{path.relative_to(root)}:{line}: {message}"
+            for path, text in sources(root, FOLDERS, "co_await")
+            for line, message in findings(tokens(text))]
 
 
 # Each case: a piece of code and the lines the check names in it.
@@ -254,9 +258,11 @@ SELF_TEST = [
 ]
 
 
-def self_test():
+def self_test(findings, cases):
+    """How many of `cases` (code, the lines a check's `findings` must name in it) it gets wrong,
+    each said."""
     failed = 0
-    for code, lines in SELF_TEST:
+    for code, lines in cases:
         got = [line for line, _ in findings(tokens(code))]
         if got != lines:
             failed += 1
@@ -264,10 +270,12 @@ def self_test():
     return failed
 
 
-def main():
+def lint_main(findings, cases, check):
+    """A lint's command line: `--self-test` runs its cases alone; else the cases, then `check` on
+    the source root named (this folder when none), one line per finding; exit status 1 on any."""
     if sys.argv[1:] == ["--self-test"]:
-        return 1 if self_test() else 0
-    if self_test():
+        return 1 if self_test(findings, cases) else 0
+    if self_test(findings, cases):
         return 1
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     faults = check(root)
@@ -277,4 +285,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(lint_main(findings, SELF_TEST, check))

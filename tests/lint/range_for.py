@@ -15,10 +15,9 @@ Exit status 1 with one line per finding.
 
 Usage: range_for.py SOURCE_ROOT, or range_for.py --self-test
 """
-import pathlib
 import sys
 
-from coroutines import CLOSE, FOLDERS, OPEN, SUFFIXES, matching, tokens
+from coroutines import CLOSE, FOLDERS, OPEN, lint_main, matching, sources, tokens
 
 # Members that hand out a reference into their object: with no arguments, or (`at`) with any.
 ELEMENT_OF = {"value", "front", "back", "first", "last", "constFirst", "constLast"}
@@ -114,20 +113,9 @@ def findings(toks):
 
 
 def check(root):
-    faults = []
-    for folder in FOLDERS:
-        base = root / folder
-        if not base.is_dir():
-            continue
-        for path in sorted(base.rglob("*")):
-            if path.suffix not in SUFFIXES or "node_modules" in path.parts:
-                continue
-            text = path.read_text(encoding="utf-8", errors="replace")
-            if "for" not in text:
-                continue
-            for line, message in findings(tokens(text)):
-                faults.append(f"{path.relative_to(root)}:{line}: {message}")
-    return faults
+    return [f"{path.relative_to(root)}:{line}: {message}"
+            for path, text in sources(root, FOLDERS, "for")
+            for line, message in findings(tokens(text))]
 
 
 # Each case: a piece of code and the lines the check names in it.
@@ -160,27 +148,5 @@ SELF_TEST = [
 ]
 
 
-def self_test():
-    failed = 0
-    for code, lines in SELF_TEST:
-        got = [line for line, _ in findings(tokens(code))]
-        if got != lines:
-            failed += 1
-            print(f"self-test: {code!r}: named lines {got}, expected {lines}")
-    return failed
-
-
-def main():
-    if sys.argv[1:] == ["--self-test"]:
-        return 1 if self_test() else 0
-    if self_test():
-        return 1
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    faults = check(root)
-    for f in faults:
-        print(f)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(lint_main(findings, SELF_TEST, check))

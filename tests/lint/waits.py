@@ -16,10 +16,9 @@ Exit status 1 with one line per finding.
 
 Usage: waits.py SOURCE_ROOT, or waits.py --self-test
 """
-import pathlib
 import sys
 
-from coroutines import SUFFIXES, matching, tokens
+from coroutines import lint_main, matching, sources, tokens
 
 OWN_LIMIT = {"qWaitFor", "qWaitForWindowExposed", "qWaitForWindowActive"}
 
@@ -62,14 +61,10 @@ def findings(toks):
 
 def check(root):
     faults = []
-    base = root / "tests"
-    support = base / "support"
+    support = root / "tests" / "support"
     listed = set()
-    for path in sorted(base.rglob("*")):
-        if path.suffix not in SUFFIXES or "node_modules" in path.parts or support in path.parents:
-            continue
-        text = path.read_text(encoding="utf-8", errors="replace")
-        if "qWait" not in text:
+    for path, text in sources(root, ("tests",), "qWait"):
+        if support in path.parents:
             continue
         name = path.relative_to(root).as_posix()
         lines = text.split("\n")
@@ -106,27 +101,5 @@ SELF_TEST = [
 ]
 
 
-def self_test():
-    failed = 0
-    for code, lines in SELF_TEST:
-        got = [line for line, _ in findings(tokens(code))]
-        if got != lines:
-            failed += 1
-            print(f"self-test: {code!r}: named lines {got}, expected {lines}")
-    return failed
-
-
-def main():
-    if sys.argv[1:] == ["--self-test"]:
-        return 1 if self_test() else 0
-    if self_test():
-        return 1
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    faults = check(root)
-    for f in faults:
-        print(f)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(lint_main(findings, SELF_TEST, check))
