@@ -4,10 +4,24 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace qm {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A text of a record as it was written. QString::fromStdString drops a byte order mark at the
+// start of what it reads: a text that began with one came back without it, and one that was
+// nothing else came back empty.
+QString recordText(const std::string &utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
+} // namespace
 
 // A JSON value read as text: a string as it is, null or missing as "", anything else as its JSON.
 QString asText(const Json *value)
@@ -15,8 +29,8 @@ QString asText(const Json *value)
     if (!value || value->is_null())
         return QString();
     if (value->is_string())
-        return QString::fromStdString(value->get<std::string>());
-    return QString::fromStdString(value->dump());
+        return recordText(value->get<std::string>());
+    return recordText(value->dump());
 }
 
 const Json *member(const Json &object, const char *key)
@@ -52,8 +66,8 @@ QString printed(const Json *value)
     if (!value)
         return QStringLiteral("null");
     if (value->is_string())
-        return QString::fromStdString(value->get<std::string>());
-    return QString::fromStdString(value->dump());
+        return recordText(value->get<std::string>());
+    return recordText(value->dump());
 }
 
 std::string base64Of(ByteView bytes)
@@ -302,7 +316,7 @@ ChatOnderweg onderwegOf(const Json &v)
         for (const Json &m : *naar) {
             if (!m.is_string())
                 throw BadRecord{};
-            o.naar << QString::fromStdString(m.get<std::string>());
+            o.naar << recordText(m.get<std::string>());
         }
     }
     const Json *weg = member(v, "w");

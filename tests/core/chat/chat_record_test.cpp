@@ -33,8 +33,8 @@ Json stored(const Json &record)
 }
 
 // Texts at their edges: empty, every control character, a character outside the first plane (a
-// surrogate pair), a byte order mark, the last units of the plane, JSON's own marks, a text
-// that reads as JSON, and a long one.
+// surrogate pair), a byte order mark inside and first, the last units of the plane, JSON's own
+// marks, a text that reads as JSON, and a long one.
 std::vector<QString> edgeTexts()
 {
     QString controls;
@@ -50,6 +50,7 @@ std::vector<QString> edgeTexts()
         controls,
         QStringLiteral("a \U0001F600 b \U0010FFFF"),
         QStringLiteral("bom \uFEFF inside"),
+        QString(QChar(0xFEFF)) + QStringLiteral("bom first"),
         QString(QChar(0xFFFD)) + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0x2028) + QChar(0x2029),
         QStringLiteral("\"quoted\" \\back\\slash\\ /slash/"),
         QStringLiteral("{\"at\":1,\"text\":\"x\"}"),
