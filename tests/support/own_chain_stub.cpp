@@ -99,6 +99,16 @@ OwnChainStub::Fault OwnChainStub::Fault::lostAnswer(int times)
     return f;
 }
 
+OwnChainStub::Fault OwnChainStub::Fault::lostOnTheWayBack(int times)
+{
+    Fault f;
+    f.httpStatus = 502;
+    f.body = "bad gateway";
+    f.forwardFirst = true;
+    f.times = times;
+    return f;
+}
+
 OwnChainStub::Fault OwnChainStub::Fault::slow(std::chrono::milliseconds delay, int times)
 {
     Fault f;
@@ -541,6 +551,10 @@ void OwnChainStub::answerOne(const json &request, Outcome &outcome, std::functio
 
     if (auto fault = takeFault(method); fault && fault->forwardFirst) {
         const json lost = fault->error.value_or(json());
+        if (fault->httpStatus) {
+            outcome.httpStatus = fault->httpStatus;
+            outcome.body = fault->body;
+        }
         done = [done, with, lost](const json &) { done(with("error", lost)); };
     } else if (fault) {
         outcome.delay = std::max(outcome.delay, fault->delay);

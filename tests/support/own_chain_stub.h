@@ -73,7 +73,8 @@ public:
         bool heldBack = false;                    // answer only when the test calls releaseHeld()
         int times = 1;                            // how many requests it serves; -1: every one
         // The request still goes its normal way (a send reaches the chain); only the answer that
-        // comes back is replaced by `error`: an answer lost on the way back.
+        // comes back is replaced by `error` (or the whole HTTP answer by `httpStatus`): an answer
+        // lost on the way back.
         bool forwardFirst = false;
 
         static Fault rpcError(int code, const std::string &message, int times = 1);
@@ -83,6 +84,10 @@ public:
         // The normal answer, kept back until releaseHeld(): a slow answer that ends when the test says.
         static Fault held(int times = 1);
         static Fault lostAnswer(int times = 1);
+        // The request goes its normal way, but the answer is an HTTP 502, as from a gateway whose
+        // connection broke once it had passed the request on: a send that reached the chain, and
+        // an answer that says nothing of it (not the chain's refusal).
+        static Fault lostOnTheWayBack(int times = 1);
     };
 
     struct Request {

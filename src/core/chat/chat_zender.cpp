@@ -360,6 +360,17 @@ std::optional<ChatOnverzonden> ChatZender::takeUnsent(const QString &conversatio
     return out;
 }
 
+ChatZender::ElderVerzonden::ElderVerzonden(ChatZender &zender, QString id) : _zender(&zender), _id(std::move(id))
+{
+    zender._elders.insert(_id);
+}
+
+ChatZender::ElderVerzonden::~ElderVerzonden()
+{
+    if (_zender)
+        _zender->_elders.erase(_id);
+}
+
 void ChatZender::neemTerug(const QString &id, const QString &status)
 {
     if (!_book || !_book->open())

@@ -55,6 +55,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace qm {
@@ -149,7 +150,26 @@ public:
     // The send under way that runs (ChatOnderweg::id); "" when none runs or it is not written
     // down yet.
     QString loopt() const { return _running ? _huidigId : QString(); }
-    bool loopt(const QString &id) const { return !id.isEmpty() && loopt() == id; }
+    // The send under way `id` runs: this engine's, or one another part of the program sends itself
+    // (ElderVerzonden) while it is on its way.
+    bool loopt(const QString &id) const { return !id.isEmpty() && (loopt() == id || _elders.count(id) > 0); }
+
+    // A send under way that another part of the program sends itself (an order's note): as long as
+    // this lives, the store's record of it is that send's own, not one the program's end cut short
+    // (taken back to its composer), whenever the engine first looks at the store or the wallet
+    // opens again meanwhile. Made before the record is written; the send says its end itself
+    // (neemTerug when it may have gone).
+    class ElderVerzonden {
+    public:
+        ElderVerzonden(ChatZender &zender, QString id);
+        ElderVerzonden(const ElderVerzonden &) = delete;
+        ElderVerzonden &operator=(const ElderVerzonden &) = delete;
+        ~ElderVerzonden();
+
+    private:
+        QPointer<ChatZender> _zender;
+        QString _id;
+    };
     // The pieces of the attachment that goes, "3/525" as they finish; "" otherwise.
     const QString &progress() const { return _progress; }
 
@@ -293,6 +313,8 @@ private:
     bool _einde = false;
     // Writes to a post box on their way.
     int _postOnderweg = 0;
+    // Sends under way that another part of the program sends itself (ElderVerzonden).
+    std::set<QString> _elders;
 };
 
 } // namespace qm

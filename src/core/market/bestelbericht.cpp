@@ -208,6 +208,9 @@ QCoro::Task<QString> Bestelbericht::stuur(ChatBook &book, std::optional<std::int
     send.eerste = transactieHash(raw);
     send.torOnly = route.isTorOnly();
     const QString id = send.id;
+    // The chat's engine takes a record it finds under way, and does not see run, for one the
+    // program's end cut short: told first, it leaves this one to this send, which says its end.
+    const ChatZender::ElderVerzonden hier(ChatZender::of(*boek), id);
     QFuture<void> writing = boek->beginOnderweg(std::move(send), QStringList{raw}, std::nullopt);
     std::optional<QString> notWritten;
     try {

@@ -17,6 +17,7 @@
 #include "crypto/qm_address.h"
 
 #include <QClipboard>
+#include <QTest>
 #include <QQmlContext>
 #include <QGuiApplication>
 
@@ -710,6 +711,111 @@ TEST_F(HiddenMarketOverTor, APurchasePaidFromThePoolAndAllItSetsOffGoThroughTor)
     EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
     EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     chatOf(*root).vergrendel();
+}
+
+// BUY ONE in the hidden market with a note to the seller, and the note's answer is lost on its way
+// back while the chain cannot be asked about it: it may have gone. The market says so and where it
+// waits; the seller's conversation in CHAT holds it in its composer (it said the app had closed
+// while it went out, and a send of the market's own was taken for one the end of the program had
+// cut short), and sent from there it goes as the same transaction, once, through Tor alone
+// though the device's own node is back.
+TEST_F(HiddenMarketOverTor, ANoteWhoseAnswerWasLostWaitsInChatAndGoesOnceThroughTheOnion)
+{
+    const QString messenger = withMessengerAndPool();
+    ASSERT_FALSE(HasFatalFailure());
+    ChatBook &chat = chatOf(*root);
+    const BigInt price = kQuen * 35 / 100;
+    const std::int64_t shirt = list(market, 2, price, 5, ListingCard{QStringLiteral("shirt"), {}, {}, test::bob().id()});
+    await(state->_sync());
+    ASSERT_NE(state->book()->listing(shirt), nullptr);
+
+    // The note reaches the chain; its answer, and every look-up of it, is lost on the way back.
+    bool cut = false;
+    node->setRequestHook([&](const test::OwnChainStub::Request &request) {
+        if (cut || request.methods != std::vector<std::string>{"eth_sendRawTransaction"})
+            return;
+        const test::ReadLegacyTx tx = test::readLegacyTx(QString::fromStdString(request.json["params"][0].get<std::string>()));
+        if ((QStringLiteral("0x") + bytesToHex(tx.to)).compare(messenger, Qt::CaseInsensitive) != 0)
+            return;
+        cut = true;
+        node->inject("eth_sendRawTransaction", test::OwnChainStub::Fault::lostOnTheWayBack());
+        node->inject("eth_getTransactionByHash", test::OwnChainStub::Fault::http(502, "bad gateway", -1));
+    });
+    routes.mark();
+    state->setBuyMessage(QStringLiteral("size M"));
+    state->buy(shirt);
+    WAIT_FOR(!state->dialog().isEmpty(), 60000);
+    state->answerDialog(true);
+    WAIT_FOR(MarketSectionState::lopend() == 0 && !state->busy(), 120000) << state->status().toStdString();
+    node->setRequestHook({});
+    node->clearFaults();
+    ASSERT_TRUE(cut) << state->status().toStdString();
+    const std::map<std::int64_t, Order> bought = onChain(market).orders;
+    ASSERT_EQ(bought.size(), 1U) << state->status().toStdString();
+    const std::int64_t order = bought.begin()->first;
+    const QString note = Bestelbericht::kop(order) + QStringLiteral(" size M");
+    // The onion failed last, so the screen shows the open market meanwhile; with the onion's next
+    // answer it shows the hidden one again, with what became of the note.
+    torBack();
+    EXPECT_EQ(state->status(), QStringLiteral("order #") + QString::number(order)
+                                   + QStringLiteral(" is placed and the seller has been paid; ") + Bestelbericht::kMisschienWeg);
+    EXPECT_EQ(state->buyMessage(), QString()) << "sent from the market again, it could arrive twice";
+    // It reached the chain once, over the onion; it is written down, not recorded as sent.
+    ASSERT_EQ(chat.onderweg().size(), 1U);
+    const ChatOnderweg waiting = chat.onderweg().begin()->second;
+    EXPECT_EQ(waiting.text, note);
+    EXPECT_TRUE(waiting.torOnly);
+    EXPECT_TRUE(chat.bijBestelling(order).empty());
+    EXPECT_TRUE(onionSendHashes().contains(waiting.eerste.toLower()));
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+    const std::optional<Envelope> went = lastNote(messenger, test::bob());
+    ASSERT_TRUE(went.has_value());
+    EXPECT_EQ(went->text, note);
+
+    // CHAT: the seller's conversation (from the order's identity) holds it in its composer. The
+    // device's own node is back meanwhile.
+    localNode(true);
+    test::QmlScene scene;
+    ChatPanelState *model = nullptr;
+    ASSERT_NO_FATAL_FAILURE(loadChat(scene, model));
+    model->openConversation(waiting.conversation);
+    scene.settle();
+    WAIT_FOR_EQ(scene.text(QStringLiteral("composerField")), note, 60000);
+    EXPECT_TRUE(scene.text(QStringLiteral("streamStatusText")).startsWith(QStringLiteral("it may have gone out (")))
+        << scene.text(QStringLiteral("streamStatusText")).toStdString();
+    EXPECT_TRUE(scene.text(QStringLiteral("streamStatusText"))
+                    .endsWith(QStringLiteral(") — send it again and it goes as the same message, so it never arrives twice")));
+    scene.screenshot(QStringLiteral("chat_order_note_that_may_have_gone"));
+
+    // Sent from there: the same transaction, once more over the onion, and recorded once.
+    node->clearRequests();
+    routes.mark();
+    QQuickItem *send = scene.find(QStringLiteral("composerSend"));
+    ASSERT_TRUE(send && send->isVisible());
+    QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                      send->mapToScene(QPointF(send->width() / 2, send->height() / 2)).toPoint());
+    WAIT_FOR(chat.onderweg().empty(), 60000) << scene.text(QStringLiteral("streamStatusText")).toStdString();
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    scene.settle();
+    const std::vector<Send> again = sends();
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_EQ(again[0].to.toLower(), messenger.toLower());
+    EXPECT_TRUE(again[0].overOnion);
+    EXPECT_EQ(onionSendHashes(), QStringList{waiting.eerste.toLower()}) << "the same transaction";
+    // Nor was the chain asked about it in the open. (The chat's own reading of its conversations
+    // goes its own way.)
+    EXPECT_EQ(askedInTheOpen({waiting.eerste}), std::vector<std::string>{});
+    EXPECT_EQ(model->status(), QString());
+    EXPECT_EQ(scene.text(QStringLiteral("composerField")), QString());
+    const std::vector<ChatMessage> kept = chat.bijBestelling(order);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].text, note);
+    // The seller has it once.
+    const auto logs = await(api.quenmarkLogs(Messenger::topic(), Route::ordinary, messenger));
+    EXPECT_EQ(logs.size(), 1U);
+    scene.screenshot(QStringLiteral("chat_order_note_sent_again"));
+    WAIT_FOR(ChatPanelState::lopend() == 0, 60000);
+    chat.vergrendel();
 }
 
 // The coin left on an order address swept back into the pool while the device's own node answers
