@@ -3,7 +3,7 @@ import QtQuick.Shapes
 import QuenMark
 
 // A small progress ring: three quarters of a circle that turns while it is shown. It turns with the
-// other slow animations (SteppedPhase: 15 steps a second, still while hidden or minimised).
+// other slow animations (SteppedPhase: 10 steps a second, still while hidden or minimised).
 Item {
     id: ring
 

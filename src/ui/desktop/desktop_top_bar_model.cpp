@@ -3,27 +3,44 @@
 #include "app/chain_feed.h"
 #include "chain/chain_format.h"
 #include "platform/clock.h"
+#include "stepped_phase.h"
 
 namespace qm {
 
-DesktopTopBarModel::DesktopTopBarModel(QObject *parent) : ShellBarsModel(parent)
+DesktopTopBarModel::DesktopTopBarModel(QObject *parent) : ShellBarsModel(parent) {}
+
+DesktopTopBarModel::~DesktopTopBarModel()
 {
-    _tick.setInterval(1000);
-    connect(&_tick, &QTimer::timeout, this, &ShellBarsModel::changed);
+    SteppedClock::leave(this);
 }
 
 void DesktopTopBarModel::setRunning(bool running)
 {
-    if (running == _tick.isActive())
+    if (running == _running)
         return;
+    _running = running;
     if (running) {
-        _tick.start();
+        SteppedClock::join(this, [this](qint64 nowMs) { step(nowMs); });
+        _readSecond = Clock::current().nowMs() / 1000;
+        _readAt = -1;
         // The time may have moved on while the bar stood still.
         emit changed();
     } else {
-        _tick.stop();
+        SteppedClock::leave(this);
     }
     emit runningChanged();
+}
+
+void DesktopTopBarModel::step(qint64 nowMs)
+{
+    if (_readAt < 0)
+        _readAt = nowMs;
+    const qint64 second = Clock::current().nowMs() / 1000;
+    if (second == _readSecond && nowMs - _readAt < 1000)
+        return;
+    _readSecond = second;
+    _readAt = nowMs;
+    emit changed();
 }
 
 QString DesktopTopBarModel::clockText() const

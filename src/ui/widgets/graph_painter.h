@@ -2,7 +2,7 @@
 // The brain screen's map painter (`_GP`): the dark radial background, the dot grid, the edges, the
 // travelling pulses and the nodes with their labels, inside a HUD ring whose wave arcs follow the
 // two voice levels. It drives its screen: on each step of the stepped animations' shared clock
-// (15 a second, SteppedClock), while it is visible in a window that is shown and exposed, it runs
+// (10 a second, SteppedClock), while it is visible in a window that is shown and exposed, it runs
 // the state's frame step and repaints; it tells the state when it is shown, so the screen's timers
 // rest while it is not. Each frame redraws the whole window: at the display's rate the map alone
 // kept more than a core busy under a software rasteriser.

@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 #include <QHash>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -49,6 +50,7 @@ public:
     }
 
     bool joined(const QObject *who) const { return _others.contains(const_cast<QObject *>(who)); }
+    bool stepping() const { return _stepping; }
 
 private:
     SharedTicker()
@@ -58,6 +60,8 @@ private:
         _timer.setInterval(1000 / SteppedPhase::stepsPerSecond);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const qint64 at = now();
+            _stepping = true;
+            const auto done = qScopeGuard([this] { _stepping = false; });
             // A step may stop another animation (a binding on the phase): step a copy.
             const QSet<SteppedPhase *> phases = _phases;
             for (SteppedPhase *phase : phases)
@@ -81,6 +85,7 @@ private:
 
     QElapsedTimer _clock;
     QTimer _timer;
+    bool _stepping = false;
     QSet<SteppedPhase *> _phases;
     QHash<QObject *, std::function<void(qint64)>> _others;
 };
@@ -100,6 +105,11 @@ void SteppedClock::leave(QObject *who)
 bool SteppedClock::joined(const QObject *who)
 {
     return SharedTicker::instance().joined(who);
+}
+
+bool SteppedClock::stepping()
+{
+    return SharedTicker::instance().stepping();
 }
 
 SteppedPhase::SteppedPhase(QQuickItem *parent) : QQuickItem(parent) {}

@@ -3,8 +3,10 @@
 // milliseconds and repeats, from 0 when it starts, but changes only `stepsPerSecond` times a
 // second, on the ticks of one timer that every SteppedPhase of the process shares: the stepped
 // animations of a window all move on the same frames, and between ticks nothing is drawn. Each
-// frame redraws the whole window, so a slow pulse or drift at 15 steps a second costs a quarter of
-// what a 60-frame animation costs, and the eye cannot tell them apart.
+// frame redraws the whole window, which on a machine without a GPU is the costliest thing the
+// program does (the desktop's HUD at rest costs in proportion to its frames), so a slow pulse or
+// drift at 10 steps a second costs a sixth of what a 60-frame animation costs, and the eye does
+// not miss the steps between.
 // It stands still (and keeps its phase) while not running, while it is not visible, and while its
 // window is minimised or not exposed.
 
@@ -24,6 +26,8 @@ namespace SteppedClock {
 void join(QObject *who, std::function<void(qint64)> tick);
 void leave(QObject *who);
 bool joined(const QObject *who);
+// Whether a step of the clock is running now (what changes then is drawn on its frame).
+bool stepping();
 } // namespace SteppedClock
 
 class SteppedPhase : public QQuickItem {
@@ -36,7 +40,7 @@ class SteppedPhase : public QQuickItem {
     Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
 
 public:
-    static constexpr int stepsPerSecond = 15;
+    static constexpr int stepsPerSecond = 10;
 
     explicit SteppedPhase(QQuickItem *parent = nullptr);
     ~SteppedPhase() override;

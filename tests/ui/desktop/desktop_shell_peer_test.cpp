@@ -9,6 +9,7 @@
 #include "brain_screen_state.h"
 #include "desktop_shell_state.h"
 #include "desktop_top_bar_model.h"
+#include "stepped_phase.h"
 #include "placed_windows_model.h"
 #include "settings_panel_state.h"
 #include "spel_kaart_state.h"
@@ -616,12 +617,22 @@ TEST_F(DesktopPeers, TheTopBarReadsTheClockAndTheFeed)
     EXPECT_TRUE(bar.validatorsAll());
     bar.setFeed(feed.get());
 
+    // Running, the bar re-reads at once, then on a step of the stepped animations' clock whenever
+    // its second turns and at least once a second: its new text is drawn on the frame the HUD's
+    // animations draw, never on one more of its own.
     QSignalSpy ticks(&bar, &ShellBarsModel::changed);
+    QList<bool> onAStep;
+    QObject::connect(&bar, &ShellBarsModel::changed, [&] { onAStep << SteppedClock::stepping(); });
     bar.setRunning(true);
+    ASSERT_EQ(ticks.size(), 1);
     clock.setMs(clock.nowMs() + 1000);
     WAIT_FOR(ticks.size() >= 2, 5000);
     EXPECT_EQ(bar.clockText(), u"09:05:04"_qs);
+    // The clock standing still: the figures are re-read once a second all the same.
+    WAIT_FOR(ticks.size() >= 4, 5000);
+    EXPECT_EQ(onAStep.mid(1), QList<bool>(onAStep.size() - 1, true));
     bar.setRunning(false);
+    EXPECT_FALSE(SteppedClock::joined(&bar));
 }
 
 } // namespace

@@ -974,20 +974,20 @@ TEST_F(BrainPeers, AMapAtRestIsDrawnAgainOnlyWhileSomethingMoves)
     BrainScreenState *brain = screenState();
     ASSERT_NE(brain, nullptr);
     WAIT_FOR(brain->nodeCount() == 5 && brain->scale() != 1, 20000);
+    // Over six steps of the ring (the beat moves on every step) the picture is not painted again.
     const auto still = [&] {
         scene->settle();
         const int paints = painter->paints();
         const int updates = ring->updates();
-        letTicksPass(50ms, 16);
+        WAIT_FOR(ring->updates() > updates + 5, 20000);
         EXPECT_EQ(painter->paints(), paints);
-        EXPECT_GT(ring->updates(), updates + 5);
     };
     still();
 
     brain->_fireNode(0);
     const int fired = painter->paints();
-    letTicksPass(50ms, 6);
-    EXPECT_GT(painter->paints(), fired + 3);
+    WAIT_FOR(painter->paints() > fired + 3, 20000);
+    EXPECT_FALSE(brain->inFlight().empty());
     WAIT_FOR(brain->inFlight().empty()
                  && std::none_of(brain->nodes().begin(), brain->nodes().end(), [](const GraphNode &n) { return n.glow > 0; }),
              20000);
