@@ -228,6 +228,14 @@ Item {
                         required property real maxHeight
                         width: 400
                         height: dockWin.height
+                        // Where its title bar stands while the column rests at its top, if the
+                        // column shows it (the column keeps to the right edge): no floating
+                        // window lies over it.
+                        readonly property real headerY: dock.y + docked.y
+                        readonly property real headerWidth: docked.y + 38 <= dock.height ? width : 0
+                        onHeaderYChanged: shellState._dockHeader(panelId, headerY, headerWidth)
+                        onHeaderWidthChanged: shellState._dockHeader(panelId, headerY, headerWidth)
+                        Component.onCompleted: shellState._dockHeader(panelId, headerY, headerWidth)
                         DesktopPanel {
                             id: dockWin
                             objectName: "dock-" + docked.panelId

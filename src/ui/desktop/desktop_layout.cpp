@@ -113,26 +113,54 @@ bool headerInView(QPointF p, double width, QSizeF area)
         && p.y() + kHeaderHeight <= area.height();
 }
 
-std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area)
+QList<QRectF> headersBelowFloating(const std::vector<PlacedWindow> &placed, const QHash<QString, DockHeader> &dockHeaders,
+                                   QSizeF area)
+{
+    QList<QRectF> out;
+    for (const PlacedWindow &w : placed) {
+        if (w.slot == u"focus")
+            out << QRectF(w.at, QSizeF(w.width, kHeaderHeight));
+        else if (const auto at = dockHeaders.constFind(w.id); w.slot == u"dock" && at != dockHeaders.cend() && at->width > 0)
+            out << QRectF(area.width() - kDockRight - at->width, at->y, at->width, kHeaderHeight);
+    }
+    return out;
+}
+
+std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area, const QString &raised,
+                                            const QList<QRectF> &headersBelow)
 {
     const auto rect = [](const StackedWindow &w) { return QRectF(w.at, w.size); };
     const auto header = [](const StackedWindow &w) { return QRectF(w.at, QSizeF(w.size.width(), kHeaderHeight)); };
-    // The index of the first window whose header lies under a window drawn above it; none: -1.
-    const auto firstCovered = [&] {
-        for (std::size_t i = 0; i < windows.size(); ++i)
+    const QRectF room(52, 62, area.width() - 52 - 12, area.height() - 62 - 12);
+    // A window hangs down from its header: one whose header lies clear of the stretch of a title
+    // bar's width from the room's top down to that bar lies clear of the bar.
+    QList<QRectF> below;
+    for (const QRectF &h : headersBelow)
+        if (h.isValid() && h.bottom() > room.top())
+            below << QRectF(h.left(), room.top(), h.width(), h.bottom() - room.top());
+    const auto sharesWidth = [](const QRectF &a, const QRectF &b) { return a.left() < b.right() && b.left() < a.right(); };
+    // The index of the first window whose header lies under a window drawn above it or over a
+    // title bar drawn below; none: -1.
+    const auto firstCovered = [&](bool withBelow = true) {
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (withBelow && std::ranges::any_of(below, [&](const QRectF &r) { return r.intersects(header(windows[i])); }))
+                return std::ptrdiff_t(i);
             for (std::size_t j = i + 1; j < windows.size(); ++j)
                 if (rect(windows[j]).intersects(header(windows[i])))
                     return std::ptrdiff_t(i);
+        }
         return std::ptrdiff_t(-1);
     };
     if (firstCovered() < 0)
         return windows;
-    const auto byTop = [&] { std::ranges::stable_sort(windows, {}, [](const StackedWindow &w) { return w.at.y(); }); };
+    // The window just summoned or dropped stays above the others, wherever it stands.
+    const auto byTop = [&] {
+        std::ranges::stable_sort(windows, {}, [&](const StackedWindow &w) { return std::pair(w.id == raised, w.at.y()); });
+    };
     byTop();
     // From the top window down: each only has to keep clear of those above it, which stay put.
-    const QRectF room(52, 62, area.width() - 52 - 12, area.height() - 62 - 12);
     for (std::size_t i = windows.size(); i-- > 0;) {
-        QList<QRectF> above;
+        QList<QRectF> above = below;
         for (std::size_t j = i + 1; j < windows.size(); ++j)
             above << rect(windows[j]);
         if (std::ranges::none_of(above, [&](const QRectF &r) { return r.intersects(header(windows[i])); }))
@@ -144,27 +172,42 @@ std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, 
     // Where the windows above leave a header no place (two wide windows on one spot, a window
     // as high as the room over another), the windows are laid as a stack of cards instead: in
     // the order they stand from the top, each that shares a stretch of the width with one drawn
-    // below it starts at least a header and a gap lower, down only as far as needed and up
-    // again where the room's bottom is near, so that every header shows.
-    byTop();
-    const auto side = [](const StackedWindow &a, const StackedWindow &b) {
-        return a.at.x() < b.at.x() + b.size.width() && b.at.x() < a.at.x() + a.size.width();
+    // below it starts at least `step` lower, down only as far as needed and up again where the
+    // room's bottom is near, so that every header shows. Whole pixels: a header's height between
+    // two cards must not be a rounding short of it.
+    const double lowest = std::floor(std::max(room.top(), room.bottom() - kHeaderHeight));
+    const auto stack = [&](double step, bool belowBars) {
+        const auto highest = [&](const StackedWindow &w) {
+            double y = std::ceil(room.top());
+            for (const QRectF &b : belowBars ? below : QList<QRectF>())
+                if (sharesWidth(b, rect(w)))
+                    y = std::max(y, std::ceil(b.bottom()) + 8);
+            return std::min(y, lowest);
+        };
+        byTop();
+        for (std::size_t j = 0; j < windows.size(); ++j) {
+            double y = std::round(std::clamp(windows[j].at.y(), highest(windows[j]), lowest));
+            for (std::size_t k = 0; k < j; ++k)
+                if (sharesWidth(rect(windows[k]), rect(windows[j])))
+                    y = std::max(y, windows[k].at.y() + step);
+            windows[j].at.setY(y);
+        }
+        for (std::size_t j = windows.size(); j-- > 0;) {
+            double y = std::min(windows[j].at.y(), lowest);
+            for (std::size_t k = j + 1; k < windows.size(); ++k)
+                if (sharesWidth(rect(windows[k]), rect(windows[j])))
+                    y = std::min(y, windows[k].at.y() - step);
+            windows[j].at.setY(std::max(y, highest(windows[j])));
+        }
     };
-    const double lowest = std::max(room.top(), room.bottom() - kHeaderHeight);
-    for (std::size_t j = 0; j < windows.size(); ++j) {
-        double y = std::clamp(windows[j].at.y(), room.top(), lowest);
-        for (std::size_t k = 0; k < j; ++k)
-            if (side(windows[k], windows[j]))
-                y = std::max(y, windows[k].at.y() + kHeaderStep);
-        windows[j].at.setY(y);
-    }
-    for (std::size_t j = windows.size(); j-- > 0;) {
-        double y = std::min(windows[j].at.y(), lowest);
-        for (std::size_t k = j + 1; k < windows.size(); ++k)
-            if (side(windows[k], windows[j]))
-                y = std::min(y, windows[k].at.y() - kHeaderStep);
-        windows[j].at.setY(std::max(y, room.top()));
-    }
+    // A room too low for a gap between the cards (a window below the desktop's minimum size)
+    // still shows each header whole, the next card starting right below it. Where the cards have
+    // no room below the focus slot's and the dock's title bars, the floating windows' own headers
+    // come first: a floating window can be moved off a title bar, one whose header is hidden cannot.
+    for (const bool belowBars : {true, false})
+        for (const double step : {kHeaderStep, kHeaderHeight})
+            if (firstCovered(belowBars) >= 0)
+                stack(step, belowBars);
     return windows;
 }
 
@@ -341,19 +384,21 @@ namespace {
 
 // The largest step, at least a header and a gap, by which the stack of tiles of `whole` heights
 // (each with its gap) fits `room` when each moves on by the step or by its whole height where that
-// is less.
-double stackStep(std::vector<double> whole, double room)
+// is less. Where steps of a header and a gap would put the last header past `headerRoom` (a window
+// below the desktop's minimum size), a step is at least a header.
+double stackStep(std::vector<double> whole, double room, double headerRoom)
 {
+    const double least = double(whole.size()) * kHeaderStep <= headerRoom ? kHeaderStep : kHeaderHeight;
     std::ranges::sort(whole);
     double used = 0;
     for (std::size_t k = 0; k < whole.size(); ++k) {
         const double left = double(whole.size() - k);
         const double step = (room - used) / left;
         if (step <= whole[k])
-            return std::max(step, kHeaderStep);
+            return std::max(step, least);
         used += whole[k];
     }
-    return std::max(kHeaderStep, whole.empty() ? 0 : whole.back());
+    return std::max(least, whole.empty() ? 0 : whole.back());
 }
 
 } // namespace
@@ -444,7 +489,8 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
         // A column whose last header would lie past the bottom becomes a stack of cards: the tiles
         // before its last one each show the same part (at least a header and a gap), or the whole
         // tile where it is shorter, so that the last one ends at the bottom; with too little room
-        // every step is a header and a gap, and the last one runs on past the bottom. (A column
+        // every step is a header and a gap, and the last one runs on past the bottom below its
+        // header (on a window too low even for that, every step is a header). (A column
         // whose last tile only reaches past the bottom below its header stays as it is.)
         for (int c = 0; c < columns; ++c) {
             std::vector<std::size_t> in;
@@ -457,7 +503,7 @@ std::optional<Repack> repackGrid(QSizeF area, const RepackInput &in)
             for (std::size_t k = 0; k + 1 < in.size(); ++k)
                 whole.push_back(heights.value(ids[qsizetype(in[k])]) + 12);
             const double room = bottom - sideTop - heights.value(ids[qsizetype(in.back())]);
-            const double step = stackStep(whole, room);
+            const double step = stackStep(whole, room, bottom - sideTop - kHeaderHeight);
             double y = sideTop;
             for (std::size_t k = 0; k < in.size(); ++k) {
                 at[in[k]].second = y;

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -98,16 +100,38 @@ struct StackedWindow {
 
     bool operator==(const StackedWindow &) const = default;
 };
+// A docked window's title bar as the shell lays it out: its top, and its width (0: the column
+// does not show it). The column keeps kDockRight from the area's right edge.
+struct DockHeader {
+    double y = 0;
+    double width = 0;
+
+    bool operator==(const DockHeader &) const = default;
+};
+inline constexpr double kDockRight = 16;
+// The title bars drawn under every floating window on an area: the focus slot's, and those of
+// the dock column's windows (`dockHeaders`, by panel id).
+QList<QRectF> headersBelowFloating(const std::vector<PlacedWindow> &placed, const QHash<QString, DockHeader> &dockHeaders,
+                                   QSizeF area);
+
 // Floating windows in drawing order (the first drawn lowest), each header kept clear of the windows
-// drawn above it, so that every title bar can be seen and pressed. When some header lies under a
-// window, the windows are drawn top to bottom in the order they stand from the top of the area (one
-// that starts lower comes above), and a header still covered moves to the nearest place in view
-// where it lies clear of the windows above it. Where a header has no such place, the windows stand
-// as a stack of cards: each that shares a stretch of the width with one below it starts at least
-// kHeaderStep lower. Windows whose headers all lie clear stay as they are. Every header then lies
-// in the area and clear of the windows above it, for as many windows as the area's height has
-// room for at kHeaderStep each (ten on a window 600 high).
-std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area);
+// drawn above it, so that every title bar can be seen and pressed. `raised` names the window the
+// user just summoned or dropped (or none: empty): it stays drawn above the others, where it is, and
+// the others make room for it. `headersBelow` are the title bars of the windows drawn under every
+// floating one (the focus slot's, the dock column's): no floating window lies over them where the
+// room allows; where it does not, the floating windows' own headers come first.
+// When some header lies under a window, the windows are drawn top to bottom in the order they stand
+// from the top of the area (one that starts lower comes above; the raised one above all), and a
+// header still covered moves to the nearest place in view where it lies clear of the windows above
+// it. Where a header has no such place, the windows stand as a stack of cards: each that shares a
+// stretch of the width with one below it starts at least kHeaderStep lower, or only a header's
+// height lower where the area is too low for that (a window smaller than the desktop's minimum).
+// Windows whose headers all lie clear stay as they are. Every header then lies in the area and
+// clear of the windows above it, for as many windows as the area's height has room for at
+// kHeaderHeight each (ten on a window 480 high); on a lower one the headers of the windows drawn
+// highest show, and those of the lowest lie under them.
+std::vector<StackedWindow> keepHeadersClear(std::vector<StackedWindow> windows, QSizeF area, const QString &raised,
+                                            const QList<QRectF> &headersBelow);
 
 // Drag: where a panel without a position lands under the pointer, the stored position moved by
 // the pointer's movement and kept inside the area, and the drop on the 8-pixel grid.

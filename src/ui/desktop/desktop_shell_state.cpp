@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qm {
@@ -120,6 +121,7 @@ void DesktopShellState::refreshWindows()
     std::vector<PlacedWindow> floating;
     for (PlacedWindow &w : _panels())
         (w.slot == u"focus" ? focus : w.slot == u"dock" ? dock : floating).push_back(std::move(w));
+    noteHeadersBelow();
     _focusSlot.set(focus);
     _dock.set(dock);
     _floating.set(floating);
@@ -284,7 +286,7 @@ void DesktopShellState::reopenNow()
         _arrangeTimer.start();
         afterFrame(&DesktopShellState::_repackGrid);
     }
-    keepPanelsInView();
+    keepPanelsInView(KeepFor::TheWindows);
     _reopenPending = !_arranged && !_open.isEmpty();
     emitChanged();
 }
@@ -301,7 +303,7 @@ void DesktopShellState::settleHeaders()
                 return;
         _reopenPending = false;
     }
-    if (keepPanelsInView())
+    if (keepPanelsInView(KeepFor::TheWindows))
         emitChanged();
 }
 
@@ -310,16 +312,17 @@ void DesktopShellState::setArea(double width, double height)
     const QSizeF size(width, height);
     if (size == _lastSize || width <= 0 || height <= 0)
         return;
+    const bool resized = !_lastSize.isEmpty();
     _lastSize = size;
     // A window made smaller keeps every title bar on it; the arrangement packs its tiles anew.
     if (_clampPending || !_arranged)
-        keepPanelsInView();
+        keepPanelsInView(resized ? KeepFor::AResize : KeepFor::TheWindows);
     if (_arranged)
         afterFrame(&DesktopShellState::_repackGrid);
     emitChanged();
 }
 
-bool DesktopShellState::keepPanelsInView()
+bool DesktopShellState::keepPanelsInView(KeepFor why)
 {
     _clampPending = false;
     if (_lastSize.isEmpty())
@@ -327,12 +330,19 @@ bool DesktopShellState::keepPanelsInView()
     const PanelPoints posBefore = _pos;
     const PanelSizes sizeBefore = _size;
     const QStringList openBefore = _open;
+    // A new size: the windows a smaller one pushed start again from where the user put them.
+    if (why == KeepFor::AResize)
+        putWanted(_pos, _size);
+    const PanelPoints homes = _pos;
+    const PanelSizes homeSizes = _size;
     // A layout saved on a larger screen, a window made smaller: every panel as wide as the area has
     // room for, and one whose header is not on it comes back with at least its minimum size in view.
     const double room = std::max(kMinPanelWidth, _lastSize.width() - 72);
     for (auto it = _pos.begin(); it != _pos.end(); ++it) {
         if (auto sized = _size.find(it.key()); sized != _size.end() && sized->width() > room)
             sized->setWidth(room);
+        else if (sized == _size.end() && kFloatWidth > room)
+            _size.insert(it.key(), QSizeF(room, kFloatHeight));
         const double width = _size.value(it.key(), QSizeF(kFloatWidth, kFloatHeight)).width();
         if (!headerInView(*it, width, _lastSize))
             *it = keepInView(*it, QSizeF(width, kMinPanelHeight), _lastSize);
@@ -346,13 +356,51 @@ bool DesktopShellState::keepPanelsInView()
                 windows.push_back({_open[i], *at, shownSize(_open[i])});
                 places.push_back(i);
             }
-        const std::vector<StackedWindow> kept = keepHeadersClear(windows, _lastSize);
+        const std::vector<StackedWindow> kept = keepHeadersClear(windows, _lastSize, _raised, headersBelow());
         for (std::size_t k = 0; k < kept.size(); ++k) {
             _open[places[k]] = kept[k].id;
             _pos.insert(kept[k].id, kept[k].at);
         }
     }
+    if (why == KeepFor::AResize) {
+        for (auto it = homes.cbegin(); it != homes.cend(); ++it) {
+            if (it.key() != _dragging && _pos.value(it.key()) != *it)
+                _wantedAt.insert(it.key(), *it);
+            else
+                _wantedAt.remove(it.key());
+            const auto home = homeSizes.constFind(it.key());
+            const QSizeF was = home != homeSizes.cend() ? *home : QSizeF();
+            if (_size.value(it.key(), QSizeF()) != was)
+                _wantedSize.insert(it.key(), was);
+            else
+                _wantedSize.remove(it.key());
+        }
+    }
     return _pos != posBefore || _size != sizeBefore || _open != openBefore;
+}
+
+void DesktopShellState::putWanted(PanelPoints &at, PanelSizes &sizes) const
+{
+    // The window being dragged stays under the pointer.
+    for (auto it = _wantedAt.cbegin(); it != _wantedAt.cend(); ++it)
+        if (it.key() != _dragging && at.contains(it.key()))
+            at.insert(it.key(), *it);
+    for (auto it = _wantedSize.cbegin(); it != _wantedSize.cend(); ++it)
+        if (it.key() == _dragging || !at.contains(it.key()))
+            continue;
+        else if (it->isValid())
+            sizes.insert(it.key(), *it);
+        else
+            sizes.remove(it.key());
+}
+
+void DesktopShellState::raise(const QString &id)
+{
+    if (!_pos.contains(id) || !_open.contains(id))
+        return;
+    _open.removeAll(id);
+    _open.push_back(id);
+    _raised = id;
 }
 
 bool DesktopShellState::underAnother(const QString &id) const
@@ -396,6 +444,33 @@ void DesktopShellState::_measure(const QString &id, double height)
         afterFrame(&DesktopShellState::_repackGrid);
 }
 
+void DesktopShellState::_dockHeader(const QString &id, double y, double width)
+{
+    if (!findPanel(id))
+        return;
+    const DockHeader header = width > 0 && std::isfinite(y + width) ? DockHeader{y, width} : DockHeader{};
+    if (_dockHeaders.value(id) == header)
+        return;
+    _dockHeaders.insert(id, header);
+    // Not the windows' models: the shell reports this while it builds their rows.
+    noteHeadersBelow();
+}
+
+QList<QRectF> DesktopShellState::headersBelow() const
+{
+    return headersBelowFloating(_panels(), _dockHeaders, _lastSize);
+}
+
+void DesktopShellState::noteHeadersBelow()
+{
+    // A focused docked panel shows in the focus slot, whose title bar a floating window may lie
+    // over, as it may over the dock column's: they are kept clear after the frame that shows them.
+    if (QList<QRectF> below = headersBelow(); below != _headersBelow) {
+        _headersBelow = std::move(below);
+        afterFrame(&DesktopShellState::settleHeaders);
+    }
+}
+
 void DesktopShellState::noteNotifications(int count)
 {
     if (count <= _seenNotifications)
@@ -427,13 +502,17 @@ void DesktopShellState::_loadLayout()
     _rearrange = read.layout.arranged && read.layout.overview;
     _clampPending = !_pos.isEmpty();
     if (_clampPending && _lastSize.isValid() && !_lastSize.isEmpty())
-        keepPanelsInView();
+        keepPanelsInView(KeepFor::TheWindows);
 }
 
 void DesktopShellState::_saveLayout()
 {
     const QString path = _layoutFile();
-    const QByteArray bytes = layoutBytes(_overview, _pinned, _open, _pos, _size, _collapsed, _arranged);
+    // Where the user put each window, not where a smaller area pushed it.
+    PanelPoints at = _pos;
+    PanelSizes sizes = _size;
+    putWanted(at, sizes);
+    const QByteArray bytes = layoutBytes(_overview, _pinned, _open, at, sizes, _collapsed, _arranged);
     if (bytes == _lastWritten && QFileInfo::exists(path))
         return;
 #ifndef Q_OS_WIN
@@ -474,6 +553,8 @@ void DesktopShellState::_close(const QString &id)
     _open.removeAll(id);
     _heights.remove(id);
     _cuts.remove(id);
+    if (_raised == id)
+        _raised.clear();
     if (_focused == id)
         _focused.clear();
     // A panel that goes ends its drag: nothing will release it.
@@ -502,6 +583,9 @@ void DesktopShellState::_closeAll()
     _pinned.clear();
     _collapsed.clear();
     _heights.clear();
+    _wantedAt.clear();
+    _wantedSize.clear();
+    _raised.clear();
     _focused.clear();
     _zoomed.clear();
     _dragging.clear();
@@ -518,6 +602,8 @@ void DesktopShellState::_togglePin(const QString &id)
         _pinned.removeAll(id);
         _pos.remove(id);
         _size.remove(id);
+        _wantedAt.remove(id);
+        _wantedSize.remove(id);
     } else {
         _pinned.push_back(id);
         if (!_pos.contains(id))
@@ -585,10 +671,13 @@ void DesktopShellState::_dragEnd(const QString &panel)
     _dragging.clear();
     if (const auto at = _pos.constFind(id); at != _pos.cend())
         _pos.insert(id, snapToGrid(*at));
+    // The user put it here: it comes above the others, which make room for its place.
+    _wantedAt.remove(id);
+    raise(id);
     // Dropped, the window may lie partly off the screen, over the headers of the windows drawn
     // below it, or with its own header under one drawn above it; the windows that grew while it
     // was held (tiles no longer cut) were not kept clear of it either.
-    keepPanelsInView();
+    keepPanelsInView(KeepFor::TheWindows);
     emitChanged();
     if (_pinned.contains(id))
         _saveLayout();
@@ -600,6 +689,9 @@ void DesktopShellState::_openAllArranged()
     _open = order;
     _focused.clear();
     _zoomed.clear();
+    _raised.clear();
+    _wantedAt.clear();
+    _wantedSize.clear();
     // The arrangement places every panel: a drag still held would keep it from packing.
     _dragging.clear();
     _overview = true;
@@ -635,8 +727,12 @@ void DesktopShellState::_repackGrid()
     const bool sized = pass->size != _size || pass->cut != _cuts;
     _size = pass->size;
     _cuts = pass->cut;
-    if (pass->moved)
+    if (pass->moved) {
         _pos = pass->pos;
+        _wantedAt.clear();
+    }
+    if (sized)
+        _wantedSize.clear();
     if (pass->moved || sized)
         emitChanged();
     _saveLayout();
@@ -647,13 +743,16 @@ void DesktopShellState::_summon(const QString &id)
     const PDef *def = findPanel(id);
     if (!def)
         return;
-    if (!_open.contains(id))
+    const bool opens = !_open.contains(id);
+    if (opens)
         _open.push_back(id);
     _focused = id;
     // A floating panel that is not seen whole (it lies partly off the screen, or a window drawn
     // above it lies over it, as the tiles of a stack of cards do) is brought into view: a tile of
     // the overview shows enlarged, as a tap on it would, and keeps its place in the arrangement; a
-    // window moves into view and comes above the other floating ones.
+    // window moves into view and comes above the other floating ones, which make room for its
+    // header now and once it is laid out (it does not sink under them then). One that opens comes
+    // above them too.
     if (const auto at = _pos.constFind(id); at != _pos.cend()) {
         const QPointF inView = keepInView(*at, shownSize(id), _lastSize);
         if (inView != *at || underAnother(id)) {
@@ -661,10 +760,13 @@ void DesktopShellState::_summon(const QString &id)
                 _zoomed = id;
             } else {
                 _pos.insert(id, inView);
-                _open.removeAll(id);
-                _open.push_back(id);
+                raise(id);
             }
+        } else if (opens && !_arranged) {
+            raise(id);
         }
+        if (_raised == id)
+            keepPanelsInView(KeepFor::TheWindows);
     }
     emitChanged();
     if (_pinned.contains(id))

@@ -137,6 +137,9 @@ public:
     // arrangement's cut; a negative one forgets it. In arranged mode a new or changed height is
     // packed after the next frame, otherwise the headers are kept clear after it.
     Q_INVOKABLE void _measure(const QString &id, double height);
+    // Where a docked window's title bar stands in the dock column, which keeps to the right edge
+    // (`width` 0: out of the column's view).
+    Q_INVOKABLE void _dockHeader(const QString &id, double y, double width);
     // Whether the notifier's list of `count` notifications asks for a pulse (it grew).
     Q_INVOKABLE void noteNotifications(int count);
 
@@ -182,14 +185,29 @@ Q_SIGNALS:
 private:
     std::shared_ptr<ApiService> api() const;
     void refreshWindows();
+    // The title bars under the floating windows now.
+    QList<QRectF> headersBelow() const;
+    // Those title bars changed: they are kept clear after the frame.
+    void noteHeadersBelow();
     void afterFrame(void (DesktopShellState::*step)());
     // The windows' models follow the state, then every binding hears of the change.
     void emitChanged();
     void reopenNow();
+    // Why the panels are kept in view: the window was resized, so one that an earlier size pushed
+    // goes back toward where the user put it (and one this size pushes will when room comes back);
+    // or the windows changed (the layout file read, a drop, a summon, a window laid out anew),
+    // which moves only what they cover.
+    enum class KeepFor { AResize, TheWindows };
     // Every panel's header on this area (a layout from a larger screen, a window made smaller)
     // and, unless the arrangement packs them, every open floating window's header clear of the
-    // windows drawn above it. Whether anything changed.
-    bool keepPanelsInView();
+    // windows drawn above it and of the title bars of the focus slot and the dock. Whether
+    // anything changed.
+    bool keepPanelsInView(KeepFor why);
+    // The floating panel `id` comes above the others and stays there while headers are kept clear.
+    void raise(const QString &id);
+    // Where the user put the windows a smaller window pushed, and their sizes then, laid over `at`
+    // and `sizes` (for the windows `at` holds).
+    void putWanted(PanelPoints &at, PanelSizes &sizes) const;
     // A floating window was laid out anew (it came, grew or shrank): every header is kept clear
     // once more with the windows' own heights; while the layout file's panels are still being laid
     // out, once all of them have their heights.
@@ -215,6 +233,17 @@ private:
     QStringList _open;
     PanelPoints _pos;
     PanelSizes _size;
+    // Where the user put each window that a smaller window pushed from there, and its size then
+    // (invalid: it had none of its own): it goes back toward them when the window allows, and the
+    // layout file keeps them.
+    PanelPoints _wantedAt;
+    PanelSizes _wantedSize;
+    // The floating panel last summoned or dropped, drawn above the others.
+    QString _raised;
+    // The docked windows' title bars as the shell reports them (their tops and widths), and the
+    // title bars under the floating windows when the windows were last laid out.
+    QHash<QString, DockHeader> _dockHeaders;
+    QList<QRectF> _headersBelow;
     QStringList _pinned;
     // Each floating window's laid-out height, by panel id (what the repack measures), as it would
     // be without a cut of the arrangement.

@@ -1031,6 +1031,98 @@ TEST_F(DesktopPeers, OnScreenAPanelThatGrowsAfterItWasLaidOutLeavesEveryHeaderIn
     }
 }
 
+// On the screen: a window pinned over the dock column's first title bar moves off it once the
+// column shows; the wallet, summoned onto the chat's header, stays on top once its body is laid
+// out (the chat makes room); and after the window is made 900 × 600 and then as large as it was,
+// every window stands where it stood before.
+TEST_F(DesktopPeers, OnScreenASummonedWindowStaysOnTopTheDocksTitleBarsShowAndAResizeComesBack)
+{
+    agent.set("/agent/heard", TestAnswer::json("{}"));
+    QDir().mkpath(QFileInfo(AppFolder::hudLayoutFile()).absolutePath());
+    QFile layout(AppFolder::hudLayoutFile());
+    ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+    layout.write(R"({"_meta":{"overview":false},"chat":{"x":560,"y":304,"pinned":true,"open":true},)"
+                 R"("apps":{"x":1144,"y":150,"pinned":true,"open":true},)"
+                 R"("wallet":{"x":560,"y":288,"pinned":true,"open":false}})");
+    layout.close();
+    ASSERT_NO_FATAL_FAILURE(loadShell());
+    DesktopShellState *s = shellState();
+    ASSERT_NE(s, nullptr);
+    const auto rectOf = [&](QQuickItem *item) {
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const auto headerOf = [&](const QString &name) { return rectOf(QmlScene::within(scene->find(name), u"panelHeader"_qs)); };
+    const auto floating = [&] {
+        QStringList out;
+        for (const QString &id : s->open())
+            if (s->positions().contains(id))
+                out << id;
+        return out;
+    };
+    const auto resting = [&] {
+        return std::ranges::all_of(floating(), [&](const QString &id) {
+            QQuickItem *window = scene->find(u"float-"_qs + id);
+            return window && window->parentItem()->position() == s->positions().value(id) && window->scale() == 1;
+        });
+    };
+    // What a floating window lies over: a title bar of the dock, or the header of one drawn below it.
+    const auto covered = [&] {
+        QStringList out;
+        const QStringList ids = floating();
+        const QRectF column = rectOf(scene->find("desktopDock"));
+        for (const QString &id : s->open())
+            if (!s->positions().contains(id) && column.contains(headerOf(u"dock-"_qs + id)))
+                for (const QString &f : ids)
+                    if (rectOf(scene->find(u"float-"_qs + f)).intersects(headerOf(u"dock-"_qs + id)))
+                        out << u"dock-"_qs + id;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            for (qsizetype j = i + 1; j < ids.size(); ++j)
+                if (rectOf(scene->find(u"float-"_qs + ids[j])).intersects(headerOf(u"float-"_qs + ids[i])))
+                    out << ids[i];
+        return out;
+    };
+    QTest::mouseMove(scene->window(), QPoint(300, 850));
+    WAIT_FOR(s->open() == (QStringList{u"chat"_qs, u"apps"_qs}) && resting(), 20000);
+
+    // Two panels docked (their focus ended by a second tap), the column's first title bar under apps.
+    s->_summon(u"blocks"_qs);
+    s->_summon(u"nethealth"_qs);
+    s->_focus(u"nethealth"_qs);
+    const auto inColumn = [&](const QString &id) {
+        return rectOf(scene->find("desktopDock")).contains(headerOf(u"dock-"_qs + id));
+    };
+    WAIT_FOR(inColumn(u"blocks"_qs) && inColumn(u"nethealth"_qs) && resting(), 20000);
+    WAIT_FOR_EQ(covered(), QStringList(), 20000);
+    WAIT_FOR(resting(), 20000);
+    EXPECT_TRUE(headerOf(u"dock-blocks"_qs).isValid());
+    scene->screenshot(u"desktop_dock_title_bars_clear"_qs);
+
+    // The wallet summoned from the launcher onto the chat's header.
+    QQuickItem *button = scene->find("launcher-wallet");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(scene->window(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QTest::mouseMove(scene->window(), QPoint(300, 850));
+    WAIT_FOR(scene->find("float-wallet") && scene->find("float-wallet")->height() > 300 && resting(), 20000);
+    WAIT_FOR_EQ(covered(), QStringList(), 20000);
+    WAIT_FOR(resting(), 20000);
+    EXPECT_EQ(s->open().back(), u"wallet"_qs);
+    EXPECT_EQ(s->positions().value(u"wallet"_qs), QPointF(560, 288));
+    scene->screenshot(u"desktop_summoned_window_on_top"_qs);
+
+    const PanelPoints before = s->positions();
+    scene->window()->resize(900, 600);
+    WAIT_FOR(s->area() == QSizeF(900, 600) && resting(), 20000);
+    WAIT_FOR_EQ(covered(), QStringList(), 20000);
+    EXPECT_NE(s->positions(), before);
+    scene->screenshot(u"desktop_made_900x600"_qs);
+    scene->window()->resize(1560, 960);
+    WAIT_FOR(s->area() == QSizeF(1560, 960) && resting(), 20000);
+    WAIT_FOR_EQ(covered(), QStringList(), 20000);
+    EXPECT_EQ(s->positions(), before);
+    scene->screenshot(u"desktop_back_from_900x600"_qs);
+}
+
 // Nothing that can be pressed lies under something else: the world page and the brain chat lie
 // beside the launcher, the brain's settings drawer below the voice buttons, the dock column below
 // them too and no higher than its windows, and while the dock shows, the map's buttons, its chat

@@ -414,8 +414,13 @@ TEST_F(ShellFixture, PanelsMarkedOpenReopenAfterTheFirstFrameInFileOrderEachOnce
     EXPECT_FALSE(s.timerRunning(u"reopen"_qs));
     s.frameDrawn();
     WAIT_FOR(s.reopenIds().isEmpty(), 5000);
-    EXPECT_EQ(s.open(), (QStringList{u"chat"_qs, u"blocks"_qs}));
-    EXPECT_EQ(s.positions().value(u"blocks"_qs), QPointF(80, 90));
+    // The chat the user summoned stays above the panel reopened at the default place over its
+    // header, which makes room below it.
+    EXPECT_EQ(s.open(), (QStringList{u"blocks"_qs, u"chat"_qs}));
+    const QPointF chat = s.positions().value(u"chat"_qs);
+    EXPECT_EQ(chat, QPointF(52, 62));
+    EXPECT_EQ(s.positions().value(u"blocks"_qs).x(), 80);
+    EXPECT_GE(s.positions().value(u"blocks"_qs).y(), chat.y() + kMinPanelHeight);
 }
 
 TEST(DesktopLayoutFile, ReadingTakesWhatItCanAndSaysWhetherItTookAll)
@@ -954,10 +959,26 @@ TEST_F(ShellFixture, EveryHeaderComesBackInTheWindowAndClearOfTheWindowsAbove)
     }
 }
 
+// Where the shell puts the dock column's title bars (DesktopShell.qml) for docked windows of
+// `height` each, on an area `width` wide.
+QHash<QString, QRectF> dockHeadersAt(const DesktopShellState &s, double height)
+{
+    QHash<QString, QRectF> out;
+    double y = 139;
+    for (const PlacedWindow &w : s._panels())
+        if (w.slot == u"dock") {
+            out.insert(w.id, QRectF(s.area().width() - 16 - 400, y, 400, kHeaderHeight));
+            y += height + 12;
+        }
+    return out;
+}
+
 // The open floating panels whose header the user cannot reach: not in the window (the drag's
 // top edge down to the bottom, the whole width), or under a floating window drawn above it, each
-// window as high as its laid-out height within its greatest height.
-QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &laidOut)
+// window as high as its laid-out height within its greatest height; and the focus slot's and the
+// docked windows' (at `docked`) that a floating window lies over, as "focus-<id>" and "dock-<id>".
+QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &laidOut,
+                              const QHash<QString, QRectF> &docked = {})
 {
     std::vector<PlacedWindow> floating;
     for (const PlacedWindow &w : s._panels())
@@ -968,6 +989,12 @@ QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &la
         return QRectF(w.at, QSizeF(w.width, w.cutHeight > 0 ? std::min(height, w.cutHeight) : height));
     };
     QStringList out;
+    for (const PlacedWindow &w : s._panels()) {
+        const QRectF header = w.slot == u"focus" ? QRectF(w.at, QSizeF(w.width, kHeaderHeight)) : docked.value(w.id);
+        if (w.slot != u"float" && header.isValid()
+            && std::ranges::any_of(floating, [&](const PlacedWindow &f) { return shown(f).intersects(header); }))
+            out << w.slot + u'-' + w.id;
+    }
     for (std::size_t i = 0; i < floating.size(); ++i) {
         const QRectF header(floating[i].at, QSizeF(floating[i].width, kHeaderHeight));
         bool reached = headerInView(floating[i].at, floating[i].width, s.area());
@@ -983,14 +1010,20 @@ QStringList headersNotInReach(const DesktopShellState &s, const PanelHeights &la
 // (panels anywhere, one on another, wider or higher than the window, sizes missing), the window's
 // size (900 × 600 to 3840 × 2160) and the panels' heights: at the start, after every resize, and
 // whenever a panel comes or grows or shrinks after it was first laid out, is dragged anywhere
-// (into a corner, against an edge) or OPEN ALL arranges them. Random layouts from a fixed seed,
-// each followed by a walk of resizes, growths, drags, OPEN ALLs and restarts.
+// (into a corner, against an edge), summoned, or OPEN ALL arranges them; and no floating window
+// lies over the focus slot's title bar. Random layouts from a fixed seed, each followed by a walk
+// of resizes, growths, drags, summons, OPEN ALLs and restarts.
 TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
 {
     std::mt19937 random(79);
     const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
-    const auto anArea = [&] { return QSizeF(std::round(uniform(900, 3840)), std::round(uniform(600, 2160))); };
+    // Now and then below the desktop's minimum size (a tiling window manager, a small screen),
+    // down to where ten headers still fit one above the other.
+    const auto anArea = [&] {
+        return chance(0.2) ? QSizeF(std::round(uniform(640, 1100)), std::round(uniform(480, 720)))
+                           : QSizeF(std::round(uniform(900, 3840)), std::round(uniform(600, 2160)));
+    };
     // A body's height as its content makes it: short, about a screen, or far longer.
     const auto aBody = [&] { return std::round(chance(0.3) ? uniform(60, 300) : chance(0.7) ? uniform(300, 1000) : uniform(1000, 5000)); };
     for (int layout = 0; layout < 300; ++layout) {
@@ -1049,7 +1082,7 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
         if (!expectInReach(*s, "the start"))
             continue;
         for (int step = 0; step < 6; ++step) {
-            const int what = int(random() % 5);
+            const int what = int(random() % 6);
             if (what == 0) {
                 const QSizeF area = anArea();
                 walk += u" / resized to %1 x %2"_qs.arg(area.width()).arg(area.height());
@@ -1076,6 +1109,19 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
                 s->_dragEnd(id);
                 // A docked window floats from its drag on, laid out anew.
                 layOut(*s, id);
+            } else if (what == 5) {
+                // Summoned from the launcher or by voice: closed, docked (the focus slot shows it)
+                // or floating anywhere.
+                const QStringList all = arrangedOrder();
+                const QString id = all[qsizetype(random() % std::uint32_t(all.size()))];
+                walk += u" / %1 summoned"_qs.arg(id);
+                if (!bodies.contains(id))
+                    bodies.insert(id, aBody());
+                s->_summon(id);
+                if (!ids.contains(id))
+                    ids << id;
+                s->frameDrawn();
+                layOut(*s, id);
             } else if (what == 4) {
                 walk += u" / open all"_qs;
                 ids = arrangedOrder();
@@ -1099,6 +1145,151 @@ TEST_F(ShellFixture, EveryHeaderStaysInReachWhateverTheLayoutWindowAndPanels)
                 break;
         }
     }
+}
+
+// The window the user just summoned or dropped stays on top where it was put, once laid out too:
+// the windows whose headers it covers make room. Wallet is summoned from the launcher onto chat's
+// header; chat is dragged onto apps' header from just above it.
+TEST_F(ShellFixture, ASummonedOrDroppedWindowStaysOnTopAndTheOthersMakeRoom)
+{
+    writeFile(file(), R"({"chat":{"x":80,"y":104,"pinned":true,"open":true},)"
+                      R"("apps":{"x":600,"y":304,"pinned":true,"open":true},)"
+                      R"("wallet":{"x":80,"y":90,"pinned":true,"open":false}})");
+    const PanelHeights heights = {{u"chat"_qs, 420}, {u"apps"_qs, 300}, {u"wallet"_qs, 460}};
+    DesktopShellState &s = shell();
+    reopenAndLayOut(s, heights);
+    ASSERT_EQ(s.positions().value(u"chat"_qs), QPointF(80, 104));
+
+    s._summon(u"wallet"_qs);
+    // Not laid out yet, it counts as its least height.
+    EXPECT_EQ(headersNotInReach(s, {{u"chat"_qs, 420}, {u"apps"_qs, 300}}), QStringList());
+    s._measure(u"wallet"_qs, heights.value(u"wallet"_qs));
+    s.frameDrawn();
+    EXPECT_EQ(s.open().back(), u"wallet"_qs);
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), QPointF(80, 90));
+    EXPECT_EQ(headersNotInReach(s, heights), QStringList());
+
+    const QPointF apps = s.positions().value(u"apps"_qs);
+    const QPointF chat = s.positions().value(u"chat"_qs);
+    s._dragStart(u"chat"_qs, chat.x() + 40, chat.y() + 16);
+    s._dragUpdate(u"chat"_qs, apps.x() - chat.x(), apps.y() - 16 - chat.y());
+    s._dragEnd(u"chat"_qs);
+    EXPECT_EQ(s.open().back(), u"chat"_qs);
+    EXPECT_EQ(s.positions().value(u"chat"_qs), apps - QPointF(0, 16));
+    EXPECT_EQ(headersNotInReach(s, heights), QStringList());
+    // A body that grows later keeps it on top too.
+    s._measure(u"apps"_qs, 700);
+    s.frameDrawn();
+    EXPECT_EQ(s.open().back(), u"chat"_qs);
+    EXPECT_EQ(s.positions().value(u"chat"_qs), apps - QPointF(0, 16));
+}
+
+// No floating window lies over the title bar of the focus slot (a docked panel summoned) or of
+// the dock column, where the room allows: a window pinned at the default place, or dropped there.
+TEST_F(ShellFixture, NoFloatingWindowLiesOverTheFocusSlotsOrTheDocksTitleBars)
+{
+    const PanelHeights heights = {{u"wallet"_qs, 460}, {u"chat"_qs, 420}};
+    DesktopShellState &s = shell();
+    s._summon(u"blocks"_qs);
+    s._summon(u"wallet"_qs);
+    s._togglePin(u"wallet"_qs);
+    s._measure(u"wallet"_qs, heights.value(u"wallet"_qs));
+    s._summon(u"blocks"_qs);
+    ASSERT_EQ(s._panels().front().key, u"focus-blocks"_qs);
+    s.frameDrawn();
+    EXPECT_EQ(headersNotInReach(s, heights), QStringList());
+
+    // The dock column as the shell lays it out, and the wallet dropped onto its first title bar.
+    s._summon(u"chat"_qs);
+    s._summon(u"limits"_qs);
+    WAIT_FOR(s.focused().isEmpty(), 60000);
+    const QHash<QString, QRectF> docked = dockHeadersAt(s, 300);
+    for (auto it = docked.cbegin(); it != docked.cend(); ++it)
+        s._dockHeader(it.key(), it->y(), it->width());
+    s.frameDrawn();
+    const QRectF first = docked.value(u"blocks"_qs);
+    ASSERT_TRUE(first.isValid());
+    const QPointF wallet = s.positions().value(u"wallet"_qs);
+    s._dragStart(u"wallet"_qs, wallet.x() + 40, wallet.y() + 16);
+    s._dragUpdate(u"wallet"_qs, first.x() - wallet.x(), first.y() + 10 - wallet.y());
+    s._dragEnd(u"wallet"_qs);
+    s.frameDrawn();
+    EXPECT_EQ(headersNotInReach(s, heights, docked), QStringList());
+    EXPECT_EQ(s.open().back(), u"wallet"_qs);
+}
+
+// Below the desktop's minimum size ten windows on one spot each show their header while the
+// area has room for ten header heights (800 × 500, 640 × 480); on a lower one the windows drawn
+// highest show theirs, as many as fit (five on 400 × 300), and the others lie under them.
+TEST_F(ShellFixture, BelowTheMinimumSizeTheHeadersShowAsFarAsTheHeightAllows)
+{
+    struct Case {
+        QSizeF area;
+        int covered;
+    };
+    QByteArray spot = "{";
+    for (const QString &id : arrangedOrder())
+        spot += QByteArray(spot.size() > 1 ? "," : "") + "\"" + id.toUtf8() + "\":{\"x\":300,\"y\":200,\"pinned\":true,\"open\":true}";
+    spot += "}";
+    PanelHeights heights;
+    for (const QString &id : arrangedOrder())
+        heights.insert(id, 400);
+    for (const Case &c : {Case{{800, 500}, 0}, Case{{640, 480}, 0}, Case{{400, 300}, 5}}) {
+        writeFile(file(), spot);
+        DesktopShellState &s = shell(c.area);
+        reopenAndLayOut(s, heights);
+        const QStringList out = headersNotInReach(s, heights);
+        EXPECT_EQ(out.size(), c.covered) << c.area.width() << " x " << c.area.height() << ": " << out.join(u' ').toStdString();
+        // Those hidden are the ones drawn lowest.
+        EXPECT_EQ(out, s.open().mid(0, c.covered)) << c.area.width() << " x " << c.area.height();
+    }
+}
+
+// A window that a smaller window pushed goes back to where the user put it, at its width, when
+// the room comes back; the layout file keeps where the user put it, so a restart on the larger
+// window finds it there too, and one the user moves meanwhile stays where it was dropped.
+TEST_F(ShellFixture, AWindowPushedByASmallerAreaGoesBackWhenRoomComes)
+{
+    writeFile(file(), R"({"chat":{"x":1100,"y":500,"w":420,"h":600,"pinned":true,"open":true},)"
+                      R"("wallet":{"x":600,"y":700,"pinned":true,"open":true},)"
+                      R"("market":{"x":60,"y":70,"w":1000,"h":700,"pinned":true,"open":true}})");
+    const PanelHeights heights = {{u"chat"_qs, 420}, {u"wallet"_qs, 460}, {u"market"_qs, 600}};
+    DesktopShellState &s = shell();
+    reopenAndLayOut(s, heights);
+    const PanelPoints home = s.positions();
+    const PanelSizes sizes = s.sizes();
+    ASSERT_EQ(home.value(u"chat"_qs), QPointF(1100, 500));
+    ASSERT_EQ(sizes.value(u"market"_qs), QSizeF(1000, 700));
+
+    s.setArea(900, 600);
+    s.frameDrawn();
+    EXPECT_NE(s.positions(), home);
+    EXPECT_EQ(headersNotInReach(s, heights), QStringList());
+    s.setArea(1560, 960);
+    s.frameDrawn();
+    EXPECT_EQ(s.positions(), home);
+    EXPECT_EQ(s.sizes(), sizes);
+
+    // Pushed again; the wallet is dropped meanwhile (which writes the file), and the program ends.
+    s.setArea(900, 600);
+    s.frameDrawn();
+    s._dragStart(u"wallet"_qs, 400, 400);
+    s._dragUpdate(u"wallet"_qs, -200, -100);
+    s._dragEnd(u"wallet"_qs);
+    s.frameDrawn();
+    const QPointF dropped = s.positions().value(u"wallet"_qs);
+    EXPECT_TRUE(readAll(file()).contains(R"("chat":{"x":1100.0,"y":500.0,)")) << readAll(file()).toStdString();
+    EXPECT_TRUE(readAll(file()).contains(R"("w":1000.0)")) << readAll(file()).toStdString();
+    s.setArea(1560, 960);
+    s.frameDrawn();
+    EXPECT_EQ(s.positions().value(u"chat"_qs), home.value(u"chat"_qs));
+    EXPECT_EQ(s.positions().value(u"market"_qs), home.value(u"market"_qs));
+    EXPECT_EQ(s.positions().value(u"wallet"_qs), dropped);
+
+    DesktopShellState &again = shell();
+    reopenAndLayOut(again, heights);
+    EXPECT_EQ(again.positions().value(u"chat"_qs), home.value(u"chat"_qs));
+    EXPECT_EQ(again.sizes().value(u"market"_qs), sizes.value(u"market"_qs));
 }
 
 TEST_F(ShellFixture, ArrangedModeRepacksAfterAResizeAndNotWhileDragging)
