@@ -66,9 +66,10 @@ std::uint64_t vergeetRonde()
     return vergeetRondes;
 }
 
-QCoro::Task<> vergeet(Preferences::Changes samen)
+QCoro::Task<> vergeet(Preferences::Changes samen, Door door)
 {
-    ++vergeetRondes;
+    if (door == Door::gebruiker)
+        ++vergeetRondes;
     Preferences &prefs = Preferences::current();
     samen.push_back({kKey, std::nullopt});
     bool nodig = !vergeten();

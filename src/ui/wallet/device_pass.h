@@ -46,13 +46,20 @@ enum class Rest {
     bosHoudtVast,
 };
 
+// Who has the pass forgotten. The user's FORGET TOR ends every set-up begun before it; the tidying
+// of a panel's start, while the mark stands, ends none: the user may be setting Tor up again then.
+enum class Door {
+    gebruiker,
+    opruimen,
+};
+
 // Forgets the pass on disk: its removal from the preferences, the mark and `samen` (the onion
 // address's removal) reach the disk in one write. A write that did not reach the disk throws its
 // PreferencesError, and nothing has changed. Nothing is written when the mark stands already and
 // none of those keys is left.
-QCoro::Task<> vergeet(Preferences::Changes samen);
-// How many times vergeet has been begun in this process: a set-up that began before the last one
-// keeps nothing of what it fetched.
+QCoro::Task<> vergeet(Preferences::Changes samen, Door door);
+// How many times the user's forgetting has been begun in this process: a set-up that began before
+// the last one keeps nothing of what it fetched.
 std::uint64_t vergeetRonde();
 
 // Asks the keyring to let go of the pass, once it is forgotten on disk: what is left.

@@ -346,7 +346,7 @@ QCoro::Task<> WalletPanelState::_zetTorUit()
     std::optional<QString> notKept;
     try {
         Preferences::Changes onion{{kOnionKey, std::nullopt}};
-        co_await device_pass::vergeet(std::move(onion));
+        co_await device_pass::vergeet(std::move(onion), device_pass::Door::gebruiker);
     } catch (const PreferencesError &error) {
         notKept = error.text();
     }
@@ -392,9 +392,12 @@ QCoro::Task<> WalletPanelState::_ruimVergetenTorOp()
     QString left;
     try {
         Preferences::Changes onion{{kOnionKey, std::nullopt}};
-        co_await device_pass::vergeet(std::move(onion));
-        const device_pass::Rest rest = co_await device_pass::uitHetBos();
-        left = restTekst(rest);
+        co_await device_pass::vergeet(std::move(onion), device_pass::Door::opruimen);
+        // A set-up the user asked for that wrote meanwhile took the mark away: its pass stays.
+        if (device_pass::vergeten()) {
+            const device_pass::Rest rest = co_await device_pass::uitHetBos();
+            left = restTekst(rest);
+        }
     } catch (const PreferencesError &) {
         // What the disk holds stays unused while the mark stands; the next start tries again.
     }

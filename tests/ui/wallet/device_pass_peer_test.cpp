@@ -189,7 +189,7 @@ TEST_F(DevicePassKeyring, ThePassIsInTheKeyringAndReadableWithoutTheSeed)
     EXPECT_EQ(await(device_pass::plek()), QStringLiteral("keyring"));
 
     // Forgotten, it is gone from every store, and no pass is stored until Tor is set up again.
-    await(device_pass::vergeet({}));
+    await(device_pass::vergeet({}, device_pass::Door::gebruiker));
     EXPECT_EQ(await(device_pass::uitHetBos()), device_pass::Rest::niets);
     EXPECT_FALSE(await(device_pass::opgeslagen()));
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QString());
@@ -345,7 +345,7 @@ TEST(DevicePassSilentKeyring, IsWaitedForWithoutALoopOfItsOwnAndAskedOnce)
     EXPECT_FALSE(await(device_pass::bewaar(SecretString(QStringLiteral("pass")), std::nullopt)));
     EXPECT_EQ(await(device_pass::lees(std::nullopt))->toQString(), QString());
     EXPECT_EQ(await(bos.wis(kKey)), Wissen::zonderAntwoord);
-    await(device_pass::vergeet({}));
+    await(device_pass::vergeet({}, device_pass::Door::gebruiker));
     EXPECT_EQ(await(device_pass::uitHetBos()), device_pass::Rest::bosZwijgt);
     EXPECT_EQ(bos.peilingen(), before + 1);
     EXPECT_EQ(secrets.asked, asked);

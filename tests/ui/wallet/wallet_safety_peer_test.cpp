@@ -408,6 +408,48 @@ TEST_F(WalletSafety, ForgottenTorStaysForgotten)
     EXPECT_TRUE(ApiService::torReady());
 }
 
+// Tor forgotten earlier, CHANGE TOR SETUP waits for the server's pass while another panel is built
+// (the lock's gate, the desktop panel): that panel's start tidies what the forgetting left, which
+// is no new FORGET TOR. The set-up the user asked for goes on to its end, on disk and after a
+// restart. (It was dropped without a word: no Tor, the mark still there.)
+TEST_F(WalletSafety, ASetUpIsKeptWhenAnotherPanelIsBuiltMeanwhile)
+{
+    onAFile();
+    load();
+    openWalletHere();
+    ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    showSafety();
+    tap("forgetTorButton");
+    ASSERT_TRUE(waitText("openStatusText", QStringLiteral("this device forgot its Tor address and pass — everything "
+                                                          "runs in the open until you prepare it again")));
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }));
+    ApiService::_onionHerhaalNa = std::chrono::milliseconds(10);
+    RestoreAnswer passBack{peers->server, "/chain/pass"};
+    peers->server.set("/chain/pass", TestAnswer::silent());
+    const qsizetype before = peers->server.requests().size();
+    tap("changeTorButton");
+    ASSERT_TRUE(waitFor([&] { return model->promptOpen(); }));
+    model->answerPrompt(true);
+    ASSERT_TRUE(waitFor([&] { return asksOf("/chain/pass", before) == 1; }));
+    // Another panel is built meanwhile.
+    state = std::make_unique<WalletPanelState>();
+    startPanel();
+    ASSERT_TRUE(waitFor([&] { return !state->passPlace().isEmpty(); }));
+    peers->server.answerSilent("/chain/pass");
+    ASSERT_TRUE(waitFor([] { return WalletPanelState::lopend() == 0; }, 60000));
+    settle();
+    EXPECT_TRUE(ApiService::torReady()) << "the set-up the user asked for was dropped; status: "
+                                        << text("openStatusText").toStdString();
+    EXPECT_TRUE(onDisk().contains("quenmark_onion="));
+    EXPECT_TRUE(onDisk().contains("quenmark_pass="));
+    EXPECT_FALSE(onDisk().contains("quenmark_tor_vergeten="));
+    EXPECT_NE(text("openStatusText"), QStringLiteral("address fetched from the server"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("forgottenNote")));
+    restart();
+    EXPECT_TRUE(ApiService::torReady());
+}
+
 // CHANGE TOR SETUP waits for the server's pass when FORGET TOR is pressed. The forgetting took the
 // address and the pass off the disk and said so; then the pass came, and the set-up wrote the
 // address and the pass back, the mark that keeps Tor forgotten gone with them. What FORGET TOR
