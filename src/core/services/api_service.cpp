@@ -350,6 +350,15 @@ std::optional<QString> ApiService::automatischeKring(const QString &method, cons
         tag = QStringLiteral("tx:") + p.trimmed().toLower();
     } else if (method == QLatin1String("eth_getTransactionCount") || method == QLatin1String("eth_getBalance")) {
         tag = QStringLiteral("adr:") + p.trimmed().toLower();
+    } else if (method == QLatin1String("eth_getStorageAt")) {
+        // A slot names what is asked of the contract (a pool note's commitment): one asked
+        // beside another on a single circuit ties the two to one wallet.
+        if (params.size() < 2)
+            return std::nullopt;
+        tag = QStringLiteral("slot:") + p.trimmed().toLower() + u':' + jsonTekst(params.at(1)).trimmed().toLower();
+    } else if (method == QLatin1String("qm_history")) {
+        // An account's history stands apart from what else is asked meanwhile.
+        tag = QStringLiteral("history:") + p.trimmed().toLower();
     } else {
         return std::nullopt;
     }

@@ -98,6 +98,12 @@ TEST_F(Router, CircuitTags)
          QStringLiteral("adr:0xabcdef0000000000000000000000000000000001")},
         {"eth_getTransactionCount", Json::array({"0xabcdef0000000000000000000000000000000001", "pending"}),
          QStringLiteral("adr:0xabcdef0000000000000000000000000000000001")},
+        // a storage slot (a pool note's commitment) of a contract, and an account's history
+        {"eth_getStorageAt", Json::array({" 0x00000000000000000000000000000000000E4d21", "0xAB01", "latest"}),
+         QStringLiteral("slot:0x00000000000000000000000000000000000e4d21:0xab01")},
+        {"eth_getStorageAt", Json::array({"0x00000000000000000000000000000000000e4d21"}), std::nullopt},
+        {"qm_history", Json::array({"0x00000000000000000000000000000000000E4D21", 100}),
+         QStringLiteral("history:0x00000000000000000000000000000000000e4d21")},
         {"eth_getBalance", Json::array(), std::nullopt},
         {"eth_blockNumber", Json::array(), std::nullopt},
         {"eth_call", Json::array({Json::object({{"to", "0x01"}}), "latest"}), std::nullopt},

@@ -24,6 +24,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "chat_fixtures.h"
 #include "pool_chain.h"
@@ -893,6 +895,79 @@ TEST_F(WalletPoolEndToEnd, ThePoolsLookAfterAPaymentGoesThroughTor)
     ASSERT_TRUE(ended());
     EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
     EXPECT_EQ(notTheAccount(), "(none)");
+}
+
+// FIND NOTES through Tor asks the pool about each note it holds (is it still unspent?) and reads
+// the pool's history. Tor lets the node's onion service see which questions share a circuit:
+// each note is asked on a circuit of its own, and the history on yet another, so that the node
+// cannot join a wallet's notes by the circuit they were asked on.
+TEST_F(WalletPoolEndToEnd, EveryNoteIsAskedAboutOnACircuitOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    PoolBook &pool = poolOf(*root);
+    // Three notes for this wallet, put in from elsewhere: on the chain only.
+    for (const std::int64_t units : {1'000'000, 100'000, 1'000'000}) {
+        MemoryPreferences elsewhere;
+        Preferences::Override use(elsewhere);
+        PoolBook nowhere(*root->api());
+        nowhere.ontgrendel(test::seedOf(test::kPhraseB));
+        const WalletKey payer = WalletKey::generate();
+        chain.fund(payer.address(), BigInt("2000000000000000000"));
+        PoolActions actions(*root->api(), nowhere, 79791, kGasPrice, test::alice().id());
+        await(actions.deposit(payer, units, Route::ordinary));
+    }
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return !pool.busy() && pool.scannedTo() == chain.height(); }));
+    ASSERT_EQ(pool.notes().size(), 3u);
+    ASSERT_EQ(pool.total(), 2'100'000);
+
+    // The next look asks about every note it holds.
+    const std::size_t from = socks.connections().size();
+    click("findNotesButton");
+    ASSERT_TRUE(until([&] { return !pool.busy() && ApiService::_onderweg() == 0; }));
+    ASSERT_FALSE(pool.error()) << pool.error().value_or(QString()).toStdString();
+    EXPECT_EQ(pool.total(), 2'100'000);
+
+    const auto circuit = [](const test::SocksTestServer::Connection &c) {
+        return c.user.value_or(QByteArrayLiteral("(none)"));
+    };
+    std::map<QByteArray, std::set<QByteArray>> circuitsOfNote;   // commitment -> circuits
+    std::set<QByteArray> historyCircuits;
+    std::set<QByteArray> otherCircuits;
+    const auto &all = socks.connections();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const test::SocksTestServer::Connection &c = all[i];
+        if (!c.tunnelled)
+            continue;
+        const QByteArray body = c.received.toLower();
+        std::vector<QByteArray> named;
+        for (const OwnedNote &note : pool.notes()) {
+            const QByteArray commitment = QStringLiteral("0x").toUtf8() + bytesToHex(note.commitment).toLower().toUtf8();
+            if (body.contains(commitment))
+                named.push_back(commitment);
+        }
+        EXPECT_LE(named.size(), 1u) << "one circuit asked about several notes: " << c.received.toStdString();
+        if (body.contains("eth_getstorageat")) {
+            for (const QByteArray &commitment : named)
+                circuitsOfNote[commitment].insert(circuit(c));
+        } else if (body.contains("qm_history")) {
+            historyCircuits.insert(circuit(c));
+        } else {
+            otherCircuits.insert(circuit(c));
+        }
+    }
+    ASSERT_EQ(circuitsOfNote.size(), 3u) << "not every note was asked about over the onion";
+    ASSERT_FALSE(historyCircuits.empty()) << "the pool's history was not read over the onion";
+    std::set<QByteArray> seen;
+    for (const auto &[commitment, circuits] : circuitsOfNote) {
+        for (const QByteArray &name : circuits) {
+            EXPECT_TRUE(seen.insert(name).second) << commitment.toStdString() << " shares circuit " << name.toStdString();
+            EXPECT_FALSE(historyCircuits.contains(name)) << "the history shares circuit " << name.toStdString();
+            EXPECT_FALSE(otherCircuits.contains(name)) << "another call shares circuit " << name.toStdString();
+        }
+    }
+    for (const QByteArray &name : historyCircuits)
+        EXPECT_FALSE(otherCircuits.contains(name)) << "the history shares circuit " << name.toStdString();
 }
 
 // "The pot needs Tor … press the button again": the yes that press gives covers that one press of
