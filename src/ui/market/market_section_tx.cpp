@@ -485,10 +485,28 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
         const BigInt before = co_await _saldoVan(address, pad, Route::torOnly);
         if (!self)
             co_return false;
+        // The book the payout is for: what it learns from the payout goes there, and nowhere else.
+        const std::optional<std::pair<QString, QString>> eigenaar =
+            _root ? poolOf(*_root).eigenaar() : std::optional<std::pair<QString, QString>>();
         std::vector<OwnedNote> eerst;
-        co_await actions->withdraw(address, units, std::move(eerst), Route::torOnly);
+        const EigenPotTx sent = co_await actions->withdraw(address, units, std::move(eerst), Route::torOnly);
         if (!self)
             co_return false;
+        // Once the chain took it, the pool's book knows from the payout itself what it spent and
+        // the change it made, whether or not the coin is seen to land or a scan gets through:
+        // PRIVATE then counts no note that is gone.
+        std::shared_ptr<ApiService> api = _root ? _root->api() : nullptr;
+        std::optional<bool> taken;
+        if (api)
+            taken = co_await wachtOpOntvangst(api, sent.hash, pad, Route::torOnly, kBonPogingen, _wacht);
+        if (!self)
+            co_return false;
+        if (taken == false) {
+            _zetStatus(QStringLiteral("the pot turned the payout back — nothing left your pot"));
+            co_return false;
+        }
+        if (taken == true && _root)
+            poolOf(*_root).leerVan(eigenaar, sent);
         const BigInt expected = before + BigInt(units) * weiPerUnit();
         for (int i = 0; i < kPotPogingen && !ok; ++i) {
             co_await QCoro::sleepFor(_wacht);
@@ -500,8 +518,7 @@ QCoro::Task<bool> MarketSectionState::_vulUitDePot(QString address, std::int64_t
             ok = now >= expected;
         }
         if (ok) {
-            // The payout spent notes of the pool and left a change note: the pool's book learns
-            // both now, so WALLET and PRIVATE no longer count a note that is gone.
+            // The change note's block, and anything the payout's receipt did not say in time.
             if (_root && _wallet && _wallet->seed()) {
                 const ChatIdentity identity = ChatIdentity::fromSeed(*_wallet->seed());
                 PoolBook::committer = &PoolNative::commitMetGeladen;

@@ -818,6 +818,42 @@ TEST_F(HiddenMarketOverTor, ANoteWhoseAnswerWasLostWaitsInChatAndGoesOnceThrough
     chat.vergrendel();
 }
 
+// The shop's gas FROM THE POOL, while the node never shows the coin on the shop's address (its
+// balance stays 0 however long it is asked): the payout's receipt says the chain took it, so the
+// pool's book knows at once what it spent and what came back as change. Every note the book holds
+// is one the chain holds unspent, and the status says the coin has not landed yet.
+TEST_F(HiddenMarketOverTor, APoolPayoutWhoseCoinIsNotSeenToLandLeavesThePoolBookRight)
+{
+    ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
+    poolGets10();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString shop = marketAddress(0);
+    fund(shop, 0);
+    test::OwnChainStub::Fault nothingThere{std::nullopt, Json("0x0")};
+    nothingThere.times = -1;
+    node->inject("eth_getBalance", nothingThere);
+    routes.mark();
+    bool filled = true;
+    const QVariantMap asked = answering(state->_vulWinkelBij(shop, 0, need()), true, &filled);
+    EXPECT_EQ(asked["yes"], QStringLiteral("FROM THE POOL"));
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(state->status(), QStringLiteral("the pot payout has not landed yet — try again in a moment"));
+    EXPECT_FALSE(state->busy());
+    ASSERT_EQ(poolChain.paidOut().size(), 1U);
+    ASSERT_TRUE(poolChain.txs().back().ok) << poolChain.txs().back().why;
+
+    const PoolBook &pool = poolOf(*root);
+    std::string wrong;
+    for (const OwnedNote &note : pool.notes())
+        if (!note.pending.isEmpty() || !poolChain.held(note.commitment))
+            wrong += qmkText(note.value).toStdString() + (note.pending.isEmpty() ? " spent; " : " waiting; ");
+    EXPECT_EQ(wrong, "") << "the book holds notes the chain does not";
+    // 10 QUEN less the 0.1 paid out and the payout's fee.
+    EXPECT_LT(pool.total(), 9'900'000);
+    EXPECT_GT(pool.total(), 9'800'000);
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
+}
+
 // The coin left on an order address swept back into the pool while the device's own node answers
 // again: the deposit goes through Tor alone, and so does everything asked about it — its sender's
 // nonce, and its receipt when the pool's notes are next looked for.
