@@ -50,15 +50,22 @@ protected:
     void start(const QString &role) { startIn(_app, environmentFor(role)); }
 
     // `program` started as the application with `environment`, through `wrapper` (its program and
-    // arguments before the application's) when one is given.
-    static void startIn(QProcess &program, const QProcessEnvironment &environment, const QStringList &wrapper = {})
+    // arguments before the application's) when one is given. The preload (the player, and a
+    // sanitizer run's libraries) is the application's alone: the wrapper is a program of the
+    // system, which cannot load a player built with the sanitizers' runtime, so it hands the
+    // preload on through `env` to the application it starts.
+    static void startIn(QProcess &program, QProcessEnvironment environment, const QStringList &wrapper = {})
     {
+        QStringList command{QStringLiteral(QM_APPLICATION)};
+        if (!wrapper.isEmpty() && environment.contains(QStringLiteral("LD_PRELOAD"))) {
+            command.prepend(QStringLiteral("LD_PRELOAD=") + environment.value(QStringLiteral("LD_PRELOAD")));
+            command.prepend(QStringLiteral("env"));
+            environment.remove(QStringLiteral("LD_PRELOAD"));
+        }
+        command = wrapper + command;
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        if (wrapper.isEmpty())
-            program.start(QStringLiteral(QM_APPLICATION), {});
-        else
-            program.start(wrapper.front(), wrapper.mid(1) + QStringList{QStringLiteral(QM_APPLICATION)});
+        program.start(command.front(), command.mid(1));
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
