@@ -6,6 +6,7 @@
 // sealed and written before the program ends.
 
 #include "http_test_server.h"
+#include "lock_tries.h"
 #include "player_preload.h"
 
 #include "await.h"
@@ -129,6 +130,10 @@ protected:
         go.write("go");
         go.close();
         ASSERT_TRUE(player("create pressed", 60000)) << _output.constData();
+        // The key's derivation, then the new wallet's write, which tries the file again and again
+        // until it is free.
+        LockTries tries(otherProgram.fileName());
+        WAIT_FOR(tries.seen(), 60000);
         end();
         // The program waits for the file to write what it was asked for.
         qm::test::nothingHappensWithin(std::chrono::milliseconds(500));
@@ -149,12 +154,24 @@ protected:
     QByteArray _output;
 };
 
+// Whether `signal`, sent to the process `program`, is still waiting to be taken by one of its
+// threads (the process's pending set in /proc).
+bool signalPending(pid_t program, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(program));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
+
 // A logout (SIGHUP), a closed terminal or Ctrl-C (SIGINT), a plain kill (SIGTERM).
 TEST_P(AppExit, ASignalWritesWhatIsPendingFirst)
 {
     endWithAWriteUnderWay(QStringLiteral("exit-signal"), [this] {
-        // Scrypt, then the write asked for, which waits for the lock.
-        QTest::qWait(2000);
         ASSERT_EQ(::kill(pid_t(_app.processId()), GetParam()), 0);
     });
 }
@@ -169,10 +186,11 @@ using AppWindowExit = AppExit;
 TEST_F(AppWindowExit, ASecondSignalWaitsForTheWriteToo)
 {
     endWithAWriteUnderWay(QStringLiteral("exit-signal"), [this] {
-        QTest::qWait(2000);
-        ASSERT_EQ(::kill(pid_t(_app.processId()), SIGHUP), 0);
-        QTest::qWait(300);
-        ASSERT_EQ(::kill(pid_t(_app.processId()), SIGHUP), 0);
+        const pid_t program = pid_t(_app.processId());
+        ASSERT_EQ(::kill(program, SIGHUP), 0);
+        // The second comes once the program has taken the first (two pending would be one).
+        WAIT_FOR(!signalPending(program, SIGHUP), 60000);
+        ASSERT_EQ(::kill(program, SIGHUP), 0);
     });
 }
 

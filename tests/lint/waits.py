@@ -25,13 +25,6 @@ OWN_LIMIT = {"qWaitFor", "qWaitForWindowExposed", "qWaitForWindowActive"}
 # Fixed pauses not yet replaced by a wait for their state, each with what it stands for. The list
 # only shrinks: an entry that no longer names a line of its file is a finding too.
 NOT_YET = {
-    # A new wallet's write must be waiting for the lock the test holds when the signal comes; that
-    # wait is inside the program, which says nothing of it yet.
-    ("tests/demo/app_exit_test.cpp", "QTest::qWait(2000);"),
-    ("tests/demo/app_exit_test.cpp", "QTest::qWait(300);"),
-    # The books' first writes must all wait for the file the test holds before it lets it go; the
-    # store says nothing yet of a write that waits for the lock.
-    ("tests/core/wallet/wallet_storage_test.cpp", "QTest::qWait(1500);"),
     # "Lets started steps run on for a moment": each caller's own state is still to be named.
     ("tests/ui/wallet/wallet_panel_fixture.h", "static void settle(int ms = 200) { QTest::qWait(ms); }"),
     ("tests/ui/wallet/wallet_panel_screen_fixture.h", "QTest::qWait(ms);"),

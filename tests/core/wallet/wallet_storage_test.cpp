@@ -11,6 +11,7 @@
 #include "held_to_modes.h"
 #include "stuck_folder.h"
 #include "token_contracts_double.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -580,8 +581,15 @@ TEST_F(WalletStorage, ChangesAskedWhileAWriteWaitsBuildOnEachOther)
     accounts.push_back(wallet->addAccount(QStringLiteral("Third")));
     for (const char *key : {kKeyA, kKeyB})
         accounts.push_back(wallet->importeerSleutel(secret(key)));
-    // The token reads and the keys' scrypt, then every first write waits for the file.
-    QTest::qWait(1500);
+    // Every book's first change is asked of the store (after the token reads) and waits for the
+    // file: the store holds it, the file not yet.
+    const auto heldBack = [&](const QString &key) {
+        const SettingsPreferences onDisk(prefs->fileName());
+        return prefs->stored(key).has_value() && prefs->stored(key) != onDisk.stored(key);
+    };
+    WAIT_FOR(heldBack(QStringLiteral("chains_v1")) && heldBack(AddressBook::kKey)
+                 && heldBack(QStringLiteral("quenmark_tokens")) && heldBack(Wallet::kCountKey),
+             60000);
     otherProgram.unlock();
     for (auto &change : changes)
         await(std::move(change));
