@@ -5,6 +5,7 @@
 #include "crypto/abi.h"
 #include "crypto/keccak.h"
 #include "crypto/vault.h"
+#include "net/onion.h"
 #include "platform/preferences.h"
 
 #include <QCoroFuture>
@@ -21,6 +22,9 @@ namespace qm {
 namespace {
 
 Preferences &stealthPrefs() { return Preferences::current(); }
+
+// A one-time address not asked about for want of Tor (its text: StealthBook::torNodig).
+QM_DECLARE_ERROR(ZonderTor);
 
 const char kFoundDomain[] = "quenmark/stealth/found/v1";
 
@@ -202,9 +206,21 @@ std::vector<StealthHint> StealthBook::_recogniseAll(const std::vector<Json> &log
     return matches;
 }
 
-QCoro::Task<BigInt> StealthBook::_balanceOf(QString address)
+QString StealthBook::torNodig()
 {
-    const QString text = co_await _api.quenmarkBalance(address, Route::ordinary);
+    return QStringLiteral("your one-time addresses need Tor. Without it the node sees one connection ask about all "
+                          "of them, and that ties them to each other and to you. Turn on Orbot with this app in its "
+                          "tunnel — until then their balances are not read.");
+}
+
+QCoro::Task<BigInt> StealthBook::_balanceOf(QString address, Route route)
+{
+    QString text;
+    try {
+        text = co_await _api.quenmarkBalance(address, route);
+    } catch (const OnionException &) {
+        throw ZonderTor(torNodig());
+    }
     co_return weiOf(text);
 }
 
@@ -327,7 +343,7 @@ void StealthBook::_bewaar()
     }
 }
 
-QCoro::Task<> StealthBook::scan(StealthKeys keys)
+QCoro::Task<> StealthBook::scan(StealthKeys keys, Route adressen)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -368,6 +384,8 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
         const std::int64_t from = _scannedTo > 5 ? _scannedTo - 5 : 0;
         // The addresses whose balance this scan has read.
         QSet<QString> gelezen;
+        // Tor did not get through: no further one-time address is asked about.
+        bool zonderTor = false;
         LogLezer lezer(StealthAnnouncer::topic(), address, from, height, Route::ordinary, QStringLiteral("/"));
         // Another scan that took up other keys meanwhile ends this one.
         while (!lezer.klaar() && _sleutel == sleutel) {
@@ -393,7 +411,15 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
                                                  [&](const FoundPayment &p) { return p.address == hint.address; });
                 if (listed != _found.end() && !listed->selfIndex)
                     continue;
-                BigInt balance = co_await _balanceOf(hint.address);
+                // Found without Tor: listed all the same, its balance not known.
+                std::optional<BigInt> balance;
+                if (!zonderTor) {
+                    try {
+                        balance = co_await _balanceOf(hint.address, adressen);
+                    } catch (const ZonderTor &) {
+                        zonderTor = true;
+                    }
+                }
                 if (!self)
                     co_return;
                 if (_sleutel != sleutel)
@@ -406,7 +432,8 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
                 payment.block = hint.block;
                 payment.balance = std::move(balance);
                 _found.push_back(std::move(payment));
-                gelezen.insert(hint.address);
+                if (!zonderTor)
+                    gelezen.insert(hint.address);
             }
             if (_sleutel != sleutel)
                 break;
@@ -422,11 +449,18 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
             if (!p.selfIndex && !gelezen.contains(p.address))
                 eerder << p.address;
         for (const QString &adres : eerder) {
-            if (_sleutel != sleutel)
+            if (_sleutel != sleutel || zonderTor)
                 break;
-            BigInt balance = co_await _balanceOf(adres);
+            BigInt balance;
+            try {
+                balance = co_await _balanceOf(adres, adressen);
+            } catch (const ZonderTor &) {
+                zonderTor = true;
+            }
             if (!self)
                 co_return;
+            if (zonderTor)
+                break;
             for (FoundPayment &p : _found) {
                 if (p.address == adres && !p.selfIndex) {
                     FoundPayment updated = p;
@@ -435,6 +469,8 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
                 }
             }
         }
+        if (zonderTor)
+            _error = torNodig();
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -444,7 +480,7 @@ QCoro::Task<> StealthBook::scan(StealthKeys keys)
     emit changed();
 }
 
-QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
+QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adressen)
 {
     QPointer<StealthBook> self(this);
     ++_running;
@@ -460,17 +496,27 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
             std::optional<StealthPayment> payment = paymentAt ? paymentAt(j) : std::nullopt;
             if (!payment)
                 break;
-            BigInt balance = co_await _balanceOf(payment->address);
+            BigInt balance = co_await _balanceOf(payment->address, adressen);
             if (!self)
                 co_return;
-            const std::uint64_t nonce = co_await _api.quenmarkNonce(payment->address, Route::ordinary);
+            std::uint64_t nonce = 0;
+            try {
+                nonce = co_await _api.quenmarkNonce(payment->address, adressen);
+            } catch (const OnionException &) {
+                throw ZonderTor(torNodig());
+            }
             if (!self)
                 co_return;
             ++j;
-            if (balance != 0 || nonce != 0) {
+            // Funded by this device: in use, also while the chain does not show it yet.
+            const bool noted = std::any_of(_found.begin(), _found.end(), [&](const FoundPayment &p) {
+                return p.selfIndex == j - 1 && p.address == payment->address;
+            });
+            if (balance != 0 || nonce != 0 || noted) {
                 walked = j;
-                _selfWalked = j;
-                _removeAddress(payment->address);
+                _selfWalked = std::max(_selfWalked, j);
+                if (balance != 0 || nonce != 0)
+                    _removeAddress(payment->address);
                 if (balance != 0) {
                     FoundPayment found;
                     found.address = payment->address;
@@ -501,13 +547,14 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt)
     emit changed();
 }
 
-QCoro::Task<> StealthBook::refreshBalances()
+QCoro::Task<> StealthBook::refreshBalances(Route adressen)
 {
     QPointer<StealthBook> self(this);
-    for (std::size_t i = 0; i < _found.size(); ++i) {
+    bool zonderTor = false;
+    for (std::size_t i = 0; i < _found.size() && !zonderTor; ++i) {
         const QString address = _found[i].address;
         try {
-            BigInt balance = co_await _balanceOf(address);
+            BigInt balance = co_await _balanceOf(address, adressen);
             if (!self)
                 co_return;
             // The list may have been rebuilt meanwhile: only the same address at the same place
@@ -517,15 +564,39 @@ QCoro::Task<> StealthBook::refreshBalances()
                 updated.balance = std::move(balance);
                 _found[i] = std::move(updated);
             }
+        } catch (const ZonderTor &) {
+            // Without Tor none of them is asked about: the balances shown are the last ones read.
+            if (!self)
+                co_return;
+            zonderTor = true;
         } catch (const std::exception &) {
             if (!self)
                 co_return;
         }
     }
+    if (zonderTor)
+        _error = torNodig();
+    else if (_error == torNodig())
+        _error.reset();
     emit changed();
 }
 
-void StealthBook::noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const BigInt &balance)
+void StealthBook::noteerSaldo(const QString &address, const std::optional<BigInt> &balance)
+{
+    bool changedOne = false;
+    for (FoundPayment &p : _found) {
+        if (p.address != address)
+            continue;
+        FoundPayment updated = p;
+        updated.balance = balance;
+        p = std::move(updated);
+        changedOne = true;
+    }
+    if (changedOne)
+        emit changed();
+}
+
+void StealthBook::noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const std::optional<BigInt> &balance)
 {
     _removeAddress(payment.address);
     FoundPayment found;

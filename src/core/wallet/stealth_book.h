@@ -36,10 +36,13 @@ struct FoundPayment {
     QString address;                         // "0x" + 40 lower-case hex digits
     Bytes ephemeral;                         // the 33-byte compressed ephemeral key (for keyFor)
     std::int64_t block = 0;                  // block of the announcement; 0 for a self-payment
-    BigInt balance;                          // wei, when last read
+    // Wei, when last read; none while it has not been read (asked through Tor alone, without
+    // Tor it is not known, and never shown or spent as 0).
+    std::optional<BigInt> balance;
     std::optional<std::int64_t> selfIndex;   // the self-payment number; none when announced
 
-    bool isEmpty() const { return balance == 0; }
+    // Read, and nothing there.
+    bool isEmpty() const { return balance && *balance == 0; }
     bool operator==(const FoundPayment &other) const = default;
 };
 
@@ -113,20 +116,33 @@ public:
     // Reads the announcement logs (of the announcer when one is known, else of any contract) from
     // five blocks below the height kept for these keys up to the chain's height, in parts
     // (LogLezer); each part's payments are listed and kept with its height before the next part is
-    // read, and the balances of those found before are read again. Keys other than the last
+    // read, and the balances of those found before are read again; without Tor a payment is
+    // listed all the same, its balance not read, and error() says why. Keys other than the last
     // scan's bring their own list and height; a height kept on a chain that started over counts
     // for nothing. Recognising runs on a worker thread.
-    QCoro::Task<> scan(StealthKeys keys);
+    // `adressen`: the route every question about one of the user's one-time addresses takes (its
+    // balance, its nonce). They are private by design, and one connection asking about all of
+    // them ties them together: the wallet screens ask through Tor alone. The logs and the height
+    // are the same for everyone and go by the ordinary route.
+    QCoro::Task<> scan(StealthKeys keys, Route adressen);
     // The preference key of what the scans found for these keys.
     static QString gevondenSleutel(const StealthKeys &keys);
     // Walks self-payments 0, 1, 2, … until 20 unused numbers in a row or number 500, listing the
-    // funded ones and moving selfWalked past the highest number in use. Ends at once when
-    // `paymentAt` gives none (a locked wallet).
-    QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt);
-    // Re-reads every found balance; a failed read leaves its entry as it was. One notification.
-    QCoro::Task<> refreshBalances();
-    // Records a self-payment the user has just funded (number j, balance in wei).
-    void noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const BigInt &balance);
+    // funded ones and moving selfWalked past the highest number in use. A number this device
+    // funded (noteerEigenBetaling) counts as in use, also before the chain shows it; a walk cut
+    // short never takes selfWalked back. Ends at once when `paymentAt` gives none (a locked wallet).
+    QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt, Route adressen);
+    // Re-reads every found balance; a failed read leaves its entry as it was, and one that failed
+    // for want of Tor says so in error(). One notification.
+    QCoro::Task<> refreshBalances(Route adressen);
+    // What error() says when a one-time address could not be asked about for want of Tor.
+    static QString torNodig();
+    // Records what a move of this device left on a listed address: 0 once all of it went, none
+    // (not known) when it may have gone. An address not listed is left alone.
+    void noteerSaldo(const QString &address, const std::optional<BigInt> &balance);
+    // Records a self-payment the user has just funded (number j, balance in wei; none when the
+    // funding may have gone and what it holds is not known).
+    void noteerEigenBetaling(const StealthPayment &payment, std::int64_t j, const std::optional<BigInt> &balance);
 
     // A log object of eth_getLogs as an announcement, or none when it cannot be read. Every offset
     // and length in the log is checked against the log's own size.
@@ -139,8 +155,8 @@ signals:
     void changed();
 
 private:
-    // The balance of an address, read as the scan reads it.
-    QCoro::Task<BigInt> _balanceOf(QString address);
+    // The balance of a one-time address, asked by `route`.
+    QCoro::Task<BigInt> _balanceOf(QString address, Route route);
     void _removeAddress(const QString &address);
     void _storeSelfWalked();
     // Takes up what was kept for these keys when they are not the ones in use.

@@ -199,7 +199,7 @@ Column {
                     }
                     WalletButton {
                         objectName: "movePrivately" + index
-                        visible: !modelData.empty
+                        visible: modelData.canMove
                         width: parent.width
                         compact: true
                         caption: "MOVE ON PRIVATELY"
@@ -209,7 +209,7 @@ Column {
                     }
                     WalletButton {
                         objectName: "moveOpen" + index
-                        visible: !modelData.empty
+                        visible: modelData.canMove
                         width: parent.width
                         compact: true
                         caption: tab.model.moveCaption
@@ -218,7 +218,7 @@ Column {
                         onClicked: tab.model.move(modelData.address)
                     }
                     Text {
-                        visible: !modelData.empty
+                        visible: modelData.canMove
                         width: parent.width
                         text: "Moving it to your account puts the link on the chain: anyone inside can then see this payment was yours."
                         textFormat: Text.PlainText

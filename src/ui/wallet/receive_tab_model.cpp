@@ -58,13 +58,17 @@ QString ReceiveTabModel::stealthError() const
 
 QVariantMap ReceiveTabModel::rowOf(const FoundPayment &payment)
 {
+    // A balance not read (for want of Tor) is unknown: never shown as 0, and nothing to move yet.
+    const QString detail = payment.selfIndex ? QStringLiteral("moved here by you — nothing on the chain says so")
+                                             : QStringLiteral("block ") + QString::number(payment.block);
     return QVariantMap{
         {QStringLiteral("address"), payment.address},
         {QStringLiteral("short"), shortAddress(payment.address)},
-        {QStringLiteral("balance"), formatUnits(payment.balance, 18, 4) + QStringLiteral(" QUEN")},
-        {QStringLiteral("empty"), payment.isEmpty()},
-        {QStringLiteral("detail"), payment.selfIndex ? QStringLiteral("moved here by you — nothing on the chain says so")
-                                                     : QStringLiteral("block ") + QString::number(payment.block)},
+        {QStringLiteral("balance"),
+         (payment.balance ? formatUnits(*payment.balance, 18, 4) : QStringLiteral("—")) + QStringLiteral(" QUEN")},
+        {QStringLiteral("empty"), !payment.balance || payment.isEmpty()},
+        {QStringLiteral("canMove"), payment.balance && *payment.balance > 0},
+        {QStringLiteral("detail"), payment.balance ? detail : detail + QStringLiteral(" · balance not read yet")},
     };
 }
 

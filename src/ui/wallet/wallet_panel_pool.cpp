@@ -636,7 +636,7 @@ QCoro::Task<> WalletPanelState::_maakPrive()
     co_await _scanPool();
     if (!self || !_stealth)
         co_return;
-    co_await _stealth->refreshBalances();
+    co_await _stealth->refreshBalances(Route::torOnly);
 }
 
 } // namespace qm

@@ -978,7 +978,7 @@ void WalletPanelState::pickContract(const QString &address)
 
 // ---- moving whole balances ----
 
-QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QString successText)
+QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QString successText, Gegaan gegaan)
 {
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
@@ -996,12 +996,15 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
         const std::optional<StealthKeys> keys = wallet ? wallet->stealthKeys() : std::nullopt;
         if (!keys)
             throw VaultException(lockedText());
+        // Not read for want of Tor: what it holds is not known, so nothing is signed for it.
+        if (!found.balance)
+            throw Error(StealthBook::torNodig());
         const WalletKey key = keys->keyFor(found.ephemeral);
         const std::int64_t chainId = beantwoordeChainId(chainFeed);
         const BigInt gasPrice = chainFeed->minGasPrice();
         // Before the gas is taken off: a price above the ceiling would leave little or nothing.
         eisGasBinnenPlafond(chainId, gasPrice, moveGas, kEigenMunt);
-        const BigInt value = found.balance - BigInt(moveGas) * gasPrice;
+        const BigInt value = *found.balance - BigInt(moveGas) * gasPrice;
         if (value <= 0) {
             tooLittle = true;
         } else {
@@ -1017,8 +1020,25 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
             tx.gasPrice = gasPrice;
             eisEigenKetenTx(tx);
             const QString raw = key.signTransaction(tx);
-            const QString hash = co_await zendEigen(service, raw, Route::ordinary);
+            QString hash;
+            try {
+                hash = co_await zendEigen(service, raw, Route::ordinary);
+            } catch (const ZendOnzekerError &) {
+                // What is left on the address is not known until it is read again.
+                if (stealth)
+                    stealth->noteerSaldo(found.address, std::nullopt);
+                if (gegaan)
+                    gegaan(std::nullopt);
+                throw;
+            }
             sent = !hash.isEmpty();
+            if (sent) {
+                // Everything went: the address is empty, also while it cannot be read again.
+                if (stealth)
+                    stealth->noteerSaldo(found.address, BigInt(0));
+                if (gegaan)
+                    gegaan(value);
+            }
         }
     } catch (const std::exception &error) {
         failure = displayText(error);
@@ -1043,7 +1063,7 @@ QCoro::Task<> WalletPanelState::_moveTo(FoundPayment found, QString target, QStr
     if (!self)
         co_return;
     if (stealth)
-        co_await stealth->refreshBalances();
+        co_await stealth->refreshBalances(Route::torOnly);
     if (!self)
         co_return;
     startTask(_refresh());
@@ -1056,7 +1076,7 @@ QCoro::Task<> WalletPanelState::_sweep(FoundPayment found)
     const std::optional<QString> address = _wallet ? _wallet->address() : std::nullopt;
     if (!address)
         co_return;
-    co_await _moveTo(std::move(found), *address, tr("moved to ") + accountName());
+    co_await _moveTo(std::move(found), *address, tr("moved to ") + accountName(), Gegaan());
 }
 
 QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
@@ -1064,14 +1084,22 @@ QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
     QPointer<WalletPanelState> self(this);
     QPointer<Wallet> wallet = _wallet;
     QPointer<StealthBook> stealth = _stealth;
-    const std::optional<StealthPayment> payment =
-        wallet && stealth ? wallet->selfPaymentAt(stealth->selfWalked()) : std::nullopt;
+    const std::int64_t number = stealth ? stealth->selfWalked() : 0;
+    const std::optional<StealthPayment> payment = wallet && stealth ? wallet->selfPaymentAt(number) : std::nullopt;
     if (!payment) {
         _status = tr("unlock the wallet first");
         notify();
         co_return;
     }
-    co_await _moveTo(std::move(found), payment->address, tr("moved on privately"));
+    // The number is taken once anything may have gone to it, whether or not its balance can be
+    // read afterwards (the walk below asks through Tor alone): a second move never goes to the
+    // same address, which would tie the two together.
+    const StealthPayment target = *payment;
+    Gegaan taken = [stealth, target, number](std::optional<BigInt> value) {
+        if (stealth)
+            stealth->noteerEigenBetaling(target, number, value);
+    };
+    co_await _moveTo(std::move(found), target.address, tr("moved on privately"), std::move(taken));
     if (!self || !stealth)
         co_return;
     // Walked again from the first: once the transfer is on chain its address counts as used, and
@@ -1081,7 +1109,7 @@ QCoro::Task<> WalletPanelState::_sweepPrivately(FoundPayment found)
             return std::nullopt;
         return wallet->selfPaymentAt(j);
     };
-    co_await stealth->scanSelfPayments(std::move(at));
+    co_await stealth->scanSelfPayments(std::move(at), Route::torOnly);
 }
 
 QCoro::Task<> WalletPanelState::_verhuisNaarVersAccount()

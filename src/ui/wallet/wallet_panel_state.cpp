@@ -309,7 +309,7 @@ void WalletPanelState::onWallet()
                 return std::nullopt;
             return wallet->selfPaymentAt(j);
         };
-        startTask(_stealth->scanSelfPayments(std::move(at)));
+        startTask(_stealth->scanSelfPayments(std::move(at), Route::torOnly));
     }
     notify();
     if (self)

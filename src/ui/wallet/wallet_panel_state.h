@@ -35,6 +35,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -708,8 +709,11 @@ public:
     QCoro::Task<> _withdrawFromPool();
     QCoro::Task<> _payFromPool();
     QCoro::Task<> _maakPrive();
-    // Moves a found payment's balance from its one-time address to `target`, less 21000 gas.
-    QCoro::Task<> _moveTo(FoundPayment found, QString target, QString successText);
+    // Moves a found payment's balance from its one-time address to `target`, less 21000 gas. A
+    // balance not read is not moved. `gegaan` hears at once that the transaction left (with the
+    // value it moved) or may have left (none), before anything else may run.
+    using Gegaan = std::function<void(std::optional<BigInt> value)>;
+    QCoro::Task<> _moveTo(FoundPayment found, QString target, QString successText, Gegaan gegaan);
     QCoro::Task<> _sweep(FoundPayment found);
     QCoro::Task<> _sweepPrivately(FoundPayment found);
     // Moves everything of the current account to a new account "veilig" (asks for MOVE first).

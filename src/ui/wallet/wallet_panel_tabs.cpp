@@ -189,7 +189,7 @@ QCoro::Task<> WalletPanelState::_scan()
     co_await stealth->discoverAnnouncers(std::move(candidates));
     if (!self || !stealth || !wallet)
         co_return;
-    co_await stealth->scan(*keys);
+    co_await stealth->scan(*keys, Route::torOnly);
     if (!self || !stealth || !wallet)
         co_return;
     StealthBook::SelfPaymentAt at = [wallet](std::int64_t j) -> std::optional<StealthPayment> {
@@ -197,7 +197,7 @@ QCoro::Task<> WalletPanelState::_scan()
             return std::nullopt;
         return wallet->selfPaymentAt(j);
     };
-    co_await stealth->scanSelfPayments(std::move(at));
+    co_await stealth->scanSelfPayments(std::move(at), Route::torOnly);
 }
 
 } // namespace qm

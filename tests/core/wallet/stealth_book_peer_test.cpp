@@ -90,7 +90,7 @@ TEST_F(StealthBookPeer, APaymentIsFoundByThePayeeAndByNobodyElse)
     EXPECT_EQ(book.announcer().toStdString(), announcer);
 
     QSignalSpy spy(&book, &StealthBook::changed);
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_GE(spy.count(), 2);
     EXPECT_FALSE(book.busy());
     EXPECT_FALSE(book.error()) << book.error()->toStdString();
@@ -112,7 +112,7 @@ TEST_F(StealthBookPeer, APaymentIsFoundByThePayeeAndByNobodyElse)
 
     StealthBook strangers(api);
     await(strangers.discoverAnnouncers({QString::fromStdString(announcer)}));
-    await(strangers.scan(randomKeys()));
+    await(strangers.scan(randomKeys(), Route::ordinary));
     EXPECT_FALSE(strangers.error());
     EXPECT_TRUE(strangers.found().empty());
     EXPECT_EQ(strangers.logsRead(), book.logsRead());
@@ -127,7 +127,7 @@ TEST_F(StealthBookPeer, WithoutAnAnnouncerEveryContractsAnnouncementsAreRead)
     transact(anvil().url(), other, StealthAnnouncer::calldata(first.first).toStdString());
 
     StealthBook book(api);
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_FALSE(book.error());
     EXPECT_EQ(filterAddresses(), std::set<std::string>({"(none)"}));
     ASSERT_EQ(book.found().size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(StealthBookPeer, LogsOutOfShapeAreCountedAndSkipped)
     node->setResult("eth_getLogs", logs);
 
     StealthBook book(api);
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_FALSE(book.error());
     EXPECT_EQ(book.logsRead(), 5);
     ASSERT_EQ(book.found().size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(StealthBookPeer, AFailureWhileReadingBalancesKeepsWhatWasFound)
     node->inject("eth_getBalance", OwnChainStub::Fault::rpcError(-32000, "balance store unavailable"));
     relay->inject("eth_getBalance", OwnChainStub::Fault::rpcError(-32000, "balance store unavailable"));
 
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     ASSERT_TRUE(book.error());
     EXPECT_TRUE(book.error()->contains(QStringLiteral("balance store unavailable"))) << book.error()->toStdString();
     EXPECT_FALSE(book.error()->startsWith(QStringLiteral("Exception: ")));
@@ -206,7 +206,7 @@ TEST_F(StealthBookPeer, AFailureWhileReadingBalancesKeepsWhatWasFound)
 
     // The next scan clears the error and lists both.
     ApiService::resetProcessState();
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_FALSE(book.error());
     ASSERT_EQ(book.found().size(), 2u);
     EXPECT_EQ(book.found()[1].address, second.first.address);
@@ -238,7 +238,7 @@ TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
     {
         StealthBook book(api);
         await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
-        await(book.scan(payee));
+        await(book.scan(payee, Route::ordinary));
         ASSERT_EQ(addresses(book), QStringList{first.first.address});
     }
     const std::int64_t kept = static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber")));
@@ -254,7 +254,7 @@ TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
     await(book.load());
     await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
     node->clearRequests();
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_FALSE(book.error());
     EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{kept - 5});
     ASSERT_EQ(addresses(book), (QStringList{first.first.address, second.first.address}));
@@ -264,11 +264,11 @@ TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
 
     // Other keys: their own list, from block 0.
     node->clearRequests();
-    await(book.scan(randomKeys()));
+    await(book.scan(randomKeys(), Route::ordinary));
     EXPECT_TRUE(book.found().empty());
     EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{0});
     node->clearRequests();
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_EQ(addresses(book), (QStringList{first.first.address, second.first.address}));
     EXPECT_EQ(fromBlocks().front(), book.scannedTo() - 5);
 
@@ -277,7 +277,7 @@ TEST_F(StealthBookPeer, EveryScanGoesOnFromTheHeightKeptForItsKeys)
     StealthBook fresh(api);
     await(fresh.discoverAnnouncers({QString::fromStdString(announcer)}));
     node->clearRequests();
-    await(fresh.scan(payee));
+    await(fresh.scan(payee, Route::ordinary));
     node->setResult("eth_getBlockByNumber", std::nullopt);
     EXPECT_EQ(fromBlocks(), std::vector<std::int64_t>{0});
     EXPECT_EQ(addresses(fresh), (QStringList{first.first.address, second.first.address}));
@@ -295,7 +295,7 @@ TEST_F(StealthBookPeer, AHeightAheadOfTheChainPassesOverNoLaterPayment)
         await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
         node->setResult("eth_blockNumber", "0x" + QString::number(lie, 16).toStdString());
         node->setResult("eth_getLogs", Json::array());
-        await(book.scan(payee));
+        await(book.scan(payee, Route::ordinary));
         node->setResult("eth_blockNumber", std::nullopt);
         node->setResult("eth_getLogs", std::nullopt);
         ASSERT_EQ(book.scannedTo(), lie);
@@ -304,7 +304,7 @@ TEST_F(StealthBookPeer, AHeightAheadOfTheChainPassesOverNoLaterPayment)
     StealthBook book(api);
     await(book.load());
     await(book.discoverAnnouncers({QString::fromStdString(announcer)}));
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     EXPECT_FALSE(book.error());
     ASSERT_EQ(book.found().size(), 1u);
     EXPECT_EQ(book.found()[0].address, paid.first.address);
@@ -318,7 +318,7 @@ TEST_F(StealthBookPeer, TheWalkListsFundedSelfPaymentsAndStopsAfterTwentyUnused)
         fund(selfPaymentFromKey(keys, j).address, BigInt(1000 + j));
 
     StealthBook book(api);
-    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }));
+    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }, Route::ordinary));
     EXPECT_FALSE(book.error());
     EXPECT_FALSE(book.busy());
     ASSERT_EQ(book.found().size(), 3u);
@@ -353,7 +353,7 @@ TEST_F(StealthBookPeer, ASpentSelfPaymentMovesTheNumberButIsNotListed)
     StealthBook book(api);
     // Listed earlier with a balance; spent since.
     book.noteerEigenBetaling(selfPaymentFromKey(keys, 2), 2, BigInt(50));
-    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }));
+    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }, Route::ordinary));
     ASSERT_EQ(book.found().size(), 1u);
     EXPECT_EQ(book.found()[0].selfIndex, 0);
     EXPECT_EQ(book.selfWalked(), 3);
@@ -365,7 +365,7 @@ TEST_F(StealthBookPeer, ALockedWalletEndsTheWalkAtOnce)
     StealthBook book(api);
     await(book.load());
     QSignalSpy spy(&book, &StealthBook::changed);
-    await(book.scanSelfPayments([](std::int64_t) { return std::optional<StealthPayment>(); }));
+    await(book.scanSelfPayments([](std::int64_t) { return std::optional<StealthPayment>(); }, Route::ordinary));
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(book.busy());
     EXPECT_FALSE(book.error());
@@ -381,7 +381,7 @@ TEST_F(StealthBookPeer, AFullWalkWithNothingInUseStartsTheNumbersAgain)
     const StealthKeys keys = randomKeys();
     StealthBook book(api);
     await(book.load());
-    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }));
+    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }, Route::ordinary));
     EXPECT_TRUE(book.found().empty());
     EXPECT_EQ(book.selfWalked(), 0);
     EXPECT_EQ(prefs.getInt(StealthBook::kSelfWalkedKey), 0);
@@ -395,7 +395,7 @@ TEST_F(StealthBookPeer, TheWalkStopsAtNumberFiveHundred)
     node->setResult("eth_getBalance", Json("0x0"));
     const StealthKeys keys = randomKeys();
     StealthBook book(api);
-    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }),
+    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }, Route::ordinary),
           std::chrono::minutes(3));
     EXPECT_FALSE(book.error());
     EXPECT_TRUE(book.found().empty());
@@ -417,15 +417,16 @@ TEST_F(StealthBookPeer, AFailureEndsTheWalkWithItsText)
 
     StealthBook book(api);
     await(book.load());
-    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }));
+    await(book.scanSelfPayments([&](std::int64_t j) { return std::optional(selfPaymentFromKey(keys, j)); }, Route::ordinary));
     ASSERT_TRUE(book.error());
     EXPECT_TRUE(book.error()->contains(QStringLiteral("nonce lookup failed"))) << book.error()->toStdString();
     EXPECT_FALSE(book.busy());
     ASSERT_EQ(book.found().size(), 1u);
     EXPECT_EQ(book.found()[0].selfIndex, 0);
-    // What the walk saw before the failure counts; nothing is reset on a failure.
-    EXPECT_EQ(book.selfWalked(), 1);
-    EXPECT_EQ(prefs.getInt(StealthBook::kSelfWalkedKey), 1);
+    // A walk cut short never takes the next number back: numbers 1 to 6 may be in use, and a
+    // move to one of them again would tie the two payments together.
+    EXPECT_EQ(book.selfWalked(), 7);
+    EXPECT_EQ(prefs.getInt(StealthBook::kSelfWalkedKey), 7);
 }
 
 TEST_F(StealthBookPeer, RefreshingReadsEveryBalanceAgain)
@@ -450,7 +451,7 @@ TEST_F(StealthBookPeer, RefreshingReadsEveryBalanceAgain)
     relay->inject("eth_getBalance", OwnChainStub::Fault::rpcError(-32000, "busy"));
 
     QSignalSpy spy(&book, &StealthBook::changed);
-    await(book.refreshBalances());
+    await(book.refreshBalances(Route::ordinary));
     EXPECT_EQ(spy.count(), 1);
     ASSERT_EQ(book.found().size(), 3u);
     EXPECT_EQ(book.found()[0].balance, 10);
@@ -466,7 +467,7 @@ TEST_F(StealthBookPeer, ABalanceOutOfShapeIsAFailureNotZero)
     node->setResult("eth_getBalance", Json("0x" + std::string(65, 'f')));
     relay->setResult("eth_getBalance", Json("0x" + std::string(65, 'f')));
     StealthBook book(api);
-    await(book.scan(payee));
+    await(book.scan(payee, Route::ordinary));
     ASSERT_TRUE(book.error());
     EXPECT_TRUE(book.found().empty());
 }

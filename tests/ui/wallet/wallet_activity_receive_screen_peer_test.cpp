@@ -116,6 +116,25 @@ TEST_F(WalletActivityReceiveScreen, OwnChainReceiveWithAndWithoutTor)
     EXPECT_FALSE(scene->shows(QStringLiteral("privateHeading")));
     EXPECT_TRUE(scene->shows(QStringLiteral("foundHeading")));
     EXPECT_EQ(text("foundEmptyTitle"), QStringLiteral("NOT SCANNED YET"));
+    // No way into Tor: the one-time addresses are not asked about in the open, and RECEIVE says so.
+    const auto namesTheAddress = [&] {
+        const QByteArray address = first->address.toLower().toUtf8();
+        for (const auto &request : peers->node.requests())
+            if (request.body.toLower().contains(address))
+                return true;
+        return false;
+    };
+    tap("scanButton");
+    ASSERT_TRUE(waitFor([&] { return scene->shows(QStringLiteral("stealthError")) && !stealthOf(*root).busy(); }));
+    settle();
+    EXPECT_EQ(text("stealthErrorText"), StealthBook::torNodig());
+    EXPECT_FALSE(namesTheAddress());
+    EXPECT_FALSE(scene->shows(QStringLiteral("found0")));
+    scrollTo("foundHeading");
+    scene->screenshot(QStringLiteral("wallet_receive_without_tor_own_chain"));
+
+    // The node's onion service: the scan finds the payment through Tor alone.
+    ASSERT_NO_FATAL_FAILURE(torFromHere());
     const int balancesBefore = peers->node.count("eth_getBalance");
     tap("scanButton");
     const bool asked = qm::test::waitUntil([&] { return peers->node.count("eth_getBalance") > balancesBefore; }, 5000);
@@ -129,6 +148,10 @@ TEST_F(WalletActivityReceiveScreen, OwnChainReceiveWithAndWithoutTor)
     WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
     EXPECT_EQ(text("foundBalance0"), QStringLiteral("0.7000 QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("stealthError")));
+    for (const auto &request : peers->node.requests())
+        if (request.body.toLower().contains(first->address.toLower().toUtf8()))
+            EXPECT_EQ(request.header("X-QM-Key"), ApiService::ketenPas.toQString().toUtf8()) << request.body.toStdString();
     EXPECT_EQ(text("foundDetail0"), QStringLiteral("moved here by you — nothing on the chain says so"));
     EXPECT_EQ(text("moveOpen0Text"), QStringLiteral("MOVE TO ") + model->accountName().toUpper());
     EXPECT_EQ(text("openAddress"), walletChunks(readable));

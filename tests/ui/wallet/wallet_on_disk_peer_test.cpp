@@ -437,6 +437,12 @@ TEST_F(WalletOnDisk, PoolNotesThatDoNotOpenAreSaidKeptOnceTheirCopyIsOnDisk)
     PoolNative::_vergeet();
     start();
     openWalletHere();
+    // As on a phone: no node on the device, the own chain reached through its onion service.
+    ASSERT_NO_FATAL_FAILURE(torFromHere());
+    Config noNode = Config::current();
+    noNode.nodePort = test::closedPort();
+    useConfig.reset();
+    useConfig.emplace(noNode);
     // Another wallet's seed.
     Bytes material = concat({asBytes("quenmark/pool/notes/v1"), Bytes(64, 0x42)});
     const QString other = verzegelMetSleutel(QStringLiteral("[]"), keccak256(material));
@@ -447,8 +453,10 @@ TEST_F(WalletOnDisk, PoolNotesThatDoNotOpenAreSaidKeptOnceTheirCopyIsOnDisk)
         model->setPassword(kPassword);
         await(model->_unlock());
         ASSERT_EQ(model->view(), QStringLiteral("open"));
-        // The PRIVATE tab is offered while the own chain is reached over its onion.
-        overTheOnionFromHere();
+        // The PRIVATE tab is offered while the own chain is reached over its onion: the opening's
+        // reads, the walk of the one-time addresses among them, go through it.
+        ASSERT_TRUE(waitFor([&] { return ApiService::viaOnion && WalletPanelState::lopend() == 0 && !stealthOf(*root).busy(); }))
+            << ApiService::onionFout.toStdString();
         const int tab = int(model->tabsNu().indexOf(QStringLiteral("PRIVATE")));
         ASSERT_GE(tab, 0) << model->tabsNu().join(u' ').toStdString();
         showTab(tab);

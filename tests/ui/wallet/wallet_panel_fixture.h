@@ -22,6 +22,8 @@
 #include "http_test_server.h"
 #include "own_chain_settings.h"
 #include "rest_test_server.h"
+#include "route_log.h"
+#include "socks_test_server.h"
 #include "wait.h"
 
 #include <QTemporaryDir>
@@ -181,11 +183,31 @@ protected:
         ApiService::viaOnion = true;
     }
 
+    // From here the own chain is reached over the node's onion service too, as with Orbot: the
+    // node stub again, through a SOCKS5 test server, asked with the device pass the panel
+    // fetched; the device's own node still answers what goes the ordinary way. `routeLog` records
+    // every call from here with the route it came by.
+    void torFromHere()
+    {
+        ASSERT_TRUE(waitFor([] { return ApiService::torReady(); }));
+        onion = std::make_unique<SocksTestServer>();
+        onion->route(ApiService::onionAdres, peers->node.port());
+        const QByteArray pass = ApiService::ketenPas.toQString().toUtf8();
+        peers->node.setKeys({pass, QByteArray(stubNodeKey)});
+        routeLog.emplace(peers->node, pass);
+        Config c = Config::current();
+        c.socksPort = onion->port();
+        useConfig.reset();
+        useConfig.emplace(c);
+    }
+
     MemoryPreferences prefs;
     std::optional<Preferences::Override> usePrefs;
     std::optional<Config::Override> useConfig;
     std::unique_ptr<OrvaneProvider> root;
     std::unique_ptr<WalletPanelState> state;
+    std::unique_ptr<SocksTestServer> onion;
+    std::optional<RouteLog> routeLog;
 
     static inline WalletPanelPeers *peers = nullptr;
 };

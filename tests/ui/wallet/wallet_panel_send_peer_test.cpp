@@ -654,13 +654,13 @@ TEST_F(WalletPanelPrivate, PaidAnnouncedAndFoundByTheRecipientOnly)
     // The recipient's book finds it, with its balance; the payer's own keys find nothing.
     StealthBook recipientBook(*root->api());
     await(recipientBook.discoverAnnouncers({announcer}));
-    await(recipientBook.scan(*theirs));
+    await(recipientBook.scan(*theirs, Route::ordinary));
     ASSERT_EQ(recipientBook.found().size(), 1u);
     EXPECT_EQ(recipientBook.found()[0].address, oneTime);
     EXPECT_EQ(recipientBook.found()[0].balance, BigInt("123456789000000000"));
     StealthBook payerBook(*root->api());
     await(payerBook.discoverAnnouncers({announcer}));
-    await(payerBook.scan(*wallet().stealthKeys()));
+    await(payerBook.scan(*wallet().stealthKeys(), Route::ordinary));
     EXPECT_TRUE(payerBook.found().empty());
 }
 
@@ -741,7 +741,7 @@ TEST_F(WalletPanelPrivate, ThePanelGoesAfterThePaymentAndTheAnnouncementStillGoe
 
     StealthBook recipientBook(*root->api());
     await(recipientBook.discoverAnnouncers({announcer}));
-    await(recipientBook.scan(*theirs));
+    await(recipientBook.scan(*theirs, Route::ordinary));
     ASSERT_EQ(recipientBook.found().size(), 1u);
     EXPECT_EQ(recipientBook.found()[0].address, oneTime);
     EXPECT_EQ(recipientBook.found()[0].balance, BigInt("250000000000000000"));

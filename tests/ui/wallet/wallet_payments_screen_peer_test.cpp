@@ -131,7 +131,10 @@ protected:
 };
 
 // A wallet that never scanned pays a private address: the announcer is found as the scan finds it,
-// the payment and its announcement go out, and the recipient's SCAN FOR PAYMENTS finds it.
+// the payment and its announcement go out, and the recipient's SCAN FOR PAYMENTS finds it. The
+// balance of a one-time address is asked through Tor alone: without Tor the payment is listed all
+// the same, its balance said as not read (never as 0, nothing offered to move) and RECEIVE says
+// why; with Tor it reads, and nothing naming the address went outside the onion.
 TEST_F(WalletPayments, AFirstPrivatePaymentIsAnnouncedAndFound)
 {
     const QString announcer = deployAnnouncer();
@@ -148,6 +151,15 @@ TEST_F(WalletPayments, AFirstPrivatePaymentIsAnnouncedAndFound)
     scrollTo("whatHeading");
     scene->screenshot(QStringLiteral("wallet_send_private_announced"));
 
+    const QString oneTime = QStringLiteral("0x") + bytesToHex(test::readLegacyTx(raws[0]).to);
+    const auto namingIt = [&](const std::vector<test::RouteLog::Call> &calls) {
+        std::vector<test::RouteLog::Call> out = calls;
+        std::erase_if(out, [&](const test::RouteLog::Call &c) {
+            return !QString::fromStdString(c.params.dump()).contains(oneTime, Qt::CaseInsensitive);
+        });
+        return test::RouteLog::text(out);
+    };
+
     // The recipient's wallet on this device, scanning as its user would.
     await(wallet().forget());
     openFunded(BigInt(0), kRecipientPhrase);
@@ -155,8 +167,24 @@ TEST_F(WalletPayments, AFirstPrivatePaymentIsAnnouncedAndFound)
     // The walk of its own one-time addresses that the opening starts ends first: the button waits.
     WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
+    // No way into Tor yet.
+    test::RouteLog withoutTor(peers->node, QByteArrayLiteral("(no Tor yet)"));
     tap("scanButton");
-    WAIT_FOR(scene->shows(QStringLiteral("found0")), 30000)
+    WAIT_FOR(scene->shows(QStringLiteral("found0")) && !stealthOf(*root).busy(), 30000)
+        << stealthOf(*root).error().value_or(QString()).toStdString();
+    settle();
+    EXPECT_EQ(text("foundBalance0"), QStringLiteral("— QUEN"));
+    EXPECT_TRUE(text("foundDetail0").endsWith(QStringLiteral(" · balance not read yet"))) << text("foundDetail0").toStdString();
+    EXPECT_FALSE(scene->shows(QStringLiteral("movePrivately0")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("moveOpen0")));
+    EXPECT_EQ(text("stealthErrorText"), StealthBook::torNodig());
+    EXPECT_EQ(namingIt(withoutTor.calls()), "(none)");
+    scrollTo("stealthError");
+    scene->screenshot(QStringLiteral("wallet_receive_found_without_tor"));
+
+    ASSERT_NO_FATAL_FAILURE(torFromHere());
+    tap("scanButton");
+    WAIT_FOR(scene->shows(QStringLiteral("found0")) && text("foundBalance0") != QStringLiteral("— QUEN"), 30000)
         << stealthOf(*root).error().value_or(QString()).toStdString() << " found " << stealthOf(*root).found().size()
         << " meta " << (model->metaAddress() == metaOf(kRecipientPhrase)) << " announcer "
         << stealthOf(*root).announcer().toStdString() << " logs " << peers->node.count("eth_getLogs") << " "
@@ -164,8 +192,80 @@ TEST_F(WalletPayments, AFirstPrivatePaymentIsAnnouncedAndFound)
     WAIT_FOR(!stealthOf(*root).busy(), 30000);
     settle();
     EXPECT_EQ(text("foundBalance0"), QStringLiteral("2.0000 QUEN"));
+    EXPECT_FALSE(scene->shows(QStringLiteral("stealthError")));
+    EXPECT_TRUE(scene->shows(QStringLiteral("movePrivately0")));
+    EXPECT_GE(routeLog->overTheOnion("eth_getBalance"), 1);
+    EXPECT_EQ(namingIt(routeLog->outsideTheOnion()), "(none)");
     scrollTo("foundHeading");
     scene->screenshot(QStringLiteral("wallet_receive_private_found"));
+}
+
+// Two payments found while Tor was up, then Tor drops, and MOVE ON PRIVATELY is pressed on each:
+// each goes to a new one-time address of the user's own. The walk that would have seen the first
+// one's address in use asks through Tor alone and cannot run; the second move went to the same
+// address, which ties the two payments together on the chain for anyone to see.
+TEST_F(WalletPayments, ASecondPrivateMoveWithoutTorGoesToANewAddress)
+{
+    deployAnnouncer();
+    load();
+    openFunded(5 * kQuen);
+    showTab(2);
+    const QString meta = metaOf(kRecipientPhrase);
+    pay(meta, QStringLiteral("1"));
+    pay(meta, QStringLiteral("1"));
+    ASSERT_EQ(rawsSent().size(), 4u) << model->status().toStdString();
+
+    await(wallet().forget());
+    openFunded(BigInt(0), kRecipientPhrase);
+    ASSERT_NO_FATAL_FAILURE(torFromHere());
+    showTab(3);
+    StealthBook &book = stealthOf(*root);
+    WAIT_FOR(!book.busy(), 30000);
+    settle();
+    tap("scanButton");
+    WAIT_FOR(text("foundBalance1") == QStringLiteral("1.0000 QUEN") && !book.busy(), 30000)
+        << book.error().value_or(QString()).toStdString();
+    // Anvil debits the plain Ethereum address of a one-time key; the node knows it under its own.
+    const StealthKeys keys = *wallet().stealthKeys();
+    for (const FoundPayment &found : book.found()) {
+        const WalletKey oneTime = keys.keyFor(found.ephemeral);
+        peers->node.aliasSender(oneTime.address(), oneTime.ethereumAddress());
+        ownAnvil().rpc("anvil_setBalance", {oneTime.ethereumAddress().toStdString(), toQuantity(kQuen)});
+    }
+    const std::int64_t first = book.selfWalked();
+
+    // Tor drops; the device's own node still answers.
+    onion->behaviour().replyCode = 5;
+    const std::size_t before = rawsSent().size();
+    const auto moveOn = [&](const char *button) {
+        const std::size_t sent = rawsSent().size();
+        tap(button);
+        WAIT_FOR(rawsSent().size() == sent + 1 && !model->busy() && !book.busy() && WalletPanelState::lopend() == 0, 60000)
+            << model->status().toStdString();
+        settle();
+        EXPECT_EQ(model->status(), QStringLiteral("moved on privately"));
+    };
+    ASSERT_NO_FATAL_FAILURE(moveOn("movePrivately0"));
+    ASSERT_NO_FATAL_FAILURE(moveOn("movePrivately1"));
+    const std::vector<QString> raws = rawsSent();
+    ASSERT_EQ(raws.size(), before + 2);
+    const Bytes to1 = test::readLegacyTx(raws[before]).to;
+    const Bytes to2 = test::readLegacyTx(raws[before + 1]).to;
+    EXPECT_NE(to1, to2);
+    EXPECT_EQ(to1, decodeAddress(wallet().selfPaymentAt(first)->address));
+    EXPECT_EQ(to2, decodeAddress(wallet().selfPaymentAt(first + 1)->address));
+    // RECEIVE says why it could not look: what was moved out reads as gone, and both are listed
+    // where they were moved to.
+    EXPECT_EQ(text("stealthErrorText"), StealthBook::torNodig());
+    for (const char *name : {"foundBalance0", "foundBalance1"})
+        EXPECT_EQ(text(name), QStringLiteral("0.0000 QUEN")) << name;
+    EXPECT_FALSE(scene->shows(QStringLiteral("movePrivately0")));
+    EXPECT_FALSE(scene->shows(QStringLiteral("movePrivately1")));
+    EXPECT_EQ(text("foundDetail2"), QStringLiteral("moved here by you — nothing on the chain says so"));
+    EXPECT_EQ(text("foundDetail3"), QStringLiteral("moved here by you — nothing on the chain says so"));
+    scrollTo("stealthError");
+    scene->screenshot(QStringLiteral("wallet_receive_moved_on_without_tor"));
+    onion->behaviour().replyCode.reset();
 }
 
 // Without an announcer among the chain's contracts the recipient could never find the payment:

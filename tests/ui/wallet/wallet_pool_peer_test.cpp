@@ -1124,6 +1124,78 @@ TEST_F(WalletPoolEndToEnd, WhatThePrivateTabSaysWhenTorDrops)
     EXPECT_EQ(chain.txs().size(), sent + 1);
 }
 
+// The user's own one-time addresses are private by design: one connection asking about each of
+// them ties them all to each other and to the asker. Their balances and nonces were asked by the
+// ordinary route (the device's own node, in the open) on RECEIVE's scan, at an account switch and
+// after a TAKE OUT over Tor to one of them. They go through Tor alone; without Tor nothing of them is
+// asked, and RECEIVE says why.
+TEST_F(WalletPoolEndToEnd, TheOneTimeAddressesAreAskedAboutThroughTorAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
+    ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
+    StealthBook &stealth = stealthOf(*root);
+    const auto ended = [&] {
+        return until([&] { return model->lopend() == 0 && !model->busy() && !poolOf(*root).busy() && !stealth.busy()
+                                  && ApiService::_onderweg() == 0; });
+    };
+    ASSERT_TRUE(ended());
+    // Every one-time address of every account a walk could reach, lower case without "0x".
+    QStringList oneTime;
+    const auto collect = [&] {
+        for (std::int64_t j = 0; j < StealthBook::kSelfGap + 4; ++j)
+            if (const std::optional<StealthPayment> p = wallet().selfPaymentAt(j))
+                oneTime << withoutHexPrefix(p->address).toString().toLower();
+    };
+    collect();
+    // The calls outside the onion since the mark that name one of them.
+    const auto namingOneInTheOpen = [&] {
+        std::vector<test::RouteLog::Call> out = routes.outsideTheOnion();
+        std::erase_if(out, [&](const test::RouteLog::Call &c) {
+            const QString params = QString::fromStdString(c.params.dump()).toLower();
+            return std::none_of(oneTime.begin(), oneTime.end(), [&](const QString &a) { return params.contains(a); });
+        });
+        return test::RouteLog::text(out);
+    };
+
+    // The device's own node answers from here.
+    localNode(true);
+    routes.mark();
+    ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
+                                   QStringLiteral("took 1 QUEN out"))));
+    ASSERT_TRUE(ended());
+    show(int(model->tabsNu().indexOf(QStringLiteral("RECEIVE"))), "receiveTab");
+    click("scanButton");
+    ASSERT_TRUE(until([&] { return scene->shows(QStringLiteral("found0")); }));
+    ASSERT_TRUE(ended());
+    EXPECT_GE(routes.overTheOnion("eth_getBalance"), 1);
+    EXPECT_GE(routes.overTheOnion("eth_getTransactionCount"), 1);
+    EXPECT_FALSE(scene->shows(QStringLiteral("stealthError")));
+    // A second account: its walk goes the same way.
+    await(wallet().addAccount(QStringLiteral("second")));
+    model->selectAccount(1);
+    ASSERT_TRUE(until([&] { return wallet().current() && wallet().current()->index() == 1; }));
+    collect();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(namingOneInTheOpen(), "(none)");
+
+    // Tor drops: a scan asks nothing about them, and RECEIVE says why.
+    socks.behaviour().replyCode = 5;
+    model->selectAccount(0);
+    ASSERT_TRUE(until([&] { return wallet().current() && wallet().current()->index() == 0; }));
+    ASSERT_TRUE(ended());
+    routes.mark();
+    show(int(model->tabsNu().indexOf(QStringLiteral("RECEIVE"))), "receiveTab");
+    click("scanButton");
+    ASSERT_TRUE(until([&] { return scene->shows(QStringLiteral("stealthError")); }));
+    ASSERT_TRUE(ended());
+    scene->settle();
+    EXPECT_EQ(text("stealthError"), StealthBook::torNodig());
+    EXPECT_EQ(namingOneInTheOpen(), "(none)");
+    bringIntoView("stealthError");
+    scene->screenshot(QStringLiteral("wallet_receive_without_tor"));
+    socks.behaviour().replyCode = 0;
+}
+
 // PUT IN, then the wallet locked from the header while the deposit waits for the node: the
 // deposit went out all the same, its note taken by a locked book that kept it nowhere (the
 // money in the pool, its blinding in no store), and the locked screen said "unlock the wallet
