@@ -856,7 +856,8 @@ TEST_F(HiddenMarketOverTor, APoolPayoutWhoseCoinIsNotSeenToLandLeavesThePoolBook
 
 // The coin left on an order address swept back into the pool while the device's own node answers
 // again: the deposit goes through Tor alone, and so does everything asked about it — its sender's
-// nonce, and its receipt when the pool's notes are next looked for.
+// nonce, and its receipt when the pool's notes are next looked for. Every call since the sweep
+// began is in the route log, whatever it names.
 TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
 {
     ASSERT_NE(PoolNative::instance(), nullptr) << PoolNative::laadFout().value_or(QString()).toStdString();
@@ -876,17 +877,14 @@ TEST_F(HiddenMarketOverTor, ASweepAndWhatIsAskedAboutItGoOverTor)
     EXPECT_TRUE(state->status().startsWith(QStringLiteral("0.3 QUEN back in the pot"))) << state->status().toStdString();
     EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
     ASSERT_EQ(poolOf(*root).pendingTotal(), 300'000);
-    await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase)), Route::ordinary));
+    ASSERT_EQ(onionSendHashes().size(), 1);
+    // The pool's next look for its notes, as a payout and the PRIVATE tab take it: the sweep's
+    // receipt among what it asks, and nothing of it outside the onion either.
+    await(poolOf(*root).scan(ChatIdentity::fromSeed(test::seedOf(kPhrase)), Route::torOnly));
     EXPECT_EQ(poolOf(*root).pendingTotal(), 0);
     EXPECT_EQ(poolOf(*root).total(), 300'000);
-
-    const QStringList sent = onionSendHashes();
-    ASSERT_EQ(sent.size(), 1);
-    // The scan reads every pool transaction since it last looked, the sweep's among them: that
-    // tells nobody which is this device's.
-    std::vector<std::string> open = askedInTheOpen(QStringList{one} + sent);
-    std::erase(open, "eth_getTransactionByHash");
-    EXPECT_EQ(open, std::vector<std::string>{});
+    EXPECT_GE(routes.overTheOnion("eth_getTransactionReceipt"), 1);
+    EXPECT_EQ(outsideTheOnionOnceDone(), "(none)");
 }
 
 TEST_F(HiddenMarketOverTor, TheHiddenShopListsUnderAChatIdOfItsOwnAndReadsWhatIsSentToIt)

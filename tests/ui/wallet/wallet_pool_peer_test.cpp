@@ -552,6 +552,11 @@ protected:
         chain.fund(wallet().current()->address(), wei);
         feedSaysLocally({{"chainId", 79791}, {"height", 100}, {"minGasPrice", minGasPrice}, {"potTellerVanaf", 1}});
         await(model->_refresh());
+        // Everything the opening set off has ended, and the own chain answered over its onion
+        // last: the PRIVATE tab stands on that, whatever ran before this test.
+        ASSERT_TRUE(until([&] { return model->lopend() == 0 && !model->busy() && !stealthOf(*root).busy()
+                                       && ApiService::_onderweg() == 0 && ApiService::viaOnion; }))
+            << ApiService::onionFout.toStdString();
         show(4, "poolTab");
     }
 
@@ -578,6 +583,22 @@ protected:
         await(model->_refresh());
         ASSERT_TRUE(ApiService::viaOnion);
         show(int(model->tabsNu().indexOf(QStringLiteral("PRIVATE"))), "poolTab");
+    }
+
+    // Once the panel's steps, the pool's look and every own-chain call have ended: what went
+    // outside the onion since the mark, less the wallet's own view of its account (its balance,
+    // its tokens, its activity), which goes the ordinary way and names nothing of the pool.
+    std::string outsideTheOnionButTheAccount()
+    {
+        const QString account = withoutHexPrefix(wallet().current()->address()).toString().toLower();
+        EXPECT_TRUE(until([&] { return model->lopend() == 0 && !model->busy() && !poolOf(*root).busy()
+                                       && !stealthOf(*root).busy() && ApiService::_onderweg() == 0; }))
+            << "the steps and the calls they set off did not end";
+        std::vector<test::RouteLog::Call> out = routes.outsideTheOnion();
+        std::erase_if(out, [&](const test::RouteLog::Call &c) {
+            return QString::fromStdString(c.params.dump()).toLower().contains(account);
+        });
+        return test::RouteLog::text(out);
     }
 
     test::PoolChain chain;
@@ -807,13 +828,16 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
     pool.onthoud(OwnedNote(1'000'000, SecretBytes(Bytes(32, 0)), commitment, chain.height()));
 
     // The device's own node is up from here: it answers every call that is not forced through Tor.
+    // Nothing of PAY and TAKE OUT, nor anything they set off, goes outside the onion.
     localNode(true);
     peers->node.clearRequests();
+    routes.mark();
     ASSERT_NO_FATAL_FAILURE((press("payButton",
                                    {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
                                    QStringLiteral("paid 0.25 QUEN from the pool, through Tor"))));
     ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
                                    QStringLiteral("took 1 QUEN out"))));
+    EXPECT_EQ(outsideTheOnionButTheAccount(), "(none)");
     const std::optional<StealthPayment> landing = wallet().selfPaymentAt(stealthOf(*root).selfWalked());
     ASSERT_TRUE(landing);
     // MAKE THEM PRIVATE puts the coin back in the open, by the device's node: the PRIVATE tab may
@@ -824,6 +848,7 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
                                    && !pool.busy(); }))
         << model->status().toStdString();
     // A payment the pool turns back: the code of the refusal is asked the same way as its receipt.
+    routes.mark();
     peers->node.inject("eth_getTransactionReceipt",
                        test::OwnChainStub::Fault{std::nullopt, json{{"status", "0x0"}, {"output", "0x12345678ab"}}, {}, {},
                                                  std::chrono::milliseconds(0), false, 2});
@@ -833,14 +858,10 @@ TEST_F(WalletPoolEndToEnd, WhatIsAskedAboutAPoolSendGoesItsWay)
     ASSERT_TRUE(until([&] { return model->status().startsWith(QStringLiteral("the pot turned this back (0x12345678)"))
                                    && !model->busy() && !pool.busy(); }))
         << model->status().toStdString();
+    EXPECT_EQ(outsideTheOnionButTheAccount(), "(none)");
 
     const QStringList sent = onionSendHashes();
     ASSERT_EQ(sent.size(), 4);
-    // The scans read every pool transaction since they last looked, these among them: that tells
-    // nobody which are this device's.
-    std::vector<std::string> open = askedInTheOpen(sent);
-    std::erase(open, "eth_getTransactionByHash");
-    EXPECT_EQ(open, std::vector<std::string>{});
     // Where MAKE THEM PRIVATE's way out landed was looked for through Tor, up to the moment the
     // coin was put back from there.
     int looked = 0;
@@ -865,36 +886,21 @@ TEST_F(WalletPoolEndToEnd, ThePoolsLookAfterAPaymentGoesThroughTor)
 {
     ASSERT_NO_FATAL_FAILURE(openOnThePoolTab());
     ASSERT_NO_FATAL_FAILURE((press("putInButton", {{QStringLiteral("Put in"), QStringLiteral("2")}}, QStringLiteral("put 2 QUEN in"))));
-    const QString account = withoutHexPrefix(wallet().current()->address()).toString().toLower();
-    const auto ended = [&] {
-        return until([&] { return model->lopend() == 0 && !model->busy() && !poolOf(*root).busy()
-                                  && ApiService::_onderweg() == 0; });
-    };
-    // What went outside the onion since the mark and is not the wallet's view of the account.
-    const auto notTheAccount = [&] {
-        std::vector<test::RouteLog::Call> out = routes.outsideTheOnion();
-        std::erase_if(out, [&](const test::RouteLog::Call &c) {
-            return QString::fromStdString(c.params.dump()).toLower().contains(account);
-        });
-        return test::RouteLog::text(out);
-    };
 
     localNode(true);
     routes.mark();
     ASSERT_NO_FATAL_FAILURE((press("payButton",
                                    {{QStringLiteral("Pay privately"), test::bob().id()}, {QStringLiteral("Pay"), QStringLiteral("0.25")}},
                                    QStringLiteral("paid 0.25 QUEN from the pool, through Tor"))));
-    ASSERT_TRUE(ended());
+    EXPECT_EQ(outsideTheOnionButTheAccount(), "(none)");
     // The book knows from the payment that its note is spent: the look asks about the change.
     EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
-    EXPECT_EQ(notTheAccount(), "(none)");
 
     routes.mark();
     ASSERT_NO_FATAL_FAILURE((press("takeOutButton", {{QStringLiteral("Take out"), QStringLiteral("1")}, {QStringLiteral("Where to?"), QString()}},
                                    QStringLiteral("took 1 QUEN out"))));
-    ASSERT_TRUE(ended());
+    EXPECT_EQ(outsideTheOnionButTheAccount(), "(none)");
     EXPECT_GE(routes.overTheOnion("eth_getStorageAt"), 1);
-    EXPECT_EQ(notTheAccount(), "(none)");
 }
 
 // FIND NOTES through Tor asks the pool about each note it holds (is it still unspent?) and reads
