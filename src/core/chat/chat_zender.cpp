@@ -49,8 +49,14 @@ const QString kTorNodig = QStringLiteral("this conversation speaks from an order
                                          "through Tor alone, and this device has no way into Tor now — nothing was sent");
 
 // How one transaction of a send ended: not tried (stopped first), on the chain, refused (the
-// chain does not have it), or not known (its answer was lost and the chain could not be asked).
+// chain's own refusal, or it never left this device), or not known (it may have left, and the
+// chain does not show it yet or could not be asked).
 enum class ChatTxUit { open, gegaan, geweigerd, onzeker };
+
+// Said after a failure that may have come once the transaction had left.
+const QString kMayHaveGone =
+    QStringLiteral(" — it may still reach the chain: send it again and it goes as the same message, so it never "
+                   "arrives twice");
 
 // Shared by the lanes of one send.
 struct ChatBanen {
@@ -93,8 +99,17 @@ QCoro::Task<void> chatZendBaan(std::shared_ptr<ApiService> api, std::shared_ptr<
                 banen->uit[i] = ChatTxUit::onzeker;
                 banen->fout = displayText(e);
             } catch (const std::exception &e) {
-                banen->uit[i] = ChatTxUit::geweigerd;
-                banen->fout = displayText(e);
+                // Only the chain's refusal or a send that never left lets it go; an answer lost
+                // after the bytes left may still be mined, though the look-up does not see it yet.
+                // A refusal of a later try (the node has the first: "already known") does not
+                // undo that.
+                if (kanNietAankomen(e) && banen->uit[i] != ChatTxUit::onzeker) {
+                    banen->uit[i] = ChatTxUit::geweigerd;
+                    banen->fout = displayText(e);
+                } else {
+                    banen->uit[i] = ChatTxUit::onzeker;
+                    banen->fout = displayText(e) + kMayHaveGone;
+                }
             }
             if (hash) {
                 banen->uit[i] = ChatTxUit::gegaan;

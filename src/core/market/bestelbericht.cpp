@@ -231,11 +231,16 @@ QCoro::Task<QString> Bestelbericht::stuur(ChatBook &book, std::optional<std::int
         hash = co_await std::move(sending);
     } catch (const ZendOnzekerError &error) {
         maybeWent = displayText(error);
-    } catch (const std::exception &) {
-        // Refused, or it never left: nothing of it reached the chain.
-        if (stillOpen())
-            boek->laatOnderwegGaan(id, false);
-        throw;
+    } catch (const std::exception &error) {
+        // An answer lost after the note left may still be mined, though the look-up does not see
+        // it yet: only the chain's refusal or a note that never left lets it go.
+        if (!kanNietAankomen(error)) {
+            maybeWent = displayText(error);
+        } else {
+            if (stillOpen())
+                boek->laatOnderwegGaan(id, false);
+            throw;
+        }
     }
     if (maybeWent) {
         // It stays written down; sent again it goes as the same transaction.

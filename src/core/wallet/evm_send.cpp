@@ -23,6 +23,12 @@ QString transactieHash(const QString &raw)
     return QStringLiteral("0x") + bytesToHex(keccak256(bytes));
 }
 
+bool kanNietAankomen(const std::exception &failure)
+{
+    return dynamic_cast<const ChainRpcError *>(&failure) != nullptr
+           || dynamic_cast<const OnionNietVerzonden *>(&failure) != nullptr;
+}
+
 QCoro::Task<QString> zendEigen(std::shared_ptr<ApiService> service, QString raw, Route route)
 {
     if (!service)

@@ -32,6 +32,13 @@ using RpcFunctie = std::function<QCoro::Task<nlohmann::ordered_json>(QString met
 // be asked afterwards either. The text says to check before sending again.
 QM_DECLARE_ERROR(ZendOnzekerError);
 
+// Whether a failure of zendRauw / zendEigen proves that the transaction cannot reach the chain: the
+// chain's own refusal (ChainRpcError) or a send that never left this device (OnionNietVerzonden).
+// Any other failure (a lost answer, a broken connection, a time-out) may have come after the bytes
+// left, and the look-up not seeing it yet proves nothing: such a send may still be mined, and goes
+// again only as the same signed bytes.
+bool kanNietAankomen(const std::exception &failure);
+
 // "0x" + 64 lower-case hex digits of keccak256 of the raw signed transaction ("0x" + hex).
 // A text that is not hex raises FormatError.
 QString transactieHash(const QString &raw);

@@ -1932,6 +1932,74 @@ TEST_F(ChatScreenPeers, WhatASendReportsWhenItFails)
     EXPECT_EQ(a.pieceProgress(), none);
 }
 
+
+// A send that reached the chain while its answer was lost (a proxy's 502), with the look-up not
+// seeing it yet, may still be mined: it stays written down as may-have-gone, and sent again it goes
+// as the same signed transactions. Bob gets it once; a new file is not deleted.
+TEST_F(ChatScreenPeers, ASendWhoseAnswerWasLostAfterItLeftGoesAgainAsTheSameTransactions)
+{
+    ChatPanelState::pieceRetryMs = 1;
+    const Attachment file = fileOf(2 * kPieceBytes - 100, QStringLiteral("contract.pdf"));
+    struct Case {
+        const char *name;
+        bool isFile;
+    };
+    bobsConversation();
+    for (const Case &c : {Case{"a text", false}, Case{"a file", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t shown = model->messages().rows().size();
+        const QString words = QStringLiteral("I will pay you 500 tomorrow");
+        const int before = sent();
+        node->inject("eth_sendRawTransaction", OwnChainStub::Fault::lostOnTheWayBack(-1));
+        node->inject("eth_getTransactionByHash", OwnChainStub::Fault::nullResult(-1));
+        if (c.isFile) {
+            await(model->_sendAttachment(bob().id(), file));
+        } else {
+            item("composerField")->setProperty("text", words);
+            tap("composerSend");
+        }
+        idle();
+        settle();
+        EXPECT_GT(sent(), before);
+        EXPECT_FALSE(book().onderweg().empty()) << "it stays written down as may-have-gone";
+        const std::vector<ChatStreamRow> rows = model->messages().rows();
+        if (c.isFile) {
+            // Not deleted: there is no row to send again when it is gone.
+            ASSERT_EQ(rows.size(), shown + 1) << "the file is kept in its conversation";
+            EXPECT_TRUE(rows.back().unsent);
+            EXPECT_TRUE(scene->shows(QStringLiteral("messageRow%1NotSent").arg(shown)));
+        } else {
+            EXPECT_TRUE(model->status().contains(QStringLiteral("it may still reach the chain")))
+                << model->status().toStdString();
+            EXPECT_EQ(model->composer(), words);
+        }
+        scene->screenshot(c.isFile ? QStringLiteral("chat_file_answer_lost") : QStringLiteral("chat_text_answer_lost"));
+
+        // The node answers again; the user sends it again, as the screen invites.
+        node->clearFaults();
+        if (c.isFile) {
+            sendAgain(rows.back().id);
+        } else {
+            tap("composerSend");
+            idle();
+            settle();
+        }
+        mined();
+        EXPECT_EQ(model->status(), QString());
+        EXPECT_TRUE(book().onderweg().empty());
+        const std::size_t transactions = c.isFile ? 2u : 1u;
+        EXPECT_EQ(sentSince(before).size(), transactions) << "sent again as the same signed bytes";
+        bobFetches();
+        std::vector<ChatMessage> got;
+        for (const ChatMessage &m : bobReceived(test::alice().id()))
+            if (c.isFile ? bool(m.att) : m.text == words)
+                got.push_back(m);
+        EXPECT_EQ(got.size(), 1u) << "Bob got it once";
+        if (c.isFile && !got.empty())
+            EXPECT_EQ(got[0].att->bytes, file.bytes);
+    }
+}
+
 // The node's count of work is refused with the reason when a stamp cannot meet it, however large
 // and however written, and never cut to a smaller count (2^32 + 20 was searched at 20 bits, 20.5 at
 // 20) or read as none (a count beyond 64 bits written as a text read as 0: the text went out
