@@ -68,8 +68,9 @@ OneInstance::OneInstance(const QString &settingsFile, QObject *parent)
     const QByteArray lockName = QFile::encodeName(lockFile());
     // Never through a link: what the lock file is emptied and written to is this file alone.
     _lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // One the user made read-only locks all the same: a lock asks for no write.
-    if (_lock < 0 && errno == EACCES)
+    // One the user made read-only, or one on a read-only file system, locks all the same: a lock
+    // asks for no write.
+    if (_lock < 0 && (errno == EACCES || errno == EROFS))
         _lock = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     int failure = _lock < 0 ? errno : 0;
     if (_lock >= 0 && ::flock(_lock, LOCK_EX | LOCK_NB) != 0) {

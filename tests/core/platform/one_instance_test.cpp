@@ -16,6 +16,8 @@
 #include <csignal>
 #include <functional>
 #include <vector>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +173,52 @@ TEST(OneInstance, ALockFileThatCannotBeHeldStopsTheStartAndSaysWhy)
     OneInstance second(file);
     EXPECT_FALSE(second.first());
     EXPECT_FALSE(second.lockProblem().has_value());
+}
+
+// A lock file left on a file system mounted read-only stopped every start ("cannot be held
+// (Read-only file system)", with advice to remove a file that cannot be removed there): the lock
+// needs no write, so it is held read-only, and a second start beside it still finds it held.
+TEST(OneInstance, AnOldLockFileOnAReadOnlyFileSystemIsHeld)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/QuenMark.ini");
+    {
+        OneInstance earlier(file);
+        ASSERT_TRUE(earlier.first());
+    }
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".running")));
+    const QByteArray path = QFile::encodeName(folder.path());
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // In a mount namespace of its own, the folder bound onto itself read-only.
+        char said[3] = {'s', 's', 's'};
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) {
+            const bool readOnly = ::access(path.constData(), W_OK) != 0 && errno == EROFS;
+            OneInstance first(file);
+            OneInstance second(file);
+            said[0] = readOnly ? 'r' : 'w';
+            said[1] = first.first() && !first.lockProblem() ? 'y' : 'n';
+            said[2] = !second.first() && !second.lockProblem() ? 'y' : 'n';
+        }
+        (void)!::write(answer[1], said, sizeof said);
+        ::_exit(0);
+    }
+    char said[3] = {};
+    const ssize_t got = ::read(answer[0], said, sizeof said);
+    ::close(answer[0]);
+    ::close(answer[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 3);
+    if (said[0] != 'r')
+        GTEST_SKIP() << "no read-only mount can be made here";
+    EXPECT_EQ(said[1], 'y') << "the first start on a read-only file system runs";
+    EXPECT_EQ(said[2], 'y') << "a second start beside it finds the lock held";
 }
 
 // The socket a later start asks on lies in the user's own runtime folder, where no other user can
