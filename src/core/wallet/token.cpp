@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/json_grens.h"
+#include "base/toon_naam.h"
 #include "chain/beurs_wire.h"
 #include "crypto/keccak.h"
 #include "crypto/evm_address.h"
@@ -147,7 +148,7 @@ IngebouwdeTokensOverride::~IngebouwdeTokensOverride()
 
 TokenInfo::TokenInfo(QString address, QString name, QString symbol, std::int64_t decimals, BigInt faucetAmount,
                      bool ingebouwd)
-    : address(std::move(address)), name(std::move(name)), symbol(std::move(symbol)), decimals(decimals),
+    : address(std::move(address)), name(toonNaam(name)), symbol(toonNaam(symbol)), decimals(decimals),
       faucetAmount(std::move(faucetAmount)), ingebouwd(ingebouwd)
 {
 }
@@ -265,7 +266,7 @@ QCoro::Task<std::optional<TokenInfo>> TokenBook::_lees(Bron bron, IngebouwdToken
     try {
         const QString address = toWireAddress(row.adres);
         const QString symbolAnswer = co_await _call(bron, address, Erc::symbol());
-        const QString symbol = _readString(symbolAnswer);
+        const QString symbol = toonNaam(_readString(symbolAnswer));
         if (symbol.isEmpty() || symbol.compare(row.symbool, Qt::CaseInsensitive) != 0)
             co_return none;
         const QString nameAnswer = co_await _call(bron, address, Erc::name());
@@ -505,7 +506,8 @@ QCoro::Task<TokenInfo> TokenBook::add(QString address)
     const BigInt faucet = co_await _tryNumber(b, wire, Erc::faucetAmount());
     if (!self)
         boekWeg();
-    const QString symbol = _readString(symbolAnswer);
+    // A symbol that shows nothing (only blanks, marks or joiners) names no token.
+    const QString symbol = toonNaam(_readString(symbolAnswer));
     const std::int64_t decimals = _readInt(decimalsAnswer);
     // A token with more decimals than a uint256 amount can carry does not answer like a token.
     if (symbol.isEmpty() || !geldigeDecimalen(decimals))

@@ -39,7 +39,9 @@ inline constexpr std::int64_t maxTokenDecimals = 77;
 // One followed token.
 struct TokenInfo {
     QString address;       // "0x" + 40 lower-case hex digits
-    QString name;          // as the contract reports it; may be empty
+    // As the contract reports them, as a name somebody else chose may be shown (toonNaam: no marks
+    // that draw nothing, padding folded); the name may be empty.
+    QString name;
     QString symbol;
     std::int64_t decimals = 18;
     BigInt faucetAmount;   // one faucet claim of a test token; 0 when the contract has no faucet

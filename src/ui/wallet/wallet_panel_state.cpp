@@ -12,6 +12,7 @@
 #include "app/unread_lines.h"
 #include "base/async.h"
 #include "base/start_hold.h"
+#include "base/toon_naam.h"
 #include "chain/beurs.h"
 #include "chain/bitcoin.h"
 #include "chain/bitcoin_service.h"
@@ -935,9 +936,12 @@ QCoro::Task<> WalletPanelState::_leesSpl(ChainDef chain, std::uint64_t run)
                 if (!self)
                     co_return;
             }
+            // A name or symbol that shows nothing once its invisible marks go is no name.
             const auto &meta = names[holding.mint];
-            list.emplace_back(holding.mint, meta ? meta->first : tr("no name on chain"),
-                              meta ? meta->second : shortMint(holding.mint), holding.decimals, BigInt(0), false);
+            const QString name = meta ? toonNaam(meta->first) : QString();
+            const QString symbol = meta ? toonNaam(meta->second) : QString();
+            list.emplace_back(holding.mint, name.isEmpty() ? tr("no name on chain") : name,
+                              symbol.isEmpty() ? shortMint(holding.mint) : symbol, holding.decimals, BigInt(0), false);
             if (key == refreshKey())
                 _tokenBalances[holding.mint] = holding.amount;
         }

@@ -9,6 +9,7 @@
 
 #include "app/stores.h"
 #include "chain/chains.h"
+#include "chain/solana.h"
 #include "chain/nfts.h"
 #include "crypto/abi.h"
 #include "crypto/evm_address.h"
@@ -158,6 +159,82 @@ TEST_F(WalletAssetsScreen, EvmChainWithAFollowedToken)
     EXPECT_EQ(model->tab(), 2);
     EXPECT_TRUE(model->followToken());
     EXPECT_TRUE(scene->shows(QStringLiteral("followForm")));
+}
+
+// A token's name and symbol are what its contract or its metadata says, chosen by whoever made it:
+// they show as every name from outside does, without the marks that draw nothing and with their
+// padding folded, on the ASSETS rows and the token's sheet. A symbol that is nothing but such marks
+// is no symbol.
+TEST_F(WalletAssetsScreen, TokenNamesFromTheChainShowWhatTheyHold)
+{
+    load();
+    openWalletHere();
+
+    // An ERC-20 on anvil: its strings are read byte by byte, so a soft hyphen (0xAD) in the
+    // symbol, and blanks, tabs and no-break spaces in the name.
+    await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
+    await(model->_pickChain(QStringLiteral("eigen-31337")));
+    const QString from = *model->_adresVoor(chainsOf().current());
+    const QByteArray name = QByteArray("Look") + QByteArray(30, ' ') + QByteArray("\t\xA0\xA0USD");
+    const QByteArray symbol("L\xAD" "US\xAD" "D");
+    // (string name, string symbol, uint8 decimals): each string's length, then its bytes in whole words.
+    const auto tail = [](const QByteArray &bytes) {
+        const QString hex = QString::fromLatin1(bytes.toHex());
+        return test::abiWord(BigInt(bytes.size())) + hex.leftJustified((hex.size() + 63) / 64 * 64, u'0').toStdString();
+    };
+    const std::string nameTail = tail(name);
+    const std::string token = test::deployContract(
+        peers->evm.url(), QStringLiteral("TestToken"),
+        test::abiWord(BigInt(96)) + test::abiWord(BigInt(96 + nameTail.size() / 2)) + test::abiWord(BigInt(6)) + nameTail
+            + tail(symbol));
+    model->setTokenAddress(QString::fromStdString(token));
+    await(model->_addToken());
+    await(model->_refresh());
+    showTab(0);
+    ASSERT_TRUE(waitText("tokenRow0Title", QStringLiteral("LUSD")));
+    EXPECT_EQ(text("tokenRow0Subtitle"), QStringLiteral("Look USD"));
+    tap("tokenRow0");
+    ASSERT_NE(model->tokenSheetState(), nullptr);
+    EXPECT_EQ(model->tokenSheetState()->symbol(), QStringLiteral("LUSD"));
+    EXPECT_EQ(model->tokenSheetState()->name(), QStringLiteral("Look USD"));
+    model->closeTokenSheet();
+    settle();
+
+    // A Solana mint whose metadata name carries a right-to-left override, a zero-width space and
+    // padding, and whose symbol has joiners inside.
+    const QString mint = QStringLiteral("Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB");
+    peers->solana.onResult("getBalance", {{"context", {{"slot", 1}}}, {"value", 2039280}});
+    json holding = {
+        {"pubkey", "acc"},
+        {"account",
+         {{"data",
+           {{"program", "spl-token"},
+            {"parsed",
+             {{"info", {{"mint", mint.toStdString()}, {"tokenAmount", {{"amount", "1500000"}, {"decimals", 6}}}}},
+              {"type", "account"}}}}},
+          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
+    peers->solana.onResult("getTokenAccountsByOwner", {{"context", json::object()}, {"value", json::array({holding})}});
+    QByteArray metadata(65, 4);
+    const auto put = [&](const QString &text, int room) {
+        QByteArray bytes = text.toUtf8();
+        bytes.append(QByteArray(room - bytes.size(), '\0'));
+        for (int i = 0; i < 4; ++i)
+            metadata.append(char(std::uint32_t(bytes.size()) >> (8 * i)));
+        metadata.append(bytes);
+    };
+    put(QStringLiteral("Tether\u202E dsu\u200B") + QString(20, u' ') + QStringLiteral("\u3164USD"), 80);
+    put(QStringLiteral("US\u200D\u200CDT\uFEFF"), 20);
+    peers->solana.onResult("getAccountInfo",
+                           {{"context", {{"slot", 1}}},
+                            {"value",
+                             {{"owner", kMetadataProgramId},
+                              {"data", json::array({metadata.toBase64().toStdString(), "base64"})}}}});
+    await(model->_pickChain(QStringLiteral("solana")));
+    showTab(0);
+    ASSERT_TRUE(waitText("solanaRow0Title", QStringLiteral("USDT")));
+    EXPECT_EQ(text("solanaRow0Subtitle"), QStringLiteral("Tether dsu USD"));
+    scrollTo("assetsHeading");
+    scene->screenshot(QStringLiteral("wallet_assets_names_from_the_chain"));
 }
 
 TEST_F(WalletAssetsScreen, BitcoinHasOneLine)
