@@ -145,9 +145,12 @@ public:
     // Sets knob `key` to `waarde` (none: release to the self-tuner), then reloads the knobs.
     QCoro::Task<> _zet(QString key, std::optional<Json> waarde);
     QCoro::Task<> _vraagWaarde(Json k);
-    // A typed knob value: a whole number when it reads as one within 64 bits, else a finite
-    // decimal; none for anything else.
+    // A typed knob value, a plain decimal with an optional sign read by the shared amount reader
+    // (readTypedAmount): a whole number when typed without decimals and within 64 bits, else a
+    // finite decimal; none for anything else ("1e3", "nan", "1,000"), and waardeWeigering says why
+    // in the words every amount field uses.
     static std::optional<Json> waardeUit(const QString &tekst);
+    static QString waardeWeigering(const QString &tekst);
 
     // ---- what the view calls ----
     // The first fetch, once, after the page's first frame.

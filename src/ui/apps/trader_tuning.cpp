@@ -8,10 +8,12 @@
 #include "trader_tekst.h"
 
 #include "base/error.h"
+#include "crypto/units.h"
 
 #include <QPointer>
 
 #include <cmath>
+#include <limits>
 
 namespace qm {
 
@@ -151,20 +153,69 @@ QCoro::Task<> TraderScreenState::_zet(QString key, std::optional<Json> waarde)
     verander();
 }
 
+namespace {
+
+// A knob's value is a plain decimal, read to this many places.
+constexpr std::int64_t kKnopDecimalen = 12;
+
+// A typed knob value without its sign, through the shared amount reader: its units at
+// kKnopDecimalen and the refusal, where zero is a value like any other.
+struct GelezenKnop {
+    bool negatief = false;
+    QString cijfers;
+    TypedAmount gelezen;
+};
+
+GelezenKnop leesKnop(const QString &tekst)
+{
+    GelezenKnop uit;
+    uit.cijfers = tekst.trimmed();
+    if (uit.cijfers.startsWith(u'-') || uit.cijfers.startsWith(u'+')) {
+        uit.negatief = uit.cijfers.startsWith(u'-');
+        uit.cijfers.remove(0, 1);
+    }
+    // A second sign, or a blank after the sign, is no number.
+    if (uit.cijfers.isEmpty() || uit.cijfers.front().isSpace() || uit.cijfers.front() == u'-'
+        || uit.cijfers.front() == u'+') {
+        uit.gelezen = {BigInt(0), AmountRefusal::notAnAmount};
+        return uit;
+    }
+    uit.gelezen = readTypedAmount(uit.cijfers, kKnopDecimalen);
+    if (uit.gelezen.refusal == AmountRefusal::notAboveZero)
+        uit.gelezen.refusal = AmountRefusal::none;
+    return uit;
+}
+
+} // namespace
+
 std::optional<Json> TraderScreenState::waardeUit(const QString &tekst)
 {
-    const QString gelezen = tekst.trimmed();
-    bool heel = false;
-    const qlonglong getal = gelezen.toLongLong(&heel, 10);
-    if (heel)
-        return Json(std::int64_t(getal));
+    const GelezenKnop knop = leesKnop(tekst);
+    if (knop.gelezen.refusal != AmountRefusal::none)
+        return std::nullopt;
+    // Typed without decimals: a whole number, as such while it fits 64 bits (the knob may count).
+    const bool heel = !knop.cijfers.contains(u'.') && !knop.cijfers.contains(u',');
+    const BigInt eenheden = knop.negatief ? BigInt(-knop.gelezen.units) : knop.gelezen.units;
+    const BigInt schaal = boost::multiprecision::pow(BigInt(10), unsigned(kKnopDecimalen));
+    if (heel) {
+        const BigInt getal = eenheden / schaal;
+        if (getal >= std::numeric_limits<std::int64_t>::min() && getal <= std::numeric_limits<std::int64_t>::max())
+            return Json(static_cast<std::int64_t>(getal));
+    }
+    const QString decimaal = (knop.negatief ? QStringLiteral("-") : QString())
+        + exactUnits(knop.gelezen.units, kKnopDecimalen);
     bool ok = false;
-    const double x = gelezen.toDouble(&ok);
-    // Qt reads "nan" and "inf" as numbers; JSON has neither (a NaN would go out as null, which
-    // releases the knob). A whole number beyond 64 bits goes as a decimal.
+    const double x = decimaal.toDouble(&ok);
     if (!ok || !std::isfinite(x))
         return std::nullopt;
     return Json(x);
+}
+
+QString TraderScreenState::waardeWeigering(const QString &tekst)
+{
+    return amountRefusalText(leesKnop(tekst).gelezen.refusal, QStringLiteral("a knob's value"), kKnopDecimalen,
+                             QStringLiteral("that is not a plain number: type it as digits with at most one point, "
+                                            "like 2.5 or -4 (no exponent such as 1e3)"));
 }
 
 QCoro::Task<> TraderScreenState::_vraagWaarde(Json k)
@@ -182,7 +233,7 @@ QCoro::Task<> TraderScreenState::_vraagWaarde(Json k)
         co_return;
     const std::optional<Json> waarde = waardeUit(*antwoord);
     if (!waarde) {
-        _status = QStringLiteral("! that is not a number");
+        _status = QStringLiteral("! ") + waardeWeigering(*antwoord);
         verander();
         co_return;
     }

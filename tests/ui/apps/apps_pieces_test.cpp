@@ -913,9 +913,12 @@ TEST_F(DashboardRows, TypedStakesAndKnobValues)
         const char *text;
         const char *json;
     } values[] = {
-        {" 2.5 ", "2.5"},   {"4", "4"},           {"-4", "-4"},     {"+4", "4"},
-        {"2,5", nullptr},   {"nan", nullptr},     {"inf", nullptr}, {"-inf", nullptr}, {"abc", nullptr},
-        {"1e3", "1000.0"},  {"99999999999999999999", "1e+20"},    {"-9223372036854775808", "-9223372036854775808"},
+        {" 2.5 ", "2.5"},   {"4", "4"},           {"-4", "-4"},     {"+4", "4"},       {"0", "0"},
+        {"-0.25", "-0.25"}, {"2,5", "2.5"},       {"4.0", "4.0"},   {".5", "0.5"},
+        {"nan", nullptr},   {"inf", nullptr},     {"-inf", nullptr}, {"abc", nullptr}, {"1e3", nullptr},
+        {"1E3", nullptr},   {"0x10", nullptr},    {"1,000", nullptr}, {"--4", nullptr}, {"- 4", nullptr},
+        {"+-4", nullptr},   {"-", nullptr},       {"1.2.3", nullptr}, {"0.0000000000001", nullptr},
+        {"99999999999999999999", "1e+20"},        {"-9223372036854775808", "-9223372036854775808"},
     };
     for (const auto &c : values) {
         const std::optional<Json> value = TraderScreenState::waardeUit(QString::fromLatin1(c.text));

@@ -517,10 +517,30 @@ TEST_F(TraderPeers, TuningSendsTheElementWithTheTraderClaim)
     EXPECT_EQ(state._status, QStringLiteral("risico_pct pinned to 4"));
     // An integer beyond 64 bits goes as a decimal, never wrapped.
     EXPECT_EQ(value("99999999999999999999"), QByteArray(R"({"zet":{"risico_pct":1e+20}})"));
-    // Not numbers (and not finite ones: a NaN would go out as null and release the knob).
-    for (const char *bad : {"2,5", "nan", "inf", "-inf", "abc"}) {
-        EXPECT_EQ(value(bad), std::nullopt) << bad;
-        EXPECT_EQ(state._status, QStringLiteral("! that is not a number")) << bad;
+    // A value is a plain decimal, read as every typed amount is: a decimal comma is a point, and
+    // the rest is refused in words, nothing sent (a NaN would go out as null and release the knob;
+    // "1e3" is no decimal anybody types for a knob between 0.5 and 5).
+    EXPECT_EQ(value("2,5"), QByteArray(R"({"zet":{"risico_pct":2.5}})"));
+    EXPECT_EQ(value("-0.75"), QByteArray(R"({"zet":{"risico_pct":-0.75}})"));
+    const QString plain = QStringLiteral("! that is not a plain number: type it as digits with at most one point, like "
+                                         "2.5 or -4 (no exponent such as 1e3)");
+    const struct {
+        const char *typed;
+        QString said;
+    } refused[] = {
+        {"1e3", plain},
+        {"nan", plain},
+        {"inf", plain},
+        {"-inf", plain},
+        {"abc", plain},
+        {"--4", plain},
+        {"1,000", QStringLiteral("! amounts take no thousands separator (1000, not 1,000); the decimals come after a "
+                                 "point or a comma (12.5 or 12,5)")},
+        {"0.0000000000001", QStringLiteral("! a knob's value has at most 12 decimals")},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(value(c.typed), std::nullopt) << c.typed;
+        EXPECT_EQ(state._status, c.said) << c.typed;
     }
     state._status.clear();
     EXPECT_EQ(value(""), std::nullopt);
