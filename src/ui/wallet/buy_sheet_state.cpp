@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "chain/beurs.h"
+#include "wallet/evm_send.h"
 
 #include <QCoroTimer>
 
@@ -147,7 +148,7 @@ QString BuySheetState::intro() const
 
 bool BuySheetState::statusGood() const
 {
-    return _status.startsWith(QStringLiteral("sent")) || _status.startsWith(QStringLiteral("allowed"));
+    return _goed && !_status.isEmpty();
 }
 
 QString BuySheetState::outcomeText() const
@@ -304,6 +305,7 @@ void BuySheetState::opened()
 void BuySheetState::fail(const std::exception &error)
 {
     _status = displayText(error);
+    _goed = false;
     Q_EMIT changed();
 }
 
@@ -343,9 +345,11 @@ QCoro::Task<> BuySheetState::_vraagPrijs()
     _asking = false;
     _prijs = prijs;
     _prijsVoor = prijs ? std::optional<BigInt>(*in) : std::nullopt;
-    if (!prijs)
+    if (!prijs) {
+        _goed = false;
         _status = QStringLiteral("no pool on ") + beurs->naam + QStringLiteral(" trades ") + geeft
             + QStringLiteral(" for ") + krijgt + QStringLiteral(" — at least not one that would take this amount");
+    }
     Q_EMIT changed();
 }
 
@@ -360,6 +364,7 @@ QCoro::Task<> BuySheetState::_ruil()
         co_return;
     _working = true;
     _status.clear();
+    _goed = false;
     Q_EMIT changed();
     const Beurs beurs = _prijs->beurs;
     const BigInt waarde = _verkoop ? BigInt(0) : *in;
@@ -372,19 +377,71 @@ QCoro::Task<> BuySheetState::_ruil()
     const QString data = koopData(*in, minimumOut, tokenOut, _v.owner, _prijs->fee, tokenIn, deadline);
     Zend zend = _v.zend;
     QString hash;
+    QString failure;
     try {
         hash = co_await zend(beurs.router, waarde, data);
     } catch (const std::exception &error) {
-        if (!self || _dicht)
-            co_return;
+        failure = displayText(error);
+    }
+    if (!self || _dicht)
+        co_return;
+    if (hash.isEmpty()) {
         _working = false;
-        fail(error);
+        _status = failure;
+        _goed = false;
+        Q_EMIT changed();
+        // A send whose answer was lost may still have gone.
+        co_await _ververs();
+        co_return;
+    }
+    // The node took it, but a swap can still be turned back when it is mined (the price moved past
+    // the floor, the deadline passed): the fee is paid and nothing is traded. It reads "sent" only
+    // once its receipt says so.
+    _status = QStringLiteral("waiting for the chain to take it in — ") + hash;
+    Q_EMIT changed();
+    std::shared_ptr<ChainRpc> rpc = _v.rpc;
+    const ChainDef chain = _v.chain;
+    RpcFunctie vraag = [rpc, chain](QString method, Json params) -> QCoro::Task<Json> {
+        return rpc->call(chain, std::move(method), std::move(params));
+    };
+    QCoro::Task<std::optional<bool>> volgen =
+        wachtOpBon(std::move(vraag), hash, bonPogingen, std::chrono::milliseconds(bonWachtMs));
+    const std::optional<bool> oordeel = co_await std::move(volgen);
+    if (!self || _dicht)
+        co_return;
+    _working = false;
+    if (oordeel && *oordeel) {
+        _status = QStringLiteral("sent — ") + hash;
+        _goed = true;
+    } else if (oordeel) {
+        _status = QStringLiteral("the swap failed on the chain: the fee was paid, your ") + _geeft()
+            + QStringLiteral(" did not move and no ") + _krijgt() + QStringLiteral(" came — ") + hash;
+    } else {
+        _status = QStringLiteral("sent, but the chain has not confirmed it yet — look at ACTIVITY in a moment before "
+                                 "you try again (")
+            + hash + u')';
+    }
+    Q_EMIT changed();
+    co_await _ververs();
+}
+
+QCoro::Task<> BuySheetState::_ververs()
+{
+    QPointer<BuySheetState> self(this);
+    if (!_v.ververs || _dicht)
+        co_return;
+    Ververs ververs = _v.ververs;
+    Saldi saldi;
+    try {
+        saldi = co_await ververs();
+    } catch (const std::exception &) {
+        // AVAILABLE stays as it was; the panel says why a balance does not read.
         co_return;
     }
     if (!self || _dicht)
         co_return;
-    _working = false;
-    _status = QStringLiteral("sent — ") + hash;
+    _v.nativeBalance = saldi.nativeBalance;
+    _v.tokenBalance = saldi.tokenBalance;
     Q_EMIT changed();
 }
 
@@ -414,6 +471,7 @@ QCoro::Task<> BuySheetState::_toestaan()
         co_return;
     _working = false;
     _status = QStringLiteral("allowed — ") + hash + QStringLiteral("\nwait for it to land, then sell");
+    _goed = true;
     _toegestaan.reset();
     Q_EMIT changed();
     QTimer wait;

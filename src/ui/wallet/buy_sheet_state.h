@@ -44,7 +44,7 @@ class BuySheetState : public QObject {
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
-    // Green for "sent"/"allowed", amber otherwise.
+    // Green for a swap the chain confirmed and for "allowed", amber otherwise.
     Q_PROPERTY(bool statusGood READ statusGood NOTIFY changed)
     Q_PROPERTY(bool hasQuote READ hasQuote NOTIFY changed)
     // The outcome card: without a quote its one text; with one the amount out, the floor, the fee.
@@ -64,6 +64,12 @@ class BuySheetState : public QObject {
 public:
     // (naar, waarde, data) -> the transaction hash.
     using Zend = std::function<QCoro::Task<QString>(QString naar, BigInt waarde, QString data)>;
+    // The balances AVAILABLE shows, as read from the chain again.
+    struct Saldi {
+        QString nativeBalance;               // display text, may be empty
+        std::optional<BigInt> tokenBalance;  // none: not read, or failed to read
+    };
+    using Ververs = std::function<QCoro::Task<Saldi>()>;
 
     struct Invoer {
         TokenInfo token;
@@ -74,10 +80,16 @@ public:
         QString owner;
         bool verkopen = false;
         Zend zend;
+        // Reads the balances again once a swap's outcome is known, whatever it is: a swap that was
+        // mined moved both, one the chain turned back still cost its fee.
+        Ververs ververs;
     };
 
     static inline int vraagMs = 550;
     static inline int toestemmingMs = 4000;
+    // How long a swap's receipt is waited for: this many asks, this far apart.
+    static inline int bonPogingen = 15;
+    static inline int bonWachtMs = 2000;
 
     explicit BuySheetState(Invoer invoer, QObject *parent = nullptr);
     ~BuySheetState() override;
@@ -148,6 +160,8 @@ public:
     QCoro::Task<> _ruil();
     QCoro::Task<> _toestaan();
     QCoro::Task<> _leesToestemming();
+    // AVAILABLE read again (Invoer::ververs).
+    QCoro::Task<> _ververs();
     // Called once the sheet shows: on the sell side the allowance is read at once.
     Q_INVOKABLE void opened();
 
@@ -172,6 +186,8 @@ private:
     bool _asking = false;
     bool _working = false;
     QString _status;
+    // The status says what the user wanted happened ("sent" once the chain confirmed, "allowed").
+    bool _goed = false;
     QTimer _timer;
     std::optional<BigInt> _toegestaan;
     bool _dicht = false;

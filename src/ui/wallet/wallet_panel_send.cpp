@@ -543,14 +543,14 @@ QCoro::Task<> WalletPanelState::_send()
     if (!self)
         co_return;
     _busy = false;
+    // AVAILABLE is read again whatever came of it: a send that went moved the coin, one the chain
+    // turned back still cost its fee, and one whose answer was lost may have gone.
     if (!paidPrivately && !hash) {
         // The fields keep what the user typed.
         _warn(failure);
-        co_return;
-    }
-    // On an EVM chain a transaction the node took may still be reverted when it is mined: the fee
-    // is paid and nothing moves. It counts as sent only once its receipt says so.
-    if (hash && chain.scheme() == AddressScheme::ethereum && _root) {
+    } else if (hash && chain.scheme() == AddressScheme::ethereum && _root) {
+        // On an EVM chain a transaction the node took may still be reverted when it is mined: the
+        // fee is paid and nothing moves. It counts as sent only once its receipt says so.
         _busy = true;
         notify();
         RpcFunctie rpc = evmRpc(&chainRpcOf(*_root), chain);
@@ -564,28 +564,32 @@ QCoro::Task<> WalletPanelState::_send()
             // Nothing moved: the fields keep what the user typed.
             _warn(tr("the send failed on the chain: the fee was paid, the ") + (token ? token->symbol : chain.symbol())
                   + tr(" did not move — ") + *hash);
-            co_return;
+        } else {
+            if (verdict)
+                _status = tr("sent — ") + *hash;
+            else
+                _warn(tr("sent, but the chain has not confirmed it yet — look at ACTIVITY in a moment before you try "
+                         "again (")
+                      + *hash + u')');
+            _clearSendFields();
         }
-        if (!verdict) {
-            _warn(tr("sent, but the chain has not confirmed it yet — look at ACTIVITY in a moment before you try again (")
-                  + *hash + u')');
-            _to.clear();
-            _amount.clear();
-            emit fieldsChanged();
-            notify();
-            co_return;
-        }
+    } else {
+        if (hash)
+            _status = tr("sent — ") + *hash;
+        _clearSendFields();
     }
-    if (hash)
-        _status = tr("sent — ") + *hash;
-    _to.clear();
-    _amount.clear();
-    emit fieldsChanged();
-    notify();
     co_await QCoro::sleepFor(std::chrono::milliseconds(afterSendMs));
     if (!self)
         co_return;
     co_await _refresh();
+}
+
+void WalletPanelState::_clearSendFields()
+{
+    _to.clear();
+    _amount.clear();
+    emit fieldsChanged();
+    notify();
 }
 
 // ---- recipients on the own chain ----

@@ -34,7 +34,26 @@ QCoro::Task<QString> panelSheetsZend(QPointer<WalletPanelState> *panel, QString 
     co_return hash;
 }
 
+// The trade sheet's AVAILABLE read again: the panel's balances, refreshed from the chain. Nothing
+// when the panel is gone or shows another chain by then (the sheet keeps what it showed).
+QCoro::Task<BuySheetState::Saldi> panelSheetsSaldi(QPointer<WalletPanelState> *panel, QString chainId, TokenInfo token)
+{
+    QPointer<WalletPanelState> self = *panel;
+    if (!self)
+        throw Error(QStringLiteral("the wallet panel is gone"));
+    co_await self->_refresh();
+    if (!self || self->chainKey() != chainId)
+        throw Error(QStringLiteral("the wallet panel shows another chain"));
+    co_return self->_saldiVoorBlad(token);
+}
+
 } // namespace
+
+BuySheetState::Saldi WalletPanelState::_saldiVoorBlad(const TokenInfo &token) const
+{
+    // A balance the book does not have stays missing (AVAILABLE shows "—"), never 0.
+    return {_balance, _tokens ? _tokens->balans(token) : std::nullopt};
+}
 
 QObject *WalletPanelState::tokenSheetObject() const
 {
@@ -148,18 +167,19 @@ void WalletPanelState::_openKopen(const TokenInfo &token, bool verkopen)
                                           : std::make_shared<ChainRpc>(api().get(), Route::ordinary);
     // The panel outlives no send: the send checks it is still there.
     auto guard = std::make_shared<QPointer<WalletPanelState>>(this);
+    const BuySheetState::Saldi saldi = _saldiVoorBlad(token);
     BuySheetState::Invoer invoer{
         .token = token,
         .chain = chain,
         .rpc = rpc,
-        .nativeBalance = _balance,
-        // A balance the book does not have stays missing (AVAILABLE shows "—"), never 0.
-        .tokenBalance = _tokens ? _tokens->balans(token) : std::nullopt,
+        .nativeBalance = saldi.nativeBalance,
+        .tokenBalance = saldi.tokenBalance,
         .owner = *owner,
         .verkopen = verkopen,
         .zend = [guard](QString naar, BigInt waarde, QString data) {
             return panelSheetsZend(guard.get(), std::move(naar), std::move(waarde), std::move(data));
         },
+        .ververs = [guard, chainId = chain.id(), token] { return panelSheetsSaldi(guard.get(), chainId, token); },
     };
     if (BuySheetState *old = _buySheet) {
         _buySheet = nullptr;

@@ -605,6 +605,10 @@ public:
     void _openToken(const QString &address);
     // Opens the trade sheet for a token of the current chain; nothing without an own address there.
     void _openKopen(const TokenInfo &token, bool verkopen = false);
+    // What the trade sheet of `token` shows as AVAILABLE, from the panel's balances.
+    BuySheetState::Saldi _saldiVoorBlad(const TokenInfo &token) const;
+    // SEND's recipient and amount emptied once what they asked for went.
+    void _clearSendFields();
     // Unwraps the whole cached balance of the wrapped coin.
     QCoro::Task<> _pakUit(TokenInfo token);
     // HIDE of the token sheet: the list without it once that is stored, else the reason.

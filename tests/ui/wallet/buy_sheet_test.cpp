@@ -45,6 +45,10 @@ struct TradeChain {
     {
         const auto call = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
         nlohmann::json reply{{"jsonrpc", "2.0"}, {"id", call.value("id", nlohmann::json(1))}};
+        if (call.value("method", "") == "eth_getTransactionReceipt") {
+            reply["result"] = {{"status", "0x1"}};
+            return test::HttpTestReply::json(200, QByteArray::fromStdString(reply.dump()));
+        }
         const QString data = QString::fromStdString(call["params"][0].value("data", std::string()));
         if (data.startsWith(prijsKiezer())) {
             ++quoteCalls;
@@ -69,11 +73,13 @@ protected:
         ApiService::resetProcessState();
         BuySheetState::vraagMs = 20;
         BuySheetState::toestemmingMs = 50;
+        BuySheetState::bonWachtMs = 20;
     }
     ~BuySheet() override
     {
         BuySheetState::vraagMs = 550;
         BuySheetState::toestemmingMs = 4000;
+        BuySheetState::bonWachtMs = 2000;
     }
 
     ChainDef chain(const QString &id = QStringLiteral("ethereum")) const

@@ -293,9 +293,18 @@ TEST_F(WalletSendScreen, ARecipientBelongsToTheChainItWasTypedFor)
 TEST_F(WalletSendScreen, ACoinSendToAContractFollowsTheChain)
 {
     struct Restore {
-        ~Restore() { WalletPanelState::receiptWaitMs = 2000; }
+        ~Restore()
+        {
+            WalletPanelState::receiptWaitMs = 2000;
+            WalletPanelState::receiptPolls = 15;
+            WalletPanelState::evmBalanceMs = 12000;
+        }
     } restore;
+    // The balance's own clock stays out of it: what AVAILABLE shows after a send is the send's own read.
+    WalletPanelState::evmBalanceMs = 3600000;
+    // A receipt is waited for until the test's own wait gives up, however slowly anvil mines.
     WalletPanelState::receiptWaitMs = 50;
+    WalletPanelState::receiptPolls = 1000000;
     load();
     openWalletHere();
     await(chainsOf().voegToe(31337, QStringLiteral("Anvil"), peers->evm.url(), QStringLiteral("ETH")));
@@ -350,6 +359,8 @@ TEST_F(WalletSendScreen, ACoinSendToAContractFollowsTheChain)
     sendHalfTo(weth);
     WAIT_FOR(peers->evm.rpc("txpool_status")["pending"] == "0x1", 60000);
     peers->evm.rpc("anvil_setCode", {weth, peers->evm.rpc("eth_getCode", {refuser, "latest"})});
+    // Meanwhile another payment left the account 3 ETH.
+    peers->evm.rpc("anvil_setBalance", {from.toStdString(), test::toQuantity(BigInt("3000000000000000000"))});
     peers->evm.rpc("evm_mine");
     peers->evm.rpc("evm_setAutomine", {true});
     WAIT_FOR(model->status().startsWith(QStringLiteral("the send failed on the chain: the fee was paid, the ETH did not "
@@ -360,6 +371,9 @@ TEST_F(WalletSendScreen, ACoinSendToAContractFollowsTheChain)
     EXPECT_EQ(peers->evm.balance(QString::fromStdString(weth)), half);
     EXPECT_EQ(model->to(), QString::fromStdString(weth));
     EXPECT_FALSE(model->busy());
+    // AVAILABLE is read again all the same: what the account holds now, the fee gone.
+    EXPECT_LT(peers->evm.balance(from), BigInt("3000000000000000000"));
+    WAIT_FOR_EQ(text("availableValue"), formatUnits(peers->evm.balance(from), 18, 4) + QStringLiteral(" ETH"), 60000);
     scene->screenshot(QStringLiteral("wallet_send_coin_turned_back_when_mined"));
 }
 

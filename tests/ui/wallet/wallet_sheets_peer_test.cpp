@@ -12,6 +12,7 @@
 
 #include "app/stores.h"
 #include "chain/beurs_wire.h"
+#include "crypto/units.h"
 #include "wallet/token.h"
 
 #include <QSignalSpy>
@@ -47,11 +48,16 @@ protected:
         useConfig.emplace(c);
         BuySheetState::vraagMs = 10;
         BuySheetState::toestemmingMs = 200;
+        // A receipt is waited for until the test's own wait gives up, however slowly anvil mines.
+        BuySheetState::bonWachtMs = 50;
+        BuySheetState::bonPogingen = 1000000;
     }
     ~WalletSheetsPeer() override
     {
         BuySheetState::vraagMs = 550;
         BuySheetState::toestemmingMs = 4000;
+        BuySheetState::bonWachtMs = 2000;
+        BuySheetState::bonPogingen = 15;
     }
 
     // The wallet open on "ethereum" (anvil), 10 ETH on the account, WETH built in, TUSD followed.
@@ -186,6 +192,94 @@ TEST_F(WalletSheetsPeer, BuyThenSellWithAllowThenUnwrap)
     await(tokensOf(*root).refresh(owner));
     await(state->_pakUit(*find(QString::fromStdString(dex->weth))));
     EXPECT_EQ(state->status(), QStringLiteral("there is no WETH to unwrap"));
+}
+
+// A swap reads "sent" only once the chain confirmed it. The node takes a swap that its mining can
+// still turn back (here the router turns into a contract that takes no call while the swap waits):
+// the fee is paid and nothing is traded, and the sheet says so in amber. One the chain has not
+// mined when the sheet stops waiting says that, also in amber. Whatever the outcome, AVAILABLE
+// shows what the account holds on the chain afterwards.
+TEST_F(WalletSheetsPeer, ASwapReadsSentOnlyOnceTheChainSaysSo)
+{
+    load();
+    openWalletHere();
+    await(model->_pickChain(QStringLiteral("ethereum")));
+    owner = wallet().current()->key().ethereumAddress();
+    dexChain->rpc("anvil_setBalance", {owner.toStdString(), test::toQuantity(test::ether() * 10)});
+    TokenBook &tokens = tokensOf(*root);
+    WAIT_FOR(tokens.chainKey() == QStringLiteral("ethereum") && tokens.teLezen() == 0, 60000);
+    WAIT_FOR(find(QString::fromStdString(dex->weth)).has_value(), 60000);
+    const QString tusd = QString::fromStdString(dex->token);
+    await(tokens.add(tusd));
+    await(model->_refresh());
+    model->openBuy(tusd.toLower());
+    settle();
+    BuySheetState *buy = model->buySheetState();
+    ASSERT_NE(buy, nullptr);
+    ASSERT_TRUE(scene->shows(QStringLiteral("buySheet")));
+    EXPECT_EQ(text("buyAvailableValue"), QStringLiteral("10.0000 ETH"));
+    const auto onChain = [&] { return formatUnits(dexChain->balance(owner), 18, 4) + QStringLiteral(" ETH"); };
+    const auto quote = [&](const char *amount) {
+        buy->setAmount(QString::fromLatin1(amount));
+        WAIT_FOR(buy->hasQuote() && !buy->_quoteDue(), 60000);
+    };
+    const auto press = [&] {
+        scrollTo("buyAction", "buySheetFrameScroller");
+        clickAt("buyAction");
+    };
+    const auto pending = [&] { return dexChain->rpc("txpool_status")["pending"] == "0x1"; };
+
+    // Confirmed: "sent", in green, and AVAILABLE less what went.
+    const BigInt before = erc20(dex->token);
+    quote("0.5");
+    press();
+    WAIT_FOR(!buy->working() && buy->status().startsWith(QStringLiteral("sent — 0x")), 60000)
+        << "; the sheet says " << buy->status().toStdString();
+    EXPECT_TRUE(landed(buy->status(), "sent — "));
+    EXPECT_TRUE(buy->statusGood());
+    EXPECT_GT(erc20(dex->token), before);
+    WAIT_FOR_EQ(text("buyAvailableValue"), onChain(), 60000);
+    EXPECT_NE(text("buyAvailableValue"), QStringLiteral("10.0000 ETH"));
+
+    // Taken by the node, turned back when mined (its router takes no call by then). Meanwhile
+    // another payment left the account 7 ETH.
+    quote("0.3");
+    const std::string router = buy->quote()->beurs.router.toLower().toStdString();
+    const json routerCode = dexChain->rpc("eth_getCode", {router, "latest"});
+    const std::string refuser = test::deployContract(dexChain->url(), QStringLiteral("LogEmitter"));
+    dexChain->rpc("evm_setAutomine", {false});
+    press();
+    WAIT_FOR(pending(), 60000);
+    dexChain->rpc("anvil_setCode", {router, dexChain->rpc("eth_getCode", {refuser, "latest"})});
+    dexChain->rpc("anvil_setBalance", {owner.toStdString(), test::toQuantity(test::ether() * 7)});
+    dexChain->rpc("evm_mine");
+    dexChain->rpc("anvil_setCode", {router, routerCode});
+    dexChain->rpc("evm_setAutomine", {true});
+    WAIT_FOR(!buy->working() && buy->status().startsWith(QStringLiteral("the swap failed on the chain: ")), 60000)
+        << "; the sheet says " << buy->status().toStdString();
+    EXPECT_EQ(buy->status().section(QStringLiteral(" — "), 0, 0),
+              QStringLiteral("the swap failed on the chain: the fee was paid, your ETH did not move and no TUSD came"));
+    const std::string reverted = buy->status().section(u' ', -1).toStdString();
+    EXPECT_EQ(dexChain->receipt(reverted)["status"], "0x0");
+    EXPECT_FALSE(buy->statusGood());
+    EXPECT_LT(dexChain->balance(owner), test::ether() * 7);
+    WAIT_FOR_EQ(text("buyAvailableValue"), onChain(), 60000);
+    scene->screenshot(QStringLiteral("wallet_buy_turned_back_when_mined"));
+
+    // Not mined while the sheet waits: said so, not "sent".
+    BuySheetState::bonPogingen = 2;
+    dexChain->rpc("evm_setAutomine", {false});
+    quote("0.2");
+    press();
+    WAIT_FOR(!buy->working(), 60000);
+    EXPECT_TRUE(pending());
+    dexChain->rpc("evm_mine");
+    dexChain->rpc("evm_setAutomine", {true});
+    EXPECT_TRUE(buy->status().startsWith(
+        QStringLiteral("sent, but the chain has not confirmed it yet — look at ACTIVITY in a moment before you try again (0x")))
+        << buy->status().toStdString();
+    EXPECT_FALSE(buy->statusGood());
+    scene->screenshot(QStringLiteral("wallet_buy_not_confirmed_yet"));
 }
 
 TEST_F(WalletSheetsPeer, TokenSheetActionsOnThePanel)
