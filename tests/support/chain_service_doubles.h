@@ -71,6 +71,20 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.port()); }
     QStringList urls() const { return {url()}; }
+    // The owner's one SPL token account: `amount` base units of `mint`, as getTokenAccountsByOwner
+    // gives it.
+    void holdsToken(const QString &mint, const char *amount, int decimals)
+    {
+        const nlohmann::json info = {{"mint", mint.toStdString()},
+                                     {"tokenAmount", {{"amount", amount}, {"decimals", decimals}}}};
+        const nlohmann::json holding = {
+            {"pubkey", "acc"},
+            {"account",
+             {{"data", {{"program", "spl-token"}, {"parsed", {{"info", info}, {"type", "account"}}}}},
+              {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
+        onResult("getTokenAccountsByOwner",
+                 {{"context", nlohmann::json::object()}, {"value", nlohmann::json::array({holding})}});
+    }
     // The requests of one method, decoded.
     std::vector<nlohmann::json> asked(const char *method) const
     {

@@ -204,16 +204,7 @@ TEST_F(WalletAssetsScreen, TokenNamesFromTheChainShowWhatTheyHold)
     // padding, and whose symbol has joiners inside.
     const QString mint = QStringLiteral("Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB");
     peers->solana.onResult("getBalance", {{"context", {{"slot", 1}}}, {"value", 2039280}});
-    json holding = {
-        {"pubkey", "acc"},
-        {"account",
-         {{"data",
-           {{"program", "spl-token"},
-            {"parsed",
-             {{"info", {{"mint", mint.toStdString()}, {"tokenAmount", {{"amount", "1500000"}, {"decimals", 6}}}}},
-              {"type", "account"}}}}},
-          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
-    peers->solana.onResult("getTokenAccountsByOwner", {{"context", json::object()}, {"value", json::array({holding})}});
+    peers->solana.holdsToken(mint, "1500000", 6);
     QByteArray metadata(65, 4);
     const auto put = [&](const QString &text, int room) {
         QByteArray bytes = text.toUtf8();

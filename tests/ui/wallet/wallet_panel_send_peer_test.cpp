@@ -537,16 +537,7 @@ TEST_F(WalletPanelSend, SolanaTokenGoesToTheRecipient)
     // A mint of its own: names of mints are kept for the whole run, and another test counts the asks.
     const QString mint = QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
     peers->solana.onResult("getBalance", {{"context", {{"slot", 1}}}, {"value", 5000000000LL}});
-    json holding = {
-        {"pubkey", "acc"},
-        {"account",
-         {{"data",
-           {{"program", "spl-token"},
-            {"parsed",
-             {{"info", {{"mint", mint.toStdString()}, {"tokenAmount", {{"amount", "1500000"}, {"decimals", 6}}}}},
-              {"type", "account"}}}}},
-          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
-    peers->solana.onResult("getTokenAccountsByOwner", {{"context", json::object()}, {"value", json::array({holding})}});
+    peers->solana.holdsToken(mint, "1500000", 6);
     await(state->_pickChain(QStringLiteral("solana")));
     ASSERT_TRUE(waitFor([&] { return state->splTokens().size() == 1; }));
     state->setSendToken(state->splTokens()[0]);

@@ -312,16 +312,7 @@ TEST_F(WalletPanelState_, RefreshReadsEachChainKind)
     // Solana: 6 of 9 decimals shown; a mint without metadata is named so and asked for once.
     const QString mint = QStringLiteral("9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin");
     peers->solana.onResult("getBalance", {{"context", {{"slot", 1}}}, {"value", 2039280}});
-    nlohmann::json holding = {
-        {"pubkey", "acc"},
-        {"account",
-         {{"data",
-           {{"program", "spl-token"},
-            {"parsed",
-             {{"info", {{"mint", mint.toStdString()}, {"tokenAmount", {{"amount", "1500000"}, {"decimals", 6}}}}},
-              {"type", "account"}}}}},
-          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
-    peers->solana.onResult("getTokenAccountsByOwner", {{"context", {}}, {"value", nlohmann::json::array({holding})}});
+    peers->solana.holdsToken(mint, "1500000", 6);
     await(state->_pickChain(QStringLiteral("solana")));
     EXPECT_EQ(state->balance(), QStringLiteral("0.002039"));
     ASSERT_TRUE(waitFor([&] { return state->splTokens().size() == 1; }));

@@ -318,16 +318,7 @@ TEST_F(WalletSheetsPeer, SolanaTokenSheetHasNoTradingAndHidesNothing)
     // A mint of its own: names of mints are kept for the whole run.
     const QString mint = QStringLiteral("So11111111111111111111111111111111111111112");
     peers->solana.onResult("getBalance", {{"context", {{"slot", 1}}}, {"value", 5000000000LL}});
-    json holding = {
-        {"pubkey", "acc"},
-        {"account",
-         {{"data",
-           {{"program", "spl-token"},
-            {"parsed",
-             {{"info", {{"mint", mint.toStdString()}, {"tokenAmount", {{"amount", "2500000"}, {"decimals", 6}}}}},
-              {"type", "account"}}}}},
-          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"}}}};
-    peers->solana.onResult("getTokenAccountsByOwner", {{"context", json::object()}, {"value", json::array({holding})}});
+    peers->solana.holdsToken(mint, "2500000", 6);
     await(state->_pickChain(QStringLiteral("solana")));
     ASSERT_TRUE(waitFor([&] { return state->splTokens().size() == 1; }));
 
