@@ -28,6 +28,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -665,6 +666,48 @@ TEST_F(DemoKept, TheChainsStayBetweenRunsWithTheWindowsDataUnlessFresh)
     EXPECT_TRUE(output.contains("chains new")) << output.constData();
     EXPECT_FALSE(QFile::exists(windowFile()));
     EXPECT_EQ(coins(other), 0);
+    interrupt();
+}
+
+// A chain grown past the 2 MB an anvil takes in one request by default (a few files sent in the
+// chat are enough) was kept but refused when taken up again: every later run started fresh and
+// lost it. Such a chain is taken up again whole.
+TEST_F(DemoKept, AChainKeptLargerThanOneDefaultRequestIsTakenUpAgain)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString node = peers["own-chain-node"];
+    const WalletKey user = WalletKey::generate();
+    signIn(user.address());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coins(user.address()) == 100; }, 20000));
+    // Data that does not compress, in transactions each below what one request carries.
+    std::vector<Json> sent;
+    for (int i = 0; i < 4; ++i) {
+        LegacyTx tx;
+        tx.chainId = 79791;
+        tx.nonce = i;
+        tx.to = WalletKey::generate().address();
+        tx.gasLimit = 16'000'000;
+        tx.data.resize(900'000);
+        for (auto &b : tx.data)
+            b = static_cast<std::uint8_t>(QRandomGenerator::global()->generate());
+        const Json hash = ask("eth_sendRawTransaction", Json::array({user.signTransaction(tx).toStdString()}), node);
+        ASSERT_TRUE(hash.is_string()) << hash.dump();
+        sent.push_back(hash);
+    }
+    for (const Json &hash : sent)
+        ASSERT_EQ(ask("eth_getTransactionReceipt", Json::array({hash}), node).value("status", std::string()), "0x1");
+    interrupt();
+    ASSERT_TRUE(output.contains("the chains are kept in")) << output.constData() << errors.constData();
+    EXPECT_GT(QFileInfo(data.filePath(QStringLiteral("chains.json"))).size(), 6 * 1024 * 1024);
+
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(output.contains("chains taken up from")) << output.constData() << errors.constData();
+    for (const Json &hash : sent) {
+        const Json receipt = ask("eth_getTransactionReceipt", Json::array({hash}), peers["own-chain-node"]);
+        EXPECT_TRUE(receipt.is_object() && receipt.value("status", std::string()) == "0x1") << receipt.dump();
+    }
     interrupt();
 }
 

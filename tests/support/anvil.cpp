@@ -188,7 +188,11 @@ bool AnvilPeer::tryStart(const QStringList &extraArgs, QString &failure)
                      QStringLiteral("--port"), QString::number(_port),
                      QStringLiteral("--chain-id"), QString::number(_chainId),
                      QStringLiteral("--accounts"), QStringLiteral("10"),
-                     QStringLiteral("--quiet")};
+                     QStringLiteral("--quiet"),
+                     // A kept chain is taken up again in one request (anvil_loadState), and its
+                     // state grows past the 2 MB anvil takes in one by default with a few files
+                     // sent in the chat: loopback peers of ours, nothing to guard against.
+                     QStringLiteral("--no-request-size-limit")};
     args += extraArgs;
     _process->setArguments(args);
     _process->setStandardOutputFile(QProcess::nullDevice());

@@ -75,8 +75,15 @@ Activity &Stores::activityOf(const OrvaneProvider &root)
 
 StealthBook &Stores::stealthOf(const OrvaneProvider &root)
 {
-    return _metApi(_stealth, root, [](const std::shared_ptr<ApiService> &api) {
+    return _metApi(_stealth, root, [this](const std::shared_ptr<ApiService> &api) {
         auto book = std::make_unique<StealthBook>(*api);
+        // Its finds are sealed under a key of the wallet's: forgotten when the wallet locks.
+        Wallet &wallet = walletOf();
+        StealthBook *stealth = book.get();
+        QObject::connect(&wallet, &Wallet::changed, stealth, [stealth, &wallet] {
+            if (!wallet.seed())
+                stealth->vergrendel();
+        });
         startDetached(book->load());
         return book;
     });

@@ -36,63 +36,6 @@ struct JsonLijst {
 
 namespace detail {
 
-// The position of each key of one object being read, for an object whose members keep their order
-// (nlohmann's ordered_map is a list that is searched on every insert: quadratic in its keys). An
-// open-addressed table of positions and their keys' hashes; the keys stay where they lie in the
-// object's list. The hash is seeded anew in every process, so that no sender can choose keys
-// that all fall on one place.
-template <typename Lijst>
-class SleutelIndex {
-public:
-    explicit SleutelIndex(const Lijst &lijst) : _lijst(lijst)
-    {
-        groei(64);
-        for (std::size_t i = 0; i < lijst.size(); ++i)
-            plaats(i);
-    }
-    // The position of the member just put last under its key, or of the one before it under
-    // the same key (then the last one is to be taken off again).
-    std::size_t plaats(std::size_t laatste)
-    {
-        if (2 * (_aantal + 1) > _vakken.size())
-            groei(2 * _vakken.size());
-        const std::string_view sleutel = _lijst[laatste].first;
-        const std::size_t hash = qHashBits(sleutel.data(), sleutel.size(), QHashSeed::globalSeed());
-        for (std::size_t i = hash & (_vakken.size() - 1);; i = (i + 1) & (_vakken.size() - 1)) {
-            Vak &vak = _vakken[i];
-            if (vak.plek == 0) {
-                vak = Vak{laatste + 1, hash};
-                ++_aantal;
-                return laatste;
-            }
-            if (vak.hash == hash && _lijst[vak.plek - 1].first == sleutel)
-                return vak.plek - 1;
-        }
-    }
-
-private:
-    struct Vak {
-        std::size_t plek = 0;   // position + 1; 0: empty
-        std::size_t hash = 0;
-    };
-    void groei(std::size_t grootte)
-    {
-        std::vector<Vak> oud = std::exchange(_vakken, std::vector<Vak>(grootte));
-        for (const Vak &vak : oud) {
-            if (vak.plek == 0)
-                continue;
-            std::size_t i = vak.hash & (grootte - 1);
-            while (_vakken[i].plek != 0)
-                i = (i + 1) & (grootte - 1);
-            _vakken[i] = vak;
-        }
-    }
-
-    const Lijst &_lijst;
-    std::vector<Vak> _vakken;
-    std::size_t _aantal = 0;
-};
-
 // The list under an object that keeps its members in order (nlohmann's ordered_map is one).
 template <typename J>
 using LedenLijst = std::vector<typename J::object_t::value_type, typename J::object_t::allocator_type>;
@@ -103,7 +46,9 @@ inline constexpr bool kHoudtVolgorde = std::is_base_of_v<LedenLijst<J>, typename
 // entries of the lists asked for. nlohmann's own bound, a parse with a callback, walks the parent
 // list again at the end of every object (quadratic in a list's length); its plain builder inserts
 // every key of an ordered object by searching the keys before it (quadratic in an object's keys).
-// Here an object of more than a few keys gets an index of its keys while it is read.
+// Here the members of an ordered object are gathered in a list of their own (whose growth moves
+// them instead of copying each key and value) and handed to the object at its end; a key given
+// twice is found there, by sorting the hashes of the keys, once the object holds more than a few.
 template <typename J>
 class BegrensdeLezer {
 public:
@@ -150,12 +95,15 @@ public:
 
 private:
     using Object = typename J::object_t;
-    // How many keys an ordered object holds before it gets an index: below it a search is cheaper.
-    static constexpr std::size_t kIndexVanaf = 16;
+    // How many keys an ordered object holds while a key given twice is looked for at once: below
+    // it a search is cheaper; past it the keys given twice are found at the object's end.
+    static constexpr std::size_t kZoekTot = 16;
+    using Lid = std::pair<string_t, J>;
 
     struct Open {
         J *waarde;
-        std::unique_ptr<SleutelIndex<LedenLijst<J>>> index;
+        // The members of an ordered object while it is read.
+        std::vector<Lid> leden;
     };
 
     // A value begins: an entry of the list being counted when it lies right in it.
@@ -209,39 +157,79 @@ private:
     }
     bool opent(typename J::value_t soort)
     {
-        _open.push_back(Open{neem(soort), nullptr});
+        _open.push_back(Open{neem(soort), {}});
         return true;
     }
     bool sluitBouw()
     {
+        if constexpr (kHoudtVolgorde<J>) {
+            Open &boven = _open.back();
+            if (boven.waarde->is_object())
+                geefLeden(boven.leden, boven.waarde->template get_ref<Object &>());
+        }
         _open.pop_back();
         return true;
     }
-    // The member of the open object under `k`: a new one at its end, or the one already there (a
-    // key given twice keeps its first place and its last value, as nlohmann's builder does).
+    // Hands the members gathered to their object, in the order their keys first came; a key given
+    // twice keeps its first place and its last value, as nlohmann's builder does.
+    static void geefLeden(std::vector<Lid> &leden, LedenLijst<J> &lijst)
+    {
+        std::vector<bool> weg;
+        if (leden.size() > kZoekTot) {
+            // The keys by their hash: a key given twice lies beside its other places, oldest first.
+            std::vector<std::pair<std::size_t, std::size_t>> hashes;
+            hashes.reserve(leden.size());
+            for (std::size_t i = 0; i < leden.size(); ++i) {
+                const string_t &k = leden[i].first;
+                hashes.emplace_back(qHashBits(k.data(), k.size(), QHashSeed::globalSeed()), i);
+            }
+            std::sort(hashes.begin(), hashes.end());
+            for (std::size_t begin = 0; begin < hashes.size();) {
+                std::size_t end = begin + 1;
+                while (end < hashes.size() && hashes[end].first == hashes[begin].first)
+                    ++end;
+                // Rare: a key given twice (or two keys of one hash). Each first place takes the
+                // last value of its key.
+                for (std::size_t i = begin; i < end && end - begin > 1; ++i) {
+                    const std::size_t eerste = hashes[i].second;
+                    if (!weg.empty() && weg[eerste])
+                        continue;
+                    for (std::size_t j = i + 1; j < end; ++j) {
+                        const std::size_t later = hashes[j].second;
+                        if (leden[later].first != leden[eerste].first)
+                            continue;
+                        if (weg.empty())
+                            weg.assign(leden.size(), false);
+                        weg[later] = true;
+                        leden[eerste].second = std::move(leden[later].second);
+                    }
+                }
+                begin = end;
+            }
+        }
+        lijst.reserve(lijst.size() + leden.size());
+        for (std::size_t i = 0; i < leden.size(); ++i)
+            if (weg.empty() || !weg[i])
+                lijst.emplace_back(std::move(leden[i].first), std::move(leden[i].second));
+        leden.clear();
+    }
+    // The member of the open object under `k`: a new one at its end, or the one already there
+    // while the object holds only a few.
     J *lidVoor(string_t k)
     {
         Open &boven = _open.back();
-        Object &object = boven.waarde->template get_ref<Object &>();
         if constexpr (!kHoudtVolgorde<J>) {
+            Object &object = boven.waarde->template get_ref<Object &>();
             return &object[std::move(k)];
         } else {
-            LedenLijst<J> &lijst = object;
-            if (!boven.index && lijst.size() < kIndexVanaf) {
-                for (auto &lid : lijst)
+            std::vector<Lid> &leden = boven.leden;
+            if (leden.size() < kZoekTot) {
+                for (auto &lid : leden)
                     if (lid.first == k)
                         return &lid.second;
-                lijst.emplace_back(std::move(k), J());
-                return &lijst.back().second;
             }
-            if (!boven.index)
-                boven.index = std::make_unique<SleutelIndex<LedenLijst<J>>>(lijst);
-            lijst.emplace_back(std::move(k), J());
-            const std::size_t laatste = lijst.size() - 1;
-            const std::size_t plaats = boven.index->plaats(laatste);
-            if (plaats != laatste)
-                lijst.pop_back();
-            return &lijst[plaats].second;
+            leden.emplace_back(std::move(k), J());
+            return &leden.back().second;
         }
     }
 

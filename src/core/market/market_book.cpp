@@ -227,14 +227,32 @@ int MarketBook::overgeslagen() const
     int n = 0;
     for (const auto &[plek, gat] : _gaten)
         n += gat.logs;
+    if (_opgegeven)
+        n += _opgegeven->logs;
     return n;
+}
+
+void MarketBook::_beperkGaten()
+{
+    while (_gaten.size() > kMeesteGaten) {
+        const auto laatste = std::prev(_gaten.end());
+        const std::int64_t van = laatste->first.first;
+        const std::int64_t tot = std::max(van, laatste->second.tot);
+        Opgegeven &o = _opgegeven ? *_opgegeven : _opgegeven.emplace(Opgegeven{0, van, tot});
+        o.logs = o.logs > std::numeric_limits<int>::max() - laatste->second.logs ? std::numeric_limits<int>::max()
+                                                                                 : o.logs + laatste->second.logs;
+        o.van = std::min(o.van, van);
+        o.tot = std::max(o.tot, tot);
+        _gaten.erase(laatste);
+    }
 }
 
 MarketBook::Inhoud MarketBook::_neemInhoud()
 {
     Inhoud out{std::move(_listings), std::move(_listingOrder), std::move(_valuta), std::move(_orders),
                std::move(_orderOrder), std::move(_seen),        std::move(_seenOrder), _to,
-               std::move(_gaten),    std::move(_gebeurtenissen)};
+               std::move(_gaten),    std::move(_gebeurtenissen), _opgegeven};
+    _opgegeven.reset();
     _listings.clear();
     _listingOrder.clear();
     _valuta.clear();
@@ -261,6 +279,7 @@ void MarketBook::_zetInhoud(Inhoud inhoud)
     _to = inhoud.to;
     _gaten = std::move(inhoud.gaten);
     _gebeurtenissen = std::move(inhoud.gebeurtenissen);
+    _opgegeven = inhoud.opgegeven;
 }
 
 void MarketBook::forget()
@@ -392,6 +411,9 @@ Json MarketBook::_document() const
             gaten.push_back(Json::array({plek.first, plek.second, gat.logs, gat.tot}));
         out["gaten"] = std::move(gaten);
     }
+    // The logs given up: [how many, the lowest block, the highest].
+    if (_opgegeven)
+        out["opgegeven"] = Json::array({_opgegeven->logs, _opgegeven->van, _opgegeven->tot});
     return out;
 }
 
@@ -487,6 +509,17 @@ QCoro::Task<void> MarketBook::load()
                 throw FormatError(QStringLiteral("a stored market place to read again does not read"));
             _gaten[Plek{*block, *index}] = Gat{static_cast<int>(*logs), *tot};
         }
+        const Json opgegeven = document.value("opgegeven", Json());
+        if (!opgegeven.is_null()) {
+            const bool vorm = opgegeven.is_array() && opgegeven.size() == 3;
+            const std::optional<std::int64_t> logs = vorm ? heelGetalVan(opgegeven[0]) : std::nullopt;
+            const std::optional<std::int64_t> van = logs ? heelGetalVan(opgegeven[1]) : std::nullopt;
+            const std::optional<std::int64_t> tot = van ? heelGetalVan(opgegeven[2]) : std::nullopt;
+            if (!tot || *logs < 1 || *logs > std::numeric_limits<int>::max() || *van < 0 || *tot < *van)
+                throw FormatError(QStringLiteral("the stored market logs given up do not read"));
+            _opgegeven = Opgegeven{static_cast<int>(*logs), *van, *tot};
+        }
+        _beperkGaten();
         // The logs the book was built from; a book stored without them reads them again, once.
         const auto log = document.find("log");
         if (log == document.end() || !log->is_array()) {
@@ -640,6 +673,10 @@ void MarketBook::_neemOp(const std::vector<Json> &logs, std::int64_t vanaf, std:
         if (topics.is_array() && !topics.empty())
             gebeurtenis = _leesLog(*log);
         if (!gebeurtenis) {
+            // Given up already (counted when it was): not taken up again, unless it is a place
+            // that was kept and read again.
+            if (!gelezen.count(plek) && _opgegevenBij(plek.first))
+                continue;
             _gaten[plek] = Gat{1, plek.first};
             continue;
         }
@@ -656,8 +693,9 @@ void MarketBook::_neemOp(const std::vector<Json> &logs, std::int64_t vanaf, std:
     }
     if (ervoor)
         _herbouw();
-    if (zonderPlek > 0)
+    if (zonderPlek > 0 && !_opgegevenBij(vanaf))
         _gaten[Plek{vanaf, kOnbekendeIndex}] = Gat{zonderPlek, std::max(vanaf, tot)};
+    _beperkGaten();
 }
 
 void MarketBook::_pasToe(const Plek &plek, const QString &seenText, Gebeurtenis gebeurtenis)

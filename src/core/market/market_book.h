@@ -125,8 +125,22 @@ public:
     bool busy() const { return _busy; }
     const std::optional<QString> &error() const { return _error; }
     // The logs that did not read and are still missing from the book: their places are read
-    // again by every refresh until they read.
+    // again by every refresh until they read, at most kMeesteGaten of them; those past that are
+    // given up (opgegeven()) and counted here too.
     int overgeslagen() const;
+    // The most places of logs that did not read that each refresh reads again, one by one: a node
+    // that cuts or makes up broken logs without end must not make every refresh's work grow with
+    // them. The lowest places are kept; the others are no longer read.
+    static constexpr std::size_t kMeesteGaten = 16;
+    // Logs that did not read and are not read again (past kMeesteGaten places): how many, and the
+    // blocks they lie in, lowest and highest.
+    struct Opgegeven {
+        int logs = 0;
+        std::int64_t van = 0;
+        std::int64_t tot = 0;
+        bool operator==(const Opgegeven &) const = default;
+    };
+    const std::optional<Opgegeven> &opgegeven() const { return _opgegeven; }
     int probed() const { return _probed; }
     int failed() const { return _failed; }
     const QString &discoverError() const { return _discoverError; }
@@ -258,6 +272,7 @@ private:
         std::int64_t to = 0;
         std::map<Plek, Gat> gaten;
         std::map<Plek, Gebeurtenis> gebeurtenissen;
+        std::optional<Opgegeven> opgegeven;
     };
 
     void _empty();
@@ -270,6 +285,13 @@ private:
     // where elements without a place are counted.
     void _neemOp(const std::vector<nlohmann::ordered_json> &logs, std::int64_t vanaf, std::int64_t tot,
                  const std::set<Plek> &gelezen);
+    // Gives up the places past the kMeesteGaten lowest, counted in _opgegeven.
+    void _beperkGaten();
+    // Whether the block lies among the blocks of the logs given up.
+    bool _opgegevenBij(std::int64_t block) const
+    {
+        return _opgegeven && block >= _opgegeven->van && block <= _opgegeven->tot;
+    }
     // Applies one event and keeps it; marks its log seen.
     void _pasToe(const Plek &plek, const QString &seenText, Gebeurtenis gebeurtenis);
     // Builds listings, valuta and orders again from every kept log, in the chain's order; what the
@@ -306,6 +328,7 @@ private:
     std::int64_t _to = 0;
     // The places of logs that did not read, each with how many logs it stands for.
     std::map<Plek, Gat> _gaten;
+    std::optional<Opgegeven> _opgegeven;
     // Every log applied, by its place: what the book is built from.
     std::map<Plek, Gebeurtenis> _gebeurtenissen;
     // The stored book came without the logs it was built from: the next refresh reads from block 0.

@@ -94,7 +94,8 @@ private:
     QString _value;
 };
 
-// The logs of blocks [van, tot] (both included) as the node gave them, oldest first.
+// The logs of blocks [van, tot] (both included) as the node gave them, oldest first; a log that
+// names a block outside them is left out (the node was not asked for it).
 struct LogDeel {
     std::int64_t van = 0;
     std::int64_t tot = 0;

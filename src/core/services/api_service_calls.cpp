@@ -38,6 +38,26 @@ bool isHexGetal(const QString &tekst)
     return !digits.isEmpty() && isHexDigits(digits);
 }
 
+// Whether a log says it lies in a block outside [van, tot]. A log whose block does not read says
+// nothing here: its reader counts it as one it could not read.
+bool buitenBereik(const Json &log, std::int64_t van, std::int64_t tot)
+{
+    if (!log.is_object())
+        return false;
+    const auto block = log.find("blockNumber");
+    if (block == log.end() || !block->is_string())
+        return false;
+    const QString tekst = QString::fromStdString(block->get<std::string>());
+    const QStringView digits = withoutHexPrefix(tekst);
+    if (digits.isEmpty() || !isHexDigits(digits))
+        return false;
+    // Past 15 digits no block of any range that can be read.
+    if (digits.size() > 15)
+        return true;
+    const std::int64_t nummer = digits.toLongLong(nullptr, 16);
+    return nummer < van || nummer > tot;
+}
+
 // A quantity such as a nonce or a height. One that cannot be read is an error, never 0: a nonce
 // of 0 would sign a wrong transaction.
 std::uint64_t hexGetal(const Json &result, const QString &wat)
@@ -260,6 +280,10 @@ QCoro::Task<LogDeel> LogLezer::volgende()
         QString teVeel;
         try {
             std::vector<Json> logs = co_await ApiService::_logStuk(std::move(filter), _route, _pad);
+            // A log the node gives for a block it was not asked for is not one of this part: taken
+            // in, it would move a reader past blocks it never read, or place what it changes where
+            // the chain has nothing. The blocks it names are read when they are asked for.
+            std::erase_if(logs, [this, end](const Json &log) { return buitenBereik(log, _van, end); });
             LogDeel deel{_van, end, std::move(logs)};
             _van = end + 1;
             _venster = std::min(_venster * 2, kVenster);

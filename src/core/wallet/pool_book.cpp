@@ -54,7 +54,7 @@ std::optional<Preferences::Change> keepPoolUnder(const Preferences &prefs, const
     return Preferences::Change{name, value};
 }
 
-// The scanned heights of every identity, from kScannedByKey.
+// The scanned heights of every identity, from kScannedByKey: each sealed under its notes key.
 nlohmann::json hoogten(const Preferences &prefs)
 {
     const std::optional<QString> text = prefs.getString(PoolBook::kScannedByKey);
@@ -64,13 +64,44 @@ nlohmann::json hoogten(const Preferences &prefs)
     return map.is_object() ? map : nlohmann::json::object();
 }
 
-std::int64_t hoogteVan(const Preferences &prefs, const QString &identiteit)
+// What a height is kept with: the sealed notes it was written beside, so that a height counts
+// only with the very notes it was saved with (an older copy of the notes put back with a newer
+// height would pass over the notes between).
+std::string notesMerk(const QString &sealedNotes)
+{
+    return bytesToHexStd(keccak256(asBytes(sealedNotes.toStdString())));
+}
+
+QString verzegeldeHoogte(std::int64_t hoogte, const QString &sealedNotes, ByteView notesKey)
+{
+    nlohmann::json kept = nlohmann::json::object();
+    kept["tot"] = hoogte;
+    kept["notes"] = notesMerk(sealedNotes);
+    return verzegelMetSleutel(QString::fromStdString(kept.dump()), notesKey);
+}
+
+// The height kept for this identity beside these sealed notes. Only a height sealed under the
+// notes key counts: one in the clear (an edited settings file, or one kept before heights were
+// sealed) would let anyone who can write the settings make the scan pass over notes for good; the
+// scan then reads from the first block and finds them again by their memos.
+std::int64_t hoogteVan(const Preferences &prefs, const QString &identiteit, ByteView notesKey,
+                       const QString &sealedNotes)
 {
     const nlohmann::json map = hoogten(prefs);
     const auto found = map.find(identiteit.toStdString());
-    if (found == map.end() || !found->is_number_integer())
+    if (found == map.end() || !found->is_string())
         return 0;
-    return std::max<std::int64_t>(0, found->get<std::int64_t>());
+    try {
+        const nlohmann::json kept =
+            leesJsonBegrensd<nlohmann::json>(openMetSleutel(QString::fromStdString(found->get<std::string>()), notesKey).toStdString());
+        if (!kept.is_object() || kept.value("notes", std::string()) != notesMerk(sealedNotes))
+            return 0;
+        const auto tot = kept.find("tot");
+        const std::optional<std::int64_t> hoogte = tot == kept.end() ? std::nullopt : heelGetalVan(*tot);
+        return hoogte ? std::max<std::int64_t>(0, *hoogte) : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
 }
 
 // "blockNumber": an integer, or a hex text (0 when it does not read).
@@ -198,8 +229,11 @@ void PoolBook::load(const QString &ketenMerk)
     // Every save writes the notes and the height together: a height with no notes beside it that
     // read (their line of the settings did not read, or their entry's tag) is no height. The scan
     // then starts at the first block and finds them again by their memos.
-    const bool notesRead = plain || prefs.getString(kSealedKey);
-    _scannedTo = _notesKey && notesRead ? hoogteVan(prefs, _sleutelVingerafdruk) : 0;
+    // Notes still in the clear were never saved beside a sealed height.
+    const std::optional<QString> sealedNotes = prefs.getString(kSealedKey);
+    _scannedTo = _notesKey && !plain && sealedNotes
+        ? hoogteVan(prefs, _sleutelVingerafdruk, *_notesKey, *sealedNotes)
+        : 0;
     if (!plain) {
         const std::optional<QString> sealed = prefs.getString(kSealedKey);
         // Kept as stored before a save replaces it; said to be kept once it is on disk.
@@ -398,16 +432,17 @@ QFuture<void> PoolBook::_save()
     // waits for its notes may take them as kept.
     if (!_notesKey)
         return Preferences::failed(std::make_exception_ptr(PreferencesError(QStringLiteral("the wallet is locked"))));
-    nlohmann::json map = hoogten(prefs);
-    map[_sleutelVingerafdruk.toStdString()] = _scannedTo;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto &note : _notes)
         list.push_back(note.toJson());
     std::string text = list.dump();
+    const QString sealedNotes = verzegelMetSleutel(QString::fromStdString(text), *_notesKey);
+    nlohmann::json map = hoogten(prefs);
+    map[_sleutelVingerafdruk.toStdString()] = verzegeldeHoogte(_scannedTo, sealedNotes, *_notesKey).toStdString();
     // The height and the notes in one write, after the copies that must be on disk before them.
     Preferences::Changes changes = _bewaren;
     changes.push_back({kScannedByKey, Preferences::Value(QString::fromStdString(map.dump()))});
-    changes.push_back({kSealedKey, Preferences::Value(verzegelMetSleutel(QString::fromStdString(text), *_notesKey))});
+    changes.push_back({kSealedKey, Preferences::Value(sealedNotes)});
     QFuture<void> saved = prefs.apply(std::move(changes));
     wipe(text.data(), text.size());
     if (!_bewaren.empty())
@@ -471,6 +506,8 @@ void PoolBook::_voegSamen(ScanUitkomst uit)
     std::erase_if(_notes, [&](const OwnedNote &n) {
         return std::find(uit.weg.begin(), uit.weg.end(), n.commitment) != uit.weg.end();
     });
+    if (uit.vanafNul)
+        _scannedTo = 0;
     if (uit.hoogte)
         _scannedTo = std::max(_scannedTo, *uit.hoogte);
     _error = uit.fout;
@@ -488,6 +525,14 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
     const std::uint64_t height = co_await api->quenmarkHeight(route);
     if (!self || !api)
         co_return;
+    const std::int64_t top = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
+    // A kept height above the chain's was given by a node that ran ahead of it or lied: which
+    // blocks below it were read cannot be told, so the scan reads from the first block again (a
+    // note held already is not taken twice) rather than pass over the chain up to that height.
+    if (vanaf > top) {
+        uit->vanafNul = true;
+        vanaf = 0;
+    }
 
     // A full answer may have cut off older entries: ask again for more until the answer is short
     // or reaches back to the scanned height.
@@ -560,7 +605,6 @@ QCoro::Task<void> PoolBook::_scan(ChatIdentity identity, std::int64_t vanaf, Rou
     }
     std::stable_sort(teLezen.begin(), teLezen.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    const std::int64_t top = std::int64_t(std::min<std::uint64_t>(height, std::numeric_limits<std::int64_t>::max()));
     for (const auto &lezen : teLezen) {
         const std::int64_t block = lezen.first;
         std::optional<nlohmann::ordered_json> tx;

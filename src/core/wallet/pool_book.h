@@ -47,8 +47,10 @@ public:
     // The height once shared by every wallet of the device; no longer read: a scan height belongs
     // to one identity (kScannedByKey), and a height whose identity is unknown is no height.
     static const QString kScannedKey;      // "quenmark_pool_scanned_to"
-    // The scanned height of each identity: a JSON object from the identity's fingerprint to the
-    // height. Set aside with the notes when the chain changes.
+    // The scanned height of each identity: a JSON object from the identity's fingerprint to its
+    // height, sealed under its notes key with a digest of the sealed notes it was saved beside
+    // ({"tot", "notes"}); a height in the clear, or beside other notes, counts as 0. Set aside
+    // with the notes when the chain changes.
     static const QString kScannedByKey;    // "quenmark_pool_scanned_to_by"
     static const QString kSealedKey;       // "quenmark_pool_notes_sealed"
     static const QString kPlainKey;        // "quenmark_pool_notes"
@@ -127,6 +129,8 @@ private:
         // before it is mined, so the scan never adds it as found.
         std::map<Bytes, std::int64_t> blokken;
         std::optional<std::int64_t> hoogte;
+        // The height kept was above the chain's: it counts for nothing, whatever the scan reached.
+        bool vanafNul = false;
         std::optional<QString> fout;
     };
     // A copy the load keeps (damaged notes, another chain's set aside): its write, and what the

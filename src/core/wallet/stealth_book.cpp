@@ -266,6 +266,22 @@ QCoro::Task<QStringList> StealthBook::discoverAnnouncers(QStringList candidates)
     co_return result;
 }
 
+void StealthBook::vergrendel()
+{
+    ++_ronde;
+    if (!_zegel && _sleutel.isEmpty() && _found.empty())
+        return;
+    // The key the finds are sealed under, and everything it opened: a scan that is still on its
+    // way sees other keys in use and ends without keeping anything; the next scan of these keys,
+    // after an unlock, opens them again.
+    _zegel.reset();
+    _sleutel.clear();
+    _keten.clear();
+    _ketenNagekeken = false;
+    _found.clear();
+    emit changed();
+}
+
 QString StealthBook::gevondenSleutel(const StealthKeys &keys)
 {
     const Bytes vinger = keccak256(zegelVan(keys));
@@ -486,6 +502,7 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adres
     ++_running;
     _error.reset();
     emit changed();
+    const std::uint64_t ronde = _ronde;
     // One more than the highest number in use seen by this walk (0: none).
     std::int64_t walked = 0;
     bool complete = false;
@@ -507,6 +524,9 @@ QCoro::Task<> StealthBook::scanSelfPayments(SelfPaymentAt paymentAt, Route adres
             }
             if (!self)
                 co_return;
+            // Locked meanwhile: what the wallet's numbers pay to is not listed any more.
+            if (_ronde != ronde)
+                break;
             ++j;
             // Funded by this device: in use, also while the chain does not show it yet.
             const bool noted = std::any_of(_found.begin(), _found.end(), [&](const FoundPayment &p) {

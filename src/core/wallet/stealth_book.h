@@ -132,6 +132,10 @@ public:
     // funded (noteerEigenBetaling) counts as in use, also before the chain shows it; a walk cut
     // short never takes selfWalked back. Ends at once when `paymentAt` gives none (a locked wallet).
     QCoro::Task<> scanSelfPayments(SelfPaymentAt paymentAt, Route adressen);
+    // The wallet locked: forgets the key the finds are sealed under and every payment listed, so
+    // that nothing is read or kept with it until a scan brings the keys again; a scan or walk on
+    // its way ends without listing or keeping anything.
+    void vergrendel();
     // Re-reads every found balance; a failed read leaves its entry as it was, and one that failed
     // for want of Tor says so in error(). One notification.
     QCoro::Task<> refreshBalances(Route adressen);
@@ -178,6 +182,8 @@ private:
     std::optional<SecretBytes> _zegel;
     QString _keten;
     bool _ketenNagekeken = false;
+    // Counts the locks: a walk that began before one lists nothing after it.
+    std::uint64_t _ronde = 0;
 };
 
 } // namespace qm

@@ -634,6 +634,11 @@ QVariantMap MarketSectionState::hero() const
     out[QStringLiteral("skipped")] = skipped == 0 ? QString()
         : skipped == 1 ? QStringLiteral("1 market record from the chain did not read and was skipped")
                        : QStringLiteral("%1 market records from the chain did not read and were skipped").arg(skipped);
+    // Past the places read again at every refresh: said with their blocks, as they are read no more.
+    if (const auto &opgegeven = b->opgegeven()) {
+        out[QStringLiteral("skipped")] = out[QStringLiteral("skipped")].toString()
+            + QStringLiteral("; those in blocks %1 to %2 are not read again").arg(opgegeven->van).arg(opgegeven->tot);
+    }
     return out;
 }
 

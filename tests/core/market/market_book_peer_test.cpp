@@ -71,6 +71,16 @@ protected:
         };
     }
 
+    // A new book of `market` that has read nothing yet (the stored book of a case before removed).
+    std::unique_ptr<MarketBook> freshBook(const std::string &market)
+    {
+        auto book = newBook();
+        prefs.remove(book->_key());
+        await(book->load());
+        book->_zetContract(QString::fromStdString(market));
+        return book;
+    }
+
     // The first two steps on the chain (a listing and its first order), and a new book that knows
     // the market and has read nothing yet.
     std::unique_ptr<MarketBook> bookAfterTheFirstOrder(const std::vector<std::function<void()>> &all,
@@ -361,10 +371,7 @@ TEST_F(MarketBookChain, AnOrderCutOnceHealsFromItsOwnBlockAndTakesItsPlaceInTheC
     list(market, 1, price, 3);
     // Far enough from block 0 that the reads after the first do not start there.
     anvil().rpc("anvil_mine", {"0x10"});
-    auto book = newBook();
-    prefs.remove(book->_key());
-    await(book->load());
-    book->_zetContract(QString::fromStdString(market));
+    auto book = freshBook(market);
     await(book->refresh());
     ASSERT_EQ(book->error(), std::nullopt);
 
@@ -444,6 +451,114 @@ TEST_F(MarketBookChain, ALogThatNeverReadsHoldsNothingBackAndItsReadStaysOneBloc
         }
         EXPECT_EQ(node->count("eth_getLogs"), 10);
     }
+}
+
+// A node that adds to its answers a listing's log of a block the book did not ask for (copied from
+// a real one, with another id): past the blocks read it moved the cursor there and listed what the
+// chain has nowhere, before them it listed it too. A log outside the blocks asked for is refused
+// and the book equals the chain.
+TEST_F(MarketBookChain, ALogOfABlockNotAskedForIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::function<std::int64_t(std::int64_t cursor)> block;
+    };
+    const Case cases[] = {
+        {"past the blocks read", [](std::int64_t cursor) { return cursor + 1000; }},
+        {"before the blocks read", [](std::int64_t) { return std::int64_t(1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string market = deployMarket("open");
+        list(market, 1, BigInt("1000000000000000"), 3);
+        anvil().rpc("anvil_mine", {"0x10"});
+        auto book = freshBook(market);
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        ASSERT_NE(book->listing(0), nullptr);
+
+        const Json filter = {{"address", market}, {"fromBlock", "0x0"}, {"topics", {Market::listed().toStdString()}}};
+        const Json real = anvil().rpc("eth_getLogs", Json::array({filter}));
+        ASSERT_EQ(real.size(), 1U);
+        Json forged = real[0];
+        forged["topics"][1] = "0x" + std::string(63, '0') + "7";
+        forged["logIndex"] = "0x5";
+        forged["blockNumber"] = "0x" + QString::number(c.block(book->to()), 16).toStdString();
+        node->setAnswerFilter([forged](const Json &request, Json &answer) {
+            if (request.value("method", std::string()) == "eth_getLogs" && answer["result"].is_array()
+                && request["params"][0]["topics"][0] == Market::listed().toStdString())
+                answer["result"].push_back(forged);
+        });
+        sendOk(1, market, Market::changeCall(0, BigInt("2000000000000000"), 5, true, 7200));
+        await(book->refresh());
+        node->setAnswerFilter(nullptr);
+        ASSERT_EQ(book->error(), std::nullopt);
+        EXPECT_EQ(book->listing(7), nullptr);
+        expectEqual(*book, onChain(market));
+        EXPECT_EQ(book->to(), static_cast<std::int64_t>(quantity(anvil().rpc("eth_blockNumber"))));
+        EXPECT_EQ(book->overgeslagen(), 0);
+    }
+}
+
+// A node that makes up broken logs in every read, each at a block of its own: every place of them
+// was kept and read again alone by every refresh, so the list and each refresh's reads grew
+// without end. At most kMeesteGaten places are read again; the others are given up and said with
+// their blocks, kept across a restart, while every real log is still applied.
+TEST_F(MarketBookChain, PlacesThatNeverReadAreReadAgainUpToABoundAndTheRestAreSaid)
+{
+    const std::string market = deployMarket("open");
+    list(market, 1, BigInt("1000000000000000"), 3);
+    anvil().rpc("anvil_mine", {"0x40"});
+    const int perRead = 40;
+    auto making = std::make_shared<bool>(true);
+    auto made = std::make_shared<int>(0);
+    node->setAnswerFilter([market, making, made, perRead](const Json &request, Json &answer) {
+        if (!*making || request.value("method", std::string()) != "eth_getLogs" || !answer["result"].is_array())
+            return;
+        const Json &filter = request["params"][0];
+        if (filter["topics"][0] != Market::listed().toStdString())
+            return;
+        const std::int64_t from = static_cast<std::int64_t>(quantity(filter["fromBlock"]));
+        const std::int64_t to = static_cast<std::int64_t>(quantity(filter["toBlock"]));
+        if (from == to)
+            return;   // a place read alone: the node has nothing made up there
+        for (int i = 0; i < perRead; ++i) {
+            const std::int64_t block = from + i % (to - from + 1);
+            answer["result"].push_back({{"address", market},
+                                        {"topics", {Market::listed().toStdString()}},
+                                        {"data", "0x"},
+                                        {"blockNumber", "0x" + QString::number(block, 16).toStdString()},
+                                        {"logIndex", "0x" + QString::number(1000 + (*made)++, 16).toStdString()}});
+        }
+    });
+    auto book = freshBook(market);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0)
+            sendOk(1, market, Market::changeCall(0, BigInt("2000000000000000") + round, 5 - round, true, 7200));
+        node->clearRequests();
+        await(book->refresh());
+        ASSERT_EQ(book->error(), std::nullopt);
+        expectEqual(*book, onChain(market));
+        // The first refresh reads from block 0; each later one the new blocks and the places kept.
+        EXPECT_LE(node->count("eth_getLogs"), 5 * int(MarketBook::kMeesteGaten + 1));
+        EXPECT_LE(book->_document().value("gaten", Json::array()).size(), MarketBook::kMeesteGaten);
+        ASSERT_TRUE(book->opgegeven());
+        EXPECT_LE(book->opgegeven()->van, book->opgegeven()->tot);
+        EXPECT_GE(book->overgeslagen(), perRead);
+    }
+    // The node stops: the places kept are read again and the chain has nothing there; what was
+    // given up stays said, also after a restart.
+    *making = false;
+    await(book->refresh());
+    ASSERT_EQ(book->error(), std::nullopt);
+    ASSERT_TRUE(book->opgegeven());
+    EXPECT_EQ(book->overgeslagen(), book->opgegeven()->logs);
+    expectEqual(*book, onChain(market));
+    auto again = newBook();
+    await(again->load());
+    EXPECT_EQ(again->opgegeven(), book->opgegeven());
+    EXPECT_EQ(again->_document(), book->_document());
 }
 
 TEST_F(MarketBookChain, OnlyOrdersWhosePaidTimeIsUnknownAreAskedForIt)

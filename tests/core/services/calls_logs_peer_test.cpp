@@ -144,6 +144,40 @@ TEST_F(CallsLogs, WindowsCoverFromTheStartToTheHeight)
     }
 }
 
+// A node that answers a part with logs of blocks it was not asked for: taken in, such a log would
+// move the chat's, the stealth scan's or the market's reader past blocks it never read, or apply
+// what the chain has nowhere. Each part keeps only the logs of its own blocks (and, for the reader
+// that says what it could not read, what names no block it can read).
+TEST_F(CallsLogs, ALogOfABlockOutsideThePartAskedForIsLeftOut)
+{
+    const auto log = [](const char *block, int index) {
+        nlohmann::json out = {{"logIndex", "0x" + QString::number(index, 16).toStdString()}};
+        if (block)
+            out["blockNumber"] = block;
+        return out;
+    };
+    node->setResult("eth_getLogs", nlohmann::json::array({
+                                       log("0x64", 0),               // 100: the first block asked
+                                       log("0x63", 1),               // 99: before it
+                                       log("0xc8", 2),               // 200: the last block asked
+                                       log("0xc9", 3),               // 201: after it
+                                       log("0x1000000000000000", 4), // far past any range
+                                       log(nullptr, 5),              // no block at all
+                                       log("0xzz", 6),               // a block that does not read
+                                       7,
+                                   }));
+    LogLezer lezer(QStringLiteral("0x01"), std::nullopt, 100, 200, Route::ordinary, QStringLiteral("/"));
+    const LogDeel deel = await(lezer.volgende());
+    EXPECT_EQ(deel.van, 100);
+    EXPECT_EQ(deel.tot, 200);
+    std::vector<std::string> kept;
+    for (const Json &l : deel.logs)
+        kept.push_back(l.is_object() ? l.value("logIndex", std::string()) : l.dump());
+    EXPECT_EQ(kept, (std::vector<std::string>{"0x0", "0x2", "0x5", "0x6", "7"}));
+    node->setResult("eth_blockNumber", "0xc8");
+    EXPECT_EQ(await(api.quenmarkLogs(QStringLiteral("0x01"), Route::ordinary, std::nullopt, 100)).size(), 4U);
+}
+
 TEST_F(CallsLogs, OverloadRefusalsAreRetriedFourTimes)
 {
     const std::string overloaded = "te veel zware aanvragen, probeer later";

@@ -538,9 +538,14 @@ TEST_F(PoolPeers, TheScannedHeightIsEachWalletsOwn)
     ASSERT_EQ(bobBook.notes().size(), 1u);
     EXPECT_EQ(bobBook.total(), 1'000'000);
 
+    // The device keeps one set of notes: Bob's book wrote its own over Alice's (hers kept aside as
+    // a copy that did not open). Her height was kept beside notes that are not there any more, so
+    // it counts for nothing, and her next scan finds her notes again from the first block.
     PoolBook aliceAgain(api);
     aliceAgain.ontgrendel(seedOf(kPhraseA));
-    EXPECT_EQ(aliceAgain.scannedTo(), aliceBook.scannedTo());
+    EXPECT_EQ(aliceAgain.scannedTo(), 0);
+    await(aliceAgain.scan(qm::test::alice(), Route::ordinary));
+    EXPECT_EQ(aliceAgain.scannedTo(), chain->height());
 }
 
 // The notes' line of the settings lost its "=": the notes read as absent while their height
@@ -658,6 +663,97 @@ TEST_F(PoolPeers, AHistoryLargerThanOneAnswerIsReadAsFarAsItCameAndSaysSo)
     EXPECT_EQ(book.error(), QStringLiteral("the pool's transactions since block 0 are more than one answer carries: "
                                            "only the latest 500 were read; older notes may be missing"));
     EXPECT_EQ(book.scannedTo(), 0);
+}
+
+// Whoever can write the settings must not make the scan pass over notes for good: a height in the
+// clear (an edited file, or one kept before heights were sealed) and a sealed height put back
+// beside an older copy of the notes count for nothing, and the scan finds the later note again.
+TEST_F(PoolPeers, AHeightNotSealedBesideItsNotesPassesOverNoNote)
+{
+    struct Stored {
+        QString notes;
+        nlohmann::json heights;
+    };
+    struct Case {
+        const char *name;
+        // The heights stored beside the older notes, from what was stored before and after.
+        std::function<nlohmann::json(const Stored &before, const Stored &after, const std::string &who)> heights;
+    };
+    const std::int64_t far = 100'000;
+    const std::vector<Case> cases = {
+        {"a height in the clear at the chain's top",
+         [&](const Stored &, const Stored &, const std::string &who) { return nlohmann::json{{who, chain->height()}}; }},
+        {"a height in the clear past the chain's top",
+         [&](const Stored &, const Stored &, const std::string &who) {
+             return nlohmann::json{{who, chain->height() + far}};
+         }},
+        {"the later sealed height beside the older notes",
+         [](const Stored &, const Stored &after, const std::string &) { return after.heights; }},
+    };
+    const auto stored = [] {
+        const Preferences &now = Preferences::current();
+        return Stored{now.getString(PoolBook::kSealedKey).value_or(QString()),
+                      nlohmann::json::parse(now.getString(PoolBook::kScannedByKey).value_or(QStringLiteral("{}")).toStdString())};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPreferences own;
+        Preferences::Override use(own);
+        PoolBook book(api);
+        book.ontgrendel(seedOf(kPhraseA));
+        await(book.scan(qm::test::alice(), Route::ordinary));
+        const Stored before = stored();
+        ASSERT_EQ(before.heights.size(), 1u);
+        const std::string who = before.heights.begin().key();
+        depositOnChain(api, qm::test::alice(), 1'000'000);
+        await(book.scan(qm::test::alice(), Route::ordinary));
+        ASSERT_FALSE(book.error()) << book.error()->toStdString();
+        const std::int64_t total = book.total();
+        ASSERT_GE(total, 1'000'000);
+        const Stored after = stored();
+
+        own.setString(PoolBook::kSealedKey, before.notes);
+        own.setString(PoolBook::kScannedByKey, QString::fromStdString(c.heights(before, after, who).dump()));
+        PoolBook restarted(api);
+        restarted.ontgrendel(seedOf(kPhraseA));
+        EXPECT_EQ(restarted.scannedTo(), 0);
+        await(restarted.scan(qm::test::alice(), Route::ordinary));
+        ASSERT_FALSE(restarted.error()) << restarted.error()->toStdString();
+        EXPECT_EQ(restarted.total(), total);
+        EXPECT_EQ(restarted.scannedTo(), chain->height());
+        // Kept sealed for the next start.
+        PoolBook again(api);
+        again.ontgrendel(seedOf(kPhraseA));
+        EXPECT_EQ(again.scannedTo(), chain->height());
+        EXPECT_EQ(again.total(), total);
+        EXPECT_TRUE(stored().heights.at(who).is_string());
+    }
+}
+
+// A node that gives a height far ahead of the chain must not leave a kept height that passes over
+// every later note, after a restart too: once the chain's own height is below the kept one, the
+// scan reads from the first block again.
+TEST_F(PoolPeers, AHeightAheadOfTheChainPassesOverNoLaterNote)
+{
+    const std::int64_t lie = chain->height() + 100'000;
+    {
+        PoolBook book(api);
+        book.ontgrendel(seedOf(kPhraseA));
+        node->setResult("eth_blockNumber", "0x" + QString::number(lie, 16).toStdString());
+        await(book.scan(qm::test::alice(), Route::ordinary));
+        node->setResult("eth_blockNumber", std::nullopt);
+        ASSERT_EQ(book.scannedTo(), lie);
+    }
+    depositOnChain(api, qm::test::alice(), 1'000'000);
+    PoolBook restarted(api);
+    restarted.ontgrendel(seedOf(kPhraseA));
+    await(restarted.scan(qm::test::alice(), Route::ordinary));
+    ASSERT_FALSE(restarted.error()) << restarted.error()->toStdString();
+    EXPECT_EQ(restarted.total(), 1'000'000);
+    EXPECT_EQ(restarted.scannedTo(), chain->height());
+    restarted.vergrendel();
+    restarted.ontgrendel(seedOf(kPhraseA));
+    EXPECT_EQ(restarted.scannedTo(), chain->height());
 }
 
 // A receipt without a status says nothing: the pending deposit stays until one says it failed.

@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "legacy_tx_reader.h"
 #include "test_contracts.h"
+#include "wait.h"
 
 #include "app/chain_feed.h"
 #include "chain/bitcoin.h"
@@ -25,6 +26,7 @@
 #include "crypto/stealth.h"
 #include "crypto/units.h"
 #include "platform/clock.h"
+#include "platform/preferences.h"
 #include "wallet/activity.h"
 #include "wallet/evm_send.h"
 #include "wallet/stealth_book.h"
@@ -653,6 +655,42 @@ TEST_F(WalletPanelPrivate, PaidAnnouncedAndFoundByTheRecipientOnly)
     await(payerBook.discoverAnnouncers({announcer}));
     await(payerBook.scan(*wallet().stealthKeys(), Route::ordinary));
     EXPECT_TRUE(payerBook.found().empty());
+}
+
+// What the stealth scans find is sealed under a key of the wallet's: after a lock that key and
+// what it opened are gone from the book, and a scan that was on its way when the wallet locked
+// lists and keeps nothing (the store stays as it was before the lock).
+TEST_F(WalletPanelPrivate, AfterALockNothingFoundIsReadOrKeptWithTheWalletsKey)
+{
+    const QString announcer = QString::fromStdString(test::deployContract(ownAnvil().url(), QStringLiteral("OwnStealthAnnouncer")));
+    StealthBook &book = stealthOf(*root);
+    await(book.discoverAnnouncers({announcer}));
+    const StealthKeys own = *wallet().stealthKeys();
+    const auto payOwn = [&](const QString &amount) {
+        const std::size_t before = rawsSent().size();
+        state->setTo(own.metaAddress().encode());
+        state->setAmount(amount);
+        await(state->_send());
+        ASSERT_EQ(rawsSent().size(), before + 2) << state->status().toStdString();
+    };
+    payOwn(QStringLiteral("0.1"));
+    await(book.scan(own, Route::ordinary));
+    ASSERT_EQ(book.found().size(), 1u);
+    const QString key = StealthBook::gevondenSleutel(own);
+    const std::optional<QString> kept = Preferences::current().getString(key);
+    ASSERT_TRUE(kept);
+
+    payOwn(QStringLiteral("0.2"));
+    peers->node.clearRequests();
+    peers->node.inject("eth_getLogs", OwnChainStub::Fault::held());
+    auto scan = book.scan(own, Route::ordinary);
+    WAIT_FOR(peers->node.count("eth_getLogs") == 1, 30000);
+    wallet().lock();
+    EXPECT_TRUE(book.found().empty());
+    peers->node.releaseHeld();
+    await(std::move(scan));
+    EXPECT_TRUE(book.found().empty());
+    EXPECT_EQ(Preferences::current().getString(key), kept);
 }
 
 // No announcer among the feed's contracts: the recipient could never find the payment, so nothing
