@@ -679,7 +679,7 @@ TEST_F(DemoKept, AChainKeptLargerThanOneDefaultRequestIsTakenUpAgain)
     const QString node = peers["own-chain-node"];
     const WalletKey user = WalletKey::generate();
     signIn(user.address());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coins(user.address()) == 100; }, 20000));
+    WAIT_FOR(coins(user.address()) == 100, 20000);
     // Data that does not compress, in transactions each below what one request carries.
     std::vector<Json> sent;
     for (int i = 0; i < 4; ++i) {
