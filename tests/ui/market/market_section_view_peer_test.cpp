@@ -363,11 +363,16 @@ TEST_F(MarketView, TheOpenMarketFromLookingToSelling)
     node->clearFaults();
 
     // Records that do not read in answers that do (each of the five topics' answers holds an
-    // element that is no log and the same broken log, one record at one place): what the book
-    // holds stays, and a note says how many are missing.
+    // element that is no log and the same broken log at the tip, which this read asks for: one
+    // record at one place): what the book holds stays, and a note says how many are missing. The
+    // same broken log for block 1, read long ago and not asked for now, is no record of this read
+    // and is not counted.
+    const auto broken = [](const nlohmann::json &block) {
+        return nlohmann::json{{"topics", {Market::listed().toStdString()}}, {"data", "0xzz"}, {"blockNumber", block},
+                              {"logIndex", "0x9"}};
+    };
     test::OwnChainStub::Fault junk;
-    junk.result = nlohmann::json::array({7, {{"topics", {Market::listed().toStdString()}}, {"data", "0xzz"},
-                                             {"blockNumber", "0x1"}, {"logIndex", "0x9"}}});
+    junk.result = nlohmann::json::array({7, broken(anvil().rpc("eth_blockNumber")), broken("0x1")});
     junk.times = -1;
     node->inject("eth_getLogs", junk);
     model->sync();
