@@ -672,8 +672,13 @@ TEST_F(WalletPanelPrivate, AfterALockNothingFoundIsReadOrKeptWithTheWalletsKey)
         state->setAmount(amount);
         await(state->_send());
         ASSERT_EQ(rawsSent().size(), before + 2) << state->status().toStdString();
+        // The node takes a transaction before it mines it: a scan that reads the height first
+        // would end below the announcement.
+        const std::string announced = transactieHash(rawsSent()[before + 1]).toStdString();
+        WAIT_FOR(test::jsonRpc(ownAnvil().url(), "eth_getTransactionReceipt", json::array({announced})).is_object(), 30000);
     };
     payOwn(QStringLiteral("0.1"));
+    ASSERT_FALSE(HasFatalFailure());
     await(book.scan(own, Route::ordinary));
     ASSERT_EQ(book.found().size(), 1u);
     const QString key = StealthBook::gevondenSleutel(own);
@@ -681,6 +686,7 @@ TEST_F(WalletPanelPrivate, AfterALockNothingFoundIsReadOrKeptWithTheWalletsKey)
     ASSERT_TRUE(kept);
 
     payOwn(QStringLiteral("0.2"));
+    ASSERT_FALSE(HasFatalFailure());
     peers->node.clearRequests();
     peers->node.inject("eth_getLogs", OwnChainStub::Fault::held());
     auto scan = book.scan(own, Route::ordinary);
