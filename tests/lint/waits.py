@@ -7,7 +7,8 @@ seconds is a speed check that fails at random. `QTest::qWaitFor` and `qWaitForWi
 the limit the caller names (5 s when none); `QTest::qWait(ms)` lets a fixed time pass and assumes
 that what the program does in the background has ended by then. Tests wait through
 tests/support/wait.h instead: WAIT_FOR / WAIT_FOR_EQ (or `waitUntil` where the test's own logic uses
-the answer) wait at least `kLeastWait` whatever limit they name; `nothingHappensWithin` is for the
+the answer) and `signalAgain` (for a QSignalSpy, whose own wait gives up after 5 s) wait at least
+`kLeastWait` whatever limit they name; `nothingHappensWithin` is for the
 few checks that something does NOT happen, and `userTakes` for the time that is the user's own
 input (a press held down, the steps of a drag). `qWait(0)` (one turn of the event loop) is fine.
 
@@ -37,13 +38,19 @@ def findings(toks):
     for i, t in enumerate(toks):
         if i + 1 >= len(toks) or toks[i + 1].text != "(":
             continue
+        member = i > 0 and toks[i - 1].text in (".", "->")
         # A declaration or a member of the same name (`x.qWait(...)`) is no call of QtTest's.
-        if i > 0 and toks[i - 1].text in (".", "->"):
-            continue
-        if t.text in OWN_LIMIT:
+        if t.text in OWN_LIMIT and not member:
             found.append((t.line, f"{t.text} waits only as long as its caller says: use WAIT_FOR / WAIT_FOR_EQ "
                                   "(or qm::test::waitUntil / windowShown) of tests/support/wait.h"))
-        elif t.text == "qWait":
+        elif t.text == "wait" and member:
+            # QSignalSpy::wait: the time it is told, or 5 s. Other waits take what they wait on.
+            close = partner.get(i + 1)
+            args = [x.text for x in toks[i + 2:close]] if close is not None else []
+            if not args or (len(args) == 1 and args[0][0].isdigit()):
+                found.append((t.line, "a signal spy's wait gives up after the time it names (5 s when none): use "
+                                      "signalAgain of tests/support/wait.h"))
+        elif t.text == "qWait" and not member:
             close = partner.get(i + 1)
             args = [x.text for x in toks[i + 2:close]] if close is not None else []
             if args != ["0"]:
@@ -56,7 +63,7 @@ def check(root):
     faults = []
     support = root / "tests" / "support"
     listed = set()
-    for path, text in sources(root, ("tests",), "qWait"):
+    for path, text in sources(root, ("tests",), "ait"):
         if support in path.parents:
             continue
         name = path.relative_to(root).as_posix()
@@ -91,6 +98,12 @@ SELF_TEST = [
     ('const char *s = "QTest::qWaitFor(x, 5)";', []),
     ("process.waitForFinished(5000);", []),
     ("obj.qWait(5);", []),
+    # A signal spy's own limit, and the waits that are none.
+    ("ASSERT_TRUE(done.wait(30000));", [1]),
+    ("EXPECT_TRUE(spy->wait());", [1]),
+    ("ASSERT_TRUE(qm::test::signalAgain(done));", []),
+    ("turn.wait(hold, [&] { return ready; });", []),
+    ("cv.wait(lock);", []),
 ]
 
 

@@ -1,9 +1,11 @@
 #pragma once
 // Runs a task to its end inside a test. QCoro::waitFor never returns when the awaited task throws,
 // so the task runs inside a wrapper that keeps its value or its exception; the exception is thrown
-// again here, on the test's side. A task that has not finished within `limit` fails the wait.
+// again here, on the test's side. A task that has not finished within `limit` (at least kLeastWait)
+// fails the wait.
 
 #include "base/error.h"
+#include "wait_limit.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -59,7 +61,7 @@ T await(QCoro::Task<T> &&task, std::chrono::milliseconds limit = std::chrono::se
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(limit);
+        deadline.start(waitLimit(limit));
         loop.exec();
         out->loop = nullptr;
     }
@@ -79,13 +81,15 @@ inline void spin(std::chrono::milliseconds ms)
     loop.exec();
 }
 
-// Lets the event loop run until `done` holds or `limit` has passed (the caller checks `done` again).
+// Lets the event loop run until `done` holds or `limit` (at least kLeastWait) has passed (the
+// caller checks `done` again).
 template <typename F>
-void until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+void until(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(kLeastWait))
 {
+    const std::chrono::milliseconds least = waitLimit(limit);
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < limit.count())
+    while (!done() && waited.elapsed() < least.count())
         spin(std::chrono::milliseconds(5));
 }
 

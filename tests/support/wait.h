@@ -5,7 +5,9 @@
 // the comparison the last value seen.
 
 #include "qstring_print.h"
+#include "wait_limit.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -29,21 +31,19 @@ bool sameValue(const A &actual, const B &expected)
     }
 }
 
-// A wait's limit guards against a hang, never against slowness: whatever limit a test names, it
-// waits at least this long, enough for a sanitizer build on a machine busy with other work. How
-// fast something happens is measured in bench/, never in a test.
-inline constexpr int kLeastWait = 60000;
-constexpr int waitLimit(int ms)
-{
-    return ms > kLeastWait ? ms : kLeastWait;
-}
-
 // Runs the event loop until `done` holds (up to `ms`, and at least kLeastWait); whether it held. For
 // a wait whose answer the test's own logic uses; where the test only needs the state, WAIT_FOR.
 template <typename F>
 [[nodiscard]] bool waitUntil(F done, int ms = kLeastWait)
 {
     return QTest::qWaitFor(done, waitLimit(ms));
+}
+
+// Waits for `spy`'s signal to come once more (up to `ms`, and at least kLeastWait: QSignalSpy::wait
+// gives up after the time it is told, 5 s when none); whether it came.
+[[nodiscard]] inline bool signalAgain(QSignalSpy &spy, int ms = kLeastWait)
+{
+    return spy.wait(waitLimit(ms));
 }
 
 #ifdef QT_GUI_LIB

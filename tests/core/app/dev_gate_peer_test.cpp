@@ -71,8 +71,7 @@ protected:
     template <typename F>
     static void until(F done)
     {
-        for (int i = 0; i < 4000 && !done(); ++i)
-            spin(2ms);
+        test::until(done);
     }
 
     RestTestServer server;

@@ -8,6 +8,7 @@
 
 #include "await.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
     {
         provider = std::make_unique<OrvaneProvider>(interval);
         QSignalSpy done(provider.get(), &OrvaneProvider::connectDone);
-        EXPECT_TRUE(done.wait(30000));
+        EXPECT_TRUE(qm::test::signalAgain(done));
         return *provider;
     }
 
@@ -105,7 +106,7 @@ TEST_F(RootNotifier, ConnectingIsShownWhileTheFirstStatusWaits)
     EXPECT_TRUE(provider->connecting());
     EXPECT_FALSE(provider->connected());
     QSignalSpy done(provider.get(), &OrvaneProvider::connectDone);
-    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(qm::test::signalAgain(done));
     EXPECT_FALSE(provider->connecting());
 }
 
@@ -313,7 +314,7 @@ TEST_F(RootNotifier, SetHostReplacesTheServiceAndStoresTheHost)
     // A store that took the old service keeps it, with its host.
     EXPECT_EQ(kept->host(), QStringLiteral("127.0.0.1"));
 
-    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(qm::test::signalAgain(done));
     EXPECT_TRUE(root.connected());
     ASSERT_GT(server.requests().size(), before);
     EXPECT_EQ(server.requests()[before].path, QByteArray("/status"));

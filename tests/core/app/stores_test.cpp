@@ -24,6 +24,7 @@
 #include "chat_fixtures.h"
 #include "loopback_config.h"
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -75,7 +76,7 @@ protected:
         if (!provider) {
             provider = std::make_unique<OrvaneProvider>(1h);
             QSignalSpy done(provider.get(), &OrvaneProvider::connectDone);
-            EXPECT_TRUE(done.wait(30000));
+            EXPECT_TRUE(qm::test::signalAgain(done));
         }
         return *provider;
     }
@@ -225,7 +226,7 @@ TEST_F(AppStores, FirstCallsStartTheLoadsWithoutWaitingAndOnlyOnce)
     Wallet &wallet = walletOf();
     QSignalSpy walletChanged(&wallet, &Wallet::changed);
     if (!wallet.legacyKey()) {
-        ASSERT_TRUE(walletChanged.wait(30000));
+        ASSERT_TRUE(qm::test::signalAgain(walletChanged));
     }
     ASSERT_TRUE(wallet.legacyKey());
     EXPECT_EQ(wallet.legacyKey()->toQString(), kLegacy);

@@ -62,7 +62,7 @@ protected:
         config.emplace(c);
         root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
         QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
-        EXPECT_TRUE(done.wait(30000));
+        EXPECT_TRUE(qm::test::signalAgain(done));
     }
     ~TraderPeers() override
     {

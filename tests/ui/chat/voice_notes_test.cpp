@@ -137,7 +137,7 @@ TEST_F(VoiceRecorderTest, TheLimitStopsAtTheFirstTickFromThirtySecondsAndKeepsTh
     EXPECT_TRUE(voice->recording());
     clock.advance(100ms);
     QSignalSpy settled(voice.get(), &VoiceRecorder::settled);
-    ASSERT_TRUE(settled.wait(5000));
+    ASSERT_TRUE(qm::test::signalAgain(settled));
     EXPECT_FALSE(voice->recording());
     EXPECT_TRUE(voice->noteWaiting());
 
@@ -153,7 +153,7 @@ TEST_F(VoiceRecorderTest, ANoteTheLimitEndedStillGoesWhenTheMicrophoneIsPressedA
     ASSERT_TRUE(test::await(voice->start()));
     clock.advance(30s);
     QSignalSpy settled(voice.get(), &VoiceRecorder::settled);
-    ASSERT_TRUE(settled.wait(5000));
+    ASSERT_TRUE(qm::test::signalAgain(settled));
     ASSERT_TRUE(voice->noteWaiting());
 
     // A new note on top: each send takes one, the limit's first.

@@ -157,7 +157,7 @@ protected:
         folder.emplace(dir.path());
         root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
         QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
-        EXPECT_TRUE(done.wait(30000));
+        EXPECT_TRUE(qm::test::signalAgain(done));
         feed = std::make_unique<ChainFeed>(root->api(), 1h);
         await(feed->_poll());
     }
@@ -568,7 +568,7 @@ TEST_F(DesktopPeers, SettingsWithTheAgentStoppedAndTheHostSaved)
 
     QSignalSpy connected(root.get(), &OrvaneProvider::connectDone);
     p.saveHost(u" 127.0.0.1 "_qs);
-    ASSERT_TRUE(connected.wait(30000));
+    ASSERT_TRUE(qm::test::signalAgain(connected));
     EXPECT_EQ(root->host(), u"127.0.0.1"_qs);
     EXPECT_EQ(prefs.getString(u"vps_host"_qs), u"127.0.0.1"_qs);
 

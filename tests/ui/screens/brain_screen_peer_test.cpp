@@ -413,7 +413,7 @@ TEST_F(BrainPeers, ANewerLoadOrTheScreensEndStopsALayout)
     serve(graphOf(400));
     QSignalSpy started(&state, &BrainScreenState::layoutStarted);
     auto first = state._loadRealGraph(false);
-    ASSERT_TRUE(started.wait(10000));
+    ASSERT_TRUE(qm::test::signalAgain(started));
     serve(graphOf(7));
     startDetached(state._loadRealGraph(false));
     WAIT_FOR(started.count() == 2, 10000);
@@ -429,7 +429,7 @@ TEST_F(BrainPeers, ANewerLoadOrTheScreensEndStopsALayout)
     serve(graphOf(1500));
     QSignalSpy handedOver(leaving.get(), &BrainScreenState::layoutStarted);
     startDetached(leaving->_loadRealGraph(false));
-    ASSERT_TRUE(handedOver.wait(10000));
+    ASSERT_TRUE(qm::test::signalAgain(handedOver));
     leaving.reset();
     hold.release();
     // 1500 nodes would take seconds; stopped, the thread is free within an iteration.

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 
 #include "rest_test_server.h"
+#include "wait.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -74,7 +75,7 @@ TEST(OrvaneProviderQml, SingletonIsMadeOnItsFirstReadAndBinds)
         ASSERT_NE(root, nullptr);
         if (!root->connected()) {
             QSignalSpy done(root, &OrvaneProvider::connectDone);
-            ASSERT_TRUE(done.wait(30000));
+            ASSERT_TRUE(qm::test::signalAgain(done));
         }
         EXPECT_TRUE(view->property("online").toBool());
         EXPECT_EQ(view->property("unread").toInt(), 2);
@@ -143,7 +144,7 @@ TEST(OrvaneProviderQml, AtStartUpConnectsAfterTheFirstFrameOrWithoutOne)
             releaseOnFirstFrame(*window, c.fallback);
             if (c.shown)
                 window->show();
-            ASSERT_TRUE(done.wait(30000));
+            ASSERT_TRUE(qm::test::signalAgain(done));
             EXPECT_TRUE(root->connected());
             EXPECT_EQ(frames.isEmpty(), !c.shown);
             EXPECT_TRUE(feed.running());

@@ -153,7 +153,7 @@ protected:
     {
         root = std::make_unique<OrvaneProvider>(std::chrono::hours(1));
         QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
-        EXPECT_TRUE(done.wait(30000));
+        EXPECT_TRUE(qm::test::signalAgain(done));
         return *root;
     }
 
@@ -176,10 +176,7 @@ protected:
     template <typename F>
     static void until(F done, std::chrono::milliseconds limit = 20s)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            test::spin(5ms);
+        test::until(done, limit);
     }
 
     // The shell in a window of the phone's size, with this test's root notifier and feed.
@@ -378,7 +375,7 @@ TEST_F(ShellPeers, ConnectingUntilTheShellRebuildsThenTheLiveFacts)
     // The root notifier's next notification rebuilds the shell.
     QSignalSpy done(root.get(), &OrvaneProvider::connectDone);
     if (root->connecting())
-        ASSERT_TRUE(done.wait(30000));
+        ASSERT_TRUE(qm::test::signalAgain(done));
     EXPECT_TRUE(bars.live());
     EXPECT_EQ(bars.blockText(), QStringLiteral("48213"));
     EXPECT_TRUE(bars.blockOk());

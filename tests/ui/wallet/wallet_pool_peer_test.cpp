@@ -411,20 +411,21 @@ protected:
         peers->node.setUpstream(peers->node.anvil()->url());
     }
 
-    // Runs the event loop until `done` holds (false after `ms`). QTest::qWaitFor sleeps between
+    // Runs the event loop until `done` holds (false after `ms`, at least kLeastWait). QTest::qWaitFor sleeps between
     // its turns, which holds every network hop of a step up by that much. The events are handled
     // at the test's own level, not in a loop of its own: an item deleted later from a step of the
     // test itself (a body faded out during a settle) would wait for the end of such a loop, and
     // stand there meanwhile.
     static bool until(const std::function<bool()> &done, int ms = 30000)
     {
+        const int limit = test::waitLimit(ms);
         QElapsedTimer clock;
         clock.start();
         // Wakes the wait below every 2 ms, so that `done` is looked at again.
         QTimer tick;
         tick.start(2);
         while (!done()) {
-            if (clock.elapsed() > ms)
+            if (clock.elapsed() > limit)
                 return false;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
