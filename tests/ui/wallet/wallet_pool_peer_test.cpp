@@ -541,6 +541,19 @@ protected:
         return out;
     }
 
+    // A note of `units` for this wallet, put in by another device's payer: on the chain only.
+    void putInFromElsewhere(std::int64_t units)
+    {
+        MemoryPreferences elsewhere;
+        Preferences::Override use(elsewhere);
+        PoolBook nowhere(*root->api());
+        nowhere.ontgrendel(test::seedOf(test::kPhraseB));
+        const WalletKey payer = WalletKey::generate();
+        chain.fund(payer.address(), BigInt("2000000000000000000"));
+        PoolActions actions(*root->api(), nowhere, 79791, kGasPrice, test::alice().id());
+        await(actions.deposit(payer, units, Route::ordinary));
+    }
+
     // The wallet open with `wei` (5 QUEN unless said), its balance read over the onion, on the
     // PRIVATE tab; the feed names `minGasPrice`.
     void openOnThePoolTab(const BigInt &wei = BigInt("5000000000000000000"),
@@ -776,14 +789,7 @@ TEST_F(WalletPoolEndToEnd, AFindStoppedByAReadThatFailsSaysWhyAndTheNextGoesOnFr
     // Two notes for this wallet, put in from elsewhere: they are on the chain only.
     std::vector<std::int64_t> blocks;
     for (const std::int64_t units : {1'000'000, 100'000}) {
-        MemoryPreferences elsewhere;
-        Preferences::Override use(elsewhere);
-        PoolBook nowhere(*root->api());
-        nowhere.ontgrendel(test::seedOf(test::kPhraseB));
-        const WalletKey payer = WalletKey::generate();
-        chain.fund(payer.address(), BigInt("2000000000000000000"));
-        PoolActions actions(*root->api(), nowhere, 79791, kGasPrice, test::alice().id());
-        await(actions.deposit(payer, units, Route::ordinary));
+        putInFromElsewhere(units);
         blocks.push_back(chain.height());
     }
 
@@ -914,14 +920,7 @@ TEST_F(WalletPoolEndToEnd, EveryNoteIsAskedAboutOnACircuitOfItsOwn)
     PoolBook &pool = poolOf(*root);
     // Three notes for this wallet, put in from elsewhere: on the chain only.
     for (const std::int64_t units : {1'000'000, 100'000, 1'000'000}) {
-        MemoryPreferences elsewhere;
-        Preferences::Override use(elsewhere);
-        PoolBook nowhere(*root->api());
-        nowhere.ontgrendel(test::seedOf(test::kPhraseB));
-        const WalletKey payer = WalletKey::generate();
-        chain.fund(payer.address(), BigInt("2000000000000000000"));
-        PoolActions actions(*root->api(), nowhere, 79791, kGasPrice, test::alice().id());
-        await(actions.deposit(payer, units, Route::ordinary));
+        putInFromElsewhere(units);
     }
     click("findNotesButton");
     ASSERT_TRUE(until([&] { return !pool.busy() && pool.scannedTo() == chain.height(); }));
